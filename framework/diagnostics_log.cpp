@@ -1,0 +1,290 @@
+#include "framework/diagnostics_log.h"
+
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <mpi.h>
+
+#include "framework/kelvo_error.h"
+
+namespace {
+
+const std::string EndEntryToken = "[end-entry]";
+const std::string DefaultFileName = "Kelvo_Diag.xml";
+const std::string PiNamespace = "http://www.wldelft.nl/fews/PI";
+const std::string SchemaInstanceNamespace = "http://www.w3.org/2001/XMLSchema-instance";
+const std::string DiagSchemaLocation =
+    "http://fews.wldelft.nl/schemas/version1.0/pi-schemas/pi_diag.xsd";
+
+constexpr int ConsoleOnlyLevel = 5;  // "SKIP: "
+constexpr int UnmarkedLevel = 4;     // an entry that begins without a prefix
+constexpr int FileOpenError = 320;
+
+struct LevelPrefix {
+    const char* text;
+    int level;
+};
+
+const LevelPrefix Prefixes[] = {{"SKIP: ", ConsoleOnlyLevel}, {"DEBUG: ", 4}, {"INFO: ", 3},
+                                {"WARNING: ", 2},            {"ERROR: ", 1}, {"FATAL: ", 0}};
+
+bool StartsWith(const std::string& text, const std::string& head)
+{
+    return text.compare(0, head.size(), head) == 0;
+}
+
+bool EndsWithEndEntry(const std::string& text)
+{
+    return text.size() >= EndEntryToken.size() &&
+           text.compare(text.size() - EndEntryToken.size(), EndEntryToken.size(), EndEntryToken) ==
+               0;
+}
+
+// The prefix that text begins with, or null.
+const LevelPrefix* LeadingPrefix(const std::string& text)
+{
+    for (const LevelPrefix& prefix : Prefixes)
+        if (StartsWith(text, prefix.text)) return &prefix;
+    return nullptr;
+}
+
+// Attribute-value form: entities for & < > ' ", ";" for a newline, and every run of three or
+// more hyphens shortened to two.
+std::string EscapeForAttribute(const std::string& text)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    int hyphenRun = 0;
+    for (const char c : text) {
+        hyphenRun = c == '-' ? hyphenRun + 1 : 0;
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '\n': escaped += ';'; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '\'': escaped += "&apos;"; break;
+        case '"': escaped += "&quot;"; break;
+        case '-':
+            if (hyphenRun <= 2) escaped += c;
+            break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// Local time as YYYY-MM-DDTHH:MM:SS.
+std::string LocalTimeStamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return stamp;
+}
+
+int WorldRank()
+{
+    int initialized = 0;
+    int finalized = 0;
+    MPI_Initialized(&initialized);
+    MPI_Finalized(&finalized);
+    if (!initialized || finalized) return 0;
+    int rank = 0;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    return rank;
+}
+
+}  // namespace
+
+std::string DiagnosticsLog::RankedFileName(const std::string& name, int rank)
+{
+    const std::string given = name.empty() ? DefaultFileName : name;
+    const std::size_t dot = given.rfind('.');
+    const std::string stem = dot == std::string::npos ? given : given.substr(0, dot);
+    return stem + "_" + std::to_string(rank) + ".xml";
+}
+
+DiagnosticsLog::DiagnosticsLog(const std::string& name, int levelThreshold,
+                               std::ostream* consoleStream)
+    : rank(WorldRank()),
+      console(consoleStream ? consoleStream : &std::cout),
+      fileName(RankedFileName(name, rank)),
+      threshold(levelThreshold)
+{
+    if (rank != 0) return;
+    if (!OpenFile()) {
+        WriteConsoleHead();
+        *console << "\n ----- Warning -----\n error opening diagnostics output file " << fileName
+                 << '\n';
+        WriteConsoleHead();
+        *console << "\nusing default name Kelvo_Diag.xml in actual working directory\n"
+                    " -------------------\n\n"
+                 << '\n';
+        fileName = DefaultFileName;
+        if (!OpenFile()) {
+            WriteConsoleHead();
+            *console << "Error opening diagnostics output file " << DefaultFileName << '\n';
+            console->flush();
+            throw KelvoError(FileOpenError);
+        }
+    }
+    WriteHead();
+}
+
+DiagnosticsLog::~DiagnosticsLog()
+{
+    if (!FileWritable()) return;
+    xmlFile.width(0);
+    if (!atEntryStart && !suppressed) xmlFile << "\"/>\n";
+    xmlFile << "\t<line level=\"3\" description= \"Kelvo finished at " << LocalTimeStamp()
+            << "\"/>\n</Diag>\n";
+    xmlFile.close();
+}
+
+bool DiagnosticsLog::OpenFile()
+{
+    xmlFile.clear();
+    xmlFile.open(fileName, std::ios::out | std::ios::trunc);
+    return xmlFile.is_open();
+}
+
+void DiagnosticsLog::WriteHead()
+{
+    xmlFile << "<?xml version='1.0' encoding='UTF-8'?>\n"
+            << "<Diag version=\"1.2\" xmlns=\"" << PiNamespace << "\" \n"
+            << "xmlns:xsi=\"" << SchemaInstanceNamespace << "\" \n"
+            << "xsi:schemaLocation=\"" << PiNamespace << " " << DiagSchemaLocation << "\">\n"
+            << "\t<line level=\"3\" description= \"Kelvo start at " << LocalTimeStamp()
+            << "\"/>\n";
+    xmlFile.flush();
+}
+
+bool DiagnosticsLog::FileWritable() const { return xmlFile.is_open() && xmlFile.good(); }
+
+bool DiagnosticsLog::IsSuppressed(int level) const
+{
+    return level >= ConsoleOnlyLevel || level > threshold;
+}
+
+void DiagnosticsLog::WriteConsoleHead()
+{
+    *console << "(mpi-rank " << std::setw(2) << rank << ") ";
+}
+
+void DiagnosticsLog::OpenLine()
+{
+    if (FileWritable()) xmlFile << "\t<line level=\"" << currentLevel << "\" description= \"";
+}
+
+void DiagnosticsLog::CloseLine()
+{
+    if (suppressed || !FileWritable()) return;
+    xmlFile << "\"/>\n";
+    xmlFile.flush();
+}
+
+void DiagnosticsLog::PrepareFileEntry(const std::string& text)
+{
+    const LevelPrefix* prefix = LeadingPrefix(text);
+    bool opensLine = atEntryStart;
+    if (prefix) {
+        currentLevel = prefix->level;
+        if (!atEntryStart) CloseLine();
+        opensLine = true;
+    } else if (atEntryStart) {
+        currentLevel = UnmarkedLevel;
+    }
+    suppressed = IsSuppressed(currentLevel);
+    if (opensLine && !suppressed) OpenLine();
+    atEntryStart = false;
+
+    const std::size_t prefixLength = prefix ? std::char_traits<char>::length(prefix->text) : 0;
+    preparedFileText = EscapeForAttribute(text.substr(prefixLength));
+    if (EndsWithEndEntry(preparedFileText)) {
+        preparedFileText.erase(preparedFileText.size() - EndEntryToken.size());
+        preparedFileText += "\"/>";
+    }
+}
+
+void DiagnosticsLog::PrepareFileValue()
+{
+    if (atEntryStart) {
+        currentLevel = UnmarkedLevel;
+        suppressed = IsSuppressed(currentLevel);
+        if (!suppressed) OpenLine();
+        atEntryStart = false;
+    } else {
+        suppressed = IsSuppressed(currentLevel);
+    }
+    preparedFileText.clear();
+}
+
+void DiagnosticsLog::EndEntry()
+{
+    if (rank == 0) {
+        console->put('\n');
+        console->flush();
+        WriteConsoleHead();
+    }
+    if (!suppressed && FileWritable()) {
+        xmlFile << '\n';
+        xmlFile.flush();
+    }
+    atEntryStart = true;
+    suppressed = false;
+}
+
+DiagnosticsLog& DiagnosticsLog::InsertText(const std::string& text)
+{
+    const bool endsEntry = EndsWithEndEntry(text);
+    if (rank == 0) {
+        std::string shown = endsEntry ? text.substr(0, text.size() - EndEntryToken.size()) : text;
+        if (const LevelPrefix* prefix = LeadingPrefix(shown))
+            shown.erase(0, std::char_traits<char>::length(prefix->text));
+        if (!shown.empty()) *console << shown;
+    }
+    PrepareFileEntry(text);
+    if (!suppressed && FileWritable()) xmlFile << preparedFileText;
+    if (endsEntry) EndEntry();
+    return *this;
+}
+
+template <typename T> DiagnosticsLog& DiagnosticsLog::InsertValue(const T& value)
+{
+    if (rank == 0) *console << value;
+    PrepareFileValue();
+    if (!suppressed && FileWritable()) xmlFile << value;
+    return *this;
+}
+
+DiagnosticsLog& DiagnosticsLog::operator<<(const char* text)
+{
+    return InsertText(text ? text : "");
+}
+DiagnosticsLog& DiagnosticsLog::operator<<(const std::string& text) { return InsertText(text); }
+DiagnosticsLog& DiagnosticsLog::operator<<(int value) { return InsertValue(value); }
+DiagnosticsLog& DiagnosticsLog::operator<<(long value) { return InsertValue(value); }
+DiagnosticsLog& DiagnosticsLog::operator<<(unsigned int value) { return InsertValue(value); }
+DiagnosticsLog& DiagnosticsLog::operator<<(unsigned long value) { return InsertValue(value); }
+DiagnosticsLog& DiagnosticsLog::operator<<(float value)
+{
+    return InsertValue(static_cast<double>(value));
+}
+DiagnosticsLog& DiagnosticsLog::operator<<(double value) { return InsertValue(value); }
+DiagnosticsLog& DiagnosticsLog::operator<<(const void* value) { return InsertValue(value); }
+DiagnosticsLog& DiagnosticsLog::operator<<(decltype(std::setw(0)) width)
+{
+    return InsertValue(width);
+}
+
+// A character is escaped like a text, so that the file stays well formed.
+DiagnosticsLog& DiagnosticsLog::operator<<(char value)
+{
+    if (rank == 0) *console << value;
+    PrepareFileValue();
+    if (!suppressed && FileWritable()) xmlFile << EscapeForAttribute(std::string(1, value));
+    return *this;
+}

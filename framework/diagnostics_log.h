@@ -1,0 +1,63 @@
+#pragma once
+#include <fstream>
+#include <iomanip>
+#include <ostream>
+#include <string>
+
+// The one diagnostics channel of a process. Callers insert texts, numbers and widths and
+// end each entry with "[end-entry]". Rank 0 writes a console copy of every piece and an
+// XML file in the Delft-FEWS PI diagnostics layout (version 1.2) filtered by a level
+// threshold; the other ranks write nothing through the log.
+class DiagnosticsLog {
+public:
+    // fileName: the text after "-diagfile:" (empty for the default); threshold: 0..4.
+    // console: where rank 0's console copy goes (standard output in the program).
+    // Throws KelvoError(320) when neither the given nor the default file can be opened.
+    DiagnosticsLog(const std::string& fileName, int threshold, std::ostream* console = nullptr);
+    ~DiagnosticsLog();
+    DiagnosticsLog(const DiagnosticsLog&) = delete;
+    DiagnosticsLog& operator=(const DiagnosticsLog&) = delete;
+
+    DiagnosticsLog& operator<<(const char* text);
+    DiagnosticsLog& operator<<(const std::string& text);
+    DiagnosticsLog& operator<<(char value);
+    DiagnosticsLog& operator<<(int value);
+    DiagnosticsLog& operator<<(long value);
+    DiagnosticsLog& operator<<(unsigned int value);
+    DiagnosticsLog& operator<<(unsigned long value);
+    DiagnosticsLog& operator<<(float value);
+    DiagnosticsLog& operator<<(double value);
+    DiagnosticsLog& operator<<(const void* value);
+    DiagnosticsLog& operator<<(decltype(std::setw(0)) width);
+
+    // Name of the XML file (with the rank), as computed from the given name.
+    const std::string& FileName() const { return fileName; }
+    int Rank() const { return rank; }
+
+    // "xml file name" rule: stem up to the last ".", then "_<rank>.xml".
+    static std::string RankedFileName(const std::string& name, int rank);
+
+private:
+    DiagnosticsLog& InsertText(const std::string& text);
+    template <typename T> DiagnosticsLog& InsertValue(const T& value);
+    void PrepareFileEntry(const std::string& text);
+    void PrepareFileValue();
+    bool OpenFile();
+    void WriteHead();
+    void OpenLine();
+    void CloseLine();
+    void EndEntry();
+    void WriteConsoleHead();
+    bool FileWritable() const;
+    bool IsSuppressed(int level) const;
+
+    int rank = 0;                 // MPI rank in the world communicator
+    std::ofstream xmlFile;        // opened on rank 0 only
+    std::ostream* console;        // borrowed; standard output unless given
+    bool atEntryStart = true;     // the next piece begins a new entry
+    bool suppressed = false;      // the current XML line is left out of the file
+    int currentLevel = 0;
+    std::string preparedFileText; // file form of the last text piece
+    std::string fileName;
+    int threshold = 4;            // highest level that reaches the file
+};

@@ -1,0 +1,161 @@
+#include "framework/grid_memory.h"
+
+#include "framework/diagnostics_log.h"
+#include "framework/modelobject.h"
+
+namespace {
+
+// Releases the derived grids of an entry and their name buffers.
+void ReleaseDerivedGrids(memory_handling& memory, GridEntry& entry)
+{
+    auto release = [&](double**& grid, std::optional<std::string>& name) {
+        memory.free_matrix(grid, entry.firstRow, entry.lastRow, 1, entry.derivedColumns, 0);
+        grid = nullptr;
+        name.reset();
+    };
+    if (entry.writeTens) release(entry.sumGrid, entry.sumFileName);
+    if (entry.minFlag) release(entry.minGrid, entry.minFileName);
+    if (entry.maxFlag) release(entry.maxGrid, entry.maxFileName);
+    if (entry.writeThousands) release(entry.vegetationGrid, entry.vegetationFileName);
+}
+
+// "a, b or c" for the message of a missing choice of grids.
+std::string ListOfAlternatives(const std::vector<const char*>& identifiers)
+{
+    std::string list;
+    for (std::size_t i = 0; i < identifiers.size(); ++i) {
+        if (i > 0) list += i + 1 == identifiers.size() ? " or " : ", ";
+        list += identifiers[i];
+    }
+    return list;
+}
+
+}  // namespace
+
+GridMemoryTable::GridMemoryTable() : entries_(GridMemorySize) {}
+
+GridMemoryTable::~GridMemoryTable()
+{
+    memory_handling memory;
+    for (GridEntry& entry : entries_) ReleaseDerivedGrids(memory, entry);
+}
+
+WriteCodeDigits SplitWriteCode(int code)
+{
+    const int hundreds = (code % 1000) / 100;
+    return {code % 10, (code % 100) / 10, hundreds == 1 || hundreds == 3, hundreds == 2 || hundreds == 3,
+            (code % 10000) / 1000};
+}
+
+void modelobject::RegisterGrid(int index, const char* fileName, double** grid, double*** stack, int levels,
+                               const char* identifier, int writeCode, long first, long last)
+{
+    if (index >= GridMemoryTable::GridMemorySize - 1)
+        Fatal("FATAL: no free grid in memory,(max. " + std::to_string(GridMemoryTable::GridMemorySize - 1) + ")!",
+              12);
+    GridEntry& entry = gridMemory[index];
+    // A registration again gets new derived grids: release those of the earlier one.
+    ReleaseDerivedGrids(*this, entry);
+    entry.fileName = fileName;
+    if (!entry.outname) {
+        entry.outname = fileName;
+        entry.outnameOwned = 1;
+    }
+    entry.identifier = identifier;
+    entry.grid = grid;
+    entry.stack = stack;
+    entry.levelCount = levels;
+    entry.callCounter = 0.0;
+    entry.minMaxStarted = 0;
+    const WriteCodeDigits digits = SplitWriteCode(writeCode);
+    entry.writeOnes = digits.ones;
+    entry.writeTens = digits.tens;
+    entry.minFlag = digits.minFlag;
+    entry.maxFlag = digits.maxFlag;
+    entry.writeThousands = digits.thousands;
+    entry.firstRow = first;
+    entry.lastRow = last;
+    entry.derivedColumns = ncols;
+    auto derive = [&](double**& derived, std::optional<std::string>& name) {
+        derived = matrix(first, last, 1, ncols, nrows);
+        name = fileName;
+    };
+    if (entry.writeTens) derive(entry.sumGrid, entry.sumFileName);
+    if (entry.minFlag) derive(entry.minGrid, entry.minFileName);
+    if (entry.maxFlag) derive(entry.maxGrid, entry.maxFileName);
+    if (entry.writeThousands) derive(entry.vegetationGrid, entry.vegetationFileName);
+    if (entry.writeOnes == 8) OutputGrid(index, 1, 0);
+}
+
+int modelobject::FindGrid(const char* identifier, bool includeWithoutGrid)
+{
+    const int end = GridMemoryTable::GridMemorySize - 1;
+    for (int i = 1; i < end; ++i) {
+        if (gridMemory[i].identifier && *gridMemory[i].identifier == identifier) return i;
+        if (i + 1 >= end) return 0;
+        const GridEntry& next = gridMemory[i + 1];
+        if (!next.fileName || (!includeWithoutGrid && !next.grid)) return 0;
+    }
+    return 0;
+}
+
+int modelobject::IndexOfIdentifier(const char* identifier) const
+{
+    for (int i = 1; i < GridMemoryTable::GridMemorySize - 1 && gridMemory[i].identifier; ++i)
+        if (*gridMemory[i].identifier == identifier) return i;
+    return 0;
+}
+
+int modelobject::RequireGrid(const char* identifier)
+{
+    if (const int index = IndexOfIdentifier(identifier)) return index;
+    const std::string id = identifier;
+    Fatal("FATAL: \n---------------- !!! ERROR !!!  --------------------------\n" + id +
+              " not found in memory,\nThese data are needed within " + ModuleName +
+              " \nif they are interpolated data, please specify an interpolator for\n" + id +
+              " in the control file or read it in as a standardfile,\n"
+              "-----------------------------------------------------------\n",
+          33);
+}
+
+int modelobject::RequireOneOfGrids(const std::vector<const char*>& identifiers)
+{
+    for (const char* identifier : identifiers)
+        if (const int index = IndexOfIdentifier(identifier)) return index;
+    const std::string list = ListOfAlternatives(identifiers);
+    Fatal("FATAL: \n---------------- !!! ERROR !!!  ------------------------------------\n"
+          "Wether " + list + " \nwhere found in memory,\n"
+          "One of these data sets has to be present within " + ModuleName + " \n"
+          "If the data are to be interpolated, please specify an interpolatior for\n" + list +
+              " in the control file,\nor read it as a standard grid \n"
+              "-----------------------------------------------------------------------\n",
+          33);
+}
+
+int modelobject::RequireOneOf3Grids(const char* a, const char* b, const char* c)
+{
+    return RequireOneOfGrids({a, b, c});
+}
+
+int modelobject::RequireOneOf4Grids(const char* a, const char* b, const char* c, const char* d)
+{
+    return RequireOneOfGrids({a, b, c, d});
+}
+
+void modelobject::ReleaseGrid(int index)
+{
+    if (index < 1 || index >= GridMemoryTable::GridMemorySize) return;
+    GridEntry& entry = gridMemory[index];
+    entry.fileName.reset();
+    entry.identifier.reset();
+    entry.writeOnes = 0;
+    entry.levelCount = 0;
+    entry.callCounter = 0.0;
+    entry.grid = nullptr;
+    entry.stack = nullptr;
+    ReleaseDerivedGrids(*this, entry);
+    if (entry.outnameOwned == 1) {
+        entry.outname.reset();
+        entry.outnameOwned = 0;
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+// One entry of the run's directory of grids and stacks. The registered grid and stack
+// belong to the component that registered them; the name buffers and the derived grids
+// (sums, minima, maxima, vegetation period) are made by the registration and released by
+// modelobject::ReleaseGrid. An absent text is an empty optional.
+struct GridEntry {
+    double** grid = nullptr;
+    double** sumGrid = nullptr;  // period sums or means (tens digit of the write code)
+    double** minGrid = nullptr;  // running minima (hundreds digit 1 or 3)
+    double** maxGrid = nullptr;  // running maxima (hundreds digit 2 or 3)
+    double*** stack = nullptr;
+    int levelCount = 1;  // highest level of a stack
+    std::optional<std::string> fileName;
+    std::optional<std::string> sumFileName;
+    std::optional<std::string> minFileName;
+    std::optional<std::string> maxFileName;
+    std::optional<std::string> identifier;
+    int writeOnes = 0;   // when the grid itself is written (the whole code until registration)
+    int writeTens = 0;   // period sums or means
+    int minFlag = 0;
+    int maxFlag = 0;
+    int minMaxStarted = 0;
+    int fillcode = 0;    // nodata fill code for reading
+    int stackApart = 0;  // a stack whose sums, minima and maxima are not taken from level 1
+    double callCounter = 1.0;  // output calls since the last period output
+    int writeThousands = 0;    // vegetation-period sum or mean
+    double** vegetationGrid = nullptr;
+    std::optional<std::string> vegetationFileName;
+    int vegetationWriteFlag = 0;
+    int vegetationResetFlag = 0;
+    double** vegetationStartGrid = nullptr;  // looked up on first use
+    double** vegetationStopGrid = nullptr;
+    double** vegetationDurationGrid = nullptr;
+    std::optional<std::string> outname;  // output name of the grid
+    int readcode = 1;
+    int outnameOwned = 0;  // the registration made outname from the file name
+    long repeatCounter = 0;
+    long lastDatedYear = 0, lastDatedMonth = 0, lastDatedDay = 0, lastDatedHour = 0;
+    long firstRow = 0, lastRow = 0;  // rows of grid or stack on this process
+    long derivedColumns = 0;         // ncols of the derived grids, for their release
+};
+
+// The run's table of grid entries, indexes 0..GridMemorySize-1. Entry 0 is never used;
+// entries 1..999 can hold grids; registering at 1000 fails. Derived grids still held at the
+// end are released with the table.
+class GridMemoryTable {
+public:
+    static constexpr int GridMemorySize = 1001;
+    GridMemoryTable();
+    ~GridMemoryTable();
+    GridMemoryTable(const GridMemoryTable&) = delete;
+    GridMemoryTable& operator=(const GridMemoryTable&) = delete;
+    GridEntry* entries() { return entries_.data(); }
+
+private:
+    std::vector<GridEntry> entries_;
+};
+
+// Digits of a four-digit write code.
+struct WriteCodeDigits {
+    int ones, tens, minFlag, maxFlag, thousands;
+};
+WriteCodeDigits SplitWriteCode(int code);

@@ -1,0 +1,118 @@
+#include "framework/modelobject.h"
+
+#include <cmath>
+#include <ctime>
+#include <mpi.h>
+
+#include "framework/diagnostics_log.h"
+#include "framework/grid_memory.h"
+
+modelobject::modelobject(DiagnosticsLog* diagnostics, const std::string& controlFileName,
+                         char writeAscii, char writeDouble, char writeNetcdf,
+                         const char* inputDirectory, const char* outputDirectory)
+    : ControlFileName(controlFileName),
+      WriteAsciiGrids(writeAscii),
+      WriteDoubleGrids(writeDouble),
+      WriteNetcdfGrids(writeNetcdf),
+      DefaultOutputDirectory(outputDirectory),
+      InitialStateDirectory(inputDirectory)
+{
+    log = diagnostics;
+    int initialised = 0;
+    MPI_Initialized(&initialised);
+    if (initialised) {
+        MPI_Comm_rank(MPI_COMM_WORLD, &mpiRank);
+        MPI_Comm_size(MPI_COMM_WORLD, &mpiSize);
+    }
+}
+
+modelobject::~modelobject() = default;
+
+void modelobject::WriteStartStamp(int, char** texts)
+{
+    if (mpiRank != 0) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "modell_%d.log", mpiRank);
+    FILE* file = std::fopen(name, "a");
+    if (!file) return;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[64];
+    std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &local);
+    std::fprintf(file, "%s\n: %s\n", stamp, texts && texts[0] ? texts[0] : "");
+    std::fclose(file);
+}
+
+void modelobject::SetEndDate(long y, long m, long d, long h)
+{
+    endYear = y;
+    endMonth = m;
+    endDay = d;
+    endHour = h;
+    endKey = DateKey(y, m, d, h);
+}
+
+void modelobject::SetStepDivisor(int hours) { stepDivisor = hours; }
+
+int modelobject::GetStepDivisor() { return stepDivisor; }
+
+double modelobject::GetTimeShift() { return timeShift; }
+
+void modelobject::ResetStatistics(double nodataLevel)
+{
+    statN = statMinimum = statMaximum = statSum = statSumOfSquares = 0.0;
+    statNodata = nodataLevel;
+    statExtremesStarted = false;
+}
+
+void modelobject::AddToStatistics(double value, double weight)
+{
+    if (!(value > statNodata + 1.0)) return;
+    statN += weight;
+    statSum += value * weight;
+    statSumOfSquares += value * value * weight;
+    // The extremes start at the first value, whatever its weight.
+    if (!statExtremesStarted) {
+        statMinimum = statMaximum = value;
+        statExtremesStarted = true;
+    } else if (value < statMinimum) {
+        statMinimum = value;
+    } else if (value > statMaximum) {
+        statMaximum = value;
+    }
+}
+
+void modelobject::GetStatistics(double& n, double& minimum, double& maximum, double& sum,
+                                double& mean, double& standardDeviation)
+{
+    n = statN;
+    minimum = statMinimum;
+    maximum = statMaximum;
+    sum = statSum;
+    mean = statN > 0.0 ? statSum / statN : -9999.0;
+    standardDeviation = -9999.0;
+    if (statN > 2.0) {
+        const double variance = (statSumOfSquares - statSum * statSum / statN) / (statN - 1.0);
+        standardDeviation = variance > 0.0 ? std::sqrt(variance) : variance;
+    }
+}
+
+double modelobject::Interpolate(double x1, double y1, double x2, double y2, double x)
+{
+    if (x1 == x2) return y1;
+    return y1 * (x2 - x) / (x2 - x1) + y2 * (x - x1) / (x2 - x1);
+}
+
+void modelobject::SetMode(int mode) { ready = mode; }
+
+void modelobject::DeleteModule()
+{
+    if (log) *log << "DEBUG: deleting module " << ModuleName << "[end-entry]";
+}
+
+void modelobject::OutputGrid(int index, int, int)
+{
+    // Output by write code comes with the grid writers; until then a code asking for it fails.
+    Fatal("FATAL: no output by write code for grid " + gridMemory[index].outname.value_or(""), 18);
+}

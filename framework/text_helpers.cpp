@@ -1,0 +1,82 @@
+// Text helpers used all over the model: the default-directory prefix of file names, the
+// tokenizer of value lists, a substring search and an in-place substring cut.
+#include "framework/text_helpers.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "framework/kelvo_error.h"
+#include "framework/modelobject.h"
+
+void PrependDefaultPath(modelobject* object, const char* directory, char* name)
+{
+    if (!directory || !name || name[0] == '/' || name[0] == '~') return;
+    const std::string full = std::string(directory) + name;
+    if (full.size() > MaxFileNameLength) {
+        if (object) object->Fatal("FATAL: file name too long: " + full, 17);
+        throw KelvoError(17);
+    }
+    std::memcpy(name, full.c_str(), full.size() + 1);
+}
+
+namespace {
+
+// Index of the double quote that closes the quoted token opening at open, or the text's
+// size when none does. A quote preceded by one backslash is escaped, by two it is not.
+std::size_t ClosingQuote(const std::string& text, std::size_t open)
+{
+    for (std::size_t i = open + 1; i < text.size(); ++i) {
+        if (text[i] != '"') continue;
+        const bool escaped = text[i - 1] == '\\' && text[i - 2] != '\\';
+        if (!escaped) return i;
+    }
+    return text.size();
+}
+
+}  // namespace
+
+std::size_t Tokenize(const std::string& text, const std::string& delimiters,
+                     std::vector<std::string>& list, bool trailingEmpty)
+{
+    std::size_t position = text.find_first_not_of(delimiters);
+    if (position == std::string::npos) {
+        if (!trailingEmpty) return list.size();
+        position = text.find_first_of(delimiters);
+    }
+    const bool quotesGroup = delimiters.find('"') == std::string::npos;
+    while (position < text.size()) {
+        std::size_t end;  // the character that ends the token, or the text's size
+        if (quotesGroup && text[position] == '"') {
+            end = ClosingQuote(text, position);
+            list.push_back(text.substr(position, end + 1 - position));
+        } else {
+            end = std::min(text.find_first_of(delimiters, position), text.size());
+            list.push_back(text.substr(position, end - position));
+        }
+        if (end >= text.size()) break;
+        position = text.find_first_not_of(delimiters, end + 1);
+    }
+    if (trailingEmpty && !text.empty() && delimiters.find(text.back()) != std::string::npos) {
+        list.emplace_back();
+    }
+    return list.size();
+}
+
+int StringPosition(const char* text, const char* pattern)
+{
+    if (!text || !pattern) return 0;
+    const char* found = std::strstr(text, pattern);
+    return found ? static_cast<int>(found - text) : 0;
+}
+
+char* CutSubstring(char* buffer, int position, int n)
+{
+    if (!buffer || position < 0 || n < 0) return buffer;
+    const std::size_t first = static_cast<std::size_t>(position);
+    const std::size_t end = first + static_cast<std::size_t>(n) + 1;  // one past the last kept
+    const std::size_t length = strnlen(buffer, end);
+    const std::size_t kept = length > first ? length - first : 0;
+    std::memmove(buffer, buffer + first, kept);
+    buffer[kept] = '\0';
+    return buffer;
+}

@@ -1,0 +1,33 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class modelobject;
+
+// Longest file name, in characters, that the name buffers (1201 characters) hold.
+constexpr std::size_t MaxFileNameLength = 1200;
+
+// Puts the directory before a name that begins neither with "/" nor with "~" (an empty
+// name included); no separator is inserted. The result is written back into name, a buffer
+// of at least 1201 characters. A result above 1200 characters leaves name unchanged, logs
+// "FATAL: file name too long: " with it through object's log (when object is given) and
+// throws 17. A null directory leaves the name alone.
+void PrependDefaultPath(modelobject* object, const char* directory, char* name);
+
+// Splits text at any of the delimiters into list (appending) and returns the list's size.
+// A run of delimiters separates once and leading delimiters are skipped. When the double
+// quote is no delimiter, a token that begins with one runs to the next double quote not
+// preceded by exactly one backslash (or to the end of the text) and keeps its quotes and
+// backslashes. With trailingEmpty, a text ending in a delimiter gives one more, empty token.
+std::size_t Tokenize(const std::string& text, const std::string& delimiters,
+                     std::vector<std::string>& list, bool trailingEmpty);
+
+// Byte offset of the first occurrence of pattern in text; 0 when absent (and at offset 0).
+int StringPosition(const char* text, const char* pattern);
+
+// Keeps characters position..position+n (inclusive) at the start of buffer; unchanged when
+// either argument is negative. The caller guarantees that position+n+1 lies inside buffer;
+// nothing past the text's terminator is read, so a range reaching beyond the text keeps
+// what the text has. Returns buffer.
+char* CutSubstring(char* buffer, int position, int n);

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/diagnostics_log.h"
+#include "framework/kelvo_error.h"
+#include "framework/modelobject.h"
+#include "support/test_files.h"
+
+namespace {
+
+const std::string Head = "(mpi-rank  0) ";  // console head of every entry after the first
+
+// A model object named "test module " reading a control file of the given text; its log
+// writes the console copy into console.
+class ControlFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        log = std::make_unique<DiagnosticsLog>(dir.file("diag.xml"), 4, &console);
+        object.log = log.get();
+        object.ModuleName = "test module ";
+    }
+    void TearDown() override
+    {
+        if (object.ControlFile) std::fclose(object.ControlFile);
+    }
+    void Open(const std::string& text)
+    {
+        if (object.ControlFile) std::fclose(object.ControlFile);
+        kelvotest::WriteFile(dir.file("control.txt"), text);
+        object.ControlFile = std::fopen(dir.file("control.txt").c_str(), "r");
+        ASSERT_NE(object.ControlFile, nullptr);
+    }
+    // Runs action, which must fail with code; returns that code or -1.
+    template <typename Action>
+    int FailureCode(Action action)
+    {
+        try {
+            action();
+        } catch (const KelvoError& error) {
+            return error.code();
+        }
+        return -1;
+    }
+    std::string Xml() const { return kelvotest::ReadFile(log->FileName()); }
+
+    kelvotest::TempDir dir;
+    std::ostringstream console;
+    std::unique_ptr<DiagnosticsLog> log;
+    modelobject object;
+    char line[1201] = {};
+};
+
+TEST_F(ControlFileTest, FindSectionMatchesOnlyTheFirstWordOfALineThatIsNotTheLast)
+{
+    struct Case {
+        const char* text;
+        bool found;
+        int next;  // the value on the line after the header, when found
+    };
+    const std::vector<Case> cases = {
+        {"[a]\n1\n[snow_model] comment after the header\n5\n", true, 5},
+        {"\n\n   [snow_model]\n  7 value\n", true, 7},
+        {"[snow_model]\n1\n[snow_model]\n2\n", true, 1},
+        {"[x]\n8\n[snow_model]\n", true, -1},
+        {"[other] [snow_model]\n3\n", false, 0},
+        {"[snow_model_2]\n3\n", false, 0},
+        {"[x]\n3\n[snow_model]", false, 0},
+        {"[x]\n3\n[snow_model] comment", false, 0},
+        {"", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Open(c.text);
+        EXPECT_EQ(object.FindSection("[snow_model]", false), c.found);
+        if (c.found && c.next >= 0) {
+            int value = 0;
+            EXPECT_EQ(object.ReadParameter(object.ControlFile, "%d", &value, "value for ", line), 1);
+            EXPECT_EQ(value, c.next);
+        }
+    }
+    EXPECT_EQ(console.str(), "") << "a section that is not required is reported by the result only";
+}
+
+TEST_F(ControlFileTest, FindSectionSearchesFromTheTopEveryTime)
+{
+    Open("[a]\n1\n[b]\n2\n");
+    int value = 0;
+    ASSERT_TRUE(object.FindSection("[b]", true));
+    ASSERT_TRUE(object.FindSection("[a]", true));
+    object.ReadParameter(object.ControlFile, "%d", &value, "value for ", line);
+    EXPECT_EQ(value, 1);
+}
+
+TEST_F(ControlFileTest, RequiredSectionMissingOrOnTheLastLineFailsWithCode17AndEof)
+{
+    for (const char* text : {"[a]\n1\n", "[a]\n1\n[snow_model]"}) {
+        SCOPED_TRACE(text);
+        console.str("");
+        Open(text);
+        EXPECT_EQ(FailureCode([&] { object.FindSection("[snow_model]", true); }), 17);
+        EXPECT_NE(console.str().find("error in control file, [snow_model]; (EOF)not found!\n"),
+                  std::string::npos)
+            << console.str();
+    }
+    EXPECT_NE(Xml().find("\t<line level=\"0\" description= \"error in control file, "
+                         "[snow_model]; (EOF)not found!\"/>\n"),
+              std::string::npos);
+}
+
+TEST_F(ControlFileTest, ReadParameterTakesTheFirstItemOfEachLineAndKeepsTheRestAsComment)
+{
+    Open("12.5 flow parameter\n\n   42   count of layers\n-7\nriver.dat name of file\nY flag\n");
+    double real = 0.0;
+    int whole = 0;
+    long wide = 0;
+    char name[1201] = {};
+    char flag = 0;
+
+    EXPECT_EQ(object.ReadParameter(object.ControlFile, "%lf", &real, "a for ", line), 1);
+    EXPECT_EQ(real, 12.5);
+    EXPECT_STREQ(line, " flow parameter\n");
+    EXPECT_EQ(object.ReadParameter(object.ControlFile, "%d", &whole, "b for ", line), 1);
+    EXPECT_EQ(whole, 42);
+    EXPECT_STREQ(line, "   count of layers\n");
+    EXPECT_EQ(object.ReadParameter(object.ControlFile, "%ld", &wide, "c for ", line), 1);
+    EXPECT_EQ(wide, -7L);
+    EXPECT_STREQ(line, "\n");
+    EXPECT_EQ(object.ReadParameter(object.ControlFile, "%s", name, "d for ", line), 1);
+    EXPECT_STREQ(name, "river.dat");
+    EXPECT_STREQ(line, " name of file\n");
+    EXPECT_EQ(object.ReadParameter(object.ControlFile, "%c", &flag, "e for ", line), 1);
+    EXPECT_EQ(flag, 'Y');
+    EXPECT_STREQ(line, " flag\n");
+    EXPECT_EQ(console.str(), "");
+}
+
+TEST_F(ControlFileTest, ReadParameterOfAWordThatIsNoNumberLogsTheWordAndFailsWithCode17)
+{
+    struct Case {
+        std::string text;
+        std::string word;  // as logged: at most 1007 characters
+    };
+    const std::vector<Case> cases = {
+        {"abc 12 comment\n", "abc"},
+        {"  \n  x12\n", "x12"},
+        {std::string(1500, 'w') + "\n", std::string(1007, 'w')},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 20));
+        console.str("");
+        Open(c.text);
+        int value = 0;
+        EXPECT_EQ(FailureCode([&] {
+                      object.ReadParameter(object.ControlFile, "%d", &value,
+                                           "flow control parameter for ", line);
+                  }),
+                  17);
+        EXPECT_NE(console.str().find("--> In .\n  Next line in Kelvo control file: \n" + Head +
+                                     c.word + "\n" + Head +
+                                     "error in control file, flow control parameter for ; "
+                                     "test module not found!\n"),
+                  std::string::npos)
+            << console.str().substr(0, 300);
+    }
+}
+
+TEST_F(ControlFileTest, TextConversionsWithoutWidthNeverWritePastTheirBuffer)
+{
+    struct Target {
+        char text[1201];
+        char guard[64];
+    };
+    const std::string longWord(1500, 'q');
+
+    Target target;
+    std::memset(&target, 'G', sizeof target);
+    Open(longWord + " comment\n");
+    EXPECT_EQ(object.ReadParameter(object.ControlFile, "%s", target.text, "name for ", line), 1);
+    EXPECT_EQ(std::string(target.text), std::string(1200, 'q'));
+    EXPECT_EQ(std::string(target.guard, sizeof target.guard), std::string(64, 'G'));
+    EXPECT_EQ(std::string(line), std::string(300, 'q') + " comment\n");
+
+    std::memset(&target, 'G', sizeof target);
+    Open(longWord + " 5\n");
+    int number = 0;
+    EXPECT_EQ(FailureCode([&] {
+                  object.ReadParameterPair(object.ControlFile, "%s%d", target.text, &number,
+                                           "statistics for ", line);
+              }),
+              17);
+    EXPECT_EQ(std::string(target.guard, sizeof target.guard), std::string(64, 'G'));
+}
+
+TEST_F(ControlFileTest, ReadParameterPairReadsTwoValuesOrFailsWithCode17WithoutTheWordEntries)
+{
+    Open("3 4.5 pair comment\nzones.txt 2003 name and code\n3 x\n");
+    int first = 0;
+    double second = 0.0;
+    EXPECT_EQ(object.ReadParameterPair(object.ControlFile, "%d%lf", &first, &second, "p for ",
+                                       line),
+              2);
+    EXPECT_EQ(first, 3);
+    EXPECT_EQ(second, 4.5);
+    EXPECT_STREQ(line, " pair comment\n");
+
+    char name[1201] = {};
+    int code = 0;
+    EXPECT_EQ(object.ReadParameterPair(object.ControlFile, "%s%d", name, &code, "q for ", line), 2);
+    EXPECT_STREQ(name, "zones.txt");
+    EXPECT_EQ(code, 2003);
+    EXPECT_STREQ(line, " name and code\n");
+
+    int a = 0, b = 0;
+    EXPECT_EQ(FailureCode([&] {
+                  object.ReadParameterPair(object.ControlFile, "%d%d", &a, &b,
+                                           "zone pair for ", line);
+              }),
+              17);
+    EXPECT_EQ(console.str(), "error in control file, zone pair for ; test module not found!\n" + Head);
+}
+
+TEST_F(ControlFileTest, WriteAndReadErrorsLogTheNameAndNumberAndThrowTheirCodes)
+{
+    struct Case {
+        bool write;
+        const char* name;
+        int number;
+        int code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {true, "out/grid.asc", 18, 18, "write error out/grid.asc ! (18)"},
+        {false, "in/zones.asc", 3, 19, "read error in/zones.asc ! (3)"},
+        {false, "", -1, 19, "read error  ! (-1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(FailureCode([&] {
+                      if (c.write) object.WriteError(c.name, c.number);
+                      object.ReadError(c.name, c.number);
+                  }),
+                  c.code);
+        EXPECT_NE(console.str().find(c.message + "\n"), std::string::npos);
+        EXPECT_NE(Xml().find("\t<line level=\"0\" description= \"" + c.message + "\"/>\n"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(ControlFileTest, ReadingWithoutAnOpenControlFileFailsWithCode17InsteadOfCrashing)
+{
+    int value = 0;
+    EXPECT_FALSE(object.FindSection("[snow_model]", false));
+    EXPECT_EQ(FailureCode([&] { object.FindSection("[snow_model]", true); }), 17);
+    EXPECT_EQ(FailureCode([&] { object.ReadParameter(nullptr, "%d", &value, "v for ", line); }),
+              17);
+    EXPECT_EQ(FailureCode([&] {
+                  object.ReadParameterPair(nullptr, "%d%d", &value, &value, "w for ", line);
+              }),
+              17);
+}
+
+}  // namespace
