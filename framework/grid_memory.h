@@ -42,6 +42,10 @@ struct GridEntry {
     long lastDatedYear = 0, lastDatedMonth = 0, lastDatedDay = 0, lastDatedHour = 0;
     long firstRow = 0, lastRow = 0;  // rows of grid or stack on this process
     long derivedColumns = 0;         // ncols of the derived grids, for their release
+    // Kept in entry 1 only: whether standard grids "latitude" and "longitude" were read, and
+    // their entries, whose values the netCDF writers store with every new file.
+    bool latitudePresent = false, longitudePresent = false;
+    int latitudeIndex = 0, longitudeIndex = 0;
 };
 
 // The run's table of grid entries, indexes 0..GridMemorySize-1. Entry 0 is never used;

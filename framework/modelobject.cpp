@@ -15,7 +15,9 @@ modelobject::modelobject(DiagnosticsLog* diagnostics, const std::string& control
       WriteDoubleGrids(writeDouble),
       WriteNetcdfGrids(writeNetcdf),
       DefaultOutputDirectory(outputDirectory),
-      InitialStateDirectory(inputDirectory)
+      InitialStateDirectory(inputDirectory),
+      netcdfWriter(std::make_unique<NetCDFWriter>(diagnostics)),
+      netcdfReader(std::make_unique<NetCDFReader>(diagnostics))
 {
     log = diagnostics;
     int initialised = 0;
@@ -109,6 +111,17 @@ void modelobject::SetMode(int mode) { ready = mode; }
 void modelobject::DeleteModule()
 {
     if (log) *log << "DEBUG: deleting module " << ModuleName << "[end-entry]";
+    netcdfWriter.reset();
+    if (netcdfReader) netcdfReader->CloseAll();
+    netcdfReader.reset();
+}
+
+void modelobject::SetInterpolationGrid(double** mask, double x, double y, double cellSize)
+{
+    interpolationMask = mask;
+    interpolationX = x;
+    interpolationY = y;
+    interpolationCellsize = cellSize;
 }
 
 void modelobject::OutputGrid(int index, int, int)

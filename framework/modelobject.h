@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/memory_handling.h"
+#include "framework/netcdf_grid_files.h"
 
 struct GridEntry;
 struct ZoneRecord;
@@ -67,6 +69,10 @@ public:
     virtual void SetMode(int mode);
     virtual void DeleteModule();
 
+    // Target raster onto which GIF and netCDF input is resampled: cell size and the centre of
+    // its lower-left cell (map units), masked with the mask grid (borrowed).
+    void SetInterpolationGrid(double** mask, double x, double y, double cellSize);
+
     // True once the current date has reached the end date.
     bool EndReached() const { return DateKey(year, month, day, hour) >= endKey; }
 
@@ -93,6 +99,10 @@ public:
     double xllcorner = 0.0, yllcorner = 0.0, cellsize = 0.0, nodata = -9999.0;
     double** RelCellArea = nullptr;
 
+    // Interpolation target of GIF and netCDF input, zero and null until SetInterpolationGrid.
+    double interpolationX = 0.0, interpolationY = 0.0, interpolationCellsize = 0.0;
+    double** interpolationMask = nullptr;
+
     // Zone table of the run.
     ZoneRecord* zoneTable = nullptr;
     int* zoneIndexOfCode = nullptr;
@@ -113,6 +123,9 @@ public:
     int mpiRank = 0;
     int mpiSize = 1;
     int stepDivisor = 1;  // progress interval in hours
+
+    std::unique_ptr<NetCDFWriter> netcdfWriter;  // made by the full constructor
+    std::unique_ptr<NetCDFReader> netcdfReader;
 
 private:
     // Index of the first entry with the identifier, scanning up to the first entry without one.

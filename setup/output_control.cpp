@@ -1,0 +1,297 @@
+// Readers of the run-wide sections of the preprocessed control file: output control, output
+// list, coordinates, meteorological variables, model time, the radiation-correction section
+// and the sub-step count.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "setup/day_of_year.h"
+#include "setup/defaultini.h"
+
+namespace {
+
+constexpr int ControlFileErrorCode = 17;
+constexpr int OpenError = 28;
+constexpr int CloseError = 11;
+constexpr int OutputListOrderError = 97;
+constexpr std::size_t MaxDirectoryLength = 1200;
+constexpr std::size_t MaxMeteoNameLength = 200;
+
+// A control file opened by one reader and installed as the object's ControlFile while the
+// reader works; the handle that was installed before comes back afterwards.
+class ReaderFile {
+public:
+    ReaderFile(modelobject& object, const std::string& name)
+        : object(object), name(name), previous(object.ControlFile)
+    {
+        file = std::fopen(name.c_str(), "r");
+        if (!file) object.Fatal("FATAL: Error opening " + name, OpenError);
+        object.ControlFile = file;
+    }
+    ~ReaderFile()
+    {
+        if (file) std::fclose(file);
+        object.ControlFile = previous;
+    }
+    ReaderFile(const ReaderFile&) = delete;
+    ReaderFile& operator=(const ReaderFile&) = delete;
+
+    void Close()
+    {
+        FILE* closing = file;
+        file = nullptr;
+        object.ControlFile = previous;
+        if (std::fclose(closing) != 0) object.Fatal("FATAL: error closing " + name, CloseError);
+    }
+
+private:
+    modelobject& object;
+    std::string name;
+    FILE* previous;
+    FILE* file = nullptr;
+};
+
+void SkipRestOfLine(FILE* file)
+{
+    int c = std::getc(file);
+    while (c != EOF && c != '\n') c = std::getc(file);
+}
+
+// Positional values that may be missing: a value that cannot be read leaves target alone.
+void ReadOptionalValue(FILE* file, int& target)
+{
+    int value = 0;
+    if (std::fscanf(file, "%d", &value) == 1) target = value;
+    SkipRestOfLine(file);
+}
+
+void ReadOptionalValue(FILE* file, double& target)
+{
+    double value = 0.0;
+    if (std::fscanf(file, "%lf", &value) == 1) target = value;
+    SkipRestOfLine(file);
+}
+
+// Reads the next line without its line end; false at the end of the file.
+bool ReadTextLine(FILE* file, std::string& line)
+{
+    line.clear();
+    int c = 0;
+    bool any = false;
+    while ((c = std::getc(file)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        line += static_cast<char>(c);
+    }
+    return any;
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// The first blank-separated word of text, empty when it has none.
+std::string FirstWord(const std::string& text)
+{
+    const auto begin = std::find_if_not(text.begin(), text.end(), IsSpace);
+    return std::string(begin, std::find_if(begin, text.end(), IsSpace));
+}
+
+// An integer switch: 0 and text that is no number are off, any other number is on.
+char SwitchValue(const std::string& text)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    return end != text.c_str() && value != 0 ? 1 : 0;
+}
+
+std::string ValueText(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// Years below 1000 are years of the twentieth century written short.
+long FullYear(long year) { return year < 1000 ? year + 1900 : year; }
+
+}  // namespace
+
+void defaultini::ReadOutputControl(const std::string& controlFileName, OutputControl& values)
+{
+    ReaderFile file(*this, controlFileName);
+    values = OutputControl{};
+    ReadOutputInterval(values);
+    ReadOutputList(values);
+    ReadCoordinates(values);
+    ReadMeteoNames(values);
+    file.Close();
+}
+
+void defaultini::ReadOutputInterval(OutputControl& values)
+{
+    FindSection("[output_interval]", true);
+    ReadParameter(ControlFile, "%d", &values.progressInterval, "output control", lineBuffer1);
+    // Modules take the hour modulo this interval.
+    if (values.progressInterval < 1)
+        Fatal("FATAL: error in control file, [output_interval]: invalid value " +
+                  std::to_string(values.progressInterval) +
+                  " for the output control (hours between step lines, at least 1)",
+              ControlFileErrorCode);
+    values.radiusWarning = 0;
+    ReadOptionalValue(ControlFile, values.radiusWarning);
+    if (values.radiusWarning != 0) values.radiusWarning = 1;
+    int unused = 0;
+    ReadOptionalValue(ControlFile, unused);
+    ReadOptionalValue(ControlFile, values.min_to_int_end);
+    if (!std::isfinite(values.min_to_int_end))
+        Fatal("FATAL: error in control file, [output_interval]: invalid value " +
+                  ValueText(values.min_to_int_end) + " for min_to_int_end (minutes)",
+              ControlFileErrorCode);
+    values.min_to_int_end = std::max(values.min_to_int_end, 0.0);
+    ReadOutputKeyLines();
+}
+
+// The key lines after the four values run up to an empty line or the end of the file. In a
+// line, the first of the keys found decides; its value is the text after the first "=".
+void defaultini::ReadOutputKeyLines()
+{
+    WriteAsciiGrids = WriteDoubleGrids = WriteNetcdfGrids = 0;
+    SetDirectory(initialStateDirectory, InitialStateDirectory, std::string());
+    SetDirectory(defaultOutputDirectory, DefaultOutputDirectory, std::string());
+    static const char* const Keys[] = {"WriteAsciiGrids", "WriteDoubleGrids", "WriteNetcdfGrids",
+                                       "InitialStateDirectory", "DefaultOutputDirectory"};
+    std::string line;
+    while (ReadTextLine(ControlFile, line)) {
+        line.erase(0, line.find_first_not_of(" \t"));
+        if (line.find_first_not_of("\r") == std::string::npos) break;
+        const std::size_t equals = line.find('=');
+        const std::string value = equals == std::string::npos ? line : line.substr(equals + 1);
+        const auto key = std::find_if(std::begin(Keys), std::end(Keys),
+                                      [&](const char* k) { return line.find(k) != std::string::npos; });
+        switch (key - std::begin(Keys)) {
+        case 0: WriteAsciiGrids = SwitchValue(value); break;
+        case 1: WriteDoubleGrids = SwitchValue(value); break;
+        case 2: WriteNetcdfGrids = SwitchValue(value); break;
+        case 3: SetDirectory(initialStateDirectory, InitialStateDirectory, value); break;
+        case 4: SetDirectory(defaultOutputDirectory, DefaultOutputDirectory, value); break;
+        default: break;
+        }
+    }
+}
+
+// Keeps the first word of value as the directory; an empty value leaves none.
+void defaultini::SetDirectory(std::optional<std::string>& directory, const char*& baseDirectory,
+                              const std::string& value)
+{
+    const std::string word = FirstWord(value);
+    if (word.size() > MaxDirectoryLength)
+        Fatal("FATAL: error in control file, [output_interval]: directory longer than " +
+                  std::to_string(MaxDirectoryLength) + " characters: " + word,
+              ControlFileErrorCode);
+    if (word.empty()) {
+        directory.reset();
+        baseDirectory = nullptr;
+        return;
+    }
+    directory = word;
+    baseDirectory = directory->c_str();
+}
+
+void defaultini::ReadOutputList(OutputControl& values)
+{
+    FindSection("[output_list]", true);
+    int count = 0;
+    ReadParameter(ControlFile, "%d", &count, "number of subbasins in output list", lineBuffer1);
+    values.outputListCount = std::max(count, 0);
+    if (count < 1) return;
+    std::vector<int> codes(1, 0);
+    for (int i = 1; i <= count; ++i) {
+        int code = 0;
+        ReadParameter(ControlFile, "%d", &code, "codes in output-list", lineBuffer1);
+        if (i > 1 && code <= codes.back())
+            Fatal("FATAL: \nError in control file: order of subbasin codes in output_list!\n"
+                  "if output should be written for a specified set of subbasins,\n"
+                  "(specified by a statcode of 5 for averaging in time or 6 for summing in time)\n"
+                  "than the codes has to be arranged in ascendend order\n.look in [output_list]\n",
+                  OutputListOrderError);
+        codes.push_back(code);
+    }
+    values.outputListCodes = std::shared_ptr<int[]>(new int[codes.size()]);
+    std::copy(codes.begin(), codes.end(), values.outputListCodes.get());
+}
+
+void defaultini::ReadCoordinates(OutputControl& values)
+{
+    FindSection("[coordinates]", true);
+    ReadParameter(ControlFile, "%lf", &values.latitude, "geographic latitude", lineBuffer1);
+    ReadParameter(ControlFile, "%lf", &values.longitude, "geographic longitude", lineBuffer1);
+    ReadParameter(ControlFile, "%lf", &values.referenceMeridian, "reference meridian", lineBuffer1);
+    ReadParameter(ControlFile, "%lf", &values.timeShift, "time shift of data time to lokal time",
+                  lineBuffer1);
+}
+
+void defaultini::ReadMeteoNames(OutputControl& values)
+{
+    FindSection("[meteo_data_count]", true);
+    ReadParameter(ControlFile, "%d", &values.meteoCount, "number of meteorological variables", lineBuffer1);
+    if (values.meteoCount < 0)
+        Fatal("FATAL: error in control file, [meteo_data_count]: invalid value " +
+                  std::to_string(values.meteoCount) + " for the number of meteorological variables",
+              ControlFileErrorCode);
+    FindSection("[meteo_names]", true);
+    values.meteoNames.assign(1, std::string());
+    char name[MaxControlLineLength + 1] = {};
+    for (int i = 1; i <= values.meteoCount; ++i) {
+        ReadParameter(ControlFile, "%s", name, "names of meteorological variables", lineBuffer1);
+        if (std::strlen(name) > MaxMeteoNameLength)
+            Fatal("FATAL: error in control file, [meteo_names]: name longer than " +
+                      std::to_string(MaxMeteoNameLength) + " characters: " + name,
+                  ControlFileErrorCode);
+        values.meteoNames.emplace_back(name);
+    }
+}
+
+void defaultini::ReadModelTime()
+{
+    FindSection("[model_time]", true);
+    ReadParameter(ControlFile, "%ld", &startHour, "starting hour in ", lineBuffer1);
+    ReadParameter(ControlFile, "%ld", &startDay, "starting day in ", lineBuffer1);
+    ReadParameter(ControlFile, "%ld", &startMonth, "starting month in ", lineBuffer1);
+    ReadParameter(ControlFile, "%ld", &startYear, "starting year in ", lineBuffer1);
+    ReadParameter(ControlFile, "%ld", &endHour, "end hour in ", lineBuffer1);
+    ReadParameter(ControlFile, "%ld", &endDay, "and day in ", lineBuffer1);
+    ReadParameter(ControlFile, "%ld", &endMonth, "end month in ", lineBuffer1);
+    ReadParameter(ControlFile, "%ld", &endYear, "end year in ", lineBuffer1);
+
+    // The date key orders dates only for hours 0..24.
+    for (const long h : {startHour, endHour})
+        if (h < 0 || h > 24)
+            Fatal("FATAL: error in control file, [model_time]: invalid hour " + std::to_string(h) +
+                      " (0 to 24)",
+                  ControlFileErrorCode);
+    startYear = FullYear(startYear);
+    endYear = FullYear(endYear);
+    startMonth = std::clamp(startMonth, 1L, 12L);
+    endMonth = std::clamp(endMonth, 1L, 12L);
+    startDay = std::clamp(startDay, 1L, static_cast<long>(MonthLength(startMonth, startYear)));
+    endDay = std::clamp(endDay, 1L, static_cast<long>(MonthLength(endMonth, endYear)));
+    SetEndDate(endYear, endMonth, endDay, endHour);
+}
+
+void defaultini::ReadRadiationCorrection() { FindSection("[radiation_correction]", true); }
+
+int defaultini::ReadSubstepCount()
+{
+    ReaderFile file(*this, ControlFileName);
+    subStepCount = 1;
+    if (FindSection("[soil_surface_groundwater_substeps]", false))
+        ReadParameter(ControlFile, "%d", &subStepCount,
+                      "sub step counter from [soil_surface_groundwater_substeps] not found", lineBuffer1);
+    file.Close();
+    return subStepCount;
+}

@@ -1,0 +1,279 @@
+// The control-file preprocessor: rank 0 collects the symbols defined with "$set", then
+// writes the control file next to itself under its name with ".$$$" appended, with every
+// symbol replaced by its value, comments and the joiner "//" removed and the definition
+// lines left out. Every process reads only that copy.
+#include "setup/preprocessor.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "framework/diagnostics_log.h"
+#include "setup/defaultini.h"
+
+namespace {
+
+constexpr int ControlFileErrorCode = 17;
+constexpr int OpenError = 28;
+constexpr int CloseError = 11;
+
+const std::string Rule = "-----------------------------------------------------------";
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<FILE, FileCloser>;
+
+bool IsWhiteSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Characters of a processed line without the blank put in front and without its line end.
+std::size_t ContentLength(const std::string& line)
+{
+    std::size_t length = line.empty() ? 0 : line.size() - 1;
+    if (!line.empty() && line.back() == '\n' && length > 0) --length;
+    return length;
+}
+
+// Reads one line with its line end (a last line may have none) into line, a blank put in
+// front. Reading stops once the line is longer than a control-file line may be. False at
+// the end of the file.
+bool ReadLine(FILE* file, std::string& line)
+{
+    line.assign(1, ' ');
+    int c = 0;
+    while (line.size() <= MaxControlLineLength + 1 && (c = std::getc(file)) != EOF) {
+        line += static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    return line.size() > 1;
+}
+
+// The line as it stands in the file, for messages.
+std::string Shown(const std::string& line)
+{
+    std::string shown = line.empty() ? line : line.substr(1);
+    if (!shown.empty() && shown.back() == '\n') shown.pop_back();
+    return shown;
+}
+
+// The framed entry of a control-file line that cannot be preprocessed.
+std::string LineMessage(const std::string& what, long lineNumber, const std::string& line)
+{
+    return "FATAL: \n" + Rule + "\npossible error in control file!\n" + what + " at line " +
+           std::to_string(lineNumber) + ":\n" + Shown(line) + "\n\n" + Rule + "\n";
+}
+
+// A comment runs from the first "#" to the end of the line. The line end takes the place of
+// a blank before the "#", else of the "#" itself, so that a value written directly before a
+// comment stays whole.
+void CutComment(std::string& line)
+{
+    const std::size_t hash = line.find('#');
+    if (hash == std::string::npos) return;
+    line.erase(hash > 0 && IsBlank(line[hash - 1]) ? hash - 1 : hash);
+    line += '\n';
+}
+
+// The symbol token that starts at the "$" at position dollar: up to white space, and cut at
+// "//" and at ";".
+std::string SymbolToken(const std::string& line, std::size_t dollar)
+{
+    std::size_t end = dollar + 1;
+    while (end < line.size() && !IsWhiteSpace(line[end])) ++end;
+    std::string token = line.substr(dollar, end - dollar);
+    token = token.substr(0, token.find("//"));
+    return token.substr(0, token.find(';'));
+}
+
+// True when the value of symbol index names that very symbol again.
+bool RefersToItself(const SymbolTable& symbols, std::size_t index, std::size_t count)
+{
+    const std::string& value = symbols.values[index];
+    for (std::size_t dollar = value.find('$'); dollar != std::string::npos;
+         dollar = value.find('$', dollar + 1))
+        if (symbols.Find(SymbolToken(value, dollar), count) == index) return true;
+    return false;
+}
+
+void DeleteJoiners(std::string& line)
+{
+    for (std::size_t joiner = line.find("//"); joiner != std::string::npos; joiner = line.find("//", joiner))
+        line.erase(joiner, 2);
+}
+
+// Values that are numbers, also infinities and not-a-numbers, are not compared with others.
+bool IsNumericValue(const std::string& value)
+{
+    for (const char* special : {"inf", "nan", "INF", "NAN", "Inf", "Nan"})
+        if (value.find(special) != std::string::npos) return true;
+    char* end = nullptr;
+    std::strtod(value.c_str(), &end);
+    return end != value.c_str() && *end == '\0';
+}
+
+// The first n blank-separated words of text.
+std::vector<std::string> Words(const std::string& text, std::size_t n)
+{
+    std::vector<std::string> words;
+    std::size_t position = 0;
+    while (words.size() < n) {
+        while (position < text.size() && IsWhiteSpace(text[position])) ++position;
+        if (position == text.size()) break;
+        const std::size_t start = position;
+        while (position < text.size() && !IsWhiteSpace(text[position])) ++position;
+        words.push_back(text.substr(start, position - start));
+    }
+    return words;
+}
+
+}  // namespace
+
+std::string PreprocessedName(const std::string& controlFileName) { return controlFileName + ".$$$"; }
+
+std::size_t SymbolTable::Find(const std::string& name, std::size_t count) const
+{
+    for (std::size_t i = 1; i <= count && i < names.size(); ++i)
+        if (names[i] == name) return i;
+    return 0;
+}
+
+void defaultini::FreeCompileBuffers() { compileBuffers.reset(); }
+
+std::string& defaultini::ReplaceSymbols(std::string& line, long lineNumber, const SymbolTable& symbols,
+                                        std::size_t count)
+{
+    CutComment(line);
+    if (line.find("$set") != std::string::npos) return line;
+    // Values hold no symbols of their own, so every replacement uses up one "$" of the line;
+    // more replacements than a line has characters mean symbols that expand without end.
+    std::size_t replacements = 0;
+    for (std::size_t dollar = line.find('$'); dollar != std::string::npos; dollar = line.find('$')) {
+        const std::size_t index = symbols.Find(SymbolToken(line, dollar), count);
+        if (index == 0) Fatal(LineMessage("undefined symbol", lineNumber, line), ControlFileErrorCode);
+        if (RefersToItself(symbols, index, count))
+            Fatal(LineMessage("symbol " + symbols.names[index] + " refers to itself", lineNumber, line),
+                  ControlFileErrorCode);
+        if (++replacements > MaxControlLineLength)
+            Fatal(LineMessage("symbols expand without end", lineNumber, line), ControlFileErrorCode);
+        line.replace(dollar, symbols.names[index].size(), symbols.values[index]);
+        if (ContentLength(line) >= MaxControlLineLength)
+            Fatal(LineMessage("line longer than " + std::to_string(MaxControlLineLength) +
+                                  " characters after substitution",
+                              lineNumber, line),
+                  ControlFileErrorCode);
+    }
+    DeleteJoiners(line);
+    return line;
+}
+
+void defaultini::DefineSymbol(long lineNumber)
+{
+    SymbolTable& symbols = compileBuffers->symbols;
+    const std::string& line = compileBuffers->line;
+    const std::vector<std::string> words = Words(line, 4);
+    if (words.size() < 4)
+        Fatal(LineMessage("incomplete symbol definition (expected: $set name = value)", lineNumber, line),
+              ControlFileErrorCode);
+    if (symbols.Count() >= SymbolTable::Capacity)
+        Fatal(LineMessage("more than " + std::to_string(SymbolTable::Capacity) + " symbols", lineNumber,
+                          line),
+              ControlFileErrorCode);
+    const std::string& name = words[1];
+    if (name.size() > SymbolTable::MaxTextLength)
+        Fatal(LineMessage("symbol name longer than " + std::to_string(SymbolTable::MaxTextLength) +
+                              " characters",
+                          lineNumber, line),
+              ControlFileErrorCode);
+
+    // The value is expanded with the symbols defined before it; the new symbol takes part
+    // only so that a value naming its own symbol is refused.
+    symbols.names.push_back(name);
+    symbols.values.push_back(words[3]);
+    std::string value = " " + words[3];
+    ReplaceSymbols(value, lineNumber, symbols, symbols.Count());
+    value.erase(0, 1);
+    value.erase(std::min(value.find('\n'), value.size()));
+    if (value.empty())
+        Fatal(LineMessage("symbol " + name + " without a value", lineNumber, line), ControlFileErrorCode);
+    if (value.size() > SymbolTable::MaxTextLength)
+        Fatal(LineMessage("value of symbol " + name + " longer than " +
+                              std::to_string(SymbolTable::MaxTextLength) + " characters",
+                          lineNumber, line),
+              ControlFileErrorCode);
+    symbols.values.back() = value;
+
+    if (IsNumericValue(value) || !log) return;
+    for (std::size_t i = 1; i < symbols.Count(); ++i) {
+        if (symbols.values[i] != value) continue;
+        *log << "INFO: \n------------------------ WARNING --------------------------"
+             << "\npossible error in control file!\n"
+             << "content of symbol " << symbols.names[i] << " is the same as symbol " << name
+             << ", \n (which is: " << value << ").\n"
+             << "this may lead to collusions!"
+             << "\n" << Rule << "\n"
+             << "[end-entry]";
+    }
+}
+
+void defaultini::CollectSymbols(FILE* input, const std::string& inputName)
+{
+    std::string& line = compileBuffers->line;
+    for (long lineNumber = 1; ReadLine(input, line); ++lineNumber) {
+        if (ContentLength(line) >= MaxControlLineLength)
+            Fatal(LineMessage("line longer than " + std::to_string(MaxControlLineLength) + " characters",
+                              lineNumber, line),
+                  ControlFileErrorCode);
+        if (line[1] == '#' || line.find("$set") == std::string::npos) continue;
+        DefineSymbol(lineNumber);
+    }
+    if (std::ferror(input)) ReadError(inputName.c_str(), 1);
+}
+
+void defaultini::WritePreprocessed(FILE* input, const std::string& inputName, FILE* output,
+                                   const std::string& outputName)
+{
+    const SymbolTable& symbols = compileBuffers->symbols;
+    std::string& line = compileBuffers->line;
+    for (long lineNumber = 1; ReadLine(input, line); ++lineNumber) {
+        ReplaceSymbols(line, lineNumber, symbols, symbols.Count());
+        // Lines that still begin with "$" are symbol definitions.
+        if (line.size() > 1 && line[1] == '$') continue;
+        const std::size_t length = line.size() - 1;
+        if (std::fwrite(line.data() + 1, 1, length, output) != length)
+            WriteError(outputName.c_str(), static_cast<int>(lineNumber));
+    }
+    if (std::ferror(input)) ReadError(inputName.c_str(), 2);
+}
+
+void defaultini::CompileSymbols(const std::string& controlFileName, std::string& preprocessedName)
+{
+    // The work state goes on every way out.
+    struct Release {
+        defaultini& object;
+        ~Release() { object.FreeCompileBuffers(); }
+    } release{*this};
+    compileBuffers = std::make_unique<CompileBuffers>();
+
+    if (log) *log << "compiling symbols in control file " << controlFileName << "[end-entry]";
+    const std::string outputName = PreprocessedName(controlFileName);
+    if (outputName.size() > MaxControlLineLength)
+        Fatal("FATAL: file name too long: " + outputName, ControlFileErrorCode);
+    FileHandle input(std::fopen(controlFileName.c_str(), "r"));
+    if (!input) Fatal("FATAL: error opening " + controlFileName, OpenError);
+
+    CollectSymbols(input.get(), controlFileName);
+    if (std::fseek(input.get(), 0, SEEK_SET) != 0)
+        Fatal("FATAL: error rewinding " + controlFileName, OpenError);
+    FileHandle output(std::fopen(outputName.c_str(), "w"));
+    if (!output) Fatal("FATAL: error opening " + outputName, OpenError);
+    WritePreprocessed(input.get(), controlFileName, output.get(), outputName);
+
+    if (std::fclose(input.release()) != 0) Fatal("FATAL: error closing " + controlFileName, CloseError);
+    if (std::fclose(output.release()) != 0) Fatal("FATAL: error closing " + outputName, CloseError);
+    preprocessedName = outputName;
+    ControlFileName = outputName;
+}
