@@ -1,0 +1,60 @@
+// Fuzzes the irrigation-table reader (rule texts included) with whole control files and
+// translates a small code grid with the table read.
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+
+#include "framework/diagnostics_log.h"
+#include "framework/kelvo_error.h"
+#include "framework/modelobject.h"
+#include "setup/irrigation_table.h"
+
+namespace {
+
+DiagnosticsLog& QuietLog()
+{
+    static std::ostream discard(nullptr);
+    static DiagnosticsLog log("/tmp/fuzz_irrigation_table_diag.xml", -1, &discard);
+    return log;
+}
+
+void Translate(modelobject& reader, const IrrigationTable& table)
+{
+    double codes[2][3] = {{1, 2, 3}, {8, 0, -9999}};
+    double zones[2][3] = {{1, 1, 1}, {1, 1, -9999}};
+    double* codeRows[2] = {codes[0], codes[1]};
+    double* zoneRows[2] = {zones[0], zones[1]};
+    IrrigationGrid grid;
+    grid.codes = codeRows;
+    grid.zones = zoneRows;
+    grid.firstRow = 0;
+    grid.lastRow = 1;
+    grid.firstColumn = 0;
+    grid.lastColumn = 2;
+    CheckIrrigationGrid(reader, table, grid);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0) return 0;
+    FILE* file = fmemopen(const_cast<std::uint8_t*>(data), size, "r");
+    if (!file) return 0;
+    modelobject reader;
+    reader.log = &QuietLog();
+    reader.ModuleName = "defaultini ";
+    reader.ControlFile = file;
+    try {
+        int irrigationSwitch = 0;
+        const IrrigationTable table = LoadIrrigationTable(reader, 2, irrigationSwitch);
+        for (const irrigation_entry& entry : table) {
+            if (entry.month.size() != static_cast<std::size_t>(entry.tabcnt) + 1 && !entry.month.empty())
+                __builtin_trap();  // the event arrays must hold every counted event
+        }
+        Translate(reader, table);
+    } catch (const KelvoError&) {
+    }
+    std::fclose(file);
+    return 0;
+}

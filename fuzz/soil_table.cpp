@@ -1,0 +1,53 @@
+// Fuzzes the soil-table reader with whole control files and looks the read tables up.
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <vector>
+
+#include "framework/diagnostics_log.h"
+#include "framework/kelvo_error.h"
+#include "framework/modelobject.h"
+#include "setup/soil_table.h"
+
+namespace {
+
+DiagnosticsLog& QuietLog()
+{
+    static std::ostream discard(nullptr);
+    static DiagnosticsLog log("/tmp/fuzz_soil_table_diag.xml", -1, &discard);
+    return log;
+}
+
+void LookUp(soil_entry& soil)
+{
+    const int layer = 1;
+    for (const double psi : {-1.0, 0.0, 0.0007, 1.3, 149.0, 200.0}) {
+        const double theta = soil.ThetaFromSuction(layer, psi);
+        soil.SuctionFromTheta(layer, theta);
+        soil.RelativeConductivity(layer, theta, theta);
+    }
+    soil.BuildFreezingCurveTables(layer, 1.22);
+    const std::size_t size = static_cast<std::size_t>(soil.LayerCount) + 1;
+    std::vector<double> temperature(size, -0.7), water(size, 0.2), liquid(size), slope(size);
+    soil.FreezingFractions(0, liquid.data(), slope.data(), temperature.data(), water.data());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0) return 0;
+    FILE* file = fmemopen(const_cast<std::uint8_t*>(data), size, "r");
+    if (!file) return 0;
+    modelobject reader;
+    reader.log = &QuietLog();
+    reader.ModuleName = "defaultini ";
+    reader.ControlFile = file;
+    try {
+        SoilTable table = ReadSoilTable(reader, 2);
+        if (table.size() > 1) LookUp(table[1]);
+    } catch (const KelvoError&) {
+    }
+    std::fclose(file);
+    return 0;
+}

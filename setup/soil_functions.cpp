@@ -1,0 +1,108 @@
+// The hydraulic lookup tables of a soil layer (van Genuchten-Mualem relations tabulated at
+// fixed suctions) and the lookups the soil model calls per cell, layer and sub-step. The
+// lookups only read the entry and allocate nothing.
+#include <algorithm>
+#include <cmath>
+
+#include "setup/soil_entry.h"
+
+namespace {
+
+constexpr int N = SoilTableSize;
+
+// Suctions [m] of table elements 1..30.
+constexpr SoilCurveTable SuctionBreakpoints = {
+    0.0, 0.0, 0.0005, 0.001, 0.002, 0.005, 0.007, 0.01, 0.02, 0.03, 0.05, 0.07, 0.1,   0.15,  0.2,  0.3,
+    0.4, 0.6, 0.8,    1.2,   1.6,   2.6,   3.45,  6.9,  20.0, 35.0, 50.0, 75.0, 100.0, 125.0, 150.0};
+
+// Intervals narrower than this [m] are steps: the water content of their upper end is kept.
+constexpr double StepInterval = 0.001;
+
+// Index hi of the interval (hi, hi + 1) of table elements 1..N that brackets the argument,
+// by bisection; goesLeft(value) tells that the argument lies at or before value.
+template <typename GoesLeft>
+int BracketingInterval(const SoilCurveTable& table, GoesLeft goesLeft)
+{
+    int lo = 1;
+    int hi = N;
+    int mid = (N - 1) / 2 + 1;
+    while (hi >= lo) {
+        if (goesLeft(table[mid]))
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+        mid = lo + (hi - lo) / 2;
+    }
+    return hi;
+}
+
+}  // namespace
+
+void soil_entry::InitLayerTables(int j)
+{
+    const std::size_t needed = static_cast<std::size_t>(j) + 1;
+    for (std::vector<SoilCurveTable>* table : {&KrThetaTable, &KrTable, &ThetaTable, &SuctionTable})
+        if (table->size() < needed) table->resize(needed, SoilCurveTable{});
+
+    const double saturated = theta_sat[j];
+    const double residual = theta_res[j];
+    const double a = alpha[j];
+    const double n = Par_n[j];
+    const double m = Par_m[j];
+    const double tau = Par_tau[j];
+    SoilCurveTable& theta = ThetaTable[j];
+    SoilCurveTable& krTheta = KrThetaTable[j];
+    SoilCurveTable& kr = KrTable[j];
+
+    SuctionTable[j] = SuctionBreakpoints;
+    theta[0] = saturated;
+    krTheta[0] = krTheta[1] = saturated;
+    theta[N] = residual;
+    krTheta[N] = residual;
+    kr[0] = 0.0;
+    for (int i = 1; i < N; ++i) {
+        const double psi = SuctionBreakpoints[i];
+        const double se = std::pow(1.0 / (1.0 + std::pow(a * psi, n)), m);
+        theta[i] = residual + (saturated - residual) * se;
+        krTheta[i] = theta[i];
+        const double mualem = 1.0 - std::pow(1.0 - std::pow(se, 1.0 / m), m);
+        kr[i] = std::pow(se, tau) * mualem * mualem;
+    }
+    kr[N] = 0.0;
+}
+
+double soil_entry::ThetaFromSuction(int j, double psi) const
+{
+    const SoilCurveTable& suctions = SuctionTable[j];
+    const SoilCurveTable& theta = ThetaTable[j];
+    if (!(psi < suctions[N])) return theta[N];  // also for NaN
+    if (psi <= 0.0) return theta[0];
+    const int hi = BracketingInterval(suctions, [psi](double value) { return value >= psi; });
+    const double width = suctions[hi + 1] - suctions[hi];
+    if (width < StepInterval) return theta[hi];
+    const double w = (psi - suctions[hi]) / width;
+    return (1.0 - w) * theta[hi] + w * theta[hi + 1];
+}
+
+double soil_entry::SuctionFromTheta(int j, double thetaValue) const
+{
+    const SoilCurveTable& suctions = SuctionTable[j];
+    const SoilCurveTable& theta = ThetaTable[j];
+    if (!(thetaValue > theta[N])) return suctions[N];  // also for NaN
+    if (thetaValue >= theta[1]) return 0.0;
+    const int hi = BracketingInterval(theta, [thetaValue](double value) { return thetaValue >= value; });
+    const double w = (thetaValue - theta[hi + 1]) / (theta[hi] - theta[hi + 1]);
+    return w * suctions[hi] + (1.0 - w) * suctions[hi + 1];
+}
+
+double soil_entry::RelativeConductivity(int j, double thetaA, double thetaB) const
+{
+    const SoilCurveTable& theta = KrThetaTable[j];
+    const SoilCurveTable& kr = KrTable[j];
+    const double x = std::min(thetaA, thetaB);
+    if (!(x >= theta[N])) return kr[N];  // also for NaN
+    if (x >= theta[1]) return 1.0;
+    const int hi = BracketingInterval(theta, [x](double value) { return x >= value; });
+    const double w = (x - theta[hi + 1]) / (theta[hi] - theta[hi + 1]);
+    return w * kr[hi] + (1.0 - w) * kr[hi + 1];
+}
