@@ -123,9 +123,3 @@ void modelobject::SetInterpolationGrid(double** mask, double x, double y, double
     interpolationY = y;
     interpolationCellsize = cellSize;
 }
-
-void modelobject::OutputGrid(int index, int, int)
-{
-    // Output by write code comes with the grid writers; until then a code asking for it fails.
-    Fatal("FATAL: no output by write code for grid " + gridMemory[index].outname.value_or(""), 18);
-}

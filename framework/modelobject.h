@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "framework/halo_segment.h"
 #include "framework/memory_handling.h"
 #include "framework/netcdf_grid_files.h"
 
 struct GridEntry;
+class GridOutputState;
 struct ZoneRecord;
 
 // Base of every model component: the run's grid geometry and rows, dates with their date
@@ -57,8 +59,15 @@ public:
     virtual void RegisterGrid(int index, const char* fileName, double** grid, double*** stack, int levels,
                               const char* identifier, int writeCode, long firstRow, long lastRow);
     virtual void ReleaseGrid(int index);
-    // Writes a registered grid as its write code asks (mode 1: at registration).
-    virtual void OutputGrid(int index, int mode, int flag);
+    // Per-step output of entry index by its write code at the current date: the grid itself,
+    // period sums and means, minimum and maximum, vegetation-period values, each under its
+    // file name. Every process makes the same calls in the same order. With distributed set
+    // the statistics cover this process's own cells and rank 0 writes grids gathered from
+    // every process; with moreCalls set (a later call follows in the same step) no minimum,
+    // maximum or period file is written.
+    virtual void OutputGrid(int index, int distributed, int moreCalls);
+    // Per-step output of the stack of entry index by the ones digit of its write code.
+    virtual void OutputStack(int index);
 
     virtual void ResetStatistics(double nodata);
     virtual void AddToStatistics(double value, double weight);
@@ -72,6 +81,68 @@ public:
     // Target raster onto which GIF and netCDF input is resampled: cell size and the centre of
     // its lower-left cell (map units), masked with the mask grid (borrowed).
     void SetInterpolationGrid(double** mask, double x, double y, double cellSize);
+
+    // Reads a grid file (ASCII, binary float or double, GIF, netCDF "file<variable>step"):
+    // every process gets its own rows (with haloRows also the rows beside them), rank 0 all
+    // rows with fullOnRankZero. fillCode 1 fills holes from the nearest valid cell (with
+    // reportFills, else with defaultValue), 2 with defaultValue. With allocate the grid is
+    // made here, otherwise it must cover the rows. With rankZeroOnly rank 0 reads alone.
+    virtual void ReadGrid(const char* fileName, double**& grid, int fillCode, bool allocate,
+                          bool announce, double defaultValue, bool reportFills, bool fullOnRankZero,
+                          bool rankZeroOnly, bool haloRows);
+    // Reads an ASCII or binary stack into a stack made here (own rows; all rows on rank 0
+    // with fullOnRankZero) and returns its highest level n.
+    virtual int ReadStack(const char* fileName, double***& stack, bool fullOnRankZero);
+
+    // Grid and stack writers. The form: netCDF (name + ".nc") with the netCDF flag, else
+    // ASCII, else binary double with the double flag, else binary float. A relative name gets
+    // the output directory in front. Rows the grid or stack does not hold are written as
+    // nodata. WriteOwnCellsGrid first sets the cells outside each row's column range to nodata
+    // (ASCII and binary). WriteStack is collective in the binary form (every process writes
+    // its own cells through MPI-IO); in the ASCII and netCDF forms rank 0 alone writes.
+    virtual void WriteStack(const char* fileName, double*** stack, int levels, bool ascii,
+                            bool doublePrecision, bool netcdf);
+    virtual void WriteGrid(const char* fileName, double** grid, bool ascii, bool doublePrecision,
+                           bool netcdf);
+    virtual void WriteOwnCellsGrid(const char* fileName, double** grid, bool ascii,
+                                   bool doublePrecision, bool netcdf);
+
+    // MPI distribution of grids and stacks over the world communicator. Every process calls
+    // each operation at the same point. A null grid or stack stands for that of the
+    // grid-memory entry index. The strip operations work with more than one process and the
+    // references MPIRegions and MPIHelper set, and do nothing otherwise (the copies then
+    // return null); rank 0 holds rows 1..nrows of the grids it scatters or gathers into.
+    // A "MPIHelper" list that runs out of columns before it covers its row (or a run beyond
+    // the row) fails on every process with 120.
+    virtual void MPIScatterGrid(int index, double** grid);
+    virtual void MPIGatherGrid(int index, double** grid);
+    // Rank 0: a new grid (memory_handling::matrix, rows 1..nrows, the caller's) with every
+    // process's own cells and nodata elsewhere; null on the other processes.
+    virtual double** MPIGatherGridCopy(int index, double** grid);
+    virtual void MPIGatherStack(int index, double*** stack);
+    // Rank 0: a new stack (alloc_3_d_matrix, rows 1..nrows, the caller's); null elsewhere.
+    virtual double*** MPIGatherStackCopy(int index, double*** stack);
+    // levels: the highest level, used only with an index of 0 or less (then required, 1010).
+    virtual void MPIScatterStack(int index, double*** stack, int levels = 0);
+    // Halo exchange along HaloReceiveList and HaloSendList; a negative index does nothing.
+    // Grids and stacks hold the rows that the lists name. The stack's highest level is that
+    // of entry index.
+    virtual void MPIHaloExchange(int index, double** grid);
+    virtual void MPIHaloExchangeStack(int index, double*** stack);
+    // Sums n, sx and RelCellSum of records 0..n of all processes into rank 0's records (the
+    // others keep theirs); keepSummedRelCellSum false restores rank 0's own RelCellSum.
+    virtual void MPIReduceZoneRecords(ZoneRecord* records, int n, bool keepSummedRelCellSum);
+    // Copies n, sx and RelCellSum of rank 0's records 0..n to every process.
+    virtual void MPIBcastRecords(ZoneRecord* records, int n);
+    // Values of the cells selected by grid selectionIndex (value above nodata), packed per
+    // process in row-major order. counts[p]: the selected cells process p owns; a count that
+    // differs from the selected cells fails on every process with 122. Gather: rank 0 writes
+    // the other processes' values into target (which also takes rank 0's own selected
+    // values) or, without target, into the value grid. Scatter: the reverse, into the
+    // value grid of each process.
+    virtual void MPIGatherCellValues(int valueIndex, int selectionIndex, const long* counts,
+                                     double** target = nullptr);
+    virtual void MPIScatterCellValues(int valueIndex, int selectionIndex, const long* counts);
 
     // True once the current date has reached the end date.
     bool EndReached() const { return DateKey(year, month, day, hour) >= endKey; }
@@ -103,6 +174,13 @@ public:
     double interpolationX = 0.0, interpolationY = 0.0, interpolationCellsize = 0.0;
     double** interpolationMask = nullptr;
 
+    // Mapping of GIF palette indices to values: f1, x1 up to threshold, f2, x2 above it.
+    double f1 = 0.0, x1 = 0.0, f2 = 0.0, x2 = 0.0;
+    int threshold = 0;
+
+    // Header of the last grid or stack file read or written (the twelve binary header values).
+    double gridHeader[12] = {};
+
     // Zone table of the run.
     ZoneRecord* zoneTable = nullptr;
     int* zoneIndexOfCode = nullptr;
@@ -122,12 +200,29 @@ public:
 
     int mpiRank = 0;
     int mpiSize = 1;
+
+    // Domain decomposition of the run (made by the settings object): owner rank of every
+    // cell and the per-row runs of "MPIHelper", both null until a component binds them; the
+    // halo lists and the valid cells of every process, shared with the model run.
+    double** MPIRegions = nullptr;
+    double** MPIHelper = nullptr;
+    std::shared_ptr<std::vector<HaloSegment>> HaloSendList;
+    std::shared_ptr<std::vector<HaloSegment>> HaloReceiveList;
+    std::shared_ptr<long[]> CellsPerProcess;  // indexes 0..mpiSize-1
     int stepDivisor = 1;  // progress interval in hours
 
     std::unique_ptr<NetCDFWriter> netcdfWriter;  // made by the full constructor
     std::unique_ptr<NetCDFReader> netcdfReader;
+    // What the per-step output keeps between calls beside the grid entries (the cells it
+    // visits, the number of values in each period sum); made at the first output.
+    std::shared_ptr<GridOutputState> gridOutputState;
 
 private:
+    // The caller's file name with the output directory in front.
+    std::string OutputFileName(const char* fileName);
+    // Writes the grid, or levels 0..levels of the stack, as records of fileName + ".nc".
+    void WriteNetCDFLevels(const std::string& fileName, double** grid, double*** stack, int levels,
+                           bool doublePrecision);
     // Index of the first entry with the identifier, scanning up to the first entry without one.
     int IndexOfIdentifier(const char* identifier) const;
     int RequireOneOfGrids(const std::vector<const char*>& identifiers);

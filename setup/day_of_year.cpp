@@ -7,17 +7,8 @@
 namespace {
 
 constexpr int DayOfYearError = 150;
-constexpr int CommonMonthLengths[13] = {31, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 }  // namespace
-
-bool IsLeapYear(long year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int MonthLength(long month, long year)
-{
-    if (month == 2 && IsLeapYear(year)) return 29;
-    return CommonMonthLengths[std::clamp(month, 0L, 12L)];
-}
 
 int DayOfYear(long day, long month, long year)
 {

@@ -6,9 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "framework/halo_segment.h"
 #include "framework/modelobject.h"
 #include "setup/global_settings.h"
+#include "setup/irrigation_table.h"
+#include "setup/landuse_table.h"
+#include "setup/multilayer_landuse.h"
 #include "setup/preprocessor.h"
+#include "setup/river_links.h"
+#include "setup/soil_table.h"
 
 class DiagnosticsLog;
 class StatisticRegistry;
@@ -29,6 +35,12 @@ struct OutputControl {
     int outputListCount = 0;
     std::shared_ptr<int[]> outputListCodes;  // 1..outputListCount; null without codes
 };
+
+// Body of the speed test of the domain decomposition, shared out over the OpenMP threads of
+// the calling parallel region by a run-time schedule: for rows 1..rows and columns
+// 1..columns, with x = row + column, first = cos(x), second = sin(x) and
+// third = atan(sin(x) * cos(x)).
+void MpiBenchLoop(double** first, double** second, double** third, int rows, int columns);
 
 // The settings object: everything a model run knows before its modules exist. It
 // preprocesses the control file, reads the run-wide sections and hands the run's global
@@ -61,11 +73,30 @@ public:
     // Reads [model_time] from the open control file into the start and the end date.
     virtual void ReadModelTime();
 
+    // Splits the raster of the run over the processes (collective). Registers "MPIRegions",
+    // "MPIHelper" and "MPIHalo" (three more settings grids), keeps river links whole when
+    // RiverLinkGridKeptWhole gives a grid, and hands out the valid cells of every process, the
+    // halo lists and the own rows (also stored as firstRow and lastRow). Rank 0 needs the zone
+    // grid in entry 1 and the elevation model in entry 2 (rows 1..nrows); every process reads
+    // its speed figure from "MpiSpeedFactor.dat" or measures it.
+    virtual void MakeMPIRegions(std::shared_ptr<long[]>& cellsPerProcess,
+                                std::shared_ptr<std::vector<HaloSegment>>& sendList,
+                                std::shared_ptr<std::vector<HaloSegment>>& receiveList, int& firstOwnRow,
+                                int& lastOwnRow);
+    // The registered grid "river_links" when [unsatzon_model] of the preprocessed control file
+    // keeps river links whole (its fourth value is 2), else null.
+    double** RiverLinkGridKeptWhole();
+
     // Reads [soil_surface_groundwater_substeps] from ControlFileName; 1 without it.
     int ReadSubstepCount();
     // Hands the global settings over; the preprocessed name goes with them, so this is
     // called once.
     void GetGlobalSettings(GlobalSettings& settings);
+    // Step-wise start-up: each call performs, on every process, the start-up step that
+    // startupStep names and advances it; done becomes 1 after the last step.
+    virtual void InitializeStepwise(int& done);
+    // Releases the tables and what else the object holds, then the base.
+    void DeleteModule() override;
 
     StatisticRegistry* statisticRegistry = nullptr;  // borrowed
     int registryCapacity = 0;
@@ -84,15 +115,23 @@ public:
     irrigation_entry* irrigationTable = nullptr;
     multilayer_landuse_entry* multilayerLanduseTable = nullptr;
     int irrigationSwitch = 0;
+    // The tables the pointers above refer to; a pointer is null while its table is empty.
+    MultilayerLanduseTable multilayerLanduseEntries;
+    LanduseTable landuseEntries;
+    SoilTable soilEntries;
+    IrrigationTable irrigationEntries;
+    int startupStep = 0;  // the next start-up step, 0..23
 
     int settingsGridCount = 0;  // grids registered after entries 1 and 2
     RegionRecord* regionTable = nullptr;
     int regionCount = 0;
     int maxRegionCode = 0;
     int* regionIndexOfCode = nullptr;
-    long* CellsPerProcess = nullptr;
-    std::vector<HaloSegment>* HaloSendList = nullptr;
-    std::vector<HaloSegment>* HaloReceiveList = nullptr;
+
+    // Domain decomposition: "MPIHalo" (MPIRegions and MPIHelper are the base's) and the river
+    // links with their exchange tables, released with the object.
+    double** MPIHalo = nullptr;
+    RiverLinks riverLinks;
 
     int couplingWaitInterval = DefaultCouplingWaitInterval;  // ms
     char couplingIntervalLetter = DefaultCouplingIntervalLetter;

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "framework/halo_segment.h"
 #include "framework/zone_record.h"
 
 struct RegionRecord;
-struct HaloSegment;
 class landuse_entry;
 struct soil_entry;
 struct irrigation_entry;
@@ -15,8 +15,8 @@ struct multilayer_landuse_entry;
 // The run's global settings as the settings object hands them to the model run, which passes
 // them on to every module. Apart from controlFile, the fields refer to data that stays with
 // the settings object, except outputListCodes, CellsPerProcess, HaloSendList and
-// HaloReceiveList, which belong to the model run once handed over. Tables and arrays are
-// indexed as noted; element 0 of a table holds its count unless noted otherwise.
+// HaloReceiveList, which the model run and its modules share once handed over. Tables and
+// arrays are indexed as noted; element 0 of a table holds its count unless noted otherwise.
 struct GlobalSettings {
     std::string controlFile;         // the preprocessed control file (name + ".$$$"), a copy
     int progressInterval = 0;        // hours; a module logs its step line every so many hours
@@ -60,7 +60,7 @@ struct GlobalSettings {
     bool WriteNetcdfGrids = false;
     const char* InitialStateDirectory = nullptr;   // put before relative input names; may be null
     const char* DefaultOutputDirectory = nullptr;  // put before relative output names; may be null
-    long* CellsPerProcess = nullptr;                 // valid cells of every process
-    std::vector<HaloSegment>* HaloSendList = nullptr;     // own cells other processes receive
-    std::vector<HaloSegment>* HaloReceiveList = nullptr;  // halo cells this process receives
+    std::shared_ptr<long[]> CellsPerProcess;  // valid cells of every process, 0..processes-1
+    std::shared_ptr<std::vector<HaloSegment>> HaloSendList;     // own cells other processes receive
+    std::shared_ptr<std::vector<HaloSegment>> HaloReceiveList;  // halo cells this process receives
 };

@@ -1,0 +1,131 @@
+// The command state of a run: made equal on every process at the start of each step, turned
+// into the Ctrl-C menu on process 0 after a Ctrl-C, and acted on.
+#include <cctype>
+#include <cstdlib>
+#include <iostream>
+#include <mpi.h>
+
+#include "app/modellapplication.h"
+#include "app/run_settings.h"
+#include "app/special_output.h"
+#include "evaporation/etpetr.h"
+#include "evaporation/expokorr.h"
+#include "evaporation/interzep.h"
+#include "framework/diagnostics_log.h"
+#include "framework/signal_handling.h"
+#include "lateral/gwflow.h"
+#include "lateral/irrigate.h"
+#include "lateral/siltingup.h"
+#include "lateral/surfrout.h"
+#include "meteo/meteoint.h"
+#include "meteo/regional_superposition.h"
+#include "routing/abfluss.h"
+#include "snow/snowmod.h"
+#include "soil/unsatzon.h"
+
+namespace {
+
+const char* const Menu =
+    "SKIP: \n\nCtrl-C: cancel the model? \n0 = no (continue)\n1 = cancel with next interval "
+    "(writing all grids and buffers)\n2 = cancel now without saving buffers!\n3 = flush buffers "
+    "and go on\n\nchoose one of the above options: ";
+
+}  // namespace
+
+// Maximum of the command states of all processes, known to every process.
+int ModellApplication::ReduceCommandState() const
+{
+    const int local = commandState;
+    int result = 0;
+    MPI_Reduce(&local, &result, 1, MPI_INT, MPI_MAX, 0, MPI_COMM_WORLD);
+    MPI_Bcast(&result, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    return result;
+}
+
+// A Ctrl-C on any process shows the menu on process 0; a state other than 1 that is pending
+// at the start of a step is dropped.
+void ModellApplication::SynchroniseCommand()
+{
+    const int pending = ReduceCommandState();
+    commandState = NothingToDo;
+    if (pending == CtrlCPressed && rank == 0) commandState = ShowMenu();
+    commandState = ReduceCommandState();
+}
+
+int ModellApplication::ShowMenu()
+{
+    LogEntry(Menu);
+    return ReadMenuChoice();
+}
+
+// One character, white space skipped: a digit gives its value, anything else and a closed
+// or empty console give 0.
+int ModellApplication::ReadMenuChoice()
+{
+    std::istream& console = environment.console ? *environment.console : std::cin;
+    char choice = 0;
+    if (!(console >> choice)) return NothingToDo;
+    return std::isdigit(static_cast<unsigned char>(choice)) ? choice - '0' : NothingToDo;
+}
+
+void ModellApplication::ActOnCommand()
+{
+    switch (commandState) {
+    case NothingToDo: return;
+    case CtrlCPressed: CancelWithNextInterval(); break;
+    case StopWithoutSaving: StopProcess();
+    case FlushAndGoOn:
+        FlushAllStatistics();
+        commandState = NothingToDo;
+        break;
+    default: commandState = NothingToDo; break;
+    }
+    InstallCtrlCHandler();
+}
+
+// The inputs end after the current record, so that the run completes this step and ends.
+void ModellApplication::CancelWithNextInterval()
+{
+    for (std::size_t i = 1; i < interpolators.size(); ++i) interpolators[i]->SetEndToCurrentDate();
+    if (interpolators.size() > 1) interpolators[1]->GetDate(stepHour, stepDay, stepMonth, stepYear);
+    const long h = stepHour, d = stepDay, m = stepMonth, y = stepYear;
+    radiationCorrection->SetEndDate(y, m, d, h);
+    superposition->SetEndDate(y, m, d, h);
+    evapotranspiration->SetEndDate(y, m, d, h);
+    snow->SetEndDate(y, m, d, h);
+    interception->SetEndDate(y, m, d, h);
+    siltingUp->SetEndDate(y, m, d, h);
+    irrigation->SetEndDate(y, m, d, h);
+    soil->SetEndDate(y, m, d, h);
+    surfaceRouting->SetEndDate(y, m, d, h);
+    groundwater->SetEndDate(y, m, d, h);
+    routing->SetEndDate(y, m, d, h);
+    settings->SetEndDate(y, m, d, h);
+    pointOutput->SetEndDate(y, m, d, h);
+    commandState = Cancelled;
+}
+
+// Ends the process at once: no clearing of the run, no end-of-run files.
+void ModellApplication::StopProcess()
+{
+    LogEntry("WARNING: program manually killed by pressing Ctrl-C and selecting 2!");
+    if (environment.endProcess) environment.endProcess(StoppedExitStatus);
+    std::exit(StoppedExitStatus);
+}
+
+void ModellApplication::FlushAllStatistics()
+{
+    for (std::size_t i = 1; i < interpolators.size(); ++i) interpolators[i]->FlushStatistics();
+    superposition->FlushStatistics();
+    evapotranspiration->FlushStatistics();
+    snow->FlushStatistics();
+    interception->FlushStatistics();
+    siltingUp->FlushStatistics();
+    irrigation->FlushStatistics();
+    soil->FlushStatistics();
+    surfaceRouting->FlushStatistics();
+    groundwater->FlushStatistics();
+    routing->FlushStatistics();
+    settings->FlushGridStatistics();
+    pointOutput->FlushAll();
+}

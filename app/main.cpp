@@ -1,0 +1,56 @@
+// The kelvo program: starts MPI, keeps the diagnostics log and runs every control file of the
+// command line as one model run; the last run's result is the exit status.
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mpi.h>
+
+#include "app/modellapplication.h"
+#include "app/program_entry.h"
+#include "framework/diagnostics_log.h"
+#include "framework/kelvo_error.h"
+#include "framework/signal_handling.h"
+
+namespace {
+
+constexpr int OtherFailure = 103;
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    MPI_Init(&argc, &argv);
+    int rank = 0;
+    int processCount = 1;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &processCount);
+    MPI_Barrier(MPI_COMM_WORLD);
+
+    std::unique_ptr<DiagnosticsLog> log;
+    try {
+        const ProgramOptions options = ReadProgramOptions(argc, argv);
+        log = std::make_unique<DiagnosticsLog>(options.diagnosticsFile, options.diagnosticsLevel);
+        SetCurrentRun(nullptr, nullptr, 0);
+        WriteStartBanner(*log, rank, processCount);
+        PrintOpenMPThreads(rank);
+        if (argc < 2) FailWithUsage(*log);
+
+        RunEnvironment environment;
+        // "Cancel now without saving buffers": the log is closed, MPI is not finalised.
+        environment.endProcess = [&log](int status) {
+            log.reset();
+            std::exit(status);
+        };
+        const int result = RunControlFiles(*log, argc, argv, options, environment);
+        *log << "exitcode " << result << "[end-entry]";
+        *log << "o.k.\n\nthe end." << "[end-entry]";
+        MPI_Finalize();
+        log.reset();
+        return result;
+    } catch (const KelvoError& error) {
+        AbortProgram(log, error.code());
+    } catch (const std::exception& error) {
+        if (log) *log << "FATAL: " << error.what() << "[end-entry]";
+        AbortProgram(log, OtherFailure);
+    }
+}

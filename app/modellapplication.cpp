@@ -1,0 +1,40 @@
+#include "app/modellapplication.h"
+
+#include <utility>
+
+#include "app/run_settings.h"
+#include "app/special_output.h"
+#include "evaporation/etpetr.h"
+#include "evaporation/expokorr.h"
+#include "evaporation/interzep.h"
+#include "framework/diagnostics_log.h"
+#include "framework/grid_memory.h"
+#include "framework/statistic_registry.h"
+#include "lateral/gwflow.h"
+#include "lateral/irrigate.h"
+#include "lateral/siltingup.h"
+#include "lateral/surfrout.h"
+#include "meteo/meteoint.h"
+#include "meteo/precicorr.h"
+#include "meteo/regional_superposition.h"
+#include "routing/abfluss.h"
+#include "setup/tracer_table.h"
+#include "snow/snowmod.h"
+#include "soil/unsatzon.h"
+
+ModellApplication::ModellApplication(RunEnvironment runEnvironment)
+    : environment(std::move(runEnvironment))
+{
+}
+
+ModellApplication::~ModellApplication() = default;
+
+void ModellApplication::LogEntry(const std::string& text) const
+{
+    if (log) *log << text << "[end-entry]";
+}
+
+ModuleFactory& ModellApplication::Factory()
+{
+    return environment.factory ? *environment.factory : ownFactory;
+}

@@ -1,0 +1,168 @@
+// The time loop of a model run: one pass per record of the meteorological input, every
+// module called in a fixed order with an inner loop of sub-steps, and the SpinUp repetitions.
+#include <mpi.h>
+
+#include "app/modellapplication.h"
+#include "app/run_settings.h"
+#include "app/special_output.h"
+#include "evaporation/etpetr.h"
+#include "evaporation/expokorr.h"
+#include "evaporation/interzep.h"
+#include "framework/diagnostics_log.h"
+#include "framework/kelvo_error.h"
+#include "lateral/gwflow.h"
+#include "lateral/irrigate.h"
+#include "lateral/siltingup.h"
+#include "lateral/surfrout.h"
+#include "meteo/meteoint.h"
+#include "meteo/precicorr.h"
+#include "meteo/regional_superposition.h"
+#include "routing/abfluss.h"
+#include "snow/snowmod.h"
+#include "soil/unsatzon.h"
+
+namespace {
+
+constexpr int MinutesPerDay = 1440;
+
+}  // namespace
+
+int ModellApplication::run()
+{
+    try {
+        MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+        if (SpinUpSwitch > 0) {
+            if (doTemperaturePreSpinUp > 0) TemperaturePreSpinUp();
+            if (repeatCnt < 1) {
+                endFlag = 1;
+                return commandState;
+            }
+        }
+        if (endFlag) return commandState;
+        int repetition = 1;
+        do {
+            SynchroniseCommand();
+            ReadStepDate();
+            if (settings->IsCouplingActive()) SynchroniseWithExternalModel();
+            ActOnCommand();
+            RunMeteorologicalInput();
+            RunModulesBeforeSubSteps();
+            RunSubSteps();
+            EndTimeStep();
+            ReadNextRecords();
+            if (settings->IsCouplingActive()) WriteCouplingOutput();
+            RepeatForSpinUp(repetition);
+        } while (!endFlag);
+        return commandState;
+    } catch (const KelvoError&) {
+        LogEntry("FATAL: Exception in Modellapplication::run() caught!");
+        throw;
+    }
+}
+
+// The current record of the first variable dates the step; without variables it is -9999.
+void ModellApplication::ReadStepDate()
+{
+    if (interpolators.size() > 1) {
+        interpolators[1]->GetDate(stepHour, stepDay, stepMonth, stepYear);
+        return;
+    }
+    stepHour = stepDay = stepMonth = stepYear = meteointerpol::NoDate;
+}
+
+void ModellApplication::RunMeteorologicalInput()
+{
+    const long h = stepHour, d = stepDay, m = stepMonth, y = stepYear;
+    for (std::size_t i = 1; i < interpolators.size(); ++i)
+        if (interpolators[i]->method == 10 || interpolators[i]->method == 11)
+            interpolators[i]->ComputeStationRegression(0);
+    const bool superposing = superposition->active > 0;
+    if (!superposing) precipitationCorrection->CorrectStations();
+    for (std::size_t i = 1; i < interpolators.size(); ++i) interpolators[i]->InterpolateTimeStep(h, d, m, y);
+    superposition->RunTimeStep(h, d, m, y);
+    if (superposing || precipitationCorrection->gridMode) precipitationCorrection->CorrectGrid();
+
+    const int minutes = evapotranspiration->IsActive() ? evapotranspiration->GetTimeInterval() : MinutesPerDay;
+    settings->ReadPeriodicGrids(h, d, m, y, minutes);
+    settings->UpdateLanduseParamsTheta(h, d, m, y, minutes);
+    for (std::size_t i = 1; i < interpolators.size(); ++i) interpolators[i]->WriteResultGrid();
+    superposition->WriteResults();
+}
+
+void ModellApplication::RunModulesBeforeSubSteps()
+{
+    const long h = stepHour, d = stepDay, m = stepMonth, y = stepYear;
+    radiationCorrection->RunTimeStep(h, d, m, y);
+    evapotranspiration->PotentialETStep(h, d, m, y);
+    irrigation->RunTimeStep(h, d, m, y);
+    evapotranspiration->SnowEvaporationStep(h, d, m, y);
+    // With snow interception the canopy takes the snow before the snow cover does.
+    if (canopyCoupling) {
+        interception->RunTimeStep(h, d, m, y);
+        snow->ComputeTimeStep(h, d, m, y);
+    } else {
+        snow->ComputeTimeStep(h, d, m, y);
+        interception->RunTimeStep(h, d, m, y);
+    }
+    siltingUp->RunTimeStep(h, d, m, y);
+    soil->BeginTimeStep(h, d, m, y);
+    surfaceRouting->BeginTimeStep(h, d, m, y);
+    evapotranspiration->BeginRealET(h, d, m, y);
+    groundwater->BeginTimeStep(h, d, m, y);
+}
+
+void ModellApplication::RunSubSteps()
+{
+    const long h = stepHour, d = stepDay, m = stepMonth, y = stepYear;
+    const int subSteps = soil->GetSubStepCount();
+    for (int j = 1; j <= subSteps; ++j) {
+        soil->RunTimeStep(h, d, m, y);
+        surfaceRouting->RunTimeStep(h, d, m, y);
+        evapotranspiration->RunSubStep(h, d, m, y);
+        groundwater->RunTimeStep(h, d, m, y);
+        pointOutput->CollectValues(h, d, m, y, 1, j);
+    }
+}
+
+void ModellApplication::EndTimeStep()
+{
+    const long h = stepHour, d = stepDay, m = stepMonth, y = stepYear;
+    snow->EndTimeStep(h, d, m, y);
+    soil->DrainablePoreVolume();
+    soil->EndTimeStep(h, d, m, y);
+    surfaceRouting->EndTimeStep(h, d, m, y);
+    evapotranspiration->EndTimeStep(h, d, m, y);
+    groundwater->EndTimeStep(h, d, m, y);
+    routing->RunTimeStep(h, d, m, y);
+    settings->WriteStandardGrids(h, d, m, y);
+    settings->WriteVariableGrids(h, d, m, y);
+    settings->ResetGridStatistics();
+    settings->AddGridStatistics();
+    settings->StoreGridStatistics(h, d, m, y);
+    pointOutput->CollectValues(h, d, m, y, 0, 0);
+}
+
+// The run ends when every input is at its end; without inputs after one step.
+void ModellApplication::ReadNextRecords()
+{
+    for (std::size_t i = 1; i < interpolators.size(); ++i) interpolators[i]->ReadNextRecord();
+    endFlag = 1;
+    for (std::size_t i = 1; i < interpolators.size(); ++i)
+        if (interpolators[i]->IsEndOfData() == 0) endFlag = 0;
+}
+
+// The modules keep their states: the next pass starts from those at the end of the last.
+void ModellApplication::RepeatForSpinUp(int& repetition)
+{
+    if (SpinUpSwitch != 1 || !endFlag || repeatCnt <= repetition) return;
+    if (log)
+        *log << "INFO: SpinUp reached end of defined time range for run #" << repetition
+             << ", resetting inputs and starting again now (repetition " << repetition + 1 << " of "
+             << repeatCnt << ")" << "[end-entry]";
+    endFlag = 0;
+    for (std::size_t i = 1; i < interpolators.size(); ++i) {
+        interpolators[i]->Rewind();
+        interpolators[i]->ReadNextRecord();
+    }
+    ++repetition;
+}

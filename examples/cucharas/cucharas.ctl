@@ -1,0 +1,82 @@
+# Cucharas River above La Veta (Colorado): 236.75 km2 on 100 m cells, subbasins 1 to 7.
+# Symbols are defined with $set and used as $name; comments begin with "#".
+$set $inputs = examples/cucharas/
+$set $outputs = ./
+
+[output_interval]
+24      hours between the progress lines of a module
+0       radius warning of the interpolation (1: on)
+0       not used
+0       minutes from the time stamp of the data to the end of the step
+WriteAsciiGrids = 1
+InitialStateDirectory = $inputs
+DefaultOutputDirectory = $outputs
+
+[output_list]
+0       subbasins with statistics of their own
+
+[coordinates]
+37.505    geographic latitude, degrees north
+-105.007  geographic longitude, degrees east
+-105      reference meridian of the clock time, degrees east
+0         time shift of the data time to local time, hours
+
+[meteo_data_count]
+0       meteorological variables
+
+[meteo_names]
+
+[model_time]
+0       start hour
+1       start day
+10      start month
+2019    start year
+23      end hour
+30      end day
+9       end month
+2020    end year
+
+[zone_grid]
+cucharas_zones100.asc
+
+[elevation_model]
+cucharas_dem100.asc
+
+[standard_grids]
+0       further grids
+
+[landuse_table]
+2       land uses
+1 grassland method = VariableDayCount {
+  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;
+  JulDays = 1, 120, 240, 366;
+  Albedo = 0.20 0.18 0.20 0.20; rsc = 90 60 80 90; LAI = 0.5 2.5 1.5 0.5;
+  Z0 = 0.02 0.05 0.04 0.02; VCF = 0.6 0.9 0.8 0.6; RootDepth = 0.3 0.4 0.4 0.3;
+  AltDep = 0 0 0 0;
+}
+2 conifer_forest method = VariableDayCount {
+  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;
+  JulDays = 1, 120, 240, 366;
+  Albedo = 0.10 0.10 0.10 0.10; rsc = 80 70 70 80; LAI = 8 9 9 8;
+  Z0 = 1.5 1.5 1.5 1.5; VCF = 0.9 0.9 0.9 0.9; RootDepth = 1.2 1.2 1.2 1.2;
+  AltDep = 0 0 0 0;
+}
+
+[soil_table]
+1       soil types
+1 loam { method = MultipleHorizons;
+  layers = 10; ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078;
+  alpha = 3.6; Par_n = 1.56; thickness = 0.2;
+}
+
+[irrigation]
+0       irrigation switched off
+
+[radiation_correction]
+0       switched off
+
+[substance_transport]
+0       tracers
+
+[soil_surface_groundwater_substeps]
+1       sub-steps per time step

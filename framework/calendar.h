@@ -1,0 +1,13 @@
+#pragma once
+
+// Gregorian calendar rules, shared by the per-step output, the settings object and the tables.
+namespace calendar {
+
+// True for years divisible by 4, except those divisible by 100 and not by 400.
+bool IsLeapYear(long year);
+
+// Length of month 1..12 in the given year (February 29 days in leap years); 31 for month 0,
+// the December of the year before; months above 12 count as December.
+int MonthLength(long month, long year);
+
+}  // namespace calendar

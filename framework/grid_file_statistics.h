@@ -1,0 +1,39 @@
+#pragma once
+#include <cstddef>
+#include <string>
+
+#include "framework/grid_files.h"
+
+class modelobject;
+
+// Header values 7..12 of a binary grid file: count (sum of weights), minimum, maximum,
+// weighted sum, mean and standard deviation of the grid as written.
+constexpr int FirstStatisticsValue = 6;  // index of the count among the header values
+constexpr int StatisticsValueCount = 6;
+
+// Columns of a grid row that belong to the catchment, clipped to 1..ncols. A row whose
+// range ends before column 1 (or an object without column ranges) has an empty range.
+struct ColumnRange {
+    long first = 1;
+    long last = 0;
+    bool Empty() const { return last < 1; }
+};
+ColumnRange RowColumnRange(const modelobject& object, long row);
+
+// Fills header with the object's ncols, nrows, xllcorner, yllcorner, cellsize and nodata
+// value, then five zeros and lastValue (0 for a grid, the highest level for a stack).
+void FillBinaryHeader(const modelobject& object, double lastValue, double header[GridHeaderValues]);
+
+// Adds the cells of grid row `row` to the object's statistics accumulator: the columns of
+// the row's column range, each weighted by RelCellArea when that grid exists (a cell whose
+// weight is nodata is left out), or every column with weight 1 when the range is empty. The
+// accumulator itself leaves out values not above nodata + 1.
+void AddRowToStatistics(modelobject& object, const double* values, long row);
+
+// Reads the accumulator out into header values 7..12.
+void StoreStatistics(modelobject& object, double header[GridHeaderValues]);
+
+// Values in ASCII grid and stack files are printed as "%g" prints them (six significant
+// digits); one takes at most MaxPrintedWidth characters.
+constexpr std::size_t MaxPrintedWidth = 16;
+void AppendPrintedValue(std::string& text, double value);

@@ -1,0 +1,256 @@
+#include "framework/grid_files.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include "framework/grid_memory.h"
+#include "framework/modelobject.h"
+#include "framework/signal_handling.h"
+
+namespace {
+
+constexpr std::size_t ShownNameLength = 35;        // characters of a name in the measures entry
+constexpr long long LargestReadCount = 1LL << 30;  // values of one MPI-IO read call
+
+std::string LastCharacters(const std::string& text, std::size_t count)
+{
+    return text.size() > count ? text.substr(text.size() - count) : text;
+}
+
+// Pairs of a word and a number; the word is skipped whatever its length.
+int ReadWordNumberPairs(std::FILE* file, double* values, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (std::fscanf(file, "%*s%lf", &values[i]) != 1) return i + 1;
+    return 0;
+}
+
+}  // namespace
+
+bool CloseFile(FilePointer& file)
+{
+    if (!file) return true;
+    return std::fclose(file.release()) == 0;
+}
+
+WorkMatrix::WorkMatrix(memory_handling& owner, long rowCount, long columnCount)
+    : memory(owner), rows(rowCount), columns(columnCount), cells(owner.matrix(1, rows, 1, columns, 0))
+{
+}
+
+WorkMatrix::~WorkMatrix() { memory.free_matrix(cells, 1, rows, 1, columns, 0); }
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// "%lf" also takes an exponent mark (e, or p after a hexadecimal number) and its sign when
+// no digit follows them; the number keeps its value. Returns where the reading ends.
+const char* AfterDanglingExponent(const char* number, const char* stop, const char* last)
+{
+    const bool hexadecimal = std::find_if(number, stop, [](char c) { return c == 'x' || c == 'X'; }) != stop;
+    if (stop == last || (hexadecimal ? (*stop != 'p' && *stop != 'P') : (*stop != 'e' && *stop != 'E'))) return stop;
+    const char* next = stop + 1;
+    if (next != last && (*next == '+' || *next == '-')) ++next;
+    return next != last && *next >= '0' && *next <= '9' ? stop : next;
+}
+
+}  // namespace
+
+// Keeps the unread characters, appends the next block of the file and ends the parsable
+// part after the last white space, so that no number is cut; a block without white space
+// makes the buffer grow.
+bool AsciiValueReader::Refill()
+{
+    if (atEnd) return false;
+    std::memmove(buffer.data(), buffer.data() + position, filled - position);
+    filled -= position;
+    position = 0;
+    for (;;) {
+        if (filled + 1 >= buffer.size()) buffer.resize(buffer.size() * 2);
+        const std::size_t read = std::fread(buffer.data() + filled, 1, buffer.size() - 1 - filled, file);
+        filled += read;
+        buffer[filled] = '\0';
+        if (read == 0) {
+            atEnd = true;
+            end = filled;
+            return true;
+        }
+        for (end = filled; end > 0 && !IsSpace(buffer[end - 1]); --end) {}
+        if (end > 0) return true;
+    }
+}
+
+bool AsciiValueReader::Next(double& value)
+{
+    for (;;) {
+        while (position < end && IsSpace(buffer[position])) ++position;
+        if (position < end) break;
+        if (!Refill()) return false;
+    }
+    const char* first = buffer.data() + position;
+    const char* last = buffer.data() + end;
+    // The common decimal form; a plus sign, a hexadecimal number or a value out of range go
+    // through strtod, whose grammar is that of "%lf".
+    const auto [stop, error] = std::from_chars(first, last, value);
+    if (*first != '+' && error == std::errc() && (stop == last || (*stop != 'x' && *stop != 'X'))) {
+        position = static_cast<std::size_t>(AfterDanglingExponent(first, stop, last) - buffer.data());
+        return true;
+    }
+    char* parsed = nullptr;
+    const double slow = std::strtod(first, &parsed);
+    // "0x" without hexadecimal digits is no number for "%lf".
+    if (parsed == first || (parsed != last && (*parsed == 'x' || *parsed == 'X'))) return false;
+    value = slow;
+    position = static_cast<std::size_t>(AfterDanglingExponent(first, parsed, last) - buffer.data());
+    return true;
+}
+
+GridFileFormat RecogniseGridFormat(std::FILE* file, double header[GridHeaderValues])
+{
+    char magic[5] = {};
+    std::rewind(file);
+    if (std::fread(magic, 1, 4, file) < 4) std::clearerr(file);
+    GridFileFormat format = UnrecognisedGridFile;
+    if (std::strlen(magic) > 2 && (std::strncmp(magic + 1, "HDF", 3) == 0 || std::strncmp(magic, "CDF", 3) == 0)) {
+        format = NetCDFGridFile;
+    } else if (std::memcmp(magic, "ncol", 4) == 0 || std::memcmp(magic, "NCOL", 4) == 0) {
+        format = AsciiGridFile;
+    } else {
+        std::rewind(file);
+        float floats[6] = {};
+        if (std::fread(header, sizeof(double), GridHeaderValues, file) == GridHeaderValues &&
+            header[5] == BinaryNodataMark) {
+            format = DoubleGridFile;
+        } else {
+            std::rewind(file);
+            if (std::fread(floats, sizeof(float), 6, file) == 6 && floats[5] == static_cast<float>(BinaryNodataMark))
+                format = FloatGridFile;
+            else if (std::memcmp(magic, "GIF8", 4) == 0)
+                format = GifGridFile;
+        }
+    }
+    std::rewind(file);
+    return format;
+}
+
+int ReadAsciiGridHeader(std::FILE* file, double header[GridHeaderValues])
+{
+    return ReadWordNumberPairs(file, header, 6);
+}
+
+int ReadAsciiStackHeader(std::FILE* file, double header[GridHeaderValues])
+{
+    return ReadWordNumberPairs(file, header, GridHeaderValues);
+}
+
+int ReadFloatHeader(std::FILE* file, double header[GridHeaderValues])
+{
+    for (int i = 0; i < GridHeaderValues; ++i) {
+        float value = 0.0f;
+        if (std::fread(&value, sizeof value, 1, file) != 1) return i + 1;
+        header[i] = value;
+    }
+    return 0;
+}
+
+bool GridHeaderMatches(const GridGeometry& model, double header[GridHeaderValues])
+{
+    header[2] = std::floor(header[2]);
+    header[3] = std::floor(header[3]);
+    return model.ncols == std::floor(header[0]) && model.nrows == std::floor(header[1]) &&
+           std::floor(model.xllcorner) == header[2] && std::floor(model.yllcorner) == header[3] &&
+           model.cellsize == header[4] && header[5] <= model.nodata;
+}
+
+bool StackHeaderMatches(const GridGeometry& model, const double header[GridHeaderValues])
+{
+    return model.ncols == std::floor(header[0]) && model.nrows == std::floor(header[1]) &&
+           model.xllcorner == header[2] && model.yllcorner == header[3] && model.cellsize == header[4] &&
+           model.nodata == header[5];
+}
+
+std::string GeometryMismatchMessage(const std::string& name, const std::string& moduleName, const std::string& closing,
+                                    const std::string& zoneGridName, const GridGeometry& model,
+                                    const double header[GridHeaderValues])
+{
+    std::ostringstream text;
+    text << "FATAL: " << name << " has not the specified grid measures (in " << moduleName << closing
+         << LastCharacters(zoneGridName, ShownNameLength) << " " << LastCharacters(name, ShownNameLength) << "\n"
+         << model.ncols << " " << header[0] << "\n"
+         << model.nrows << " " << header[1] << "\n"
+         << model.xllcorner << " " << header[2] << "\n"
+         << model.yllcorner << " " << header[3] << "\n"
+         << model.cellsize << " " << header[4] << "\n"
+         << model.nodata << " " << header[5];
+    return text.str();
+}
+
+ParallelFile::~ParallelFile() { Close(); }
+
+bool ParallelFile::Open(const char* name)
+{
+    Close();
+    if (MPI_File_open(MPI_COMM_SELF, name, MPI_MODE_RDONLY, MPI_INFO_NULL, &file) == MPI_SUCCESS) return true;
+    file = MPI_FILE_NULL;
+    return false;
+}
+
+bool ParallelFile::ReadAt(MPI_Offset offset, void* buffer, long long count, MPI_Datatype type)
+{
+    if (file == MPI_FILE_NULL) return false;
+    int typeSize = 0;
+    MPI_Type_size(type, &typeSize);
+    auto* target = static_cast<char*>(buffer);
+    while (count > 0) {
+        const int part = static_cast<int>(count < LargestReadCount ? count : LargestReadCount);
+        MPI_Status status;
+        if (MPI_File_read_at(file, offset, target, part, type, &status) != MPI_SUCCESS) return false;
+        int received = 0;
+        if (MPI_Get_count(&status, type, &received) != MPI_SUCCESS || received != part) return false;
+        offset += static_cast<MPI_Offset>(part) * typeSize;
+        target += static_cast<std::size_t>(part) * static_cast<std::size_t>(typeSize);
+        count -= part;
+    }
+    return true;
+}
+
+bool ParallelFile::Close()
+{
+    if (file == MPI_FILE_NULL) return true;
+    const bool closed = MPI_File_close(&file) == MPI_SUCCESS;
+    file = MPI_FILE_NULL;
+    return closed;
+}
+
+void RequireRegionGrids(modelobject& object, const std::string& name)
+{
+    auto bind = [&](double**& grid, const char* identifier) {
+        if (grid || !object.gridMemory) return;
+        if (const int index = object.FindGrid(identifier, false)) grid = object.gridMemory[index].grid;
+    };
+    bind(object.MPIRegions, "MPIRegions");
+    bind(object.MPIHelper, "MPIHelper");
+    if (object.mpiSize > 1 && (!object.MPIRegions || !object.MPIHelper))
+        object.Fatal("FATAL: " + name +
+                         " cannot be handed out to the processes: the grids MPIRegions and MPIHelper "
+                         "are missing",
+                     33);
+}
+
+long LowestFailedRow(long failedRow)
+{
+    long mine = failedRow > 0 ? failedRow : LONG_MAX;
+    long lowest = LONG_MAX;
+    MPI_Allreduce(&mine, &lowest, 1, MPI_LONG, MPI_MIN, MPI_COMM_WORLD);
+    return lowest == LONG_MAX ? 0 : lowest;
+}
+
+CtrlCSuspension::CtrlCSuspension() { IgnoreCtrlC(); }
+
+CtrlCSuspension::~CtrlCSuspension() { InstallCtrlCHandler(); }

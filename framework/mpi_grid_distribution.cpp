@@ -1,0 +1,538 @@
+// modelobject's MPI operations: grids and stacks move between rank 0 and the owners of their
+// cells along the runs of "MPIHelper", halo cells move along the halo lists, zone records
+// are summed on rank 0, and the values of selected cells travel packed per process.
+#include "framework/mpi_grid_distribution.h"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include <mpi.h>
+
+#include "framework/diagnostics_log.h"
+#include "framework/grid_memory.h"
+#include "framework/modelobject.h"
+#include "framework/zonalstatistic.h"
+
+namespace {
+
+using mpi_distribution::OwnerRank;
+using mpi_distribution::TruncatedValue;
+
+// One run of cells of a grid row that rank 0 exchanges with peer.
+struct StripRun {
+    int row;
+    int firstColumn;
+    int count;
+    int peer;
+};
+
+// What can keep a strip walk from starting; a smaller value is reported first in a row.
+enum StripFault : int {
+    NoFault = 0,
+    MissingGrid = 1,    // no grid or stack to exchange
+    TooManyStrips = 2,  // the list runs out of columns before it covers the row
+    CorruptList = 3,    // a run beyond the row or naming no process
+    MissingRow = 4,     // the grid or stack lacks a row of a run
+};
+
+// The runs of this process in walking order, or the first row whose list is faulty.
+struct StripWalk {
+    std::vector<StripRun> runs;
+    int faultRow = INT_MAX;
+    StripFault fault = NoFault;
+
+    void Fail(int row, StripFault kind)
+    {
+        faultRow = row;
+        fault = kind;
+    }
+};
+
+enum class Direction { Scatter, Gather };
+
+// The data a strip operation moves: a grid, or a stack with valuesPerCell levels.
+struct StripData {
+    double** grid = nullptr;
+    double*** stack = nullptr;
+    int valuesPerCell = 1;
+
+    bool Present() const { return grid || stack; }
+    bool HoldsRow(int row) const { return grid ? grid[row] != nullptr : stack[row] != nullptr; }
+    double* RunStart(const StripRun& run) const
+    {
+        return grid ? grid[run.row] + run.firstColumn : stack[run.row][run.firstColumn];
+    }
+};
+
+GridEntry* EntryAt(const modelobject& object, int index)
+{
+    if (!object.gridMemory || index < 1 || index >= GridMemoryTable::GridMemorySize) return nullptr;
+    return &object.gridMemory[index];
+}
+
+std::string IdentifierOf(const modelobject& object, int index)
+{
+    const GridEntry* entry = EntryAt(object, index);
+    return entry && entry->identifier ? *entry->identifier : std::string();
+}
+
+// Rank 0 walks every row from its first valid column (the leading run of nodata cells is
+// counted in column 0) through the pairs {owner, length}; runs of other processes are kept.
+// A list ends at a pair of length 0 or where its runs reach the end of the row; a list
+// that runs out of columns before it covers the row is refused.
+void WalkRankZeroRows(const modelobject& object, const StripData& data, StripWalk& walk)
+{
+    const int ncols = object.ncols;
+    for (int r = 1; r <= object.nrows; ++r) {
+        if (object.rowColumnRanges && object.rowColumnRanges[r][0] <= 0) continue;
+        const double* pairs = object.MPIHelper[r];
+        if (!pairs) return walk.Fail(r, CorruptList);
+        int column = 1 + TruncatedValue(pairs[0], -1);
+        for (int m = 1; column != ncols + 1; ++m) {
+            if (2 * m > ncols) return walk.Fail(r, TooManyStrips);
+            const int length = TruncatedValue(pairs[2 * m], 0);
+            if (length < 1) break;
+            if (column < 1 || length > ncols - column + 1) return walk.Fail(r, CorruptList);
+            const double value = pairs[2 * m - 1];
+            const int owner = value == object.nodata ? -1 : TruncatedValue(value, -1);
+            if (owner >= object.mpiSize) return walk.Fail(r, CorruptList);
+            if (owner > 0) {
+                if (!data.HoldsRow(r)) return walk.Fail(r, MissingRow);
+                walk.runs.push_back({r, column, length, owner});
+            }
+            column += length;
+        }
+    }
+}
+
+// Every other process walks its own rows through the pairs {first column, count}; a list
+// ends at a first column of 0 or at the end of the row.
+void WalkOwnRows(const modelobject& object, const StripData& data, StripWalk& walk)
+{
+    const int ncols = object.ncols;
+    for (int r = std::max(object.firstRow, 1); r <= std::min(object.lastRow, object.nrows); ++r) {
+        const double* pairs = object.MPIHelper[r];
+        if (!pairs) return walk.Fail(r, CorruptList);
+        for (int m = 1; 2 * m <= ncols; ++m) {
+            const int column = TruncatedValue(pairs[2 * m - 1], 0);
+            if (column < 1) break;
+            const int length = TruncatedValue(pairs[2 * m], 0);
+            if (length < 1 || column > ncols || length > ncols - column + 1)
+                return walk.Fail(r, CorruptList);
+            if (!data.HoldsRow(r)) return walk.Fail(r, MissingRow);
+            walk.runs.push_back({r, column, length, 0});
+        }
+    }
+}
+
+// Every process learns the first faulty row of all processes, so that either all of them
+// exchange their runs or all of them fail with the same entry before any message is sent.
+void AgreeOnStripWalk(const modelobject& object, const StripWalk& walk, const std::string& operation,
+                      int index, bool parenthesisedRow)
+{
+    const long long local = walk.fault == NoFault ? LLONG_MAX
+                                                  : static_cast<long long>(walk.faultRow) * 8 + walk.fault;
+    long long first = LLONG_MAX;
+    MPI_Allreduce(&local, &first, 1, MPI_LONG_LONG, MPI_MIN, MPI_COMM_WORLD);
+    if (first == LLONG_MAX) return;
+    const std::string row = std::to_string(first / 8);
+    switch (static_cast<StripFault>(first % 8)) {
+    case MissingGrid:
+        object.Fatal("FATAL: " + operation + ": no grid given and grid-memory entry " +
+                         std::to_string(index) + " holds none",
+                     mpi_distribution::MissingGridError);
+    case MissingRow:
+        object.Fatal("FATAL: " + operation + ": a process does not hold row " + row +
+                         " of the grid it exchanges",
+                     mpi_distribution::MissingGridError);
+    case CorruptList:
+        object.Fatal("FATAL: MPI-Regions: the strip list of row " + row + " runs beyond column " +
+                         std::to_string(object.ncols) + " or names no process",
+                     mpi_distribution::StripListError);
+    default:
+        object.Fatal(parenthesisedRow
+                         ? "FATAL: MPI-Regions: to much strips to be stored in a grid row (in row " + row + ")"
+                         : "FATAL: MPI-Regions: to much strips to be stored in a grid row in row " + row,
+                     mpi_distribution::StripListError);
+    }
+}
+
+// Walks the strips of this process and exchanges every run as one message (tag = row):
+// rank 0 with each owner, every other process with rank 0, in ascending row order.
+void ExchangeStrips(const modelobject& object, const StripData& data, Direction direction,
+                    const std::string& operation, int index, bool parenthesisedRow)
+{
+    StripWalk walk;
+    if (!data.Present())
+        walk.Fail(0, MissingGrid);
+    else if (object.mpiRank == 0)
+        WalkRankZeroRows(object, data, walk);
+    else
+        WalkOwnRows(object, data, walk);
+    AgreeOnStripWalk(object, walk, operation, index, parenthesisedRow);
+
+    const bool sends = (direction == Direction::Scatter) == (object.mpiRank == 0);
+    for (const StripRun& run : walk.runs) {
+        double* start = data.RunStart(run);
+        const int count = run.count * data.valuesPerCell;
+        if (sends)
+            MPI_Send(start, count, MPI_DOUBLE, run.peer, run.row, MPI_COMM_WORLD);
+        else
+            MPI_Recv(start, count, MPI_DOUBLE, run.peer, run.row, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    }
+}
+
+bool StripsApply(const modelobject& object)
+{
+    return object.mpiSize > 1 && object.MPIRegions && object.MPIHelper;
+}
+
+double** GridOf(const modelobject& object, int index, double** grid)
+{
+    if (grid) return grid;
+    const GridEntry* entry = EntryAt(object, index);
+    return entry ? entry->grid : nullptr;
+}
+
+double*** StackOf(const modelobject& object, int index, double*** stack)
+{
+    if (stack) return stack;
+    const GridEntry* entry = EntryAt(object, index);
+    return entry ? entry->stack : nullptr;
+}
+
+int LevelsOf(const modelobject& object, int index)
+{
+    const GridEntry* entry = EntryAt(object, index);
+    return entry ? entry->levelCount : 0;
+}
+
+// Rank 0's new full-size grid: its own cells from grid, nodata elsewhere.
+double** PreparedGridCopy(modelobject& object, double** grid)
+{
+    double** copy = object.matrix(1, object.nrows, 1, object.ncols, object.nrows);
+    for (int r = 1; r <= object.nrows; ++r)
+        for (int c = 1; c <= object.ncols; ++c)
+            copy[r][c] = object.MPIRegions[r][c] == 0.0 ? grid[r][c] : object.nodata;
+    return copy;
+}
+
+double*** PreparedStackCopy(modelobject& object, double*** stack, int levels)
+{
+    double*** copy = object.alloc_3_d_matrix(1, object.nrows, 1, object.ncols, levels, object.nrows);
+    for (int r = 1; r <= object.nrows; ++r)
+        for (int c = 1; c <= object.ncols; ++c) {
+            const bool own = object.MPIRegions[r][c] == 0.0;
+            for (int l = 0; l <= levels; ++l) copy[r][c][l] = own ? stack[r][c][l] : object.nodata;
+        }
+    return copy;
+}
+
+// Halo exchange of a grid (one value per cell, tag = row, receives posted first) or of a
+// stack (valuesPerCell values, tag 0, sends posted first): one message per segment, straight
+// from or into the rows, completed by one wait on all requests. cellAddress(row, column)
+// gives the first value of a cell, or null for a row not held.
+template <typename CellAddress>
+void ExchangeHalo(const modelobject& object, bool present, CellAddress cellAddress, int valuesPerCell,
+                  bool stackOrder, const std::string& operation)
+{
+    static const std::vector<HaloSegment> none;
+    const std::vector<HaloSegment>& receives = object.HaloReceiveList ? *object.HaloReceiveList : none;
+    const std::vector<HaloSegment>& sends = object.HaloSendList ? *object.HaloSendList : none;
+    if (receives.empty() && sends.empty()) return;
+    if (!present)
+        object.Fatal("FATAL: " + operation + ": no grid or stack to exchange", mpi_distribution::MissingGridError);
+    for (const std::vector<HaloSegment>* list : {&receives, &sends})
+        for (const HaloSegment& s : *list)
+            if (s.row < 1 || s.row > object.nrows || s.firstColumn < 1 || s.count < 1 ||
+                s.count > object.ncols - s.firstColumn + 1 || !cellAddress(s.row, s.firstColumn))
+                object.Fatal("FATAL: " + operation + ": the halo segment in row " + std::to_string(s.row) +
+                                 " lies outside the rows and columns held",
+                             mpi_distribution::MissingGridError);
+
+    std::vector<MPI_Request> requests(receives.size() + sends.size());
+    std::size_t next = 0;
+    auto post = [&](const HaloSegment& s, bool send) {
+        double* start = cellAddress(s.row, s.firstColumn);
+        const int count = s.count * valuesPerCell;
+        const int tag = stackOrder ? 0 : s.row;
+        MPI_Request* request = &requests[next++];
+        if (send)
+            MPI_Isend(start, count, MPI_DOUBLE, s.peer, tag, MPI_COMM_WORLD, request);
+        else
+            MPI_Irecv(start, count, MPI_DOUBLE, s.peer, tag, MPI_COMM_WORLD, request);
+    };
+    if (stackOrder) {
+        for (const HaloSegment& s : sends) post(s, true);
+        for (const HaloSegment& s : receives) post(s, false);
+    } else {
+        for (const HaloSegment& s : receives) post(s, false);
+        for (const HaloSegment& s : sends) post(s, true);
+    }
+    MPI_Waitall(static_cast<int>(requests.size()), requests.data(), MPI_STATUSES_IGNORE);
+}
+
+// A five-double datatype for ZoneRecord, freed with the object.
+class ZoneRecordType {
+public:
+    ZoneRecordType()
+    {
+        MPI_Type_contiguous(5, MPI_DOUBLE, &type);
+        MPI_Type_commit(&type);
+    }
+    ~ZoneRecordType() { MPI_Type_free(&type); }
+    ZoneRecordType(const ZoneRecordType&) = delete;
+    ZoneRecordType& operator=(const ZoneRecordType&) = delete;
+    MPI_Datatype type;
+};
+
+// The cells of the cell-value operations: in row-major order, the columns of each row's
+// column range; rank 0 visits rows 1..nrows, the other processes their own rows.
+template <typename Visit>
+bool ForEachSelectedCell(const modelobject& object, double** selection, Visit visit)
+{
+    const bool rankZero = object.mpiRank == 0;
+    const int firstRow = rankZero ? 1 : std::max(object.firstRow, 1);
+    const int lastRow = rankZero ? object.nrows : std::min(object.lastRow, object.nrows);
+    for (int r = firstRow; r <= lastRow; ++r) {
+        int first = 1, last = object.ncols;
+        if (object.rowColumnRanges) {
+            first = std::max(first, object.rowColumnRanges[r][0]);
+            last = std::min(last, object.rowColumnRanges[r][1]);
+        }
+        if (first > last) continue;
+        if (!selection[r] || !object.MPIRegions[r]) return false;
+        for (int c = first; c <= last; ++c)
+            if (selection[r][c] > object.nodata) visit(r, c, OwnerRank(object.MPIRegions[r][c], object.mpiSize));
+    }
+    return true;
+}
+
+// Every process counts the selected cells it owns (rank 0: those of every process) and
+// rank 0 compares them with counts; on a difference every process fails with 122, before
+// any value is sent.
+void CheckCellCounts(modelobject& object, double** values, double** selection, const long* counts,
+                     const std::string& operation, int selectionIndex)
+{
+    const int size = object.mpiSize;
+    const int rank = object.mpiRank;
+    std::vector<long> selected(size, 0);  // rank 0: per owner; others: entry rank
+    bool complete = values && selection && counts;
+    if (complete)
+        complete = ForEachSelectedCell(object, selection, [&](int, int, int owner) {
+            if (owner >= 0 && (rank == 0 || owner == rank)) ++selected[owner];
+        });
+    const long own = complete ? selected[rank] : -1;
+    std::vector<long> reported(size, 0);
+    MPI_Gather(&own, 1, MPI_LONG, reported.data(), 1, MPI_LONG, 0, MPI_COMM_WORLD);
+
+    int code = 0;
+    std::string message;
+    if (rank == 0) {
+        for (int q = 0; q < size && code == 0; ++q) {
+            if (reported[q] < 0) {
+                code = mpi_distribution::MissingGridError;
+                message = "FATAL: " + operation + ": process " + std::to_string(q) +
+                          " lacks the value grid, the selection grid or the counts";
+            } else if (q > 0 && (reported[q] != counts[q] || selected[q] != counts[q])) {
+                code = mpi_distribution::CellCountError;
+                message = "FATAL: " + operation + ": " + std::to_string(counts[q]) +
+                          " cells given for process " + std::to_string(q) + ", but it owns " +
+                          std::to_string(reported[q]) + " cells selected by \"" +
+                          IdentifierOf(object, selectionIndex) + "\" (rank 0 finds " +
+                          std::to_string(selected[q]) + ")";
+            }
+        }
+    }
+    MPI_Bcast(&code, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    if (code != 0) object.Fatal(rank == 0 ? message : "FATAL: " + operation + ": cell counts differ", code);
+}
+
+}  // namespace
+
+void modelobject::MPIScatterGrid(int index, double** grid)
+{
+    if (!StripsApply(*this)) return;
+    ExchangeStrips(*this, {GridOf(*this, index, grid), nullptr, 1}, Direction::Scatter, "MPIScatterGrid",
+                   index, false);
+}
+
+void modelobject::MPIGatherGrid(int index, double** grid)
+{
+    if (!StripsApply(*this)) return;
+    ExchangeStrips(*this, {GridOf(*this, index, grid), nullptr, 1}, Direction::Gather, "MPIGatherGrid",
+                   index, false);
+}
+
+double** modelobject::MPIGatherGridCopy(int index, double** grid)
+{
+    if (!StripsApply(*this)) return nullptr;
+    double** source = GridOf(*this, index, grid);
+    double** copy = nullptr;
+    if (mpiRank == 0 && source) copy = PreparedGridCopy(*this, source);
+    try {
+        ExchangeStrips(*this, {mpiRank == 0 ? copy : source, nullptr, 1}, Direction::Gather,
+                       "MPIGatherGridCopy", index, false);
+    } catch (...) {
+        free_matrix(copy, 1, nrows, 1, ncols, nrows);
+        throw;
+    }
+    return copy;
+}
+
+void modelobject::MPIGatherStack(int index, double*** stack)
+{
+    if (!StripsApply(*this)) return;
+    if (log) *log << "synchronising stack " << IdentifierOf(*this, index) << " for mpi-rank " << mpiRank << "[end-entry]";
+    ExchangeStrips(*this, {nullptr, StackOf(*this, index, stack), LevelsOf(*this, index) + 1},
+                   Direction::Gather, "MPIGatherStack", index, true);
+}
+
+double*** modelobject::MPIGatherStackCopy(int index, double*** stack)
+{
+    if (!StripsApply(*this)) return nullptr;
+    if (log) *log << "synchronising stack " << IdentifierOf(*this, index) << " for mpi-rank " << mpiRank << "[end-entry]";
+    double*** source = StackOf(*this, index, stack);
+    const int levels = LevelsOf(*this, index);
+    double*** copy = nullptr;
+    if (mpiRank == 0 && source) copy = PreparedStackCopy(*this, source, levels);
+    try {
+        ExchangeStrips(*this, {nullptr, mpiRank == 0 ? copy : source, levels + 1}, Direction::Gather,
+                       "MPIGatherStackCopy", index, true);
+    } catch (...) {
+        free_3_d_matrix(copy, 1, nrows);
+        throw;
+    }
+    return copy;
+}
+
+void modelobject::MPIScatterStack(int index, double*** stack, int levels)
+{
+    if (index <= 0 && levels <= 0)
+        Fatal("FATAL: no level-count given as (optional) parameter to MPIScatterStack. Please report to the author.",
+              mpi_distribution::LevelCountError);
+    if (!StripsApply(*this)) return;
+    if (index > 0) {
+        levels = LevelsOf(*this, index);
+        if (log)
+            *log << "re-distributing stack " << IdentifierOf(*this, index) << " for mpi-rank " << mpiRank
+                 << "[end-entry]";
+    }
+    ExchangeStrips(*this, {nullptr, StackOf(*this, index, stack), levels + 1}, Direction::Scatter,
+                   "MPIScatterStack", index, false);
+}
+
+void modelobject::MPIHaloExchange(int index, double** grid)
+{
+    if (index < 0) return;
+    double** values = GridOf(*this, index, grid);
+    ExchangeHalo(
+        *this, values != nullptr,
+        [values](int row, int column) -> double* { return values[row] ? values[row] + column : nullptr; }, 1,
+        false, "MPIHaloExchange");
+}
+
+void modelobject::MPIHaloExchangeStack(int index, double*** stack)
+{
+    double*** cells = StackOf(*this, index, stack);
+    ExchangeHalo(
+        *this, cells != nullptr,
+        [cells](int row, int column) -> double* { return cells[row] ? cells[row][column] : nullptr; },
+        LevelsOf(*this, index) + 1, true, "MPIHaloExchangeStack");
+}
+
+void modelobject::MPIReduceZoneRecords(ZoneRecord* records, int n, bool keepSummedRelCellSum)
+{
+    const ZoneRecordType record;
+    MPI_Op sum;
+    MPI_Op_create(SumZoneRecords, 1, &sum);
+    // The library may combine the records in any order, so the zone code and area fraction
+    // of the result can come from another process: rank 0 puts its own back.
+    const std::vector<ZoneRecord> own(records, records + n + 1);
+    if (mpiRank == 0)
+        MPI_Reduce(MPI_IN_PLACE, records, n + 1, record.type, sum, 0, MPI_COMM_WORLD);
+    else
+        MPI_Reduce(records, nullptr, n + 1, record.type, sum, 0, MPI_COMM_WORLD);
+    MPI_Op_free(&sum);
+    if (mpiRank != 0) return;
+    for (int i = 0; i <= n; ++i) {
+        records[i].zonenwert = own[i].zonenwert;
+        records[i].rel = own[i].rel;
+        if (!keepSummedRelCellSum) records[i].RelCellSum = own[i].RelCellSum;
+    }
+}
+
+void modelobject::MPIBcastRecords(ZoneRecord* records, int n)
+{
+    const ZoneRecordType record;
+    std::vector<ZoneRecord> work(n + 1, ZoneRecord{});
+    for (int i = 0; i <= n; ++i) {
+        work[i].n = records[i].n;
+        work[i].sx = records[i].sx;
+        work[i].RelCellSum = records[i].RelCellSum;
+    }
+    MPI_Bcast(work.data(), n + 1, record.type, 0, MPI_COMM_WORLD);
+    for (int i = 0; i <= n; ++i) {
+        records[i].n = work[i].n;
+        records[i].sx = work[i].sx;
+        records[i].RelCellSum = work[i].RelCellSum;
+    }
+}
+
+void modelobject::MPIGatherCellValues(int valueIndex, int selectionIndex, const long* counts, double** target)
+{
+    if (mpiSize <= 1 || !MPIRegions) return;
+    double** values = GridOf(*this, valueIndex, nullptr);
+    double** selection = GridOf(*this, selectionIndex, nullptr);
+    CheckCellCounts(*this, values, selection, counts, "MPIGatherCellValues", selectionIndex);
+
+    if (mpiRank != 0) {
+        std::vector<double> packed;
+        packed.reserve(static_cast<std::size_t>(counts[mpiRank]));
+        ForEachSelectedCell(*this, selection, [&](int r, int c, int owner) {
+            if (owner == mpiRank) packed.push_back(values[r][c]);
+        });
+        MPI_Send(packed.data(), static_cast<int>(packed.size()), MPI_DOUBLE, 0, mpiRank, MPI_COMM_WORLD);
+        return;
+    }
+    std::vector<std::vector<double>> received(mpiSize);
+    std::vector<std::size_t> position(mpiSize, 0);
+    for (int q = 1; q < mpiSize; ++q) {
+        received[q].resize(static_cast<std::size_t>(counts[q]));
+        MPI_Recv(received[q].data(), static_cast<int>(counts[q]), MPI_DOUBLE, q, q, MPI_COMM_WORLD,
+                 MPI_STATUS_IGNORE);
+    }
+    ForEachSelectedCell(*this, selection, [&](int r, int c, int owner) {
+        if (owner > 0)
+            (target ? target : values)[r][c] = received[owner][position[owner]++];
+        else if (target)
+            target[r][c] = values[r][c];
+    });
+}
+
+void modelobject::MPIScatterCellValues(int valueIndex, int selectionIndex, const long* counts)
+{
+    if (mpiSize <= 1 || !MPIRegions) return;
+    double** values = GridOf(*this, valueIndex, nullptr);
+    double** selection = GridOf(*this, selectionIndex, nullptr);
+    CheckCellCounts(*this, values, selection, counts, "MPIScatterCellValues", selectionIndex);
+
+    if (mpiRank == 0) {
+        std::vector<std::vector<double>> packed(mpiSize);
+        ForEachSelectedCell(*this, selection, [&](int r, int c, int owner) {
+            if (owner > 0) packed[owner].push_back(values[r][c]);
+        });
+        for (int q = 1; q < mpiSize; ++q)
+            MPI_Send(packed[q].data(), static_cast<int>(packed[q].size()), MPI_DOUBLE, q, q, MPI_COMM_WORLD);
+        return;
+    }
+    std::vector<double> received(static_cast<std::size_t>(counts[mpiRank]));
+    MPI_Recv(received.data(), static_cast<int>(received.size()), MPI_DOUBLE, 0, mpiRank, MPI_COMM_WORLD,
+             MPI_STATUS_IGNORE);
+    std::size_t next = 0;
+    ForEachSelectedCell(*this, selection, [&](int r, int c, int owner) {
+        if (owner == mpiRank) values[r][c] = received[next++];
+    });
+}

@@ -1,0 +1,457 @@
+// The sub-model base: the head of a module's section, its step line, the floating-point
+// report, the per-tracer statistics and grids and the ranking of the soil zone grid.
+#include "framework/teilmod.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iomanip>
+#include <new>
+#include <sstream>
+
+#include <mpi.h>
+
+#include "framework/diagnostics_log.h"
+#include "framework/grid_memory.h"
+#include "framework/kelvo_error.h"
+#include "framework/text_helpers.h"
+
+namespace {
+
+constexpr int OtherError = 103;
+constexpr int FirstGridEntry = 1;
+constexpr int LastGridEntry = GridMemoryTable::GridMemorySize - 2;  // 999
+constexpr double MinutesPerDay = 1440.0;
+constexpr double InverseLn2 = 1.442695041111;
+constexpr double SquareMetresPerSquareKilometre = 1000000.0;
+
+// A number as the diagnostics log shows it (default stream format).
+std::string Number(double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+// Moves the state from `from` to `to` in one atomic step; false when it held another value.
+// The SIGFPE handler stores into the same volatile sig_atomic_t; the threads of a cell loop
+// change it only through these exchanges, so that exactly one of them reports a raised error.
+bool ExchangeState(volatile std::sig_atomic_t& state, std::sig_atomic_t from, std::sig_atomic_t to)
+{
+    std::sig_atomic_t expected = from;
+    return __atomic_compare_exchange_n(&state, &expected, to, false, __ATOMIC_ACQ_REL,
+                                       __ATOMIC_ACQUIRE);
+}
+
+// Zone code of a zone-grid value: the value rounded to the nearest whole number, or -1 when
+// that lies outside 0..32767 (or the value is no number).
+int ZoneCode(double value)
+{
+    const double rounded = std::floor(value + 0.5);
+    if (!(rounded >= 0.0 && rounded <= teilmodellklasse::MaxZoneCode)) return -1;
+    return static_cast<int>(rounded);
+}
+
+// "%s%.3s%.5s.%.3s" of path, tracer name, module name and extension.
+std::string TracerFileName(const std::string& path, const std::string& tracerName,
+                           const std::string& moduleName, const std::string& extension)
+{
+    return path + tracerName.substr(0, 3) + moduleName.substr(0, 5) + "." + extension.substr(0, 3);
+}
+
+std::string TracerIdentifier(const char* kind, int tracer, const std::string& moduleName)
+{
+    return std::string(kind) + "_tracer_" + std::to_string(tracer) + "_" + moduleName;
+}
+
+}  // namespace
+
+teilmodellklasse::teilmodellklasse(int& errorCode, DiagnosticsLog* diagnostics,
+                                   const std::string& sectionName, const SubModelSettings& settings,
+                                   int subSteps, bool missingSectionIsFatal)
+    : modelobject(diagnostics, settings.controlFile, settings.WriteAsciiGrids,
+                  settings.WriteDoubleGrids, settings.WriteNetcdfGrids,
+                  settings.InitialStateDirectory, settings.DefaultOutputDirectory),
+      subStepCount(subSteps),
+      SpinUpSwitch(settings.SpinUpSwitch),
+      HRUList(settings.HRUList)
+{
+    errorCode = 0;
+    CellsPerProcess = settings.CellsPerProcess;
+    HaloSendList = settings.HaloSendList;
+    HaloReceiveList = settings.HaloReceiveList;
+    if (!settings.zoneIndexOfCode) return;
+    try {
+        StoreSettings(settings);
+        ReadSectionHead(sectionName, missingSectionIsFatal);
+    } catch (const KelvoError& error) {
+        errorCode = error.code();
+    } catch (const std::exception&) {
+        errorCode = OtherError;
+    }
+    if (errorCode == 0) return;
+    // A failed module stays inactive and keeps no file open.
+    active = 0;
+    if (ControlFile) std::fclose(ControlFile);
+    ControlFile = nullptr;
+}
+
+teilmodellklasse::~teilmodellklasse()
+{
+    for (StatisticItem& item : statisticItems) FreeItemGrids(item);
+}
+
+void teilmodellklasse::StoreSettings(const SubModelSettings& settings)
+{
+    outputListCount = settings.outputListCount;
+    outputListCodes = settings.outputListCodes;
+    if (outputListCodes) outputListCodes[0] = outputListCount;
+    SetStepDivisor(settings.stepDivisor);
+    min_to_int_end = settings.min_to_int_end;
+    gridMemory = settings.gridMemory;
+    zoneGrid = gridMemory ? gridMemory[1].grid : nullptr;
+    SetEndDate(settings.endYear, settings.endMonth, settings.endDay, settings.endHour);
+    xllcorner = settings.xllcorner;
+    yllcorner = settings.yllcorner;
+    cellsize = settings.cellsize;
+    nodata = settings.nodata;
+    zoneIndexOfCode = settings.zoneIndexOfCode;
+    zoneTable = settings.zoneTable;
+    rowColumnRanges = settings.rowColumnRanges;
+    zoneCount = settings.zoneCount;
+    maxZoneCode = settings.maxZoneCode;
+    ncols = settings.ncols;
+    nrows = settings.nrows;
+    firstRow = settings.firstRow;
+    lastRow = settings.lastRow;
+    landuseTable = settings.landuseTable;
+    soilTable = settings.soilTable;
+    multilayerLanduseTable = settings.multilayerLanduseTable;
+    latitude = settings.latitude;
+    longitude = settings.longitude;
+    referenceMeridian = settings.referenceMeridian;
+    if (gridMemory) {
+        const int weights = FindGrid("RelCellArea", false);
+        RelCellArea = weights ? gridMemory[weights].grid : nullptr;
+    }
+}
+
+void teilmodellklasse::ReadSectionHead(const std::string& sectionName, bool missingSectionIsFatal)
+{
+    ModuleName = sectionName.substr(0, 100);
+    if (log) *log << "DEBUG: initializing module " << ModuleName << "[end-entry]";
+
+    ControlFile = std::fopen(ControlFileName.c_str(), "rt");
+    if (!ControlFile) Fatal("FATAL: error opening " + ControlFileName, 28);
+    if (!FindSection(("[" + sectionName + "]").c_str(), missingSectionIsFatal)) {
+        CloseControlFile();
+        return;
+    }
+    ReadParameter(ControlFile, "%d", &active, "flow control parameter for ", lineBuffer1);
+    ReadParameter(ControlFile, "%lf", &timeInterval, "time interval for ", lineBuffer1);
+
+    timeShift = min_to_int_end / 60.0;
+    if (timeShift > timeInterval / 60.0 + 1e-5)
+        Fatal("FATAL: \n-------- error --------\n\nthe time step " + Number(timeInterval) +
+                  " minutes as given in the section for the module " + sectionName +
+                  " \nis shorter than the parameter min_to_int_end with " + Number(min_to_int_end) +
+                  " minutes\nfrom the [program_output]-section which gives the shift from \n"
+                  "the hour entry of meteo-data to the time step end\n"
+                  "this parameter (the 4-th in the section [program_output])\n"
+                  "should be set to 0 if the hour markes the end of the time step\n"
+                  "e.g. like in \"1984 01 01 24\" for daily time steps -> parameter set to 0\n"
+                  "and it should set to the variable $time, if the hour marks the time step start\n"
+                  "e.g. like in \"1984 01 01 00\" for daily time steps -> parameter set to 1440 or "
+                  "$time\n\n-------- error --------",
+              63);
+    // Steps per day, the decay per step and the lit part of a step all divide by the interval.
+    if (active != 0 && !(timeInterval > 0.0 && std::isfinite(timeInterval)))
+        Fatal("FATAL: error in control file, time interval for " + ModuleName +
+                  " must be a positive number of minutes, read here: " + Number(timeInterval),
+              17);
+    stepsPerDay = timeInterval > 0.0 ? MinutesPerDay / timeInterval : 0.0;
+    if (active == 0) CloseControlFile();
+}
+
+void teilmodellklasse::CloseControlFile()
+{
+    FILE* file = ControlFile;
+    ControlFile = nullptr;
+    if (file && std::fclose(file) != 0) Fatal("FATAL: error closing " + ControlFileName, 11);
+}
+
+int teilmodellklasse::IsActive() { return active; }
+
+int teilmodellklasse::GetTimeInterval() { return static_cast<int>(timeInterval); }
+
+int teilmodellklasse::GetSubStepCount() { return subStepCount; }
+
+void teilmodellklasse::SetSubStepCount(int count) { subStepCount = count; }
+
+void teilmodellklasse::ReportFPE(int i1, int i2, int i3, int i4, double a1, double a2, double a3,
+                                 double a4, double a5)
+{
+    // Nothing pending is the common case of a cell loop: one plain atomic read.
+    if (__atomic_load_n(&floatingPointState, __ATOMIC_ACQUIRE) == 0) return;
+    if (!ExchangeState(floatingPointState, 1, 2)) {
+        ExchangeState(floatingPointState, 2, 0);
+        return;
+    }
+    if (log)
+        *log << "INFO: fpe in i1: " << i1 << ", i2: " << i2 << ", i3: " << i3 << ", i4: " << i4
+             << "\na1: " << a1 << " a2: " << a2 << " a3: " << a3 << " a4: " << a4 << " a5: " << a5
+             << " " << "[end-entry]";
+}
+
+void teilmodellklasse::RunTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
+{
+    if (active == 0) return;
+    hour = stepHour;
+    day = stepDay;
+    month = stepMonth;
+    year = stepYear;
+    const long shiftedHour = stepHour + static_cast<long>(timeShift);
+    if (stepDivisor > 1 && shiftedHour % stepDivisor != 0) return;
+    if (log)
+        *log << std::setw(20) << ModuleName << " " << stepDay << "." << stepMonth << "." << stepYear
+             << " " << stepHour << ". h " << "(time of meteo data)" << "[end-entry]";
+}
+
+double teilmodellklasse::Product(double a, double b) { return a * b; }
+
+double teilmodellklasse::WeightedMean(double a, double b, double weightA, double weightB)
+{
+    const double weights = weightA + weightB;
+    return weights == 0.0 ? 0.0 : (a * weightA + b * weightB) / weights;
+}
+
+double teilmodellklasse::RatioProduct(double a, double b, double c)
+{
+    return b == c ? 0.0 : a * b / (b - c);
+}
+
+void teilmodellklasse::InitTracers(int& errorCode, int count, TracerInfo* tracerTable,
+                                   StatisticRegistry* registry, int registryCapacity)
+{
+    errorCode = 0;
+    try {
+        statisticItemCount = std::max(count, 0);
+        if (statisticItemCount >= 1) {
+            tracers = tracerTable;
+            statisticItems.clear();
+            statisticItems.resize(static_cast<std::size_t>(statisticItemCount) + 1);
+        }
+        for (int i = 1; i <= statisticItemCount; ++i) SetUpTracer(i, registry, registryCapacity);
+    } catch (const KelvoError& error) {
+        errorCode = error.code();
+    } catch (const std::exception&) {
+        errorCode = OtherError;
+    }
+}
+
+void teilmodellklasse::SetUpTracer(int tracer, StatisticRegistry* registry, int registryCapacity)
+{
+    TracerInfo& info = tracers[tracer];
+    StatisticItem& item = statisticItems[tracer];
+    if (info.radioactive == 1)
+        info.decay_factor =
+            std::exp(-(timeInterval / 60.0 / 24.0) / (InverseLn2 * info.half_time));
+
+    try {
+        item.zoneRecords.assign(static_cast<std::size_t>(zoneCount) + 1, ZoneRecord{});
+    } catch (const std::bad_alloc&) {
+        memory_error(1);
+    }
+    for (int z = 0; z <= zoneCount && zoneTable; ++z) {
+        item.zoneRecords[z].zonenwert = zoneTable[z].zonenwert;
+        item.zoneRecords[z].rel = zoneTable[z].rel;
+    }
+
+    const std::string statisticName =
+        TracerFileName(info.path, info.name, ModuleName, info.statext);
+    int statisticError = 0;
+    item.statistic = std::make_unique<zonalstatistic>(
+        statisticError, log, registry, registryCapacity, RelCellArea, nrows, ncols,
+        item.zoneRecords.data(), zoneCount, info.statcode, 99, statisticName.c_str(),
+        DefaultOutputDirectory, outputListCount, outputListCodes);
+    if (statisticError != 0) throw KelvoError(statisticError);
+    char completedName[MaxFileNameLength + 1] = {};
+    std::strncpy(completedName, statisticName.c_str(), MaxFileNameLength);
+    PrependDefaultPath(this, DefaultOutputDirectory, completedName);
+    item.statisticFileName = completedName;
+    const std::string header =
+        "tracer concentration for tracer " + std::to_string(tracer) + " (" + info.name + ") ";
+    item.statistic->WriteHeader(header.c_str(), ModuleName.c_str(), registry, registryCapacity);
+
+    const int storageIndex = FirstFreeGridEntry();
+    if (storageIndex > LastGridEntry)
+        Fatal("FATAL: no free grid left. Please contact the author to set the number of "
+              "available grids to a larger value " +
+                  std::to_string(LastGridEntry + 1),
+              12);
+    item.gridFileName = TracerFileName(info.path, info.name, ModuleName, info.gridext);
+
+    // Both grids cover all rows, so that they are released alike whatever filled them.
+    item.storageGrid = matrix(1, nrows, 1, ncols, nrows);
+    if (tracerFileFlag == 1) {
+        ReadGrid(item.gridFileName.c_str(), item.storageGrid, 0, false, true, 0.0, false, false,
+                 false, false);
+    } else {
+        for (int r = firstRow; r <= lastRow; ++r)
+            for (int c = 1; c <= ncols; ++c)
+                item.storageGrid[r][c] = zoneGrid[r][c] == nodata ? nodata : 0.0;
+    }
+    RegisterGrid(storageIndex, item.gridFileName.c_str(), item.storageGrid, nullptr, 1,
+                 TracerIdentifier("concstor", tracer, ModuleName).c_str(), info.gridcode, 1, nrows);
+    item.storageIndex = storageIndex;
+
+    // The next free entry; after the last one the registration fails with its own message.
+    const int fluxIndex = FirstFreeGridEntry();
+    item.fluxGrid = matrix(1, nrows, 1, ncols, nrows);
+    RegisterGrid(fluxIndex, item.gridFileName.c_str(), item.fluxGrid, nullptr, 1,
+                 TracerIdentifier("concflux", tracer, ModuleName).c_str(), 0, 1, nrows);
+    item.fluxIndex = fluxIndex;
+}
+
+int teilmodellklasse::FirstFreeGridEntry() const
+{
+    int index = FirstGridEntry;
+    while (index <= LastGridEntry && gridMemory[index].identifier) ++index;
+    return index;
+}
+
+void teilmodellklasse::FreeItemGrids(StatisticItem& item)
+{
+    free_matrix(item.storageGrid, 1, nrows, 1, ncols, nrows);
+    item.storageGrid = nullptr;
+    free_matrix(item.fluxGrid, 1, nrows, 1, ncols, nrows);
+    item.fluxGrid = nullptr;
+}
+
+void teilmodellklasse::FreeStatisticItems()
+{
+    for (int i = 1; i <= statisticItemCount && i < static_cast<int>(statisticItems.size()); ++i) {
+        StatisticItem& item = statisticItems[i];
+        FreeItemGrids(item);
+        if (item.storageIndex > 0) ReleaseGrid(item.storageIndex);
+        if (item.fluxIndex > 0) ReleaseGrid(item.fluxIndex);
+        item.storageIndex = item.fluxIndex = 0;
+        item.gridFileName.clear();
+        if (item.statistic) item.statistic->Finish();
+        item.statistic.reset();
+        item.statisticFileName.clear();
+        std::vector<ZoneRecord>().swap(item.zoneRecords);
+    }
+}
+
+double teilmodellklasse::CellWeight(int row, int column) const
+{
+    if (!RelCellArea || RelCellArea[row][column] == nodata) return 1.0;
+    return RelCellArea[row][column];
+}
+
+void teilmodellklasse::RankZones(double**& zoneGridOut, std::vector<ZoneRecord>& records,
+                                 std::vector<int>& codeTable, int& count, int& highestCode)
+{
+    records.clear();
+    codeTable.clear();
+    count = 0;
+    highestCode = 0;
+    const GridEntry& entry = gridMemory[RequireGrid("zonegrid_soilmodel")];
+    zoneGridOut = entry.grid;
+
+    // Process 0 ranks; its failure code reaches every process, so that all of them fail
+    // alike instead of waiting for a broadcast that never comes.
+    int failure = 0;
+    if (mpiRank == 0) {
+        try {
+            RankZonesOnProcessZero(entry, records, codeTable, count, highestCode);
+        } catch (const KelvoError& error) {
+            failure = error.code();
+        }
+    }
+    if (mpiSize > 1) MPI_Bcast(&failure, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    if (failure != 0) {
+        records.clear();
+        codeTable.clear();
+        count = 0;
+        highestCode = 0;
+        throw KelvoError(failure);
+    }
+    if (mpiSize == 1) return;
+    int sizes[2] = {count, highestCode};
+    MPI_Bcast(sizes, 2, MPI_INT, 0, MPI_COMM_WORLD);
+    count = sizes[0];
+    highestCode = sizes[1];
+    records.resize(static_cast<std::size_t>(count) + 1);
+    codeTable.resize(static_cast<std::size_t>(highestCode) + 1);
+    MPI_Bcast(codeTable.data(), highestCode + 1, MPI_INT, 0, MPI_COMM_WORLD);
+    MPI_Bcast(records.data(), (count + 1) * 5, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+}
+
+void teilmodellklasse::RankZonesOnProcessZero(const GridEntry& entry,
+                                              std::vector<ZoneRecord>& records,
+                                              std::vector<int>& codeTable, int& count,
+                                              int& highestCode)
+{
+    const std::string fileName = entry.fileName.value_or("");
+    if (log) *log << "ranking zones from " << fileName << " for " << ModuleName << "[end-entry]";
+    double** grid = entry.grid;
+
+    // Every cell of the ranking: a zone-grid value that is no nodata, within its row's columns.
+    auto forEachZoneCell = [&](auto visit) {
+        for (int r = 1; r <= nrows; ++r)
+            for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c)
+                if (grid[r][c] != nodata) visit(r, c, grid[r][c]);
+    };
+
+    std::vector<int> table;
+    try {
+        records.assign(1, ZoneRecord{0.0, 0.0, 1.0, 1.0, 0.0});
+        table.assign(static_cast<std::size_t>(MaxZoneCode) + 1, 0);
+        forEachZoneCell([&](int, int, double value) {
+            const int code = ZoneCode(value);
+            if (code < 0)
+                Fatal("FATAL: wrong zone index in " + fileName +
+                          "!\n Zones have to range from 0 to " + std::to_string(MaxZoneCode) + "!",
+                      3);
+            if (table[code] != 0) return;
+            if (static_cast<int>(records.size()) - 1 == MaxRankedZones)
+                Fatal("FATAL: too much zones in " + fileName + ", (max. " +
+                          std::to_string(MaxRankedZones) + "!)",
+                      4);
+            records.push_back(ZoneRecord{0.0, 0.0, static_cast<double>(code), 0.0, 0.0});
+            table[code] = static_cast<int>(records.size()) - 1;
+            highestCode = std::max(highestCode, code);
+        });
+    } catch (const std::bad_alloc&) {
+        memory_error(1);
+    }
+    count = static_cast<int>(records.size()) - 1;
+
+    // Rising zone codes; the codes are distinct, so the order is unique.
+    std::sort(records.begin() + 1, records.end(),
+              [](const ZoneRecord& a, const ZoneRecord& b) { return a.zonenwert < b.zonenwert; });
+    for (int z = 1; z <= count; ++z) table[static_cast<int>(records[z].zonenwert)] = z;
+    codeTable.assign(table.begin(), table.begin() + highestCode + 1);
+
+    forEachZoneCell([&](int r, int c, double value) {
+        ZoneRecord& zone = records[codeTable[ZoneCode(value)]];
+        const double weight = CellWeight(r, c);
+        zone.sx += 1.0;
+        zone.n += weight;
+        zone.RelCellSum += weight;
+    });
+
+    double total = 0.0;
+    for (int z = 1; z <= count; ++z) total += records[z].n;
+    if (count == 0 || !(total > 0.0)) Fatal("FATAL: all cells in " + fileName + " are NODATA!", 7);
+    for (int z = 1; z <= count; ++z) records[z].rel = records[z].n / total;
+    records[0].rel = total * cellsize * cellsize / SquareMetresPerSquareKilometre;
+    if (count > MaxSubbasins)
+        Fatal("FATAL: too much subbasins (" + std::to_string(count) + ") in " + ModuleName +
+                  " (max. " + std::to_string(MaxSubbasins) + "). Ende!",
+              4);
+}

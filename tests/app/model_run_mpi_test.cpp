@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <mpi.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/modellapplication.h"
+#include "app/special_output.h"
+#include "evaporation/etpetr.h"
+#include "evaporation/expokorr.h"
+#include "evaporation/interzep.h"
+#include "framework/diagnostics_log.h"
+#include "lateral/gwflow.h"
+#include "lateral/irrigate.h"
+#include "lateral/siltingup.h"
+#include "lateral/surfrout.h"
+#include "meteo/meteoint.h"
+#include "meteo/precicorr.h"
+#include "meteo/regional_superposition.h"
+#include "routing/abfluss.h"
+#include "snow/snowmod.h"
+#include "soil/unsatzon.h"
+#include "support/test_files.h"
+
+namespace {
+
+// The sections the start-up reads today; the modules find no section of their own.
+const char* const ControlText =
+    "$set $days = 2\n"
+    "[output_interval]\n24\n0\n0\n0\n\n"
+    "[output_list]\n0\n"
+    "[coordinates]\n37.5\n-105\n-105\n0\n"
+    "[meteo_data_count]\n2\n"
+    "[meteo_names]\ntemperature\nprecipitation\n"
+    "[model_time]\n0\n1\n10\n2019\n23\n$days\n10\n2019\n"
+    "[landuse_table]\n1\n"
+    "1 grass 0.2 80 81 82 83 84 85 86 87 88 89 90 60 90 120 270 300 1 2 3 4 0.01 0.02 0.03 0.04 "
+    "0.5 0.6 0.7 0.8 0.1 0.2 0.3 0.4 2.5 3.5\n"
+    "[soil_table]\n1\n1 loam { method = MultipleHorizons;\n"
+    "  layers = 3; ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.56;"
+    " thickness = 0.2;\n}\n"
+    "[irrigation]\n0\n"
+    "[radiation_correction]\n0\n"
+    "[substance_transport]\n0\n"
+    "[soil_surface_groundwater_substeps]\n2\n"
+    "[end]\n";
+
+// A directory of rank 0 that every process reaches by the same path.
+std::string SharedDirectory(const kelvotest::TempDir* dir)
+{
+    int rank = 0;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    std::string path = dir ? dir->path() : std::string();
+    int length = static_cast<int>(path.size());
+    MPI_Bcast(&length, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    path.resize(static_cast<std::size_t>(length));
+    MPI_Bcast(path.data(), length, MPI_CHAR, 0, MPI_COMM_WORLD);
+    return path;
+}
+
+}  // namespace
+
+TEST(ModelRunMpi, TheModulesBuiltTodayRunAsInactiveObjectsThroughOneStep)
+{
+    int rank = 0;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    std::unique_ptr<kelvotest::TempDir> dir;
+    if (rank == 0) dir = std::make_unique<kelvotest::TempDir>();
+    const std::string path = SharedDirectory(dir.get());
+    const std::string controlFile = path + "/run.ctl";
+    if (rank == 0) kelvotest::WriteFile(controlFile, ControlText);
+    MPI_Barrier(MPI_COMM_WORLD);
+    {
+        std::ostringstream console;
+        DiagnosticsLog log(path + "/diag.xml", 4, &console);
+        std::istringstream noInput;
+        RunEnvironment environment;
+        environment.console = &noInput;
+        ModellApplication run(environment);
+        std::string program = "kelvo";
+        std::string control = controlFile;
+        char* argv[] = {program.data(), control.data()};
+        ASSERT_NO_THROW(run.init(&log, 2, argv, 1)) << console.str();
+
+        EXPECT_EQ(run.preprocessedControlFilePath, controlFile + ".$$$");
+        EXPECT_EQ(run.globalSettings.meteoNames,
+                  (std::vector<std::string>{"", "temperature", "precipitation"}));
+        EXPECT_EQ(run.globalSettings.endDay, 2) << "symbols are replaced before reading";
+        EXPECT_EQ(run.subStepCount, 2);
+        EXPECT_EQ(run.tracerCount, 0);
+        for (teilmodellklasse* module :
+             std::vector<teilmodellklasse*>{run.superposition.get(), run.radiationCorrection.get(),
+                                            run.evapotranspiration.get(), run.snow.get(),
+                                            run.interception.get(), run.siltingUp.get(),
+                                            run.soil.get(), run.surfaceRouting.get(),
+                                            run.irrigation.get(), run.groundwater.get(),
+                                            run.routing.get(), run.pointOutput.get()})
+            EXPECT_EQ(module->active, 0) << module->ModuleName;
+        EXPECT_EQ(run.soil->GetQg(), nullptr);
+        EXPECT_EQ(run.snow->GetSnowStorageGrid(), nullptr);
+        EXPECT_EQ(run.routing->GetMaxIrrig(), nullptr);
+        EXPECT_EQ(run.soil->GetSubStepCount(), 2);
+        EXPECT_EQ(run.routing->ready, 0) << "inactive routing is not marked ready";
+        EXPECT_EQ(run.soil->ready, 1);
+        EXPECT_EQ(run.interpolators[2]->ModuleName, "precipitation");
+
+        EXPECT_EQ(run.run(), 0);
+        EXPECT_EQ(run.stepYear, meteointerpol::NoDate) << "no station data: one step without date";
+        run.ClearMemory();
+        if (rank == 0) {
+            const std::string text = console.str();
+            const std::size_t end = text.find("end of initialization reached...");
+            const std::size_t reached = text.find("reached end of simulation sucessfully", end);
+            const std::size_t deleting = text.find("deleting modules...", reached);
+            EXPECT_NE(end, std::string::npos) << text;
+            EXPECT_NE(reached, std::string::npos);
+            EXPECT_NE(deleting, std::string::npos);
+        }
+    }
+    MPI_Barrier(MPI_COMM_WORLD);
+}

@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <mpi.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/grid_memory.h"
+#include "framework/halo_segment.h"
+#include "framework/kelvo_error.h"
+#include "framework/modelobject.h"
+#include "support/test_log.h"
+
+namespace {
+
+constexpr double N = -9999.0;
+constexpr int Rows = 7, Columns = 6, Levels = 2;
+
+int Rank()
+{
+    int rank = 0;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    return rank;
+}
+
+int Size()
+{
+    int size = 1;
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    return size;
+}
+
+// Rows are split in blocks: process p owns rows 1 + p*7/P .. (p+1)*7/P, every cell of them
+// but the two cells outside the catchment, (1, 1) and (7, 6).
+int FirstRow(int p) { return 1 + p * Rows / Size(); }
+int LastRow(int p) { return (p + 1) * Rows / Size(); }
+int OwnerOfRow(int r)
+{
+    for (int p = 0;; ++p)
+        if (r <= LastRow(p)) return p;
+}
+bool Valid(int r, int c) { return !(r == 1 && c == 1) && !(r == Rows && c == Columns); }
+double Owner(int r, int c) { return Valid(r, c) ? OwnerOfRow(r) : N; }
+
+double Value(int r, int c) { return 10.0 * r + c + 0.5; }
+double FileValue(int r, int c) { return Valid(r, c) ? Value(r, c) : N; }
+double Level(int r, int c, int level) { return 100.0 * r + 10.0 * c + level + 0.25; }
+
+// A folder of rank 0 that every process reads from; removed after the last process is done.
+struct SharedDir {
+    std::unique_ptr<kelvotest::TempDir> dir;
+    std::string path;
+    SharedDir()
+    {
+        if (Rank() == 0) dir = std::make_unique<kelvotest::TempDir>();
+        char buffer[1024] = {};
+        if (dir) dir->path().copy(buffer, sizeof buffer - 1);
+        MPI_Bcast(buffer, sizeof buffer, MPI_CHAR, 0, MPI_COMM_WORLD);
+        path = std::string(buffer) + "/";
+    }
+    ~SharedDir() { MPI_Barrier(MPI_COMM_WORLD); }
+    SharedDir(const SharedDir&) = delete;
+    SharedDir& operator=(const SharedDir&) = delete;
+
+    // Rank 0 writes the file; every process returns once it is there.
+    void Write(const std::string& name, const std::string& bytes) const
+    {
+        if (Rank() == 0) kelvotest::WriteFile(path + name, bytes);
+        MPI_Barrier(MPI_COMM_WORLD);
+    }
+};
+
+template <typename T>
+std::string Binary(const std::vector<double>& values)
+{
+    std::string bytes;
+    for (double v : values) {
+        const T value = static_cast<T>(v);
+        bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    return bytes;
+}
+
+std::vector<double> GridFile(int lastRow = Rows)
+{
+    std::vector<double> values = {Columns, Rows, 0, 0, 10, N, 0, 0, 0, 0, 0, 0};
+    for (int r = 1; r <= lastRow; ++r)
+        for (int c = 1; c <= Columns; ++c) values.push_back(FileValue(r, c));
+    return values;
+}
+
+std::string AsciiGridFile()
+{
+    std::ostringstream text;
+    text << "ncols 6\nnrows 7\nxllcorner 0\nyllcorner 0\ncellsize 10\nnodata_value -9999\n";
+    for (int r = 1; r <= Rows; ++r) {
+        for (int c = 1; c <= Columns; ++c) text << FileValue(r, c) << ' ';
+        text << '\n';
+    }
+    return text.str();
+}
+
+// Stack values; cells outside the catchment hold outside at every level.
+std::vector<double> StackFile(double outside)
+{
+    std::vector<double> values = {Columns, Rows, 0, 0, 10, N, 0, 0, 0, 0, 0, Levels};
+    for (int r = 1; r <= Rows; ++r)
+        for (int c = 1; c <= Columns; ++c)
+            for (int level = 0; level <= Levels; ++level) values.push_back(Valid(r, c) ? Level(r, c, level) : outside);
+    return values;
+}
+
+std::string AsciiStackFile(double outside)
+{
+    const std::vector<double> values = StackFile(outside);
+    const char* keys[] = {"stack_ncols", "nrows", "xll", "yll", "cs",      "nodata",
+                          "cnt",         "min",   "max", "sum", "average", "numlevels"};
+    std::ostringstream text;
+    for (int i = 0; i < 12; ++i) text << keys[i] << '\t' << values[i] << '\n';
+    for (std::size_t i = 12; i < values.size(); ++i) text << values[i] << '\n';
+    return text.str();
+}
+
+int ErrorCode(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const KelvoError& error) {
+        return error.code();
+    }
+    return 0;
+}
+
+// The model object of this process with the region grids and halo lists of the row split.
+struct DistributedModel {
+    kelvotest::LogCapture capture;
+    GridMemoryTable memory;
+    modelobject object{&capture.log, "", 0, 0, 0, nullptr, nullptr};
+    double** regions;
+    double** helper;
+    double** zones;
+
+    DistributedModel()
+    {
+        const int rank = Rank();
+        object.ModuleName = "mpi test";
+        object.ncols = Columns;
+        object.nrows = Rows;
+        object.firstRow = FirstRow(rank);
+        object.lastRow = LastRow(rank);
+        object.cellsize = 10;
+        object.nodata = N;
+        object.gridMemory = memory.entries();
+        regions = object.matrix(1, Rows, 1, Columns, Rows);
+        helper = object.matrix(1, Rows, 1, Columns, Rows);
+        zones = object.matrix(1, Rows, 1, Columns, Rows);
+        for (int r = 1; r <= Rows; ++r)
+            for (int c = 1; c <= Columns; ++c) regions[r][c] = zones[r][c] = Owner(r, c);
+        for (int r = 1; r <= Rows; ++r)
+            if (rank == 0)
+                RunLengthRow(r);
+            else if (OwnerOfRow(r) == rank)
+                OwnRunsRow(r);
+        memory.entries()[1].grid = zones;
+        memory.entries()[1].fileName = "zones.asc";
+        object.MPIRegions = regions;
+        object.MPIHelper = helper;
+        MakeHaloLists(rank);
+    }
+    ~DistributedModel()
+    {
+        for (double** grid : {regions, helper, zones}) object.free_matrix(grid, 1, Rows, 1, Columns, Rows);
+    }
+    DistributedModel(const DistributedModel&) = delete;
+    DistributedModel& operator=(const DistributedModel&) = delete;
+
+    // Rank 0: column 0 counts the nodata cells that start the row, then {owner, length}.
+    void RunLengthRow(int r)
+    {
+        double previous = N;
+        int pairs = 0;
+        for (int c = 1; c <= Columns; ++c) {
+            const double owner = Owner(r, c);
+            if (owner == previous) {
+                helper[r][pairs == 0 ? 0 : 2 * pairs] += 1;
+                continue;
+            }
+            ++pairs;
+            helper[r][2 * pairs - 1] = owner;
+            helper[r][2 * pairs] = 1;
+            previous = owner;
+        }
+    }
+
+    // Other processes: {first column, count} of every run of own cells.
+    void OwnRunsRow(int r)
+    {
+        int pairs = 0;
+        for (int c = 1; c <= Columns; ++c) {
+            if (!Valid(r, c)) continue;
+            if (pairs > 0 && helper[r][2 * pairs - 1] + helper[r][2 * pairs] == c) {
+                helper[r][2 * pairs] += 1;
+                continue;
+            }
+            ++pairs;
+            helper[r][2 * pairs - 1] = c;
+            helper[r][2 * pairs] = 1;
+        }
+    }
+
+    // The valid cells of the row beside a block are its halo; rows are owned whole.
+    static HaloSegment Segment(int row, int peer)
+    {
+        const int first = Valid(row, 1) ? 1 : 2;
+        const int last = Valid(row, Columns) ? Columns : Columns - 1;
+        return {row, first, last - first + 1, peer};
+    }
+
+    void MakeHaloLists(int rank)
+    {
+        auto receives = std::make_shared<std::vector<HaloSegment>>();
+        auto sends = std::make_shared<std::vector<HaloSegment>>();
+        const int first = FirstRow(rank), last = LastRow(rank);
+        if (first > 1) receives->push_back(Segment(first - 1, rank - 1));
+        if (last < Rows) receives->push_back(Segment(last + 1, rank + 1));
+        if (first > 1) sends->push_back(Segment(first, rank - 1));
+        if (last < Rows) sends->push_back(Segment(last, rank + 1));
+        object.HaloReceiveList = receives;
+        object.HaloSendList = sends;
+    }
+
+    // Checks that the grid holds exactly rows first..last and the file's values there.
+    void ExpectRows(double** grid, int first, int last, const std::string& what) const
+    {
+        for (int r = 1; r <= Rows; ++r) {
+            const bool held = r >= first && r <= last;
+            EXPECT_EQ(grid[r] != nullptr, held) << what << " row " << r << " on rank " << Rank();
+            for (int c = 1; held && c <= Columns; ++c)
+                EXPECT_EQ(grid[r][c], FileValue(r, c)) << what << " (" << r << ", " << c << ") rank " << Rank();
+        }
+    }
+
+    double** ReadGrid(const std::string& name, int fillCode, bool fullOnRankZero, bool haloRows)
+    {
+        double** grid = nullptr;
+        object.ReadGrid(name.c_str(), grid, fillCode, true, false, 0.0, false, fullOnRankZero, false, haloRows);
+        return grid;
+    }
+};
+
+}  // namespace
+
+TEST(GridReaderMpi, ScatterAndParallelReadingGiveEveryProcessTheSameOwnRows)
+{
+    SharedDir shared;
+    shared.Write("g.dbl", Binary<double>(GridFile()));
+    shared.Write("g.flt", Binary<float>(GridFile()));
+    shared.Write("g.asc", AsciiGridFile());
+    DistributedModel model;
+    const int first = model.object.firstRow, last = model.object.lastRow;
+    // Binary with fill code 0: every process reads its rows; fill code 2 (no holes here)
+    // and ASCII: rank 0 reads and hands the rows out.
+    const struct {
+        std::string name;
+        int fillCode;
+    } reads[] = {{"g.dbl", 0}, {"g.flt", 0}, {"g.dbl", 2}, {"g.asc", 0}};
+    for (const auto& read : reads) {
+        double** grid = model.ReadGrid(shared.path + read.name, read.fillCode, false, false);
+        model.ExpectRows(grid, first, last, read.name + " fill " + std::to_string(read.fillCode));
+        model.object.free_matrix(grid, first, last, 1, Columns, Rows);
+    }
+}
+
+TEST(GridReaderMpi, HaloRowsHoldTheNeighboursRowsInBothModes)
+{
+    SharedDir shared;
+    shared.Write("g.dbl", Binary<double>(GridFile()));
+    shared.Write("g.asc", AsciiGridFile());
+    DistributedModel model;
+    const int first = std::max(model.object.firstRow - 1, 1), last = std::min(model.object.lastRow + 1, Rows);
+    for (const std::string name : {"g.dbl", "g.asc"}) {
+        double** grid = model.ReadGrid(shared.path + name, 0, false, true);
+        model.ExpectRows(grid, first, last, name);
+        model.object.free_matrix(grid, first, last, 1, Columns, Rows);
+    }
+}
+
+TEST(GridReaderMpi, FullOnRankZeroKeepsEveryRowOnRankZeroOnly)
+{
+    SharedDir shared;
+    shared.Write("g.flt", Binary<float>(GridFile()));
+    DistributedModel model;
+    const int first = Rank() == 0 ? 1 : model.object.firstRow;
+    const int last = Rank() == 0 ? Rows : model.object.lastRow;
+    double** grid = model.ReadGrid(shared.path + "g.flt", 0, true, false);
+    model.ExpectRows(grid, first, last, "full on rank 0");
+    model.object.free_matrix(grid, first, last, 1, Columns, Rows);
+}
+
+TEST(GridReaderMpi, FailedParallelReadFailsOnEveryProcessWithTheLowestRow)
+{
+    SharedDir shared;
+    shared.Write("cut.dbl", Binary<double>(GridFile(3)));
+    DistributedModel model;
+    EXPECT_EQ(ErrorCode([&] { model.ReadGrid(shared.path + "cut.dbl", 0, false, false); }), 22);
+    if (Rank() == 0) {
+        EXPECT_NE(model.capture.Console().find("error reading double grid " + shared.path +
+                                               "cut.dbl through MPI-IO at row 4"),
+                  std::string::npos);
+    }
+}
+
+TEST(StackReaderMpi, AsciiFloatAndDoubleStacksGiveTheSameCellsInEveryMode)
+{
+    SharedDir shared;
+    shared.Write("s.asc", AsciiStackFile(N));
+    shared.Write("s.flt", Binary<float>(StackFile(N)));
+    shared.Write("s.dbl", Binary<double>(StackFile(N)));
+    DistributedModel model;
+    for (bool fullOnRankZero : {false, true}) {
+        const int first = Rank() == 0 && fullOnRankZero ? 1 : model.object.firstRow;
+        const int last = Rank() == 0 && fullOnRankZero ? Rows : model.object.lastRow;
+        for (const std::string name : {"s.asc", "s.flt", "s.dbl"}) {
+            double*** stack = nullptr;
+            EXPECT_EQ(model.object.ReadStack((shared.path + name).c_str(), stack, fullOnRankZero), Levels);
+            for (int r = 1; r <= Rows; ++r) {
+                const bool held = r >= first && r <= last;
+                EXPECT_EQ(stack[r] != nullptr, held) << name << " row " << r;
+                for (int c = 1; held && c <= Columns; ++c)
+                    for (int level = 0; level <= Levels; ++level)
+                        EXPECT_EQ(stack[r][c][level], Valid(r, c) ? Level(r, c, level) : N)
+                            << name << " full " << fullOnRankZero << " (" << r << ", " << c << ", " << level
+                            << ") rank " << Rank();
+            }
+            model.object.free_3_d_matrix(stack, first, last);
+        }
+    }
+}
+
+TEST(StackReaderMpi, StackKeptWholeOnRankZeroLeavesOtherProcessesOnlyTheirOwnCells)
+{
+    SharedDir shared;
+    shared.Write("s.dbl", Binary<double>(StackFile(7.5)));
+    DistributedModel model;
+    double*** stack = nullptr;
+    model.object.ReadStack((shared.path + "s.dbl").c_str(), stack, true);
+    const int rank = Rank();
+    const int first = rank == 0 ? 1 : model.object.firstRow, last = rank == 0 ? Rows : model.object.lastRow;
+    for (int r = first; r <= last; ++r)
+        for (int c = 1; c <= Columns; ++c) {
+            // Rank 0 keeps the file's cells; the others get nodata where they own nothing.
+            const double expected = Valid(r, c) ? Level(r, c, 1) : rank == 0 ? 7.5 : N;
+            EXPECT_EQ(stack[r][c][1], expected) << "(" << r << ", " << c << ") rank " << rank;
+        }
+    model.object.free_3_d_matrix(stack, first, last);
+}

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "framework/grid_memory.h"
+#include "framework/statistic_registry.h"
+#include "setup/defaultini.h"
+#include "support/test_files.h"
+#include "support/test_log.h"
+
+namespace {
+
+TEST(MpiSpeedTest, BenchLoopFillsCosineSineAndArcTangentOfRowPlusColumn)
+{
+    memory_handling memory;
+    double** grids[3];
+    for (double**& grid : grids) grid = memory.matrix(1, 3, 1, 4, 3);
+    MpiBenchLoop(grids[0], grids[1], grids[2], 3, 4);
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 4; ++j) {
+            const double x = i + j;
+            EXPECT_EQ(grids[0][i][j], std::cos(x));
+            EXPECT_EQ(grids[1][i][j], std::sin(x));
+            EXPECT_EQ(grids[2][i][j], std::atan(std::sin(x) * std::cos(x)));
+        }
+    for (double** grid : grids) memory.free_matrix(grid, 1, 3, 1, 4, 3);
+}
+
+TEST(MpiSpeedTest, WithoutASpeedFileTheProcessTimesThirtyPassesAndLogsTheTime)
+{
+    kelvotest::TempDir work;  // a working directory without "MpiSpeedFactor.dat"
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(work.path());
+    kelvotest::LogCapture capture;
+    GridMemoryTable table;
+    StatisticRegistry registry;
+    int code = -1;
+    defaultini settings(code, &capture.log, work.file("control.txt"), &registry, StatisticRegistry::Capacity, 1,
+                        table.entries());
+    settings.ncols = 3;
+    settings.nrows = 2;
+    double** zone = settings.matrix(1, 2, 1, 3, 2);
+    settings.RegisterGrid(1, "zone.asc", zone, nullptr, 0, "[zone_grid]", 0, 1, 2);
+    settings.MakeMPIRegions(settings.CellsPerProcess, settings.HaloSendList, settings.HaloReceiveList,
+                            settings.firstRow, settings.lastRow);
+    std::filesystem::current_path(previous);
+
+    const std::string console = capture.Console();
+    const std::size_t at = console.find("MPI wtime: ");
+    ASSERT_NE(at, std::string::npos) << console;
+    const double seconds = std::stod(console.substr(at + 11));
+    EXPECT_GT(seconds, 0.0);
+    EXPECT_NE(console.find("for instance: 0", at), std::string::npos);
+    EXPECT_NE(console.find("MPI performance weight: 1 for instance: 0"), std::string::npos);
+    EXPECT_EQ(settings.CellsPerProcess[0], 6);
+    EXPECT_TRUE(settings.HaloSendList->empty());
+    EXPECT_TRUE(settings.HaloReceiveList->empty());
+    for (const char* id : {"MPIRegions", "MPIHelper", "MPIHalo"}) {
+        const int index = settings.FindGrid(id, true);
+        ASSERT_GT(index, 0) << id;
+        settings.free_matrix(table.entries()[index].grid, 1, 2, 1, 3, 2);
+    }
+    settings.free_matrix(zone, 1, 2, 1, 3, 2);
+}
+
+}  // namespace
