@@ -18,6 +18,7 @@
 #include "meteo/precicorr.h"
 #include "meteo/regional_superposition.h"
 #include "routing/abfluss.h"
+#include "setup/hru_entry.h"
 #include "setup/tracer_table.h"
 #include "snow/snowmod.h"
 #include "soil/unsatzon.h"
@@ -65,7 +66,7 @@ void ModellApplication::ClearMemory()
         globalSettings.HaloSendList.reset();
         globalSettings.HaloReceiveList.reset();
         moduleSettings = SubModelSettings();
-        HRUList.clear();
+        FreeHRUEntries(HRUList);
     } catch (const KelvoError&) {
         LogEntry("FATAL: Exception in Modellapplication::ClearMemory() caught!");
         throw;

@@ -15,75 +15,94 @@ DefaultiniSettings::~DefaultiniSettings() = default;
 
 void DefaultiniSettings::InitializeStepwise(int& done) { settings->InitializeStepwise(done); }
 
-// The standard grids carry statistics once [standard_grids] is read; none is registered yet.
-void DefaultiniSettings::CreateGridStatistics() {}
+void DefaultiniSettings::CreateGridStatistics() { settings->CreateGridStatistics(); }
 
 void DefaultiniSettings::GetGlobalSettings(GlobalSettings& global)
 {
     settings->GetGlobalSettings(global);
 }
 
-// [SpinUp] is read with the hydrologic response units; until then a run has no SpinUp.
 void DefaultiniSettings::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp,
                                     int& repeatCount, std::vector<HRUEntry*>& responseUnits)
 {
-    spinUpSwitch = 0;
-    doTemperaturePreSpinUp = 0;
-    repeatCount = 0;
-    responseUnits.clear();
+    settings->CreateHRUs(spinUpSwitch, doTemperaturePreSpinUp, repeatCount, responseUnits);
 }
 
-// The elevation model is read with the zone grid; until then there is no elevation.
-double DefaultiniSettings::GetMaxElevation() { return 0.0; }
+double DefaultiniSettings::GetMaxElevation() { return settings->GetMaxElevation(); }
 
 int DefaultiniSettings::ReadSubstepCount() { return settings->ReadSubstepCount(); }
 
 RiverLinks& DefaultiniSettings::GetRiverLinks() { return settings->riverLinks; }
 
-// The names of the exchanged grids belong to the external coupling, which is not read yet.
-void DefaultiniSettings::ResolveExternalNames(StatisticRegistry*, int) {}
+void DefaultiniSettings::ResolveExternalNames(StatisticRegistry* registry, int registryCapacity)
+{
+    settings->ResolveExternalNames(registry, registryCapacity);
+}
 
-// Periodic, land-use and output grids are registered by the standard and variable grids of
-// the start-up; none is registered yet.
-void DefaultiniSettings::ReadPeriodicGrids(long, long, long, long, int) {}
+// The re-reading of the standard grids does not depend on the interval of the step.
+void DefaultiniSettings::ReadPeriodicGrids(long hour, long day, long month, long year, int)
+{
+    settings->ReadPeriodicGrids(hour, day, month, year);
+}
 
-void DefaultiniSettings::UpdateLanduseParamsTheta(long, long, long, long, int) {}
+void DefaultiniSettings::UpdateLanduseParamsTheta(long hour, long day, long month, long year,
+                                                  int minutes)
+{
+    settings->UpdateLanduseParamsTheta(hour, day, month, year, minutes);
+}
 
-void DefaultiniSettings::WriteStandardGrids(long, long, long, long) {}
+void DefaultiniSettings::WriteStandardGrids(long hour, long day, long month, long year)
+{
+    settings->WriteStandardGrids(hour, day, month, year);
+}
 
-void DefaultiniSettings::WriteVariableGrids(long, long, long, long) {}
+void DefaultiniSettings::WriteVariableGrids(long hour, long day, long month, long year)
+{
+    settings->WriteVariableGrids(hour, day, month, year);
+}
 
-void DefaultiniSettings::ResetGridStatistics() {}
+void DefaultiniSettings::ResetGridStatistics() { settings->ResetGridStatistics(); }
 
-void DefaultiniSettings::AddGridStatistics() {}
+void DefaultiniSettings::AddGridStatistics() { settings->AddGridStatistics(); }
 
-void DefaultiniSettings::StoreGridStatistics(long, long, long, long) {}
+void DefaultiniSettings::StoreGridStatistics(long hour, long day, long month, long year)
+{
+    settings->StoreGridStatistics(hour, day, month, year);
+}
 
-void DefaultiniSettings::FlushGridStatistics() {}
+void DefaultiniSettings::FlushGridStatistics() { settings->FlushGridStatistics(); }
 
-// [ExternalCoupling] is not read yet: a run is never coupled, and the time loop asks nothing
-// else of the coupling.
-bool DefaultiniSettings::IsCouplingActive() { return false; }
+bool DefaultiniSettings::IsCouplingActive() { return settings->IsCouplingActive(); }
 
-char DefaultiniSettings::GetCouplingModeChar() { return settings->couplingIntervalLetter; }
+char DefaultiniSettings::GetCouplingModeChar() { return settings->GetCouplingModeChar(); }
 
-std::string DefaultiniSettings::GetSemaphoreFile() { return std::string(); }
+std::string DefaultiniSettings::GetSemaphoreFile() { return settings->GetSemaphoreFile(); }
 
-long DefaultiniSettings::GetCouplingWaitInterval() { return settings->couplingWaitInterval; }
+long DefaultiniSettings::GetCouplingWaitInterval() { return settings->GetCouplingWaitInterval(); }
 
-void DefaultiniSettings::ReadExternalGrids(long, long, long, long) {}
+void DefaultiniSettings::ReadExternalGrids(long year, long month, long day, long hour)
+{
+    settings->ReadExternalGrids(year, month, day, hour);
+}
 
-bool DefaultiniSettings::HasExternalGWTable() { return false; }
+bool DefaultiniSettings::HasExternalGWTable() { return settings->HasExternalGWTable(); }
 
-int DefaultiniSettings::GetExternalTimeStep() { return 0; }
+int DefaultiniSettings::GetExternalTimeStep() { return settings->GetExternalTimeStep(); }
 
-void DefaultiniSettings::AccumulateExternalGrids() {}
+void DefaultiniSettings::AccumulateExternalGrids() { settings->AccumulateExternalGrids(); }
 
-void DefaultiniSettings::WriteExternalGrids(long, long, long, long, int, int, int, int) {}
+void DefaultiniSettings::WriteExternalGrids(long hour, long day, long month, long year, int newHour,
+                                            int newDay, int newMonth, int newYear)
+{
+    settings->WriteExternalGrids(hour, day, month, year, newHour, newDay, newMonth, newYear);
+}
 
-std::string DefaultiniSettings::GetInformSemaphoreFile() { return std::string(); }
+std::string DefaultiniSettings::GetInformSemaphoreFile() { return settings->GetInformSemaphoreFile(); }
 
-std::string DefaultiniSettings::GetInformSemaphoreContent() { return std::string(); }
+std::string DefaultiniSettings::GetInformSemaphoreContent()
+{
+    return settings->GetInformSemaphoreContent();
+}
 
 void DefaultiniSettings::SetMode(int mode) { settings->SetMode(mode); }
 

@@ -9,10 +9,7 @@ class DiagnosticsLog;
 class defaultini;
 struct GridEntry;
 
-// The run's settings object defaultini behind the operations the model run calls. The
-// standard and variable grids, their statistics, the SpinUp settings, the derived grids and
-// the external coupling are read by later parts of the start-up; until then their operations
-// find nothing to do: no grid, no statistic, no SpinUp, no coupling.
+// The run's settings object defaultini behind the operations the model run calls.
 class DefaultiniSettings : public RunSettings {
 public:
     // errorCode receives 0 or the code of a failure of the settings object's constructor.

@@ -22,6 +22,7 @@ constexpr const char* CommandKey = "Command=";
 constexpr const char* CommandWordCharacters =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890_";
 constexpr int FirstLineLength = 1199;
+constexpr int SemaphoreFileError = 1009;
 
 struct CommandWord {
     const char* word;
@@ -54,7 +55,12 @@ void ModellApplication::SynchroniseWithExternalModel()
     if (!SynchronisationDue(couplingLetter)) return;
     if (rank == 0) WaitForFile(settings->GetSemaphoreFile(), settings->GetCouplingWaitInterval());
     MPI_Barrier(MPI_COMM_WORLD);
-    commandState = ReduceCommandState();
+    // Process 0 alone read the semaphore file and answered the waiting menu: its state
+    // reaches every process. A Ctrl-C the others took while waiting is no answer; a maximum
+    // would turn it into "cancel with next interval".
+    int state = commandState;
+    MPI_Bcast(&state, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    commandState = state;
     syncHour = stepHour;
     syncDay = stepDay;
     syncMonth = stepMonth;
@@ -137,13 +143,27 @@ void ModellApplication::TakeSemaphoreCommand(const std::string& firstLine)
         }
 }
 
+// The target appears complete at once: the external model never sees a half-written file.
 void ModellApplication::WriteSemaphoreFile(const std::string& target, const std::string& text)
 {
     FILE* file = std::fopen(TemporarySemaphoreFile, "w");
-    if (!file) return;
-    std::fputs(text.c_str(), file);
-    std::fclose(file);
-    std::rename(TemporarySemaphoreFile, target.c_str());
+    if (!file)
+        Fatal(std::string("FATAL: error writing semaphore file ") + target + " through " +
+                  TemporarySemaphoreFile,
+              SemaphoreFileError);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written) {
+        std::remove(TemporarySemaphoreFile);
+        Fatal(std::string("FATAL: error writing semaphore file ") + target + " through " +
+                  TemporarySemaphoreFile,
+              SemaphoreFileError);
+    }
+    if (std::rename(TemporarySemaphoreFile, target.c_str()) != 0) {
+        std::remove(TemporarySemaphoreFile);
+        Fatal(std::string("FATAL: error renaming ") + TemporarySemaphoreFile + " to semaphore file " +
+                  target,
+              SemaphoreFileError);
+    }
 }
 
 void ModellApplication::WriteFinishCommand(const std::string& target)

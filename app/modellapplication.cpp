@@ -18,6 +18,7 @@
 #include "meteo/precicorr.h"
 #include "meteo/regional_superposition.h"
 #include "routing/abfluss.h"
+#include "setup/hru_entry.h"
 #include "setup/tracer_table.h"
 #include "snow/snowmod.h"
 #include "soil/unsatzon.h"
@@ -27,7 +28,8 @@ ModellApplication::ModellApplication(RunEnvironment runEnvironment)
 {
 }
 
-ModellApplication::~ModellApplication() = default;
+// A run that was not cleared still owns its response units.
+ModellApplication::~ModellApplication() { FreeHRUEntries(HRUList); }
 
 void ModellApplication::LogEntry(const std::string& text) const
 {

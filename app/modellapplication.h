@@ -55,7 +55,8 @@ public:
     // Process 0 waits, polling every pollMilliseconds, until fileName can be opened, and takes
     // the command of its first line. Returns 1.
     virtual int WaitForFile(const std::string& fileName, long pollMilliseconds);
-    // Writes text to target through a temporary file renamed at the end; failures pass silently.
+    // Writes text to target through a temporary file renamed at the end; a file that cannot be
+    // written or renamed ends with a FATAL entry and 1009.
     virtual void WriteSemaphoreFile(const std::string& target, const std::string& text);
     virtual void WriteFinishCommand(const std::string& target);
 

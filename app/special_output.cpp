@@ -1,14 +1,131 @@
 #include "app/special_output.h"
 
-SpecialOutputClass::SpecialOutputClass(int& errorCode, DiagnosticsLog* log, StatisticRegistry*,
-                                       int, const std::string& sectionName,
-                                       const SubModelSettings&, int subSteps)
-    // Without settings the base reads no section: the module stays inactive.
-    : teilmodellklasse(errorCode, log, sectionName, SubModelSettings{}, subSteps, false)
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+#include "framework/diagnostics_log.h"
+#include "framework/grid_memory.h"
+#include "framework/kelvo_error.h"
+
+namespace {
+
+// This file's name without its directories.
+std::string SourceFileName()
 {
-    ModuleName = sectionName;
+    const std::string path = __FILE__;
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void SpecialOutputClass::CollectValues(long, long, long, long, int, int) {}
+// The next line of the file with its line end; false at the end of the file.
+bool ReadLine(FILE* file, std::string& line)
+{
+    line.clear();
+    int c = 0;
+    while (file && (c = std::fgetc(file)) != EOF) {
+        line += static_cast<char>(c);
+        if (c == '\n') return true;
+    }
+    return !line.empty();
+}
 
-void SpecialOutputClass::FlushAll() {}
+}  // namespace
+
+SpecialOutputClass::SpecialOutputClass(int& errorCode, DiagnosticsLog* log, StatisticRegistry*, int,
+                                       const std::string& sectionName, const SubModelSettings& settings,
+                                       int subSteps)
+    : teilmodellklasse(errorCode, log, sectionName, settings, subSteps, false)
+{
+    ModuleName = sectionName;
+    if (errorCode != 0 || active == 0) return;
+    try {
+        ReadSection();
+    } catch (const KelvoError& error) {
+        errorCode = error.code();
+    }
+    if (ControlFile) std::fclose(ControlFile);
+    ControlFile = nullptr;
+    if (errorCode != 0) files.clear();
+}
+
+SpecialOutputClass::~SpecialOutputClass() = default;
+
+void SpecialOutputClass::ReadSection()
+{
+    if (gridMemory && !MPIRegions) {
+        const int index = FindGrid("MPIRegions", false);
+        MPIRegions = index ? gridMemory[index].grid : nullptr;
+    }
+    if (gridMemory && !MPIHelper) {
+        const int index = FindGrid("MPIHelper", false);
+        MPIHelper = index ? gridMemory[index].grid : nullptr;
+    }
+    if (log)
+        *log << "file " << SourceFileName() << ", compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+
+    context.reporter = this;
+    context.log = log;
+    context.gridMemory = gridMemory;
+    context.MPIRegions = MPIRegions;
+    context.zoneGrid = zoneGrid;
+    context.xllcorner = xllcorner;
+    context.yllcorner = yllcorner;
+    context.cellsize = cellsize;
+    context.nodata = nodata;
+    context.ncols = ncols;
+    context.nrows = nrows;
+    context.firstRow = firstRow;
+    context.lastRow = lastRow;
+    context.rank = mpiRank;
+    context.processCount = mpiSize;
+    context.subStepCount = subStepCount;
+
+    // A key that is missing, a value that is no number or a block that never closes.
+    try {
+        std::string line;
+        if (!ReadLine(ControlFile, line)) throw std::out_of_range("the line with \"numfiles\" is missing");
+        GetKeyInt(line, "numfiles", numfiles);
+        for (int i = 0; i < numfiles; ++i)
+            files.push_back(std::make_unique<SpecialOutputFile>(ReadBlock(), context, DefaultOutputDirectory));
+    } catch (const KelvoError&) {
+        throw;
+    } catch (const std::exception& error) {
+        Fatal(std::string("FATAL: Error in section [special_output]: ") + error.what(), OtherFailure);
+    }
+}
+
+// A block ends with the first line after which its braces are balanced; its first line
+// opens it.
+std::string SpecialOutputClass::ReadBlock()
+{
+    std::string text, line;
+    if (!ReadLine(ControlFile, text)) throw std::out_of_range("the control file ends before a block");
+    int depth = 1;
+    while (text.find('}') == std::string::npos || depth > 0) {
+        if (!ReadLine(ControlFile, line)) throw std::out_of_range("the control file ends inside a block");
+        if (line.find('{') != std::string::npos) ++depth;
+        if (line.find('}') != std::string::npos) --depth;
+        text += line;
+    }
+    return text;
+}
+
+void SpecialOutputClass::CollectValues(long hour, long day, long month, long year, int inSubSteps, int subStep)
+{
+    for (const std::unique_ptr<SpecialOutputFile>& file : files)
+        file->Collect(hour, day, month, year, inSubSteps, subStep);
+}
+
+void SpecialOutputClass::FlushAll()
+{
+    for (const std::unique_ptr<SpecialOutputFile>& file : files)
+        if (file->Lines() > 0) file->Flush();
+}
+
+void SpecialOutputClass::DeleteModule()
+{
+    FlushAll();
+    files.clear();
+    modelobject::DeleteModule();
+}

@@ -1,6 +1,7 @@
 // The sub-model base: the head of a module's section, its step line, the floating-point
 // report, the per-tracer statistics and grids and the ranking of the soil zone grid.
 #include "framework/teilmod.h"
+#include "framework/rank_zero.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/text_helpers.h"
+#include "framework/zone_ranking.h"
 
 namespace {
 
@@ -25,7 +27,6 @@ constexpr int FirstGridEntry = 1;
 constexpr int LastGridEntry = GridMemoryTable::GridMemorySize - 2;  // 999
 constexpr double MinutesPerDay = 1440.0;
 constexpr double InverseLn2 = 1.442695041111;
-constexpr double SquareMetresPerSquareKilometre = 1000000.0;
 
 // A number as the diagnostics log shows it (default stream format).
 std::string Number(double value)
@@ -43,15 +44,6 @@ bool ExchangeState(volatile std::sig_atomic_t& state, std::sig_atomic_t from, st
     std::sig_atomic_t expected = from;
     return __atomic_compare_exchange_n(&state, &expected, to, false, __ATOMIC_ACQ_REL,
                                        __ATOMIC_ACQUIRE);
-}
-
-// Zone code of a zone-grid value: the value rounded to the nearest whole number, or -1 when
-// that lies outside 0..32767 (or the value is no number).
-int ZoneCode(double value)
-{
-    const double rounded = std::floor(value + 0.5);
-    if (!(rounded >= 0.0 && rounded <= teilmodellklasse::MaxZoneCode)) return -1;
-    return static_cast<int>(rounded);
 }
 
 // "%s%.3s%.5s.%.3s" of path, tracer name, module name and extension.
@@ -346,12 +338,6 @@ void teilmodellklasse::FreeStatisticItems()
     }
 }
 
-double teilmodellklasse::CellWeight(int row, int column) const
-{
-    if (!RelCellArea || RelCellArea[row][column] == nodata) return 1.0;
-    return RelCellArea[row][column];
-}
-
 void teilmodellklasse::RankZones(double**& zoneGridOut, std::vector<ZoneRecord>& records,
                                  std::vector<int>& codeTable, int& count, int& highestCode)
 {
@@ -362,96 +348,41 @@ void teilmodellklasse::RankZones(double**& zoneGridOut, std::vector<ZoneRecord>&
     const GridEntry& entry = gridMemory[RequireGrid("zonegrid_soilmodel")];
     zoneGridOut = entry.grid;
 
-    // Process 0 ranks; its failure code reaches every process, so that all of them fail
-    // alike instead of waiting for a broadcast that never comes.
-    int failure = 0;
-    if (mpiRank == 0) {
-        try {
-            RankZonesOnProcessZero(entry, records, codeTable, count, highestCode);
-        } catch (const KelvoError& error) {
-            failure = error.code();
-        }
-    }
-    if (mpiSize > 1) MPI_Bcast(&failure, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    if (failure != 0) {
-        records.clear();
-        codeTable.clear();
-        count = 0;
-        highestCode = 0;
-        throw KelvoError(failure);
-    }
-    if (mpiSize == 1) return;
-    int sizes[2] = {count, highestCode};
-    MPI_Bcast(sizes, 2, MPI_INT, 0, MPI_COMM_WORLD);
-    count = sizes[0];
-    highestCode = sizes[1];
-    records.resize(static_cast<std::size_t>(count) + 1);
-    codeTable.resize(static_cast<std::size_t>(highestCode) + 1);
-    MPI_Bcast(codeTable.data(), highestCode + 1, MPI_INT, 0, MPI_COMM_WORLD);
-    MPI_Bcast(records.data(), (count + 1) * 5, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+    zone_ranking::Ranking ranking;
+    OnRankZero(mpiRank, mpiSize, [&] { ranking = RankZonesOnProcessZero(entry); });
+    zone_ranking::Broadcast(ranking, mpiRank, mpiSize);
+    records = std::move(ranking.records);
+    codeTable = std::move(ranking.codeTable);
+    count = ranking.count;
+    highestCode = ranking.highestCode;
 }
 
-void teilmodellklasse::RankZonesOnProcessZero(const GridEntry& entry,
-                                              std::vector<ZoneRecord>& records,
-                                              std::vector<int>& codeTable, int& count,
-                                              int& highestCode)
+zone_ranking::Ranking teilmodellklasse::RankZonesOnProcessZero(const GridEntry& entry)
 {
     const std::string fileName = entry.fileName.value_or("");
     if (log) *log << "ranking zones from " << fileName << " for " << ModuleName << "[end-entry]";
-    double** grid = entry.grid;
 
-    // Every cell of the ranking: a zone-grid value that is no nodata, within its row's columns.
-    auto forEachZoneCell = [&](auto visit) {
-        for (int r = 1; r <= nrows; ++r)
-            for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c)
-                if (grid[r][c] != nodata) visit(r, c, grid[r][c]);
-    };
-
-    std::vector<int> table;
-    try {
-        records.assign(1, ZoneRecord{0.0, 0.0, 1.0, 1.0, 0.0});
-        table.assign(static_cast<std::size_t>(MaxZoneCode) + 1, 0);
-        forEachZoneCell([&](int, int, double value) {
-            const int code = ZoneCode(value);
-            if (code < 0)
-                Fatal("FATAL: wrong zone index in " + fileName +
-                          "!\n Zones have to range from 0 to " + std::to_string(MaxZoneCode) + "!",
-                      3);
-            if (table[code] != 0) return;
-            if (static_cast<int>(records.size()) - 1 == MaxRankedZones)
-                Fatal("FATAL: too much zones in " + fileName + ", (max. " +
-                          std::to_string(MaxRankedZones) + "!)",
-                      4);
-            records.push_back(ZoneRecord{0.0, 0.0, static_cast<double>(code), 0.0, 0.0});
-            table[code] = static_cast<int>(records.size()) - 1;
-            highestCode = std::max(highestCode, code);
-        });
-    } catch (const std::bad_alloc&) {
-        memory_error(1);
-    }
-    count = static_cast<int>(records.size()) - 1;
-
-    // Rising zone codes; the codes are distinct, so the order is unique.
-    std::sort(records.begin() + 1, records.end(),
-              [](const ZoneRecord& a, const ZoneRecord& b) { return a.zonenwert < b.zonenwert; });
-    for (int z = 1; z <= count; ++z) table[static_cast<int>(records[z].zonenwert)] = z;
-    codeTable.assign(table.begin(), table.begin() + highestCode + 1);
-
-    forEachZoneCell([&](int r, int c, double value) {
-        ZoneRecord& zone = records[codeTable[ZoneCode(value)]];
-        const double weight = CellWeight(r, c);
-        zone.sx += 1.0;
-        zone.n += weight;
-        zone.RelCellSum += weight;
-    });
-
-    double total = 0.0;
-    for (int z = 1; z <= count; ++z) total += records[z].n;
-    if (count == 0 || !(total > 0.0)) Fatal("FATAL: all cells in " + fileName + " are NODATA!", 7);
-    for (int z = 1; z <= count; ++z) records[z].rel = records[z].n / total;
-    records[0].rel = total * cellsize * cellsize / SquareMetresPerSquareKilometre;
-    if (count > MaxSubbasins)
-        Fatal("FATAL: too much subbasins (" + std::to_string(count) + ") in " + ModuleName +
+    zone_ranking::RankedCells cells;
+    cells.mask = cells.values = entry.grid;
+    cells.nrows = nrows;
+    cells.columnRanges = rowColumnRanges;
+    cells.nodata = nodata;
+    cells.weights = RelCellArea;
+    cells.cellsize = cellsize;
+    zone_ranking::RankingRules rules;
+    rules.codeOf = zone_ranking::RoundedCode;
+    rules.mostCodes = MaxRankedZones;
+    rules.recordValue = false;
+    rules.invalidCode = "FATAL: wrong zone index in " + fileName + "!\n Zones have to range from 0 to " +
+                        std::to_string(MaxZoneCode) + "!";
+    rules.tooManyCodes =
+        "FATAL: too much zones in " + fileName + ", (max. " + std::to_string(MaxRankedZones) + "!)";
+    rules.noCells = "FATAL: all cells in " + fileName + " are NODATA!";
+    zone_ranking::Ranking ranking = zone_ranking::RankCells(*this, cells, rules);
+    ranking.records[0].zonenwert = 1.0;
+    if (ranking.count > MaxSubbasins)
+        Fatal("FATAL: too much subbasins (" + std::to_string(ranking.count) + ") in " + ModuleName +
                   " (max. " + std::to_string(MaxSubbasins) + "). Ende!",
               4);
+    return ranking;
 }

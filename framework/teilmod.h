@@ -7,6 +7,7 @@
 #include "framework/modelobject.h"
 #include "framework/statistic_item.h"
 #include "framework/tracer_info.h"
+#include "framework/zone_ranking.h"
 
 class DiagnosticsLog;
 class StatisticRegistry;
@@ -169,8 +170,6 @@ private:
     double SunsetArgument(long day, int month, double latitude);
     void SetUpTracer(int tracer, StatisticRegistry* registry, int registryCapacity);
     int FirstFreeGridEntry() const;
-    double CellWeight(int row, int column) const;
-    void RankZonesOnProcessZero(const GridEntry& entry, std::vector<ZoneRecord>& records,
-                                std::vector<int>& codeTable, int& count, int& highestCode);
+    zone_ranking::Ranking RankZonesOnProcessZero(const GridEntry& entry);
     void FreeItemGrids(StatisticItem& item);
 };

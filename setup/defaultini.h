@@ -8,17 +8,24 @@
 
 #include "framework/halo_segment.h"
 #include "framework/modelobject.h"
+#include "framework/output_cells.h"
+#include "framework/zone_record.h"
 #include "setup/global_settings.h"
 #include "setup/irrigation_table.h"
+#include "setup/landuse_param_grids.h"
 #include "setup/landuse_table.h"
 #include "setup/multilayer_landuse.h"
+#include "setup/external_coupling.h"
 #include "setup/preprocessor.h"
+#include "setup/region_record.h"
 #include "setup/river_links.h"
 #include "setup/soil_table.h"
+#include "setup/standard_grids.h"
 
 class DiagnosticsLog;
 class StatisticRegistry;
 struct GridEntry;
+struct HRUEntry;
 
 // The run-wide values of the sections [output_interval], [output_list], [coordinates],
 // [meteo_data_count] and [meteo_names].
@@ -98,6 +105,73 @@ public:
     // Releases the tables and what else the object holds, then the base.
     void DeleteModule() override;
 
+    // Derived static grids, each made in the first free grid-memory entry and written once
+    // (derived_grids.cpp). Every process works on the rows it holds.
+    virtual void CheckCellSizes();
+    virtual void CreateCoordGrids();
+    // Largest value of the grid of entry index over the own cells of all processes; nodata
+    // when there is none. Collective.
+    virtual double GlobalGridMax(int index);
+    virtual double GetMaxElevation();  // m
+    virtual void DeriveSoilGrids();
+    virtual void CalcSlopeAspect();
+    // Sets the cell to the mean of its neighbours inside the raster that are not nodata, or
+    // leaves it when there is none.
+    virtual void FillNodataCell(int row, int column, double** grid);
+    virtual void FindIceFirnGrid();
+
+    // Code checks of the land-use and soil grids and the land-use layer grids
+    // (code_checks.cpp). An index of 0 stands for a grid that is not registered.
+    virtual void CheckLanduseGrid(int index);
+    virtual void CheckLanduseCodes(int index);
+    virtual void CheckSoilCodes(int index);
+    virtual void CreateLanduseLayerGrids();
+
+    // Land-use parameter and phenology grids of every land-use layer
+    // (landuse_param_grids.cpp).
+    virtual void CreateLanduseParamGrids(int layerCount);
+    // minutes: the interval of evapotranspiration, 1440 when it is inactive.
+    virtual void UpdateLanduseParamsTheta(long hour, long day, long month, long year, int minutes);
+    // Advances the dynamic phenology of the own catchment cells of every layer by the day
+    // (phenology_step.cpp).
+    virtual void PhenologyStep(int dayOfYear, int layers);
+
+    // Reads [SpinUp] and forms the hydrologic response units of the own cells (spinup.cpp).
+    // The entries of responseUnits (element 0 a dummy) belong to the caller. Collective.
+    virtual void CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int& repeatCnt,
+                            std::vector<HRUEntry*>& responseUnits);
+
+    // Rows of the settings object's grids on this process: all rows on rank 0, elsewhere the
+    // own rows and one row on each side within the raster.
+    struct HeldRows {
+        int first = 1, last = 0;
+    };
+    HeldRows SettingsRows() const;
+    // First grid-memory entry 1..999 without a file name; 0 when there is none.
+    int FirstFreeEntry() const;
+    // A zeroed grid over rows, registered at index with write code 0 as a grid of this object.
+    double** AddSettingsGrid(int index, const std::string& fileName, const char* identifier,
+                             HeldRows rows);
+    // Writes the grid of entry index once under its name (collective).
+    void WriteGridOnce(int index);
+
+    // Derived grids and their entries (RelCellArea is the base's).
+    double** CellSizeX = nullptr;
+    double** CellSizeY = nullptr;
+    double** CoordX = nullptr;  // map units, lower-left corner of the cell
+    double** CoordY = nullptr;
+    double** slopeAngle = nullptr;   // degrees
+    double** slopeAspect = nullptr;  // degrees clockwise from north, downhill
+    int cellSizeXIndex = 0, cellSizeYIndex = 0, relCellAreaIndex = 0;
+    int coordXIndex = 0, coordYIndex = 0, slopeAngleIndex = 0, slopeAspectIndex = 0;
+    double maxElevation = 0.0;  // m
+
+    // Land-use layers: element 0 the grid "landuse", elements 1..landuseLayerCount the layer
+    // grids; empty without a land-use grid.
+    std::vector<double**> landuseLayers;
+    int landuseLayerCount = 0;
+    LanduseParameterGrids landuseParameters;
+
     StatisticRegistry* statisticRegistry = nullptr;  // borrowed
     int registryCapacity = 0;
     int ModelVariant = 0;
@@ -123,6 +197,52 @@ public:
     int startupStep = 0;  // the next start-up step, 0..23
 
     int settingsGridCount = 0;  // grids registered after entries 1 and 2
+
+    // Zones and regions (zones.cpp, regions.cpp). Rank 0 reads the header of the zone grid of
+    // entry 1. RankZones fills the zone table, the code table and the column ranges of the
+    // base from the zone grid (rank 0 ranks, every process receives); RankRegions does the
+    // same for the region grid of the index. ReadRegressionRegions reads
+    // [region_transition_distance], ranks the regions and registers the region weight grids,
+    // which GenerateRegionWeights computes on rank 0. All but the header are collective.
+    virtual void ReadZoneGridHeader(int& columns, int& rows, double& xll, double& yll, double& size,
+                                    double& nodataValue);
+    virtual void RankZones(GridEntry* grids, double** cellWeights, int columns, int rows,
+                           double nodataValue);
+    virtual void ReadRegressionRegions();
+    virtual void RankRegions(int regionGridIndex);
+    virtual void GenerateRegionWeights();
+
+    // Standard grids (standard_grids*.cpp): [zone_grid], [elevation_model] and
+    // [standard_grids] read into entries 1, 2 and 3 on; the per-step re-reading from dated
+    // files, the output by write code and the zonal statistics, all collective.
+    virtual void ReadStandardGrids();
+    virtual void ReadPeriodicGrids(long hour, long day, long month, long year);
+    virtual void WriteStandardGrids(long hour, long day, long month, long year);
+    virtual void CreateGridStatistics();
+    virtual void ResetGridStatistics();
+    virtual void AddGridStatistics();
+    virtual void StoreGridStatistics(long hour, long day, long month, long year);
+    virtual void FlushGridStatistics();
+    virtual void CloseGridStatistics();
+    // Variable grids of [variable_grids] (variable_grids.cpp), collective.
+    virtual void ReadVariableGrids();
+    virtual void WriteVariableGrids(long hour, long day, long month, long year);
+
+    // The zone table of the run; the base's zoneTable, zoneIndexOfCode and rowColumnRanges
+    // refer to these.
+    std::vector<ZoneRecord> zoneRecords;      // 0..zoneCount
+    std::vector<int> zoneCodes;               // 0..maxZoneCode
+    std::unique_ptr<int[][2]> columnRanges;   // 0..nrows
+    // The read control of entries 0..standard grids + 2 (entries 0 to 2 hold no standard grid).
+    std::vector<StandardGridControl> standardGrids;
+    std::unique_ptr<OutputCells> statisticCells;  // own cells of the grid statistics
+    int variableGridCount = 0;
+    int firstVariableGridIndex = 0;           // 0 without variable grids
+    std::vector<int> variableGridReadFlags;   // 1..variableGridCount
+    double** soilStorageGrid = nullptr;       // the variable grid "soil_storage", when listed
+    double transitionDistance = 0.0;          // map units, between regression regions
+    std::vector<RegionRecord> regionRecords;  // regionTable refers to these
+    std::vector<int> regionCodes;             // regionIndexOfCode refers to these
     RegionRecord* regionTable = nullptr;
     int regionCount = 0;
     int maxRegionCode = 0;
@@ -133,8 +253,33 @@ public:
     double** MPIHalo = nullptr;
     RiverLinks riverLinks;
 
-    int couplingWaitInterval = DefaultCouplingWaitInterval;  // ms
+    long couplingWaitInterval = DefaultCouplingWaitInterval;  // ms
     char couplingIntervalLetter = DefaultCouplingIntervalLetter;
+
+    // External coupling. ReadExternalCoupling reads [ExternalCoupling] from the preprocessed
+    // control file and leaves that file open; ResolveExternalNames binds the names to grids
+    // of the grid memory and (process 0) to registered statistics. The exchange operations
+    // are collective and called by every process in the same order.
+    virtual void ReadExternalCoupling();
+    virtual void ResolveExternalNames(StatisticRegistry* registry, int capacity);
+    bool IsCouplingActive() const { return externalCoupling.mode == 1; }
+    const std::string& GetSemaphoreFile() const { return externalCoupling.semaphoreFile; }
+    const std::string& GetInformSemaphoreFile() const { return externalCoupling.informFile; }
+    const std::string& GetInformSemaphoreContent() const { return externalCoupling.informContent; }
+    long GetCouplingWaitInterval() const { return couplingWaitInterval; }  // ms
+    char GetCouplingModeChar() const { return couplingIntervalLetter; }
+    int GetExternalTimeStep() const { return externalCoupling.externalTimeStep; }  // minutes
+    // True when a read grid has the internal name "GWTableExtern".
+    bool HasExternalGWTable() const;
+    // Reads the external model's grids, then process 0 deletes its semaphore file.
+    virtual void ReadExternalGrids(long year, long month, long day, long hour);
+    virtual void AccumulateExternalGrids();
+    // The flags are 1 for each part of the date that changed since the last synchronisation;
+    // the hour flag is not used.
+    virtual void WriteExternalGrids(long hour, long day, long month, long year, int newHour,
+                                    int newDay, int newMonth, int newYear);
+    void ReleaseExternalCoupling();
+    ExternalCoupling externalCoupling;
 
 private:
     void ReadOutputInterval(OutputControl& values);

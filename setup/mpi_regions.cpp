@@ -13,6 +13,7 @@
 #include <mpi.h>
 
 #include "framework/diagnostics_log.h"
+#include "framework/rank_zero.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/mpi_grid_distribution.h"
@@ -436,17 +437,7 @@ void defaultini::MakeMPIRegions(std::shared_ptr<long[]>& cellsPerProcess,
     const std::vector<double> times = CollectTimes(*this, SpeedFigure(*this));
 
     // Rank 0 splits alone; its failure reaches every process before the next exchange.
-    int failure = 0;
-    if (mpiRank == 0) {
-        try {
-            SplitOnRankZero(*this, times, firstRows, lastRows);
-        } catch (const KelvoError& error) {
-            failure = error.code();
-        }
-    }
-    MPI_Bcast(&failure, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    // Rank 0 has written the entry; the other processes' logs write none.
-    if (failure != 0) throw KelvoError(failure);
+    OnRankZero(mpiRank, mpiSize, [&] { SplitOnRankZero(*this, times, firstRows, lastRows); });
 
     if (mpiRank == 0) riverLinks.Complete(MPIRegions);
     riverLinks.Broadcast(*this, mpiRank);

@@ -1,13 +1,12 @@
 // The step-wise start-up of the settings object, one step per call, and the release of what
-// it holds at the end of the run. Steps whose work belongs to the zones, the standard,
-// variable and derived grids, the code checks and the external coupling do nothing until
-// those are read; their numbers stay reserved so that the order of the steps is kept.
+// it holds at the end of the run.
 #include <cstdio>
 #include <mpi.h>
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "setup/defaultini.h"
+#include "setup/standard_grids.h"
 
 namespace {
 
@@ -82,13 +81,12 @@ void ReadIrrigationAndRadiation(defaultini& settings)
     CloseControlFile(settings);
 }
 
-// Step 8 without the standard grids: the barriers and the entry that frame their reading.
-void FrameVariableGrids(defaultini& settings)
+// Step 20: the regression regions and their weight grids.
+void MakeRegionWeightGrids(defaultini& settings)
 {
-    MPI_Barrier(MPI_COMM_WORLD);
-    if (settings.log)
-        *settings.log << "before reading variable grids" << settings.mpiRank << "[end-entry]";
-    MPI_Barrier(MPI_COMM_WORLD);
+    LogEntry(settings, "MakeRegionWeightGrids...");
+    settings.ReadRegressionRegions();
+    LogEntry(settings, "...ok");
 }
 
 void FindRelativeCellArea(defaultini& settings)
@@ -128,6 +126,54 @@ void CheckIrrigationCodesOfGrid(defaultini& settings)
     LogEntry(settings, "...ok");
 }
 
+// Step 13: the land-use codes checked and replaced; with a multilayer table one grid per
+// layer, otherwise the land-use grid itself serves as the single layer "landuse1".
+void CheckLanduseAndMakeLayers(defaultini& settings)
+{
+    const int index = settings.FindGrid("landuse", false);
+    settings.CheckLanduseGrid(index);
+    if (!index) {
+        settings.landuseLayers.clear();
+        settings.landuseLayerCount = 0;
+        return;
+    }
+    if (settings.multilayerLanduseTable) {
+        settings.CreateLanduseLayerGrids();
+        settings.landuseLayerCount = static_cast<int>(settings.landuseLayers.size()) - 1;
+        return;
+    }
+    GridEntry& entry = settings.gridMemory[index];
+    settings.landuseLayers.assign(2, entry.grid);
+    entry.identifier = "landuse1";
+    settings.landuseLayerCount = 1;
+}
+
+// Step 14: the land-use parameter grids of every layer, made whenever land-use layers exist:
+// the modules read them with or without a multilayer table.
+void MakeLanduseParameterGrids(defaultini& settings)
+{
+    if (settings.landuseLayerCount < 1) return;
+    LogEntry(settings, "generateMultiLayerParameterGrids...");
+    settings.CreateLanduseParamGrids(settings.landuseLayerCount);
+    LogEntry(settings, "...ok");
+}
+
+// The land-use layers and parameter references; the first layer's fix-point days are
+// written once more as "<name>_End", gathered from every process.
+void ReleaseLanduseParameters(defaultini& settings)
+{
+    LanduseParameterGrids& parameters = settings.landuseParameters;
+    if (parameters.startTimesIndex > 0) {
+        const GridEntry& entry = settings.gridMemory[parameters.startTimesIndex];
+        settings.MPIGatherStack(parameters.startTimesIndex, nullptr);
+        settings.WriteStack((entry.fileName.value_or("") + "_End").c_str(), entry.stack, entry.levelCount,
+                            settings.WriteAsciiGrids, settings.WriteDoubleGrids, settings.WriteNetcdfGrids);
+    }
+    parameters = LanduseParameterGrids();
+    settings.landuseLayers.clear();
+    settings.landuseLayerCount = 0;
+}
+
 }  // namespace
 
 void defaultini::InitializeStepwise(int& done)
@@ -135,9 +181,10 @@ void defaultini::InitializeStepwise(int& done)
     done = 0;
     switch (startupStep) {
     case 0: PreprocessControlFile(*this); break;
-    // The standard grids of [zone_grid], [elevation_model] and [standard_grids] are read
-    // into the grid memory here once their reader exists.
-    case 1: OpenControlFile(*this); break;
+    case 1:
+        OpenControlFile(*this);
+        ReadStandardGrids();
+        break;
     case 2: ReadModelTime(); break;
     case 3: ReadParameterTables(*this); break;
     case 4:
@@ -145,18 +192,46 @@ void defaultini::InitializeStepwise(int& done)
         soilTable = FirstEntry(soilEntries);
         break;
     case 5: ReadIrrigationAndRadiation(*this); break;
-    // 6: the zone grid, the elevation model and the domain decomposition; 7: the zone ranking
-    // and the distribution of the zone grid. Without a zone grid the run has no cells.
-    case 8: FrameVariableGrids(*this); break;
+    case 6: standard_grids::ReadCatchmentGrids(*this); break;
+    case 7: standard_grids::DistributeCatchmentGrids(*this); break;
+    case 8: standard_grids::CreateStandardGrids(*this); break;
     case 9: FindRelativeCellArea(*this); break;
-    // 10 to 14: cell sizes, coordinate grids, the maximum elevation, the land-use check with
-    // its layer grids and the land-use parameter grids, all made from the standard grids.
+    case 10: CheckCellSizes(); break;
+    case 11: CreateCoordGrids(); break;
+    case 12: maxElevation = GlobalGridMax(2); break;
+    case 13: CheckLanduseAndMakeLayers(*this); break;
+    case 14: MakeLanduseParameterGrids(*this); break;
     case 15:
         startupStep = 16;
         CheckIrrigationCodesOfGrid(*this);
         return;
-    // 16 to 20: the soil code check, the soil-derived grids, slope and aspect, the ice and
-    // firn grid and the region weights; 21 has nothing to do; 22: the external coupling.
+    case 16:
+        LogEntry(*this, "check_SOIL_Codes...");
+        CheckSoilCodes(FindGrid("soil_types", false));
+        LogEntry(*this, "...ok");
+        break;
+    case 17:
+        LogEntry(*this, "make_nFK_kWert_and_Na...");
+        if (ModelVariant == 1) DeriveSoilGrids();
+        LogEntry(*this, "...ok");
+        break;
+    case 18:
+        LogEntry(*this, "make_Slope_and_Aspect...");
+        CalcSlopeAspect();
+        LogEntry(*this, "...ok");
+        break;
+    case 19:
+        LogEntry(*this, "check_ice_firn_grid...");
+        FindIceFirnGrid();
+        LogEntry(*this, "...ok");
+        break;
+    case 20: MakeRegionWeightGrids(*this); break;
+    // 21 has nothing to do.
+    case 22:
+        LogEntry(*this, "GetCouplingParameters...");
+        ReadExternalCoupling();
+        LogEntry(*this, "...ok");
+        break;
     case LastStep:
         CloseControlFile(*this);
         SetStepDivisor(1);
@@ -174,7 +249,9 @@ void defaultini::InitializeStepwise(int& done)
 
 void defaultini::DeleteModule()
 {
-    // The external coupling and the grids of the start-up are released here once they exist.
+    // In the order of the release list: coupling, river links, tables, land-use parameter
+    // state, then the grids of the settings object with their statistics and zone tables.
+    ReleaseExternalCoupling();
     riverLinks = RiverLinks();
     ReleaseTable(multilayerLanduseEntries);
     multilayerLanduseTable = nullptr;
@@ -184,6 +261,8 @@ void defaultini::DeleteModule()
     soilTable = nullptr;
     ReleaseTable(irrigationEntries);
     irrigationTable = nullptr;
+    ReleaseLanduseParameters(*this);
+    standard_grids::ReleaseGrids(*this);
     initialStateDirectory.reset();
     defaultOutputDirectory.reset();
     InitialStateDirectory = nullptr;

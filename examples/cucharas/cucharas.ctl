@@ -43,7 +43,14 @@ cucharas_zones100.asc
 cucharas_dem100.asc
 
 [standard_grids]
-0       further grids
+1       further grids
+cucharas_dem100.asc elevation fillcode = 0 statfile = elevation_zones.txt statcode = 2001
+
+[variable_grids]
+0       variable grids
+
+[region_transition_distance]
+2000    m between the regressions of neighbouring regions (one region here)
 
 [landuse_table]
 2       land uses

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/kelvo_error.h"
@@ -118,5 +120,82 @@ TEST(ExternalCoupling, SemaphoreFilesAppearWholeUnderTheirName)
     EXPECT_EQ(kelvotest::ReadFile(target), "Command=Continue;");
     fixture.run->WriteFinishCommand(target);
     EXPECT_EQ(kelvotest::ReadFile(target), "Command=Finish;");
+    EXPECT_FALSE(kelvotest::FileExists("Kelvo_Nuv_temporary_semaphore.file"));
+}
+
+TEST(ExternalCoupling, EachCouplingLetterWaitsAndWritesAtItsStepsOverTwoDaysOfHours)
+{
+    struct Case {
+        char letter;
+        std::size_t waits, writes;
+        StepDate firstWrite;
+        std::vector<int> firstFlags;  // hour, day, month, year
+    };
+    const std::vector<Case> cases = {
+        {'I', 48, 48, {2020, 1, 1, 1}, {1, 0, 0, 0}},  {'H', 48, 48, {2020, 1, 1, 1}, {1, 0, 0, 0}},
+        {'D', 2, 2, {2020, 1, 2, 0}, {0, 1, 0, 0}},    {'M', 1, 1, {2020, 1, 2, 23}, {1, 1, 1, 1}},
+        {'Y', 1, 1, {2020, 1, 2, 23}, {1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.letter));
+        RunFixture fixture;
+        fixture.script.variables = {"temperature"};
+        fixture.script.records = 48;
+        fixture.script.coupling = true;
+        fixture.script.couplingLetter = c.letter;
+        fixture.script.semaphoreFile = fixture.dir.file("external.sem");
+        fixture.script.semaphoreText = "Command=Continue;";
+        fixture.script.informFile = fixture.dir.file("kelvo.sem");
+        kelvotest::WriteFile(fixture.script.semaphoreFile, "Command=Continue;");
+        fixture.Init();
+        EXPECT_EQ(fixture.run->run(), 0);
+        auto& settings = dynamic_cast<RecordingSettings&>(*fixture.run->settings);
+        ASSERT_EQ(settings.readDates.size(), c.waits);
+        EXPECT_EQ(settings.readDates.front(), (StepDate{2020, 1, 1, 0}));
+        ASSERT_EQ(settings.writtenDates.size(), c.writes);
+        EXPECT_EQ(settings.writtenDates.front(), c.firstWrite);
+        EXPECT_EQ(settings.writtenDates.back(), (StepDate{2020, 1, 2, 23}));
+        EXPECT_EQ(settings.writtenFlags.front(), c.firstFlags);
+        EXPECT_EQ(settings.writtenFlags.back(), (std::vector<int>{1, 1, 1, 1})) << "the end of the run";
+        EXPECT_EQ(static_cast<std::size_t>(
+                      std::count(fixture.journal.begin(), fixture.journal.end(), "settings.AccumulateExternalGrids")),
+                  48 - c.writes);
+    }
+}
+
+TEST(ExternalCoupling, TheWaitOutlastsACtrlCAnsweredFromAClosedConsoleUntilThePeerWritesTheFile)
+{
+    RunFixture fixture;
+    fixture.Init();
+    fixture.input.str("");  // closed standard input answers like an empty line: go on waiting
+    fixture.run->commandState = 1;
+    const std::string file = fixture.dir.file("peer.sem");
+    std::thread peer([file]() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        kelvotest::WriteFile(file, "Command=SaveAndContinue;");
+    });
+    EXPECT_EQ(fixture.run->WaitForFile(file, 10), 1);
+    peer.join();
+    EXPECT_EQ(fixture.run->commandState, 3);
+    EXPECT_NE(fixture.Find("Ctrl-C pressed while waiting for " + file), std::string::npos);
+    EXPECT_EQ(fixture.Find("Ctrl-C pressed while waiting", fixture.Find("Ctrl-C pressed while waiting") + 1),
+              std::string::npos)
+        << "the menu answered 0 is not shown again";
+    EXPECT_NE(fixture.Find("found it! "), std::string::npos);
+}
+
+TEST(ExternalCoupling, ASemaphoreFileThatCannotBeWrittenFailsWith1009)
+{
+    RunFixture fixture;
+    fixture.Init();
+    const std::string target = fixture.dir.file("no_such_dir/inform.sem");
+    try {
+        fixture.run->WriteFinishCommand(target);
+        FAIL() << "no error";
+    } catch (const KelvoError& error) {
+        EXPECT_EQ(error.code(), 1009);
+    }
+    EXPECT_NE(fixture.Find("error renaming Kelvo_Nuv_temporary_semaphore.file to semaphore file " + target),
+              std::string::npos);
     EXPECT_FALSE(kelvotest::FileExists("Kelvo_Nuv_temporary_semaphore.file"));
 }

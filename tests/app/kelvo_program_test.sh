@@ -101,16 +101,18 @@ diagnostics_level)
   [[ -n $(lines Kelvo_Diag_0.xml 4) ]] && fail "level 4 lines reached a file of level 3"
   ;;
 same_output_on_one_and_two_processes)
-  # Every file the run writes is the same on one and on two processes, the diagnostics file
-  # apart from its time stamps, its build stamps and the process count of the banner.
+  # Every file the run writes is the same on one and on two processes, but for the owner map
+  # "MPIRegions_0" and, in the diagnostics file, the time stamps, the build stamps, the
+  # process count of the banner and the lines of the domain decomposition.
   for processes in 1 2; do
     mkdir "run$processes" && cp -r examples "run$processes/"
     (cd "run$processes" && kelvo "$processes" "$example" && [[ $status -eq 0 ]]) ||
       fail "run on $processes processes failed"
   done
-  diff -r -x 'Kelvo_Diag_*.xml' -x console.txt run1 run2 || fail "the output files differ"
+  diff -r -x 'Kelvo_Diag_*.xml' -x console.txt -x 'MPIRegions_*' run1 run2 || fail "the output files differ"
   normalise() { grep -v -e 'Kelvo start at' -e 'Kelvo finished at' -e 'compiled at' \
-    -e 'here is instance' "$1"; }
+    -e 'here is instance' -e 'MPI wtime' -e 'MPI performance weight' -e 'MPI num cells' \
+    -e 'MPI regular cells' -e 'MPI river cells' "$1"; }
   diff <(normalise run1/Kelvo_Diag_0.xml) <(normalise run2/Kelvo_Diag_0.xml) ||
     fail "the diagnostics differ"
   ;;

@@ -21,19 +21,27 @@
 #include "routing/abfluss.h"
 #include "snow/snowmod.h"
 #include "soil/unsatzon.h"
+#include "setup/startup_fixture.h"
 #include "support/test_files.h"
 
 namespace {
 
 // The sections the start-up reads today; the modules find no section of their own.
-const char* const ControlText =
-    "$set $days = 2\n"
-    "[output_interval]\n24\n0\n0\n0\n\n"
+std::string ControlText(const std::string& directory)
+{
+    return "$set $days = 2\n"
+    "[output_interval]\n24\n0\n0\n0\nInitialStateDirectory = " + directory + "/\n"
+    "DefaultOutputDirectory = " + directory + "/\n\n"
     "[output_list]\n0\n"
     "[coordinates]\n37.5\n-105\n-105\n0\n"
     "[meteo_data_count]\n2\n"
     "[meteo_names]\ntemperature\nprecipitation\n"
     "[model_time]\n0\n1\n10\n2019\n23\n$days\n10\n2019\n"
+    "[zone_grid]\nzones.asc\n"
+    "[elevation_model]\ndem.asc\n"
+    "[standard_grids]\n0\n"
+    "[variable_grids]\n0\n"
+    "[region_transition_distance]\n1000\n"
     "[landuse_table]\n1\n"
     "1 grass 0.2 80 81 82 83 84 85 86 87 88 89 90 60 90 120 270 300 1 2 3 4 0.01 0.02 0.03 0.04 "
     "0.5 0.6 0.7 0.8 0.1 0.2 0.3 0.4 2.5 3.5\n"
@@ -45,32 +53,22 @@ const char* const ControlText =
     "[substance_transport]\n0\n"
     "[soil_surface_groundwater_substeps]\n2\n"
     "[end]\n";
-
-// A directory of rank 0 that every process reaches by the same path.
-std::string SharedDirectory(const kelvotest::TempDir* dir)
-{
-    int rank = 0;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    std::string path = dir ? dir->path() : std::string();
-    int length = static_cast<int>(path.size());
-    MPI_Bcast(&length, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    path.resize(static_cast<std::size_t>(length));
-    MPI_Bcast(path.data(), length, MPI_CHAR, 0, MPI_COMM_WORLD);
-    return path;
 }
 
 }  // namespace
 
 TEST(ModelRunMpi, TheModulesBuiltTodayRunAsInactiveObjectsThroughOneStep)
 {
-    int rank = 0;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    std::unique_ptr<kelvotest::TempDir> dir;
-    if (rank == 0) dir = std::make_unique<kelvotest::TempDir>();
-    const std::string path = SharedDirectory(dir.get());
-    const std::string controlFile = path + "/run.ctl";
-    if (rank == 0) kelvotest::WriteFile(controlFile, ControlText);
-    MPI_Barrier(MPI_COMM_WORLD);
+    const int rank = startup_fixture::WorldRank();
+    // Four rows of eight cells: every process of up to four owns cells.
+    startup_fixture::SharedDir directory;
+    const std::string path = directory.path;
+    const startup_fixture::Raster zones(4, std::vector<double>{1, 1, 1, 1, 2, 2, 2, 2});
+    const startup_fixture::Raster dem(4, std::vector<double>{10, 11, 12, 13, 14, 15, 16, 17});
+    directory.Write("zones.asc", startup_fixture::AsciiGrid(zones));
+    directory.Write("dem.asc", startup_fixture::AsciiGrid(dem));
+    const std::string controlFile = directory.File("run.ctl");
+    directory.Write("run.ctl", ControlText(path));
     {
         std::ostringstream console;
         DiagnosticsLog log(path + "/diag.xml", 4, &console);

@@ -11,18 +11,28 @@
 #include "framework/statistic_registry.h"
 #include "setup/defaultini.h"
 #include "support/test_files.h"
+#include "setup/startup_fixture.h"
 
 namespace {
 
-std::string ControlText(const std::string& irrigation)
+// A catchment of one row of four cells, the last outside; the standard grids are the
+// irrigation codes, when given.
+std::string ControlText(const std::string& directory, const std::string& irrigation,
+                        const std::string& standardGrids)
 {
     return "$set $end = 31\n"
-           "[output_interval]\n6\n0\n0\n120\nDefaultOutputDirectory = /results/\n\n"
+           "[output_interval]\n6\n0\n0\n120\nInitialStateDirectory = " + directory +
+           "/\nDefaultOutputDirectory = " + directory + "/\n\n"
            "[output_list]\n0\n"
            "[coordinates]\n47.5\n8.25\n15\n1\n"
            "[meteo_data_count]\n1\n"
            "[meteo_names]\ntemperature\n"
            "[model_time]\n0\n1\n1\n2004\n23\n$end\n12\n2004\n"
+           "[zone_grid]\nzones.asc\n"
+           "[elevation_model]\ndem.asc\n"
+           "[standard_grids]\n" + standardGrids +
+           "[variable_grids]\n0\n"
+           "[region_transition_distance]\n1000\n"
            "[landuse_table]\n2\n"
            "1 grass 0.2 80 81 82 83 84 85 86 87 88 89 90 60 90 120 270 300 1 2 3 4 0.01 0.02 0.03 "
            "0.04 0.5 0.6 0.7 0.8 0.1 0.2 0.3 0.4 2.5 3.5\n"
@@ -39,12 +49,17 @@ const std::string TwoIrrigationTypes =
     "[irrigation]\n1\n[irrigation_table]\n2\n"
     "3 fixed 1 1 10 2.5 2\n 5 1 10.0\n 6 1 12.5\n"
     "11 by_ratio 4 1 0.7\n";
+const std::string IrrigationCodesGrid = "1\nirrigation.asc irrigation_codes fillcode = 0\n";
 
-// A settings object on a control file in its own directory.
+// A settings object on a control file in its own directory, where it also works.
 struct StartUp {
-    explicit StartUp(const std::string& irrigation = NoIrrigation)
+    explicit StartUp(const std::string& irrigation = NoIrrigation, const std::string& standardGrids = "0\n")
     {
-        kelvotest::WriteFile(controlFile, ControlText(irrigation));
+        const double nodata = startup_fixture::Nodata;
+        directory.Write("zones.asc", startup_fixture::AsciiGrid({{1, 1, 1, nodata}}));
+        directory.Write("dem.asc", startup_fixture::AsciiGrid({{100, 110, 120, nodata}}));
+        directory.Write("irrigation.asc", startup_fixture::AsciiGrid({{3, 11, 0, 5}}));
+        directory.Write("control.txt", ControlText(directory.path, irrigation, standardGrids));
     }
     // Calls the step machine until it is done; returns the number of calls.
     int Run()
@@ -58,10 +73,10 @@ struct StartUp {
     }
     std::string Console() const { return console.str(); }
 
-    kelvotest::TempDir dir;
+    startup_fixture::SharedDir directory;
     std::ostringstream console;
-    DiagnosticsLog log{dir.file("diag.xml"), 4, &console};
-    std::string controlFile = dir.file("control.txt");
+    DiagnosticsLog log{directory.File("diag.xml"), 4, &console};
+    std::string controlFile = directory.File("control.txt");
     StatisticRegistry registry;
     GridMemoryTable grids;
     int constructorCode = -1;
@@ -115,29 +130,15 @@ TEST(StartupSteps, AControlFileThatCannotBeOpenedAfterPreprocessingEndsStepOneWi
 
 TEST(StartupSteps, IrrigationCodesOfTheCatchmentBecomeTablePositions)
 {
-    StartUp startUp(TwoIrrigationTypes);
+    StartUp startUp(TwoIrrigationTypes, IrrigationCodesGrid);
     defaultini& settings = startUp.settings;
-    // One row of four cells, the last outside the catchment.
-    double zoneRow[] = {0, 1, 1, 1, -9999};
-    double codeRow[] = {0, 3, 11, 0, 5};
-    double* zones[] = {nullptr, zoneRow};
-    double* codes[] = {nullptr, codeRow};
-    settings.nrows = 1;
-    settings.ncols = 4;
-    GridEntry* entries = startUp.grids.entries();
-    entries[1].fileName = "zones.asc";
-    entries[1].identifier = "[zone_grid]";
-    entries[1].grid = zones;
-    entries[2].fileName = "dem.asc";
-    entries[2].identifier = "[elevation_model]";
-    entries[2].grid = zones;
-    entries[3].fileName = "irrigation.asc";
-    entries[3].identifier = "irrigation_codes";
-    entries[3].grid = codes;
     ASSERT_EQ(startUp.Run(), 24) << startUp.Console();
-    EXPECT_EQ(codeRow[1], 1.0);
-    EXPECT_EQ(codeRow[2], 2.0);
-    EXPECT_EQ(codeRow[3], 0.0);
+    const int index = settings.FindGrid("irrigation_codes", true);
+    ASSERT_GT(index, 0);
+    double** codes = startUp.grids.entries()[index].grid;
+    EXPECT_EQ(codes[1][1], 1.0);
+    EXPECT_EQ(codes[1][2], 2.0);
+    EXPECT_EQ(codes[1][3], 0.0);
     ASSERT_NE(settings.irrigationTable, nullptr);
     EXPECT_EQ(settings.irrigationEntries[2].code, 11);
     const std::string console = startUp.Console();
@@ -148,7 +149,7 @@ TEST(StartupSteps, IrrigationCodesOfTheCatchmentBecomeTablePositions)
 
 TEST(StartupSteps, DeleteModuleReleasesTheTablesAndTheDirectories)
 {
-    StartUp startUp(TwoIrrigationTypes);
+    StartUp startUp(TwoIrrigationTypes, IrrigationCodesGrid);
     ASSERT_EQ(startUp.Run(), 24) << startUp.Console();
     defaultini& settings = startUp.settings;
     ASSERT_NE(settings.DefaultOutputDirectory, nullptr);

@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// One hydrologic response unit of SpinUp mode: cells of equal class key computed once, at the
+// master cell, and shared by every cell of the unit.
+struct HRUEntry {
+    unsigned long id = 0;  // 1, 2, ... on each process; 0 for the dummy element 0
+    std::string key;       // class key the unit was formed from
+    int row = 0;           // master cell: the first cell of the unit in scan order
+    int column = 0;
+    bool flag = false;
+};
+
+// Deletes the entries of a list made by defaultini::CreateHRUs and empties the list.
+inline void FreeHRUEntries(std::vector<HRUEntry*>& list)
+{
+    for (HRUEntry* entry : list) delete entry;
+    list.clear();
+}

@@ -1,0 +1,317 @@
+// The SpinUp settings of [SpinUp] and the hydrologic response units: cells whose classes of
+// the listed grids agree form one unit, computed once at its master cell while the model
+// spins up. Without classification lines a given grid "HydrologicResponseUnits" is
+// renumbered. Each process numbers the units of its own cells from 1.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+#include <memory>
+#include <mpi.h>
+#include <string>
+#include <vector>
+
+#include "framework/diagnostics_log.h"
+#include "framework/grid_memory.h"
+#include "setup/defaultini.h"
+#include "setup/hru_entry.h"
+
+namespace {
+
+constexpr int OpenError = 28;
+constexpr int CloseError = 11;
+constexpr int ControlFileFault = 17;
+constexpr int NoFreeEntryError = 12;
+constexpr int MissingHRUGrid = 1030;
+constexpr int TooManyClasses = 1031;
+constexpr double LargestClass = 9999.0;
+constexpr int TextCapacity = 1201;
+const char* const UnitsIdentifier = "HydrologicResponseUnits";
+const char* const MasterIdentifier = "MasterHydrologicResponseUnits";
+const char* const UnitsFile = "All_HydrologicResponseUnits";
+const char* const MasterFile = "Master_HydrologicResponseUnits";
+
+// One classification line of [SpinUp].
+struct Classification {
+    std::string identifier;
+    double** grid = nullptr;
+    double width = 1.0;
+    bool squareRoot = false;
+};
+
+// The units of one process while they are formed: the list (element 0 the dummy) and the
+// unit of every key.
+class UnitList {
+public:
+    UnitList() { units.push_back(std::make_unique<HRUEntry>()); }
+    // The id of key's unit; a new key makes a unit whose master cell is (row, column).
+    unsigned long IdOf(const std::string& key, int row, int column, bool& isNew)
+    {
+        const auto found = ids.find(key);
+        isNew = found == ids.end();
+        if (!isNew) return found->second;
+        auto unit = std::make_unique<HRUEntry>();
+        unit->id = static_cast<unsigned long>(units.size());
+        unit->key = key;
+        unit->row = row;
+        unit->column = column;
+        ids.emplace(key, unit->id);
+        units.push_back(std::move(unit));
+        return units.back()->id;
+    }
+    // Hands the entries over to list, which owns them afterwards.
+    void HandOver(std::vector<HRUEntry*>& list)
+    {
+        list.clear();
+        list.reserve(units.size());
+        for (std::unique_ptr<HRUEntry>& unit : units) list.push_back(unit.release());
+        units.clear();
+    }
+
+private:
+    std::vector<std::unique_ptr<HRUEntry>> units;
+    std::unordered_map<std::string, unsigned long> ids;
+};
+
+void OpenControlFile(defaultini& settings)
+{
+    settings.ControlFile = std::fopen(settings.ControlFileName.c_str(), "rt");
+    if (!settings.ControlFile) settings.Fatal("FATAL: Error opening " + settings.ControlFileName, OpenError);
+}
+
+void CloseControlFile(defaultini& settings)
+{
+    FILE* file = settings.ControlFile;
+    settings.ControlFile = nullptr;
+    if (file && std::fclose(file) != 0) settings.Fatal("FATAL: error closing " + settings.ControlFileName, CloseError);
+}
+
+int ReadInt(defaultini& settings, const char* what)
+{
+    int value = 0;
+    settings.ReadParameter(settings.ControlFile, "%d", &value, what, settings.lineBuffer1);
+    return value;
+}
+
+std::vector<Classification> ReadClassifications(defaultini& settings, int count)
+{
+    std::vector<Classification> lines(static_cast<std::size_t>(count));
+    for (Classification& line : lines) {
+        char identifier[TextCapacity] = {};
+        char transform[TextCapacity] = {};
+        if (std::fscanf(settings.ControlFile, "%1200s%lf%1200s", identifier, &line.width, transform) < 3)
+            settings.ControlFileError(" error reading HRU defintions ", "");
+        if (!std::fgets(settings.lineBuffer1, sizeof settings.lineBuffer1, settings.ControlFile))
+            settings.lineBuffer1[0] = '\0';
+        if (!(line.width != 0.0 && std::isfinite(line.width))) {
+            char width[32];
+            std::snprintf(width, sizeof width, "%g", line.width);
+            settings.Fatal(std::string("FATAL: [SpinUp]: class width ") + width + " of grid " + identifier +
+                               " must be a number other than 0",
+                           ControlFileFault);
+        }
+        line.identifier = identifier;
+        line.squareRoot = std::string(transform).find("sqrt") != std::string::npos;
+        const std::string bracketed = "[" + line.identifier + "]";
+        line.grid = settings.gridMemory[settings.RequireOneOf3Grids(identifier, bracketed.c_str(), identifier)].grid;
+    }
+    return lines;
+}
+
+// A grid over the rows this process holds, filled with nodata and registered in the first
+// free entry, whose index is returned.
+int NewUnitGrid(defaultini& settings, const char* fileName, const char* identifier, const char* what)
+{
+    const int index = settings.FirstFreeEntry();
+    if (!index)
+        settings.Fatal(std::string("FATAL: when trying to create ") + what +
+                           " grid: no free grid found in memory (max position " +
+                           std::to_string(GridMemoryTable::GridMemorySize - 1) + ")",
+                       NoFreeEntryError);
+    const defaultini::HeldRows rows = settings.SettingsRows();
+    double** grid = settings.AddSettingsGrid(index, fileName, identifier, rows);
+    for (int r = rows.first; r <= rows.last; ++r)
+        for (int c = 1; c <= settings.ncols; ++c) grid[r][c] = settings.nodata;
+    return index;
+}
+
+// Closes the control file when it is left open by a failure.
+class ControlFileGuard {
+public:
+    explicit ControlFileGuard(defaultini& settings) : settings(settings) {}
+    ~ControlFileGuard()
+    {
+        if (settings.ControlFile) std::fclose(settings.ControlFile);
+        settings.ControlFile = nullptr;
+    }
+    ControlFileGuard(const ControlFileGuard&) = delete;
+    ControlFileGuard& operator=(const ControlFileGuard&) = delete;
+
+private:
+    defaultini& settings;
+};
+
+// Appends a class number as "%04.0lf" prints it, followed by an apostrophe.
+void AppendClass(std::string& key, double classNumber)
+{
+    char piece[32];
+    if (classNumber >= -999.0 && classNumber <= 9999.0) {
+        int n = static_cast<int>(classNumber);
+        const bool negative = n < 0;
+        if (negative) n = -n;
+        char* end = piece + sizeof piece;
+        char* p = end;
+        *--p = '\'';
+        const int digits = negative ? 3 : 4;
+        for (int i = 0; i < digits || n > 0; ++i, n /= 10) *--p = static_cast<char>('0' + n % 10);
+        if (negative) *--p = '-';
+        key.append(p, end);
+        return;
+    }
+    std::snprintf(piece, sizeof piece, "%04.0lf'", classNumber);
+    key += piece;
+}
+
+// Columns of the row's column range.
+struct Columns {
+    int first, last;
+};
+Columns RangeOf(const defaultini& settings, int row)
+{
+    if (!settings.rowColumnRanges) return {1, 0};
+    return {std::max(1, settings.rowColumnRanges[row][0]), std::min(settings.ncols, settings.rowColumnRanges[row][1])};
+}
+
+void Classify(defaultini& settings, const std::vector<Classification>& lines, double** units, double** masters,
+              UnitList& list)
+{
+    const double nd = settings.nodata;
+    double** zone = settings.gridMemory[1].grid;
+    const double rank = settings.mpiRank;
+    const defaultini::HeldRows rows = settings.SettingsRows();
+    std::string key;
+    char piece[64];
+    for (int r = rows.first; r <= rows.last; ++r) {
+        const Columns columns = RangeOf(settings, r);
+        for (int c = columns.first; c <= columns.last; ++c) {
+            units[r][c] = masters[r][c] = nd;
+            key.clear();
+            if (lines.front().grid[r][c] == nd) continue;
+            for (std::size_t g = 0; g < lines.size(); ++g) {
+                if (zone[r][c] == nd || (settings.MPIRegions && settings.MPIRegions[r][c] != rank)) break;
+                units[r][c] = 0.0;
+                const Classification& line = lines[g];
+                double v = line.grid[r][c];
+                if (line.squareRoot) v = std::sqrt(std::fabs(v));
+                const double classNumber = std::floor(v / line.width);
+                if (classNumber > LargestClass) {
+                    std::snprintf(piece, sizeof piece, "%g", classNumber);
+                    settings.Fatal(std::string("FATAL: Creating HRUs resulted in a re-classify result of ") + piece +
+                                       " for grid " + line.identifier + " at row=" + std::to_string(r) +
+                                       " and col=" + std::to_string(c) +
+                                       ". Only 10'000 Classes are allowed for each grid. Choose a larger class width "
+                                       "or use lg2 spacing to reduce the amount of HRUs.",
+                                   TooManyClasses);
+                }
+                AppendClass(key, classNumber);
+                if (g + 1 < lines.size() && lines[g + 1].grid[r][c] == nd) break;
+            }
+            if (units[r][c] != 0.0) continue;
+            bool isNew = false;
+            const double id = static_cast<double>(list.IdOf(key, r, c, isNew));
+            units[r][c] = id;
+            if (isNew) masters[r][c] = id;
+        }
+    }
+}
+
+void Renumber(defaultini& settings, double** units, double** masters, UnitList& list)
+{
+    std::string key;
+    char piece[64];
+    for (int r = settings.firstRow; r <= settings.lastRow; ++r) {
+        const Columns columns = RangeOf(settings, r);
+        for (int c = columns.first; c <= columns.last; ++c) {
+            masters[r][c] = settings.nodata;
+            std::snprintf(piece, sizeof piece, "%0.lf", units[r][c]);
+            key = piece;
+            bool isNew = false;
+            const double id = static_cast<double>(list.IdOf(key, r, c, isNew));
+            units[r][c] = id;
+            if (isNew) masters[r][c] = id;
+        }
+    }
+}
+
+// Every process writes its grids with its rank in the name; rank 0 then writes the
+// gathered grids under the plain names.
+void WriteUnitGrids(defaultini& settings, const int indexes[2], const char* const names[2])
+{
+    const bool ascii = settings.WriteAsciiGrids, precise = settings.WriteDoubleGrids, netcdf = settings.WriteNetcdfGrids;
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "_%03d", settings.mpiRank);
+    for (int k = 0; k < 2; ++k)
+        settings.WriteGrid((std::string(names[k]) + suffix).c_str(), settings.gridMemory[indexes[k]].grid, ascii, precise,
+                           netcdf);
+    for (int k = 0; k < 2; ++k) {
+        settings.MPIGatherGrid(indexes[k], nullptr);
+        if (settings.mpiRank == 0) settings.WriteGrid(names[k], settings.gridMemory[indexes[k]].grid, ascii, precise, netcdf);
+    }
+}
+
+}  // namespace
+
+void defaultini::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int& repeatCnt,
+                            std::vector<HRUEntry*>& responseUnits)
+{
+    if (log) *log << "DEBUG: Creating HRUs" << "[end-entry]";
+    UnitList list;
+    MPI_Comm_rank(MPI_COMM_WORLD, &mpiRank);
+    MPI_Comm_size(MPI_COMM_WORLD, &mpiSize);
+    spinUpSwitch = doTemperaturePreSpinUp = repeatCnt = 0;
+    OpenControlFile(*this);
+    const ControlFileGuard guard(*this);
+    if (!FindSection("[SpinUp]", false)) {
+        CloseControlFile(*this);
+        list.HandOver(responseUnits);
+        return;
+    }
+    const int switchValue = ReadInt(*this, "SpinUp-switch not found");
+    if (switchValue == 0) {
+        CloseControlFile(*this);
+        list.HandOver(responseUnits);
+        return;
+    }
+    const int preSpinUp = ReadInt(*this, "doTemperaturePreSpinUp not found");
+    const int repeats = ReadInt(*this, "repeatCnt not found");
+    const int gridCount = ReadInt(*this, "numGrids not found");
+    if (gridCount < 0)
+        Fatal("FATAL: [SpinUp]: the number of classification grids is " + std::to_string(gridCount) +
+                  "; it must be 0 or more",
+              ControlFileFault);
+
+    int indexes[2] = {0, 0};
+    const char* names[2] = {UnitsFile, MasterFile};
+    if (gridCount > 0) {
+        const std::vector<Classification> lines = ReadClassifications(*this, gridCount);
+        indexes[0] = NewUnitGrid(*this, UnitsFile, UnitsIdentifier, "HRU");
+        indexes[1] = NewUnitGrid(*this, MasterFile, MasterIdentifier, "HRU");
+        Classify(*this, lines, gridMemory[indexes[0]].grid, gridMemory[indexes[1]].grid, list);
+        CloseControlFile(*this);
+    } else {
+        CloseControlFile(*this);
+        indexes[0] = FindGrid(UnitsIdentifier, false);
+        if (!indexes[0])
+            Fatal(std::string("FATAL: standard grid with identifier ") + UnitsIdentifier +
+                      " not found (Hydrologic Respond Units, HRU; used for SpinUp mode)",
+                  MissingHRUGrid);
+        indexes[1] = NewUnitGrid(*this, MasterIdentifier, MasterIdentifier, "HRUMaster");
+        names[1] = MasterIdentifier;
+        Renumber(*this, gridMemory[indexes[0]].grid, gridMemory[indexes[1]].grid, list);
+    }
+    WriteUnitGrids(*this, indexes, names);
+    spinUpSwitch = switchValue;
+    doTemperaturePreSpinUp = preSpinUp;
+    repeatCnt = repeats;
+    list.HandOver(responseUnits);
+}

@@ -1,0 +1,120 @@
+// Per-step output of the standard grids by their write codes and their zonal statistics.
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "framework/grid_memory.h"
+#include "framework/output_cells.h"
+#include "framework/zone_ranking.h"
+#include "setup/defaultini.h"
+#include "setup/standard_grids.h"
+
+namespace {
+
+constexpr int StatisticPrecision = 5;
+
+// Calls act(index, control) for every entry from 2 to settingsGridCount + 2 that carries a
+// statistic.
+template <typename Act> void ForEachStatistic(defaultini& settings, Act act)
+{
+    const int last = std::min(settings.settingsGridCount + 2, static_cast<int>(settings.standardGrids.size()) - 1);
+    for (int index = 2; index <= last; ++index) {
+        StandardGridControl& control = settings.standardGrids[static_cast<std::size_t>(index)];
+        if (control.statistic) act(index, control);
+    }
+}
+
+// The zone records of a statistic: code, area fraction and cell weights of the run's zones.
+std::vector<ZoneRecord> ZoneRecordsCopy(const defaultini& settings)
+{
+    std::vector<ZoneRecord> records(static_cast<std::size_t>(settings.zoneCount) + 1, ZoneRecord{0, 0, 0, 0, 0});
+    for (int z = 0; z <= settings.zoneCount; ++z) {
+        records[z].zonenwert = settings.zoneTable[z].zonenwert;
+        records[z].rel = settings.zoneTable[z].rel;
+        records[z].RelCellSum = settings.zoneTable[z].RelCellSum;
+    }
+    return records;
+}
+
+void CreateStatistic(defaultini& settings, int index, StandardGridControl& control)
+{
+    const std::string identifier = settings.gridMemory[index].identifier.value_or("");
+    try {
+        control.statZoneRecords = ZoneRecordsCopy(settings);
+    } catch (const std::bad_alloc&) {
+        settings.memory_error(1);
+    }
+    int code = 0;
+    control.statistic = std::make_unique<zonalstatistic>(
+        code, settings.log, settings.statisticRegistry, settings.registryCapacity, settings.RelCellArea,
+        settings.nrows, settings.ncols, control.statZoneRecords.data(), settings.zoneCount, control.statcode,
+        StatisticPrecision, control.statfile->c_str(), settings.DefaultOutputDirectory, 0, nullptr);
+    if (code != 0)
+        settings.Fatal("FATAL: the statistics " + *control.statfile + " of grid " + identifier + " cannot be made",
+                       code);
+    control.statistic->WriteHeader(identifier.c_str(), "(default)", settings.statisticRegistry,
+                                   settings.registryCapacity);
+}
+
+}  // namespace
+
+void defaultini::WriteStandardGrids(long stepHour, long stepDay, long stepMonth, long stepYear)
+{
+    hour = stepHour;
+    day = stepDay;
+    month = stepMonth;
+    year = stepYear;
+    const int last = firstVariableGridIndex > 0 ? firstVariableGridIndex - 1 : settingsGridCount + 2;
+    for (int index = 2; index <= last; ++index) OutputGrid(index, 1, 0);
+}
+
+void defaultini::CreateGridStatistics()
+{
+    const int last = std::min(settingsGridCount + 2, static_cast<int>(standardGrids.size()) - 1);
+    for (int index = 2; index <= last; ++index) {
+        StandardGridControl& control = standardGrids[static_cast<std::size_t>(index)];
+        if (control.statfile) CreateStatistic(*this, index, control);
+    }
+    statisticCells = std::make_unique<OutputCells>(*this, true);
+}
+
+void defaultini::ResetGridStatistics()
+{
+    ForEachStatistic(*this, [](int, StandardGridControl& control) { control.statistic->Reset(); });
+}
+
+// Each process adds its own cells, whose values are not nodata, to the zones of the run.
+void defaultini::AddGridStatistics()
+{
+    if (!statisticCells) return;
+    double** zones = gridMemory[1].grid;
+    ForEachStatistic(*this, [&](int index, StandardGridControl& control) {
+        double** grid = gridMemory[index].grid;
+        zonalstatistic& statistic = *control.statistic;
+        for (int r = firstRow; r <= lastRow; ++r)
+            for (const CellRun& run : statisticCells->Valid(r))
+                for (int c = run.first; c < run.first + run.count; ++c) {
+                    const double value = grid[r][c];
+                    if (!(value > nodata)) continue;
+                    statistic.AddValue(r, c, zoneIndexOfCode[zone_ranking::TruncatedCode(zones[r][c])], value, 1.0);
+                }
+    });
+}
+
+void defaultini::StoreGridStatistics(long stepHour, long stepDay, long stepMonth, long stepYear)
+{
+    ForEachStatistic(*this, [&](int, StandardGridControl& control) {
+        control.statistic->CompleteStep(stepYear, stepMonth, stepDay, stepHour, 1);
+    });
+}
+
+void defaultini::FlushGridStatistics()
+{
+    ForEachStatistic(*this, [](int, StandardGridControl& control) { control.statistic->WriteBuffer(); });
+}
+
+void defaultini::CloseGridStatistics()
+{
+    ForEachStatistic(*this, [](int, StandardGridControl& control) { control.statistic->Finish(); });
+}

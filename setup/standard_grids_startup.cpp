@@ -1,0 +1,220 @@
+// Start-up steps 6 to 8 of the grids that describe the catchment: the zone grid, the
+// elevation model and the river links read in full size on rank 0 and handed out after the
+// domain decomposition; every other standard grid read or filled by all processes; and the
+// release of all grids of the settings object at the end of the run.
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include <mpi.h>
+
+#include "framework/diagnostics_log.h"
+#include "framework/rank_zero.h"
+#include "framework/grid_memory.h"
+#include "framework/zone_ranking.h"
+#include "setup/defaultini.h"
+#include "setup/standard_grids.h"
+
+namespace standard_grids {
+
+namespace {
+
+constexpr int ZoneEntry = 1;
+constexpr int ElevationEntry = 2;
+constexpr const char* RiverLinks = "river_links";
+
+// The listed entry of "river_links" among the standard grids; 0 when none is listed.
+int RiverLinksEntry(const defaultini& settings)
+{
+    for (int k = 3; k <= settings.settingsGridCount + 2; ++k)
+        if (settings.gridMemory[k].identifier == RiverLinks) return k;
+    return 0;
+}
+
+// The grids read on rank 0 in full size, in their order of distribution.
+std::vector<int> CatchmentEntries(const defaultini& settings)
+{
+    std::vector<int> entries{ZoneEntry, ElevationEntry};
+    if (const int links = RiverLinksEntry(settings)) entries.push_back(links);
+    return entries;
+}
+
+const StandardGridControl& ControlOf(const defaultini& settings, int index)
+{
+    return settings.standardGrids[static_cast<std::size_t>(index)];
+}
+
+// Registers the grid of an entry under its file name and identifier; the write code waits
+// until every process holds the grid.
+void Register(defaultini& settings, int index, double** grid, int writeCode, defaultini::HeldRows rows,
+              const std::string& fileName)
+{
+    const std::string identifier = settings.gridMemory[index].identifier.value_or("");
+    settings.RegisterGrid(index, fileName.c_str(), grid, nullptr, 0, identifier.c_str(), writeCode, rows.first,
+                          rows.last);
+}
+
+// Rank 0: the zone grid without and the others with a report of filled cells.
+void ReadFullSize(defaultini& settings, int index)
+{
+    GridEntry& entry = settings.gridMemory[index];
+    const std::string fileName = entry.fileName.value_or("");
+    double** grid = nullptr;
+    settings.ReadGrid(fileName.c_str(), grid, 0, true, true, ControlOf(settings, index).defaultValue,
+                      index != ZoneEntry, true, true, true);
+    Register(settings, index, grid, 0, {1, settings.nrows}, fileName);
+}
+
+double** FilledGrid(defaultini& settings, defaultini::HeldRows rows, double value)
+{
+    double** grid = settings.matrix(rows.first, rows.last, 1, settings.ncols, settings.nrows);
+    for (int r = rows.first; r <= rows.last; ++r) std::fill(grid[r] + 1, grid[r] + settings.ncols + 1, value);
+    return grid;
+}
+
+void KeepValuesAsCreated(defaultini& settings, int index, defaultini::HeldRows rows)
+{
+    StandardGridControl& control = settings.standardGrids[static_cast<std::size_t>(index)];
+    double** grid = settings.gridMemory[index].grid;
+    const std::size_t width = static_cast<std::size_t>(settings.ncols);
+    control.savedFirstRow = rows.first;
+    control.savedValues.resize(static_cast<std::size_t>(rows.last - rows.first + 1) * width);
+    for (int r = rows.first; r <= rows.last; ++r)
+        std::copy(grid[r] + 1, grid[r] + 1 + width,
+                  control.savedValues.begin() + static_cast<std::ptrdiff_t>((r - rows.first) * width));
+}
+
+void CreateStandardGrid(defaultini& settings, int index)
+{
+    GridEntry& entry = settings.gridMemory[index];
+    const StandardGridControl& control = ControlOf(settings, index);
+    const defaultini::HeldRows rows = settings.SettingsRows();
+    const int writeCode = control.writeCode;
+    if (entry.readcode < 1) {
+        const std::string identifier = entry.identifier.value_or("");
+        Register(settings, index, ZoneFilledGrid(settings, control.defaultValue), writeCode, rows, identifier);
+        settings.MPIHaloExchange(index, nullptr);
+    } else {
+        const std::string fileName = entry.fileName.value_or("");
+        double** grid = nullptr;
+        settings.ReadGrid(fileName.c_str(), grid, entry.fillcode, true, true, control.defaultValue, true, true, false,
+                          true);
+        Register(settings, index, grid, writeCode, rows, fileName);
+    }
+    if (!control.persistent) KeepValuesAsCreated(settings, index, rows);
+}
+
+}  // namespace
+
+double** ZoneFilledGrid(defaultini& settings, double value)
+{
+    const defaultini::HeldRows rows = settings.SettingsRows();
+    double** grid = settings.matrix(rows.first, rows.last, 1, settings.ncols, settings.nrows);
+    double** zones = settings.gridMemory[ZoneEntry].grid;
+    const double nodata = settings.nodata;
+    const int ncols = settings.ncols;
+#pragma omp parallel for schedule(runtime)
+    for (int r = rows.first; r <= rows.last; ++r)
+        for (int c = 1; c <= ncols; ++c) grid[r][c] = zones[r][c] > nodata ? value : nodata;
+    return grid;
+}
+
+void ReadCatchmentGrids(defaultini& settings)
+{
+    int columns = 0, rows = 0;
+    double geometry[4] = {};
+    OnRankZero(settings.mpiRank, settings.mpiSize, [&] {
+        settings.ReadZoneGridHeader(columns, rows, geometry[0], geometry[1], geometry[2], geometry[3]);
+    });
+    int counts[2] = {columns, rows};
+    MPI_Bcast(counts, 2, MPI_INT, 0, MPI_COMM_WORLD);
+    MPI_Bcast(geometry, 4, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+    settings.ncols = counts[0];
+    settings.nrows = counts[1];
+    settings.xllcorner = geometry[0];
+    settings.yllcorner = geometry[1];
+    settings.cellsize = geometry[2];
+    settings.nodata = geometry[3];
+
+    OnRankZero(settings.mpiRank, settings.mpiSize, [&] {
+        for (int index : CatchmentEntries(settings)) ReadFullSize(settings, index);
+    });
+    settings.MakeMPIRegions(settings.CellsPerProcess, settings.HaloSendList, settings.HaloReceiveList,
+                            settings.firstRow, settings.lastRow);
+}
+
+void DistributeCatchmentGrids(defaultini& settings)
+{
+    settings.RankZones(settings.gridMemory, settings.RelCellArea, settings.ncols, settings.nrows, settings.nodata);
+    OnRankZero(settings.mpiRank, settings.mpiSize, [&] {
+        settings.WriteGrid("MPIRegions_0", settings.MPIRegions, settings.WriteAsciiGrids, settings.WriteDoubleGrids,
+                           settings.WriteNetcdfGrids);
+    });
+    const std::vector<int> entries = CatchmentEntries(settings);
+    if (settings.mpiRank != 0)
+        for (int index : entries) {
+            const defaultini::HeldRows rows = settings.SettingsRows();
+            Register(settings, index, FilledGrid(settings, rows, settings.nodata), 0, rows,
+                     settings.gridMemory[index].fileName.value_or(""));
+        }
+    for (int index : entries) {
+        settings.MPIScatterGrid(index, nullptr);
+        settings.MPIHaloExchange(index, nullptr);
+    }
+    // The river links take their write code once every process holds them, so that an output
+    // at registration finds all processes.
+    const int links = RiverLinksEntry(settings);
+    const int writeCode = links ? settings.standardGrids[static_cast<std::size_t>(links)].writeCode : 0;
+    if (writeCode != 0) {
+        const GridEntry& entry = settings.gridMemory[links];
+        const defaultini::HeldRows rows{static_cast<int>(entry.firstRow), static_cast<int>(entry.lastRow)};
+        Register(settings, links, entry.grid, writeCode, rows, entry.fileName.value_or(""));
+    }
+}
+
+void CreateStandardGrids(defaultini& settings)
+{
+    MPI_Barrier(MPI_COMM_WORLD);
+    for (int index = 3; index <= settings.settingsGridCount + 2; ++index) {
+        const GridEntry& entry = settings.gridMemory[index];
+        if (entry.grid || entry.identifier == RiverLinks) continue;
+        CreateStandardGrid(settings, index);
+    }
+    if (settings.log) *settings.log << "before reading variable grids" << settings.mpiRank << "[end-entry]";
+    MPI_Barrier(MPI_COMM_WORLD);
+    settings.ReadVariableGrids();
+}
+
+void ReleaseGrids(defaultini& settings)
+{
+    settings.CloseGridStatistics();
+    std::set<double**> released;
+    for (int index = 1; index <= settings.settingsGridCount + 2 && index < GridMemoryTable::GridMemorySize; ++index) {
+        GridEntry& entry = settings.gridMemory[index];
+        if (entry.grid && released.insert(entry.grid).second)
+            settings.free_matrix(entry.grid, entry.firstRow, entry.lastRow, 1, settings.ncols, settings.nrows);
+        if (entry.stack) settings.free_3_d_matrix(entry.stack, entry.firstRow, entry.lastRow);
+        settings.ReleaseGrid(index);
+        entry.outname.reset();
+        entry.outnameOwned = 0;
+    }
+    settings.MPIRegions = settings.MPIHelper = settings.MPIHalo = nullptr;
+    settings.soilStorageGrid = nullptr;
+    settings.standardGrids.clear();
+    settings.variableGridReadFlags.clear();
+    settings.variableGridCount = settings.firstVariableGridIndex = 0;
+    settings.statisticCells.reset();
+    settings.zoneRecords.clear();
+    settings.zoneCodes.clear();
+    settings.columnRanges.reset();
+    settings.zoneTable = nullptr;
+    settings.zoneIndexOfCode = nullptr;
+    settings.rowColumnRanges = nullptr;
+    settings.regionRecords.clear();
+    settings.regionCodes.clear();
+    settings.regionTable = nullptr;
+    settings.regionIndexOfCode = nullptr;
+    settings.settingsGridCount = 0;
+}
+
+}  // namespace standard_grids

@@ -1,0 +1,108 @@
+// The grids of [variable_grids]: present in the grid memory from the start of the run, read
+// from a file or filled with a constant, for modules that change them; written per step by
+// their write codes.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "framework/diagnostics_log.h"
+#include "framework/grid_memory.h"
+#include "setup/defaultini.h"
+#include "setup/standard_grids.h"
+
+namespace {
+
+constexpr int NoFreeGridError = 12;
+constexpr int ControlFileErrorCode = 17;
+constexpr std::size_t MaxNameLength = 1199;
+constexpr std::size_t MaxIdentifierLength = 100;
+constexpr int LastEntry = GridMemoryTable::GridMemorySize - 2;  // 999
+
+struct GridLine {
+    std::string fileName, identifier;
+    int fillcode = 0;
+    double defaultValue = 0.0;
+    int writeCode = 0;
+    int readFlag = 0;
+};
+
+GridLine ReadGridLine(defaultini& settings, int number)
+{
+    FILE* file = settings.ControlFile;
+    std::vector<char> name(4096), identifier(4096);
+    GridLine line;
+    if (std::fscanf(file, "%4095s%4095s%d%lf", name.data(), identifier.data(), &line.fillcode, &line.defaultValue) !=
+        4) {
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "\nfile for vargrid %d or the identifier or the fillcode or the defaultvalue (the defaultvalue "
+                      "is a newer entry of the line) in ",
+                      number);
+        settings.ControlFileError(text, settings.ModuleName.c_str());
+    }
+    if (!std::fgets(settings.lineBuffer1, sizeof settings.lineBuffer1, file)) settings.lineBuffer1[0] = '\0';
+    line.fileName = name.data();
+    line.identifier = identifier.data();
+    if (line.fileName.size() > MaxNameLength || line.identifier.size() > MaxIdentifierLength)
+        settings.Fatal("FATAL: variable grid " + std::to_string(number) + ": the file name " + line.fileName +
+                           " (at most " + std::to_string(MaxNameLength) + " characters) or the identifier " +
+                           line.identifier + " (at most " + std::to_string(MaxIdentifierLength) +
+                           " characters) is too long",
+                       ControlFileErrorCode);
+    settings.ReadParameter(file, "%d", &line.writeCode, "Writegrid for a variable grid ", settings.lineBuffer1);
+    settings.ReadParameter(file, "%d", &line.readFlag, "Readgrid for a variable grid ", settings.lineBuffer1);
+    return line;
+}
+
+void CreateVariableGrid(defaultini& settings, int index, const GridLine& line)
+{
+    const defaultini::HeldRows rows = settings.SettingsRows();
+    settings.RegisterGrid(index, line.fileName.c_str(), nullptr, nullptr, 0, line.identifier.c_str(), line.writeCode,
+                          rows.first, rows.last);
+    GridEntry& entry = settings.gridMemory[index];
+    if (line.readFlag == 1) {
+        const std::string fileName = entry.fileName.value_or("");
+        settings.ReadGrid(fileName.c_str(), entry.grid, line.fillcode, true, true, 0.0, true, true, false, true);
+    } else {
+        entry.grid = standard_grids::ZoneFilledGrid(settings, line.defaultValue);
+    }
+    if (line.identifier == "soil_storage") settings.soilStorageGrid = entry.grid;
+}
+
+}  // namespace
+
+void defaultini::ReadVariableGrids()
+{
+    const standard_grids::ControlFileReading reading(*this);
+    FindSection("[variable_grids]", true);
+    int count = 0;
+    ReadParameter(ControlFile, "%d", &count, " number of variable grids ", lineBuffer1);
+    if (count <= 0) return;
+
+    const int firstFree = FirstFreeEntry();
+    if (firstFree == 0)
+        Fatal("FATAL: no free grid found in memory (an Position " +
+                  std::to_string(GridMemoryTable::GridMemorySize - 1) + ")\n",
+              NoFreeGridError);
+    if (settingsGridCount + 2 + count > LastEntry)
+        Fatal("FATAL: no free grid in memory,(max. " + std::to_string(GridMemoryTable::GridMemorySize - 1) + ")!",
+              NoFreeGridError);
+    firstVariableGridIndex = firstFree;
+    variableGridReadFlags.assign(static_cast<std::size_t>(count) + 1, 0);
+    for (int g = 1; g <= count; ++g) {
+        const GridLine line = ReadGridLine(*this, g);
+        variableGridReadFlags[static_cast<std::size_t>(g)] = line.readFlag;
+        CreateVariableGrid(*this, settingsGridCount + 2 + g, line);
+        ++variableGridCount;
+    }
+    settingsGridCount += count;
+}
+
+void defaultini::WriteVariableGrids(long stepHour, long stepDay, long stepMonth, long stepYear)
+{
+    hour = stepHour;
+    day = stepDay;
+    month = stepMonth;
+    year = stepYear;
+    for (int g = 0; g < variableGridCount; ++g) OutputGrid(firstVariableGridIndex + g, 1, 0);
+}

@@ -1,0 +1,212 @@
+// The zone grid of a run: its header read by position from ASCII and binary files, and the
+// ranking of its codes into the zone table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "framework/grid_memory.h"
+#include "framework/kelvo_error.h"
+#include "framework/statistic_registry.h"
+#include "setup/defaultini.h"
+#include "support/test_files.h"
+#include "support/test_log.h"
+
+namespace {
+
+constexpr double Nodata = -9999.0;
+
+// Rows of cells addressed [row][column] from 1, as the grids of the run are.
+class Grid {
+public:
+    explicit Grid(const std::vector<std::vector<double>>& rows) : cells(rows.size() + 1), pointers(rows.size() + 1)
+    {
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            cells[r + 1].assign(1, 0.0);
+            cells[r + 1].insert(cells[r + 1].end(), rows[r].begin(), rows[r].end());
+            pointers[r + 1] = cells[r + 1].data();
+        }
+    }
+    double** get() { return pointers.data(); }
+
+private:
+    std::vector<std::vector<double>> cells;
+    std::vector<double*> pointers;
+};
+
+class ZoneGridTest : public ::testing::Test {
+protected:
+    // Ranks the zones of the grid with 100 m cells; returns the error code, 0 without error.
+    int Rank(Grid& zones, int nrows, int ncols, double** weights = nullptr)
+    {
+        settings.nrows = nrows;
+        settings.ncols = ncols;
+        settings.cellsize = 100.0;
+        settings.nodata = Nodata;
+        table.entries()[1].fileName = "zones.asc";
+        table.entries()[1].grid = zones.get();
+        try {
+            settings.RankZones(table.entries(), weights, ncols, nrows, Nodata);
+        } catch (const KelvoError& error) {
+            return error.code();
+        }
+        return 0;
+    }
+    // Reads the header of the named file; returns the error code, 0 without error.
+    int ReadHeader(const std::string& name, double values[6])
+    {
+        table.entries()[1].fileName = capture.dir.file(name);
+        int columns = 0, rows = 0;
+        try {
+            settings.ReadZoneGridHeader(columns, rows, values[2], values[3], values[4], values[5]);
+        } catch (const KelvoError& error) {
+            return error.code();
+        }
+        values[0] = columns;
+        values[1] = rows;
+        return 0;
+    }
+    bool Logged(const std::string& text) const { return capture.Console().find(text) != std::string::npos; }
+
+    kelvotest::LogCapture capture;
+    GridMemoryTable table;
+    StatisticRegistry registry;
+    int code = -1;
+    defaultini settings{code, &capture.log, "control.txt", &registry, StatisticRegistry::Capacity, 1,
+                        table.entries()};
+};
+
+template <typename T> void WriteBinaryHeader(const std::string& path, const std::vector<T>& header)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    std::fwrite(header.data(), sizeof(T), header.size(), file);
+    std::fclose(file);
+}
+
+}  // namespace
+
+TEST_F(ZoneGridTest, HeaderIsReadByPositionFromAsciiAndBinaryFilesAndOtherFilesAreRefused)
+{
+    kelvotest::WriteFile(capture.dir.file("misspelt.asc"),
+                         "ncols 4\nrows 3\nxll 1000.5\nyll 2000.25\nsize 50\nnodata -9999\n1 1 1 1\n");
+    kelvotest::WriteFile(capture.dir.file("short.asc"), "ncols 4\nnrows 3\nxllcorner 1000.5\n");
+    kelvotest::WriteFile(capture.dir.file("empty.asc"), "ncols 0\nnrows 3\nx 0\ny 0\ncellsize 50\nnodata -9999\n");
+    WriteBinaryHeader<double>(capture.dir.file("double.bin"), {4.9, 3, 1000.5, 2000.25, 50, -9999, 0, 0, 0, 0, 0, 0});
+    WriteBinaryHeader<float>(capture.dir.file("float.bin"), {4, 3, 1000.5, 2000.25, 50, -9999, 0, 0, 0, 0, 0, 0});
+    WriteBinaryHeader<float>(capture.dir.file("float_short.bin"), {4, 3, 1000.5, 2000.25, 50, -9999, 0});
+    WriteBinaryHeader<double>(capture.dir.file("nodata1.bin"), {4, 3, 1000.5, 2000.25, 50, -1, 0, 0, 0, 0, 0, 0});
+
+    struct Case {
+        const char* file;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"misspelt.asc", 0, ""},
+        {"double.bin", 0, ""},
+        {"float.bin", 0, ""},
+        {"short.asc", 22, "error reading "},
+        {"empty.asc", 22, "the header gives no raster (ncols 0"},
+        {"float_short.bin", 22, "error reading double value #8 from the header of "},
+        {"nodata1.bin", 22, "could not recognise file format (ascii, double or double) for "},
+        {"missing.asc", 21, "error opening "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        double values[6] = {};
+        EXPECT_EQ(ReadHeader(c.file, values), c.code);
+        if (c.code != 0) {
+            EXPECT_TRUE(Logged(c.message)) << capture.Console();
+            EXPECT_TRUE(Logged(capture.dir.file(c.file)));
+            continue;
+        }
+        // Column and row counts are rounded down; the other values are taken as they are.
+        const double expected[6] = {4, 3, 1000.5, 2000.25, 50, -9999};
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(values[i], expected[i]) << "value " << i;
+    }
+}
+
+TEST_F(ZoneGridTest, ZonesAreRankedByRisingCodeAndEveryCodeMapsToItsRecord)
+{
+    // Codes appear in the order 5, 2, 9; the first cell of code 2 holds 2.7.
+    Grid zones({{Nodata, 5, 5, Nodata}, {Nodata, Nodata, Nodata, Nodata}, {2.7, 9, 5, 2}});
+    ASSERT_EQ(Rank(zones, 3, 4), 0);
+
+    ASSERT_EQ(settings.zoneCount, 3);
+    EXPECT_EQ(settings.maxZoneCode, 9);
+    const double codes[] = {2.7, 5, 9}, cells[] = {2, 3, 1};
+    for (int z = 1; z <= 3; ++z) {
+        const ZoneRecord& zone = settings.zoneTable[z];
+        EXPECT_EQ(zone.zonenwert, codes[z - 1]);
+        EXPECT_EQ(zone.sx, cells[z - 1]);
+        EXPECT_EQ(zone.n, cells[z - 1]);
+        EXPECT_EQ(zone.RelCellSum, cells[z - 1]);
+        EXPECT_DOUBLE_EQ(zone.rel, cells[z - 1] / 6.0);
+    }
+    const ZoneRecord& total = settings.zoneTable[0];
+    EXPECT_DOUBLE_EQ(total.rel, 6 * 100.0 * 100.0 / 1e6) << "the catchment in km2";
+    EXPECT_EQ(total.zonenwert + total.n + total.sx + total.RelCellSum, 0.0);
+
+    const int expectedIndexes[10] = {0, 0, 1, 0, 0, 2, 0, 0, 0, 3};
+    for (int code = 0; code <= 9; ++code) EXPECT_EQ(settings.zoneIndexOfCode[code], expectedIndexes[code]) << code;
+
+    const int ranges[4][2] = {{0, -1}, {2, 3}, {0, -1}, {1, 4}};
+    for (int r = 0; r <= 3; ++r) {
+        EXPECT_EQ(settings.rowColumnRanges[r][0], ranges[r][0]) << "row " << r;
+        EXPECT_EQ(settings.rowColumnRanges[r][1], ranges[r][1]) << "row " << r;
+    }
+    EXPECT_TRUE(Logged("ranking zones from zones.asc for defaults"));
+}
+
+TEST_F(ZoneGridTest, ZoneCodesOutside0To32767AreRefusedWith3)
+{
+    struct Case {
+        double value;
+        int code;
+    };
+    const Case cases[] = {{32767.0, 0}, {32767.9, 0}, {-0.5, 0}, {32768.0, 3}, {-1.0, 3}, {std::nan(""), 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        Grid zones({{1, c.value}});
+        EXPECT_EQ(Rank(zones, 1, 2), c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(settings.zoneCount, 2);
+        }
+    }
+    EXPECT_TRUE(Logged("invalid zone code in zones.asc!\n (codes has to be between 0 and 32767)!"));
+}
+
+TEST_F(ZoneGridTest, AtMost16000ZonesAreRanked)
+{
+    for (const int distinct : {16000, 16001}) {
+        SCOPED_TRACE(distinct);
+        std::vector<double> row;
+        for (int k = 1; k <= distinct; ++k) row.push_back(2 * k);
+        Grid zones({row});
+        EXPECT_EQ(Rank(zones, 1, distinct), distinct == 16000 ? 0 : 4);
+        if (distinct == 16000) {
+            EXPECT_EQ(settings.zoneCount, 16000);
+            EXPECT_EQ(settings.zoneIndexOfCode[32000], 16000);
+        }
+    }
+    EXPECT_TRUE(Logged("too much zones in zones.asc, (max. 16000)!"));
+}
+
+TEST_F(ZoneGridTest, CellWeightsGiveTheAreaAndAGridWithoutWeightFailsWith7)
+{
+    Grid zones({{1, 1, 2}});
+    Grid halves({{0.5, 0.5, 0.25}});
+    ASSERT_EQ(Rank(zones, 1, 3, halves.get()), 0);
+    EXPECT_EQ(settings.zoneTable[1].sx, 2.0);
+    EXPECT_DOUBLE_EQ(settings.zoneTable[1].n, 1.0);
+    EXPECT_DOUBLE_EQ(settings.zoneTable[1].rel, 0.8);
+    EXPECT_DOUBLE_EQ(settings.zoneTable[0].rel, 1.25 * 100.0 * 100.0 / 1e6);
+
+    Grid noWeight({{0, 0, 0}});
+    EXPECT_EQ(Rank(zones, 1, 3, noWeight.get()), 7);
+    Grid allNodata({{Nodata, Nodata}});
+    EXPECT_EQ(Rank(allNodata, 1, 2), 7);
+    EXPECT_TRUE(Logged("all cells in the zone grid zones.asc are NODATA!"));
+}
