@@ -190,7 +190,8 @@ void RiverLinks::BuildTables(int rank, int processCount)
 
 double** defaultini::RiverLinkGridKeptWhole()
 {
-    const int index = FindGrid("river_links", false);
+    // Standard grids listed before it are not read yet at this point: search past them.
+    const int index = FindGrid("river_links", true);
     if (index <= 0 || !gridMemory[index].grid) return nullptr;
 
     FILE* file = std::fopen(ControlFileName.c_str(), "r");

@@ -91,6 +91,7 @@ struct Catchment {
     int nrows = 0, ncols = 0;
     std::function<double(int, int)> zone;
     std::function<double(int, int)> links;
+    bool unreadGridBeforeLinks = false;  // a standard grid listed, not yet read, before the links
 };
 
 // A settings object of this process that has split the catchment.
@@ -105,7 +106,10 @@ public:
         if (settings.mpiRank != 0) return;
         Register(1, "[zone_grid]", catchment.zone);
         Register(2, "[elevation_model]", [](int r, int c) { return 2000.0 - r - 0.5 * c; });
-        if (catchment.links) Register(3, "river_links", catchment.links);
+        int linksEntry = 3;
+        if (catchment.unreadGridBeforeLinks)
+            settings.RegisterGrid(linksEntry++, "soil.asc", nullptr, nullptr, 0, "soil_types", 0, 1, settings.nrows);
+        if (catchment.links) Register(linksEntry, "river_links", catchment.links);
     }
     ~Decomposition()
     {
@@ -336,6 +340,17 @@ TEST(DomainDecomposition, LinksAreKeptWholeOnlyWhenTheReinfiltrationParameterIsT
         EXPECT_EQ(total, 1000);
         ExpectLogged(d, "MPI river cells: 0");
     }
+}
+
+TEST(DomainDecomposition, LinksListedAfterAStandardGridNotYetReadAreStillKeptWhole)
+{
+    SharedWorkDir work;
+    work.SpeedFactor("1");
+    Catchment catchment{20, 50, [](int, int) { return 1.0; }, ExampleLinks};
+    catchment.unreadGridBeforeLinks = true;
+    Decomposition d(catchment, work.ControlFile(KeepLinksWhole));
+    d.Run();
+    EXPECT_EQ(d.settings.riverLinks.links.size(), 3u);
 }
 
 // ---- Speed figures -----------------------------------------------------------------------
