@@ -230,13 +230,36 @@ double*** PreparedStackCopy(modelobject& object, double*** stack, int levels)
     return copy;
 }
 
+// The owner grid that a halo exchange filters its receipts by: the bound "MPIRegions", else
+// the grid-memory entry of that identifier; null when the run has none.
+double** HaloRegionGrid(modelobject& object)
+{
+    if (object.MPIRegions || !object.gridMemory) return object.MPIRegions;
+    const int index = object.FindGrid("MPIRegions", true);
+    return index > 0 ? object.gridMemory[index].grid : nullptr;
+}
+
+// Whether every cell of the segment belongs to its peer; without an early exit the loop
+// vectorises, which keeps the check cheap beside the message.
+bool PeerOwnsWholeSegment(double** regions, const HaloSegment& s)
+{
+    const double peer = s.peer;
+    const double* owners = regions[s.row] + s.firstColumn;
+    double others = 0.0;  // a count, exact far beyond any row length
+    for (int k = 0; k < s.count; ++k) others += owners[k] != peer ? 1.0 : 0.0;
+    return others == 0.0;
+}
+
 // Halo exchange of a grid (one value per cell, tag = row, receives posted first) or of a
 // stack (valuesPerCell values, tag 0, sends posted first): one message per segment, straight
 // from or into the rows, completed by one wait on all requests. cellAddress(row, column)
-// gives the first value of a cell, or null for a row not held.
+// gives the first value of a cell, or null for a row not held. A receive segment may span
+// cells between two runs of its peer (invalid cells, cells of others): it lands in a staging
+// buffer and only the cells that regions gives to the peer are written, so that no process
+// overwrites cells with what the sender holds there.
 template <typename CellAddress>
-void ExchangeHalo(const modelobject& object, bool present, CellAddress cellAddress, int valuesPerCell,
-                  bool stackOrder, const std::string& operation)
+void ExchangeHalo(const modelobject& object, double** regions, bool present, CellAddress cellAddress,
+                  int valuesPerCell, bool stackOrder, const std::string& operation)
 {
     static const std::vector<HaloSegment> none;
     const std::vector<HaloSegment>& receives = object.HaloReceiveList ? *object.HaloReceiveList : none;
@@ -251,11 +274,25 @@ void ExchangeHalo(const modelobject& object, bool present, CellAddress cellAddre
                 object.Fatal("FATAL: " + operation + ": the halo segment in row " + std::to_string(s.row) +
                                  " lies outside the rows and columns held",
                              mpi_distribution::MissingGridError);
+    for (const HaloSegment& s : receives)
+        if (!regions || !regions[s.row])
+            object.Fatal("FATAL: " + operation + ": no grid \"MPIRegions\" holds row " + std::to_string(s.row) +
+                             " to tell the owners of the halo cells received",
+                         mpi_distribution::MissingGridError);
+
+    // Where each receive lands: -1 straight into the rows, else its offset in staging.
+    std::vector<long> stagingOffset(receives.size(), -1);
+    long staged = 0;
+    for (std::size_t i = 0; i < receives.size(); ++i)
+        if (!PeerOwnsWholeSegment(regions, receives[i])) {
+            stagingOffset[i] = staged;
+            staged += static_cast<long>(receives[i].count) * valuesPerCell;
+        }
+    std::vector<double> staging(static_cast<std::size_t>(staged));
 
     std::vector<MPI_Request> requests(receives.size() + sends.size());
     std::size_t next = 0;
-    auto post = [&](const HaloSegment& s, bool send) {
-        double* start = cellAddress(s.row, s.firstColumn);
+    auto post = [&](const HaloSegment& s, double* start, bool send) {
         const int count = s.count * valuesPerCell;
         const int tag = stackOrder ? 0 : s.row;
         MPI_Request* request = &requests[next++];
@@ -264,14 +301,34 @@ void ExchangeHalo(const modelobject& object, bool present, CellAddress cellAddre
         else
             MPI_Irecv(start, count, MPI_DOUBLE, s.peer, tag, MPI_COMM_WORLD, request);
     };
+    auto postReceives = [&] {
+        for (std::size_t i = 0; i < receives.size(); ++i) {
+            const HaloSegment& s = receives[i];
+            post(s, stagingOffset[i] < 0 ? cellAddress(s.row, s.firstColumn) : staging.data() + stagingOffset[i],
+                 false);
+        }
+    };
+    auto postSends = [&] {
+        for (const HaloSegment& s : sends) post(s, cellAddress(s.row, s.firstColumn), true);
+    };
     if (stackOrder) {
-        for (const HaloSegment& s : sends) post(s, true);
-        for (const HaloSegment& s : receives) post(s, false);
+        postSends();
+        postReceives();
     } else {
-        for (const HaloSegment& s : receives) post(s, false);
-        for (const HaloSegment& s : sends) post(s, true);
+        postReceives();
+        postSends();
     }
     MPI_Waitall(static_cast<int>(requests.size()), requests.data(), MPI_STATUSES_IGNORE);
+
+    for (std::size_t i = 0; i < receives.size(); ++i) {
+        if (stagingOffset[i] < 0) continue;
+        const HaloSegment& s = receives[i];
+        const double peer = s.peer;
+        const double* from = staging.data() + stagingOffset[i];
+        for (int k = 0; k < s.count; ++k, from += valuesPerCell)
+            if (regions[s.row][s.firstColumn + k] == peer)
+                std::copy(from, from + valuesPerCell, cellAddress(s.row, s.firstColumn + k));
+    }
 }
 
 // A five-double datatype for ZoneRecord, freed with the object.
@@ -429,7 +486,7 @@ void modelobject::MPIHaloExchange(int index, double** grid)
     if (index < 0) return;
     double** values = GridOf(*this, index, grid);
     ExchangeHalo(
-        *this, values != nullptr,
+        *this, HaloRegionGrid(*this), values != nullptr,
         [values](int row, int column) -> double* { return values[row] ? values[row] + column : nullptr; }, 1,
         false, "MPIHaloExchange");
 }
@@ -438,7 +495,7 @@ void modelobject::MPIHaloExchangeStack(int index, double*** stack)
 {
     double*** cells = StackOf(*this, index, stack);
     ExchangeHalo(
-        *this, cells != nullptr,
+        *this, HaloRegionGrid(*this), cells != nullptr,
         [cells](int row, int column) -> double* { return cells[row] ? cells[row][column] : nullptr; },
         LevelsOf(*this, index) + 1, true, "MPIHaloExchangeStack");
 }

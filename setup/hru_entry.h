@@ -5,9 +5,9 @@
 // One hydrologic response unit of SpinUp mode: cells of equal class key computed once, at the
 // master cell, and shared by every cell of the unit.
 struct HRUEntry {
-    unsigned long id = 0;  // 1, 2, ... on each process; 0 for the dummy element 0
+    unsigned long id = 0;  // 1, 2, ... in the scan order of the whole grid; 0 for the dummy element 0
     std::string key;       // class key the unit was formed from
-    int row = 0;           // master cell: the first cell of the unit in scan order
+    int row = 0;           // master cell: the first cell of the unit in the scan of the whole grid
     int column = 0;
     bool flag = false;
 };

@@ -1,18 +1,23 @@
 // The SpinUp settings of [SpinUp] and the hydrologic response units: cells whose classes of
 // the listed grids agree form one unit, computed once at its master cell while the model
 // spins up. Without classification lines a given grid "HydrologicResponseUnits" is
-// renumbered. Each process numbers the units of its own cells from 1.
+// renumbered. Each process classifies its own cells; rank 0 then numbers the units of all
+// processes in the scan order of the whole grid, so that ids and master cells are those of a
+// run on one process, whatever the number of processes.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <unordered_map>
+#include <cstring>
 #include <memory>
 #include <mpi.h>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
+#include "framework/mpi_grid_distribution.h"
 #include "setup/defaultini.h"
 #include "setup/hru_entry.h"
 
@@ -59,6 +64,14 @@ public:
         units.push_back(std::move(unit));
         return units.back()->id;
     }
+    // The id of key's unit, 0 when there is none.
+    unsigned long Find(const std::string& key) const
+    {
+        const auto found = ids.find(key);
+        return found == ids.end() ? 0 : found->second;
+    }
+    const HRUEntry& Unit(unsigned long id) const { return *units[id]; }
+    std::size_t Size() const { return units.size(); }
     // Hands the entries over to list, which owns them afterwards.
     void HandOver(std::vector<HRUEntry*>& list)
     {
@@ -182,8 +195,14 @@ Columns RangeOf(const defaultini& settings, int row)
     return {std::max(1, settings.rowColumnRanges[row][0]), std::min(settings.ncols, settings.rowColumnRanges[row][1])};
 }
 
+// A cell a process numbered, with the id of its unit in that process's list.
+struct NumberedCell {
+    int row, column;
+    unsigned long id;
+};
+
 void Classify(defaultini& settings, const std::vector<Classification>& lines, double** units, double** masters,
-              UnitList& list)
+              UnitList& list, std::vector<NumberedCell>& numbered)
 {
     const double nd = settings.nodata;
     double** zone = settings.gridMemory[1].grid;
@@ -218,28 +237,125 @@ void Classify(defaultini& settings, const std::vector<Classification>& lines, do
             }
             if (units[r][c] != 0.0) continue;
             bool isNew = false;
-            const double id = static_cast<double>(list.IdOf(key, r, c, isNew));
-            units[r][c] = id;
-            if (isNew) masters[r][c] = id;
+            numbered.push_back({r, c, list.IdOf(key, r, c, isNew)});
         }
     }
 }
 
-void Renumber(defaultini& settings, double** units, double** masters, UnitList& list)
+// Every cell of the rows' column ranges takes part, nodata cells too: its owner numbers it,
+// and rank 0, which holds every row, numbers the cells that belong to no process.
+void Renumber(defaultini& settings, double** units, UnitList& list, std::vector<NumberedCell>& numbered)
 {
+    double** regions = settings.MPIRegions;
+    const bool rankZero = settings.mpiRank == 0;
+    const int first = regions && rankZero ? 1 : settings.firstRow;
+    const int last = regions && rankZero ? settings.nrows : settings.lastRow;
     std::string key;
     char piece[64];
-    for (int r = settings.firstRow; r <= settings.lastRow; ++r) {
+    for (int r = first; r <= last; ++r) {
         const Columns columns = RangeOf(settings, r);
         for (int c = columns.first; c <= columns.last; ++c) {
-            masters[r][c] = settings.nodata;
+            if (regions) {
+                const int owner = mpi_distribution::OwnerRank(regions[r][c], settings.mpiSize);
+                if (owner != settings.mpiRank && !(rankZero && owner < 0)) continue;
+            }
             std::snprintf(piece, sizeof piece, "%0.lf", units[r][c]);
             key = piece;
             bool isNew = false;
-            const double id = static_cast<double>(list.IdOf(key, r, c, isNew));
-            units[r][c] = id;
-            if (isNew) masters[r][c] = id;
+            numbered.push_back({r, c, list.IdOf(key, r, c, isNew)});
         }
+    }
+}
+
+// Appends a unit as {row, column, key length} and the key's characters.
+void PackUnit(std::vector<char>& bytes, int row, int column, const std::string& key)
+{
+    const int head[3] = {row, column, static_cast<int>(key.size())};
+    const char* start = reinterpret_cast<const char*>(head);
+    bytes.insert(bytes.end(), start, start + sizeof head);
+    bytes.insert(bytes.end(), key.begin(), key.end());
+}
+
+// Calls take(row, column, key) for every unit packed in bytes, in packing order.
+template <typename Take>
+void UnpackUnits(const std::vector<char>& bytes, Take take)
+{
+    std::string key;
+    for (std::size_t at = 0; at + 3 * sizeof(int) <= bytes.size();) {
+        int head[3];
+        std::memcpy(head, bytes.data() + at, sizeof head);
+        at += sizeof head;
+        key.assign(bytes.data() + at, static_cast<std::size_t>(head[2]));
+        at += static_cast<std::size_t>(head[2]);
+        take(head[0], head[1], key);
+    }
+}
+
+// Rank 0 receives the packed units of every process, in rank order.
+std::vector<char> GatherUnits(const std::vector<char>& own, int rank, int size)
+{
+    const int length = static_cast<int>(own.size());
+    std::vector<int> lengths(static_cast<std::size_t>(size), 0), offsets(static_cast<std::size_t>(size), 0);
+    MPI_Gather(&length, 1, MPI_INT, lengths.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
+    std::vector<char> all;
+    if (rank == 0) {
+        for (int p = 1; p < size; ++p) offsets[p] = offsets[p - 1] + lengths[p - 1];
+        all.resize(static_cast<std::size_t>(offsets[size - 1] + lengths[size - 1]));
+    }
+    MPI_Gatherv(own.data(), length, MPI_CHAR, all.data(), lengths.data(), offsets.data(), MPI_CHAR, 0,
+                MPI_COMM_WORLD);
+    return all;
+}
+
+// Rank 0: every key once, at the first cell any process found it in row-major order, and
+// the keys in the order of those cells, which is the order a single scan creates them in.
+std::vector<char> UnitsInScanOrder(const std::vector<char>& gathered)
+{
+    std::unordered_map<std::string, std::pair<int, int>> masters;
+    UnpackUnits(gathered, [&](int row, int column, const std::string& key) {
+        const auto inserted = masters.emplace(key, std::make_pair(row, column));
+        if (!inserted.second) inserted.first->second = std::min(inserted.first->second, std::make_pair(row, column));
+    });
+    std::vector<std::tuple<int, int, const std::string*>> order;
+    order.reserve(masters.size());
+    for (const auto& unit : masters) order.emplace_back(unit.second.first, unit.second.second, &unit.first);
+    std::sort(order.begin(), order.end());
+    std::vector<char> bytes;
+    for (const auto& unit : order) PackUnit(bytes, std::get<0>(unit), std::get<1>(unit), *std::get<2>(unit));
+    return bytes;
+}
+
+// Replaces the units each process formed by the units of the whole grid numbered in scan
+// order (collective): the processes' units meet on rank 0, every process receives the
+// numbered list, and its numbered cells take the new ids and mark the master cells they hold.
+void NumberAcrossProcesses(defaultini& settings, UnitList& local, const std::vector<NumberedCell>& numbered,
+                           double** units, double** masters, UnitList& all)
+{
+    std::vector<char> own;
+    for (unsigned long id = 1; id < local.Size(); ++id) {
+        const HRUEntry& unit = local.Unit(id);
+        PackUnit(own, unit.row, unit.column, unit.key);
+    }
+    std::vector<char> list;
+    if (settings.mpiRank == 0)
+        list = UnitsInScanOrder(GatherUnits(own, 0, settings.mpiSize));
+    else
+        GatherUnits(own, settings.mpiRank, settings.mpiSize);
+    int length = static_cast<int>(list.size());
+    MPI_Bcast(&length, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    list.resize(static_cast<std::size_t>(length));
+    MPI_Bcast(list.data(), length, MPI_CHAR, 0, MPI_COMM_WORLD);
+
+    bool isNew = false;
+    UnpackUnits(list, [&](int row, int column, const std::string& key) { all.IdOf(key, row, column, isNew); });
+    std::vector<unsigned long> renumbered(local.Size(), 0);
+    for (unsigned long id = 1; id < local.Size(); ++id) renumbered[id] = all.Find(local.Unit(id).key);
+    for (const NumberedCell& cell : numbered) {
+        const unsigned long id = renumbered[cell.id];
+        const HRUEntry& unit = all.Unit(id);
+        units[cell.row][cell.column] = static_cast<double>(id);
+        const bool master = unit.row == cell.row && unit.column == cell.column;
+        masters[cell.row][cell.column] = master ? static_cast<double>(id) : settings.nodata;
     }
 }
 
@@ -292,11 +408,13 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int&
 
     int indexes[2] = {0, 0};
     const char* names[2] = {UnitsFile, MasterFile};
+    UnitList local;
+    std::vector<NumberedCell> numbered;
     if (gridCount > 0) {
         const std::vector<Classification> lines = ReadClassifications(*this, gridCount);
         indexes[0] = NewUnitGrid(*this, UnitsFile, UnitsIdentifier, "HRU");
         indexes[1] = NewUnitGrid(*this, MasterFile, MasterIdentifier, "HRU");
-        Classify(*this, lines, gridMemory[indexes[0]].grid, gridMemory[indexes[1]].grid, list);
+        Classify(*this, lines, gridMemory[indexes[0]].grid, gridMemory[indexes[1]].grid, local, numbered);
         CloseControlFile(*this);
     } else {
         CloseControlFile(*this);
@@ -307,8 +425,9 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int&
                   MissingHRUGrid);
         indexes[1] = NewUnitGrid(*this, MasterIdentifier, MasterIdentifier, "HRUMaster");
         names[1] = MasterIdentifier;
-        Renumber(*this, gridMemory[indexes[0]].grid, gridMemory[indexes[1]].grid, list);
+        Renumber(*this, gridMemory[indexes[0]].grid, local, numbered);
     }
+    NumberAcrossProcesses(*this, local, numbered, gridMemory[indexes[0]].grid, gridMemory[indexes[1]].grid, list);
     WriteUnitGrids(*this, indexes, names);
     spinUpSwitch = switchValue;
     doTemperaturePreSpinUp = preSpinUp;

@@ -98,12 +98,24 @@ struct Split {
             }
         return list;
     }
+    // Receives(p) as the decomposition lists them: runs of one peer in a row joined across
+    // the cells between them, so that a segment may span cells its peer does not own.
+    std::vector<HaloSegment> JoinedReceives(int p) const
+    {
+        std::vector<HaloSegment> list;
+        for (const HaloSegment& s : Receives(p))
+            if (!list.empty() && list.back().row == s.row && list.back().peer == s.peer)
+                list.back().count = s.firstColumn + s.count - list.back().firstColumn;
+            else
+                list.push_back(s);
+        return list;
+    }
     // What p sends: every peer's receive segments from p, peers in ascending rank.
-    std::vector<HaloSegment> Sends(int p) const
+    std::vector<HaloSegment> Sends(int p, bool joined = false) const
     {
         std::vector<HaloSegment> list;
         for (int q = 0; q < size; ++q)
-            for (const HaloSegment& s : Receives(q))
+            for (const HaloSegment& s : joined ? JoinedReceives(q) : Receives(q))
                 if (s.peer == p) list.push_back({s.row, s.firstColumn, s.count, q});
         return list;
     }
@@ -326,6 +338,58 @@ TEST_F(Distribution, AfterAHaloExchangeEveryHaloCellHoldsItsOwnersValue)
         }
     EXPECT_EQ(haloCells > 0, split.size > 1);
     object.ReleaseGrid(1);
+}
+
+TEST_F(Distribution, SegmentsJoinedAcrossHolesWriteOnlyTheCellsTheirPeerOwns)
+{
+    object.HaloReceiveList = std::make_shared<std::vector<HaloSegment>>(split.JoinedReceives(rank));
+    object.HaloSendList = std::make_shared<std::vector<HaloSegment>>(split.Sends(rank, true));
+    // Unbound, the owner grid is taken from the grid memory.
+    object.MPIRegions = nullptr;
+    object.RegisterGrid(1, "", regions.grid, nullptr, 0, "MPIRegions", 0, HeldFirst(), HeldLast());
+    OwnedGrid grid(HeldFirst(), HeldLast(), 0.0);
+    OwnedStack stack(HeldFirst(), HeldLast(), 0.0);
+    object.RegisterGrid(2, "", nullptr, stack.stack, Levels, "fluxes", 0, HeldFirst(), HeldLast());
+    const double mark = -100.0 - rank;  // what this process holds where it owns no cell
+    for (int r = HeldFirst(); r <= HeldLast(); ++r)
+        for (int c = 1; c <= Columns; ++c) {
+            grid.grid[r][c] = Own(r, c) ? Value(r, c) : mark;
+            for (int l = 0; l <= Levels; ++l) stack.stack[r][c][l] = Own(r, c) ? StackValue(r, c, l) : mark;
+        }
+    long spanned = 0;  // cells of joined segments that their peer does not own
+    for (const HaloSegment& s : *object.HaloReceiveList)
+        for (int c = s.firstColumn; c < s.firstColumn + s.count; ++c) spanned += split.owner[s.row][c] != s.peer;
+    MPI_Allreduce(MPI_IN_PLACE, &spanned, 1, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
+    EXPECT_EQ(spanned > 0, split.size > 1) << "the split must join runs across holes";
+
+    object.MPIHaloExchange(0, grid.grid);
+    object.MPIHaloExchangeStack(2, nullptr);
+    for (int r = HeldFirst(); r <= HeldLast(); ++r)
+        for (int c = 1; c <= Columns; ++c) {
+            const bool filled = Own(r, c) || split.IsHalo(r, c, rank);
+            EXPECT_EQ(grid.grid[r][c], filled ? Value(r, c) : mark) << r << "," << c;
+            for (int l = 0; l <= Levels; ++l)
+                EXPECT_EQ(stack.stack[r][c][l], filled ? StackValue(r, c, l) : mark) << r << "," << c << "," << l;
+        }
+    object.ReleaseGrid(2);
+    object.ReleaseGrid(1);
+}
+
+TEST_F(Distribution, AHaloExchangeWithoutOwnerGridFailsWith33)
+{
+    object.MPIRegions = nullptr;
+    OwnedGrid grid(HeldFirst(), HeldLast(), 0.0);
+    int code = 0;
+    try {
+        object.MPIHaloExchange(0, grid.grid);
+    } catch (const KelvoError& error) {
+        code = error.code();
+    }
+    EXPECT_EQ(code, split.size > 1 ? 33 : 0);
+    if (rank == 0 && split.size > 1) {
+        EXPECT_NE(capture.Console().find("MPIHaloExchange: no grid \"MPIRegions\" holds row"), std::string::npos)
+            << capture.Console();
+    }
 }
 
 TEST_F(Distribution, ZoneRecordsSumToTheOneProcessRecordsOnRankZeroAndBroadcastThreeFields)

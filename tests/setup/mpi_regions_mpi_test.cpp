@@ -346,11 +346,13 @@ TEST(DomainDecomposition, LinksListedAfterAStandardGridNotYetReadAreStillKeptWho
 {
     SharedWorkDir work;
     work.SpeedFactor("1");
-    Catchment catchment{20, 50, [](int, int) { return 1.0; }, ExampleLinks};
+    // One link of five cells in the first row.
+    Catchment catchment{20, 50, [](int, int) { return 1.0; }, [](int r, int c) { return r == 1 && c <= 5 ? 7.0 : 0.0; }};
     catchment.unreadGridBeforeLinks = true;
     Decomposition d(catchment, work.ControlFile(KeepLinksWhole));
     d.Run();
-    EXPECT_EQ(d.settings.riverLinks.links.size(), 3u);
+    ASSERT_EQ(d.settings.riverLinks.links.size(), 1u);
+    ExpectLogged(d, "MPI river cells: 5");
 }
 
 // ---- Speed figures -----------------------------------------------------------------------
