@@ -19,7 +19,7 @@ namespace {
 
 constexpr int DeflateLevel = 9;
 constexpr int FileError = 26;           // a netCDF file cannot be written or read
-constexpr int SpecificationError = 50;  // a read specification without "<" or ">"
+constexpr int ReadNameError = 50;  // a read name without "<" or ">"
 constexpr int TooManyFilesError = 1100;
 constexpr std::size_t MaxStepDigits = 10;
 
@@ -306,20 +306,20 @@ void NetCDFReader::CloseAll()
     openFiles.clear();
 }
 
-void NetCDFReader::ReadGrid(std::vector<double>& values, const std::string& specification,
+void NetCDFReader::ReadGrid(std::vector<double>& values, const std::string& readName,
                             int& rows, int& columns, double nodata)
 {
-    const std::size_t open = specification.find('<');
-    const std::size_t close = specification.find('>');
+    const std::size_t open = readName.find('<');
+    const std::size_t close = readName.find('>');
     const bool wellFormed = open != std::string::npos && close != std::string::npos &&
                             open > 0 && close > open &&
-                            IsStepText(specification.substr(close + 1));
+                            IsStepText(readName.substr(close + 1));
     if (!wellFormed)
         errors.Fatal("FATAL: Give netcdf input files as filename<varname>timestep.",
-                     SpecificationError);
-    const std::string fileName = specification.substr(0, open);
-    const std::string variableName = specification.substr(open + 1, close - open - 1);
-    const std::string stepText = specification.substr(close + 1);
+                     ReadNameError);
+    const std::string fileName = readName.substr(0, open);
+    const std::string variableName = readName.substr(open + 1, close - open - 1);
+    const std::string stepText = readName.substr(close + 1);
     if (variableName.empty())
         errors.Fatal("FATAL: No variable name given for reading from netCDF.", FileError);
     const std::size_t step = stepText.empty() ? 0 : std::stoull(stepText);

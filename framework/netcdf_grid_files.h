@@ -88,7 +88,7 @@ public:
     // value of row i, column j (1-based) is values[(j-1)*rows + (i-1)]. Values are unpacked
     // with scale_factor and add_offset; cells holding the variable's missing_value or fill
     // value, or NaN, become nodata.
-    void ReadGrid(std::vector<double>& values, const std::string& specification, int& rows,
+    void ReadGrid(std::vector<double>& values, const std::string& readName, int& rows,
                   int& columns, double nodata);
 
     // Closes every open file.

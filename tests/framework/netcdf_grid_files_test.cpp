@@ -86,18 +86,18 @@ struct Grid {
     int columns = 0;
 };
 
-Grid Read(NetCDFReader& reader, const std::string& specification, double nodata = ND)
+Grid Read(NetCDFReader& reader, const std::string& readName, double nodata = ND)
 {
     Grid grid;
-    reader.ReadGrid(grid.values, specification, grid.rows, grid.columns, nodata);
+    reader.ReadGrid(grid.values, readName, grid.rows, grid.columns, nodata);
     return grid;
 }
 
-Grid ReadOnce(const std::string& specification, double nodata = ND)
+Grid ReadOnce(const std::string& readName, double nodata = ND)
 {
     kelvotest::LogCapture capture;
     NetCDFReader reader(&capture.log);
-    return Read(reader, specification, nodata);
+    return Read(reader, readName, nodata);
 }
 
 void WriteDoubles(NetCDFWriter& writer, const std::string& name, const std::vector<double>& values,
@@ -315,11 +315,11 @@ TEST(NetCDFReader, SpecificationNamesFileVariableAndRecordWithStepZeroByDefault)
     const std::string file = Fixture("precip.nc");
     const std::vector<std::pair<std::string, int>> cases = {
         {file + "<precip>0", 0}, {file + "<precip>", 0}, {file + "<precip>2", 2}, {file + "<precip>0001", 1}};
-    for (const auto& [specification, record] : cases) {
-        const Grid grid = ReadOnce(specification);
+    for (const auto& [readName, record] : cases) {
+        const Grid grid = ReadOnce(readName);
         EXPECT_EQ(grid.rows, 3);
         EXPECT_EQ(grid.columns, 4);
-        EXPECT_EQ(grid.values, NumberedGrid(record, 3, 4)) << specification;
+        EXPECT_EQ(grid.values, NumberedGrid(record, 3, 4)) << readName;
     }
 }
 
@@ -329,7 +329,7 @@ TEST(NetCDFReader, BadSpecificationsAndMissingContentFailWithTheirCodes)
     const std::string format = "Give netcdf input files as filename<varname>timestep.";
     const std::string exception = "exception occured when reading from netCDF file ";
     struct Case {
-        std::string specification;
+        std::string readName;
         int code;
         std::string message;
     };
@@ -350,10 +350,10 @@ TEST(NetCDFReader, BadSpecificationsAndMissingContentFailWithTheirCodes)
             NetCDFReader reader(&log);
             std::vector<double> values;
             int rows = 0, columns = 0;
-            reader.ReadGrid(values, c.specification, rows, columns, ND);
+            reader.ReadGrid(values, c.readName, rows, columns, ND);
         });
-        EXPECT_EQ(code, c.code) << c.specification;
-        EXPECT_NE(console.find(c.message), std::string::npos) << c.specification << "\n" << console;
+        EXPECT_EQ(code, c.code) << c.readName;
+        EXPECT_NE(console.find(c.message), std::string::npos) << c.readName << "\n" << console;
     }
 }
 
