@@ -1,19 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mpi.h>
 #include <string>
 #include <tuple>
 
 #include "run_fixture.h"
+#include "support/mpi_world.h"
 
 // The command state is made equal on every process before it is acted on: a Ctrl-C on the
 // last process shows the menu on process 0, whose choice every process follows.
 TEST(CommandStateMpi, ACtrlCOnAnyProcessLeadsEveryProcessThroughTheMenuOfProcessZero)
 {
-    int rank = 0, size = 1;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    const int rank = kelvotest::WorldRank(), size = kelvotest::WorldSize();
     for (const auto& [choice, result, steps] :
          {std::tuple<const char*, int, std::size_t>{"1", 99, 2}, {"3", 0, 4}, {"x", 0, 4}}) {
         SCOPED_TRACE(choice);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <mpi.h>
 
 #include <chrono>
 #include <csignal>
@@ -7,6 +6,7 @@
 #include <thread>
 
 #include "run_fixture.h"
+#include "support/mpi_world.h"
 
 // Process 0 waits for the external model; meanwhile the other processes take a Ctrl-C, as
 // a console Ctrl-C reaches every process. Only process 0 reads the semaphore file and
@@ -14,8 +14,7 @@
 // others cancels nothing, and the run ends as on one process.
 TEST(ExternalCouplingProcesses, ACtrlCTakenByOtherProcessesDuringTheWaitCancelsNothing)
 {
-    int rank = 0;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    const int rank = kelvotest::WorldRank();
     kelvotest::RunFixture fixture;
     fixture.script.variables = {"temperature"};
     fixture.script.records = 3;

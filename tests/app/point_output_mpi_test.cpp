@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <mpi.h>
 
 #include <sstream>
 #include <string>
@@ -8,6 +7,7 @@
 #include "app/special_output.h"
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
+#include "support/mpi_world.h"
 #include "support/test_files.h"
 
 namespace {
@@ -47,9 +47,7 @@ void Register(GridEntry& entry, const char* identifier, RowGrid& grid, int first
 // the catchment. The file must not depend on the number of processes.
 TEST(PointOutputProcesses, TheFileIsTheSameOnAnyNumberOfProcesses)
 {
-    int rank = 0, size = 1;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    const int rank = kelvotest::WorldRank(), size = kelvotest::WorldSize();
     auto firstRowOf = [size](int process) { return process * Rows / size + 1; };
     const int first = firstRowOf(rank), last = firstRowOf(rank + 1) - 1;
     auto owner = [size, firstRowOf](int r, int c) {

@@ -1,31 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <mpi.h>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "framework/diagnostics_log.h"
+#include "support/mpi_world.h"
 #include "support/test_files.h"
 
 TEST(DiagnosticsLogMpi, OnlyRankZeroCreatesAFileAndWritesToTheConsole)
 {
-    int rank = 0;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-
-    // Rank 0 makes the shared directory and tells the others its path.
-    std::unique_ptr<kelvotest::TempDir> dir;
-    std::string path;
-    if (rank == 0) {
-        dir = std::make_unique<kelvotest::TempDir>();
-        path = dir->path();
-    }
-    int length = static_cast<int>(path.size());
-    MPI_Bcast(&length, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    path.resize(length);
-    MPI_Bcast(path.data(), length, MPI_CHAR, 0, MPI_COMM_WORLD);
+    const int rank = kelvotest::WorldRank();
+    const kelvotest::SharedTempDir dir;
+    const std::string& path = dir.path();
 
     std::ostringstream console;
     {
@@ -49,5 +38,4 @@ TEST(DiagnosticsLogMpi, OnlyRankZeroCreatesAFileAndWritesToTheConsole)
     } else {
         EXPECT_EQ(console.str(), "");
     }
-    MPI_Barrier(MPI_COMM_WORLD);
 }

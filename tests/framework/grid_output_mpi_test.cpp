@@ -20,6 +20,7 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
+#include "support/mpi_world.h"
 #include "support/test_files.h"
 
 namespace {
@@ -48,42 +49,8 @@ double CellValue(int r, int c, int s)
 }
 double StackValue(int r, int c, int s, int l) { return CellValue(r, c, s) + 0.125 * l; }
 
-int Rank()
-{
-    int rank = 0;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    return rank;
-}
-
-int Size()
-{
-    int size = 1;
-    MPI_Comm_size(MPI_COMM_WORLD, &size);
-    return size;
-}
-
-// A directory made by rank 0 that every process names alike.
-class SharedDir {
-public:
-    SharedDir()
-    {
-        char path[1024] = {};
-        if (Rank() == 0) {
-            dir = std::make_unique<kelvotest::TempDir>();
-            std::strncpy(path, dir->path().c_str(), sizeof path - 1);
-        }
-        MPI_Bcast(path, sizeof path, MPI_CHAR, 0, MPI_COMM_WORLD);
-        path_ = path;
-    }
-    ~SharedDir() { MPI_Barrier(MPI_COMM_WORLD); }
-    SharedDir(const SharedDir&) = delete;
-    SharedDir& operator=(const SharedDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::unique_ptr<kelvotest::TempDir> dir;
-    std::string path_;
-};
+using kelvotest::WorldRank;
+using kelvotest::WorldSize;
 
 // Owner of every cell (-1 outside): cells dealt in row order from the highest rank down in
 // shares that differ by at most one cell.
@@ -123,12 +90,12 @@ enum Entry { ZoneEntry = 1, RegionsEntry, HelperEntry, GridA, GridB, StackEntry,
 class ProcessModel {
 public:
     ProcessModel(bool distributed, const std::string& outputDirectory)
-        : distributed(distributed), split(distributed ? Size() : 1), directory(outputDirectory + "/"),
+        : distributed(distributed), split(distributed ? WorldSize() : 1), directory(outputDirectory + "/"),
           log((fs::path(outputDirectory).parent_path() / (distributed ? "diag_d.xml" : "diag_a.xml")).string(), 4,
               &console),
           object(&log, "", 0, 1, 0, "", directory.c_str())
     {
-        rank = distributed ? Rank() : 0;
+        rank = distributed ? WorldRank() : 0;
         if (!distributed) {
             object.mpiRank = 0;
             object.mpiSize = 1;
@@ -333,16 +300,16 @@ int CommonCode(int code)
 
 TEST(GridOutputMpi, DistributedOutputEqualsTheOutputOfOneProcessByteForByte)
 {
-    SharedDir shared;
+    kelvotest::SharedTempDir shared;
     const std::string distributedDirectory = shared.path() + "/distributed";
-    if (Rank() == 0) fs::create_directories(distributedDirectory);
+    if (WorldRank() == 0) fs::create_directories(distributedDirectory);
     MPI_Barrier(MPI_COMM_WORLD);
     {
         ProcessModel model(true, distributedDirectory);
         RunSteps(model);
     }
     MPI_Barrier(MPI_COMM_WORLD);
-    if (Rank() != 0) return;
+    if (WorldRank() != 0) return;
 
     const std::string aloneDirectory = shared.path() + "/alone";
     fs::create_directories(aloneDirectory);
@@ -361,7 +328,7 @@ TEST(GridOutputMpi, DistributedOutputEqualsTheOutputOfOneProcessByteForByte)
     for (const std::string& file : expected)
         EXPECT_TRUE(kelvotest::ReadFile(distributedDirectory + "/" + file) ==
                     kelvotest::ReadFile(aloneDirectory + "/" + file))
-            << file << " differs on " << Size() << " processes";
+            << file << " differs on " << WorldSize() << " processes";
     const std::vector<std::pair<std::string, int>> binaryStacks = {
         {"soil_20190731.024", 24}, {"soil_20190801.024", 48}, {"soilwater.stk", 48}};
     for (const auto& [file, step] : binaryStacks) {
@@ -408,7 +375,7 @@ TEST(GridOutputMpi, DistributedOutputEqualsTheOutputOfOneProcessByteForByte)
 
 TEST(GridOutputMpi, AWriteFailureOnRankZeroEndsEveryProcessWithItsCode)
 {
-    SharedDir shared;
+    kelvotest::SharedTempDir shared;
     ProcessModel model(true, shared.path() + "/missing");
     int code = 0;
     try {
@@ -417,7 +384,7 @@ TEST(GridOutputMpi, AWriteFailureOnRankZeroEndsEveryProcessWithItsCode)
         code = e.code();
     }
     EXPECT_EQ(CommonCode(code), 26);
-    if (Rank() == 0) {
+    if (WorldRank() == 0) {
         EXPECT_NE(model.console.str().find("error creating " + shared.path() + "/missing/"), std::string::npos);
     }
 }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <memory>
-#include <mpi.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "framework/halo_segment.h"
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
+#include "support/mpi_world.h"
 #include "support/test_log.h"
 
 namespace {
@@ -19,24 +18,13 @@ namespace {
 constexpr double N = -9999.0;
 constexpr int Rows = 7, Columns = 6, Levels = 2;
 
-int Rank()
-{
-    int rank = 0;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    return rank;
-}
-
-int Size()
-{
-    int size = 1;
-    MPI_Comm_size(MPI_COMM_WORLD, &size);
-    return size;
-}
+using kelvotest::WorldRank;
+using kelvotest::WorldSize;
 
 // Rows are split in blocks: process p owns rows 1 + p*7/P .. (p+1)*7/P, every cell of them
 // but the two cells outside the catchment, (1, 1) and (7, 6).
-int FirstRow(int p) { return 1 + p * Rows / Size(); }
-int LastRow(int p) { return (p + 1) * Rows / Size(); }
+int FirstRow(int p) { return 1 + p * Rows / WorldSize(); }
+int LastRow(int p) { return (p + 1) * Rows / WorldSize(); }
 int OwnerOfRow(int r)
 {
     for (int p = 0;; ++p)
@@ -48,30 +36,6 @@ double Owner(int r, int c) { return Valid(r, c) ? OwnerOfRow(r) : N; }
 double Value(int r, int c) { return 10.0 * r + c + 0.5; }
 double FileValue(int r, int c) { return Valid(r, c) ? Value(r, c) : N; }
 double Level(int r, int c, int level) { return 100.0 * r + 10.0 * c + level + 0.25; }
-
-// A folder of rank 0 that every process reads from; removed after the last process is done.
-struct SharedDir {
-    std::unique_ptr<kelvotest::TempDir> dir;
-    std::string path;
-    SharedDir()
-    {
-        if (Rank() == 0) dir = std::make_unique<kelvotest::TempDir>();
-        char buffer[1024] = {};
-        if (dir) dir->path().copy(buffer, sizeof buffer - 1);
-        MPI_Bcast(buffer, sizeof buffer, MPI_CHAR, 0, MPI_COMM_WORLD);
-        path = std::string(buffer) + "/";
-    }
-    ~SharedDir() { MPI_Barrier(MPI_COMM_WORLD); }
-    SharedDir(const SharedDir&) = delete;
-    SharedDir& operator=(const SharedDir&) = delete;
-
-    // Rank 0 writes the file; every process returns once it is there.
-    void Write(const std::string& name, const std::string& bytes) const
-    {
-        if (Rank() == 0) kelvotest::WriteFile(path + name, bytes);
-        MPI_Barrier(MPI_COMM_WORLD);
-    }
-};
 
 template <typename T>
 std::string Binary(const std::vector<double>& values)
@@ -145,7 +109,7 @@ struct DistributedModel {
 
     DistributedModel()
     {
-        const int rank = Rank();
+        const int rank = WorldRank();
         object.ModuleName = "mpi test";
         object.ncols = Columns;
         object.nrows = Rows;
@@ -237,9 +201,9 @@ struct DistributedModel {
     {
         for (int r = 1; r <= Rows; ++r) {
             const bool held = r >= first && r <= last;
-            EXPECT_EQ(grid[r] != nullptr, held) << what << " row " << r << " on rank " << Rank();
+            EXPECT_EQ(grid[r] != nullptr, held) << what << " row " << r << " on rank " << WorldRank();
             for (int c = 1; held && c <= Columns; ++c)
-                EXPECT_EQ(grid[r][c], FileValue(r, c)) << what << " (" << r << ", " << c << ") rank " << Rank();
+                EXPECT_EQ(grid[r][c], FileValue(r, c)) << what << " (" << r << ", " << c << ") rank " << WorldRank();
         }
     }
 
@@ -255,7 +219,7 @@ struct DistributedModel {
 
 TEST(GridReaderMpi, ScatterAndParallelReadingGiveEveryProcessTheSameOwnRows)
 {
-    SharedDir shared;
+    kelvotest::SharedTempDir shared;
     shared.Write("g.dbl", Binary<double>(GridFile()));
     shared.Write("g.flt", Binary<float>(GridFile()));
     shared.Write("g.asc", AsciiGridFile());
@@ -268,7 +232,7 @@ TEST(GridReaderMpi, ScatterAndParallelReadingGiveEveryProcessTheSameOwnRows)
         int fillCode;
     } reads[] = {{"g.dbl", 0}, {"g.flt", 0}, {"g.dbl", 2}, {"g.asc", 0}};
     for (const auto& read : reads) {
-        double** grid = model.ReadGrid(shared.path + read.name, read.fillCode, false, false);
+        double** grid = model.ReadGrid(shared.file(read.name), read.fillCode, false, false);
         model.ExpectRows(grid, first, last, read.name + " fill " + std::to_string(read.fillCode));
         model.object.free_matrix(grid, first, last, 1, Columns, Rows);
     }
@@ -276,13 +240,13 @@ TEST(GridReaderMpi, ScatterAndParallelReadingGiveEveryProcessTheSameOwnRows)
 
 TEST(GridReaderMpi, HaloRowsHoldTheNeighboursRowsInBothModes)
 {
-    SharedDir shared;
+    kelvotest::SharedTempDir shared;
     shared.Write("g.dbl", Binary<double>(GridFile()));
     shared.Write("g.asc", AsciiGridFile());
     DistributedModel model;
     const int first = std::max(model.object.firstRow - 1, 1), last = std::min(model.object.lastRow + 1, Rows);
     for (const std::string name : {"g.dbl", "g.asc"}) {
-        double** grid = model.ReadGrid(shared.path + name, 0, false, true);
+        double** grid = model.ReadGrid(shared.file(name), 0, false, true);
         model.ExpectRows(grid, first, last, name);
         model.object.free_matrix(grid, first, last, 1, Columns, Rows);
     }
@@ -290,42 +254,42 @@ TEST(GridReaderMpi, HaloRowsHoldTheNeighboursRowsInBothModes)
 
 TEST(GridReaderMpi, FullOnRankZeroKeepsEveryRowOnRankZeroOnly)
 {
-    SharedDir shared;
+    kelvotest::SharedTempDir shared;
     shared.Write("g.flt", Binary<float>(GridFile()));
     DistributedModel model;
-    const int first = Rank() == 0 ? 1 : model.object.firstRow;
-    const int last = Rank() == 0 ? Rows : model.object.lastRow;
-    double** grid = model.ReadGrid(shared.path + "g.flt", 0, true, false);
+    const int first = WorldRank() == 0 ? 1 : model.object.firstRow;
+    const int last = WorldRank() == 0 ? Rows : model.object.lastRow;
+    double** grid = model.ReadGrid(shared.file("g.flt"), 0, true, false);
     model.ExpectRows(grid, first, last, "full on rank 0");
     model.object.free_matrix(grid, first, last, 1, Columns, Rows);
 }
 
 TEST(GridReaderMpi, FailedParallelReadFailsOnEveryProcessWithTheLowestRow)
 {
-    SharedDir shared;
+    kelvotest::SharedTempDir shared;
     shared.Write("cut.dbl", Binary<double>(GridFile(3)));
     DistributedModel model;
-    EXPECT_EQ(ErrorCode([&] { model.ReadGrid(shared.path + "cut.dbl", 0, false, false); }), 22);
-    if (Rank() == 0) {
-        EXPECT_NE(model.capture.Console().find("error reading double grid " + shared.path +
-                                               "cut.dbl through MPI-IO at row 4"),
+    EXPECT_EQ(ErrorCode([&] { model.ReadGrid(shared.file("cut.dbl"), 0, false, false); }), 22);
+    if (WorldRank() == 0) {
+        EXPECT_NE(model.capture.Console().find("error reading double grid " + shared.file("cut.dbl") +
+                                               " through MPI-IO at row 4"),
                   std::string::npos);
     }
 }
 
 TEST(StackReaderMpi, AsciiFloatAndDoubleStacksGiveTheSameCellsInEveryMode)
 {
-    SharedDir shared;
+    kelvotest::SharedTempDir shared;
     shared.Write("s.asc", AsciiStackFile(N));
     shared.Write("s.flt", Binary<float>(StackFile(N)));
     shared.Write("s.dbl", Binary<double>(StackFile(N)));
     DistributedModel model;
     for (bool fullOnRankZero : {false, true}) {
-        const int first = Rank() == 0 && fullOnRankZero ? 1 : model.object.firstRow;
-        const int last = Rank() == 0 && fullOnRankZero ? Rows : model.object.lastRow;
+        const int first = WorldRank() == 0 && fullOnRankZero ? 1 : model.object.firstRow;
+        const int last = WorldRank() == 0 && fullOnRankZero ? Rows : model.object.lastRow;
         for (const std::string name : {"s.asc", "s.flt", "s.dbl"}) {
             double*** stack = nullptr;
-            EXPECT_EQ(model.object.ReadStack((shared.path + name).c_str(), stack, fullOnRankZero), Levels);
+            EXPECT_EQ(model.object.ReadStack(shared.file(name).c_str(), stack, fullOnRankZero), Levels);
             for (int r = 1; r <= Rows; ++r) {
                 const bool held = r >= first && r <= last;
                 EXPECT_EQ(stack[r] != nullptr, held) << name << " row " << r;
@@ -333,7 +297,7 @@ TEST(StackReaderMpi, AsciiFloatAndDoubleStacksGiveTheSameCellsInEveryMode)
                     for (int level = 0; level <= Levels; ++level)
                         EXPECT_EQ(stack[r][c][level], Valid(r, c) ? Level(r, c, level) : N)
                             << name << " full " << fullOnRankZero << " (" << r << ", " << c << ", " << level
-                            << ") rank " << Rank();
+                            << ") rank " << WorldRank();
             }
             model.object.free_3_d_matrix(stack, first, last);
         }
@@ -342,12 +306,12 @@ TEST(StackReaderMpi, AsciiFloatAndDoubleStacksGiveTheSameCellsInEveryMode)
 
 TEST(StackReaderMpi, StackKeptWholeOnRankZeroLeavesOtherProcessesOnlyTheirOwnCells)
 {
-    SharedDir shared;
+    kelvotest::SharedTempDir shared;
     shared.Write("s.dbl", Binary<double>(StackFile(7.5)));
     DistributedModel model;
     double*** stack = nullptr;
-    model.object.ReadStack((shared.path + "s.dbl").c_str(), stack, true);
-    const int rank = Rank();
+    model.object.ReadStack(shared.file("s.dbl").c_str(), stack, true);
+    const int rank = WorldRank();
     const int first = rank == 0 ? 1 : model.object.firstRow, last = rank == 0 ? Rows : model.object.lastRow;
     for (int r = first; r <= last; ++r)
         for (int c = 1; c <= Columns; ++c) {

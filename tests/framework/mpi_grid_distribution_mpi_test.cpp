@@ -16,6 +16,7 @@
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
 #include "framework/zone_record.h"
+#include "support/mpi_world.h"
 #include "support/test_log.h"
 
 namespace {
@@ -31,19 +32,8 @@ bool Valid(int r, int c) { return r != 4 && !(c == 1 && r % 2 == 0) && (r * 3 + 
 double Value(int r, int c) { return 1000.0 * r + c + 0.25; }
 double StackValue(int r, int c, int l) { return 100000.0 * l + Value(r, c); }
 
-int WorldRank()
-{
-    int rank = 0;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    return rank;
-}
-
-int WorldSize()
-{
-    int size = 0;
-    MPI_Comm_size(MPI_COMM_WORLD, &size);
-    return size;
-}
+using kelvotest::WorldRank;
+using kelvotest::WorldSize;
 
 // Owner of every cell (-1 invalid): the valid cells in row-major order, the first share to
 // the highest rank; shares differ by at most one cell.

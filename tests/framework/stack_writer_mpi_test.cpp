@@ -15,49 +15,15 @@
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
 #include "framework/netcdf_grid_files.h"
+#include "support/mpi_world.h"
 #include "support/test_files.h"
 
 namespace {
 
 constexpr double ND = -9999.0;
 
-int Rank()
-{
-    int rank = 0;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    return rank;
-}
-
-int Size()
-{
-    int size = 1;
-    MPI_Comm_size(MPI_COMM_WORLD, &size);
-    return size;
-}
-
-// A directory made by rank 0 that every process names alike; removed by rank 0 once every
-// process is done with it.
-class SharedDir {
-public:
-    SharedDir()
-    {
-        char path[1024] = {};
-        if (Rank() == 0) {
-            dir = std::make_unique<kelvotest::TempDir>();
-            std::strncpy(path, dir->path().c_str(), sizeof path - 1);
-        }
-        MPI_Bcast(path, sizeof path, MPI_CHAR, 0, MPI_COMM_WORLD);
-        path_ = path;
-    }
-    ~SharedDir() { MPI_Barrier(MPI_COMM_WORLD); }
-    SharedDir(const SharedDir&) = delete;
-    SharedDir& operator=(const SharedDir&) = delete;
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::unique_ptr<kelvotest::TempDir> dir;
-    std::string path_;
-};
+using kelvotest::WorldRank;
+using kelvotest::WorldSize;
 
 // Catchment of 8 x 11 cells ('#' valid). Dealt in row order from the highest rank down with
 // equal quotas, the boundaries fall inside row 7 on 2 processes, at the end of row 7 (row 8
@@ -115,10 +81,10 @@ struct Decomposition {
 class ProcessModel {
 public:
     ProcessModel(const std::vector<std::string>& mask, int levels, double elsewhere, const std::string& logFile)
-        : split(mask, Size()), levels(levels), log(logFile, 4, &console),
+        : split(mask, WorldSize()), levels(levels), log(logFile, 4, &console),
           object(&log, "", 0, 0, 0, "", "")
     {
-        const int rank = Rank();
+        const int rank = WorldRank();
         object.ncols = split.ncols;
         object.nrows = split.nrows;
         object.xllcorner = 1000.0;
@@ -196,7 +162,7 @@ private:
     // run of own cells in an own row.
     void FillHelperRow(long r)
     {
-        const int rank = Rank();
+        const int rank = WorldRank();
         int pair = 0;
         if (rank == 0) {
             long c = 1;
@@ -259,7 +225,7 @@ int CommonCode(int code)
 
 TEST(StackWriterMpi, BinaryStacksCoverEveryCellOfTheFileAndAreTheSameOnAnyNumberOfProcesses)
 {
-    SharedDir dir;
+    kelvotest::SharedTempDir dir;
     kelvotest::TempDir own;
     struct Case {
         const std::vector<std::string>* mask;
@@ -272,7 +238,7 @@ TEST(StackWriterMpi, BinaryStacksCoverEveryCellOfTheFileAndAreTheSameOnAnyNumber
         ProcessModel model(*c.mask, c.levels, 555.0, own.file("diag.xml"));
         const std::string path = dir.file("theta.stack");
         // Stale bytes of an earlier, longer file must not survive anywhere.
-        if (Rank() == 0) kelvotest::WriteFile(path, std::string(20000, '\x7f'));
+        if (WorldRank() == 0) kelvotest::WriteFile(path, std::string(20000, '\x7f'));
         MPI_Barrier(MPI_COMM_WORLD);
         model.object.WriteStack(path.c_str(), model.stack, c.levels, false, c.doublePrecision, false);
         MPI_Barrier(MPI_COMM_WORLD);
@@ -284,11 +250,11 @@ TEST(StackWriterMpi, BinaryStacksCoverEveryCellOfTheFileAndAreTheSameOnAnyNumber
             EXPECT_EQ(model.object.ReadStack(path.c_str(), read, false), c.levels);
             for (long r = model.object.firstRow; r <= model.object.lastRow; ++r)
                 for (long col = 1; col <= model.split.ncols; ++col)
-                    for (int l = 0; l <= c.levels && model.split.owner[r][col] == Rank(); ++l)
+                    for (int l = 0; l <= c.levels && model.split.owner[r][col] == WorldRank(); ++l)
                         EXPECT_EQ(read[r][col][l], CellValue(r, col, l)) << r << "," << col << "," << l;
             model.object.free_3_d_matrix(read, model.object.firstRow, model.object.lastRow);
         }
-        if (Rank() != 0) continue;
+        if (WorldRank() != 0) continue;
         const std::string expected = c.doublePrecision ? ExpectedStackFile<double>(*c.mask, c.levels)
                                                        : ExpectedStackFile<float>(*c.mask, c.levels);
         const std::string written = kelvotest::ReadFile(path);
@@ -299,22 +265,22 @@ TEST(StackWriterMpi, BinaryStacksCoverEveryCellOfTheFileAndAreTheSameOnAnyNumber
 
 TEST(StackWriterMpi, GatheredStacksAndGridsWrittenByRankZeroHoldEveryProcesssCells)
 {
-    SharedDir dir;
+    kelvotest::SharedTempDir dir;
     kelvotest::TempDir own;
     const int levels = 1;
     ProcessModel model(Catchment, levels, ND, own.file("diag.xml"));
     double*** stack = model.object.MPIGatherStackCopy(1, model.stack);
     double** grid = model.object.MPIGatherGridCopy(1, model.grid);
-    if (Size() == 1) {
+    if (WorldSize() == 1) {
         stack = model.stack;
         grid = model.grid;
     }
-    if (Rank() == 0) {
+    if (WorldRank() == 0) {
         model.object.WriteStack(dir.file("theta.asc").c_str(), stack, levels, true, false, false);
         model.object.WriteStack(dir.file("theta_s.stack").c_str(), stack, levels, false, true, true);
         model.object.WriteGrid(dir.file("theta.bin").c_str(), grid, false, true, false);
     }
-    if (Rank() == 0) {
+    if (WorldRank() == 0) {
         std::istringstream text(kelvotest::ReadFile(dir.file("theta.asc")));
         std::string header;
         for (int line = 0; line < 12; ++line) {
@@ -356,7 +322,7 @@ TEST(StackWriterMpi, GatheredStacksAndGridsWrittenByRankZeroHoldEveryProcesssCel
             }
         EXPECT_EQ(gridValues[6], count);  // the statistics count every valid cell once
     }
-    if (Size() > 1 && Rank() == 0) {
+    if (WorldSize() > 1 && WorldRank() == 0) {
         model.object.free_3_d_matrix(stack, 1, 11);
         model.object.free_matrix(grid, 1, 11, 1, 8, 0);
     }
@@ -364,10 +330,10 @@ TEST(StackWriterMpi, GatheredStacksAndGridsWrittenByRankZeroHoldEveryProcesssCel
 
 TEST(StackWriterMpi, AFailedBinaryStackEndsOnEveryProcessWithTheSameCodeAndAFatalEntry)
 {
-    SharedDir dir;
+    kelvotest::SharedTempDir dir;
     kelvotest::TempDir own;
     ProcessModel model(Catchment, 1, ND, own.file("diag.xml"));
-    if (Rank() == 0) std::filesystem::create_symlink("/dev/full", dir.file("full.stack"));
+    if (WorldRank() == 0) std::filesystem::create_symlink("/dev/full", dir.file("full.stack"));
     MPI_Barrier(MPI_COMM_WORLD);
     struct Case {
         std::string name;
@@ -387,7 +353,7 @@ TEST(StackWriterMpi, AFailedBinaryStackEndsOnEveryProcessWithTheSameCodeAndAFata
             code = e.code();
         }
         EXPECT_EQ(CommonCode(code), c.code) << c.entry;
-        if (Rank() == 0) {
+        if (WorldRank() == 0) {
             EXPECT_NE(model.console.str().find(c.entry), std::string::npos) << model.console.str();
         }
     }

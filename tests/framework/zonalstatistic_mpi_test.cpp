@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <mpi.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/statistic_registry.h"
 #include "framework/zonalstatistic.h"
+#include "support/mpi_world.h"
 #include "support/test_files.h"
 
 namespace {
@@ -36,9 +36,7 @@ const std::string Expected =
 
 TEST(ZonalStatisticMpi, CellsSplitOverTheProcessesGiveTheSameFileWrittenByRankZeroOnly)
 {
-    int rank = 0, size = 1;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    const int rank = kelvotest::WorldRank(), size = kelvotest::WorldSize();
 
     kelvotest::TempDir dir;  // one per process: only rank 0's may receive the file
     std::ostringstream console;

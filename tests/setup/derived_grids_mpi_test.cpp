@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <mpi.h>
 #include <string>
 #include <vector>
 

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mpi.h>
 #include <random>
 #include <sstream>
@@ -19,6 +18,7 @@
 #include "framework/kelvo_error.h"
 #include "framework/statistic_registry.h"
 #include "setup/defaultini.h"
+#include "support/mpi_world.h"
 #include "support/test_files.h"
 #include "support/test_log.h"
 
@@ -26,19 +26,8 @@ namespace {
 
 constexpr double Nodata = -9999.0;
 
-int WorldRank()
-{
-    int rank = 0;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    return rank;
-}
-
-int WorldSize()
-{
-    int size = 0;
-    MPI_Comm_size(MPI_COMM_WORLD, &size);
-    return size;
-}
+using kelvotest::WorldRank;
+using kelvotest::WorldSize;
 
 // A directory shared by all processes, in which every process works in a subdirectory of
 // its own, so that each may have its own "MpiSpeedFactor.dat"; the control file lies in
@@ -47,23 +36,10 @@ class SharedWorkDir {
 public:
     SharedWorkDir()
     {
-        if (rank == 0) dir = std::make_unique<kelvotest::TempDir>();
-        std::string path = rank == 0 ? dir->path() : std::string();
-        int length = static_cast<int>(path.size());
-        MPI_Bcast(&length, 1, MPI_INT, 0, MPI_COMM_WORLD);
-        path.resize(length);
-        MPI_Bcast(path.data(), length, MPI_CHAR, 0, MPI_COMM_WORLD);
-        shared = path;
-        own = shared + "/" + std::to_string(rank);
         std::filesystem::create_directories(own);
-        previous = std::filesystem::current_path();
         std::filesystem::current_path(own);
     }
-    ~SharedWorkDir()
-    {
-        std::filesystem::current_path(previous);
-        MPI_Barrier(MPI_COMM_WORLD);
-    }
+    ~SharedWorkDir() { std::filesystem::current_path(previous); }
     SharedWorkDir(const SharedWorkDir&) = delete;
     SharedWorkDir& operator=(const SharedWorkDir&) = delete;
 
@@ -72,16 +48,14 @@ public:
     // Rank 0 writes the control file; every process gets its path.
     std::string ControlFile(const std::string& text) const
     {
-        if (rank == 0) kelvotest::WriteFile(shared + "/control.txt", text);
-        MPI_Barrier(MPI_COMM_WORLD);
-        return shared + "/control.txt";
+        shared.Write("control.txt", text);
+        return shared.file("control.txt");
     }
 
 private:
-    int rank = WorldRank();
-    std::unique_ptr<kelvotest::TempDir> dir;
-    std::string shared, own;
-    std::filesystem::path previous;
+    kelvotest::SharedTempDir shared;
+    std::string own = shared.file(std::to_string(WorldRank()));
+    std::filesystem::path previous = std::filesystem::current_path();
 };
 
 const char* const KeepLinksWhole = "[unsatzon_model]\n1 active\n60 minutes\n1 method\n2 re-infiltration\n";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mpi.h>
 #include <string>
 #include <vector>
 

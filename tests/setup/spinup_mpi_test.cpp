@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mpi.h>
 #include <string>
 #include <vector>
 

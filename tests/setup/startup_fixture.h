@@ -6,9 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <memory>
-#include <mpi.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +14,7 @@
 #include "framework/kelvo_error.h"
 #include "framework/statistic_registry.h"
 #include "setup/defaultini.h"
+#include "support/mpi_world.h"
 #include "support/test_files.h"
 #include "support/test_log.h"
 
@@ -24,12 +22,7 @@ namespace startup_fixture {
 
 constexpr double Nodata = -9999.0;
 
-inline int WorldRank()
-{
-    int rank = 0;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    return rank;
-}
+using kelvotest::WorldRank;
 
 // Cells of a grid, row 1 first.
 using Raster = std::vector<std::vector<double>>;
@@ -67,41 +60,25 @@ class SharedDir {
 public:
     SharedDir()
     {
-        if (rank == 0) dir = std::make_unique<kelvotest::TempDir>();
-        std::string text = rank == 0 ? dir->path() : std::string();
-        int length = static_cast<int>(text.size());
-        MPI_Bcast(&length, 1, MPI_INT, 0, MPI_COMM_WORLD);
-        text.resize(static_cast<std::size_t>(length));
-        MPI_Bcast(text.data(), length, MPI_CHAR, 0, MPI_COMM_WORLD);
-        path = text;
-        const std::string own = path + "/process" + std::to_string(rank);
+        path = shared.path();
+        const std::string own = File("process" + std::to_string(WorldRank()));
         std::filesystem::create_directories(own);
         kelvotest::WriteFile(own + "/MpiSpeedFactor.dat", "1\n");
-        previous = std::filesystem::current_path();
         std::filesystem::current_path(own);
     }
-    ~SharedDir()
-    {
-        std::filesystem::current_path(previous);
-        MPI_Barrier(MPI_COMM_WORLD);
-    }
+    ~SharedDir() { std::filesystem::current_path(previous); }
     SharedDir(const SharedDir&) = delete;
     SharedDir& operator=(const SharedDir&) = delete;
 
-    std::string File(const std::string& name) const { return path + "/" + name; }
+    std::string File(const std::string& name) const { return shared.file(name); }
     // Rank 0 writes the file; every process may read it afterwards.
-    void Write(const std::string& name, const std::string& text) const
-    {
-        if (rank == 0) kelvotest::WriteFile(File(name), text);
-        MPI_Barrier(MPI_COMM_WORLD);
-    }
+    void Write(const std::string& name, const std::string& text) const { shared.Write(name, text); }
 
     std::string path;
 
 private:
-    int rank = WorldRank();
-    std::unique_ptr<kelvotest::TempDir> dir;
-    std::filesystem::path previous;
+    kelvotest::SharedTempDir shared;
+    std::filesystem::path previous = std::filesystem::current_path();
 };
 
 // The sections of a control file apart from the grid sections: output control with the
