@@ -29,22 +29,8 @@ void soil_entry::ReadSoilBlock(DiagnosticsLog* log, const std::string& blockText
 {
     if (blockText.find("MultipleHorizons") == std::string::npos)
         SoilFatal(log, "FATAL: soil table definition method unknown " + blockText, 29);
-    bool failed = false;
-    try {
-        ReadBlockValues(log, blockText);
-    } catch (const ValueListError& error) {
-        WriteSoilLogEntry(log, "FATAL: Soil table code " + std::to_string(code) + ": " + error.what());
-        failed = true;
-    } catch (const KelvoError&) {
-        failed = true;
-    } catch (const std::bad_alloc&) {
-        failed = true;
-    }
-    if (failed)
-        SoilFatal(log,
-                  "FATAL: Soil table code " + std::to_string(code) + ": some values could not be read\n" +
-                      blockText,
-                  29);
+    ReadEntryOrFail(log, "FATAL: Soil table code ", code, blockText, 29,
+                    [&] { ReadBlockValues(log, blockText); });
 }
 
 void soil_entry::ReadBlockValues(DiagnosticsLog* log, const std::string& blockText)

@@ -61,22 +61,8 @@ private:
 
 void soil_entry::ReadOldSoilLine(DiagnosticsLog* log, const std::string& line, int modelVariant)
 {
-    bool failed = false;
-    try {
-        ReadOldLineValues(log, line, modelVariant);
-    } catch (const ValueListError& error) {
-        WriteSoilLogEntry(log, "FATAL: soil table code " + std::to_string(code) + ": " + error.what());
-        failed = true;
-    } catch (const KelvoError&) {
-        failed = true;
-    } catch (const std::bad_alloc&) {
-        failed = true;
-    }
-    if (failed)
-        SoilFatal(
-            log,
-            "FATAL: soil table code " + std::to_string(code) + ": some values could not be read\n" + line,
-            30);
+    ReadEntryOrFail(log, "FATAL: soil table code ", code, line, 30,
+                    [&] { ReadOldLineValues(log, line, modelVariant); });
 }
 
 void soil_entry::ReadOldLineValues(DiagnosticsLog* log, const std::string& line, int modelVariant)
