@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/special_output.h"
+#include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/mpi_grid_distribution.h"
 
@@ -31,13 +32,6 @@ bool NamesFlux(const std::string& identifier)
     for (const char* name : FluxNames)
         if (identifier.find(name) != std::string::npos) return true;
     return false;
-}
-
-std::string Number(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%lg", value);
-    return text;
 }
 
 }  // namespace
@@ -113,7 +107,7 @@ std::string SpecialOutputEntity::CellLabel(int i) const
 
 std::string SpecialOutputEntity::CoordinateLabel(int i) const
 {
-    std::string label = Symbol + "/" + Number(x[i]) + "/" + Number(y[i]);
+    std::string label = Symbol + "/" + LogNumber(x[i]) + "/" + LogNumber(y[i]);
     if (HasLevels()) label += "/" + std::to_string(levels[i]);
     return label;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <sstream>
 #include <mpi.h>
 
 #include "framework/kelvo_error.h"
@@ -287,4 +288,11 @@ DiagnosticsLog& DiagnosticsLog::operator<<(char value)
     PrepareFileValue();
     if (!suppressed && FileWritable()) xmlFile << EscapeForAttribute(std::string(1, value));
     return *this;
+}
+
+std::string LogNumber(double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
 }

@@ -61,3 +61,7 @@ private:
     std::string fileName;
     int threshold = 4;            // highest level that reaches the file
 };
+
+// A number as the log writes it (the stream's default form: six significant digits), for
+// numbers that go into a message text.
+std::string LogNumber(double value);

@@ -28,14 +28,6 @@ constexpr int LastGridEntry = GridMemoryTable::GridMemorySize - 2;  // 999
 constexpr double MinutesPerDay = 1440.0;
 constexpr double InverseLn2 = 1.442695041111;
 
-// A number as the diagnostics log shows it (default stream format).
-std::string Number(double value)
-{
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
-
 // Moves the state from `from` to `to` in one atomic step; false when it held another value.
 // The SIGFPE handler stores into the same volatile sig_atomic_t; the threads of a cell loop
 // change it only through these exchanges, so that exactly one of them reports a raised error.
@@ -146,9 +138,9 @@ void teilmodellklasse::ReadSectionHead(const std::string& sectionName, bool miss
 
     timeShift = min_to_int_end / 60.0;
     if (timeShift > timeInterval / 60.0 + 1e-5)
-        Fatal("FATAL: \n-------- error --------\n\nthe time step " + Number(timeInterval) +
+        Fatal("FATAL: \n-------- error --------\n\nthe time step " + LogNumber(timeInterval) +
                   " minutes as given in the section for the module " + sectionName +
-                  " \nis shorter than the parameter min_to_int_end with " + Number(min_to_int_end) +
+                  " \nis shorter than the parameter min_to_int_end with " + LogNumber(min_to_int_end) +
                   " minutes\nfrom the [program_output]-section which gives the shift from \n"
                   "the hour entry of meteo-data to the time step end\n"
                   "this parameter (the 4-th in the section [program_output])\n"
@@ -161,7 +153,7 @@ void teilmodellklasse::ReadSectionHead(const std::string& sectionName, bool miss
     // Steps per day, the decay per step and the lit part of a step all divide by the interval.
     if (active != 0 && !(timeInterval > 0.0 && std::isfinite(timeInterval)))
         Fatal("FATAL: error in control file, time interval for " + ModuleName +
-                  " must be a positive number of minutes, read here: " + Number(timeInterval),
+                  " must be a positive number of minutes, read here: " + LogNumber(timeInterval),
               17);
     stepsPerDay = timeInterval > 0.0 ? MinutesPerDay / timeInterval : 0.0;
     if (active == 0) CloseControlFile();

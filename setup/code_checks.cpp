@@ -27,13 +27,6 @@ constexpr int MissingSoilCode = 32;
 constexpr double MissingLayer = -9999.0;  // a layer code of a land use with fewer layers
 const char* const Rule = "-----------------------------------------------------------------------\n";
 
-std::string Number(double value)
-{
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
-
 // Table codes by value: whether an entry has the code, and the index that a cell holding
 // exactly that code is given (the last entry l with the code, among those whose code is not l
 // itself; 0 when the cell keeps its value).
@@ -194,7 +187,7 @@ void defaultini::CheckLanduseCodes(int index)
         }
         const CodeFailure failure = ReplaceCodes(entry.grid, gridMemory[1].grid, nrows, ncols, nodata, CodeLookup(codes));
         if (failure.Failed())
-            Fatal(std::string("FATAL: \n") + Rule + "land use " + Number(entry.grid[failure.row][failure.column]) +
+            Fatal(std::string("FATAL: \n") + Rule + "land use " + LogNumber(entry.grid[failure.row][failure.column]) +
                       " in grid " + entry.fileName.value_or("") + " (" + entry.identifier.value_or("") + ")\nis not present in the " +
                       (multilayer ? "multilayer-landuse-table" : "land use table") + " in the control file \n" + Rule + "\n",
                   multilayer ? MissingMultilayerCode : MissingLanduseCode);
@@ -222,7 +215,7 @@ void defaultini::CheckSoilCodes(int index)
         for (int k = 1; k <= count; ++k) codes[k] = soilTable[k].code;
         const CodeFailure failure = ReplaceCodes(entry.grid, gridMemory[1].grid, nrows, ncols, nodata, CodeLookup(codes));
         if (failure.Failed())
-            Fatal(std::string("FATAL: \n") + Rule + "soil type " + Number(entry.grid[failure.row][failure.column]) +
+            Fatal(std::string("FATAL: \n") + Rule + "soil type " + LogNumber(entry.grid[failure.row][failure.column]) +
                       " in grid " + entry.fileName.value_or("") + " (" + entry.identifier.value_or("") +
                       ")\nis not present in the control file \n" + Rule + "\n",
                   MissingSoilCode);

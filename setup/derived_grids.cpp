@@ -25,13 +25,6 @@ constexpr double AreaTolerance = 0.00001;
 constexpr double DegreesPerRadian = 57.29577951307855;
 constexpr int RowShareTag = 2107;
 
-std::string Number(double value)
-{
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
-
 // The file name of a grid with its extension (the last "." of the last path component on)
 // replaced by suffix, or suffix appended when the name has no extension.
 std::string DerivedName(const GridEntry& source, const char* suffix)
@@ -263,20 +256,20 @@ void defaultini::CheckCellSizes()
         switch (failure.Kind()) {
         case ZeroX: Fatal("FATAL: cell size in x direction is zero" + at + ",\nread from file " + xFile + "\n", CellSizeError);
         case NegativeX:
-            Fatal("FATAL: cell size in x direction is negative (" + Number(x) + ")" + at + ",\nread from file " + xFile + "\n",
+            Fatal("FATAL: cell size in x direction is negative (" + LogNumber(x) + ")" + at + ",\nread from file " + xFile + "\n",
                   CellSizeError);
         case ZeroY: Fatal("FATAL: cell size in y direction is zero" + at + ",\nread from file " + yFile, CellSizeError);
         case NegativeY:
-            Fatal("FATAL: cell size in y direction is negative (" + Number(y) + ")" + at + ",\nread from file " + yFile,
+            Fatal("FATAL: cell size in y direction is negative (" + LogNumber(y) + ")" + at + ",\nread from file " + yFile,
                   CellSizeError);
         case NoPositiveArea:
-            Fatal("FATAL: relative cell area " + Number(a) + " is not positive" + at + ",\nread from file " + areaFile,
+            Fatal("FATAL: relative cell area " + LogNumber(a) + " is not positive" + at + ",\nread from file " + areaFile,
                   CellSizeError);
         default:
             Fatal("FATAL: cell sizes and relative cell area do not agree" + at + ":\ncell size in x direction " +
-                      Number(x) + " (read from file " + xFile + ")\ncell size in y direction " + Number(y) +
-                      " (read from file " + yFile + ")\ntheir product divided by cellsize^2: " + Number(x * y / cs2) +
-                      "\nrelative cell area " + Number(a) + " (read from file " + areaFile +
+                      LogNumber(x) + " (read from file " + xFile + ")\ncell size in y direction " + LogNumber(y) +
+                      " (read from file " + yFile + ")\ntheir product divided by cellsize^2: " + LogNumber(x * y / cs2) +
+                      "\nrelative cell area " + LogNumber(a) + " (read from file " + areaFile +
                       ")\ndiffer by more than 0.001 %",
                   CellSizeError);
         }
@@ -403,7 +396,7 @@ void defaultini::DeriveSoilGrids()
             }
         }
         if (failure.Failed())
-            Fatal("FATAL: soil grid " + FileOf(soilEntry) + " holds " + Number(soil[failure.Row()][failure.Column()]) +
+            Fatal("FATAL: soil grid " + FileOf(soilEntry) + " holds " + LogNumber(soil[failure.Row()][failure.Column()]) +
                       " at row " + std::to_string(failure.Row()) + ", column " + std::to_string(failure.Column()) +
                       ", which is no index of the soil table",
                   SoilIndexError);

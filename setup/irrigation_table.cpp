@@ -22,13 +22,6 @@ const std::string Rule(71, '-');
 // Longest day of each month in any year, for fixed schedule tables.
 constexpr int LongestMonth[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-std::string NumberText(double value)
-{
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
-
 [[noreturn]] void EntryFailure(const modelobject& reader, int position, const std::string& what)
 {
     reader.Fatal("FATAL: for irrigation code " + std::to_string(position) + what, 29);
@@ -369,7 +362,7 @@ void CheckIrrigationCodes(modelobject& reader, const IrrigationTable& table, con
             const double value = grid.codes[r][c];
             const bool inCatchment = !grid.zones || grid.zones[r][c] > grid.nodata;
             if (inCatchment && value > 0.0 && !inTable(value))
-                reader.Fatal("FATAL: \n" + Rule + "\nirrigation type " + NumberText(value) + " in grid " +
+                reader.Fatal("FATAL: \n" + Rule + "\nirrigation type " + LogNumber(value) + " in grid " +
                                  grid.fileName + " (" + grid.identifier +
                                  ")\nis not present in the irrigation table in the control file \n" + Rule +
                                  "\n\n",

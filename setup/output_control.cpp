@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "setup/day_of_year.h"
+#include "framework/diagnostics_log.h"
 #include "setup/defaultini.h"
 
 namespace {
@@ -109,13 +110,6 @@ char SwitchValue(const std::string& text)
     return end != text.c_str() && value != 0 ? 1 : 0;
 }
 
-std::string ValueText(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
-
 // Years below 1000 are years of the twentieth century written short.
 long FullYear(long year) { return year < 1000 ? year + 1900 : year; }
 
@@ -150,7 +144,7 @@ void defaultini::ReadOutputInterval(OutputControl& values)
     ReadOptionalValue(ControlFile, values.min_to_int_end);
     if (!std::isfinite(values.min_to_int_end))
         Fatal("FATAL: error in control file, [output_interval]: invalid value " +
-                  ValueText(values.min_to_int_end) + " for min_to_int_end (minutes)",
+                  LogNumber(values.min_to_int_end) + " for min_to_int_end (minutes)",
               ControlFileErrorCode);
     values.min_to_int_end = std::max(values.min_to_int_end, 0.0);
     ReadOutputKeyLines();

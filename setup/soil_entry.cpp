@@ -1,6 +1,7 @@
 // Reading a soil block: the keys of a soil type with their defaults, the layer tables and the
 // recession of the conductivity with depth.
 #include "setup/soil_entry.h"
+#include "framework/diagnostics_log.h"
 
 #include <cctype>
 #include <climits>
@@ -72,7 +73,7 @@ void soil_entry::ReadBlockValues(DiagnosticsLog* log, const std::string& blockTe
     ThicknessScaling = 1.0;
     if (ReadScalarKey(text, "ThicknessScaling", ThicknessScaling) && ThicknessScaling != 1.0)
         WriteSoilLogEntry(log, "INFO: Soil layers for soil type " + std::to_string(code) +
-                                   " will be scaled by a factor of " + SoilNumberText(ThicknessScaling));
+                                   " will be scaled by a factor of " + LogNumber(ThicknessScaling));
     TotalThickness = 0.0;
     for (int j = 0; j <= LayerCount; ++j) {
         thickness[j] *= ThicknessScaling;

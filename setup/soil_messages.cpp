@@ -37,10 +37,3 @@ void ReadEntryOrFail(DiagnosticsLog* log, const std::string& prefix, const int& 
     }
     if (failed) SoilFatal(log, entry() + ": some values could not be read\n" + text, failureCode);
 }
-
-std::string SoilNumberText(double value)
-{
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}

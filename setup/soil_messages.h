@@ -18,6 +18,3 @@ void WriteSoilLogEntry(DiagnosticsLog* log, const std::string& message);
 // failureCode.
 void ReadEntryOrFail(DiagnosticsLog* log, const std::string& prefix, const int& code, const std::string& text,
                      int failureCode, const std::function<void()>& read);
-
-// A number in the log's default stream format ("0.05", "1e-06").
-std::string SoilNumberText(double value);

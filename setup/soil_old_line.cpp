@@ -7,6 +7,7 @@
 #include <new>
 
 #include "framework/kelvo_error.h"
+#include "framework/diagnostics_log.h"
 #include "setup/soil_block_keys.h"
 #include "setup/soil_entry.h"
 #include "setup/soil_messages.h"
@@ -116,9 +117,9 @@ void soil_entry::ReadOldLineValues(DiagnosticsLog* log, const std::string& line,
     if (layerThickness < 2.0 * TopLayerThickness)
         SoilFatal(log,
                   "FATAL: \nerror soil type " + std::to_string(code) +
-                      ":\nthickness of single layers (here " + SoilNumberText(layerThickness) +
+                      ":\nthickness of single layers (here " + LogNumber(layerThickness) +
                       " m)\nhas to be at minimum twice as thick as the\nthickness of the top layer (here " +
-                      SoilNumberText(TopLayerThickness) + " m)",
+                      LogNumber(TopLayerThickness) + " m)",
                   30);
 
     thickness[1] = TopLayerThickness;
