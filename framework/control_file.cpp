@@ -116,3 +116,16 @@ bool modelobject::FindSection(const char* header, bool required)
     if (!found && required) ControlFileError(wanted, "(EOF)");
     return found;
 }
+
+void modelobject::OpenControlFile(const std::string& failureText)
+{
+    ControlFile = std::fopen(ControlFileName.c_str(), "r");
+    if (!ControlFile) Fatal(failureText + ControlFileName, 28);
+}
+
+void modelobject::CloseControlFile()
+{
+    FILE* file = ControlFile;
+    ControlFile = nullptr;
+    if (file && std::fclose(file) != 0) Fatal("FATAL: error closing " + ControlFileName, 11);
+}

@@ -50,6 +50,10 @@ public:
     virtual int ReadParameterPair(FILE* file, const char* format, void* target1, void* target2,
                                   const char* what, char* lineBuffer);
     virtual bool FindSection(const char* header, bool required);
+    // Opens ControlFileName for reading into ControlFile; failure: failureText + name, 28.
+    void OpenControlFile(const std::string& failureText);
+    // Closes ControlFile when it is open; failure: "FATAL: error closing " + name, 11.
+    void CloseControlFile();
 
     // Grid memory: grids and stacks registered and found by identifier.
     virtual int FindGrid(const char* identifier, bool includeWithoutGrid);

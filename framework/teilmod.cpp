@@ -127,8 +127,7 @@ void teilmodellklasse::ReadSectionHead(const std::string& sectionName, bool miss
     ModuleName = sectionName.substr(0, 100);
     if (log) *log << "DEBUG: initializing module " << ModuleName << "[end-entry]";
 
-    ControlFile = std::fopen(ControlFileName.c_str(), "rt");
-    if (!ControlFile) Fatal("FATAL: error opening " + ControlFileName, 28);
+    OpenControlFile("FATAL: error opening ");
     if (!FindSection(("[" + sectionName + "]").c_str(), missingSectionIsFatal)) {
         CloseControlFile();
         return;
@@ -159,12 +158,6 @@ void teilmodellklasse::ReadSectionHead(const std::string& sectionName, bool miss
     if (active == 0) CloseControlFile();
 }
 
-void teilmodellklasse::CloseControlFile()
-{
-    FILE* file = ControlFile;
-    ControlFile = nullptr;
-    if (file && std::fclose(file) != 0) Fatal("FATAL: error closing " + ControlFileName, 11);
-}
 
 int teilmodellklasse::IsActive() { return active; }
 

@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int OpenError = 28;
-constexpr int CloseError = 11;
 constexpr int ControlFileFault = 17;
 constexpr int NoFreeEntryError = 12;
 constexpr int MissingHRUGrid = 1030;
@@ -85,19 +83,6 @@ private:
     std::vector<std::unique_ptr<HRUEntry>> units;
     std::unordered_map<std::string, unsigned long> ids;
 };
-
-void OpenControlFile(defaultini& settings)
-{
-    settings.ControlFile = std::fopen(settings.ControlFileName.c_str(), "rt");
-    if (!settings.ControlFile) settings.Fatal("FATAL: Error opening " + settings.ControlFileName, OpenError);
-}
-
-void CloseControlFile(defaultini& settings)
-{
-    FILE* file = settings.ControlFile;
-    settings.ControlFile = nullptr;
-    if (file && std::fclose(file) != 0) settings.Fatal("FATAL: error closing " + settings.ControlFileName, CloseError);
-}
 
 int ReadInt(defaultini& settings, const char* what)
 {
@@ -385,16 +370,16 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int&
     MPI_Comm_rank(MPI_COMM_WORLD, &mpiRank);
     MPI_Comm_size(MPI_COMM_WORLD, &mpiSize);
     spinUpSwitch = doTemperaturePreSpinUp = repeatCnt = 0;
-    OpenControlFile(*this);
+    OpenControlFile("FATAL: Error opening ");
     const ControlFileGuard guard(*this);
     if (!FindSection("[SpinUp]", false)) {
-        CloseControlFile(*this);
+        CloseControlFile();
         list.HandOver(responseUnits);
         return;
     }
     const int switchValue = ReadInt(*this, "SpinUp-switch not found");
     if (switchValue == 0) {
-        CloseControlFile(*this);
+        CloseControlFile();
         list.HandOver(responseUnits);
         return;
     }
@@ -415,9 +400,9 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int&
         indexes[0] = NewUnitGrid(*this, UnitsFile, UnitsIdentifier, "HRU");
         indexes[1] = NewUnitGrid(*this, MasterFile, MasterIdentifier, "HRU");
         Classify(*this, lines, gridMemory[indexes[0]].grid, gridMemory[indexes[1]].grid, local, numbered);
-        CloseControlFile(*this);
+        CloseControlFile();
     } else {
-        CloseControlFile(*this);
+        CloseControlFile();
         indexes[0] = FindGrid(UnitsIdentifier, false);
         if (!indexes[0])
             Fatal(std::string("FATAL: standard grid with identifier ") + UnitsIdentifier +

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int OpenError = 28;
-constexpr int CloseError = 11;
 constexpr int LastStep = 23;
 
 template <typename Table> typename Table::value_type* FirstEntry(Table& table)
@@ -49,20 +47,6 @@ void PreprocessControlFile(defaultini& settings)
     settings.timeShift = settings.min_to_int_end / 60.0;
 }
 
-void OpenControlFile(defaultini& settings)
-{
-    settings.ControlFile = std::fopen(settings.ControlFileName.c_str(), "r");
-    if (!settings.ControlFile) settings.Fatal("FATAL: error opening " + settings.ControlFileName, OpenError);
-}
-
-void CloseControlFile(defaultini& settings)
-{
-    FILE* file = settings.ControlFile;
-    settings.ControlFile = nullptr;
-    if (file && std::fclose(file) != 0)
-        settings.Fatal("FATAL: error closing " + settings.ControlFileName, CloseError);
-}
-
 void ReadParameterTables(defaultini& settings)
 {
     ReadMultilayerLanduseTable(settings, settings.ModelVariant, settings.multilayerLanduseEntries);
@@ -78,7 +62,7 @@ void ReadIrrigationAndRadiation(defaultini& settings)
         LoadIrrigationTable(settings, settings.ModelVariant, settings.irrigationSwitch);
     settings.irrigationTable = FirstEntry(settings.irrigationEntries);
     settings.ReadRadiationCorrection();
-    CloseControlFile(settings);
+    settings.CloseControlFile();
 }
 
 // Step 20: the regression regions and their weight grids.
@@ -182,7 +166,7 @@ void defaultini::InitializeStepwise(int& done)
     switch (startupStep) {
     case 0: PreprocessControlFile(*this); break;
     case 1:
-        OpenControlFile(*this);
+        OpenControlFile("FATAL: error opening ");
         ReadStandardGrids();
         break;
     case 2: ReadModelTime(); break;
@@ -233,7 +217,7 @@ void defaultini::InitializeStepwise(int& done)
         LogEntry(*this, "...ok");
         break;
     case LastStep:
-        CloseControlFile(*this);
+        CloseControlFile();
         SetStepDivisor(1);
         done = 1;
         break;
