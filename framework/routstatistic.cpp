@@ -82,18 +82,16 @@ double routstatistic::HeaderValue(int zoneIndex) const
 
 StatisticRegistryEntry routstatistic::ObservedEntry()
 {
-    StatisticRegistryEntry entry;
-    entry.year = observedYear;
-    entry.month = observedMonth;
-    entry.day = observedDay;
-    entry.hour = observedHour;
-    entry.valueCount = observedValueCount;
-    entry.lastValues = observedValues.data();
-    entry.accumulator = observedAccumulator.data();
-    entry.columnWeights = observedWeights.data();
-    entry.caption = observedCaption.data();
-    entry.columnCodes = observedCodes.data();
-    return entry;
+    return {observedYear,
+            observedMonth,
+            observedDay,
+            observedHour,
+            observedValueCount,
+            observedValues.data(),
+            observedAccumulator.data(),
+            observedWeights.data(),
+            observedCaption.data(),
+            observedCodes.data()};
 }
 
 int routstatistic::WriteHeader(const char* name, const char* moduleName,

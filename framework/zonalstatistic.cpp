@@ -312,18 +312,16 @@ void zonalstatistic::WriteBuffer()
 
 StatisticRegistryEntry zonalstatistic::SimulatedEntry()
 {
-    StatisticRegistryEntry entry;
-    entry.year = lastYear;
-    entry.month = lastMonth;
-    entry.day = lastDay;
-    entry.hour = lastHour;
-    entry.valueCount = valueCount;
-    entry.lastValues = lastValues.data();
-    entry.accumulator = accumulator.data();
-    entry.columnWeights = columnWeights.data();
-    entry.caption = caption.data();
-    entry.columnCodes = columnCodes.data();
-    return entry;
+    return {lastYear,
+            lastMonth,
+            lastDay,
+            lastHour,
+            valueCount,
+            lastValues.data(),
+            accumulator.data(),
+            columnWeights.data(),
+            caption.data(),
+            columnCodes.data()};
 }
 
 void zonalstatistic::WriteCaption(const char* name, const char* moduleName)
