@@ -8,15 +8,9 @@
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
 #include "setup/irrigation_table.h"
+#include "control_file_input.h"
 
 namespace {
-
-DiagnosticsLog& QuietLog()
-{
-    static std::ostream discard(nullptr);
-    static DiagnosticsLog log("/tmp/fuzz_irrigation_table_diag.xml", -1, &discard);
-    return log;
-}
 
 void Translate(modelobject& reader, const IrrigationTable& table)
 {
@@ -38,14 +32,7 @@ void Translate(modelobject& reader, const IrrigationTable& table)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0) return 0;
-    FILE* file = fmemopen(const_cast<std::uint8_t*>(data), size, "r");
-    if (!file) return 0;
-    modelobject reader;
-    reader.log = &QuietLog();
-    reader.ModuleName = "defaultini ";
-    reader.ControlFile = file;
-    try {
+    return ReadFuzzedControlFile(data, size, "fuzz_irrigation_table_diag.xml", [](modelobject& reader) {
         int irrigationSwitch = 0;
         const IrrigationTable table = LoadIrrigationTable(reader, 2, irrigationSwitch);
         for (const irrigation_entry& entry : table) {
@@ -53,8 +40,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 __builtin_trap();  // the event arrays must hold every counted event
         }
         Translate(reader, table);
-    } catch (const KelvoError&) {
-    }
-    std::fclose(file);
-    return 0;
+    });
 }

@@ -8,15 +8,9 @@
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
 #include "setup/soil_table.h"
+#include "control_file_input.h"
 
 namespace {
-
-DiagnosticsLog& QuietLog()
-{
-    static std::ostream discard(nullptr);
-    static DiagnosticsLog log("/tmp/fuzz_soil_table_diag.xml", -1, &discard);
-    return log;
-}
 
 void LookUp(soil_entry& soil)
 {
@@ -36,18 +30,8 @@ void LookUp(soil_entry& soil)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0) return 0;
-    FILE* file = fmemopen(const_cast<std::uint8_t*>(data), size, "r");
-    if (!file) return 0;
-    modelobject reader;
-    reader.log = &QuietLog();
-    reader.ModuleName = "defaultini ";
-    reader.ControlFile = file;
-    try {
+    return ReadFuzzedControlFile(data, size, "fuzz_soil_table_diag.xml", [](modelobject& reader) {
         SoilTable table = ReadSoilTable(reader, 2);
         if (table.size() > 1) LookUp(table[1]);
-    } catch (const KelvoError&) {
-    }
-    std::fclose(file);
-    return 0;
+    });
 }

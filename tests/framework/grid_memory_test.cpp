@@ -7,6 +7,7 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
+#include "support/error_code.h"
 #include "support/test_log.h"
 
 namespace {
@@ -32,16 +33,6 @@ struct GridMemoryTest : ::testing::Test {
     GridOwner owner{table, &capture.log};
     double** grid = owner.matrix(1, 3, 1, 4, 3);
     ~GridMemoryTest() override { owner.free_matrix(grid, 1, 3, 1, 4, 3); }
-
-    int ErrorCodeOf(const std::function<void()>& call)
-    {
-        try {
-            call();
-        } catch (const KelvoError& e) {
-            return e.code();
-        }
-        return 0;
-    }
 };
 
 }  // namespace
@@ -86,7 +77,7 @@ TEST_F(GridMemoryTest, WriteCodeEightWritesTheGridAtRegistration)
 
 TEST_F(GridMemoryTest, RegisteringAtIndex1000Fails)
 {
-    EXPECT_EQ(ErrorCodeOf([&] { owner.RegisterGrid(1000, "x", grid, nullptr, 1, "x", 0, 1, 3); }), 12);
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { owner.RegisterGrid(1000, "x", grid, nullptr, 1, "x", 0, 1, 3); }), 12);
     EXPECT_NE(capture.Console().find("no free grid in memory,(max. 1000)!"), std::string::npos);
     owner.RegisterGrid(999, "x", grid, nullptr, 1, "x", 0, 1, 3);
     EXPECT_EQ(*table.entries()[999].identifier, "x");
@@ -116,20 +107,20 @@ TEST_F(GridMemoryTest, RequiredGridsThatAreAbsentFailWith33AndTheirMessage)
     EXPECT_EQ(owner.RequireOneOf3Grids("rad", "precip", "tempe"), 3);
     EXPECT_EQ(owner.RequireOneOf4Grids("a", "b", "tempe", "precip"), 2);
 
-    EXPECT_EQ(ErrorCodeOf([&] { owner.RequireGrid("rad"); }), 33);
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { owner.RequireGrid("rad"); }), 33);
     EXPECT_NE(capture.Console().find(
                   "\n---------------- !!! ERROR !!!  --------------------------\nrad not found in memory,\n"
                   "These data are needed within [test_model] \nif they are interpolated data, please specify an "
                   "interpolator for\nrad in the control file or read it in as a standardfile,\n"),
               std::string::npos);
 
-    EXPECT_EQ(ErrorCodeOf([&] { owner.RequireOneOf3Grids("a", "b", "c"); }), 33);
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { owner.RequireOneOf3Grids("a", "b", "c"); }), 33);
     EXPECT_NE(capture.Console().find("Wether a, b or c \nwhere found in memory,\nOne of these data sets has to be "
                                      "present within [test_model] \nIf the data are to be interpolated, please "
                                      "specify an interpolatior for\na, b or c in the control file,\nor read it as "
                                      "a standard grid \n"),
               std::string::npos);
-    EXPECT_EQ(ErrorCodeOf([&] { owner.RequireOneOf4Grids("a", "b", "c", "d"); }), 33);
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { owner.RequireOneOf4Grids("a", "b", "c", "d"); }), 33);
     EXPECT_NE(capture.Console().find("Wether a, b, c or d \n"), std::string::npos);
 }
 
@@ -153,6 +144,6 @@ TEST_F(GridMemoryTest, RegisteringAgainKeepsTheOutputNameAndReleaseEndsSearches)
     EXPECT_EQ(entry.minGrid, nullptr);
     EXPECT_EQ(grid[3][4], 0.0);  // the owner's grid stays valid
     EXPECT_EQ(owner.FindGrid("three", true), 0);
-    EXPECT_EQ(ErrorCodeOf([&] { owner.RequireGrid("three"); }), 33);
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { owner.RequireGrid("three"); }), 33);
     owner.ReleaseGrid(1001);
 }

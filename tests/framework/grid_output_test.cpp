@@ -15,6 +15,7 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
+#include "support/error_code.h"
 #include "support/test_log.h"
 
 namespace {
@@ -58,16 +59,6 @@ std::vector<Step> Joined(std::vector<Step> a, const std::vector<Step>& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-int ErrorCodeOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const KelvoError& e) {
-        return e.code();
-    }
-    return 0;
 }
 
 // A model object on the 4 x 3 raster of ZoneMask, one process, writing ASCII grids into
@@ -393,7 +384,7 @@ TEST_F(GridOutputTest, MinimumIsWrittenBeforeMaximum)
     fs::create_directories(outputDirectory + "tsoil.max");  // the maximum cannot be written
     SetEnd({2019, 7, 15, 24});
     SetDate({2019, 7, 15, 24});
-    EXPECT_EQ(ErrorCodeOf([&] { object.OutputGrid(2, 1, 0); }), 26);
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { object.OutputGrid(2, 1, 0); }), 26);
     EXPECT_TRUE(kelvotest::FileExists(outputDirectory + "tsoil.min"));
     EXPECT_NE(capture.Console().find("error creating " + outputDirectory + "tsoil.max"), std::string::npos);
 }
@@ -468,7 +459,7 @@ TEST_F(GridOutputTest, VegetationPeriodUsesTheGridsOfTheLayerOfTheOutputName)
     // Without "_Layer_" the grids of layer 1 are needed, and they are missing.
     object.ReleaseGrid(5);
     object.RegisterGrid(5, "etr.grd", grid, nullptr, 0, "etr", 1000, 1, Rows);
-    EXPECT_EQ(ErrorCodeOf([&] { object.OutputGrid(5, 1, 0); }), 33);
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { object.OutputGrid(5, 1, 0); }), 33);
     EXPECT_NE(capture.Console().find("VegetationStart1 not found in memory"), std::string::npos);
 }
 
@@ -560,11 +551,11 @@ TEST_F(GridOutputTest, CallsWithoutAnythingToDoAreIgnoredAndWriterFailuresPassTh
     // A dated name longer than the name buffers of the writers is refused, not cut or overrun.
     const std::string longName = std::string(1195 - outputDirectory.size(), 'x') + ".grd";
     object.RegisterGrid(3, longName.c_str(), grid, nullptr, 0, "long", 2, 1, Rows);
-    EXPECT_EQ(ErrorCodeOf([&] { object.OutputGrid(3, 1, 0); }), 17);
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { object.OutputGrid(3, 1, 0); }), 17);
     EXPECT_NE(capture.Console().find("file name too long"), std::string::npos);
 
     object.RegisterGrid(4, "missing/tsoil.grd", grid, nullptr, 0, "missing", 1, 1, Rows);
-    EXPECT_EQ(ErrorCodeOf([&] { object.OutputGrid(4, 1, 0); }), 26);
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { object.OutputGrid(4, 1, 0); }), 26);
     EXPECT_NE(capture.Console().find("error creating " + outputDirectory + "missing/tsoil.grd"),
               std::string::npos);
 }

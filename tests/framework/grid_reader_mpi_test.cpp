@@ -10,6 +10,7 @@
 #include "framework/halo_segment.h"
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
+#include "support/error_code.h"
 #include "support/mpi_world.h"
 #include "support/test_log.h"
 
@@ -86,16 +87,6 @@ std::string AsciiStackFile(double outside)
     for (int i = 0; i < 12; ++i) text << keys[i] << '\t' << values[i] << '\n';
     for (std::size_t i = 12; i < values.size(); ++i) text << values[i] << '\n';
     return text.str();
-}
-
-int ErrorCode(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const KelvoError& error) {
-        return error.code();
-    }
-    return 0;
 }
 
 // The model object of this process with the region grids and halo lists of the row split.
@@ -269,7 +260,7 @@ TEST(GridReaderMpi, FailedParallelReadFailsOnEveryProcessWithTheLowestRow)
     kelvotest::SharedTempDir shared;
     shared.Write("cut.dbl", Binary<double>(GridFile(3)));
     DistributedModel model;
-    EXPECT_EQ(ErrorCode([&] { model.ReadGrid(shared.file("cut.dbl"), 0, false, false); }), 22);
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { model.ReadGrid(shared.file("cut.dbl"), 0, false, false); }), 22);
     if (WorldRank() == 0) {
         EXPECT_NE(model.capture.Console().find("error reading double grid " + shared.file("cut.dbl") +
                                                " through MPI-IO at row 4"),

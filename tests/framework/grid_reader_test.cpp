@@ -19,6 +19,7 @@
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
 #include "framework/signal_handling.h"
+#include "support/error_code.h"
 #include "support/test_log.h"
 
 namespace {
@@ -73,16 +74,6 @@ std::string AsciiGrid(const std::string& header, const Rows& rows)
 const std::string AsciiHeader =
     "ncols\t4\nnrows\t3\nxllcorner\t100.8\nyllcorner\t200.1\ncellsize\t0.5\nnodata_value\t-9999\n";
 const Rows Values = {{1.5, 2, 3, 4}, {5, 6.25, 7, 8}, {9, 10, 11, -12.5}};
-
-int ErrorCode(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const KelvoError& error) {
-        return error.code();
-    }
-    return 0;
-}
 
 std::size_t Count(const std::string& text, const std::string& piece)
 {
@@ -148,7 +139,7 @@ struct Model {
 
     int ReadCode(const std::string& name)
     {
-        return ErrorCode([&] { Read(name); });
+        return kelvotest::ErrorCodeOf([&] { Read(name); });
     }
     std::string Console() const { return capture.Console(); }
 };
@@ -313,7 +304,7 @@ TEST(GridReader, UnreadableHeadersAndValuesGiveTheirMessagesAndCode22)
         Model model(3, 4);
         model.Write(c.name, c.bytes);
         // Fill code 2 keeps binary grids on rank 0, where the C library reads them.
-        EXPECT_EQ(ErrorCode([&] { model.Read(c.name, 2); }), 22) << c.name;
+        EXPECT_EQ(kelvotest::ErrorCodeOf([&] { model.Read(c.name, 2); }), 22) << c.name;
         EXPECT_NE(model.Console().find(c.message + model.directory + c.name), std::string::npos)
             << c.name << ": " << model.Console();
     }
@@ -367,7 +358,7 @@ TEST(GridReader, FileThatAppearsLaterIsReadAfterItsRetries)
             std::filesystem::rename(path + ".part", path);
         });
         Rows rows;
-        const int code = ErrorCode([&] { rows = model.Read("late.asc"); });
+        const int code = kelvotest::ErrorCodeOf([&] { rows = model.Read("late.asc"); });
         writer.join();
         EXPECT_EQ(code, 0) << delay;
         EXPECT_EQ(rows, Values);
@@ -429,14 +420,14 @@ TEST(GridReader, GivenGridMustExistAndCoverTheRows)
     Model model(3, 4);
     model.Write("g.asc", AsciiGrid(AsciiHeader, Values));
     double** none = nullptr;
-    EXPECT_EQ(ErrorCode([&] { model.object.ReadGrid("g.asc", none, 0, false, false, 0, false, true, false, false); }),
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { model.object.ReadGrid("g.asc", none, 0, false, false, 0, false, true, false, false); }),
               22);
     EXPECT_NE(model.Console().find("error reading grid " + model.directory +
                                    "g.asc no memory allocated (pointer given to function is NULL)"),
               std::string::npos);
     double** partial = model.object.matrix(1, 2, 1, 4, 3);
     EXPECT_EQ(
-        ErrorCode([&] { model.object.ReadGrid("g.asc", partial, 0, false, false, 0, false, true, false, false); }), 22);
+        kelvotest::ErrorCodeOf([&] { model.object.ReadGrid("g.asc", partial, 0, false, false, 0, false, true, false, false); }), 22);
     model.object.free_matrix(partial, 1, 2, 1, 4, 3);
     double** full = model.object.matrix(1, 3, 1, 4, 3);
     model.object.ReadGrid("g.asc", full, 0, false, false, 0, false, true, false, false);
@@ -614,7 +605,7 @@ TEST(NodataFilling, HoleElevenCellsFromDataEndsWith25AndItsLogLine)
     model.Write("far.asc",
                 AsciiGrid("ncols 12\nnrows 1\nxllcorner 100\nyllcorner 200\ncellsize 0.5\nnodata_value -9999\n",
                           {With(Rows{std::vector<double>(12, N)}, {{1, 12, 3}})}));
-    EXPECT_EQ(ErrorCode([&] { model.Read("far.asc", 1, 0, true); }), 25);
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { model.Read("far.asc", 1, 0, true); }), 25);
     const std::string name = model.directory + "far.asc";
     EXPECT_NE(model.Console().find("In " + name + " is a too big hole at x/y = 1/1!"), std::string::npos);
     EXPECT_EQ(kelvotest::ReadFile("modell_0.log"), "In " + name + " is a too big hole at x/y = 1/1\n!\n");
@@ -626,10 +617,10 @@ TEST(NodataFilling, FillingWithoutZoneGridOrLogFileFailsWithItsCode)
     const WorkingDirectory here(model.capture.dir.path());
     model.Write("g.asc", AsciiGrid(AsciiHeader, Values));
     std::filesystem::create_directory("modell_0.log");
-    EXPECT_EQ(ErrorCode([&] { model.Read("g.asc", 2); }), 5);
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { model.Read("g.asc", 2); }), 5);
     EXPECT_NE(model.Console().find("error opening log file modell_0.log"), std::string::npos);
     model.memory.entries()[1].grid = nullptr;
-    EXPECT_EQ(ErrorCode([&] { model.Read("g.asc", 2); }), 33);
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { model.Read("g.asc", 2); }), 33);
     EXPECT_NE(model.Console().find("nodata filling of " + model.directory + "g.asc needs the zone grid"),
               std::string::npos);
 }

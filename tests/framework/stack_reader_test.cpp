@@ -13,6 +13,7 @@
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
 #include "framework/signal_handling.h"
+#include "support/error_code.h"
 #include "support/test_log.h"
 
 namespace {
@@ -67,16 +68,6 @@ std::string AsciiStack(const std::vector<double>& header, const std::vector<doub
     return text;
 }
 
-int ErrorCode(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const KelvoError& error) {
-        return error.code();
-    }
-    return 0;
-}
-
 // A model object of one process (3 rows, 4 columns, corner (100.25, 200.5), cell size 0.5).
 struct StackModel {
     kelvotest::LogCapture capture;
@@ -124,7 +115,7 @@ struct StackModel {
     int ReadCode(const std::string& name)
     {
         int levels = 0;
-        return ErrorCode([&] { Read(name, levels); });
+        return kelvotest::ErrorCodeOf([&] { Read(name, levels); });
     }
     bool Logged(const std::string& text) const { return capture.Console().find(text) != std::string::npos; }
 };
@@ -282,7 +273,7 @@ TEST(StackReader, ShortDataGivesTheRowOfTheFailure)
         StackModel model;
         model.Write(c.name, c.bytes);
         int levels = 0;
-        EXPECT_EQ(ErrorCode([&] { model.Read(c.name, levels, c.fullOnRankZero); }), 22) << c.name;
+        EXPECT_EQ(kelvotest::ErrorCodeOf([&] { model.Read(c.name, levels, c.fullOnRankZero); }), 22) << c.name;
         const std::string type = c.name[2] == 'a' ? "ascii" : c.name[2] == 'f' ? "float" : "double";
         EXPECT_TRUE(model.Logged("error reading " + type + " stack " + model.directory + c.name + c.message))
             << model.capture.Console();
@@ -300,7 +291,7 @@ TEST(StackReader, BinaryStackIsOpenedReadOnly)
         GTEST_SKIP() << "the file system here cannot make a file immutable";
     int levels = 0;
     std::vector<double> values;
-    const int code = ErrorCode([&] { values = model.Read(name, levels); });
+    const int code = kelvotest::ErrorCodeOf([&] { values = model.Read(name, levels); });
     kelvotest::RunCommand("chattr -i '" + path + "'");
     EXPECT_EQ(code, 0);
     EXPECT_EQ(values, StackValues(1));

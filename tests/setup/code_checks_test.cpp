@@ -10,6 +10,7 @@
 #include "framework/kelvo_error.h"
 #include "framework/statistic_registry.h"
 #include "setup/defaultini.h"
+#include "support/error_code.h"
 #include "support/test_log.h"
 
 namespace {
@@ -72,15 +73,6 @@ public:
         }
         s.multilayerLanduseTable = multilayer.data();
     }
-    int Fails(const std::function<void()>& work)
-    {
-        try {
-            work();
-        } catch (const KelvoError& error) {
-            return error.code();
-        }
-        return 0;
-    }
     bool Logged(const std::string& text) const { return capture.Console().find(text) != std::string::npos; }
 
     kelvotest::LogCapture capture;
@@ -141,7 +133,7 @@ TEST(LanduseCodeCheck, AnUnknownCodeInTheCatchmentEndsTheStartUp)
         g.Landuse({10, 20});
         if (k.multilayer) g.Multilayer({{10}, {20}});
         g.Add(2, "landuse", "lu.asc", [&](int r, int c) { return r == 2 && c == 3 ? 40.0 : k.multilayer ? 100.0 : 10.0; });
-        EXPECT_EQ(g.Fails([&] { g.s.CheckLanduseGrid(2); }), k.code);
+        EXPECT_EQ(kelvotest::ErrorCodeOf([&] { g.s.CheckLanduseGrid(2); }), k.code);
         EXPECT_TRUE(g.Logged(std::string("-----------------------------------------------------------------------\nland use 40 in "
                                          "grid lu.asc (landuse)\nis not present in the ") +
                              k.table + " in the control file \n"))
@@ -197,7 +189,7 @@ TEST(LanduseCodeCheck, LayerCodesMustBeLandUsesAndTheFirstLayerMustBeGiven)
         g.Landuse({5, 7});
         g.Multilayer(k.entries);
         g.Add(2, "landuse", "lu.asc", [](int, int) { return 100.0; });
-        EXPECT_EQ(g.Fails([&] { g.s.CheckLanduseGrid(2); }), 312);
+        EXPECT_EQ(kelvotest::ErrorCodeOf([&] { g.s.CheckLanduseGrid(2); }), 312);
         EXPECT_TRUE(g.Logged(k.text)) << g.capture.Console();
     }
 }
@@ -224,6 +216,6 @@ TEST(SoilCodeCheck, SoilCodesBecomeIndicesAndUnknownCodesInTheCatchmentAreRefuse
     EXPECT_TRUE(g.Logged("5 replaced by 2 ..."));
 
     g.Add(3, "soil_types2", "soil2.asc", [](int r, int c) { return r == 3 && c == 2 ? 4.0 : 5.0; });
-    EXPECT_EQ(g.Fails([&] { g.s.CheckSoilCodes(3); }), 32);
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { g.s.CheckSoilCodes(3); }), 32);
     EXPECT_TRUE(g.Logged("soil type 4 in grid soil2.asc (soil_types2)\nis not present in the control file \n"));
 }

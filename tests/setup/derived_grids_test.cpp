@@ -19,6 +19,7 @@
 #include "framework/kelvo_error.h"
 #include "framework/statistic_registry.h"
 #include "setup/defaultini.h"
+#include "support/error_code.h"
 #include "support/test_files.h"
 #include "support/test_log.h"
 
@@ -110,15 +111,6 @@ public:
     }
     AsciiGrid Written(const std::string& name) const { return ReadAscii(output + name); }
     bool WasWritten(const std::string& name) const { return kelvotest::FileExists(output + name); }
-    int Fails(const std::function<void()>& work)
-    {
-        try {
-            work();
-        } catch (const KelvoError& error) {
-            return error.code();
-        }
-        return 0;
-    }
     std::string Console() const { return capture.Console(); }
 
     kelvotest::LogCapture capture;
@@ -225,7 +217,7 @@ TEST(CellSizes, FaultyOrIncompleteCellSizesEndTheStartUpWith66)
         Raster raster(4, 5, 100.0);
         raster.Catchment(Zone, Flat);
         k.give(raster);
-        EXPECT_EQ(raster.Fails([&] { raster.s.CheckCellSizes(); }), 66);
+        EXPECT_EQ(kelvotest::ErrorCodeOf([&] { raster.s.CheckCellSizes(); }), 66);
         EXPECT_NE(raster.Console().find(k.text), std::string::npos) << raster.Console();
     }
 }
