@@ -12,6 +12,7 @@ SubModelSettings MakeSubModelSettings(const GlobalSettings& global, GridEntry* g
     settings.longitude = global.longitude;
     settings.referenceMeridian = global.referenceMeridian;
     settings.min_to_int_end = global.min_to_int_end;
+    settings.dataToLocalHours = global.timeShift;
     settings.xllcorner = global.xllcorner;
     settings.yllcorner = global.yllcorner;
     settings.cellsize = global.cellsize;
@@ -28,6 +29,10 @@ SubModelSettings MakeSubModelSettings(const GlobalSettings& global, GridEntry* g
     settings.nrows = global.nrows;
     settings.firstRow = global.firstRow;
     settings.lastRow = global.lastRow;
+    settings.startHour = global.startHour;
+    settings.startDay = global.startDay;
+    settings.startMonth = global.startMonth;
+    settings.startYear = global.startYear;
     settings.endHour = global.endHour;
     settings.endDay = global.endDay;
     settings.endMonth = global.endMonth;

@@ -26,6 +26,7 @@ struct SubModelSettings {
     double longitude = 0.0;          // degrees
     double referenceMeridian = 0.0;  // degrees, meridian of the clock time
     double min_to_int_end = 0.0;     // minutes from the data's hour stamp to the end of the step
+    double dataToLocalHours = 0.0;   // hours from the data time to local (solar clock) time
     double xllcorner = 0.0, yllcorner = 0.0, cellsize = 0.0;  // map units
     double nodata = -9999.0;
     int outputListCount = 0;
@@ -38,6 +39,7 @@ struct SubModelSettings {
     int maxZoneCode = 0;
     int ncols = 0, nrows = 0;
     int firstRow = 0, lastRow = 0;  // own rows of this process
+    long startHour = 0, startDay = 0, startMonth = 0, startYear = 0;  // model start date
     long endHour = 0, endDay = 0, endMonth = 0, endYear = 0;
     landuse_entry* landuseTable = nullptr;
     soil_entry* soilTable = nullptr;
