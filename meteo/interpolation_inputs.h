@@ -1,0 +1,41 @@
+#pragma once
+
+#include "meteo/altitude_regression.h"
+#include "meteo/interpolation_postprocessing.h"
+#include "meteo/station_interpolation.h"
+#include "meteo/station_network.h"
+
+// Everything the value of one step depends on besides the grids, borrowed from the
+// interpolator for the step: method, stations, parameters and post-processing.
+struct InterpolationInputs {
+    int method = 1;  // 1..12
+    double nodataBound = 0.0;  // N of the section
+    double gridNodata = -9999.0;
+
+    // Station files 0 and 1 (1: methods 6 and 8) with map coordinates, and the same stations
+    // with rotated coordinates (the map coordinates when the anisotropy ratio is 1).
+    StationSet stations[2];
+    StationSet rotatedStations[2];
+    bool equalValues = false;  // all valid values of file 0's record equal, or none valid
+
+    IdwParameters idw;
+    double anisotropyRatio = 1.0;  // b/a
+    double idwFraction = 0.0;      // f of methods 3 and 11
+    RegressionParameters regression;  // region 1 (methods 2, 3, 10, 11)
+    LapseRate lapseRate;              // method 12
+    const LookupStations* lookup = nullptr;  // look-up stations of file 0 (methods 5, 6)
+
+    PostProcessing post;
+    ScenarioSource scenario;
+
+    bool RegressionMissing() const { return regression.A[1] < -nodataBound; }
+
+    // Inverse-distance value of file 0: on the rotated frame at the IDW coordinates when the
+    // ratio is below 1, else at the map coordinates.
+    double Idw(double* scratch, double mapX, double mapY, double idwX, double idwY) const
+    {
+        return anisotropyRatio < 1.0
+                   ? AnisotropicIdwValue(rotatedStations[0], idw, anisotropyRatio, scratch, idwX, idwY)
+                   : IdwValue(stations[0], idw, scratch, mapX, mapY);
+    }
+};
