@@ -147,6 +147,19 @@ void RotateStations(const Rotation& rotation, int count, const double* x, const 
     for (int i = 1; i <= count; ++i) RotatePoint(rotation, x[i], y[i], xRotated[i], yRotated[i]);
 }
 
+void RotateCellCoordinates(const Rotation& rotation, double** coordX, double** coordY, int firstRow, int lastRow,
+                           int ncols, double gridNodata, double** xRotated, double** yRotated)
+{
+#pragma omp parallel for schedule(runtime)
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+            if (coordX[r][c] == gridNodata)
+                xRotated[r][c] = yRotated[r][c] = gridNodata;
+            else
+                RotatePoint(rotation, coordX[r][c], coordY[r][c], xRotated[r][c], yRotated[r][c]);
+        }
+}
+
 std::string AnisotropyError(double slope, double ratio)
 {
     if (!(slope >= -HalfPi && slope <= HalfPi)) return "FATAL: anisotropy slope has to range from -90 to +90 degree \n";

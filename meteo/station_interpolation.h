@@ -74,6 +74,12 @@ void RotatePoint(const Rotation& rotation, double x, double y, double& xRotated,
 void RotateStations(const Rotation& rotation, int count, const double* x, const double* y, double* xRotated,
                     double* yRotated);
 
+// Rotated coordinates of every cell of rows firstRow..lastRow, columns 1..ncols, into xRotated
+// and yRotated; a cell whose coordX is gridNodata gets gridNodata in both. Rows are shared out
+// over the threads.
+void RotateCellCoordinates(const Rotation& rotation, double** coordX, double** coordY, int firstRow, int lastRow,
+                           int ncols, double gridNodata, double** xRotated, double** yRotated);
+
 // The check of the anisotropy settings: an empty text when slope [radians] and ratio are
 // acceptable, else the "FATAL: " text to log before failing with AnisotropyErrorCode.
 std::string AnisotropyError(double slope, double ratio);

@@ -106,6 +106,25 @@ TEST(StationInterpolation, RotationTurnsAboutTheLowerLeftCorner)
     }
 }
 
+TEST(StationInterpolation, CellCoordinatesAreRotatedExceptWhereTheyAreNodata)
+{
+    const Rotation rotation{0.0, 0.0, 20.0 * Degree};
+    std::vector<double> x0(4), y0(4), x1 = {0, 100, -9999, 300}, y1 = {0, 50, -9999, 70};
+    std::vector<double> rx0(4), ry0(4), rx1(4, 1.0), ry1(4, 1.0);
+    double* x[2] = {x0.data(), x1.data()};
+    double* y[2] = {y0.data(), y1.data()};
+    double* rx[2] = {rx0.data(), rx1.data()};
+    double* ry[2] = {ry0.data(), ry1.data()};
+    RotateCellCoordinates(rotation, x, y, 1, 1, 3, -9999.0, rx, ry);
+    for (int c = 1; c <= 3; ++c) {
+        double ex = -9999.0, ey = -9999.0;
+        if (x1[c] != -9999.0) RotatePoint(rotation, x1[c], y1[c], ex, ey);
+        EXPECT_EQ(rx1[c], ex) << c;
+        EXPECT_EQ(ry1[c], ey) << c;
+    }
+    EXPECT_EQ(rx1[0], 1.0);  // column 0 is not a cell
+}
+
 TEST(StationInterpolation, ThiessenTiesGoToTheLaterStationLapseRateTiesToTheEarlier)
 {
     Stations s = Stations().Add(-100, 0, 1, 500).Add(100, 0, 2, 500).Add(0, 50, -10000, 500);
