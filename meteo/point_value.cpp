@@ -1,15 +1,20 @@
 #include "meteo/point_value.h"
 
-#include <algorithm>
 #include <cmath>
+
+namespace {
+
+// v limited to low..high in floating point, before any conversion to int; NaN gives low.
+double Limit(double v, double low, double high) { return v >= low ? (v <= high ? v : high) : low; }
+
+}  // namespace
 
 PointCell LocatePointCell(const GridGeometry& g, double x, double y)
 {
-    // Limited in floating point first, so that points far off the raster do not overflow.
     const double up = std::trunc((y - g.yll) / g.cellsize), right = std::trunc((x - g.xll) / g.cellsize);
     PointCell cell;
-    cell.row = static_cast<int>(std::clamp(g.nrows - up, 1.0, static_cast<double>(g.nrows)));
-    cell.column = static_cast<int>(std::clamp(right + 1.0, 1.0, static_cast<double>(g.ncols)));
+    cell.row = static_cast<int>(Limit(g.nrows - up, 1.0, g.nrows));
+    cell.column = static_cast<int>(Limit(right + 1.0, 1.0, g.ncols));
     return cell;
 }
 

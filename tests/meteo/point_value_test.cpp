@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "meteo/point_value.h"
@@ -139,6 +140,7 @@ TEST(PointValue, PointsOffTheRasterFallInItsBorderCells)
         {"above the raster", 1550, 9000, 1, 6},
         {"right of and below the raster", 99999, -5e300, 8, 10},
         {"far above and left", -1e300, 1e300, 1, 1},
+        {"no coordinates at all", std::nan(""), std::nan(""), 1, 1},
     };
     for (const Case& c : cases) {
         const PointCell cell = LocatePointCell(g, c.x, c.y);
