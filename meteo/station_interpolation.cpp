@@ -8,38 +8,44 @@ constexpr double HalfPi = 1.570796326795;
 constexpr double NoInversion = -9998.0;  // inversion heights and upper rates at or below it: none
 
 // The weighting shared by the isotropic and the anisotropic form; Stretch multiplies the x
-// difference by ratio. Weights and sums run in station order, in one pass.
+// difference by ratio. Weights and sums run in station order, in one pass. The station arrays
+// are held in locals, since the scratch array is written in the loop.
 template <int PowerCode, bool Stretch>
-double WeightedValue(const StationSet& s, const IdwParameters& idw, double ratio, double* scratch, double x,
-                     double y)
+double WeightedValue(const StationSet& s, const IdwParameters& idw, double ratio, double* __restrict scratch,
+                     double x, double y)
 {
+    const double* __restrict sx = s.x;
+    const double* __restrict sy = s.y;
+    const double* __restrict sv = s.value;
+    const double lowest = -s.nodataBound, bound = idw.bound, power = idw.power;
+    const int count = s.count;
     double weightSum = 0.0, weightedSum = 0.0;
-    for (int i = 1; i <= s.count; ++i) {
+    for (int i = 1; i <= count; ++i) {
         double w = 0.0;
-        if (s.Valid(i)) {
-            const double dx = Stretch ? (s.x[i] - x) * ratio : s.x[i] - x;
-            const double dy = s.y[i] - y;
+        if (sv[i] >= lowest) {
+            const double dx = Stretch ? (sx[i] - x) * ratio : sx[i] - x;
+            const double dy = sy[i] - y;
             double d2 = dx * dx + dy * dy;
             if (PowerCode == 2000) {
                 if (d2 == 0.0) d2 = 1.0;
-                if (d2 <= idw.bound) w = 1.0 / d2;
+                if (d2 <= bound) w = 1.0 / d2;
             } else if (PowerCode == 1000) {
                 if (d2 == 0.0) d2 = 1.0;
                 const double d = std::sqrt(d2);
-                if (d <= idw.bound) w = 1.0 / d;
+                if (d <= bound) w = 1.0 / d;
             } else {
                 if (d2 <= 0.0) d2 = 1.0;
                 const double d = std::sqrt(d2);
-                if (d <= idw.bound) w = std::pow(d, -idw.power);
+                if (d <= bound) w = std::pow(d, -power);
             }
             if (w > 0.0) {
                 weightSum += w;
-                weightedSum += w * s.value[i];
+                weightedSum += w * sv[i];
             }
         }
         scratch[i] = w;
     }
-    if (s.count < 1 || weightSum == 0.0) return s.Missing();
+    if (count < 1 || weightSum == 0.0) return s.Missing();
     return weightedSum / weightSum;
 }
 
