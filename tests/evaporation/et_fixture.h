@@ -12,6 +12,7 @@
 #include "framework/memory_handling.h"
 #include "framework/statistic_registry.h"
 #include "support/test_log.h"
+#include "support/error_code.h"
 #include "support/test_files.h"
 
 namespace ettest {
@@ -80,9 +81,9 @@ struct Section {
 
 // The run: a raster of rows x columns cells (zone 1, cell (1,1) outside the catchment), the
 // grids by identifier, and the settings of a sub-model on one process.
-class Run {
+class EtRun {
 public:
-    Run(int rows = 2, int columns = 3) : rows(rows), columns(columns)
+    EtRun(int rows = 2, int columns = 3) : rows(rows), columns(columns)
     {
         zones = Add("[zone_grid]", 1.0, 1);
         zones->cells[1][1] = Nodata;
@@ -128,12 +129,12 @@ public:
     double** operator[](const std::string& identifier) { return byName.at(identifier)->cells; }
 
     // The meteorological and land-use inputs of a Penman-Monteith run with L layers.
-    void PenmanMonteithInputs(int L = 1)
+    void PenmanMonteithInputs(int L = 1, const std::string& radiationInput = "global_radiation")
     {
         Add("temperature", 20.0);
         Add("air_humidity", 0.5);
         Add("wind_speed", 2.0);
-        Add("global_radiation", 300.0);
+        Add(radiationInput, radiationInput == "sunshine_duration" ? 0.5 : 300.0);
         Add("albedo", 0.2);
         Add("landuse", 1.0);
         Add("SurfaceEvaporationResistance", 200.0);
