@@ -2,6 +2,7 @@
 // and statistics it owns, the hand-overs of start-up and the end of the run.
 #include "evaporation/etpetr.h"
 
+#include <cmath>
 #include <exception>
 #include <iomanip>
 
@@ -291,8 +292,8 @@ void verdunstungsmodellklasse::CheckResponseUnits()
     long key = bad[0] * (ncols + 1L) + bad[1], first = key;
     MPI_Allreduce(&key, &first, 1, MPI_LONG, MPI_MIN, MPI_COMM_WORLD);
     if (first > static_cast<long>(nrows) * (ncols + 1L) + ncols) return;
-    double value = first == key ? badValue : 0.0, shared = value;
-    MPI_Allreduce(&value, &shared, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+    double value = first == key ? badValue : -HUGE_VAL, shared = value;
+    MPI_Allreduce(&value, &shared, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
     Fatal("FATAL: response unit index " + LogNumber(shared) + " of the cell in row " +
               std::to_string(first / (ncols + 1L)) + ", column " + std::to_string(first % (ncols + 1L)) +
               " lies outside the list of " + std::to_string(HRUList->size() - 1) + " response units",
