@@ -1,5 +1,7 @@
 // Snow evaporation from the potentials, and the totals of real evapotranspiration after the
 // soil model has taken its real transpiration and soil evaporation.
+#include <algorithm>
+
 #include <omp.h>
 
 #include "evaporation/et_cell.h"
@@ -109,6 +111,11 @@ void verdunstungsmodellklasse::EndTimeStep(long stepHour, long stepDay, long ste
     day = stepDay;
     month = stepMonth;
     year = stepYear;
+    TotalRealET();
+}
+
+void verdunstungsmodellklasse::TotalRealET()
+{
     const int L = layerCount;
     const bool onGlacier = snowEvaporationOnGlacier && snowStorageOnGlacier;
     for (int r = firstRow; r <= lastRow; ++r)
@@ -140,4 +147,44 @@ void verdunstungsmodellklasse::EndTimeStep(long stepHour, long stepDay, long ste
     }
     realEvaporationStatistic.stat->CompleteStep(year, month, day, hour, 1);
     OutputGrid(realEvaporation.index, 1, 0);
+}
+
+void verdunstungsmodellklasse::LinkSoilStorageGrids()
+{
+    if (!active) return;
+    soilMoisture = RequiredGrid("soil_storage");
+    soilCapacity = RequiredGrid("available_soil_moisture");
+}
+
+void verdunstungsmodellklasse::RunRealET(long stepHour, long stepDay, long stepMonth, long stepYear)
+{
+    if (!active || !soilMoisture || !soilCapacity) return;
+    BeginRealET(stepHour, stepDay, stepMonth, stepYear);
+    const int L = layerCount;
+    // Takes up to demand mm from a store of store mm; returns what was taken.
+    auto take = [](double demand, double& store) {
+        const double taken = std::max(0.0, std::min(demand, store));
+        store -= taken;
+        return taken;
+    };
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+            if (!Computed(r, c)) {
+                for (int k = 0; k <= L; ++k) realTranspiration[k].grid[r][c] = nodata;
+                continue;
+            }
+            if (GlacierFraction(r, c) >= 1.0) continue;
+            const bool lakeWater = lake.flag != 0 && LakeCell(r, c) && ponding[r][c] > 1.0;
+            const double capacity = soilCapacity[r][c];
+            double& theta = soilMoisture[r][c];
+            double water = capacity > 0.0 ? theta * capacity : 0.0;  // mm
+            for (int k = 1; k <= L; ++k) {
+                if (!LanduseValid(k, r, c)) continue;
+                const double demand = std::min(1.0, theta / 0.6) * potentialTranspiration[k].grid[r][c];
+                realTranspiration[k].grid[r][c] += lakeWater ? take(demand, ponding[r][c]) : take(demand, water);
+            }
+            if (!lakeWater) realEvaporation.grid[r][c] += take(potentialEvaporation.grid[r][c], water);
+            if (capacity > 0.0) theta = water / capacity;
+        }
+    TotalRealET();
 }

@@ -26,6 +26,10 @@ public:
     void DeleteModule() override;
 
     virtual void FlushStatistics();
+    // An alternative real-evapotranspiration pass from the soil storage grids (which
+    // LinkSoilStorageGrids links), in place of the soil model's; the time loop calls neither.
+    virtual void LinkSoilStorageGrids();
+    virtual void RunRealET(long hour, long day, long month, long year);
     virtual int SolveQuadratic(double& x1, double& x2, double p, double q);
     virtual double SaturationVapourPressure(double T);  // hPa at T degC
 
@@ -94,6 +98,8 @@ public:
     double** snowEvaporationOnGlacier = nullptr;
     double** snowStorageOnGlacier = nullptr;
     double** interceptionEvaporation = nullptr;
+    double** soilMoisture = nullptr;  // "soil_storage", relative soil moisture 0..1
+    double** soilCapacity = nullptr;  // "available_soil_moisture", mm
     bool glacierLinkPending = true;
     bool interceptionLinked = false;
 
@@ -125,6 +131,8 @@ private:
     void PotentialCell(int r, int c);
     void PenmanMonteithCell(int r, int c, double s, double Rns, double B);
     void CheckResponseUnits();
+    // Totals, statistics and output of the real values of the step.
+    void TotalRealET();
     void ReadLakeSettings(const std::string& sectionName);
     // Followers of response units take the values of their master cells in these grids.
     void CopyFromMasters(const std::vector<double**>& grids);

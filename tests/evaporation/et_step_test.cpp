@@ -5,6 +5,7 @@
 
 #include "et_fixture.h"
 #include "evaporation/et_cell.h"
+#include "setup/hru_entry.h"
 #include "setup/multilayer_landuse.h"
 
 namespace {
@@ -207,6 +208,101 @@ TEST(EtStep, DailyPenmanMonteithSplitsDayAndNightTemperatures)
     const double scale = B * 8.0 * std::exp(-500.0 / 1000.0);
     EXPECT_NEAR(run["temperature"][2][2], 20.0 + 0.6 * scale, 1e-12);
     EXPECT_NEAR(run["temperature_night"][2][2], 20.0 - 0.4 * scale, 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+// The last number of the last line of a statistics file.
+double LastValue(const std::string& path)
+{
+    const std::string text = kelvotest::ReadFile(path);
+    const std::size_t end = text.find_last_not_of("\r\n\t ");
+    const std::size_t start = text.find_last_of("\t ", end);
+    return std::stod(text.substr(start + 1, end - start));
+}
+
+TEST(EtStep, GlacierFractionWeighsTheRealEvapotranspirationStatistics)
+{
+    const struct {
+        double g;
+        double etr0, etr1, evaporation;
+    } cases[] = {
+        // Cell: real transpiration 0.75, real evaporation 0.125, snow evaporation 0.25,
+        // interception 0.5: total 1.625 off the glacier, the snow evaporation on it.
+        {0.0, 1.625, 0.75, 0.125},
+        {1.0, 0.25, 0.0, 0.0},
+        {0.5, 0.5 * 1.625 + 0.5 * 0.25, 0.375, 0.0625},
+    };
+    for (const auto& c : cases) {
+        EtRun run(1, 2);
+        run.PenmanMonteithInputs();
+        run.Add("ice_firn", c.g);
+        run.Add("interception_evaporation0", 0.5);
+        ettest::Section section;
+        section.etrStat = "etr.stat 1001";
+        section.realStat = "evr.stat 1001";
+        int code = -1;
+        auto m = run.Module(section, code);
+        ASSERT_EQ(code, 0) << run.capture.Console();
+        m->BeginRealET(12, 1, 7, 2001);
+        m->realTranspiration[1].grid[1][2] = 0.75;
+        m->realEvaporation.grid[1][2] = 0.125;
+        m->snowEvaporation.grid[1][2] = 0.25;
+        m->EndTimeStep(12, 1, 7, 2001);
+        m->FlushStatistics();
+        EXPECT_NEAR(LastValue(run.directory + "etr.stat"), c.etr0, 1e-5) << c.g;
+        EXPECT_NEAR(LastValue(run.directory + "etr_Layer_1.stat"), c.etr1, 1e-5) << c.g;
+        EXPECT_NEAR(LastValue(run.directory + "evr.stat"), c.evaporation, 1e-5) << c.g;
+    }
+}
+
+TEST(EtStep, ResponseUnitsSwitchLakeModellingOff)
+{
+    EtRun run;
+    run.PenmanMonteithInputs();
+    run.Add("lake_codes", 1.0);
+    run.Add("ponding_storage", 1.0);
+    std::vector<HRUEntry*> units(1, nullptr);
+    run.settings.SpinUpSwitch = 1;
+    run.settings.HRUList = &units;
+    ettest::Section section;
+    section.lake = "[lake_model]\n1 on\n";
+    auto m = Active(run, section);
+    m->ReadLakeModelSection("[lake_model]");
+    EXPECT_EQ(m->lake.flag, 0);
+    EXPECT_EQ(m->lakeCodes, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EtStep, RunRealETTakesFromTheSoilStorageWithoutEmptyingIt)
+{
+    EtRun run(1, 3);
+    run.PenmanMonteithInputs();
+    ettest::Grid* theta = run.Add("soil_storage", 0.3);
+    run.Add("available_soil_moisture", 10.0);  // 3 mm of water
+    theta->cells[1][3] = 0.9;                  // 9 mm
+    run.Add("interception_evaporation0", 0.5);
+    auto m = Active(run, ettest::Section{});
+    m->LinkSoilStorageGrids();
+    for (int c = 2; c <= 3; ++c) {
+        m->potentialTranspiration[1].grid[1][c] = 4.0;
+        m->potentialEvaporation.grid[1][c] = 1.0;
+    }
+    m->RunRealET(12, 1, 7, 2001);
+    // theta 0.3: demand 0.5 * 4 = 2 mm transpiration, then 1 mm of the 1 mm left.
+    EXPECT_DOUBLE_EQ(m->realTranspiration[1].grid[1][2], 2.0);
+    EXPECT_DOUBLE_EQ(m->realEvaporation.grid[1][2], 1.0);
+    EXPECT_NEAR(theta->cells[1][2], 0.0, 1e-15);
+    // theta 0.9: the full potential of 4 mm, then 1 mm: 4 of 9 mm left.
+    EXPECT_DOUBLE_EQ(m->realTranspiration[1].grid[1][3], 4.0);
+    EXPECT_NEAR(theta->cells[1][3], 0.4, 1e-15);
+    EXPECT_DOUBLE_EQ(m->realTranspiration[0].grid[1][3], 0.5 + 1.0 + 4.0);  // interception, soil, plants
+    EXPECT_EQ(m->realTranspiration[1].grid[1][1], Nodata);
 }
 
 }  // namespace
