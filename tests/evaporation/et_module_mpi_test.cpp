@@ -42,6 +42,7 @@ bool IsFollower(int r, int c)
 // Day sums of the module's grids, whole raster, cell (r, c) at (r - 1) * Columns + c - 1.
 struct DaySums {
     std::vector<std::vector<double>> grids;
+    std::vector<std::string> files;  // rank 0: the grid files of the last step
 };
 
 DaySums RunDay(bool split, bool responseUnits, int threads)
@@ -77,6 +78,14 @@ DaySums RunDay(bool split, bool responseUnits, int threads)
         ettest::Grid* regions = run.Add("MPIRegions", 0.0);
         for (int r = 1; r <= Rows; ++r)
             for (int c = 1; c <= Columns; ++c) regions->cells[r][c] = Owner(r);
+        // Runs of own cells per row: on rank 0 {owner, length} pairs after the leading
+        // count, elsewhere {first column, count} pairs.
+        ettest::Grid* helper = run.Add("MPIHelper", 0.0);
+        for (int r = 1; r <= Rows; ++r) {
+            helper->cells[r][0] = 0.0;
+            helper->cells[r][1] = WorldRank() == 0 ? Owner(r) : 1.0;
+            helper->cells[r][2] = Columns;
+        }
     }
     if (responseUnits) {
         ettest::Grid* unitGrid = run.Add("HydrologicResponseUnits", Nodata);
@@ -99,6 +108,10 @@ DaySums RunDay(bool split, bool responseUnits, int threads)
         run.settings.HRUList = &units;
     }
     ettest::Section section;
+    section.etpCode = "1";
+    section.etrCode = "1";
+    section.eipCode = "1";
+    section.evapCode = "1";
     int code = -1;
     auto m = run.Module(section, code);
     EXPECT_EQ(code, 0) << run.capture.Console();
@@ -123,6 +136,10 @@ DaySums RunDay(bool split, bool responseUnits, int threads)
                 for (int c = 1; c <= Columns; ++c)
                     if (!(r == 1 && c == 1)) sums.grids[g][(r - 1) * Columns + c - 1] += grids[g][r][c];
     }
+    if (WorldRank() == 0)
+        for (const char* name : {"etp.asc", "etp_Layer_1.asc", "etp_Layer_2.asc", "etr.asc", "eip_Layer_2.asc",
+                                 "evap.asc"})
+            sums.files.push_back(kelvotest::ReadFile(run.directory + name));
     if (split) {
         // Every cell has exactly one owner: a sum over the processes puts the raster together.
         for (auto& values : sums.grids) {
@@ -147,6 +164,11 @@ TEST(EtModuleMpi, SplitRasterAndThreadsGiveTheValuesOfAWholeRaster)
                 EXPECT_TRUE(BitEqual(split.grids[g][i], whole.grids[g][i]))
                     << "grid " << g << " cell " << i << " threads " << threads << ": " << split.grids[g][i]
                     << " vs " << whole.grids[g][i];
+        // Rank 0 writes the same grid files from the gathered rows.
+        for (std::size_t f = 0; f < whole.files.size(); ++f) {
+            EXPECT_FALSE(whole.files[f].empty()) << f;
+            EXPECT_EQ(split.files[f], whole.files[f]) << "file " << f << " threads " << threads;
+        }
     }
     // The cells differ from one another, so equal values are no accident.
     EXPECT_NE(whole.grids[0][7], whole.grids[0][8]);
