@@ -4,6 +4,7 @@
 // masters that lie on other processes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -112,6 +113,8 @@ DaySums RunDay(bool split, bool responseUnits, int threads)
     section.etrCode = "1";
     section.eipCode = "1";
     section.evapCode = "1";
+    section.etpStat = "etp.stat 2001";
+    section.etrStat = "etr.stat 2001";
     int code = -1;
     auto m = run.Module(section, code);
     EXPECT_EQ(code, 0) << run.capture.Console();
@@ -136,9 +139,10 @@ DaySums RunDay(bool split, bool responseUnits, int threads)
                 for (int c = 1; c <= Columns; ++c)
                     if (!(r == 1 && c == 1)) sums.grids[g][(r - 1) * Columns + c - 1] += grids[g][r][c];
     }
+    m->FlushStatistics();
     if (WorldRank() == 0)
         for (const char* name : {"etp.asc", "etp_Layer_1.asc", "etp_Layer_2.asc", "etr.asc", "eip_Layer_2.asc",
-                                 "evap.asc"})
+                                 "evap.asc", "etp.stat", "etp_Layer_2.stat", "etr.stat"})
             sums.files.push_back(kelvotest::ReadFile(run.directory + name));
     if (split) {
         // Every cell has exactly one owner: a sum over the processes puts the raster together.
@@ -169,6 +173,10 @@ TEST(EtModuleMpi, SplitRasterAndThreadsGiveTheValuesOfAWholeRaster)
             EXPECT_FALSE(whole.files[f].empty()) << f;
             EXPECT_EQ(split.files[f], whole.files[f]) << "file " << f << " threads " << threads;
         }
+    }
+    if (WorldRank() == 0) {
+        // A statistics line per hourly step after the header.
+        EXPECT_GE(std::count(whole.files[6].begin(), whole.files[6].end(), '\n'), 24);
     }
     // The cells differ from one another, so equal values are no accident.
     EXPECT_NE(whole.grids[0][7], whole.grids[0][8]);
