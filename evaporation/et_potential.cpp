@@ -268,9 +268,13 @@ void verdunstungsmodellklasse::PenmanMonteithCell(int r, int c, double s, double
 
     double kx = 0.3, cl = 10.0;
     if (L > 1 && landuse[0]) {
-        const multilayer_landuse_entry& entry = multilayerLanduseTable[static_cast<int>(landuse[0][r][c])];
-        kx = entry.k_extinct;
-        cl = entry.LAI_scale;
+        // A cell without a multilayer entry keeps the single-layer canopy values.
+        const double position = landuse[0][r][c];
+        if (position >= 1.0 && position <= multilayerLanduseTable[0].code) {
+            const multilayer_landuse_entry& entry = multilayerLanduseTable[static_cast<int>(position)];
+            kx = entry.k_extinct;
+            cl = entry.LAI_scale;
+        }
     }
     const bool lakeCell = LakeCell(r, c);
 
