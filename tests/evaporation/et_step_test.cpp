@@ -121,6 +121,8 @@ TEST(EtStep, HaudeUsesTheMonthsFactorAndTheFourteenHourValues)
     EXPECT_NEAR(m->potentialTranspiration[0].grid[2][2], 0.29 * es * 0.5, 1e-12);
 }
 
+// Values after the step of a cell with 2 mm of solid snow, 1.5 mm potential transpiration
+// and 1 mm potential evaporation.
 struct SnowCase {
     int method;
     double snow, transpiration, evaporation, evaporated;
@@ -128,7 +130,12 @@ struct SnowCase {
 
 TEST(EtStep, SnowEvaporationRemovesFromSnowWhatItRemovesFromThePotentials)
 {
-    const SnowCase cases[] = {{1, 0.0, 1.5, 0.5, 2.0}, {6, 2.0, 0.0, 0.0, 0.0}, {11, 2.0, 0.0, 0.0, 0.0}};
+    // Methods 5, 6, 7 and 11 sublimate in the snow model: the potentials end under snow.
+    const SnowCase cases[] = {{1, 0.0, 0.0, 0.5, 2.0},
+                              {5, 2.0, 0.0, 0.0, 0.0},
+                              {6, 2.0, 0.0, 0.0, 0.0},
+                              {7, 2.0, 0.0, 0.0, 0.0},
+                              {11, 2.0, 0.0, 0.0, 0.0}};
     for (const SnowCase& c : cases) {
         EtRun run;
         run.PenmanMonteithInputs();
@@ -139,22 +146,24 @@ TEST(EtStep, SnowEvaporationRemovesFromSnowWhatItRemovesFromThePotentials)
         m->potentialTranspiration[1].grid[2][2] = 1.5;
         m->potentialEvaporation.grid[2][2] = 1.0;
         m->SnowEvaporationStep(12, 1, 1, 2001);
-        const double before = 2.0 + 1.5 + 1.0;
-        const double after = snow->cells[2][2] + m->potentialTranspiration[1].grid[2][2] +
-                             m->potentialEvaporation.grid[2][2] + 2.0 * m->snowEvaporation.grid[2][2];
+        EXPECT_DOUBLE_EQ(snow->cells[2][2], c.snow) << c.method;
+        EXPECT_DOUBLE_EQ(m->potentialTranspiration[1].grid[2][2], c.transpiration) << c.method;
+        EXPECT_DOUBLE_EQ(m->potentialEvaporation.grid[2][2], c.evaporation) << c.method;
+        EXPECT_DOUBLE_EQ(m->snowEvaporation.grid[2][2], c.evaporated) << c.method;
         if (c.method == 1) {
-            EXPECT_DOUBLE_EQ(m->snowEvaporation.grid[2][2], 2.0);
-            EXPECT_DOUBLE_EQ(snow->cells[2][2], 0.0);
-            EXPECT_DOUBLE_EQ(m->potentialTranspiration[1].grid[2][2], 0.0);
-            EXPECT_DOUBLE_EQ(m->potentialEvaporation.grid[2][2], 0.5);
-            EXPECT_DOUBLE_EQ(after, before);
-        } else {
-            EXPECT_EQ(m->snowEvaporation.grid[2][2], 0.0) << c.method;
-            EXPECT_EQ(snow->cells[2][2], 2.0) << c.method;
-            EXPECT_EQ(m->potentialTranspiration[1].grid[2][2], 0.0) << c.method;
-            EXPECT_EQ(m->potentialEvaporation.grid[2][2], 0.0) << c.method;
+            // What left the snow left the potentials.
+            EXPECT_DOUBLE_EQ(2.0 - snow->cells[2][2],
+                             2.5 - m->potentialTranspiration[1].grid[2][2] - m->potentialEvaporation.grid[2][2]);
         }
     }
+    // Without a snow model nothing happens.
+    EtRun run;
+    run.PenmanMonteithInputs();
+    auto m = Active(run, Section{});
+    m->potentialEvaporation.grid[2][2] = 1.0;
+    m->SnowEvaporationStep(12, 1, 1, 2001);
+    EXPECT_EQ(m->potentialEvaporation.grid[2][2], 1.0);
+    EXPECT_EQ(m->snowEvaporation.grid[2][2], 0.0);
 }
 
 TEST(EtStep, RealEvapotranspirationTotalIsTheSumOfItsParts)
