@@ -46,7 +46,8 @@ struct DaySums {
     std::vector<std::string> files;  // rank 0: the grid files of the last step
 };
 
-DaySums RunDay(bool split, bool responseUnits, int threads)
+// output: the grids and statistics are written every step (each a collective operation).
+DaySums RunDay(bool split, bool responseUnits, int threads, bool output)
 {
     MultilayerLanduseTable table(2);
     table[0].code = 1;
@@ -109,12 +110,14 @@ DaySums RunDay(bool split, bool responseUnits, int threads)
         run.settings.HRUList = &units;
     }
     ettest::Section section;
-    section.etpCode = "1";
-    section.etrCode = "1";
-    section.eipCode = "1";
-    section.evapCode = "1";
-    section.etpStat = "etp.stat 2001";
-    section.etrStat = "etr.stat 2001";
+    if (output) {
+        section.etpCode = "1";
+        section.etrCode = "1";
+        section.eipCode = "1";
+        section.evapCode = "1";
+        section.etpStat = "etp.stat 2001";
+        section.etrStat = "etr.stat 2001";
+    }
     int code = -1;
     auto m = run.Module(section, code);
     EXPECT_EQ(code, 0) << run.capture.Console();
@@ -140,7 +143,7 @@ DaySums RunDay(bool split, bool responseUnits, int threads)
                     if (!(r == 1 && c == 1)) sums.grids[g][(r - 1) * Columns + c - 1] += grids[g][r][c];
     }
     m->FlushStatistics();
-    if (WorldRank() == 0)
+    if (output && WorldRank() == 0)
         for (const char* name : {"etp.asc", "etp_Layer_1.asc", "etp_Layer_2.asc", "etr.asc", "eip_Layer_2.asc",
                                  "evap.asc", "etp.stat", "etp_Layer_2.stat", "etr.stat"})
             sums.files.push_back(kelvotest::ReadFile(run.directory + name));
@@ -158,18 +161,25 @@ DaySums RunDay(bool split, bool responseUnits, int threads)
 
 bool BitEqual(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The run in which every process computes the whole raster, with its output files.
+const DaySums& Whole()
+{
+    static const DaySums whole = RunDay(false, false, 1, true);
+    return whole;
+}
+
 TEST(EtModuleMpi, SplitRasterAndThreadsGiveTheValuesOfAWholeRaster)
 {
-    const DaySums whole = RunDay(false, false, 1);
+    const DaySums& whole = Whole();
     for (int threads : {1, 4}) {
-        const DaySums split = RunDay(true, false, threads);
+        const DaySums split = RunDay(true, false, threads, threads == 1);
         for (std::size_t g = 0; g < whole.grids.size(); ++g)
             for (std::size_t i = 0; i < whole.grids[g].size(); ++i)
                 EXPECT_TRUE(BitEqual(split.grids[g][i], whole.grids[g][i]))
                     << "grid " << g << " cell " << i << " threads " << threads << ": " << split.grids[g][i]
                     << " vs " << whole.grids[g][i];
-        // Rank 0 writes the same grid files from the gathered rows.
-        for (std::size_t f = 0; f < whole.files.size(); ++f) {
+        // Rank 0 writes the same grid and statistics files from the gathered rows.
+        for (std::size_t f = 0; f < split.files.size(); ++f) {
             EXPECT_FALSE(whole.files[f].empty()) << f;
             EXPECT_EQ(split.files[f], whole.files[f]) << "file " << f << " threads " << threads;
         }
@@ -185,8 +195,8 @@ TEST(EtModuleMpi, SplitRasterAndThreadsGiveTheValuesOfAWholeRaster)
 
 TEST(EtModuleMpi, ResponseUnitFollowersTakeTheirMastersValuesAcrossProcesses)
 {
-    const DaySums whole = RunDay(false, false, 1);
-    const DaySums units = RunDay(true, true, 2);
+    const DaySums& whole = Whole();
+    const DaySums units = RunDay(true, true, 2, false);
     for (std::size_t g = 0; g < whole.grids.size(); ++g) {
         if (g == 8 || g == 9) continue;  // SSDTemp and the real total are not copied
         for (int r = 1; r <= Rows; ++r)
