@@ -82,6 +82,10 @@ cucharas_dem100.asc elevation fillcode = 0 statfile = elevation_zones.txt statco
 [radiation_correction]
 0       switched off
 
+[evapotranspiration]
+0       switched off until the example has meteorological input
+1440    minutes per step
+
 [substance_transport]
 0       tracers
 
