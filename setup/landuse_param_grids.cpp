@@ -21,6 +21,7 @@ constexpr int NoFreeEntryError = 12;
 constexpr int MissingGridError = 33;
 constexpr int MovingAverageDays = 7;
 constexpr int EndOfDayHour = 24;
+constexpr int MinimumParallelRows = 32;
 constexpr double ElevationBase = 400.0;  // m; fix-point days move with the height above it
 constexpr double MinimumRootDepth = 0.01;   // m
 constexpr double MinimumRoughness = 0.01;   // m
@@ -30,11 +31,11 @@ constexpr int AlbedoBit = 1, EvaporationBit = 2, CanopyBit = 4, InterceptionBit 
 constexpr int LeafAreaBit = 16, CoverBit = 32, RootDepthBit = 64, RoughnessBit = 128;
 
 // Runs body(row) for every row first..last in an OpenMP loop; the first failure is thrown
-// after the loop.
+// after the loop. A few rows are done by one thread: starting the team would cost more.
 template <typename Body> void ForRows(int first, int last, Body body)
 {
     std::exception_ptr failure;
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) if (last - first >= MinimumParallelRows)
     for (int r = first; r <= last; ++r) {
         try {
             body(r);
@@ -146,7 +147,9 @@ void AddMovingAverage(defaultini& s, GridMaker& maker, LanduseParameterGrids& p)
 }
 
 // "MultipleStartTimes" of one layer: the fix-point days of every own catchment cell at the
-// start, moved by the cell's height.
+// start, moved by the cell's height. The stack is registered together with a grid that holds
+// its level 1, so that searches of the grid memory that stop at an entry without a grid go on
+// past it.
 void AddStartTimes(defaultini& s, GridMaker& maker, LanduseParameterGrids& p, int layer, int startDayOfYear)
 {
     const std::string identifier = "MultipleStartTimes" + std::to_string(layer);
@@ -158,7 +161,8 @@ void AddStartTimes(defaultini& s, GridMaker& maker, LanduseParameterGrids& p, in
     }
     const int index = maker.FreeEntry();
     double*** stack = s.alloc_3_d_matrix(1, s.nrows, 1, s.ncols, levels, s.nrows);
-    s.RegisterGrid(index, identifier.c_str(), nullptr, stack, levels, identifier.c_str(), 3, 1, s.nrows);
+    double** firstDays = s.matrix(1, s.nrows, 1, s.ncols, s.nrows);
+    s.RegisterGrid(index, identifier.c_str(), firstDays, stack, levels, identifier.c_str(), 3, 1, s.nrows);
     ++s.settingsGridCount;
     for (int r = 1; r <= s.nrows; ++r)
         for (int c = 1; c <= s.ncols; ++c) std::fill(stack[r][c] + 1, stack[r][c] + levels + 1, s.nodata);
@@ -179,7 +183,10 @@ void AddStartTimes(defaultini& s, GridMaker& maker, LanduseParameterGrids& p, in
                 if (threshold > 0.0 && e.JulDays[k] <= startDayOfYear) q[0] = threshold;
             }
         }
+    for (int r = 1; r <= s.nrows; ++r)
+        for (int c = 1; c <= s.ncols; ++c) firstDays[r][c] = stack[r][c][1];
     p.startTimes[layer] = stack;
+    p.firstFixPointDays[layer] = firstDays;
     if (layer == 1) p.startTimesIndex = index;
 }
 
@@ -268,7 +275,120 @@ void FillLayerAtStart(defaultini& s, LanduseParameterGrids& p, int layer)
     for (LayerGrids* grids : {&p.rootDepth, &p.vegetationCover, &p.leafAreaIndex, &p.canopyResistance,
                               &p.interceptionResistance, &p.roughnessLength})
         s.MPIHaloExchange(grids->indexes[layer], nullptr);
-    if (layer == 1) s.MPIHaloExchange(s.FindGrid("SurfaceEvaporationResistance", false), nullptr);
+    if (layer == 1) s.MPIHaloExchange(p.evaporationResistanceIndex, nullptr);
+}
+
+// TemperatureAVG takes the temperature of the step. With evapotranspiration the day's steps
+// are weighted by its interval (minutes of 1440); without it the grid is the running mean of
+// the step temperatures since the last daily update, whatever the length of the steps.
+void AddStepTemperature(LanduseParameterGrids& p, const OwnCells& cells, int firstRow, int lastRow, int minutes,
+                        bool weightedByInterval)
+{
+    ++p.stepsSinceDailyUpdate;
+    double** average = p.temperatureAverage;
+    double** temperature = p.temperature;
+    if (weightedByInterval) {
+        const double weight = minutes / 1440.0;
+        ForRows(firstRow, lastRow, [&](int r) {
+            for (int c = cells.FirstColumn(r); c <= cells.LastColumn(r); ++c)
+                if (cells.Catchment(r, c)) average[r][c] += weight * temperature[r][c];
+        });
+        return;
+    }
+    const double share = 1.0 / p.stepsSinceDailyUpdate;
+    ForRows(firstRow, lastRow, [&](int r) {
+        for (int c = cells.FirstColumn(r); c <= cells.LastColumn(r); ++c)
+            if (cells.Catchment(r, c)) average[r][c] += (temperature[r][c] - average[r][c]) * share;
+    });
+}
+
+// The daily update: the day's mean joins the last seven (level 1 the newest) and the 7-day
+// mean follows them.
+void AddDailyMean(LanduseParameterGrids& p, const OwnCells& cells, int firstRow, int lastRow)
+{
+    p.dailyMeanCount = std::min(p.dailyMeanCount + 1, MovingAverageDays);
+    const double count = p.dailyMeanCount;
+    ForRows(firstRow, lastRow, [&](int r) {
+        for (int c = cells.FirstColumn(r); c <= cells.LastColumn(r); ++c) {
+            if (!cells.Catchment(r, c)) continue;
+            double* q = p.movingAverageStack[r][c];
+            std::copy_backward(q + 1, q + MovingAverageDays, q + MovingAverageDays + 1);
+            q[1] = p.temperatureAverage[r][c];
+            double sum = 0.0;
+            for (int k = 1; k <= MovingAverageDays; ++k) sum += q[k];
+            p.movingAverage[r][c] = sum / count;
+        }
+    });
+}
+
+struct ParameterDate {
+    long day, month, year;
+    int dayOfYear;
+};
+
+// The parameters of one own catchment cell and layer for the date, within their limits, and
+// its vegetation period.
+void UpdateCellParameters(const defaultini& s, LanduseParameterGrids& p, const ParameterDate& date, int layer,
+                          int r, int c)
+{
+    if (!p.firstFixPointDays.empty() && p.firstFixPointDays[layer])
+        p.firstFixPointDays[layer][r][c] = p.startTimes[layer][r][c][1];
+    const int l = EntryIndex(s, layer, r, c);
+    if (!l) {
+        for (LayerGrids* grids : {&p.rootDepth, &p.leafAreaIndex, &p.vegetationCover, &p.interceptionResistance,
+                                  &p.canopyResistance, &p.roughnessLength, &p.vegetationStart, &p.vegetationStop})
+            grids->grids[layer][r][c] = s.nodata;
+        if (layer == 1) p.albedo[r][c] = p.evaporationResistance[r][c] = s.nodata;
+        return;
+    }
+    const landuse_entry& e = s.landuseTable[l];
+    const double h = s.gridMemory[2].grid[r][c];
+    DiagnosticsLog* log = s.log;
+    const long day = date.day, month = date.month, year = date.year;
+    const int doy = date.dayOfYear;
+    if (layer == 1) {
+        if (e.TestParameterFlag(AlbedoBit)) p.albedo[r][c] = e.AlbedoByDate(log, day, month, year, 1, h, r, c);
+        if (e.TestParameterFlag(EvaporationBit))
+            p.evaporationResistance[r][c] = e.EvaporationResistanceByDate(log, day, month, year, 1, h, r, c);
+    }
+    double& root = p.rootDepth.grids[layer][r][c];
+    double& leafArea = p.leafAreaIndex.grids[layer][r][c];
+    double& cover = p.vegetationCover.grids[layer][r][c];
+    double& interception = p.interceptionResistance.grids[layer][r][c];
+    double& roughness = p.roughnessLength.grids[layer][r][c];
+    if (e.TestParameterFlag(RootDepthBit)) root = e.RootDepthByJulianDay(log, doy, layer, r, c, h);
+    if (e.TestParameterFlag(LeafAreaBit)) leafArea = e.LeafAreaIndexByJulianDay(log, doy, layer, r, c, h);
+    if (e.TestParameterFlag(CoverBit)) cover = e.VegetationCoverByJulianDay(log, doy, layer, r, c, h);
+    if (e.TestParameterFlag(CanopyBit))
+        p.canopyResistance.grids[layer][r][c] = e.CanopyResistanceByDate(log, day, month, year, layer, h, r, c);
+    if (e.TestParameterFlag(InterceptionBit))
+        interception = e.InterceptionResistanceByDate(log, day, month, year, layer, h, r, c);
+    if (e.TestParameterFlag(RoughnessBit)) roughness = e.RoughnessLengthByJulianDay(log, doy, layer, r, c, h);
+    double& start = p.vegetationStart.grids[layer][r][c];
+    double& stop = p.vegetationStop.grids[layer][r][c];
+    if (doy == e.JDVegetationResetForBalance) {
+        start = stop = -1.0;
+        p.vegetationDuration.grids[layer][r][c] = 0.0;
+    }
+    if (start <= 0.0) start = e.InVegetationPeriod(log, doy, layer, r, c, h);
+    if (stop < 0.0) stop = e.IsVegetationPeriodEnd(log, doy, layer, r, c, h);
+    if (root < MinimumRootDepth) root = MinimumRootDepth;
+    cover = std::clamp(cover, 0.0, 1.0);
+    if (leafArea < 0.0) leafArea = 0.0;
+    if (interception < 0.0) interception = 0.0;
+    if (roughness <= 0.0) roughness = MinimumRoughness;
+}
+
+// The halo cells of the parameter grids take their owners' values of the day, so that a
+// module reading a neighbour's parameter sees the same value on any number of processes.
+void ExchangeParameterHalos(defaultini& s, const LanduseParameterGrids& p)
+{
+    s.MPIHaloExchange(p.albedoIndex, nullptr);
+    s.MPIHaloExchange(p.evaporationResistanceIndex, nullptr);
+    for (int layer = 1; layer <= p.layerCount; ++layer)
+        for (const LayerGrids* grids : {&p.rootDepth, &p.vegetationCover, &p.leafAreaIndex, &p.canopyResistance,
+                                        &p.interceptionResistance, &p.roughnessLength})
+            s.MPIHaloExchange(grids->indexes[layer], nullptr);
 }
 
 }  // namespace
@@ -294,17 +414,22 @@ void defaultini::CreateLanduseParamGrids(int layerCount)
     if (p.dynamicPhenology)
         for (LayerGrids* grids : {&p.forcingSum, &p.phenologyStart, &p.chillingSum, &p.forcingThreshold})
             Resize(*grids, layerCount);
-    if (p.cellFixPointDays) p.startTimes.assign(static_cast<std::size_t>(layerCount) + 1, nullptr);
+    if (p.cellFixPointDays) {
+        p.startTimes.assign(static_cast<std::size_t>(layerCount) + 1, nullptr);
+        p.firstFixPointDays.assign(static_cast<std::size_t>(layerCount) + 1, nullptr);
+    }
 
     const int albedoIndex = FindGrid("albedo", false);
     if (!albedoIndex)
         Fatal("FATAL: Albedo Grid not found for use within Landuse-Table.\n This grid must be read in as standard or "
               "variable grid (there, it can be created automatically)",
               NoFreeEntryError);
+    p.albedoIndex = albedoIndex;
     p.albedo = gridMemory[albedoIndex].grid;
     GridMaker maker(*this);
     maker.FreeEntry();
-    p.evaporationResistance = gridMemory[maker.FindOrAdd("SurfaceEvaporationResistance")].grid;
+    p.evaporationResistanceIndex = maker.FindOrAdd("SurfaceEvaporationResistance");
+    p.evaporationResistance = gridMemory[p.evaporationResistanceIndex].grid;
     if (p.dynamicPhenology) {
         p.temperatureAverage = gridMemory[maker.FindOrAdd("TemperatureAVG")].grid;
         p.leafFallDay = gridMemory[maker.FindOrAdd("StartDayOfLeaveFall")].grid;
@@ -341,7 +466,8 @@ void defaultini::CreateLanduseParamGrids(int layerCount)
     }
 }
 
-void defaultini::UpdateLanduseParamsTheta(long hour, long day, long month, long year, int minutes)
+void defaultini::UpdateLanduseParamsTheta(long hour, long day, long month, long year, int minutes,
+                                          bool evapotranspirationActive)
 {
     LanduseParameterGrids& p = landuseParameters;
     if (p.layerCount < 1) return;
@@ -359,11 +485,7 @@ void defaultini::UpdateLanduseParamsTheta(long hour, long day, long month, long 
             p.meanTheta = thetaIndex ? gridMemory[thetaIndex].grid : nullptr;
             p.inputsFound = true;
         }
-        const double weight = minutes / 1440.0;
-        ForRows(firstRow, lastRow, [&](int r) {
-            for (int c = cells.FirstColumn(r); c <= cells.LastColumn(r); ++c)
-                if (cells.Catchment(r, c)) p.temperatureAverage[r][c] += weight * p.temperature[r][c];
-        });
+        AddStepTemperature(p, cells, firstRow, lastRow, minutes, evapotranspirationActive);
     }
 
     const long shift = static_cast<long>(std::trunc(GetTimeShift()));
@@ -377,19 +499,7 @@ void defaultini::UpdateLanduseParamsTheta(long hour, long day, long month, long 
                  << hour << ". h " << "(time of meteo data)" << "[end-entry]";
         const int doy = DayOfYear(day, month, year);
         if (p.dynamicPhenology) {
-            p.dailyMeanCount = std::min(p.dailyMeanCount + 1, MovingAverageDays);
-            const double count = p.dailyMeanCount;
-            ForRows(firstRow, lastRow, [&](int r) {
-                for (int c = cells.FirstColumn(r); c <= cells.LastColumn(r); ++c) {
-                    if (!cells.Catchment(r, c)) continue;
-                    double* q = p.movingAverageStack[r][c];
-                    std::copy_backward(q + 1, q + MovingAverageDays, q + MovingAverageDays + 1);
-                    q[1] = p.temperatureAverage[r][c];
-                    double sum = 0.0;
-                    for (int k = 1; k <= MovingAverageDays; ++k) sum += q[k];
-                    p.movingAverage[r][c] = sum / count;
-                }
-            });
+            AddDailyMean(p, cells, firstRow, lastRow);
             OutputGrid(p.movingAverageIndex, 1, 0);
         }
         p.lastDay = day;
@@ -397,58 +507,16 @@ void defaultini::UpdateLanduseParamsTheta(long hour, long day, long month, long 
         p.lastYear = year;
         p.lastHour = hour;
         if (p.dynamicPhenology) PhenologyStep(doy, layers);
-        const double nd = nodata;
-        double** z = gridMemory[2].grid;
+        const ParameterDate date{day, month, year, doy};
         ForRows(firstRow, lastRow, [&](int r) {
             for (int c = cells.FirstColumn(r); c <= cells.LastColumn(r); ++c) {
                 if (!cells.Catchment(r, c)) continue;
-                for (int layer = 1; layer <= layers; ++layer) {
-                    const int l = EntryIndex(*this, layer, r, c);
-                    if (!l) {
-                        for (LayerGrids* grids : {&p.rootDepth, &p.leafAreaIndex, &p.vegetationCover,
-                                                  &p.interceptionResistance, &p.canopyResistance, &p.roughnessLength,
-                                                  &p.vegetationStart, &p.vegetationStop})
-                            grids->grids[layer][r][c] = nd;
-                        if (layer == 1) p.albedo[r][c] = p.evaporationResistance[r][c] = nd;
-                        continue;
-                    }
-                    const landuse_entry& e = landuseTable[l];
-                    const double h = z[r][c];
-                    if (layer == 1) {
-                        if (e.TestParameterFlag(AlbedoBit)) p.albedo[r][c] = e.AlbedoByDate(log, day, month, year, 1, h, r, c);
-                        if (e.TestParameterFlag(EvaporationBit))
-                            p.evaporationResistance[r][c] = e.EvaporationResistanceByDate(log, day, month, year, 1, h, r, c);
-                    }
-                    double& root = p.rootDepth.grids[layer][r][c];
-                    double& leafArea = p.leafAreaIndex.grids[layer][r][c];
-                    double& cover = p.vegetationCover.grids[layer][r][c];
-                    double& interception = p.interceptionResistance.grids[layer][r][c];
-                    double& roughness = p.roughnessLength.grids[layer][r][c];
-                    if (e.TestParameterFlag(RootDepthBit)) root = e.RootDepthByJulianDay(log, doy, layer, r, c, h);
-                    if (e.TestParameterFlag(LeafAreaBit)) leafArea = e.LeafAreaIndexByJulianDay(log, doy, layer, r, c, h);
-                    if (e.TestParameterFlag(CoverBit)) cover = e.VegetationCoverByJulianDay(log, doy, layer, r, c, h);
-                    if (e.TestParameterFlag(CanopyBit))
-                        p.canopyResistance.grids[layer][r][c] = e.CanopyResistanceByDate(log, day, month, year, layer, h, r, c);
-                    if (e.TestParameterFlag(InterceptionBit))
-                        interception = e.InterceptionResistanceByDate(log, day, month, year, layer, h, r, c);
-                    if (e.TestParameterFlag(RoughnessBit)) roughness = e.RoughnessLengthByJulianDay(log, doy, layer, r, c, h);
-                    double& start = p.vegetationStart.grids[layer][r][c];
-                    double& stop = p.vegetationStop.grids[layer][r][c];
-                    if (doy == e.JDVegetationResetForBalance) {
-                        start = stop = -1.0;
-                        p.vegetationDuration.grids[layer][r][c] = 0.0;
-                    }
-                    if (start <= 0.0) start = e.InVegetationPeriod(log, doy, layer, r, c, h);
-                    if (stop < 0.0) stop = e.IsVegetationPeriodEnd(log, doy, layer, r, c, h);
-                    if (root < MinimumRootDepth) root = MinimumRootDepth;
-                    cover = std::clamp(cover, 0.0, 1.0);
-                    if (leafArea < 0.0) leafArea = 0.0;
-                    if (interception < 0.0) interception = 0.0;
-                    if (roughness <= 0.0) roughness = MinimumRoughness;
-                }
+                for (int layer = 1; layer <= layers; ++layer) UpdateCellParameters(*this, p, date, layer, r, c);
                 if (p.dynamicPhenology) p.temperatureAverage[r][c] = 0.0;
             }
         });
+        p.stepsSinceDailyUpdate = 0;
+        ExchangeParameterHalos(*this, p);
         const landuse_entry& table = landuseTable[0];
         const bool reset = doy == table.JDVegetationResetForBalance;
         const bool write = doy == table.JDVegetationWriteForBalance;
