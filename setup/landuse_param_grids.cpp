@@ -59,6 +59,20 @@ public:
     int FirstColumn(int r) const { return s.rowColumnRanges ? std::max(1, s.rowColumnRanges[r][0]) : 1; }
     int LastColumn(int r) const { return s.rowColumnRanges ? std::min(s.ncols, s.rowColumnRanges[r][1]) : 0; }
 
+    // One row's cells for the loops of every step.
+    struct Row {
+        const double* zone;
+        const double* owner;  // null: every catchment cell is own
+        double nodata, rank;
+        int first, last;  // columns
+        bool Catchment(int c) const { return zone[c] > nodata && (!owner || owner[c] == rank); }
+        bool Outside(int c) const { return !(zone[c] > nodata); }
+    };
+    Row RowOf(int r) const
+    {
+        return {zone[r], s.MPIRegions ? s.MPIRegions[r] : nullptr, s.nodata, rank, FirstColumn(r), LastColumn(r)};
+    }
+
 private:
     const defaultini& s;
     double** zone;
@@ -290,15 +304,21 @@ void AddStepTemperature(LanduseParameterGrids& p, const OwnCells& cells, int fir
     if (weightedByInterval) {
         const double weight = minutes / 1440.0;
         ForRows(firstRow, lastRow, [&](int r) {
-            for (int c = cells.FirstColumn(r); c <= cells.LastColumn(r); ++c)
-                if (cells.Catchment(r, c)) average[r][c] += weight * temperature[r][c];
+            const OwnCells::Row row = cells.RowOf(r);
+            double* mean = average[r];
+            const double* t = temperature[r];
+            for (int c = row.first; c <= row.last; ++c)
+                if (row.Catchment(c)) mean[c] += weight * t[c];
         });
         return;
     }
     const double share = 1.0 / p.stepsSinceDailyUpdate;
     ForRows(firstRow, lastRow, [&](int r) {
-        for (int c = cells.FirstColumn(r); c <= cells.LastColumn(r); ++c)
-            if (cells.Catchment(r, c)) average[r][c] += (temperature[r][c] - average[r][c]) * share;
+        const OwnCells::Row row = cells.RowOf(r);
+        double* mean = average[r];
+        const double* t = temperature[r];
+        for (int c = row.first; c <= row.last; ++c)
+            if (row.Catchment(c)) mean[c] += (t[c] - mean[c]) * share;
     });
 }
 
@@ -526,16 +546,19 @@ void defaultini::UpdateLanduseParamsTheta(long hour, long day, long month, long 
         }
     }
 
-    const double nd = nodata;
+    // Every step: the steps inside the vegetation period.
     ForRows(firstRow, lastRow, [&](int r) {
-        for (int c = cells.FirstColumn(r); c <= cells.LastColumn(r); ++c)
-            for (int layer = 1; layer <= layers; ++layer) {
-                double& duration = p.vegetationDuration.grids[layer][r][c];
-                if (cells.Outside(r, c))
-                    duration = nd;
-                else if (cells.Catchment(r, c) && p.vegetationStart.grids[layer][r][c] >= 0.0 &&
-                         p.vegetationStop.grids[layer][r][c] <= 0.0)
-                    duration += 1.0;
+        const OwnCells::Row row = cells.RowOf(r);
+        for (int layer = 1; layer <= layers; ++layer) {
+            double* duration = p.vegetationDuration.grids[layer][r];
+            const double* start = p.vegetationStart.grids[layer][r];
+            const double* stop = p.vegetationStop.grids[layer][r];
+            for (int c = row.first; c <= row.last; ++c) {
+                if (row.Outside(c))
+                    duration[c] = row.nodata;
+                else if (row.Catchment(c) && start[c] >= 0.0 && stop[c] <= 0.0)
+                    duration[c] += 1.0;
             }
+        }
     });
 }
