@@ -127,8 +127,8 @@ public:
     virtual void CheckSoilCodes(int index);
     virtual void CreateLanduseLayerGrids();
 
-    // Land-use parameter and phenology grids of every land-use layer
-    // (landuse_param_grids.cpp).
+    // Land-use parameter and phenology grids of every land-use layer, made at start-up
+    // (landuse_param_grids.cpp) and brought to the date of every step (landuse_param_update.cpp).
     virtual void CreateLanduseParamGrids(int layerCount);
     // minutes: the interval of evapotranspiration, 1440 when it is inactive. With an active
     // evapotranspiration module each step adds its temperature weighted by minutes/1440 to

@@ -1,11 +1,8 @@
 // The land-use parameter grids of every land-use layer, which the modules read by
 // identifier: made (or taken from the grid memory) once at start-up and filled for the start
-// date, then brought to the date of every step, with the daily mean temperatures and the
-// phenology of dynamic land uses and the vegetation-period grids of the balance output.
+// date (the per-step update is in landuse_param_update.cpp).
 #include <algorithm>
 #include <cmath>
-#include <exception>
-#include <iomanip>
 #include <string>
 #include <vector>
 
@@ -14,79 +11,14 @@
 #include "framework/kelvo_error.h"
 #include "setup/day_of_year.h"
 #include "setup/defaultini.h"
+#include "setup/landuse_grid_cells.h"
 
 namespace {
 
+using namespace landuse_grid_cells;
+
 constexpr int NoFreeEntryError = 12;
-constexpr int MissingGridError = 33;
-constexpr int MovingAverageDays = 7;
-constexpr int EndOfDayHour = 24;
-constexpr int MinimumParallelRows = 32;
 constexpr double ElevationBase = 400.0;  // m; fix-point days move with the height above it
-constexpr double MinimumRootDepth = 0.01;   // m
-constexpr double MinimumRoughness = 0.01;   // m
-
-// Bits of an entry's useInternalParameters: the grid takes the table value for the date.
-constexpr int AlbedoBit = 1, EvaporationBit = 2, CanopyBit = 4, InterceptionBit = 8;
-constexpr int LeafAreaBit = 16, CoverBit = 32, RootDepthBit = 64, RoughnessBit = 128;
-
-// Runs body(row) for every row first..last in an OpenMP loop; the first failure is thrown
-// after the loop. A few rows are done by one thread: starting the team would cost more.
-template <typename Body> void ForRows(int first, int last, Body body)
-{
-    std::exception_ptr failure;
-#pragma omp parallel for schedule(runtime) if (last - first >= MinimumParallelRows)
-    for (int r = first; r <= last; ++r) {
-        try {
-            body(r);
-        } catch (...) {
-#pragma omp critical(landuse_rows_failure)
-            if (!failure) failure = std::current_exception();
-        }
-    }
-    if (failure) std::rethrow_exception(failure);
-}
-
-// The cells of one process that the updates touch.
-class OwnCells {
-public:
-    explicit OwnCells(const defaultini& settings)
-        : s(settings), zone(settings.gridMemory[1].grid), rank(settings.mpiRank)
-    {
-    }
-    bool Catchment(int r, int c) const { return zone[r][c] > s.nodata && (!s.MPIRegions || s.MPIRegions[r][c] == rank); }
-    bool Outside(int r, int c) const { return !(zone[r][c] > s.nodata); }
-    int FirstColumn(int r) const { return s.rowColumnRanges ? std::max(1, s.rowColumnRanges[r][0]) : 1; }
-    int LastColumn(int r) const { return s.rowColumnRanges ? std::min(s.ncols, s.rowColumnRanges[r][1]) : 0; }
-
-    // One row's cells for the loops of every step.
-    struct Row {
-        const double* zone;
-        const double* owner;  // null: every catchment cell is own
-        double nodata, rank;
-        int first, last;  // columns
-        bool Catchment(int c) const { return zone[c] > nodata && (!owner || owner[c] == rank); }
-        bool Outside(int c) const { return !(zone[c] > nodata); }
-    };
-    Row RowOf(int r) const
-    {
-        return {zone[r], s.MPIRegions ? s.MPIRegions[r] : nullptr, s.nodata, rank, FirstColumn(r), LastColumn(r)};
-    }
-
-private:
-    const defaultini& s;
-    double** zone;
-    double rank;
-};
-
-// The table index a land-use layer grid holds at a cell, 0 for nodata or anything else that
-// names no entry.
-int EntryIndex(const defaultini& settings, int layer, int r, int c)
-{
-    const double value = settings.landuseLayers[layer][r][c];
-    const int count = settings.landuseTable[0].code;
-    return value >= 1.0 && value < count + 1.0 ? static_cast<int>(value) : 0;
-}
 
 class GridMaker {
 public:
@@ -292,125 +224,6 @@ void FillLayerAtStart(defaultini& s, LanduseParameterGrids& p, int layer)
     if (layer == 1) s.MPIHaloExchange(p.evaporationResistanceIndex, nullptr);
 }
 
-// TemperatureAVG takes the temperature of the step. With evapotranspiration the day's steps
-// are weighted by its interval (minutes of 1440); without it the grid is the running mean of
-// the step temperatures since the last daily update, whatever the length of the steps.
-void AddStepTemperature(LanduseParameterGrids& p, const OwnCells& cells, int firstRow, int lastRow, int minutes,
-                        bool weightedByInterval)
-{
-    ++p.stepsSinceDailyUpdate;
-    double** average = p.temperatureAverage;
-    double** temperature = p.temperature;
-    if (weightedByInterval) {
-        const double weight = minutes / 1440.0;
-        ForRows(firstRow, lastRow, [&](int r) {
-            const OwnCells::Row row = cells.RowOf(r);
-            double* mean = average[r];
-            const double* t = temperature[r];
-            for (int c = row.first; c <= row.last; ++c)
-                if (row.Catchment(c)) mean[c] += weight * t[c];
-        });
-        return;
-    }
-    const double share = 1.0 / p.stepsSinceDailyUpdate;
-    ForRows(firstRow, lastRow, [&](int r) {
-        const OwnCells::Row row = cells.RowOf(r);
-        double* mean = average[r];
-        const double* t = temperature[r];
-        for (int c = row.first; c <= row.last; ++c)
-            if (row.Catchment(c)) mean[c] += (t[c] - mean[c]) * share;
-    });
-}
-
-// The daily update: the day's mean joins the last seven (level 1 the newest) and the 7-day
-// mean follows them.
-void AddDailyMean(LanduseParameterGrids& p, const OwnCells& cells, int firstRow, int lastRow)
-{
-    p.dailyMeanCount = std::min(p.dailyMeanCount + 1, MovingAverageDays);
-    const double count = p.dailyMeanCount;
-    ForRows(firstRow, lastRow, [&](int r) {
-        for (int c = cells.FirstColumn(r); c <= cells.LastColumn(r); ++c) {
-            if (!cells.Catchment(r, c)) continue;
-            double* q = p.movingAverageStack[r][c];
-            std::copy_backward(q + 1, q + MovingAverageDays, q + MovingAverageDays + 1);
-            q[1] = p.temperatureAverage[r][c];
-            double sum = 0.0;
-            for (int k = 1; k <= MovingAverageDays; ++k) sum += q[k];
-            p.movingAverage[r][c] = sum / count;
-        }
-    });
-}
-
-struct ParameterDate {
-    long day, month, year;
-    int dayOfYear;
-};
-
-// The parameters of one own catchment cell and layer for the date, within their limits, and
-// its vegetation period.
-void UpdateCellParameters(const defaultini& s, LanduseParameterGrids& p, const ParameterDate& date, int layer,
-                          int r, int c)
-{
-    if (!p.firstFixPointDays.empty() && p.firstFixPointDays[layer])
-        p.firstFixPointDays[layer][r][c] = p.startTimes[layer][r][c][1];
-    const int l = EntryIndex(s, layer, r, c);
-    if (!l) {
-        for (LayerGrids* grids : {&p.rootDepth, &p.leafAreaIndex, &p.vegetationCover, &p.interceptionResistance,
-                                  &p.canopyResistance, &p.roughnessLength, &p.vegetationStart, &p.vegetationStop})
-            grids->grids[layer][r][c] = s.nodata;
-        if (layer == 1) p.albedo[r][c] = p.evaporationResistance[r][c] = s.nodata;
-        return;
-    }
-    const landuse_entry& e = s.landuseTable[l];
-    const double h = s.gridMemory[2].grid[r][c];
-    DiagnosticsLog* log = s.log;
-    const long day = date.day, month = date.month, year = date.year;
-    const int doy = date.dayOfYear;
-    if (layer == 1) {
-        if (e.TestParameterFlag(AlbedoBit)) p.albedo[r][c] = e.AlbedoByDate(log, day, month, year, 1, h, r, c);
-        if (e.TestParameterFlag(EvaporationBit))
-            p.evaporationResistance[r][c] = e.EvaporationResistanceByDate(log, day, month, year, 1, h, r, c);
-    }
-    double& root = p.rootDepth.grids[layer][r][c];
-    double& leafArea = p.leafAreaIndex.grids[layer][r][c];
-    double& cover = p.vegetationCover.grids[layer][r][c];
-    double& interception = p.interceptionResistance.grids[layer][r][c];
-    double& roughness = p.roughnessLength.grids[layer][r][c];
-    if (e.TestParameterFlag(RootDepthBit)) root = e.RootDepthByJulianDay(log, doy, layer, r, c, h);
-    if (e.TestParameterFlag(LeafAreaBit)) leafArea = e.LeafAreaIndexByJulianDay(log, doy, layer, r, c, h);
-    if (e.TestParameterFlag(CoverBit)) cover = e.VegetationCoverByJulianDay(log, doy, layer, r, c, h);
-    if (e.TestParameterFlag(CanopyBit))
-        p.canopyResistance.grids[layer][r][c] = e.CanopyResistanceByDate(log, day, month, year, layer, h, r, c);
-    if (e.TestParameterFlag(InterceptionBit))
-        interception = e.InterceptionResistanceByDate(log, day, month, year, layer, h, r, c);
-    if (e.TestParameterFlag(RoughnessBit)) roughness = e.RoughnessLengthByJulianDay(log, doy, layer, r, c, h);
-    double& start = p.vegetationStart.grids[layer][r][c];
-    double& stop = p.vegetationStop.grids[layer][r][c];
-    if (doy == e.JDVegetationResetForBalance) {
-        start = stop = -1.0;
-        p.vegetationDuration.grids[layer][r][c] = 0.0;
-    }
-    if (start <= 0.0) start = e.InVegetationPeriod(log, doy, layer, r, c, h);
-    if (stop < 0.0) stop = e.IsVegetationPeriodEnd(log, doy, layer, r, c, h);
-    if (root < MinimumRootDepth) root = MinimumRootDepth;
-    cover = std::clamp(cover, 0.0, 1.0);
-    if (leafArea < 0.0) leafArea = 0.0;
-    if (interception < 0.0) interception = 0.0;
-    if (roughness <= 0.0) roughness = MinimumRoughness;
-}
-
-// The halo cells of the parameter grids take their owners' values of the day, so that a
-// module reading a neighbour's parameter sees the same value on any number of processes.
-void ExchangeParameterHalos(defaultini& s, const LanduseParameterGrids& p)
-{
-    s.MPIHaloExchange(p.albedoIndex, nullptr);
-    s.MPIHaloExchange(p.evaporationResistanceIndex, nullptr);
-    for (int layer = 1; layer <= p.layerCount; ++layer)
-        for (const LayerGrids* grids : {&p.rootDepth, &p.vegetationCover, &p.leafAreaIndex, &p.canopyResistance,
-                                        &p.interceptionResistance, &p.roughnessLength})
-            s.MPIHaloExchange(grids->indexes[layer], nullptr);
-}
-
 }  // namespace
 
 void defaultini::CreateLanduseParamGrids(int layerCount)
@@ -484,81 +297,4 @@ void defaultini::CreateLanduseParamGrids(int layerCount)
             }
         FillLayerAtStart(*this, p, layer);
     }
-}
-
-void defaultini::UpdateLanduseParamsTheta(long hour, long day, long month, long year, int minutes,
-                                          bool evapotranspirationActive)
-{
-    LanduseParameterGrids& p = landuseParameters;
-    if (p.layerCount < 1) return;
-    const OwnCells cells(*this);
-    const int layers = p.layerCount;
-    if (p.dynamicPhenology) {
-        if (!p.inputsFound) {
-            const int temperatureIndex = FindGrid("temperature", false);
-            if (!temperatureIndex)
-                Fatal("FATAL: could not find grid with label \"temperature\". \nThis grid must be present (either by "
-                      "interpolating or by reading or as standard grid) for using dynamic phenology",
-                      MissingGridError);
-            p.temperature = gridMemory[temperatureIndex].grid;
-            const int thetaIndex = FindGrid("MeanThetaInRootZone", false);
-            p.meanTheta = thetaIndex ? gridMemory[thetaIndex].grid : nullptr;
-            p.inputsFound = true;
-        }
-        AddStepTemperature(p, cells, firstRow, lastRow, minutes, evapotranspirationActive);
-    }
-
-    const long shift = static_cast<long>(std::trunc(GetTimeShift()));
-    if (hour + shift == EndOfDayHour) {
-        const int divisor = GetStepDivisor();
-        if (log && divisor == 1)
-            *log << "INFO: " << std::setw(20) << "actual parameters" << " " << day << "." << month << "." << year << " "
-                 << hour << ". h" << "[end-entry]";
-        else if (log && divisor > 0 && (shift + p.lastHour) % divisor == 0)
-            *log << "INFO: " << std::setw(20) << "actual parameters" << " " << day << "." << month << "." << year << " "
-                 << hour << ". h " << "(time of meteo data)" << "[end-entry]";
-        const int doy = DayOfYear(day, month, year);
-        if (p.dynamicPhenology) {
-            AddDailyMean(p, cells, firstRow, lastRow);
-            OutputGrid(p.movingAverageIndex, 1, 0);
-        }
-        p.lastDay = day;
-        p.lastMonth = month;
-        p.lastYear = year;
-        p.lastHour = hour;
-        if (p.dynamicPhenology) PhenologyStep(doy, layers);
-        const ParameterDate date{day, month, year, doy};
-        ForRows(firstRow, lastRow, [&](int r) {
-            for (int c = cells.FirstColumn(r); c <= cells.LastColumn(r); ++c) {
-                if (!cells.Catchment(r, c)) continue;
-                for (int layer = 1; layer <= layers; ++layer) UpdateCellParameters(*this, p, date, layer, r, c);
-                if (p.dynamicPhenology) p.temperatureAverage[r][c] = 0.0;
-            }
-        });
-        p.stepsSinceDailyUpdate = 0;
-        ExchangeParameterHalos(*this, p);
-        const landuse_entry& table = landuseTable[0];
-        const bool reset = doy == table.JDVegetationResetForBalance;
-        const bool write = doy == table.JDVegetationWriteForBalance;
-        for (int i = 1; i < GridMemoryTable::GridMemorySize - 1 && gridMemory[i].identifier; ++i) {
-            if (reset) gridMemory[i].vegetationResetFlag = 1;
-            if (write) gridMemory[i].vegetationWriteFlag = 1;
-        }
-    }
-
-    // Every step: the steps inside the vegetation period.
-    ForRows(firstRow, lastRow, [&](int r) {
-        const OwnCells::Row row = cells.RowOf(r);
-        for (int layer = 1; layer <= layers; ++layer) {
-            double* duration = p.vegetationDuration.grids[layer][r];
-            const double* start = p.vegetationStart.grids[layer][r];
-            const double* stop = p.vegetationStop.grids[layer][r];
-            for (int c = row.first; c <= row.last; ++c) {
-                if (row.Outside(c))
-                    duration[c] = row.nodata;
-                else if (row.Catchment(c) && start[c] >= 0.0 && stop[c] <= 0.0)
-                    duration[c] += 1.0;
-            }
-        }
-    });
 }

@@ -6,12 +6,12 @@
 
 #include "framework/grid_memory.h"
 #include "setup/defaultini.h"
+#include "setup/landuse_grid_cells.h"
 
 namespace {
 
 constexpr double StressCeiling = 150.0;  // root-zone value at which the stress factor is 1
 constexpr int ColdDaysToLeafFall = 5;
-constexpr int MinimumParallelRows = 32;  // fewer rows are done by one thread
 
 // Forcing units of a day with mean temperature t above the base temperature.
 double ForcingUnits(double t, double base)
@@ -179,7 +179,7 @@ void defaultini::PhenologyStep(int dayOfYear, int layers)
     double** zone = gridMemory[1].grid;
     const double rank = mpiRank;
     const int lastOwnRow = rowColumnRanges ? lastRow : firstRow - 1;
-#pragma omp parallel for schedule(runtime) if (lastOwnRow - firstRow >= MinimumParallelRows)
+#pragma omp parallel for schedule(runtime) if (lastOwnRow - firstRow >= landuse_grid_cells::MinimumParallelRows)
     for (int r = firstRow; r <= lastOwnRow; ++r) {
         const int last = std::min(ncols, rowColumnRanges[r][1]);
         for (int c = std::max(1, rowColumnRanges[r][0]); c <= last; ++c) {
