@@ -46,9 +46,9 @@ void DefaultiniSettings::ReadPeriodicGrids(long hour, long day, long month, long
 }
 
 void DefaultiniSettings::UpdateLanduseParamsTheta(long hour, long day, long month, long year,
-                                                  int minutes)
+                                                  int minutes, bool evapotranspirationActive)
 {
-    settings->UpdateLanduseParamsTheta(hour, day, month, year, minutes);
+    settings->UpdateLanduseParamsTheta(hour, day, month, year, minutes, evapotranspirationActive);
 }
 
 void DefaultiniSettings::WriteStandardGrids(long hour, long day, long month, long year)

@@ -29,8 +29,8 @@ public:
     void ResolveExternalNames(StatisticRegistry* registry, int registryCapacity) override;
 
     void ReadPeriodicGrids(long hour, long day, long month, long year, int minutes) override;
-    void UpdateLanduseParamsTheta(long hour, long day, long month, long year,
-                                  int minutes) override;
+    void UpdateLanduseParamsTheta(long hour, long day, long month, long year, int minutes,
+                                  bool evapotranspirationActive) override;
     void WriteStandardGrids(long hour, long day, long month, long year) override;
     void WriteVariableGrids(long hour, long day, long month, long year) override;
     void ResetGridStatistics() override;

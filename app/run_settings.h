@@ -30,8 +30,8 @@ public:
 
     // minutes: the interval of evapotranspiration, 1440 when it is inactive.
     virtual void ReadPeriodicGrids(long hour, long day, long month, long year, int minutes) = 0;
-    virtual void UpdateLanduseParamsTheta(long hour, long day, long month, long year,
-                                          int minutes) = 0;
+    virtual void UpdateLanduseParamsTheta(long hour, long day, long month, long year, int minutes,
+                                          bool evapotranspirationActive) = 0;
     virtual void WriteStandardGrids(long hour, long day, long month, long year) = 0;
     virtual void WriteVariableGrids(long hour, long day, long month, long year) = 0;
     virtual void ResetGridStatistics() = 0;

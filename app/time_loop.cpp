@@ -82,9 +82,10 @@ void ModellApplication::RunMeteorologicalInput()
     superposition->RunTimeStep(h, d, m, y);
     if (superposing || precipitationCorrection->gridMode) precipitationCorrection->CorrectGrid();
 
-    const int minutes = evapotranspiration->IsActive() ? evapotranspiration->GetTimeInterval() : MinutesPerDay;
+    const bool evapotranspirationActive = evapotranspiration->IsActive() != 0;
+    const int minutes = evapotranspirationActive ? evapotranspiration->GetTimeInterval() : MinutesPerDay;
     settings->ReadPeriodicGrids(h, d, m, y, minutes);
-    settings->UpdateLanduseParamsTheta(h, d, m, y, minutes);
+    settings->UpdateLanduseParamsTheta(h, d, m, y, minutes, evapotranspirationActive);
     for (std::size_t i = 1; i < interpolators.size(); ++i) interpolators[i]->WriteResultGrid();
     superposition->WriteResults();
 }

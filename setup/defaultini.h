@@ -127,11 +127,14 @@ public:
     virtual void CheckSoilCodes(int index);
     virtual void CreateLanduseLayerGrids();
 
-    // Land-use parameter and phenology grids of every land-use layer
-    // (landuse_param_grids.cpp).
+    // Land-use parameter and phenology grids of every land-use layer, made at start-up
+    // (landuse_param_grids.cpp) and brought to the date of every step (landuse_param_update.cpp).
     virtual void CreateLanduseParamGrids(int layerCount);
-    // minutes: the interval of evapotranspiration, 1440 when it is inactive.
-    virtual void UpdateLanduseParamsTheta(long hour, long day, long month, long year, int minutes);
+    // minutes: the interval of evapotranspiration, 1440 when it is inactive. With an active
+    // evapotranspiration module each step adds its temperature weighted by minutes/1440 to
+    // the day's mean; without it the day's mean is the mean of the steps' temperatures.
+    virtual void UpdateLanduseParamsTheta(long hour, long day, long month, long year, int minutes,
+                                          bool evapotranspirationActive);
     // Advances the dynamic phenology of the own catchment cells of every layer by the day
     // (phenology_step.cpp).
     virtual void PhenologyStep(int dayOfYear, int layers);

@@ -1,11 +1,8 @@
 // The land-use parameter grids of every land-use layer, which the modules read by
 // identifier: made (or taken from the grid memory) once at start-up and filled for the start
-// date, then brought to the date of every step, with the daily mean temperatures and the
-// phenology of dynamic land uses and the vegetation-period grids of the balance output.
+// date (the per-step update is in landuse_param_update.cpp).
 #include <algorithm>
 #include <cmath>
-#include <exception>
-#include <iomanip>
 #include <string>
 #include <vector>
 
@@ -14,64 +11,14 @@
 #include "framework/kelvo_error.h"
 #include "setup/day_of_year.h"
 #include "setup/defaultini.h"
+#include "setup/landuse_grid_cells.h"
 
 namespace {
 
+using namespace landuse_grid_cells;
+
 constexpr int NoFreeEntryError = 12;
-constexpr int MissingGridError = 33;
-constexpr int MovingAverageDays = 7;
-constexpr int EndOfDayHour = 24;
 constexpr double ElevationBase = 400.0;  // m; fix-point days move with the height above it
-constexpr double MinimumRootDepth = 0.01;   // m
-constexpr double MinimumRoughness = 0.01;   // m
-
-// Bits of an entry's useInternalParameters: the grid takes the table value for the date.
-constexpr int AlbedoBit = 1, EvaporationBit = 2, CanopyBit = 4, InterceptionBit = 8;
-constexpr int LeafAreaBit = 16, CoverBit = 32, RootDepthBit = 64, RoughnessBit = 128;
-
-// Runs body(row) for every row first..last in an OpenMP loop; the first failure is thrown
-// after the loop.
-template <typename Body> void ForRows(int first, int last, Body body)
-{
-    std::exception_ptr failure;
-#pragma omp parallel for schedule(runtime)
-    for (int r = first; r <= last; ++r) {
-        try {
-            body(r);
-        } catch (...) {
-#pragma omp critical(landuse_rows_failure)
-            if (!failure) failure = std::current_exception();
-        }
-    }
-    if (failure) std::rethrow_exception(failure);
-}
-
-// The cells of one process that the updates touch.
-class OwnCells {
-public:
-    explicit OwnCells(const defaultini& settings)
-        : s(settings), zone(settings.gridMemory[1].grid), rank(settings.mpiRank)
-    {
-    }
-    bool Catchment(int r, int c) const { return zone[r][c] > s.nodata && (!s.MPIRegions || s.MPIRegions[r][c] == rank); }
-    bool Outside(int r, int c) const { return !(zone[r][c] > s.nodata); }
-    int FirstColumn(int r) const { return s.rowColumnRanges ? std::max(1, s.rowColumnRanges[r][0]) : 1; }
-    int LastColumn(int r) const { return s.rowColumnRanges ? std::min(s.ncols, s.rowColumnRanges[r][1]) : 0; }
-
-private:
-    const defaultini& s;
-    double** zone;
-    double rank;
-};
-
-// The table index a land-use layer grid holds at a cell, 0 for nodata or anything else that
-// names no entry.
-int EntryIndex(const defaultini& settings, int layer, int r, int c)
-{
-    const double value = settings.landuseLayers[layer][r][c];
-    const int count = settings.landuseTable[0].code;
-    return value >= 1.0 && value < count + 1.0 ? static_cast<int>(value) : 0;
-}
 
 class GridMaker {
 public:
@@ -146,7 +93,9 @@ void AddMovingAverage(defaultini& s, GridMaker& maker, LanduseParameterGrids& p)
 }
 
 // "MultipleStartTimes" of one layer: the fix-point days of every own catchment cell at the
-// start, moved by the cell's height.
+// start, moved by the cell's height. The stack is registered together with a grid that holds
+// its level 1, so that searches of the grid memory that stop at an entry without a grid go on
+// past it.
 void AddStartTimes(defaultini& s, GridMaker& maker, LanduseParameterGrids& p, int layer, int startDayOfYear)
 {
     const std::string identifier = "MultipleStartTimes" + std::to_string(layer);
@@ -158,7 +107,8 @@ void AddStartTimes(defaultini& s, GridMaker& maker, LanduseParameterGrids& p, in
     }
     const int index = maker.FreeEntry();
     double*** stack = s.alloc_3_d_matrix(1, s.nrows, 1, s.ncols, levels, s.nrows);
-    s.RegisterGrid(index, identifier.c_str(), nullptr, stack, levels, identifier.c_str(), 3, 1, s.nrows);
+    double** firstDays = s.matrix(1, s.nrows, 1, s.ncols, s.nrows);
+    s.RegisterGrid(index, identifier.c_str(), firstDays, stack, levels, identifier.c_str(), 3, 1, s.nrows);
     ++s.settingsGridCount;
     for (int r = 1; r <= s.nrows; ++r)
         for (int c = 1; c <= s.ncols; ++c) std::fill(stack[r][c] + 1, stack[r][c] + levels + 1, s.nodata);
@@ -179,7 +129,10 @@ void AddStartTimes(defaultini& s, GridMaker& maker, LanduseParameterGrids& p, in
                 if (threshold > 0.0 && e.JulDays[k] <= startDayOfYear) q[0] = threshold;
             }
         }
+    for (int r = 1; r <= s.nrows; ++r)
+        for (int c = 1; c <= s.ncols; ++c) firstDays[r][c] = stack[r][c][1];
     p.startTimes[layer] = stack;
+    p.firstFixPointDays[layer] = firstDays;
     if (layer == 1) p.startTimesIndex = index;
 }
 
@@ -268,7 +221,7 @@ void FillLayerAtStart(defaultini& s, LanduseParameterGrids& p, int layer)
     for (LayerGrids* grids : {&p.rootDepth, &p.vegetationCover, &p.leafAreaIndex, &p.canopyResistance,
                               &p.interceptionResistance, &p.roughnessLength})
         s.MPIHaloExchange(grids->indexes[layer], nullptr);
-    if (layer == 1) s.MPIHaloExchange(s.FindGrid("SurfaceEvaporationResistance", false), nullptr);
+    if (layer == 1) s.MPIHaloExchange(p.evaporationResistanceIndex, nullptr);
 }
 
 }  // namespace
@@ -294,17 +247,22 @@ void defaultini::CreateLanduseParamGrids(int layerCount)
     if (p.dynamicPhenology)
         for (LayerGrids* grids : {&p.forcingSum, &p.phenologyStart, &p.chillingSum, &p.forcingThreshold})
             Resize(*grids, layerCount);
-    if (p.cellFixPointDays) p.startTimes.assign(static_cast<std::size_t>(layerCount) + 1, nullptr);
+    if (p.cellFixPointDays) {
+        p.startTimes.assign(static_cast<std::size_t>(layerCount) + 1, nullptr);
+        p.firstFixPointDays.assign(static_cast<std::size_t>(layerCount) + 1, nullptr);
+    }
 
     const int albedoIndex = FindGrid("albedo", false);
     if (!albedoIndex)
         Fatal("FATAL: Albedo Grid not found for use within Landuse-Table.\n This grid must be read in as standard or "
               "variable grid (there, it can be created automatically)",
               NoFreeEntryError);
+    p.albedoIndex = albedoIndex;
     p.albedo = gridMemory[albedoIndex].grid;
     GridMaker maker(*this);
     maker.FreeEntry();
-    p.evaporationResistance = gridMemory[maker.FindOrAdd("SurfaceEvaporationResistance")].grid;
+    p.evaporationResistanceIndex = maker.FindOrAdd("SurfaceEvaporationResistance");
+    p.evaporationResistance = gridMemory[p.evaporationResistanceIndex].grid;
     if (p.dynamicPhenology) {
         p.temperatureAverage = gridMemory[maker.FindOrAdd("TemperatureAVG")].grid;
         p.leafFallDay = gridMemory[maker.FindOrAdd("StartDayOfLeaveFall")].grid;
@@ -339,135 +297,4 @@ void defaultini::CreateLanduseParamGrids(int layerCount)
             }
         FillLayerAtStart(*this, p, layer);
     }
-}
-
-void defaultini::UpdateLanduseParamsTheta(long hour, long day, long month, long year, int minutes)
-{
-    LanduseParameterGrids& p = landuseParameters;
-    if (p.layerCount < 1) return;
-    const OwnCells cells(*this);
-    const int layers = p.layerCount;
-    if (p.dynamicPhenology) {
-        if (!p.inputsFound) {
-            const int temperatureIndex = FindGrid("temperature", false);
-            if (!temperatureIndex)
-                Fatal("FATAL: could not find grid with label \"temperature\". \nThis grid must be present (either by "
-                      "interpolating or by reading or as standard grid) for using dynamic phenology",
-                      MissingGridError);
-            p.temperature = gridMemory[temperatureIndex].grid;
-            const int thetaIndex = FindGrid("MeanThetaInRootZone", false);
-            p.meanTheta = thetaIndex ? gridMemory[thetaIndex].grid : nullptr;
-            p.inputsFound = true;
-        }
-        const double weight = minutes / 1440.0;
-        ForRows(firstRow, lastRow, [&](int r) {
-            for (int c = cells.FirstColumn(r); c <= cells.LastColumn(r); ++c)
-                if (cells.Catchment(r, c)) p.temperatureAverage[r][c] += weight * p.temperature[r][c];
-        });
-    }
-
-    const long shift = static_cast<long>(std::trunc(GetTimeShift()));
-    if (hour + shift == EndOfDayHour) {
-        const int divisor = GetStepDivisor();
-        if (log && divisor == 1)
-            *log << "INFO: " << std::setw(20) << "actual parameters" << " " << day << "." << month << "." << year << " "
-                 << hour << ". h" << "[end-entry]";
-        else if (log && divisor > 0 && (shift + p.lastHour) % divisor == 0)
-            *log << "INFO: " << std::setw(20) << "actual parameters" << " " << day << "." << month << "." << year << " "
-                 << hour << ". h " << "(time of meteo data)" << "[end-entry]";
-        const int doy = DayOfYear(day, month, year);
-        if (p.dynamicPhenology) {
-            p.dailyMeanCount = std::min(p.dailyMeanCount + 1, MovingAverageDays);
-            const double count = p.dailyMeanCount;
-            ForRows(firstRow, lastRow, [&](int r) {
-                for (int c = cells.FirstColumn(r); c <= cells.LastColumn(r); ++c) {
-                    if (!cells.Catchment(r, c)) continue;
-                    double* q = p.movingAverageStack[r][c];
-                    std::copy_backward(q + 1, q + MovingAverageDays, q + MovingAverageDays + 1);
-                    q[1] = p.temperatureAverage[r][c];
-                    double sum = 0.0;
-                    for (int k = 1; k <= MovingAverageDays; ++k) sum += q[k];
-                    p.movingAverage[r][c] = sum / count;
-                }
-            });
-            OutputGrid(p.movingAverageIndex, 1, 0);
-        }
-        p.lastDay = day;
-        p.lastMonth = month;
-        p.lastYear = year;
-        p.lastHour = hour;
-        if (p.dynamicPhenology) PhenologyStep(doy, layers);
-        const double nd = nodata;
-        double** z = gridMemory[2].grid;
-        ForRows(firstRow, lastRow, [&](int r) {
-            for (int c = cells.FirstColumn(r); c <= cells.LastColumn(r); ++c) {
-                if (!cells.Catchment(r, c)) continue;
-                for (int layer = 1; layer <= layers; ++layer) {
-                    const int l = EntryIndex(*this, layer, r, c);
-                    if (!l) {
-                        for (LayerGrids* grids : {&p.rootDepth, &p.leafAreaIndex, &p.vegetationCover,
-                                                  &p.interceptionResistance, &p.canopyResistance, &p.roughnessLength,
-                                                  &p.vegetationStart, &p.vegetationStop})
-                            grids->grids[layer][r][c] = nd;
-                        if (layer == 1) p.albedo[r][c] = p.evaporationResistance[r][c] = nd;
-                        continue;
-                    }
-                    const landuse_entry& e = landuseTable[l];
-                    const double h = z[r][c];
-                    if (layer == 1) {
-                        if (e.TestParameterFlag(AlbedoBit)) p.albedo[r][c] = e.AlbedoByDate(log, day, month, year, 1, h, r, c);
-                        if (e.TestParameterFlag(EvaporationBit))
-                            p.evaporationResistance[r][c] = e.EvaporationResistanceByDate(log, day, month, year, 1, h, r, c);
-                    }
-                    double& root = p.rootDepth.grids[layer][r][c];
-                    double& leafArea = p.leafAreaIndex.grids[layer][r][c];
-                    double& cover = p.vegetationCover.grids[layer][r][c];
-                    double& interception = p.interceptionResistance.grids[layer][r][c];
-                    double& roughness = p.roughnessLength.grids[layer][r][c];
-                    if (e.TestParameterFlag(RootDepthBit)) root = e.RootDepthByJulianDay(log, doy, layer, r, c, h);
-                    if (e.TestParameterFlag(LeafAreaBit)) leafArea = e.LeafAreaIndexByJulianDay(log, doy, layer, r, c, h);
-                    if (e.TestParameterFlag(CoverBit)) cover = e.VegetationCoverByJulianDay(log, doy, layer, r, c, h);
-                    if (e.TestParameterFlag(CanopyBit))
-                        p.canopyResistance.grids[layer][r][c] = e.CanopyResistanceByDate(log, day, month, year, layer, h, r, c);
-                    if (e.TestParameterFlag(InterceptionBit))
-                        interception = e.InterceptionResistanceByDate(log, day, month, year, layer, h, r, c);
-                    if (e.TestParameterFlag(RoughnessBit)) roughness = e.RoughnessLengthByJulianDay(log, doy, layer, r, c, h);
-                    double& start = p.vegetationStart.grids[layer][r][c];
-                    double& stop = p.vegetationStop.grids[layer][r][c];
-                    if (doy == e.JDVegetationResetForBalance) {
-                        start = stop = -1.0;
-                        p.vegetationDuration.grids[layer][r][c] = 0.0;
-                    }
-                    if (start <= 0.0) start = e.InVegetationPeriod(log, doy, layer, r, c, h);
-                    if (stop < 0.0) stop = e.IsVegetationPeriodEnd(log, doy, layer, r, c, h);
-                    if (root < MinimumRootDepth) root = MinimumRootDepth;
-                    cover = std::clamp(cover, 0.0, 1.0);
-                    if (leafArea < 0.0) leafArea = 0.0;
-                    if (interception < 0.0) interception = 0.0;
-                    if (roughness <= 0.0) roughness = MinimumRoughness;
-                }
-                if (p.dynamicPhenology) p.temperatureAverage[r][c] = 0.0;
-            }
-        });
-        const landuse_entry& table = landuseTable[0];
-        const bool reset = doy == table.JDVegetationResetForBalance;
-        const bool write = doy == table.JDVegetationWriteForBalance;
-        for (int i = 1; i < GridMemoryTable::GridMemorySize - 1 && gridMemory[i].identifier; ++i) {
-            if (reset) gridMemory[i].vegetationResetFlag = 1;
-            if (write) gridMemory[i].vegetationWriteFlag = 1;
-        }
-    }
-
-    const double nd = nodata;
-    ForRows(firstRow, lastRow, [&](int r) {
-        for (int c = cells.FirstColumn(r); c <= cells.LastColumn(r); ++c)
-            for (int layer = 1; layer <= layers; ++layer) {
-                double& duration = p.vegetationDuration.grids[layer][r][c];
-                if (cells.Outside(r, c))
-                    duration = nd;
-                else if (cells.Catchment(r, c) && p.vegetationStart.grids[layer][r][c] >= 0.0 &&
-                         p.vegetationStop.grids[layer][r][c] <= 0.0)
-                    duration += 1.0;
-            }
-    });
 }

@@ -16,6 +16,7 @@ struct LanduseParameterGrids {
 
     double** albedo = nullptr;                 // one per run
     double** evaporationResistance = nullptr;  // s/m, one per run
+    int albedoIndex = 0, evaporationResistanceIndex = 0;
     LayerGrids rootDepth;                      // m
     LayerGrids vegetationCover;                // fraction
     LayerGrids leafAreaIndex;
@@ -41,11 +42,15 @@ struct LanduseParameterGrids {
     LayerGrids forcingThreshold;
     std::vector<double***> startTimes;  // "MultipleStartTimes" of layers 1..L
     int startTimesIndex = 0;            // grid-memory entry of layer 1's stack
+    // The grid registered beside each stack made here: its level 1, the day of the first fix
+    // point. An entry with a grid lets searches of the grid memory go on past it.
+    std::vector<double**> firstFixPointDays;
 
     // Inputs found at the first update.
     bool inputsFound = false;
     double** temperature = nullptr;  // degC
     double** meanTheta = nullptr;    // absent: null
     int dailyMeanCount = 0;          // daily means in the moving average, 0..7
+    int stepsSinceDailyUpdate = 0;   // steps whose temperature TemperatureAVG holds
     long lastDay = 0, lastMonth = 0, lastYear = 0, lastHour = 0;  // last daily update
 };

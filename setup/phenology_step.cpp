@@ -6,6 +6,7 @@
 
 #include "framework/grid_memory.h"
 #include "setup/defaultini.h"
+#include "setup/landuse_grid_cells.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ struct CellState {
     double nodata;
     double* leafFall;   // null without the grid
     double* coldDays;   // level 0 of the 7-day mean's stack
+    bool& coldDayCounted;  // the counter has taken this day already (one counter per cell)
     double movingAverage;
 
     // The fix point whose interval holds day d.
@@ -50,6 +52,12 @@ struct CellState {
     void SetDay(int level, double day) const
     {
         if (q && level >= 0 && level <= levels) q[level] = day;
+    }
+    // A new season: no leaf fall yet, and no cold day counted toward it.
+    void ResetLeafFall() const
+    {
+        if (leafFall) *leafFall = 0.0;
+        if (coldDays) *coldDays = 0.0;
     }
     void ResetFixPoints(const landuse_entry& e) const
     {
@@ -78,7 +86,7 @@ void Rule1(const landuse_entry& e, CellState& s, int d, double t, double stress)
     if (d == e.JDReset_TStart) {
         s.forcing = 0.0;
         s.start = -1.0;
-        if (s.leafFall) *s.leafFall = 0.0;
+        s.ResetLeafFall();
         s.ResetFixPoints(e);
     }
 }
@@ -132,21 +140,24 @@ void Rule4(const landuse_entry& e, CellState& s, int d, double t, double stress)
     if (d == e.JDReset_TStart) {
         s.forcing = 0.0;
         s.start = -1.0;
-        if (s.leafFall) *s.leafFall = 0.0;
+        s.ResetLeafFall();
         s.ResetFixPoints(e);
     }
     if (d == e.DP4_t0_dorm - 1) s.chilling = 0.0;
     if (d >= e.DP4_t1_dorm - 1 && s.start < 0.0)
         s.threshold = s.chilling > 0.0 ? e.DP4_Par_a + e.DP4_Par_b * std::log(s.chilling) : e.DP4_Par_a;
     if (!(d >= e.DP4_t_xs1 && s.leafFall && *s.leafFall <= 0.0 && s.start > 0.0)) return;
-    if (s.coldDays) *s.coldDays = s.movingAverage >= e.DP4_T_xylstop ? 0.0 : *s.coldDays + 1.0;
+    if (s.coldDays && !s.coldDayCounted) {
+        *s.coldDays = s.movingAverage >= e.DP4_T_xylstop ? 0.0 : *s.coldDays + 1.0;
+        s.coldDayCounted = true;
+    }
     const int n = std::min(e.FixPointCount, s.levels);
     const int j = e.DP4_SPSLF;
     const double tableDay = j >= 0 && j <= e.FixPointCount ? e.JulDays[j] : -1.0;
     const bool coldEnough = s.coldDays && *s.coldDays >= ColdDaysToLeafFall;
     if (!coldEnough && d < tableDay) return;
     if (s.q && j >= 1 && j <= n) {
-        if (j + 1 <= s.levels) s.q[j + 1] += d - s.q[j];
+        if (j < n) s.q[j + 1] += d - s.q[j];  // the next fix point keeps its distance
         s.q[j] = d;
         for (int k = 1; k < j; ++k)
             if (s.q[k] > d || s.q[k] < 0.0 || s.q[k] < s.q[k - 1]) s.q[k] = d - 1;
@@ -168,12 +179,13 @@ void defaultini::PhenologyStep(int dayOfYear, int layers)
     double** zone = gridMemory[1].grid;
     const double rank = mpiRank;
     const int lastOwnRow = rowColumnRanges ? lastRow : firstRow - 1;
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) if (lastOwnRow - firstRow >= landuse_grid_cells::MinimumParallelRows)
     for (int r = firstRow; r <= lastOwnRow; ++r) {
         const int last = std::min(ncols, rowColumnRanges[r][1]);
         for (int c = std::max(1, rowColumnRanges[r][0]); c <= last; ++c) {
             if (!(zone[r][c] > nodata) || (MPIRegions && MPIRegions[r][c] != rank)) continue;
             const double t = p.temperatureAverage[r][c];
+            bool coldDayCounted = false;
             for (int k = 1; k <= layers; ++k) {
                 const double value = landuseLayers[k][r][c];
                 if (!(value >= 1.0 && value < count + 1.0)) continue;
@@ -194,6 +206,7 @@ void defaultini::PhenologyStep(int dayOfYear, int layers)
                             nodata,
                             p.leafFallDay ? &p.leafFallDay[r][c] : nullptr,
                             p.movingAverageStack ? &p.movingAverageStack[r][c][0] : nullptr,
+                            coldDayCounted,
                             p.movingAverage ? p.movingAverage[r][c] : 0.0};
                 if (e.method == 3 || e.StartLimitFlag)
                     Rule1(e, s, d, t, stress);

@@ -326,10 +326,7 @@ void defaultini::GenerateRegionWeights()
     if (transitionDistance <= 0.0) transitionDistance = SmallestTransitionDistance;
     const double D = transitionDistance / cellsize;  // cells
 
-    auto gridOf = [&](const char* identifier) {
-        const int index = FindGrid(identifier, false);
-        return index ? gridMemory[index].grid : nullptr;
-    };
+    auto gridOf = [&](const char* identifier) { return gridMemory[RequireGrid(identifier)].grid; };
     double** zones = gridMemory[1].grid;
     double** R = gridOf("regression_regions");
     double** W1 = gridOf("regression_weights1");

@@ -532,9 +532,12 @@ void RecordingSettings::ReadPeriodicGrids(long, long, long, long, int minutes)
     periodicMinutes = minutes;
 }
 
-void RecordingSettings::UpdateLanduseParamsTheta(long, long, long, long, int)
+void RecordingSettings::UpdateLanduseParamsTheta(long, long, long, long, int minutes,
+                                                 bool evapotranspirationActive)
 {
     Note("UpdateLanduseParamsTheta");
+    landuseMinutes = minutes;
+    landuseWithEvapotranspiration = evapotranspirationActive;
 }
 
 void RecordingSettings::WriteStandardGrids(long, long, long, long) { Note("WriteStandardGrids"); }

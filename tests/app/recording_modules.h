@@ -56,7 +56,8 @@ public:
     RiverLinks& GetRiverLinks() override;
     void ResolveExternalNames(StatisticRegistry* registry, int registryCapacity) override;
     void ReadPeriodicGrids(long hour, long day, long month, long year, int minutes) override;
-    void UpdateLanduseParamsTheta(long hour, long day, long month, long year, int minutes) override;
+    void UpdateLanduseParamsTheta(long hour, long day, long month, long year, int minutes,
+                                  bool evapotranspirationActive) override;
     void WriteStandardGrids(long hour, long day, long month, long year) override;
     void WriteVariableGrids(long hour, long day, long month, long year) override;
     void ResetGridStatistics() override;
@@ -83,6 +84,8 @@ public:
     std::vector<StepDate> writtenDates;  // dates of WriteExternalGrids
     std::vector<std::vector<int>> writtenFlags;  // their hour, day, month and year flags
     int periodicMinutes = 0;                     // minutes of the last ReadPeriodicGrids
+    int landuseMinutes = 0;                      // minutes of the last UpdateLanduseParamsTheta
+    bool landuseWithEvapotranspiration = false;  // its evapotranspiration flag
 
 private:
     void Note(const std::string& operation);

@@ -103,7 +103,7 @@ TEST(TimeLoop, InactiveModulesChangeOnlyTheirBranchesOfTheStep)
     }
 }
 
-TEST(TimeLoop, WithoutEvapotranspirationTheLanduseUpdateTakesADayAndWithItItsInterval)
+TEST(TimeLoop, TheLanduseUpdateLearnsWhetherEvapotranspirationRunsAndTakesADayOrItsInterval)
 {
     for (const bool active : {false, true}) {
         RunFixture fixture;
@@ -111,6 +111,8 @@ TEST(TimeLoop, WithoutEvapotranspirationTheLanduseUpdateTakesADayAndWithItItsInt
         auto& settings = dynamic_cast<kelvotest::RecordingSettings&>(*fixture.Init().settings);
         fixture.run->run();
         EXPECT_EQ(settings.periodicMinutes, active ? 60 : 1440);
+        EXPECT_EQ(settings.landuseMinutes, active ? 60 : 1440);
+        EXPECT_EQ(settings.landuseWithEvapotranspiration, active);
     }
 }
 

@@ -1,0 +1,219 @@
+// The per-step update of the land-use parameter grids: the day's mean temperature in every
+// step, and once a day the 7-day mean, the phenology of dynamic land uses, every cell's
+// parameters for the date, their halo cells and the vegetation-period grids and flags of the
+// balance output.
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <string>
+
+#include "framework/diagnostics_log.h"
+#include "framework/grid_memory.h"
+#include "setup/day_of_year.h"
+#include "setup/defaultini.h"
+#include "setup/landuse_grid_cells.h"
+
+namespace {
+
+using namespace landuse_grid_cells;
+
+constexpr int MissingGridError = 33;
+constexpr int EndOfDayHour = 24;
+
+// TemperatureAVG takes the temperature of the step. With evapotranspiration the day's steps
+// are weighted by its interval (minutes of 1440); without it the grid is the running mean of
+// the step temperatures since the last daily update, whatever the length of the steps.
+void AddStepTemperature(LanduseParameterGrids& p, const OwnCells& cells, int firstRow, int lastRow, int minutes,
+                        bool weightedByInterval)
+{
+    ++p.stepsSinceDailyUpdate;
+    double** average = p.temperatureAverage;
+    double** temperature = p.temperature;
+    if (weightedByInterval) {
+        const double weight = minutes / 1440.0;
+        ForRows(firstRow, lastRow, [&](int r) {
+            const OwnCells::Row row = cells.RowOf(r);
+            double* mean = average[r];
+            const double* t = temperature[r];
+            for (int c = row.first; c <= row.last; ++c)
+                if (row.Catchment(c)) mean[c] += weight * t[c];
+        });
+        return;
+    }
+    const double share = 1.0 / p.stepsSinceDailyUpdate;
+    ForRows(firstRow, lastRow, [&](int r) {
+        const OwnCells::Row row = cells.RowOf(r);
+        double* mean = average[r];
+        const double* t = temperature[r];
+        for (int c = row.first; c <= row.last; ++c)
+            if (row.Catchment(c)) mean[c] += (t[c] - mean[c]) * share;
+    });
+}
+
+// The daily update: the day's mean joins the last seven (level 1 the newest) and the 7-day
+// mean follows them.
+void AddDailyMean(LanduseParameterGrids& p, const OwnCells& cells, int firstRow, int lastRow)
+{
+    p.dailyMeanCount = std::min(p.dailyMeanCount + 1, MovingAverageDays);
+    const double count = p.dailyMeanCount;
+    ForRows(firstRow, lastRow, [&](int r) {
+        for (int c = cells.FirstColumn(r); c <= cells.LastColumn(r); ++c) {
+            if (!cells.Catchment(r, c)) continue;
+            double* q = p.movingAverageStack[r][c];
+            std::copy_backward(q + 1, q + MovingAverageDays, q + MovingAverageDays + 1);
+            q[1] = p.temperatureAverage[r][c];
+            double sum = 0.0;
+            for (int k = 1; k <= MovingAverageDays; ++k) sum += q[k];
+            p.movingAverage[r][c] = sum / count;
+        }
+    });
+}
+
+struct ParameterDate {
+    long day, month, year;
+    int dayOfYear;
+};
+
+// The parameters of one own catchment cell and layer for the date, within their limits, and
+// its vegetation period.
+void UpdateCellParameters(const defaultini& s, LanduseParameterGrids& p, const ParameterDate& date, int layer,
+                          int r, int c)
+{
+    if (!p.firstFixPointDays.empty() && p.firstFixPointDays[layer])
+        p.firstFixPointDays[layer][r][c] = p.startTimes[layer][r][c][1];
+    const int l = EntryIndex(s, layer, r, c);
+    if (!l) {
+        for (LayerGrids* grids : {&p.rootDepth, &p.leafAreaIndex, &p.vegetationCover, &p.interceptionResistance,
+                                  &p.canopyResistance, &p.roughnessLength, &p.vegetationStart, &p.vegetationStop})
+            grids->grids[layer][r][c] = s.nodata;
+        if (layer == 1) p.albedo[r][c] = p.evaporationResistance[r][c] = s.nodata;
+        return;
+    }
+    const landuse_entry& e = s.landuseTable[l];
+    const double h = s.gridMemory[2].grid[r][c];
+    DiagnosticsLog* log = s.log;
+    const long day = date.day, month = date.month, year = date.year;
+    const int doy = date.dayOfYear;
+    if (layer == 1) {
+        if (e.TestParameterFlag(AlbedoBit)) p.albedo[r][c] = e.AlbedoByDate(log, day, month, year, 1, h, r, c);
+        if (e.TestParameterFlag(EvaporationBit))
+            p.evaporationResistance[r][c] = e.EvaporationResistanceByDate(log, day, month, year, 1, h, r, c);
+    }
+    double& root = p.rootDepth.grids[layer][r][c];
+    double& leafArea = p.leafAreaIndex.grids[layer][r][c];
+    double& cover = p.vegetationCover.grids[layer][r][c];
+    double& interception = p.interceptionResistance.grids[layer][r][c];
+    double& roughness = p.roughnessLength.grids[layer][r][c];
+    if (e.TestParameterFlag(RootDepthBit)) root = e.RootDepthByJulianDay(log, doy, layer, r, c, h);
+    if (e.TestParameterFlag(LeafAreaBit)) leafArea = e.LeafAreaIndexByJulianDay(log, doy, layer, r, c, h);
+    if (e.TestParameterFlag(CoverBit)) cover = e.VegetationCoverByJulianDay(log, doy, layer, r, c, h);
+    if (e.TestParameterFlag(CanopyBit))
+        p.canopyResistance.grids[layer][r][c] = e.CanopyResistanceByDate(log, day, month, year, layer, h, r, c);
+    if (e.TestParameterFlag(InterceptionBit))
+        interception = e.InterceptionResistanceByDate(log, day, month, year, layer, h, r, c);
+    if (e.TestParameterFlag(RoughnessBit)) roughness = e.RoughnessLengthByJulianDay(log, doy, layer, r, c, h);
+    double& start = p.vegetationStart.grids[layer][r][c];
+    double& stop = p.vegetationStop.grids[layer][r][c];
+    if (doy == e.JDVegetationResetForBalance) {
+        start = stop = -1.0;
+        p.vegetationDuration.grids[layer][r][c] = 0.0;
+    }
+    if (start <= 0.0) start = e.InVegetationPeriod(log, doy, layer, r, c, h);
+    if (stop < 0.0) stop = e.IsVegetationPeriodEnd(log, doy, layer, r, c, h);
+    if (root < MinimumRootDepth) root = MinimumRootDepth;
+    cover = std::clamp(cover, 0.0, 1.0);
+    if (leafArea < 0.0) leafArea = 0.0;
+    if (interception < 0.0) interception = 0.0;
+    if (roughness <= 0.0) roughness = MinimumRoughness;
+}
+
+// The halo cells of the parameter grids take their owners' values of the day, so that a
+// module reading a neighbour's parameter sees the same value on any number of processes.
+void ExchangeParameterHalos(defaultini& s, const LanduseParameterGrids& p)
+{
+    s.MPIHaloExchange(p.albedoIndex, nullptr);
+    s.MPIHaloExchange(p.evaporationResistanceIndex, nullptr);
+    for (int layer = 1; layer <= p.layerCount; ++layer)
+        for (const LayerGrids* grids : {&p.rootDepth, &p.vegetationCover, &p.leafAreaIndex, &p.canopyResistance,
+                                        &p.interceptionResistance, &p.roughnessLength})
+            s.MPIHaloExchange(grids->indexes[layer], nullptr);
+}
+
+}  // namespace
+
+void defaultini::UpdateLanduseParamsTheta(long hour, long day, long month, long year, int minutes,
+                                          bool evapotranspirationActive)
+{
+    LanduseParameterGrids& p = landuseParameters;
+    if (p.layerCount < 1) return;
+    const OwnCells cells(*this);
+    const int layers = p.layerCount;
+    if (p.dynamicPhenology) {
+        if (!p.inputsFound) {
+            const int temperatureIndex = FindGrid("temperature", false);
+            if (!temperatureIndex)
+                Fatal("FATAL: could not find grid with label \"temperature\". \nThis grid must be present (either by "
+                      "interpolating or by reading or as standard grid) for using dynamic phenology",
+                      MissingGridError);
+            p.temperature = gridMemory[temperatureIndex].grid;
+            const int thetaIndex = FindGrid("MeanThetaInRootZone", false);
+            p.meanTheta = thetaIndex ? gridMemory[thetaIndex].grid : nullptr;
+            p.inputsFound = true;
+        }
+        AddStepTemperature(p, cells, firstRow, lastRow, minutes, evapotranspirationActive);
+    }
+
+    const long shift = static_cast<long>(std::trunc(GetTimeShift()));
+    if (hour + shift == EndOfDayHour) {
+        const int divisor = GetStepDivisor();
+        if (log && divisor == 1)
+            *log << "INFO: " << std::setw(20) << "actual parameters" << " " << day << "." << month << "." << year << " "
+                 << hour << ". h" << "[end-entry]";
+        else if (log && divisor > 0 && (shift + p.lastHour) % divisor == 0)
+            *log << "INFO: " << std::setw(20) << "actual parameters" << " " << day << "." << month << "." << year << " "
+                 << hour << ". h " << "(time of meteo data)" << "[end-entry]";
+        const int doy = DayOfYear(day, month, year);
+        if (p.dynamicPhenology) {
+            AddDailyMean(p, cells, firstRow, lastRow);
+            OutputGrid(p.movingAverageIndex, 1, 0);
+        }
+        p.lastDay = day;
+        p.lastMonth = month;
+        p.lastYear = year;
+        p.lastHour = hour;
+        if (p.dynamicPhenology) PhenologyStep(doy, layers);
+        const ParameterDate date{day, month, year, doy};
+        ForRows(firstRow, lastRow, [&](int r) {
+            for (int c = cells.FirstColumn(r); c <= cells.LastColumn(r); ++c) {
+                if (!cells.Catchment(r, c)) continue;
+                for (int layer = 1; layer <= layers; ++layer) UpdateCellParameters(*this, p, date, layer, r, c);
+                if (p.dynamicPhenology) p.temperatureAverage[r][c] = 0.0;
+            }
+        });
+        p.stepsSinceDailyUpdate = 0;
+        ExchangeParameterHalos(*this, p);
+        const landuse_entry& table = landuseTable[0];
+        const bool reset = doy == table.JDVegetationResetForBalance;
+        const bool write = doy == table.JDVegetationWriteForBalance;
+        for (int i = 1; i < GridMemoryTable::GridMemorySize - 1 && gridMemory[i].identifier; ++i) {
+            if (reset) gridMemory[i].vegetationResetFlag = 1;
+            if (write) gridMemory[i].vegetationWriteFlag = 1;
+        }
+    }
+
+    // Every step: the steps inside the vegetation period.
+    ForRows(firstRow, lastRow, [&](int r) {
+        const OwnCells::Row row = cells.RowOf(r);
+        for (int layer = 1; layer <= layers; ++layer) {
+            double* duration = p.vegetationDuration.grids[layer][r];
+            const double* start = p.vegetationStart.grids[layer][r];
+            const double* stop = p.vegetationStop.grids[layer][r];
+            for (int c = row.first; c <= row.last; ++c) {
+                if (row.Outside(c))
+                    duration[c] = row.nodata;
+                else if (row.Catchment(c) && start[c] >= 0.0 && stop[c] <= 0.0)
+                    duration[c] += 1.0;
+            }
+        }
+    });
+}
