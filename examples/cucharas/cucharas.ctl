@@ -82,6 +82,10 @@ cucharas_dem100.asc elevation fillcode = 0 statfile = elevation_zones.txt statco
 [radiation_correction]
 0       switched off
 
+[interception_model]
+0       switched off
+1440    time interval in minutes
+
 [substance_transport]
 0       tracers
 

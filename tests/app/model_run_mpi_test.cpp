@@ -50,6 +50,7 @@ std::string ControlText(const std::string& directory)
     " thickness = 0.2;\n}\n"
     "[irrigation]\n0\n"
     "[radiation_correction]\n0\n"
+    "[interception_model]\n0\n1440\n"
     "[substance_transport]\n0\n"
     "[soil_surface_groundwater_substeps]\n2\n"
     "[end]\n";
