@@ -86,7 +86,8 @@ void interzeptionsmodellklasse::PushDailyTemperature()
 {
     double** grid = dailyTemperatures->Slot();
     double** temperature = canopyInputs.temperature;
-#pragma omp parallel for schedule(runtime)
+    const bool threads = cells->WorthThreads({firstRow, lastRow});
+#pragma omp parallel for schedule(runtime) if (threads)
     for (long r = firstRow; r <= lastRow; ++r)
         for (const CellRun& run : cells->Valid(r))
             for (int c = run.first; c < run.first + run.count; ++c) grid[r][c] = temperature[r][c];
@@ -106,7 +107,8 @@ bool interzeptionsmodellklasse::ValidLanduse(double value) const
 void interzeptionsmodellklasse::ComputeCells()
 {
     const long first = firstRow, last = lastRow;
-#pragma omp parallel
+    const bool threads = cells->WorthThreads({first, last});
+#pragma omp parallel if (threads)
     {
         CellWork work(layerCount);
 #pragma omp for schedule(runtime)

@@ -2,6 +2,7 @@
 // statistics, tracer set-up and release. The time step is in interception_step.cpp.
 #include "evaporation/interzep.h"
 
+#include <cstdio>
 #include <exception>
 #include <new>
 
@@ -96,7 +97,12 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int& errorCode, Diagnostics
     } catch (const std::exception&) {
         errorCode = OtherError;
     }
-    if (errorCode != 0) CloseControlFile();
+    if (errorCode == 0) return;
+    // A failed module keeps nothing: no file open, no grid registered, and it is inactive.
+    if (ControlFile) std::fclose(ControlFile);
+    ControlFile = nullptr;
+    ReleaseAll(true);
+    active = 0;
 }
 
 // Without DeleteModule (a failed construction) only the module's own memory goes; the grid
