@@ -36,18 +36,25 @@ bool InterceptionCatchment::Inside(int r, int c)
     return r >= 1 && r <= Rows && c >= 1 && c <= Columns && Shape[r - 1][c - 1] == '#';
 }
 
+bool InterceptionCatchment::In(int r, int c) const
+{
+    if (rows == Rows && columns == Columns) return Inside(r, c);
+    // A larger catchment with a ragged right edge and scattered holes.
+    return r >= 1 && r <= rows && c >= 1 && c <= columns - r % 4 && (r + 2 * c) % 13 != 0;
+}
+
 InterceptionCatchment::InterceptionCatchment(const std::string& dir, const Options& options)
-    : directory(dir + "/")
+    : directory(dir + "/"), rows(options.rows), columns(options.columns)
 {
     if (options.distributed) {
         rank = WorldRank();
         processes = WorldSize();
     }
-    owner.assign(Rows + 1, 0);
-    ownFirst = Rows + 1;
+    owner.assign(rows + 1, 0);
+    ownFirst = rows + 1;
     ownLast = 0;
-    for (int r = 1; r <= Rows; ++r) {
-        owner[r] = (r - 1) * processes / Rows;
+    for (int r = 1; r <= rows; ++r) {
+        owner[r] = (r - 1) * processes / rows;
         if (owner[r] == rank) {
             ownFirst = std::min(ownFirst, r);
             ownLast = r;
@@ -70,26 +77,26 @@ InterceptionCatchment::InterceptionCatchment(const std::string& dir, const Optio
     codeIndex[11] = 1;
     codeIndex[22] = 2;
     zones = {{0, 0, 1, 0.0, 0}, {0, 0, 11, 0.5, 0}, {0, 0, 22, 0.5, 0}};
-    ranges.reset(new int[Rows + 1][2]);
+    ranges.reset(new int[rows + 1][2]);
     ranges[0][0] = 0;
     ranges[0][1] = -1;
-    for (int r = 1; r <= Rows; ++r) {
+    for (int r = 1; r <= rows; ++r) {
         ranges[r][0] = 0;
         ranges[r][1] = -1;
-        for (int c = 1; c <= Columns; ++c)
-            if (Inside(r, c)) {
+        for (int c = 1; c <= columns; ++c)
+            if (In(r, c)) {
                 if (ranges[r][1] < 0) ranges[r][0] = c;
                 ranges[r][1] = c;
             }
     }
 
     // Entry 1 the zone grid, entry 2 the elevation model; the rest follow.
-    Add("[zone_grid]", [](int r, int c) { return Inside(r, c) ? (c <= 3 ? 11.0 : 22.0) : Nodata; });
+    Add("[zone_grid]", [this](int r, int c) { return In(r, c) ? (2 * c <= columns ? 11.0 : 22.0) : Nodata; });
     Add("[elevation_model]", [](int r, int c) { return 1000.0 + 10 * r + c; });
     if (options.distributed && processes > 1) {
-        Add("MPIRegions", [this](int r, int c) { return Inside(r, c) ? owner[r] : Nodata; });
+        Add("MPIRegions", [this](int r, int c) { return In(r, c) ? owner[r] : Nodata; });
         double** helper = Add("MPIHelper", [](int, int) { return 0.0; });
-        for (int r = 1; r <= Rows; ++r) FillHelperRow(helper, r);
+        for (int r = 1; r <= rows; ++r) FillHelperRow(helper, r);
     }
     const int layers = options.layers;
     const auto skip = [&](const std::string& id) {
@@ -102,7 +109,7 @@ InterceptionCatchment::InterceptionCatchment(const std::string& dir, const Optio
     };
     for (int k = 1; k <= layers; ++k) {
         const std::string n = std::to_string(k);
-        add("landuse" + n, [k](int r, int c) { return Inside(r, c) ? ((r + c + k) % 2 ? 2.0 : 1.0) : Nodata; });
+        add("landuse" + n, [this, k](int r, int c) { return In(r, c) ? ((r + c + k) % 2 ? 2.0 : 1.0) : Nodata; });
         add("leaf_area_index" + n, [k](int r, int c) { return 0.5 + (r * 7 + c * 3 + k) % 5; });
         add("vegetation_coverage_degree" + n, [k](int r, int c) { return 0.2 * ((r + 2 * c + k) % 6); });
         add("RoughnessLength" + n, [k](int r, int c) { return 0.1 * ((r + c + k) % 9); });
@@ -141,8 +148,8 @@ InterceptionCatchment::InterceptionCatchment(const std::string& dir, const Optio
 
     settings.nodata = Nodata;
     settings.cellsize = 100.0;
-    settings.ncols = Columns;
-    settings.nrows = Rows;
+    settings.ncols = columns;
+    settings.nrows = rows;
     settings.firstRow = ownFirst;
     settings.lastRow = ownLast;
     settings.gridMemory = memory.entries();
@@ -167,16 +174,16 @@ InterceptionCatchment::InterceptionCatchment(const std::string& dir, const Optio
 // further run of the row; other ranks: first column and length of every run of own cells.
 void InterceptionCatchment::FillHelperRow(double** helper, int r) const
 {
-    const auto cellOwner = [&](int c) { return Inside(r, c) ? owner[r] : -1; };
+    const auto cellOwner = [&](int c) { return In(r, c) ? owner[r] : -1; };
     int pair = 0;
     if (rank == 0) {
         int c = 1;
-        while (c <= Columns && cellOwner(c) < 0) ++c;
+        while (c <= columns && cellOwner(c) < 0) ++c;
         helper[r][0] = c - 1;
-        while (c <= Columns) {
+        while (c <= columns) {
             const int value = cellOwner(c);
             int length = 0;
-            for (; c <= Columns && cellOwner(c) == value; ++c) ++length;
+            for (; c <= columns && cellOwner(c) == value; ++c) ++length;
             helper[r][2 * pair + 1] = value < 0 ? Nodata : value;
             helper[r][2 * pair + 2] = length;
             ++pair;
@@ -184,10 +191,10 @@ void InterceptionCatchment::FillHelperRow(double** helper, int r) const
         return;
     }
     if (owner[r] != rank) return;
-    for (int c = 1; c <= Columns; ++c) {
+    for (int c = 1; c <= columns; ++c) {
         if (cellOwner(c) != rank || (c > 1 && cellOwner(c - 1) == rank)) continue;
         int length = 0;
-        while (c + length <= Columns && cellOwner(c + length) == rank) ++length;
+        while (c + length <= columns && cellOwner(c + length) == rank) ++length;
         helper[r][2 * pair + 1] = c;
         helper[r][2 * pair + 2] = length;
         ++pair;
@@ -196,22 +203,22 @@ void InterceptionCatchment::FillHelperRow(double** helper, int r) const
 
 InterceptionCatchment::~InterceptionCatchment()
 {
-    for (double** grid : grids) allocator.free_matrix(grid, 0, Rows + 1, 0, Columns + 1, Rows + 2);
+    for (double** grid : grids) allocator.free_matrix(grid, 0, rows + 1, 0, columns + 1, rows + 2);
 }
 
 double** InterceptionCatchment::Add(const std::string& identifier, const std::function<double(int, int)>& value)
 {
     int index = 1;
     while (memory.entries()[index].identifier) ++index;
-    double** grid = allocator.matrix(0, Rows + 1, 0, Columns + 1, Rows + 2);
-    for (int r = 0; r <= Rows + 1; ++r)
-        for (int c = 0; c <= Columns + 1; ++c) grid[r][c] = r >= 1 && r <= Rows ? value(r, c) : Nodata;
+    double** grid = allocator.matrix(0, rows + 1, 0, columns + 1, rows + 2);
+    for (int r = 0; r <= rows + 1; ++r)
+        for (int c = 0; c <= columns + 1; ++c) grid[r][c] = r >= 1 && r <= rows ? value(r, c) : Nodata;
     GridEntry& entry = memory.entries()[index];
     entry.identifier = identifier;
     entry.fileName = identifier + ".asc";
     entry.grid = grid;
     entry.firstRow = 1;
-    entry.lastRow = Rows;
+    entry.lastRow = rows;
     grids.push_back(grid);
     return grid;
 }
@@ -228,8 +235,8 @@ double** InterceptionCatchment::Grid(const std::string& identifier) const
 void InterceptionCatchment::Fill(const std::string& identifier, const std::function<double(int, int)>& value)
 {
     double** grid = Grid(identifier);
-    for (int r = 1; r <= Rows; ++r)
-        for (int c = 1; c <= Columns; ++c) grid[r][c] = value(r, c);
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= columns; ++c) grid[r][c] = value(r, c);
 }
 
 void InterceptionCatchment::Force(int step)

@@ -16,7 +16,7 @@
 
 namespace kelvotest {
 
-// A small catchment for the interception model: 7 rows x 6 columns with cells outside the
+// A small catchment for the interception model: by default 7 rows x 6 columns with cells outside the
 // catchment, zones 11 and 22, land uses 1 (no IntercepCap) and 2 (IntercepCap 0.2), and
 // stand-in grids of the modules the interception model reads, registered by identifier.
 // Distributed, the rows are split in blocks over the world's processes with "MPIRegions"
@@ -27,6 +27,7 @@ public:
     static constexpr double Nodata = -9999.0;
 
     struct Options {
+        int rows = Rows, columns = Columns;
         int layers = 1;
         bool distributed = false;
         bool snowcoverOutflow = false;  // register "snowcover_outflow"
@@ -40,8 +41,11 @@ public:
     InterceptionCatchment(const InterceptionCatchment&) = delete;
     InterceptionCatchment& operator=(const InterceptionCatchment&) = delete;
 
+    // Cells of the default 7 x 6 catchment.
     static bool Inside(int r, int c);
-    bool Own(int r, int c) const { return Inside(r, c) && owner[r] == rank; }
+    // Cells of this catchment.
+    bool In(int r, int c) const;
+    bool Own(int r, int c) const { return In(r, c) && owner[r] == rank; }
 
     // Writes the control file with the section text and makes the module.
     std::unique_ptr<interzeptionsmodellklasse> Module(const std::string& section, int& errorCode);
@@ -57,6 +61,7 @@ public:
     void Force(int step);
 
     std::string directory;
+    int rows, columns;
     int rank = 0, processes = 1;
     std::vector<int> owner;  // process of each row
     int ownFirst = 1, ownLast = Rows;
