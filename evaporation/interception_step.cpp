@@ -37,16 +37,39 @@ bool Adds(const InterceptionGrid& grid)
 
 }  // namespace
 
-// Per-thread buffers of the layered balance, indexes 0..L.
+// Per-thread buffers of the cell loop, indexes 0..L: the layer parameters of one cell and
+// the rows of every layer grid, bound once per row.
 struct interzeptionsmodellklasse::CellWork {
     explicit CellWork(int layers)
-        : parameters(layers + 1), storage(layers + 1), evaporation(layers + 1), throughfall(layers + 1),
-          potentialTranspiration(layers + 1)
+        : parameters(layers + 1), landuseRow(layers + 1), laiRow(layers + 1), coverageRow(layers + 1),
+          piRow(layers + 1), ptRow(layers + 1), storageRow(layers + 1), evaporationRow(layers + 1),
+          throughfallRow(layers + 1)
     {
     }
     std::vector<LayerParameters> parameters;
-    std::vector<double> storage, evaporation, throughfall, potentialTranspiration;
+    std::vector<const double*> landuseRow, laiRow, coverageRow, piRow;
+    std::vector<double*> ptRow, storageRow, evaporationRow, throughfallRow;
+    const double* inputRow = nullptr;
+    const double* glacierRow = nullptr;
 };
+
+void interzeptionsmodellklasse::BindRow(long r, CellWork& work)
+{
+    for (int k = 0; k <= layerCount; ++k) {
+        if (k >= 1) {
+            work.landuseRow[k] = inputs.landuse[k][r];
+            work.laiRow[k] = inputs.leafAreaIndex[k][r];
+            work.coverageRow[k] = inputs.coverage[k][r];
+        }
+        work.piRow[k] = inputs.potentialInterceptionEvaporation[k][r];
+        work.ptRow[k] = inputs.potentialTranspiration[k][r];
+        work.storageRow[k] = layers[k].storage.grid[r];
+        work.evaporationRow[k] = layers[k].evaporation.grid[r];
+        work.throughfallRow[k] = layers[k].throughfall.grid[r];
+    }
+    work.inputRow = inputWater[r];
+    work.glacierRow = glacier ? glacier[r] : nullptr;
+}
 
 std::vector<zonalstatistic*> interzeptionsmodellklasse::AllStatistics()
 {
@@ -116,6 +139,7 @@ void interzeptionsmodellklasse::ComputeCells()
             for (const CellRun& run : cells->Other(r))
                 for (int c = run.first; c < run.first + run.count; ++c)
                     for (Layer& layer : layers) layer.evaporation.grid[r][c] = layer.throughfall.grid[r][c] = nodata;
+            BindRow(r, work);
             for (const CellRun& run : cells->Valid(r))
                 for (int c = run.first; c < run.first + run.count; ++c) ComputeCell(r, c, work);
         }
@@ -124,8 +148,8 @@ void interzeptionsmodellklasse::ComputeCells()
 
 void interzeptionsmodellklasse::ComputeCell(long r, long c, CellWork& work)
 {
-    if (GlacierFraction(r, c) >= 1.0) return;
-    double input = inputWater[r][c];
+    if (work.glacierRow && std::clamp(work.glacierRow[c], 0.0, 1.0) >= 1.0) return;
+    double input = work.inputRow[c];
     if (snowCanopy) {
         double laiSum = 0.0, roughness = -HUGE_VAL, largestStorage = -HUGE_VAL;
         double canopyResistance = NoResistance, interceptionResistance = NoResistance;
@@ -142,50 +166,39 @@ void interzeptionsmodellklasse::ComputeCell(long r, long c, CellWork& work)
             SetCanopyWithoutSnowModel(r, c, input);
     }
     if (layerCount == 1) {
-        SingleLayerBalance(r, c, input);
+        SingleLayerBalance(r, c, input, work);
         return;
     }
     for (int k = 1; k <= layerCount; ++k) {
         LayerParameters& p = work.parameters[k];
-        const double landuse = inputs.landuse[k][r][c];
+        const double landuse = work.landuseRow[k][c];
         p.valid = ValidLanduse(landuse);
         if (p.valid) {
-            const double lai = inputs.leafAreaIndex[k][r][c];
-            p.capacity = InterceptionCapacity(landuseTable[static_cast<int>(landuse)].GetIntercepCap(), lai,
-                                              section.maxWaterLayerThickness);
-            p.coverage = inputs.coverage[k][r][c];
-            p.potentialInterceptionEvaporation = inputs.potentialInterceptionEvaporation[k][r][c];
+            p.capacity = InterceptionCapacity(landuseTable[static_cast<int>(landuse)].GetIntercepCap(),
+                                              work.laiRow[k][c], section.maxWaterLayerThickness);
+            p.coverage = work.coverageRow[k][c];
+            p.potentialInterceptionEvaporation = work.piRow[k][c];
         }
     }
-    for (int k = 0; k <= layerCount; ++k) {
-        work.storage[k] = layers[k].storage.grid[r][c];
-        work.potentialTranspiration[k] = inputs.potentialTranspiration[k][r][c];
-    }
-    LayeredBalance(evaporationDigit, layerCount, input, work.parameters.data(), work.storage.data(),
-                   work.evaporation.data(), work.throughfall.data(), work.potentialTranspiration.data());
-    for (int k = 0; k <= layerCount; ++k) {
-        layers[k].storage.grid[r][c] = work.storage[k];
-        layers[k].evaporation.grid[r][c] = work.evaporation[k];
-        layers[k].throughfall.grid[r][c] = work.throughfall[k];
-        inputs.potentialTranspiration[k][r][c] = work.potentialTranspiration[k];
-    }
+    LayeredBalance(evaporationDigit, layerCount, input, work.parameters.data(), work.storageRow.data(),
+                   work.evaporationRow.data(), work.throughfallRow.data(), work.ptRow.data(), c);
 }
 
-void interzeptionsmodellklasse::SingleLayerBalance(long r, long c, double input)
+void interzeptionsmodellklasse::SingleLayerBalance(long r, long c, double input, CellWork& work)
 {
-    Layer& top = layers[1];
-    Layer& cell = layers[0];
-    const double landuse = inputs.landuse[1][r][c];
-    double& potentialTranspiration = inputs.potentialTranspiration[1][r][c];
+    const double landuse = work.landuseRow[1][c];
+    double& storage = work.storageRow[1][c];
+    double& evaporation = work.evaporationRow[1][c];
+    double& throughfall = work.throughfallRow[1][c];
+    double& potentialTranspiration = work.ptRow[1][c];
     if (!ValidLanduse(landuse)) {
         // Without vegetation the water passes on untouched.
-        top.storage.grid[r][c] = top.evaporation.grid[r][c] = 0.0;
-        top.throughfall.grid[r][c] = input;
+        storage = evaporation = 0.0;
+        throughfall = input;
     } else {
-        const double lai = inputs.leafAreaIndex[1][r][c];
-        const double capacity = InterceptionCapacity(landuseTable[static_cast<int>(landuse)].GetIntercepCap(), lai,
-                                                     section.maxWaterLayerThickness);
-        const LayerFilling filling = FillLayer(top.storage.grid[r][c], input, inputs.coverage[1][r][c], capacity);
+        const double capacity = InterceptionCapacity(landuseTable[static_cast<int>(landuse)].GetIntercepCap(),
+                                                     work.laiRow[1][c], section.maxWaterLayerThickness);
+        const LayerFilling filling = FillLayer(storage, input, work.coverageRow[1][c], capacity);
         for (int i = 1; i <= statisticItemCount; ++i) {
             const TracerInfo& tracer = tracers[i];
             StatisticItem& item = statisticItems[i];
@@ -193,16 +206,14 @@ void interzeptionsmodellklasse::SingleLayerBalance(long r, long c, double input)
                         tracer.radioactive == 1 ? tracer.decay_factor : 1.0, tracer.max_conc,
                         item.inputFluxGrid[r][c], item.storageGrid[r][c], item.fluxGrid[r][c]);
         }
-        double storage = filling.storage;
-        top.evaporation.grid[r][c] = EvaporateStorage(evaporationDigit, storage, potentialTranspiration,
-                                                      inputs.potentialInterceptionEvaporation[1][r][c]);
-        top.storage.grid[r][c] = storage;
-        top.throughfall.grid[r][c] = filling.throughfall;
+        storage = filling.storage;
+        evaporation = EvaporateStorage(evaporationDigit, storage, potentialTranspiration, work.piRow[1][c]);
+        throughfall = filling.throughfall;
     }
-    cell.evaporation.grid[r][c] = top.evaporation.grid[r][c];
-    cell.storage.grid[r][c] = top.storage.grid[r][c];
-    cell.throughfall.grid[r][c] = top.throughfall.grid[r][c];
-    inputs.potentialTranspiration[0][r][c] = potentialTranspiration;
+    work.evaporationRow[0][c] = evaporation;
+    work.storageRow[0][c] = storage;
+    work.throughfallRow[0][c] = throughfall;
+    work.ptRow[0][c] = potentialTranspiration;
 }
 
 void interzeptionsmodellklasse::RunSnowCanopy(long r, long c, double& input, double laiSum, double roughness,
@@ -305,6 +316,7 @@ void interzeptionsmodellklasse::FinishCells()
             if (Adds(*grid)) layerAdds.push_back(grid);
     }
     const bool tracersCarried = layerCount == 1 && statisticItemCount > 0;
+    if (canopyAdds.empty() && layerAdds.empty() && !tracersCarried && !glacier) return;
     for (long r = firstRow; r <= lastRow; ++r)
         for (const CellRun& run : cells->Valid(r))
             for (int c = run.first; c < run.first + run.count; ++c) {

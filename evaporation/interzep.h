@@ -115,12 +115,13 @@ private:
     void PushDailyTemperature();
     // The cells of the own rows, rows shared among threads: balances and canopy snow.
     void ComputeCells();
+    void BindRow(long r, CellWork& work);
     void ComputeCell(long r, long c, CellWork& work);
     // Snow canopy of one cell; input becomes the liquid water it lets through.
     void RunSnowCanopy(long r, long c, double& input, double laiSum, double roughness,
                        double canopyResistance, double interceptionResistance, double largestStorage);
     void SetCanopyWithoutSnowModel(long r, long c, double input);
-    void SingleLayerBalance(long r, long c, double input);
+    void SingleLayerBalance(long r, long c, double input, CellWork& work);
     // The statistics of every cell in row order, then the glacier share of each cell.
     void FinishCells();
     void AddTracerStatistics(long r, long c, int zone);

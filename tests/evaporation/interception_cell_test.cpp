@@ -8,6 +8,14 @@
 
 namespace {
 
+// One-cell rows of per-layer values: layer k's row is the address of values[k].
+std::vector<double*> Rows(std::vector<double>& values)
+{
+    std::vector<double*> rows;
+    for (double& value : values) rows.push_back(&value);
+    return rows;
+}
+
 TEST(InterceptionCapacity, FromIntercepCapOrFromTheMaximumWaterLayer)
 {
     EXPECT_NEAR(InterceptionCapacity(-1.0, 3.0, 0.3), 0.9, 1e-15);
@@ -72,8 +80,8 @@ TEST(LayeredBalance, InputEqualsGroundThroughfallPlusStorageChangePlusEvaporatio
         pt[0] = ptTotal;
         const double input = 5.0 * unit(random);
         const int digit = 1 + trial % 2;
-        LayeredBalance(digit, layers, input, p.data(), storage.data(), evaporation.data(), throughfall.data(),
-                       pt.data());
+        LayeredBalance(digit, layers, input, p.data(), Rows(storage).data(), Rows(evaporation).data(),
+                       Rows(throughfall).data(), Rows(pt).data(), 0);
         double after = 0.0, evaporated = 0.0, ptLeft = 0.0;
         for (int k = 1; k <= layers; ++k) {
             after += storage[k];
@@ -94,7 +102,7 @@ TEST(LayeredBalance, LayerWithoutLandUsePassesItsInputOn)
     p[1] = {false, 0, 0, 0};
     p[2] = {true, 1.0, 0.5, 0.0};
     std::vector<double> s(3, 0.0), e(3), t(3), pt(3, 0.0);
-    LayeredBalance(2, 2, 4.0, p.data(), s.data(), e.data(), t.data(), pt.data());
+    LayeredBalance(2, 2, 4.0, p.data(), Rows(s).data(), Rows(e).data(), Rows(t).data(), Rows(pt).data(), 0);
     EXPECT_EQ(t[1], 4.0);
     EXPECT_EQ(s[1], 0.0);
     EXPECT_EQ(e[1], 0.0);
