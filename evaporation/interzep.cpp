@@ -2,6 +2,7 @@
 // statistics, tracer set-up and release. The time step is in interception_step.cpp.
 #include "evaporation/interzep.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -198,9 +199,9 @@ void interzeptionsmodellklasse::FindInputGrids()
     elevation = grid("[elevation_model]");
 }
 
-int interzeptionsmodellklasse::NextFreeEntry(int from) const
+int interzeptionsmodellklasse::FirstFreeEntry() const
 {
-    int index = from;
+    int index = 1;
     while (index <= LastGridEntry && gridMemory[index].identifier) ++index;
     return index;
 }
@@ -210,8 +211,8 @@ void interzeptionsmodellklasse::MakeGrid(InterceptionGrid& target, const std::st
                                          double startValue, const char* label, StatisticRegistry* registry,
                                          int registryCapacity)
 {
-    const int index = NextFreeEntry(1);
-    if (index > LastGridEntry) Fatal("FATAL: no free grid left" + std::to_string(LastGridEntry + 1), NoFreeGrid);
+    // Past the last entry the registration refuses entry 1000 with its own message.
+    const int index = std::min(FirstFreeEntry(), LastGridEntry + 1);
     target.fileName = output.gridFile;
     target.writeCode = output.writeCode;
     target.grid = matrix(firstRow, lastRow, 1, ncols, nrows);
@@ -242,7 +243,7 @@ void interzeptionsmodellklasse::MakeGrid(InterceptionGrid& target, const std::st
 
 void interzeptionsmodellklasse::MakeLayerGrids(StatisticRegistry* registry, int registryCapacity)
 {
-    if (NextFreeEntry(1) > LastGridEntry)
+    if (FirstFreeEntry() > LastGridEntry)
         Fatal("FATAL: no free grid left" + std::to_string(LastGridEntry + 1), NoFreeGrid);
     const bool read = section.readGrid == 1;
     for (int k = 0; k <= layerCount; ++k) {
@@ -267,7 +268,7 @@ void interzeptionsmodellklasse::MakeLayerGrids(StatisticRegistry* registry, int 
 
 void interzeptionsmodellklasse::MakeCanopyGrids(StatisticRegistry* registry, int registryCapacity)
 {
-    if (NextFreeEntry(1) > LastCanopyStart)
+    if (FirstFreeEntry() > LastCanopyStart)
         Fatal("FATAL: no free grid left" + std::to_string(LastGridEntry + 1), NoFreeGrid);
     const bool read = section.readGrid == 1;
     // Grids first, statistics afterwards in their own order.

@@ -105,7 +105,7 @@ private:
     void MakeGrid(InterceptionGrid& grid, const std::string& identifier, const InterceptionOutput& output,
                   bool readFromFile, double startValue, const char* label, StatisticRegistry* registry,
                   int registryCapacity);
-    int NextFreeEntry(int from) const;
+    int FirstFreeEntry() const;
     // Frees the grid and finishes its statistics; with releaseEntry also its grid-memory entry.
     void ReleaseGrid(InterceptionGrid& grid, bool releaseEntry);
     void ReleaseAll(bool releaseEntries);

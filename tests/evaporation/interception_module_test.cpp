@@ -177,6 +177,17 @@ TEST(InterceptionSetUp, CanopyGridsNeedFifteenEntriesBelowTheLast)
     }
 }
 
+TEST(InterceptionSetUp, LayerGridBeyondTheLastEntryIsRefused)
+{
+    ModuleRun run;
+    GridEntry* entries = run.catchment.memory.entries();
+    for (int i = 1; i < 997; ++i)
+        if (!entries[i].identifier) entries[i].identifier = "filler" + std::to_string(i);
+    EXPECT_EQ(run.FailureCode(InterceptionCatchment::Section(2)), 12);
+    EXPECT_NE(run.catchment.console.str().find("no free grid in memory,(max. 1000)!"), std::string::npos);
+    EXPECT_FALSE(entries[997].identifier.has_value());  // the three made before are released
+}
+
 TEST(InterceptionSetUp, InputIsSnowcoverOutflowOnlyForUncoupledMethods)
 {
     struct Case {
