@@ -89,14 +89,16 @@ std::vector<zonalstatistic*> interzeptionsmodellklasse::AllStatistics()
 void interzeptionsmodellklasse::FlushStatistics()
 {
     if (active == 0) return;
-    for (zonalstatistic* statistic : AllStatistics()) statistic->WriteBuffer();
+    for (zonalstatistic* statistic : AllStatistics())
+        if (statistic) statistic->WriteBuffer();
 }
 
 void interzeptionsmodellklasse::RunTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
 {
     if (active == 0) return;
     teilmodellklasse::RunTimeStep(stepHour, stepDay, stepMonth, stepYear);
-    for (zonalstatistic* statistic : AllStatistics()) statistic->Reset();
+    for (zonalstatistic* statistic : AllStatistics())
+        if (statistic) statistic->Reset();
     if (!cells || !cells->Current(*this)) cells = std::make_unique<OutputCells>(*this, true);
     if (snowCanopy && (hour != lastHour || day != lastDay || month != lastMonth || year != lastYear))
         PushDailyTemperature();

@@ -343,25 +343,25 @@ void interzeptionsmodellklasse::FreeStatisticItems()
     if (active > 0) teilmodellklasse::FreeStatisticItems();
 }
 
-void interzeptionsmodellklasse::ReleaseGrid(InterceptionGrid& target, bool releaseEntry)
+void interzeptionsmodellklasse::ReleaseOwnGrid(InterceptionGrid& target, bool releaseEntry)
 {
     if (target.statistic && releaseEntry) target.statistic->Finish();
     target.statistic.reset();
     std::vector<ZoneRecord>().swap(target.zones);
     if (target.grid) free_matrix(target.grid, firstRow, lastRow, 1, ncols, nrows);
     target.grid = nullptr;
-    if (target.index > 0 && releaseEntry) modelobject::ReleaseGrid(target.index);
+    if (target.index > 0 && releaseEntry) ReleaseGrid(target.index);
     target.index = 0;
 }
 
 void interzeptionsmodellklasse::ReleaseAll(bool releaseEntries)
 {
     dailyTemperatures.reset();
-    for (InterceptionGrid& grid : canopyGrids) ReleaseGrid(grid, releaseEntries);
+    for (InterceptionGrid& grid : canopyGrids) ReleaseOwnGrid(grid, releaseEntries);
     for (Layer& layer : layers) {
-        ReleaseGrid(layer.throughfall, releaseEntries);
-        ReleaseGrid(layer.evaporation, releaseEntries);
-        ReleaseGrid(layer.storage, releaseEntries);
+        ReleaseOwnGrid(layer.throughfall, releaseEntries);
+        ReleaseOwnGrid(layer.evaporation, releaseEntries);
+        ReleaseOwnGrid(layer.storage, releaseEntries);
     }
     layers.clear();
 }

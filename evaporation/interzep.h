@@ -107,7 +107,7 @@ private:
                   int registryCapacity);
     int FirstFreeEntry() const;
     // Frees the grid and finishes its statistics; with releaseEntry also its grid-memory entry.
-    void ReleaseGrid(InterceptionGrid& grid, bool releaseEntry);
+    void ReleaseOwnGrid(InterceptionGrid& grid, bool releaseEntry);
     void ReleaseAll(bool releaseEntries);
 
     // The step's parts.
