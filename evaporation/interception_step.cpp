@@ -126,7 +126,7 @@ double interzeptionsmodellklasse::GlacierFraction(long r, long c) const
 
 bool interzeptionsmodellklasse::ValidLanduse(double value) const
 {
-    return value > nodata && value >= 1.0 && value < landuseTable[0].GetCode() + 1.0;
+    return landuseTable && value > nodata && value >= 1.0 && value < landuseTable[0].GetCode() + 1.0;
 }
 
 void interzeptionsmodellklasse::ComputeCells()
