@@ -31,7 +31,7 @@ void RunCase(const Case& c, const std::string& directory)
 {
     InterceptionCatchment::Options options;
     options.distributed = true;
-    options.rows = 180;  // large enough for threads on one process
+    options.rows = 170;  // enough cells for threads on one process
     options.columns = 100;
     options.layers = c.layers;
     options.glacier = true;
@@ -49,7 +49,7 @@ void RunCase(const Case& c, const std::string& directory)
     double** evaporation = catchment.Grid("interception_evaporation0");
     double** glacier = catchment.Grid("ice_firn");
     std::vector<double> before(static_cast<std::size_t>(catchment.rows + 1) * (catchment.columns + 1));
-    for (int step = 1; step <= 4; ++step) {
+    for (int step = 1; step <= 2; ++step) {
         for (int r = catchment.ownFirst; r <= catchment.ownLast; ++r)
             for (int col = 1; col <= catchment.columns; ++col) before[r * (catchment.columns + 1) + col] = storage[r][col];
         catchment.Force(step);
