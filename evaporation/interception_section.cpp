@@ -105,9 +105,9 @@ void ReadInterceptionSection(modelobject& reader, InterceptionSection& section)
     read.Triple(section.evaporation, {"name potential interception evaporation grid for ",
                                       "write code potential interception evaporation grid for ",
                                       "name potential interception statistics file for "});
-    read.Triple(section.storage, {"name interception storage grid for ",
-                                  "write code interception storage grid for ",
-                                  "name interception storage statistics file for "});
+    read.Triple(section.storage,
+                {"name interception storage grid for ", "write code interception storage grid for ",
+                 "name interception storage statistics file for "});
     section.maxWaterLayerThickness =
         read.Real("parameter interception storage maximum water layer thickness for ");
     section.readGrid = read.Integer("readgrid parameter for ");
@@ -128,7 +128,6 @@ std::string LayerFileName(const std::string& layerZeroName, int layer)
     const std::size_t slash = layerZeroName.rfind('/');
     const std::size_t dot = layerZeroName.rfind('.');
     const std::string tag = "_Layer_" + std::to_string(layer);
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return layerZeroName + tag;
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return layerZeroName + tag;
     return layerZeroName.substr(0, dot) + tag + layerZeroName.substr(dot);
 }

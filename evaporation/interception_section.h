@@ -39,13 +39,13 @@ enum EnergyBalanceOutput {
 
 // The values of "[interception_model]" after its active flag and interval.
 struct InterceptionSection {
-    int method = 0;  // 1, 2, 11, 12, 21, 22, 31 or 32
+    int method = 0;                                        // 1, 2, 11, 12, 21, 22, 31 or 32
     InterceptionOutput throughfall, evaporation, storage;  // of layer 0
-    double maxWaterLayerThickness = 0.0;  // mm per unit of leaf area index
-    int readGrid = 0;                     // 1: the state grids are read from their files
+    double maxWaterLayerThickness = 0.0;                   // mm per unit of leaf area index
+    int readGrid = 0;                                      // 1: the state grids are read from their files
     // Methods above 20.
     std::array<InterceptionOutput, CanopyOutputCount> canopy;
-    double minLeafAreaIndex = 0.0;  // the snow canopy runs above both minimums
+    double minLeafAreaIndex = 0.0;    // the snow canopy runs above both minimums
     double minRoughnessLength = 0.0;  // m
     double leafAreaIndexScale = 0.0;
     // Methods above 30.

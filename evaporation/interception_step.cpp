@@ -14,21 +14,21 @@
 
 namespace {
 
-constexpr double KelvinOffset = 273.16;  // 0 degC in the snow physics
+constexpr double KelvinOffset = 273.16;        // 0 degC in the snow physics
 constexpr double CanopyKelvinOffset = 273.15;  // 0 degC of the canopy temperature without canopy
 constexpr double NoResistance = 3000.0;        // s/m, start of the smallest resistance
 constexpr double FullGlacier = 0.99999;
 constexpr double CanopyStartOffset = 0.5;  // K, canopy above the sub-canopy air at the start
 
 // Canopy statistics in the order of their output.
-constexpr CanopyGrid CanopyOutputOrder[] = {TemperatureGrid, HumidityGrid,   RadiationGrid, WindGrid,
-                                            LoadGrid,        AgeGrid,        AlbedoGrid,    SublimationGrid,
+constexpr CanopyGrid CanopyOutputOrder[] = {TemperatureGrid, HumidityGrid,    RadiationGrid, WindGrid,
+                                            LoadGrid,        AgeGrid,         AlbedoGrid,    SublimationGrid,
                                             UnloadSolidGrid, UnloadLiquidGrid};
-constexpr CanopyGrid CanopyGridOutputOrder[] = {TemperatureGrid, HumidityGrid,   RadiationGrid, WindGrid,
-                                                AgeGrid,         AlbedoGrid,     LoadGrid,      SublimationGrid,
-                                                UnloadSolidGrid, UnloadLiquidGrid};
-constexpr CanopyGrid EnergyBalanceOrder[] = {ResidualGrid, CanopyTemperatureGrid, PreviousCanopyTemperatureGrid,
-                                             CanopyMinusAirGrid};
+constexpr CanopyGrid CanopyGridOutputOrder[] = {
+    TemperatureGrid, HumidityGrid, RadiationGrid,   WindGrid,        AgeGrid,
+    AlbedoGrid,      LoadGrid,     SublimationGrid, UnloadSolidGrid, UnloadLiquidGrid};
+constexpr CanopyGrid EnergyBalanceOrder[] = {ResidualGrid, CanopyTemperatureGrid,
+                                             PreviousCanopyTemperatureGrid, CanopyMinusAirGrid};
 
 bool Adds(const InterceptionGrid& grid)
 {
@@ -41,8 +41,14 @@ bool Adds(const InterceptionGrid& grid)
 // the rows of every layer grid, bound once per row.
 struct interzeptionsmodellklasse::CellWork {
     explicit CellWork(int layers)
-        : parameters(layers + 1), landuseRow(layers + 1), laiRow(layers + 1), coverageRow(layers + 1),
-          piRow(layers + 1), ptRow(layers + 1), storageRow(layers + 1), evaporationRow(layers + 1),
+        : parameters(layers + 1),
+          landuseRow(layers + 1),
+          laiRow(layers + 1),
+          coverageRow(layers + 1),
+          piRow(layers + 1),
+          ptRow(layers + 1),
+          storageRow(layers + 1),
+          evaporationRow(layers + 1),
           throughfallRow(layers + 1)
     {
     }
@@ -140,7 +146,8 @@ void interzeptionsmodellklasse::ComputeCells()
         for (long r = first; r <= last; ++r) {
             for (const CellRun& run : cells->Other(r))
                 for (int c = run.first; c < run.first + run.count; ++c)
-                    for (Layer& layer : layers) layer.evaporation.grid[r][c] = layer.throughfall.grid[r][c] = nodata;
+                    for (Layer& layer : layers)
+                        layer.evaporation.grid[r][c] = layer.throughfall.grid[r][c] = nodata;
             BindRow(r, work);
             for (const CellRun& run : cells->Valid(r))
                 for (int c = run.first; c < run.first + run.count; ++c) ComputeCell(r, c, work);
@@ -163,7 +170,8 @@ void interzeptionsmodellklasse::ComputeCell(long r, long c, CellWork& work)
             largestStorage = std::max(largestStorage, layers[k].storage.grid[r][c]);
         }
         if (laiSum > section.minLeafAreaIndex && roughness > section.minRoughnessLength)
-            RunSnowCanopy(r, c, input, laiSum, roughness, canopyResistance, interceptionResistance, largestStorage);
+            RunSnowCanopy(r, c, input, laiSum, roughness, canopyResistance, interceptionResistance,
+                          largestStorage);
         else
             SetCanopyWithoutSnowModel(r, c, input);
     }
@@ -219,8 +227,8 @@ void interzeptionsmodellklasse::SingleLayerBalance(long r, long c, double input,
 }
 
 void interzeptionsmodellklasse::RunSnowCanopy(long r, long c, double& input, double laiSum, double roughness,
-                                             double canopyResistance, double interceptionResistance,
-                                             double largestStorage)
+                                              double canopyResistance, double interceptionResistance,
+                                              double largestStorage)
 {
     const auto grid = [&](CanopyGrid which) -> double& { return canopyGrids[which].grid[r][c]; };
     const double airTemperature = canopyInputs.temperature[r][c];  // degC
@@ -326,8 +334,10 @@ void interzeptionsmodellklasse::FinishCells()
                 const int zone = zoneIndexOfCode[zone_ranking::TruncatedCode(zoneGrid[r][c])];
                 if (e < 1.0) {
                     const double w = 1.0 - e;
-                    for (InterceptionGrid* grid : canopyAdds) grid->statistic->AddValue(r, c, zone, grid->grid[r][c], w);
-                    for (InterceptionGrid* grid : layerAdds) grid->statistic->AddValue(r, c, zone, grid->grid[r][c], w);
+                    for (InterceptionGrid* grid : canopyAdds)
+                        grid->statistic->AddValue(r, c, zone, grid->grid[r][c], w);
+                    for (InterceptionGrid* grid : layerAdds)
+                        grid->statistic->AddValue(r, c, zone, grid->grid[r][c], w);
                     if (tracersCarried) AddTracerStatistics(r, c, zone);
                 }
                 if (e <= 0.0) continue;

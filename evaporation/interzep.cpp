@@ -22,7 +22,10 @@ constexpr int StatisticPrecision = 99;
 constexpr double MinutesPerDay = 1440.0;
 constexpr double SnowFreeCanopyAlbedo = 0.2;
 
-std::string Layered(const char* identifier, int layer) { return identifier + std::to_string(layer); }
+std::string Layered(const char* identifier, int layer)
+{
+    return identifier + std::to_string(layer);
+}
 
 struct CanopyGridSpec {
     CanopyGrid grid;
@@ -108,7 +111,10 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int& errorCode, Diagnostics
 
 // Without DeleteModule (a failed construction) only the module's own memory goes; the grid
 // memory may be gone already.
-interzeptionsmodellklasse::~interzeptionsmodellklasse() { ReleaseAll(false); }
+interzeptionsmodellklasse::~interzeptionsmodellklasse()
+{
+    ReleaseAll(false);
+}
 
 void interzeptionsmodellklasse::Construct(StatisticRegistry* registry, int registryCapacity)
 {
@@ -164,8 +170,9 @@ void interzeptionsmodellklasse::FindInputGrids()
         inputs.potentialInterceptionEvaporation[k] = grid(Layered("potential_InterceptionEvap", k));
         RequireGrid(Layered("real_transpiration", k).c_str());
     }
-    const int input = method <= 2 ? RequireOneOf3Grids("snowcover_outflow", "precipitation", "ungueltiger_Name")
-                                  : RequireGrid("precipitation");
+    const int input = method <= 2
+                          ? RequireOneOf3Grids("snowcover_outflow", "precipitation", "ungueltiger_Name")
+                          : RequireGrid("precipitation");
     inputWater = gridMemory[input].grid;
 
     if (snowCanopy) {
@@ -185,16 +192,18 @@ void interzeptionsmodellklasse::FindInputGrids()
             return gridMemory[index].grid;
         };
         canopyInputs.groundAlbedo =
-            require("albedo", "FATAL: Albedo not available in advanced snow interception model with canopy "
-                              "energy balance (should be available when an extended snow model is used)");
+            require("albedo",
+                    "FATAL: Albedo not available in advanced snow interception model with canopy "
+                    "energy balance (should be available when an extended snow model is used)");
         canopyInputs.snowStorageTotal =
             require("snow_storage_total",
                     "FATAL: total snow storage not available in advanced snow interception model with canopy "
                     "energy balance (use any snow model to have this grid been created for you)");
         canopyInputs.surfaceTemperature =
-            require("surftemp", "FATAL: snow surface temperatur not available in advanced snow interception "
-                                "model with canopy energy balance (in snow model, an energy balance approach "
-                                "should be used)");
+            require("surftemp",
+                    "FATAL: snow surface temperatur not available in advanced snow interception "
+                    "model with canopy energy balance (in snow model, an energy balance approach "
+                    "should be used)");
     }
     elevation = grid("[elevation_model]");
 }
@@ -220,10 +229,11 @@ void interzeptionsmodellklasse::MakeGrid(InterceptionGrid& target, const std::st
         ReadGrid(target.fileName.c_str(), target.grid, 0, false, true, 0.0, false, false, false, false);
     } else {
         for (long r = firstRow; r <= lastRow; ++r)
-            for (int c = 1; c <= ncols; ++c) target.grid[r][c] = zoneGrid[r][c] == nodata ? nodata : startValue;
+            for (int c = 1; c <= ncols; ++c)
+                target.grid[r][c] = zoneGrid[r][c] == nodata ? nodata : startValue;
     }
-    RegisterGrid(index, target.fileName.c_str(), target.grid, nullptr, 1, identifier.c_str(), target.writeCode,
-                 firstRow, lastRow);
+    RegisterGrid(index, target.fileName.c_str(), target.grid, nullptr, 1, identifier.c_str(),
+                 target.writeCode, firstRow, lastRow);
     target.index = index;
     if (!label) return;
     target.zones.assign(static_cast<std::size_t>(zoneCount) + 1, ZoneRecord{});
@@ -315,7 +325,10 @@ void interzeptionsmodellklasse::MakeCanopyGrids(StatisticRegistry* registry, int
             makeStatistic(spec.grid, section.energyBalance[spec.output], spec.label);
 }
 
-int interzeptionsmodellklasse::GetMethod() { return active > 0 ? method : 0; }
+int interzeptionsmodellklasse::GetMethod()
+{
+    return active > 0 ? method : 0;
+}
 
 void interzeptionsmodellklasse::InitTracers(int& errorCode, int count, TracerInfo* tracerTable,
                                             StatisticRegistry* registry, int registryCapacity)
@@ -328,8 +341,10 @@ void interzeptionsmodellklasse::InitTracers(int& errorCode, int count, TracerInf
         for (int i = 1; i <= statisticItemCount; ++i) {
             char names[3][64];
             const char* sources[3] = {"snow_model", "irrigation", "input"};
-            for (int s = 0; s < 3; ++s) std::snprintf(names[s], sizeof names[s], "concflux_tracer_%1d_%s", i, sources[s]);
-            statisticItems[i].inputFluxGrid = gridMemory[RequireOneOf3Grids(names[0], names[1], names[2])].grid;
+            for (int s = 0; s < 3; ++s)
+                std::snprintf(names[s], sizeof names[s], "concflux_tracer_%1d_%s", i, sources[s]);
+            statisticItems[i].inputFluxGrid =
+                gridMemory[RequireOneOf3Grids(names[0], names[1], names[2])].grid;
         }
     } catch (const KelvoError& error) {
         errorCode = error.code();

@@ -86,13 +86,13 @@ private:
         std::vector<double**> potentialTranspiration, potentialInterceptionEvaporation;
     };
     struct CanopyInputs {
-        double** temperature = nullptr;  // degC
-        double** radiation = nullptr;    // "AspectCorrectedGlobalRadiation"
-        double** wind = nullptr;         // m/s
-        double** humidity = nullptr;     // fraction
-        double** cloudiness = nullptr;   // fraction
-        double** groundAlbedo = nullptr;       // energy balance
-        double** snowStorageTotal = nullptr;   // mm, energy balance
+        double** temperature = nullptr;         // degC
+        double** radiation = nullptr;           // "AspectCorrectedGlobalRadiation"
+        double** wind = nullptr;                // m/s
+        double** humidity = nullptr;            // fraction
+        double** cloudiness = nullptr;          // fraction
+        double** groundAlbedo = nullptr;        // energy balance
+        double** snowStorageTotal = nullptr;    // mm, energy balance
         double** surfaceTemperature = nullptr;  // K, energy balance
     };
 
@@ -138,7 +138,7 @@ private:
     int evaporationDigit = 1;  // units digit of the method
     bool snowCanopy = false;
     bool canopyEnergyBalance = false;
-    int layerCount = 1;  // L
+    int layerCount = 1;         // L
     std::vector<Layer> layers;  // 0..L
     LayerInputs inputs;
     double** inputWater = nullptr;  // mm per step

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         InterceptionSection section;
         ReadInterceptionSection(reader, section);
         for (int layer = 1; layer <= 3; ++layer) {
-            for (const InterceptionOutput* output : {&section.throughfall, &section.evaporation, &section.storage}) {
+            for (const InterceptionOutput* output :
+                 {&section.throughfall, &section.evaporation, &section.storage}) {
                 LayerFileName(output->gridFile, layer);
                 LayerFileName(output->statisticsFile, layer);
             }

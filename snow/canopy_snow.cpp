@@ -15,11 +15,14 @@ constexpr double MeltUnloadRatio = 3.3;      // melt moves 1 part drip and 2.3 p
 constexpr double NoSolution = 666.0;
 constexpr double LowestCanopyK = 240.0, HighestCanopyK = 350.0;
 constexpr int MostHalvings = 300;
-constexpr double SmallResidual = 1.0;      // W/m2
-constexpr double NarrowInterval = 1e-8;    // K
+constexpr double SmallResidual = 1.0;       // W/m2
+constexpr double NarrowInterval = 1e-8;     // K
 constexpr double LowestSolvedCanopy = 3.0;  // m
 
-double Transmissivity(double leafAreaIndex) { return std::exp(-0.41 * leafAreaIndex); }
+double Transmissivity(double leafAreaIndex)
+{
+    return std::exp(-0.41 * leafAreaIndex);
+}
 
 double Fourth(double t)
 {
@@ -30,8 +33,8 @@ double Fourth(double t)
 // Sublimation [mm] of the load I [mm] below the maximum load imax during the step, with the
 // sub-canopy temperature tc [K], humidity rh [%], the aged snow albedo, the short wave above
 // the canopy and the ventilation Reynolds number.
-double SublimationLoss(double load, double imax, double tc, double rh, double albedo,
-                       double shortwaveAbove, double reynolds, double stepSeconds)
+double SublimationLoss(double load, double imax, double tc, double rh, double albedo, double shortwaveAbove,
+                       double reynolds, double stepSeconds)
 {
     const double saturationDensity =
         611.15 * std::exp(22.452 * (tc - FreezingK) / (tc - 0.61)) * 0.622 / (287.0 * tc);
@@ -60,8 +63,7 @@ int CanopySnowInterceptionStep(CanopyCellState& cell)
 
     const double closure = std::clamp(0.29 * std::log(lai) + 0.55, 0.0, 1.0);
     const double ta = cell.airTemperature;
-    const double sky =
-        IncomingLongwave(ta, cell.relativeHumidity, cell.stepPrecipitation, cell.cloudCover);
+    const double sky = IncomingLongwave(ta, cell.relativeHumidity, cell.stepPrecipitation, cell.cloudCover);
     cell.longwave = (1.0 - closure) * sky + closure * StefanBoltzmann * Fourth(ta);
 
     cell.aboveCanopyWindSpeed = cell.windSpeed;
@@ -72,8 +74,7 @@ int CanopySnowInterceptionStep(CanopyCellState& cell)
     cell.aboveCanopyTemperature = ta;
     cell.relativeHumidity = std::min(100.0, (1.0 + 0.1 * closure) * cell.relativeHumidity);
 
-    const double tc =
-        ta - closure * (0.2 * (ta - cell.dailyMeanTemperature) + cell.dailyTemperatureShift);
+    const double tc = ta - closure * (0.2 * (ta - cell.dailyMeanTemperature) + cell.dailyTemperatureShift);
     cell.airTemperature = tc;
 
     const double imax = LoadPerLai * lai;
@@ -83,9 +84,9 @@ int CanopySnowInterceptionStep(CanopyCellState& cell)
 
     cell.sublimation = 0.0;
     if (load > 0.0) {
-        const double loss = std::min(
-            load, SublimationLoss(load, imax, tc, cell.relativeHumidity, cell.canopySnowAlbedo,
-                                  shortwaveAbove, reynolds, dt));
+        const double loss =
+            std::min(load, SublimationLoss(load, imax, tc, cell.relativeHumidity, cell.canopySnowAlbedo,
+                                           shortwaveAbove, reynolds, dt));
         cell.sublimation = loss;
         load -= loss;
         if (load < 0.0) {
@@ -96,9 +97,9 @@ int CanopySnowInterceptionStep(CanopyCellState& cell)
 
     cell.meltDrip = cell.meltUnloading = 0.0;
     if (tc > FreezingK) {
-        const double melt = MeltUnloadRatio * MeltTerm(static_cast<int>(dt), tc, cell.canopySnowAlbedo,
-                                                       cell.shortwave, 0.0, cell.meltTemperatureFactor,
-                                                       cell.meltRadiationFactor);
+        const double melt =
+            MeltUnloadRatio * MeltTerm(static_cast<int>(dt), tc, cell.canopySnowAlbedo, cell.shortwave, 0.0,
+                                       cell.meltTemperatureFactor, cell.meltRadiationFactor);
         const double moved = std::min(load, melt);
         if (moved > 0.0) {
             cell.relativeHumidity = 100.0;
@@ -126,22 +127,22 @@ double CanopyEnergyBalanceResidual(CanopyCellState& cell)
     const double tc = cell.canopyTemperature;
     ++cell.residualEvaluations;
 
-    const double sky = IncomingLongwave(ta, cell.aboveCanopyHumidity, cell.stepPrecipitation,
-                                        cell.cloudCover);
+    const double sky =
+        IncomingLongwave(ta, cell.aboveCanopyHumidity, cell.stepPrecipitation, cell.cloudCover);
     cell.longwave = sky;
 
     const double ac = cell.canopyAlbedo, ag = cell.groundAlbedo;
-    const double shortwaveAbsorbed = (1.0 - ac) * cell.shortwaveAbove * (1.0 - tau) *
-                                     (1.0 + tau * ag / (1.0 - (1.0 - tau) * ac * ag));
-    const double tg = cell.surfaceTemperatureBelow > -9999.0 ? cell.surfaceTemperatureBelow
-                                                              : cell.airTemperature - 0.5;
+    const double shortwaveAbsorbed =
+        (1.0 - ac) * cell.shortwaveAbove * (1.0 - tau) * (1.0 + tau * ag / (1.0 - (1.0 - tau) * ac * ag));
+    const double tg =
+        cell.surfaceTemperatureBelow > -9999.0 ? cell.surfaceTemperatureBelow : cell.airTemperature - 0.5;
     const double longwaveNet =
         (StefanBoltzmann * Fourth(tg) + sky - 2.0 * StefanBoltzmann * Fourth(tc)) * (1.0 - tau);
-    const double sensible = cell.airDensity * cell.heatCapacityAir * (tc - ta) * 0.16 * u /
-                            std::log(15.0 * 0.67 / 0.123);
-    const double storage = (0.001 * cell.leafAreaIndex * 900.0 * 2800.0 +
-                            0.0015 * cell.canopyHeight * 900.0 * 2800.0) *
-                           (tc - cell.previousCanopyTemperature) / cell.stepSeconds;
+    const double sensible =
+        cell.airDensity * cell.heatCapacityAir * (tc - ta) * 0.16 * u / std::log(15.0 * 0.67 / 0.123);
+    const double storage =
+        (0.001 * cell.leafAreaIndex * 900.0 * 2800.0 + 0.0015 * cell.canopyHeight * 900.0 * 2800.0) *
+        (tc - cell.previousCanopyTemperature) / cell.stepSeconds;
     return shortwaveAbsorbed + longwaveNet - sensible - storage;
 }
 

@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr double FreezingK = 273.16;       // melting point of the snow physics
-constexpr double MagnusZeroK = 273.15;     // zero of the Magnus formula
+constexpr double FreezingK = 273.16;        // melting point of the snow physics
+constexpr double MagnusZeroK = 273.15;      // zero of the Magnus formula
 constexpr double FreshSnowRate = 1.389e-4;  // mm/s, 0.5 mm per hour
 constexpr double SecondsPerDay = 86400.0;
 constexpr double StefanBoltzmann = 5.67e-8;  // W/(m2 K4)
@@ -13,8 +13,8 @@ constexpr double StefanBoltzmann = 5.67e-8;  // W/(m2 K4)
 }  // namespace
 
 int AlbedoAgeing(double& albedo, double& ageDays, double minAlbedo, double albedoRange,
-                 double warmDecayPerDay, double coldDecayPerDay, double snowfallMm,
-                 double airTemperatureK, double stepSeconds)
+                 double warmDecayPerDay, double coldDecayPerDay, double snowfallMm, double airTemperatureK,
+                 double stepSeconds)
 {
     if (snowfallMm / stepSeconds > FreshSnowRate) {
         albedo = minAlbedo + albedoRange;
@@ -27,8 +27,8 @@ int AlbedoAgeing(double& albedo, double& ageDays, double minAlbedo, double albed
     return 1;
 }
 
-double MeltTerm(int stepSeconds, double airTemperatureK, double albedo, double shortwave,
-                double longwave, double tempFactor, double radFactor)
+double MeltTerm(int stepSeconds, double airTemperatureK, double albedo, double shortwave, double longwave,
+                double tempFactor, double radFactor)
 {
     return (tempFactor / 3600.0 * (airTemperatureK - FreezingK) +
             radFactor / 3600.0 * (1.0 - albedo) * (shortwave + longwave)) *
@@ -38,14 +38,13 @@ double MeltTerm(int stepSeconds, double airTemperatureK, double albedo, double s
 double VapourPressureFromHumidity(double airTemperatureK, double relativeHumidityPercent)
 {
     const double t = airTemperatureK - MagnusZeroK;
-    const double saturation = airTemperatureK >= MagnusZeroK
-                                  ? 6.112 * std::exp(17.62 * t / (243.12 + t))
-                                  : 6.112 * std::exp(22.46 * t / (272.62 + t));
+    const double saturation = airTemperatureK >= MagnusZeroK ? 6.112 * std::exp(17.62 * t / (243.12 + t))
+                                                             : 6.112 * std::exp(22.46 * t / (272.62 + t));
     return saturation * relativeHumidityPercent / 100.0;
 }
 
-double SplitRainSnow(double& snow, double& rain, double temperature, double T0R,
-                     double transzone, double precipitation)
+double SplitRainSnow(double& snow, double& rain, double temperature, double T0R, double transzone,
+                     double precipitation)
 {
     double fraction;
     if (temperature <= T0R - transzone)
@@ -67,8 +66,8 @@ double CloudCoefficient(double precipitationIndicator, double cloudiness)
     return 0.17;
 }
 
-double IncomingLongwave(double airTemperatureK, double relativeHumidityPercent,
-                        double precipitationIndicator, double cloudiness)
+double IncomingLongwave(double airTemperatureK, double relativeHumidityPercent, double precipitationIndicator,
+                        double cloudiness)
 {
     const double e = VapourPressureFromHumidity(airTemperatureK, relativeHumidityPercent);
     const double emissivity = 0.61 + 0.05 * std::sqrt(e);

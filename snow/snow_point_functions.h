@@ -10,14 +10,14 @@
 // towards minAlbedo at the warm rate (air at or above 273.16 K) or the cold rate [1/day].
 // The age then grows by one step [days]. Returns 1.
 int AlbedoAgeing(double& albedo, double& ageDays, double minAlbedo, double albedoRange,
-                 double warmDecayPerDay, double coldDecayPerDay, double snowfallMm,
-                 double airTemperatureK, double stepSeconds);
+                 double warmDecayPerDay, double coldDecayPerDay, double snowfallMm, double airTemperatureK,
+                 double stepSeconds);
 
 // Melt of one step [mm] by a temperature index extended by net radiation:
 // (tempFactor/3600 (T - 273.16) + radFactor/3600 (1 - albedo)(shortwave + longwave)) * step.
 // tempFactor in mm/(h K), radFactor in mm/(h W/m2).
-double MeltTerm(int stepSeconds, double airTemperatureK, double albedo, double shortwave,
-                double longwave, double tempFactor, double radFactor);
+double MeltTerm(int stepSeconds, double airTemperatureK, double albedo, double shortwave, double longwave,
+                double tempFactor, double radFactor);
 
 // Actual vapour pressure [hPa] by the Magnus formula, over water at or above 273.15 K and
 // over ice below; relative humidity in %.
@@ -26,8 +26,8 @@ double VapourPressureFromHumidity(double airTemperatureK, double relativeHumidit
 // Linear rain/snow split: all snow at or below T0R - transzone, all rain above
 // T0R + transzone, linear in between; temperature, T0R and transzone in one unit.
 // With transzone 0 the split is sharp at T0R (T0R itself gives snow). Returns the snow.
-double SplitRainSnow(double& snow, double& rain, double temperature, double T0R,
-                     double transzone, double precipitation);
+double SplitRainSnow(double& snow, double& rain, double temperature, double T0R, double transzone,
+                     double precipitation);
 
 // Cloud coefficient of the incoming long-wave radiation: 0.24 with precipitation, else
 // 0.2 from cloudiness 0.6 up, 0.08 up to 0.2 and 0.17 in between.
@@ -35,5 +35,5 @@ double CloudCoefficient(double precipitationIndicator, double cloudiness);
 
 // Incoming long-wave radiation of the sky [W/m2]: 5.67e-8 T^4 (0.61 + 0.05 sqrt(e))
 // (1 + k c^2), e the vapour pressure, k the cloud coefficient, c the cloudiness (0..1).
-double IncomingLongwave(double airTemperatureK, double relativeHumidityPercent,
-                        double precipitationIndicator, double cloudiness);
+double IncomingLongwave(double airTemperatureK, double relativeHumidityPercent, double precipitationIndicator,
+                        double cloudiness);

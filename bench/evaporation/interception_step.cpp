@@ -27,7 +27,10 @@ namespace {
 constexpr int Rows = 1000, Columns = 1000;
 constexpr double Nodata = -9999.0;
 
-double Wave(int r, int c, double scale) { return scale * (0.5 + 0.5 * std::sin(1.3 * r + 2.1 * c)); }
+double Wave(int r, int c, double scale)
+{
+    return scale * (0.5 + 0.5 * std::sin(1.3 * r + 2.1 * c));
+}
 
 // A whole-raster catchment of one zone with the grids the interception model reads.
 class Catchment {
@@ -100,8 +103,8 @@ public:
         std::fputs(s.str().c_str(), file);
         std::fclose(file);
         int code = 0;
-        module = std::make_unique<interzeptionsmodellklasse>(code, nullptr, &registry, 200, "interception_model",
-                                                             settings);
+        module = std::make_unique<interzeptionsmodellklasse>(code, nullptr, &registry, 200,
+                                                             "interception_model", settings);
         if (code != 0) {
             std::fprintf(stderr, "interception module failed with code %d\n", code);
             std::exit(1);
@@ -164,9 +167,18 @@ void ModuleStep(benchmark::State& state, int layers, int method)
     state.SetItemsProcessed(state.iterations() * Rows * Columns);
 }
 
-void SingleLayerStep(benchmark::State& state) { ModuleStep(state, 1, 2); }
-void TwoLayerStep(benchmark::State& state) { ModuleStep(state, 2, 2); }
-void CanopySnowStep(benchmark::State& state) { ModuleStep(state, 1, 22); }
+void SingleLayerStep(benchmark::State& state)
+{
+    ModuleStep(state, 1, 2);
+}
+void TwoLayerStep(benchmark::State& state)
+{
+    ModuleStep(state, 2, 2);
+}
+void CanopySnowStep(benchmark::State& state)
+{
+    ModuleStep(state, 1, 22);
+}
 BENCHMARK(SingleLayerStep)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TwoLayerStep)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CanopySnowStep)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -230,8 +242,14 @@ void PlainLoop(benchmark::State& state, int layers)
     state.SetItemsProcessed(state.iterations() * Rows * Columns);
 }
 
-void PlainSingleLayer(benchmark::State& state) { PlainLoop(state, 1); }
-void PlainTwoLayer(benchmark::State& state) { PlainLoop(state, 2); }
+void PlainSingleLayer(benchmark::State& state)
+{
+    PlainLoop(state, 1);
+}
+void PlainTwoLayer(benchmark::State& state)
+{
+    PlainLoop(state, 2);
+}
 BENCHMARK(PlainSingleLayer)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainTwoLayer)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -68,7 +68,8 @@ TEST(LayeredBalance, InputEqualsGroundThroughfallPlusStorageChangePlusEvaporatio
     for (int trial = 0; trial < 200; ++trial) {
         const int layers = 2 + trial % 3;
         std::vector<LayerParameters> p(layers + 1);
-        std::vector<double> storage(layers + 1), evaporation(layers + 1), throughfall(layers + 1), pt(layers + 1);
+        std::vector<double> storage(layers + 1), evaporation(layers + 1), throughfall(layers + 1),
+            pt(layers + 1);
         double before = 0.0, ptTotal = 0.0;
         for (int k = 1; k <= layers; ++k) {
             p[k] = {unit(random) > 0.2, 2.0 * unit(random), unit(random), 0.5 * unit(random)};

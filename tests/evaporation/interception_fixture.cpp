@@ -26,13 +26,17 @@ const char* const Grass =
     "  AltDep = 0 0 0 0; }\n";
 
 // Exact in binary where it matters little; varies over cells and steps.
-double Wave(int r, int c, int step, double scale) { return scale * (0.5 + 0.5 * std::sin(1.3 * r + 2.1 * c + 0.7 * step)); }
+double Wave(int r, int c, int step, double scale)
+{
+    return scale * (0.5 + 0.5 * std::sin(1.3 * r + 2.1 * c + 0.7 * step));
+}
 
 }  // namespace
 
 bool InterceptionCatchment::Inside(int r, int c)
 {
-    static const char* const Shape[Rows] = {"..###.", ".#####", "######", "###.##", ".#####", "..####", "...##."};
+    static const char* const Shape[Rows] = {"..###.", ".#####", "######", "###.##",
+                                            ".#####", "..####", "...##."};
     return r >= 1 && r <= Rows && c >= 1 && c <= Columns && Shape[r - 1][c - 1] == '#';
 }
 
@@ -109,7 +113,8 @@ InterceptionCatchment::InterceptionCatchment(const std::string& dir, const Optio
     };
     for (int k = 1; k <= layers; ++k) {
         const std::string n = std::to_string(k);
-        add("landuse" + n, [this, k](int r, int c) { return In(r, c) ? ((r + c + k) % 2 ? 2.0 : 1.0) : Nodata; });
+        add("landuse" + n,
+            [this, k](int r, int c) { return In(r, c) ? ((r + c + k) % 2 ? 2.0 : 1.0) : Nodata; });
         add("leaf_area_index" + n, [k](int r, int c) { return 0.5 + (r * 7 + c * 3 + k) % 5; });
         add("vegetation_coverage_degree" + n, [k](int r, int c) { return 0.2 * ((r + 2 * c + k) % 6); });
         add("RoughnessLength" + n, [k](int r, int c) { return 0.1 * ((r + c + k) % 9); });
@@ -206,7 +211,8 @@ InterceptionCatchment::~InterceptionCatchment()
     for (double** grid : grids) allocator.free_matrix(grid, 0, rows + 1, 0, columns + 1, rows + 2);
 }
 
-double** InterceptionCatchment::Add(const std::string& identifier, const std::function<double(int, int)>& value)
+double** InterceptionCatchment::Add(const std::string& identifier,
+                                    const std::function<double(int, int)>& value)
 {
     int index = 1;
     while (memory.entries()[index].identifier) ++index;
@@ -258,16 +264,18 @@ void InterceptionCatchment::Force(int step)
     fill("cloudiness", [&](int r, int c) { return Wave(r, c, step + 7, 1.0); });
 }
 
-std::unique_ptr<interzeptionsmodellklasse> InterceptionCatchment::Module(const std::string& section, int& errorCode)
+std::unique_ptr<interzeptionsmodellklasse> InterceptionCatchment::Module(const std::string& section,
+                                                                         int& errorCode)
 {
     settings.controlFile = directory + "run.ctl";
     if (rank == 0) WriteFile(settings.controlFile, section);
     if (processes > 1) MPI_Barrier(MPI_COMM_WORLD);
-    return std::make_unique<interzeptionsmodellklasse>(errorCode, log.get(), &registry, StatisticRegistry::Capacity,
-                                                       "interception_model", settings);
+    return std::make_unique<interzeptionsmodellklasse>(
+        errorCode, log.get(), &registry, StatisticRegistry::Capacity, "interception_model", settings);
 }
 
-std::string InterceptionCatchment::Section(int method, int readGrid, double minLai, int statisticsCode, int writeCode)
+std::string InterceptionCatchment::Section(int method, int readGrid, double minLai, int statisticsCode,
+                                           int writeCode)
 {
     std::ostringstream s;
     const auto triple = [&](const std::string& name) {
@@ -279,8 +287,8 @@ std::string InterceptionCatchment::Section(int method, int readGrid, double minL
     triple("storage");
     s << "0.3 max water layer thickness\n" << readGrid << " readgrid\n";
     if (method > 20) {
-        for (const char* name : {"scn_temp", "scn_rh", "scn_rad", "scn_wind", "scn_load", "scn_age", "scn_albedo",
-                                 "scn_sublim", "scn_unload", "scn_liquid"})
+        for (const char* name : {"scn_temp", "scn_rh", "scn_rad", "scn_wind", "scn_load", "scn_age",
+                                 "scn_albedo", "scn_sublim", "scn_unload", "scn_liquid"})
             triple(name);
         s << minLai << " min LAI\n0.05 min z0\n1.0 LAI scale\n";
     }

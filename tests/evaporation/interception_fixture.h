@@ -30,9 +30,9 @@ public:
         int rows = Rows, columns = Columns;
         int layers = 1;
         bool distributed = false;
-        bool snowcoverOutflow = false;  // register "snowcover_outflow"
-        bool glacier = false;           // register "ice_firn" (row 1: fraction 1, row 2: 0.5)
-        bool energyBalanceGrids = true;  // "albedo", "snow_storage_total", "surftemp"
+        bool snowcoverOutflow = false;       // register "snowcover_outflow"
+        bool glacier = false;                // register "ice_firn" (row 1: fraction 1, row 2: 0.5)
+        bool energyBalanceGrids = true;      // "albedo", "snow_storage_total", "surftemp"
         std::vector<std::string> skipGrids;  // identifiers not to register
     };
 

@@ -98,10 +98,20 @@ TEST(InterceptionSetUp, LayerGridsEveryThirdEntryThenTheCanopyGridsInTheirOrder)
         EXPECT_EQ(Identifier(run.catchment, s + 3 * k + 1), "interception_evaporation" + std::to_string(k));
         EXPECT_EQ(Identifier(run.catchment, s + 3 * k + 2), "throughfall" + std::to_string(k));
     }
-    const char* canopy[] = {"Snow_canopy_load", "Snow_canopy_albedo", "Snow_canopy_age", "Snow_canopy_sublim",
-                            "Snow_canopy_unload_solid", "Snow_canopy_unload_liquid", "Snow_canopy_temperature",
-                            "Snow_canopy_rh", "Snow_canopy_rad", "Snow_canopy_wind", "Snow_canopy_IR_radiation",
-                            "Canopy_Energy_balance", "CEB_Canopy_Temperature", "CEB_Canopy_Temperature_Old",
+    const char* canopy[] = {"Snow_canopy_load",
+                            "Snow_canopy_albedo",
+                            "Snow_canopy_age",
+                            "Snow_canopy_sublim",
+                            "Snow_canopy_unload_solid",
+                            "Snow_canopy_unload_liquid",
+                            "Snow_canopy_temperature",
+                            "Snow_canopy_rh",
+                            "Snow_canopy_rad",
+                            "Snow_canopy_wind",
+                            "Snow_canopy_IR_radiation",
+                            "Canopy_Energy_balance",
+                            "CEB_Canopy_Temperature",
+                            "CEB_Canopy_Temperature_Old",
                             "CEB_DUMMY"};
     const int j = s + 9;
     for (int i = 0; i < 15; ++i) EXPECT_EQ(Identifier(run.catchment, j + i), canopy[i]);
@@ -135,7 +145,10 @@ TEST(InterceptionSetUp, FailuresGiveTheirCodesAndTexts)
     };
     const std::string s32 = InterceptionCatchment::Section(32);
     const Case cases[] = {
-        {InterceptionCatchment::Section(13), {}, true, 1161,
+        {InterceptionCatchment::Section(13),
+         {},
+         true,
+         1161,
          "FATAL: method 13 is not supported in interception model (use one of 1, 2, 11, 12, 21, 22, 31, 32)"},
         {s32, {"albedo"}, true, 1160, "FATAL: Albedo not available in advanced snow interception model"},
         {s32, {"snow_storage_total"}, true, 1160, "FATAL: total snow storage not available"},
@@ -229,12 +242,15 @@ TEST(InterceptionSetUp, ReadGridFlagReadsTheStateGrids)
     std::ostringstream grid;
     grid << "ncols 6\nnrows 7\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n";
     for (int r = 1; r <= Rows; ++r)
-        for (int c = 1; c <= Columns; ++c) grid << (InterceptionCatchment::Inside(r, c) ? 0.1 * r + 0.01 * c : -9999.0) << (c == Columns ? "\n" : " ");
-    for (const char* name : {"storage.asc", "storage_Layer_1.asc", "scn_load.asc", "scn_albedo.asc", "scn_age.asc"})
+        for (int c = 1; c <= Columns; ++c)
+            grid << (InterceptionCatchment::Inside(r, c) ? 0.1 * r + 0.01 * c : -9999.0)
+                 << (c == Columns ? "\n" : " ");
+    for (const char* name :
+         {"storage.asc", "storage_Layer_1.asc", "scn_load.asc", "scn_albedo.asc", "scn_age.asc"})
         kelvotest::WriteFile(run.dir.file(name), grid.str());
     run.Make(InterceptionCatchment::Section(22, 1));
-    for (const char* id : {"interception_storage0", "interception_storage1", "Snow_canopy_load", "Snow_canopy_albedo",
-                           "Snow_canopy_age"})
+    for (const char* id : {"interception_storage0", "interception_storage1", "Snow_canopy_load",
+                           "Snow_canopy_albedo", "Snow_canopy_age"})
         EXPECT_NEAR(run.Grid(id)[4][2], 0.42, 1e-12) << id;
     EXPECT_EQ(run.Grid("Snow_canopy_sublim")[4][2], 0.0);
 }
@@ -247,10 +263,13 @@ TEST(InterceptionStep, SingleLayerBalanceClosesOnEveryCellOverThirtySteps)
         for (int s = 1; s <= 30; ++s) {
             const std::vector<double> before = run.Values("interception_storage1");
             run.catchment.Force(s);
-            const std::vector<double> pt = run.Values("pot_transpiration1"), pi = run.Values("potential_InterceptionEvap1");
+            const std::vector<double> pt = run.Values("pot_transpiration1"),
+                                      pi = run.Values("potential_InterceptionEvap1");
             run.module->RunTimeStep(s % 24, 1 + s / 24, 3, 2020);
-            const std::vector<double> p = run.Values("precipitation"), after = run.Values("interception_storage1"),
-                                      e = run.Values("interception_evaporation1"), t = run.Values("throughfall1"),
+            const std::vector<double> p = run.Values("precipitation"),
+                                      after = run.Values("interception_storage1"),
+                                      e = run.Values("interception_evaporation1"),
+                                      t = run.Values("throughfall1"),
                                       ptAfter = run.Values("pot_transpiration1");
             for (std::size_t i = 0; i < p.size(); ++i) {
                 ASSERT_NEAR(before[i] + p[i], after[i] + e[i] + t[i], 1e-12) << s;
@@ -278,12 +297,15 @@ TEST(InterceptionStep, LayeredBalanceClosesAlsoWithALayerWithoutLandUse)
         return !InterceptionCatchment::Inside(r, c) || c == 2 ? InterceptionCatchment::Nodata : 2.0;
     });
     for (int s = 1; s <= 10; ++s) {
-        const std::vector<double> s1 = run.Values("interception_storage1"), s2 = run.Values("interception_storage2");
+        const std::vector<double> s1 = run.Values("interception_storage1"),
+                                  s2 = run.Values("interception_storage2");
         run.Step(s);
         const std::vector<double> p = run.Values("precipitation"), t0 = run.Values("throughfall0"),
-                                  n1 = run.Values("interception_storage1"), n2 = run.Values("interception_storage2"),
+                                  n1 = run.Values("interception_storage1"),
+                                  n2 = run.Values("interception_storage2"),
                                   e1 = run.Values("interception_evaporation1"),
-                                  e2 = run.Values("interception_evaporation2"), e0 = run.Values("interception_evaporation0");
+                                  e2 = run.Values("interception_evaporation2"),
+                                  e0 = run.Values("interception_evaporation0");
         for (std::size_t i = 0; i < p.size(); ++i) {
             ASSERT_NEAR(p[i], t0[i] + (n1[i] - s1[i]) + (n2[i] - s2[i]) + e1[i] + e2[i], 1e-12);
             ASSERT_NEAR(e0[i], e1[i] + e2[i], 1e-12);
@@ -370,9 +392,11 @@ TEST(InterceptionCanopy, CanopyWaterBalanceAndEnergyBalanceOnTheGrid)
     for (int s = 1; s <= 5; ++s) {
         const std::vector<double> load = run.Values("Snow_canopy_load");
         run.Step(s);
-        const std::vector<double> p = run.Values("precipitation"), liquid = run.Values("Snow_canopy_unload_liquid"),
+        const std::vector<double> p = run.Values("precipitation"),
+                                  liquid = run.Values("Snow_canopy_unload_liquid"),
                                   solid = run.Values("Snow_canopy_unload_solid"),
-                                  sublim = run.Values("Snow_canopy_sublim"), loadNow = run.Values("Snow_canopy_load");
+                                  sublim = run.Values("Snow_canopy_sublim"),
+                                  loadNow = run.Values("Snow_canopy_load");
         for (std::size_t i = 0; i < p.size(); ++i)
             ASSERT_NEAR(p[i] + load[i], liquid[i] + solid[i] + sublim[i] + loadNow[i], 1e-10) << s;
     }

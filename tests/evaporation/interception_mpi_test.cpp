@@ -23,8 +23,9 @@ struct Case {
     bool tracer;
 };
 
-const Case Cases[] = {{"m2_one_layer", 2, 1, true},   {"m22_one_layer", 22, 1, true}, {"m32_one_layer", 32, 1, true},
-                      {"m2_two_layers", 2, 2, false}, {"m22_two_layers", 22, 2, false}, {"m32_two_layers", 32, 2, false}};
+const Case Cases[] = {{"m2_one_layer", 2, 1, true},     {"m22_one_layer", 22, 1, true},
+                      {"m32_one_layer", 32, 1, true},   {"m2_two_layers", 2, 2, false},
+                      {"m22_two_layers", 22, 2, false}, {"m32_two_layers", 32, 2, false}};
 
 // Runs the case in directory and checks the water balance of the own cells on every step.
 void RunCase(const Case& c, const std::string& directory)
@@ -51,7 +52,8 @@ void RunCase(const Case& c, const std::string& directory)
     std::vector<double> before(static_cast<std::size_t>(catchment.rows + 1) * (catchment.columns + 1));
     for (int step = 1; step <= 2; ++step) {
         for (int r = catchment.ownFirst; r <= catchment.ownLast; ++r)
-            for (int col = 1; col <= catchment.columns; ++col) before[r * (catchment.columns + 1) + col] = storage[r][col];
+            for (int col = 1; col <= catchment.columns; ++col)
+                before[r * (catchment.columns + 1) + col] = storage[r][col];
         catchment.Force(step);
         module->RunTimeStep(step * 6, 2, 1, 2021);
         for (int r = catchment.ownFirst; r <= catchment.ownLast; ++r)

@@ -18,8 +18,7 @@ TEST(SplitRainSnow, SnowFractionFallsLinearlyAcrossTheTransitionRange)
         {-5.0, 0.0, 1.0, 10.0},   // far below
         {1.0001, 0.0, 1.0, 0.0},  // just above
         {2.0, 2.0, 0.0, 10.0},    // sharp split: T0R itself gives snow
-        {2.001, 2.0, 0.0, 0.0},
-        {273.66, 273.16, 1.0, 2.5},  // kelvin throughout works the same
+        {2.001, 2.0, 0.0, 0.0},  {273.66, 273.16, 1.0, 2.5},  // kelvin throughout works the same
     };
     for (const Case& c : cases) {
         double snow = -1.0, rain = -1.0;
@@ -57,8 +56,8 @@ TEST(IncomingLongwave, CloudClassesAtTheirBoundsAndWithPrecipitation)
         EXPECT_EQ(CloudCoefficient(c.precipitation, c.cloudiness), c.k) << c.cloudiness;
         const double t = 270.0, rh = 70.0;
         const double e = 6.112 * std::exp(22.46 * (t - 273.15) / (272.62 + t - 273.15)) * rh / 100.0;
-        const double expected =
-            5.67e-8 * std::pow(t, 4) * (0.61 + 0.05 * std::sqrt(e)) * (1.0 + c.k * c.cloudiness * c.cloudiness);
+        const double expected = 5.67e-8 * std::pow(t, 4) * (0.61 + 0.05 * std::sqrt(e)) *
+                                (1.0 + c.k * c.cloudiness * c.cloudiness);
         EXPECT_NEAR(IncomingLongwave(t, rh, c.precipitation, c.cloudiness), expected, 1e-9);
     }
 }
