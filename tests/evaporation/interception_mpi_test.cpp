@@ -1,6 +1,7 @@
-// The interception model on 1 to 4 processes: on every own cell the balances close, and the
-// grids and statistics it writes go to KELVO_INTERCEPTION_OUTPUT when that is set, so that
-// interception_layouts.sh can compare the files of different process and thread counts.
+// The interception model on 1 to 4 processes: on every own cell the balances close. With
+// KELVO_INTERCEPTION_OUTPUT set it runs on a catchment large enough for threads and writes
+// its grids and statistics there, so that interception_layouts.sh can compare the files of
+// different process and thread counts.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,12 +29,15 @@ const Case Cases[] = {{"m2_one_layer", 2, 1, true},     {"m22_one_layer", 22, 1,
                       {"m22_two_layers", 22, 2, false}, {"m32_two_layers", 32, 2, false}};
 
 // Runs the case in directory and checks the water balance of the own cells on every step.
-void RunCase(const Case& c, const std::string& directory)
+// large: a catchment with enough cells for threads on one process, else the small one.
+void RunCase(const Case& c, const std::string& directory, bool large)
 {
     InterceptionCatchment::Options options;
     options.distributed = true;
-    options.rows = 170;  // enough cells for threads on one process
-    options.columns = 100;
+    if (large) {
+        options.rows = 170;
+        options.columns = 100;
+    }
     options.layers = c.layers;
     options.glacier = true;
     InterceptionCatchment catchment(directory, options);
@@ -78,7 +82,7 @@ TEST(InterceptionMpi, BalancesCloseOnEveryProcessAndTheFilesAreWritten)
         const std::string directory = root + "/" + c.name;
         if (kelvotest::WorldRank() == 0) std::filesystem::create_directories(directory);
         MPI_Barrier(MPI_COMM_WORLD);
-        RunCase(c, directory);
+        RunCase(c, directory, target != nullptr);
         MPI_Barrier(MPI_COMM_WORLD);
         if (kelvotest::WorldRank() == 0) {
             EXPECT_TRUE(std::filesystem::exists(directory + "/throughfall.asc")) << c.name;
