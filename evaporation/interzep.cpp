@@ -1,21 +1,388 @@
+// The interception model: construction from "[interception_model]", its grids and
+// statistics, tracer set-up and release. The time step is in interception_step.cpp.
 #include "evaporation/interzep.h"
 
-interzeptionsmodellklasse::interzeptionsmodellklasse(int& errorCode, DiagnosticsLog* log,
-                                                     StatisticRegistry*, int,
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include "framework/grid_memory.h"
+#include "framework/kelvo_error.h"
+#include "setup/multilayer_landuse.h"
+
+namespace {
+
+constexpr int OtherError = 103;
+constexpr int NoFreeGrid = 12;
+constexpr int MissingEnergyBalanceGrid = 1160;
+constexpr int LastGridEntry = GridMemoryTable::GridMemorySize - 2;  // 999
+constexpr int LastCanopyStart = 985;  // the canopy grids need 15 entries from here
+constexpr int StatisticPrecision = 99;
+constexpr double MinutesPerDay = 1440.0;
+constexpr double SnowFreeCanopyAlbedo = 0.2;
+
+std::string Layered(const char* identifier, int layer)
+{
+    return identifier + std::to_string(layer);
+}
+
+struct CanopyGridSpec {
+    CanopyGrid grid;
+    const char* identifier;
+    int output;  // index into the section's canopy outputs, -1 for the long wave
+};
+
+// Grids in the order of their entries, each with the section line it takes its names from.
+constexpr CanopyGridSpec CanopyGrids[] = {
+    {LoadGrid, "Snow_canopy_load", CanopyLoad},
+    {AlbedoGrid, "Snow_canopy_albedo", CanopyAlbedo},
+    {AgeGrid, "Snow_canopy_age", CanopyAge},
+    {SublimationGrid, "Snow_canopy_sublim", CanopySublimation},
+    {UnloadSolidGrid, "Snow_canopy_unload_solid", CanopyUnloadSolid},
+    {UnloadLiquidGrid, "Snow_canopy_unload_liquid", CanopyUnloadLiquid},
+    {TemperatureGrid, "Snow_canopy_temperature", SubCanopyTemperature},
+    {HumidityGrid, "Snow_canopy_rh", SubCanopyHumidity},
+    {RadiationGrid, "Snow_canopy_rad", SubCanopyRadiation},
+    {WindGrid, "Snow_canopy_wind", SubCanopyWind},
+    {LongwaveGrid, "Snow_canopy_IR_radiation", -1},
+};
+
+struct EnergyGridSpec {
+    CanopyGrid grid;
+    const char* identifier;
+    EnergyBalanceOutput output;
+    const char* label;
+};
+
+constexpr EnergyGridSpec EnergyGrids[] = {
+    {ResidualGrid, "Canopy_Energy_balance", EnergyBalanceResidual, "CEB_canopy_energy_balance"},
+    {CanopyTemperatureGrid, "CEB_Canopy_Temperature", CanopyTemperatureOutput, "CEB_canopy_temperature"},
+    {PreviousCanopyTemperatureGrid, "CEB_Canopy_Temperature_Old", PreviousCanopyTemperature,
+     "CEB_canopy_temperature_old"},
+    {CanopyMinusAirGrid, "CEB_DUMMY", CanopyMinusAirOutput, "CEB_dummy"},
+};
+
+// Statistics of the snow canopy in the order they are made.
+struct CanopyStatisticSpec {
+    CanopyGrid grid;
+    const char* label;
+};
+
+constexpr CanopyStatisticSpec CanopyStatistics[] = {
+    {LoadGrid, "SCN_LOAD_in_mm"},
+    {AgeGrid, "SCN_AGE_Number_of_time_steps_per_day"},
+    {AlbedoGrid, "SCN_ALBEDO_Dimensionless"},
+    {SublimationGrid, "SCN_SUBLIMATION_mm_per_time_step"},
+    {UnloadSolidGrid, "SCN_SNOW_Throughfall_mm_per_time_step"},
+    {UnloadLiquidGrid, "SCN_Output_rain_mm_per_time_step"},
+    {TemperatureGrid, "SCN_sub-canopy_temperature"},
+    {HumidityGrid, "SCN_sub-canopy_relative_humidity"},
+    {RadiationGrid, "SCN_sub-canopy_shortwave_radiation"},
+    {WindGrid, "SCN_sub-canopy_windspeed"},
+};
+
+}  // namespace
+
+interzeptionsmodellklasse::interzeptionsmodellklasse(int& errorCode, DiagnosticsLog* diagnostics,
+                                                     StatisticRegistry* registry, int registryCapacity,
                                                      const std::string& sectionName,
-                                                     const SubModelSettings&)
-    // Without settings the base reads no section: the module stays inactive.
-    : teilmodellklasse(errorCode, log, sectionName, SubModelSettings{}, 0, false)
+                                                     const SubModelSettings& settings)
+    : teilmodellklasse(errorCode, diagnostics, sectionName, settings, 0, true)
 {
     ModuleName = sectionName;
+    if (errorCode != 0 || active == 0) return;
+    try {
+        Construct(registry, registryCapacity);
+    } catch (const KelvoError& error) {
+        errorCode = error.code();
+    } catch (const std::bad_alloc&) {
+        errorCode = 81;
+    } catch (const std::exception&) {
+        errorCode = OtherError;
+    }
+    if (errorCode == 0) return;
+    // A failed module keeps nothing: no file open, no grid registered, and it is inactive.
+    if (ControlFile) std::fclose(ControlFile);
+    ControlFile = nullptr;
+    ReleaseAll(true);
+    active = 0;
 }
 
-int interzeptionsmodellklasse::GetMethod() { return 0; }
+// Without DeleteModule (a failed construction) only the module's own memory goes; the grid
+// memory may be gone already.
+interzeptionsmodellklasse::~interzeptionsmodellklasse()
+{
+    ReleaseAll(false);
+}
 
-void interzeptionsmodellklasse::InitTracers(int& errorCode, int, TracerInfo*, StatisticRegistry*,
-                                            int)
+void interzeptionsmodellklasse::Construct(StatisticRegistry* registry, int registryCapacity)
+{
+    const int regions = FindGrid("MPIRegions", false);
+    if (regions) MPIRegions = gridMemory[regions].grid;
+    const int helper = FindGrid("MPIHelper", false);
+    if (helper) MPIHelper = gridMemory[helper].grid;
+    layerCount = multilayerLanduseTable && multilayerLanduseTable[0].code >= 1
+                     ? multilayerLanduseTable[1].LanduseLayerCount
+                     : 1;
+    layers.resize(static_cast<std::size_t>(layerCount) + 1);
+
+    ReadInterceptionSection(*this, section);
+    method = section.method;
+    evaporationDigit = method % 10;
+    snowCanopy = method > 20;
+    canopyEnergyBalance = method > 30;
+    CloseControlFile();
+
+    FindInputGrids();
+    MakeLayerGrids(registry, registryCapacity);
+    if (snowCanopy) MakeCanopyGrids(registry, registryCapacity);
+
+    const int glacierIndex = FindGrid("GlacierizedCells", false);
+    const int firnIndex = glacierIndex ? glacierIndex : FindGrid("ice_firn", false);
+    glacier = firnIndex ? gridMemory[firnIndex].grid : nullptr;
+    if (SpinUpSwitch && !HydrologicResponseUnits) {
+        HydrologicResponseUnits = gridMemory[RequireGrid("HydrologicResponseUnits")].grid;
+        MasterHydrologicResponseUnits = gridMemory[RequireGrid("MasterHydrologicResponseUnits")].grid;
+    }
+}
+
+void interzeptionsmodellklasse::FindInputGrids()
+{
+    const auto grid = [this](const std::string& identifier) {
+        return gridMemory[RequireGrid(identifier.c_str())].grid;
+    };
+    const std::size_t count = static_cast<std::size_t>(layerCount) + 1;
+    for (auto* list : {&inputs.landuse, &inputs.leafAreaIndex, &inputs.coverage, &inputs.roughness,
+                       &inputs.canopyResistance, &inputs.interceptionResistance,
+                       &inputs.potentialTranspiration, &inputs.potentialInterceptionEvaporation})
+        list->assign(count, nullptr);
+    for (int k = 1; k <= layerCount; ++k) {
+        inputs.landuse[k] = grid(Layered("landuse", k));
+        inputs.leafAreaIndex[k] = grid(Layered("leaf_area_index", k));
+        inputs.coverage[k] = grid(Layered("vegetation_coverage_degree", k));
+        inputs.roughness[k] = grid(Layered("RoughnessLength", k));
+        inputs.canopyResistance[k] = grid(Layered("SurfaceCanopyResistance", k));
+        inputs.interceptionResistance[k] = grid(Layered("SurfaceIntercepResistance", k));
+    }
+    for (int k = 0; k <= layerCount; ++k) {
+        inputs.potentialTranspiration[k] = grid(Layered("pot_transpiration", k));
+        inputs.potentialInterceptionEvaporation[k] = grid(Layered("potential_InterceptionEvap", k));
+        RequireGrid(Layered("real_transpiration", k).c_str());
+    }
+    const int input = method <= 2
+                          ? RequireOneOf3Grids("snowcover_outflow", "precipitation", "ungueltiger_Name")
+                          : RequireGrid("precipitation");
+    inputWater = gridMemory[input].grid;
+
+    if (snowCanopy) {
+        canopyInputs.temperature =
+            gridMemory[RequireOneOf3Grids("corr_temperature", "temperature", "temperature_14")].grid;
+        canopyInputs.radiation = grid("AspectCorrectedGlobalRadiation");
+        canopyInputs.wind = grid("wind_speed");
+        canopyInputs.humidity = grid("air_humidity");
+        canopyInputs.cloudiness = grid("cloudiness");
+        dailyTemperatures = std::make_unique<GridStack>(static_cast<int>(MinutesPerDay / timeInterval),
+                                                        firstRow, lastRow, nrows, ncols);
+    }
+    if (canopyEnergyBalance) {
+        const auto require = [this](const char* identifier, const char* message) {
+            const int index = FindGrid(identifier, false);
+            if (!index) Fatal(message, MissingEnergyBalanceGrid);
+            return gridMemory[index].grid;
+        };
+        canopyInputs.groundAlbedo =
+            require("albedo",
+                    "FATAL: Albedo not available in advanced snow interception model with canopy "
+                    "energy balance (should be available when an extended snow model is used)");
+        canopyInputs.snowStorageTotal =
+            require("snow_storage_total",
+                    "FATAL: total snow storage not available in advanced snow interception model with canopy "
+                    "energy balance (use any snow model to have this grid been created for you)");
+        canopyInputs.surfaceTemperature =
+            require("surftemp",
+                    "FATAL: snow surface temperatur not available in advanced snow interception "
+                    "model with canopy energy balance (in snow model, an energy balance approach "
+                    "should be used)");
+    }
+    elevation = grid("[elevation_model]");
+}
+
+int interzeptionsmodellklasse::FirstFreeEntry() const
+{
+    int index = 1;
+    while (index <= LastGridEntry && gridMemory[index].identifier) ++index;
+    return index;
+}
+
+void interzeptionsmodellklasse::MakeGrid(InterceptionGrid& target, const std::string& identifier,
+                                         const InterceptionOutput& output, bool readFromFile,
+                                         double startValue, const char* label, StatisticRegistry* registry,
+                                         int registryCapacity)
+{
+    // Past the last entry the registration refuses entry 1000 with its own message.
+    const int index = std::min(FirstFreeEntry(), LastGridEntry + 1);
+    target.fileName = output.gridFile;
+    target.writeCode = output.writeCode;
+    target.grid = matrix(firstRow, lastRow, 1, ncols, nrows);
+    if (readFromFile) {
+        ReadGrid(target.fileName.c_str(), target.grid, 0, false, true, 0.0, false, false, false, false);
+    } else {
+        for (long r = firstRow; r <= lastRow; ++r)
+            for (int c = 1; c <= ncols; ++c)
+                target.grid[r][c] = zoneGrid[r][c] == nodata ? nodata : startValue;
+    }
+    RegisterGrid(index, target.fileName.c_str(), target.grid, nullptr, 1, identifier.c_str(),
+                 target.writeCode, firstRow, lastRow);
+    target.index = index;
+    if (!label) return;
+    target.zones.assign(static_cast<std::size_t>(zoneCount) + 1, ZoneRecord{});
+    for (int z = 0; z <= zoneCount; ++z) {
+        target.zones[z].zonenwert = zoneTable[z].zonenwert;
+        target.zones[z].rel = zoneTable[z].rel;
+        target.zones[z].RelCellSum = zoneTable[z].RelCellSum;
+    }
+    int code = 0;
+    target.statistic = std::make_unique<zonalstatistic>(
+        code, log, registry, registryCapacity, RelCellArea, nrows, ncols, target.zones.data(), zoneCount,
+        output.statisticsCode, StatisticPrecision, output.statisticsFile.c_str(), DefaultOutputDirectory,
+        outputListCount, outputListCodes);
+    if (code != 0) throw KelvoError(code);
+    target.statistic->WriteHeader(label, ModuleName.c_str(), registry, registryCapacity);
+}
+
+void interzeptionsmodellklasse::MakeLayerGrids(StatisticRegistry* registry, int registryCapacity)
+{
+    if (FirstFreeEntry() > LastGridEntry)
+        Fatal("FATAL: no free grid left" + std::to_string(LastGridEntry + 1), NoFreeGrid);
+    const bool read = section.readGrid == 1;
+    for (int k = 0; k <= layerCount; ++k) {
+        InterceptionOutput storage = section.storage, evaporation = section.evaporation,
+                           throughfall = section.throughfall;
+        if (k >= 1) {
+            for (InterceptionOutput* output : {&storage, &evaporation, &throughfall}) {
+                output->gridFile = LayerFileName(output->gridFile, k);
+                output->statisticsFile = LayerFileName(output->statisticsFile, k);
+            }
+        }
+        const std::string number = std::to_string(k) + "_";
+        Layer& layer = layers[k];
+        MakeGrid(layer.storage, Layered("interception_storage", k), storage, read, 0.0,
+                 ("interception_storage_in_mm_layer_" + number).c_str(), registry, registryCapacity);
+        MakeGrid(layer.evaporation, Layered("interception_evaporation", k), evaporation, false, 0.0,
+                 ("interception_evaporation_in_mm_layer_" + number).c_str(), registry, registryCapacity);
+        MakeGrid(layer.throughfall, Layered("throughfall", k), throughfall, false, 0.0,
+                 ("throughfall_in_mm_layer_" + number).c_str(), registry, registryCapacity);
+    }
+}
+
+void interzeptionsmodellklasse::MakeCanopyGrids(StatisticRegistry* registry, int registryCapacity)
+{
+    if (FirstFreeEntry() > LastCanopyStart)
+        Fatal("FATAL: no free grid left" + std::to_string(LastGridEntry + 1), NoFreeGrid);
+    const bool read = section.readGrid == 1;
+    // Grids first, statistics afterwards in their own order.
+    for (const CanopyGridSpec& spec : CanopyGrids) {
+        InterceptionOutput output;
+        if (spec.output >= 0)
+            output = section.canopy[spec.output];
+        else
+            output.gridFile = "SCN_IR";
+        const bool state = spec.grid == LoadGrid || spec.grid == AlbedoGrid || spec.grid == AgeGrid;
+        MakeGrid(canopyGrids[spec.grid], spec.identifier, output, read && state,
+                 spec.grid == AlbedoGrid ? SnowFreeCanopyAlbedo : 0.0, nullptr, registry, registryCapacity);
+    }
+    if (canopyEnergyBalance)
+        for (const EnergyGridSpec& spec : EnergyGrids)
+            MakeGrid(canopyGrids[spec.grid], spec.identifier, section.energyBalance[spec.output],
+                     read && spec.grid == PreviousCanopyTemperatureGrid, 0.0, nullptr, registry,
+                     registryCapacity);
+
+    const auto makeStatistic = [&](CanopyGrid which, const InterceptionOutput& output, const char* label) {
+        InterceptionGrid& target = canopyGrids[which];
+        target.zones.assign(static_cast<std::size_t>(zoneCount) + 1, ZoneRecord{});
+        for (int z = 0; z <= zoneCount; ++z) {
+            target.zones[z].zonenwert = zoneTable[z].zonenwert;
+            target.zones[z].rel = zoneTable[z].rel;
+            target.zones[z].RelCellSum = zoneTable[z].RelCellSum;
+        }
+        int code = 0;
+        target.statistic = std::make_unique<zonalstatistic>(
+            code, log, registry, registryCapacity, RelCellArea, nrows, ncols, target.zones.data(), zoneCount,
+            output.statisticsCode, StatisticPrecision, output.statisticsFile.c_str(), DefaultOutputDirectory,
+            outputListCount, outputListCodes);
+        if (code != 0) throw KelvoError(code);
+        target.statistic->WriteHeader(label, ModuleName.c_str(), registry, registryCapacity);
+    };
+    for (const CanopyStatisticSpec& spec : CanopyStatistics) {
+        int output = 0;
+        for (const CanopyGridSpec& grid : CanopyGrids)
+            if (grid.grid == spec.grid) output = grid.output;
+        makeStatistic(spec.grid, section.canopy[output], spec.label);
+    }
+    if (canopyEnergyBalance)
+        for (const EnergyGridSpec& spec : EnergyGrids)
+            makeStatistic(spec.grid, section.energyBalance[spec.output], spec.label);
+}
+
+int interzeptionsmodellklasse::GetMethod()
+{
+    return active > 0 ? method : 0;
+}
+
+void interzeptionsmodellklasse::InitTracers(int& errorCode, int count, TracerInfo* tracerTable,
+                                            StatisticRegistry* registry, int registryCapacity)
 {
     errorCode = 0;
+    if (active == 0) return;
+    teilmodellklasse::InitTracers(errorCode, count, tracerTable, registry, registryCapacity);
+    if (errorCode != 0) return;
+    try {
+        for (int i = 1; i <= statisticItemCount; ++i) {
+            char names[3][64];
+            const char* sources[3] = {"snow_model", "irrigation", "input"};
+            for (int s = 0; s < 3; ++s)
+                std::snprintf(names[s], sizeof names[s], "concflux_tracer_%1d_%s", i, sources[s]);
+            statisticItems[i].inputFluxGrid =
+                gridMemory[RequireOneOf3Grids(names[0], names[1], names[2])].grid;
+        }
+    } catch (const KelvoError& error) {
+        errorCode = error.code();
+    } catch (const std::exception&) {
+        errorCode = OtherError;
+    }
 }
 
-void interzeptionsmodellklasse::FlushStatistics() {}
+void interzeptionsmodellklasse::FreeStatisticItems()
+{
+    if (active > 0) teilmodellklasse::FreeStatisticItems();
+}
+
+void interzeptionsmodellklasse::ReleaseOwnGrid(InterceptionGrid& target, bool releaseEntry)
+{
+    if (target.statistic && releaseEntry) target.statistic->Finish();
+    target.statistic.reset();
+    std::vector<ZoneRecord>().swap(target.zones);
+    if (target.grid) free_matrix(target.grid, firstRow, lastRow, 1, ncols, nrows);
+    target.grid = nullptr;
+    if (target.index > 0 && releaseEntry) ReleaseGrid(target.index);
+    target.index = 0;
+}
+
+void interzeptionsmodellklasse::ReleaseAll(bool releaseEntries)
+{
+    dailyTemperatures.reset();
+    for (InterceptionGrid& grid : canopyGrids) ReleaseOwnGrid(grid, releaseEntries);
+    for (Layer& layer : layers) {
+        ReleaseOwnGrid(layer.throughfall, releaseEntries);
+        ReleaseOwnGrid(layer.evaporation, releaseEntries);
+        ReleaseOwnGrid(layer.storage, releaseEntries);
+    }
+    layers.clear();
+}
+
+void interzeptionsmodellklasse::DeleteModule()
+{
+    if (active > 0) ReleaseAll(true);
+    teilmodellklasse::DeleteModule();
+}
