@@ -163,12 +163,6 @@ void CheckValues(modelobject& reader, EvapotranspirationSection& s, double inter
 
 }  // namespace
 
-std::string LayerFileName(const std::string& name, int k)
-{
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return name + "_Layer_" + std::to_string(k);
-    return name.substr(0, dot) + "_Layer_" + std::to_string(k) + name.substr(dot);
-}
 
 void ReadEvapotranspirationSection(modelobject& reader, int layerCount, double interval,
                                    EvapotranspirationSection& s)

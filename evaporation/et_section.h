@@ -38,10 +38,6 @@ struct EvapotranspirationSection {
 void ReadEvapotranspirationSection(modelobject& reader, int layerCount, double interval,
                                    EvapotranspirationSection& section);
 
-// The name of layer k made from the layer-0 name: "_Layer_" and k before the last ".",
-// or appended when the name has none.
-std::string LayerFileName(const std::string& name, int k);
-
 // The lake settings of "[lake_model]".
 struct LakeSettings {
     int flag = 0;                  // lake modelling on when non-zero

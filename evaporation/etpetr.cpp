@@ -12,6 +12,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
+#include "framework/output_names.h"
 #include "setup/hru_entry.h"
 #include "setup/multilayer_landuse.h"
 
@@ -205,7 +206,7 @@ void verdunstungsmodellklasse::RegisterOwnGrids()
     potentialInterception.resize(L + 1);
     for (int k = 0; k <= L; ++k) {
         const std::string n = std::to_string(k);
-        auto name = [k](const std::string& layer0) { return k == 0 ? layer0 : LayerFileName(layer0, k); };
+        auto name = [k](const std::string& layer0) { return k == 0 ? layer0 : output_names::LayerFileName(layer0, k); };
         potentialTranspiration[k] = RegisterOwnGrid("pot_transpiration" + n, name(p.etpGrid), p.etpWriteCode,
                                                     0.0, false, "FATAL: no free grid left1000");
         realTranspiration[k] = RegisterOwnGrid("real_transpiration" + n, name(p.etrGrid), p.etrWriteCode, 0.0,
@@ -251,7 +252,7 @@ void verdunstungsmodellklasse::MakeStatistics(StatisticRegistry* registry, int c
     eipStatistics.resize(L + 1);
     for (int k = 0; k <= L; ++k) {
         const std::string n = std::to_string(k);
-        auto name = [k](const std::string& layer0) { return k == 0 ? layer0 : LayerFileName(layer0, k); };
+        auto name = [k](const std::string& layer0) { return k == 0 ? layer0 : output_names::LayerFileName(layer0, k); };
         MakeStatistic(etpStatistics[k], name(p.etpStat), p.etpStatCode, 5,
                       "pot_transpiration" + n + MethodPrefix(p.method), ModuleName, registry, capacity);
         MakeStatistic(etrStatistics[k], name(p.etrStat), p.etrStatCode, 5,

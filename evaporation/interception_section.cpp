@@ -122,12 +122,3 @@ void ReadInterceptionSection(modelobject& reader, InterceptionSection& section)
     for (InterceptionOutput& output : section.energyBalance) read.Triple(output, EnergyBalancePrompts);
 }
 
-std::string LayerFileName(const std::string& layerZeroName, int layer)
-{
-    // Only a "." of the file's own name counts, not one of its directories.
-    const std::size_t slash = layerZeroName.rfind('/');
-    const std::size_t dot = layerZeroName.rfind('.');
-    const std::string tag = "_Layer_" + std::to_string(layer);
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return layerZeroName + tag;
-    return layerZeroName.substr(0, dot) + tag + layerZeroName.substr(dot);
-}

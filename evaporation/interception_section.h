@@ -58,7 +58,3 @@ bool ValidInterceptionMethod(int method);
 // line. A method other than those of ValidInterceptionMethod fails at once with 1161; a
 // missing or unreadable value fails with the control-file error 17.
 void ReadInterceptionSection(modelobject& reader, InterceptionSection& section);
-
-// File name of layer k from the name of layer 0: "_Layer_" and k inserted before the last
-// ".", or appended when the name has none.
-std::string LayerFileName(const std::string& layerZeroName, int layer);

@@ -9,6 +9,7 @@
 
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
+#include "framework/output_names.h"
 #include "setup/multilayer_landuse.h"
 
 namespace {
@@ -261,8 +262,8 @@ void interzeptionsmodellklasse::MakeLayerGrids(StatisticRegistry* registry, int 
                            throughfall = section.throughfall;
         if (k >= 1) {
             for (InterceptionOutput* output : {&storage, &evaporation, &throughfall}) {
-                output->gridFile = LayerFileName(output->gridFile, k);
-                output->statisticsFile = LayerFileName(output->statisticsFile, k);
+                output->gridFile = output_names::LayerFileName(output->gridFile, k);
+                output->statisticsFile = output_names::LayerFileName(output->statisticsFile, k);
             }
         }
         const std::string number = std::to_string(k) + "_";

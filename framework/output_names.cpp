@@ -76,6 +76,16 @@ std::string VegetationFileName(const std::string& name, bool mean, long year)
     return Base(name) + Format("_%04ld_vegper", TwoDigitYear(year)) + (mean ? ".mit" : ".sum");
 }
 
+std::string LayerFileName(const std::string& layerZeroName, int layer)
+{
+    // Only a "." of the file's own name counts, not one of its directories.
+    const std::size_t slash = layerZeroName.rfind('/');
+    const std::size_t dot = layerZeroName.rfind('.');
+    const std::string tag = "_Layer_" + std::to_string(layer);
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return layerZeroName + tag;
+    return layerZeroName.substr(0, dot) + tag + layerZeroName.substr(dot);
+}
+
 std::string LayerSuffix(const std::string& outputName)
 {
     static const std::string marker = "_Layer_";

@@ -28,6 +28,10 @@ std::string ExtremeFileName(const std::string& name, const char* extension);
 // D S "_" VVVV "_vegper.sum" or "_vegper.mit", VVVV the year modulo 100 with four digits.
 std::string VegetationFileName(const std::string& name, bool mean, long year);
 
+// Name of layer k's file from the layer-0 name: "_Layer_" k before the extension of the file's
+// own name ("etp.asc" gives "etp_Layer_1.asc"), appended when that name has no ".".
+std::string LayerFileName(const std::string& layerZeroName, int layer);
+
 // Layer number of the vegetation-period grids of an output name: the text after its first
 // "_Layer_" up to the next "."; "1" without "_Layer_".
 std::string LayerSuffix(const std::string& outputName);

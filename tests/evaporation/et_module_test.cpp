@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "framework/output_names.h"
 #include "et_fixture.h"
 #include "setup/multilayer_landuse.h"
 
@@ -157,7 +158,7 @@ TEST(EtModule, LayeredVegetationTakesOnlyPenmanMonteithAndNamesLayerFiles)
     EXPECT_EQ(e[first + 3].fileName.value_or(""), "etp_Layer_1.asc");
     EXPECT_EQ(e[first + 6].fileName.value_or(""), "etp_Layer_2.asc");
     EXPECT_EQ(e[first + 8].fileName.value_or(""), "eip_Layer_2.asc");
-    EXPECT_EQ(LayerFileName("etp", 3), "etp_Layer_3");
+    EXPECT_EQ(output_names::LayerFileName("etp", 3), "etp_Layer_3");
     // Computed cells start at 0, others at nodata; SSDTemp at 0.5.
     EXPECT_EQ(module->potentialTranspiration[1].grid[1][1], Nodata);
     EXPECT_EQ(module->potentialTranspiration[1].grid[2][2], 0.0);

@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "framework/output_names.h"
 #include "evaporation/interception_cell.h"
 #include "evaporation/interception_section.h"
 
@@ -137,10 +138,10 @@ TEST(CarryTracer, EvaporatingTracerMixesConcentrations)
 
 TEST(LayerFileName, LayerNumberGoesBeforeTheExtension)
 {
-    EXPECT_EQ(LayerFileName("storage.asc", 2), "storage_Layer_2.asc");
-    EXPECT_EQ(LayerFileName("a.b.asc", 1), "a.b_Layer_1.asc");
-    EXPECT_EQ(LayerFileName("storage", 3), "storage_Layer_3");
-    EXPECT_EQ(LayerFileName("../out/storage", 1), "../out/storage_Layer_1");
+    EXPECT_EQ(output_names::LayerFileName("storage.asc", 2), "storage_Layer_2.asc");
+    EXPECT_EQ(output_names::LayerFileName("a.b.asc", 1), "a.b_Layer_1.asc");
+    EXPECT_EQ(output_names::LayerFileName("storage", 3), "storage_Layer_3");
+    EXPECT_EQ(output_names::LayerFileName("../out/storage", 1), "../out/storage_Layer_1");
 }
 
 }  // namespace
