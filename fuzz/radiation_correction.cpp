@@ -25,8 +25,6 @@ struct Raster {
     Raster()
     {
         for (int r = 0; r <= Rows; ++r) ranges[r][0] = 1, ranges[r][1] = Cols;
-        const char* names[] = {"[zone_grid]", "[elevation_model]", "slope_angle", "slope_aspect", "temperature",
-                               "sunshine_duration"};
         for (int i = 0; i < 6; ++i) {
             grids[i] = memory.matrix(1, Rows, 1, Cols, Rows);
             for (int r = 1; r <= Rows; ++r)
