@@ -179,7 +179,7 @@ void expokorrklasse::RegisterOwnGrids()
 void expokorrklasse::FindComputedCells()
 {
     const OutputCells own(*this, true);
-    ComputedCells& k = cells;
+    RadiationCells& k = cells;
     k.firstRow = firstRow;
     k.lastRow = lastRow;
     const std::size_t rows = static_cast<std::size_t>(std::max(0, lastRow - firstRow + 1));

@@ -1,11 +1,12 @@
 #pragma once
-#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "evaporation/radiation_cell.h"
+#include "evaporation/radiation_cells.h"
 #include "framework/output_cells.h"
 #include "framework/teilmod.h"
 
@@ -68,29 +69,12 @@ public:
     double horizontalReferenceSum = 0.0;
 
 private:
-    // The computed cells of the own rows as runs of columns, the other cells of the rows'
-    // column ranges, and the surface normal of every computed cell in run order.
-    struct ComputedCells {
-        long firstRow = 1, lastRow = 0;
-        std::vector<CellRun> runs, others;
-        // Per row (from firstRow, one more at the end): first run, first other run, first cell.
-        std::vector<std::size_t> runStart, otherStart, cellStart;
-        std::vector<SurfaceNormal> normals;
-        bool threaded = false;  // enough cells to share the loops among threads
-        RunSpan Runs(long r) const { return Span(runs, runStart, r); }
-        RunSpan Others(long r) const { return Span(others, otherStart, r); }
-        RunSpan Span(const std::vector<CellRun>& list, const std::vector<std::size_t>& start, long r) const
-        {
-            const std::size_t i = static_cast<std::size_t>(r - firstRow);
-            return {list.data() + start[i], list.data() + start[i + 1]};
-        }
-    };
     // Rank 0 with shading: the catchment cells of the whole raster, and the raster as
-    // contiguous arrays (heights, NaN outside the catchment, and the traced shadow).
+    // contiguous arrays (heights, minus infinity outside the catchment, and the traced shadow).
     struct ShadowRaster {
         explicit ShadowRaster(const modelobject& object)
             : catchment(object, false),
-              height(static_cast<std::size_t>(object.nrows) * object.ncols, std::nan("")),
+              height(static_cast<std::size_t>(object.nrows) * object.ncols, -std::numeric_limits<double>::infinity()),
               shadow(height.size(), 0)
         {
         }
@@ -114,12 +98,11 @@ private:
     void AddSubInterval(double stepEnd, double stepHours, int j, double sunrise, double sunset);
     void ClearShadow();
     void TraceAndShareShadow(double azimuth, double elevation);
-    void AddIncidence(const SunVector& sun, double directRadiation);
     void FinishStep();
 
     // Output names of the three grids, kept only while the module is made.
     std::string tkorrFileName, exkorrFileName, shapeFileName;
-    ComputedCells cells;
+    RadiationCells cells;  // the computed cells of the own rows
     std::unique_ptr<ShadowRaster> shadowRaster;
     bool shadowMarked = false;  // Shadow may hold cells set to 1
 };

@@ -26,7 +26,7 @@ bool expokorrklasse::Shading() const { return (method == 1 || method == 2) && Sp
 void expokorrklasse::CopyTemperature(double** target)
 {
     double** temperature = gridMemory[temperatureIndex].grid;
-    const ComputedCells& k = cells;
+    const RadiationCells& k = cells;
 #pragma omp parallel for schedule(runtime) if (k.threaded)
     for (long r = k.firstRow; r <= k.lastRow; ++r)
         for (const CellRun& run : k.Runs(r))
@@ -67,7 +67,7 @@ void expokorrklasse::RunTimeStep(long stepHour, long stepDay, long stepMonth, lo
 
 void expokorrklasse::StartStep()
 {
-    const ComputedCells& k = cells;
+    const RadiationCells& k = cells;
     double** temperature = correctedTemperature ? gridMemory[temperatureIndex].grid : nullptr;
 #pragma omp parallel for schedule(runtime) if (k.threaded)
     for (long r = k.firstRow; r <= k.lastRow; ++r) {
@@ -112,14 +112,16 @@ void expokorrklasse::AddSubInterval(double stepEnd, double stepHours, int j, dou
     }
     if (mpiSize > 1) MPI_Barrier(MPI_COMM_WORLD);
     // Without direct radiation no cell gains anything.
-    if (directRadiation > 0.0) AddIncidence(SunDirection(azimuth, zenith), directRadiation);
+    if (directRadiation > 0.0)
+        AddIncidence(cells, Shadow, sunshineIndex > 0 ? gridMemory[sunshineIndex].grid : nullptr,
+                     SunDirection(azimuth, zenith), directRadiation, radiationCorrection);
     OutputGrid(shadowIndex, 1, j < splittings - 1 ? 1 : 0);
 }
 
 void expokorrklasse::ClearShadow()
 {
     if (!shadowMarked) return;
-    const ComputedCells& k = cells;
+    const RadiationCells& k = cells;
     for (long r = k.firstRow; r <= k.lastRow; ++r)
         for (const CellRun& run : k.Runs(r)) std::fill(Shadow[r] + run.first, Shadow[r] + run.first + run.count, 0.0);
     if (shadowRaster)
@@ -146,29 +148,9 @@ void expokorrklasse::TraceAndShareShadow(double azimuth, double elevation)
     shadowMarked = true;
 }
 
-void expokorrklasse::AddIncidence(const SunVector& sun, double directRadiation)
-{
-    const ComputedCells& k = cells;
-    double** sunshine = sunshineIndex > 0 ? gridMemory[sunshineIndex].grid : nullptr;
-    const double cz = sun.up;
-#pragma omp parallel for schedule(runtime) if (k.threaded)
-    for (long r = k.firstRow; r <= k.lastRow; ++r) {
-        const SurfaceNormal* normal = k.normals.data() + k.cellStart[static_cast<std::size_t>(r - k.firstRow)];
-        const double* shadow = Shadow[r];
-        const double* sunshineRow = sunshine ? sunshine[r] : nullptr;
-        double* sum = radiationCorrection[r];
-        for (const CellRun& run : k.Runs(r))
-            for (int c = run.first; c < run.first + run.count; ++c, ++normal) {
-                const bool overcast = sunshineRow && sunshineRow[c] < OvercastSunshine;
-                sum[c] += IncidenceWeight(CosIncidence(*normal, sun), shadow[c] >= 0.5, overcast, cz) *
-                          directRadiation;
-            }
-    }
-}
-
 void expokorrklasse::FinishStep()
 {
-    const ComputedCells& k = cells;
+    const RadiationCells& k = cells;
     const double reference = horizontalReferenceSum;
     double** sunshine = sunshineIndex > 0 ? gridMemory[sunshineIndex].grid : nullptr;
     double** temperature = correctedTemperature ? gridMemory[temperatureIndex].grid : nullptr;

@@ -17,11 +17,11 @@ RayDirections RayDirectionsOf(double azimuth);
 struct ShadowTerrain {
     int nrows = 0, ncols = 0;
     double cellsize = 0.0;           // m
-    const double* height = nullptr;  // m; NaN outside the catchment
+    const double* height = nullptr;  // m; minus infinity outside the catchment
 };
 
 // Sets shadow to 1 at every catchment cell that a ray reaches in shadow and to 0 at every
-// one it reaches lit; other cells keep their value. azimuth and elevation of the sun in
-// radians.
+// one it reaches lit; other catchment cells keep their value, and the values of cells
+// outside the catchment mean nothing. azimuth and elevation of the sun in radians.
 void TraceShadows(const ShadowTerrain& terrain, double azimuth, double elevation,
                   unsigned char* shadow);

@@ -96,7 +96,7 @@ TEST(RadiationCorrectionMpi, EveryProcessGetsTheShadowsOfTheWholeRasterForItsCel
         std::vector<double> height(Rows * Cols);
         for (int r = 1; r <= Rows; ++r)
             for (int c = 1; c <= Cols; ++c)
-                height[(r - 1) * Cols + (c - 1)] = Inside(r, c) ? Height(r, c) : std::nan("");
+                height[(r - 1) * Cols + (c - 1)] = Inside(r, c) ? Height(r, c) : -std::numeric_limits<double>::infinity();
         std::vector<unsigned char> expected(height.size(), 0);
         TraceShadows({Rows, Cols, 100.0, height.data()}, module.sunAzimuth, module.sunElevation, expected.data());
         for (int r = s.firstRow; r <= s.lastRow; ++r)

@@ -14,7 +14,7 @@ namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 constexpr double Degrees = Pi / 180.0;
-const double Outside = std::numeric_limits<double>::quiet_NaN();
+const double Outside = -std::numeric_limits<double>::infinity();
 
 using Cell = std::pair<int, int>;  // row, column from 1
 
@@ -23,7 +23,7 @@ struct Raster {
     Raster(int rows, int columns) : nrows(rows), ncols(columns), height(rows * columns, 0.0) {}
     double& At(int r, int c) { return height[(r - 1) * ncols + (c - 1)]; }
 
-    // Cells in shadow after tracing with the sun at azimuth and elevation (degrees or radians).
+    // Catchment cells in shadow after tracing with the sun at azimuth and elevation (radians).
     std::set<Cell> Shaded(double azimuth, double elevation)
     {
         std::vector<unsigned char> shadow(height.size(), 0);
@@ -31,7 +31,7 @@ struct Raster {
         std::set<Cell> cells;
         for (int r = 1; r <= nrows; ++r)
             for (int c = 1; c <= ncols; ++c)
-                if (shadow[(r - 1) * ncols + (c - 1)]) cells.insert({r, c});
+                if (shadow[(r - 1) * ncols + (c - 1)] && At(r, c) != Outside) cells.insert({r, c});
         return cells;
     }
 
@@ -142,6 +142,80 @@ TEST(TerrainShading, FlatTerrainAndLitSlopesAreNotShaded)
         for (int c = 1; c <= 6; ++c) rising.At(r, c) = 50.0 * c;  // rises to the east, faces west
     EXPECT_TRUE(rising.Shaded(3 * Pi / 2, 20 * Degrees).empty());
     EXPECT_EQ(rising.Shaded(Pi / 2, 20 * Degrees), Columns(4, 1, 5));
+}
+
+}  // namespace
+
+namespace {
+
+// The rays one after the other, as written out plainly: every ray from its start cell, its
+// line falling by the drop per step, a Bresenham step on the minor axis, ending when it
+// leaves the raster.
+std::vector<unsigned char> OneRayAfterTheOther(const Raster& t, double azimuth, double elevation)
+{
+    std::vector<unsigned char> shadow(t.height.size(), 0);
+    const int dx = azimuth <= 3.14159265359 ? 1 : -1;
+    const int dy = azimuth <= 1.570796326795 || azimuth > 4.7123889803850005 ? 1 : -1;
+    const bool byColumns = std::fabs(std::cos(azimuth)) <= 0.707106781;
+    const long n = byColumns ? t.ncols : t.nrows;
+    const long k = static_cast<long>(std::trunc(std::fabs(byColumns ? t.ncols * std::cos(azimuth) / std::sin(azimuth)
+                                                                    : t.nrows * std::sin(azimuth) / std::cos(azimuth))));
+    const double drop =
+        std::fabs(100.0 / (byColumns ? std::sin(azimuth) : std::cos(azimuth))) * std::tan(elevation);
+    auto ray = [&](int r, int c) {
+        double h = t.height[(r - 1) * t.ncols + (c - 1)];
+        long error = -(n / 2);
+        for (;;) {
+            h -= drop;
+            error += k;
+            if (byColumns) {
+                c -= dx;
+                if (error >= 0) r += dy, error -= n;
+            } else {
+                r += dy;
+                if (error >= 0) c -= dx, error -= n;
+            }
+            if (r < 1 || r > t.nrows || c < 1 || c > t.ncols) return;
+            const long i = (r - 1) * t.ncols + (c - 1);
+            if (t.height[i] == Outside) continue;
+            if (h > t.height[i]) {
+                shadow[i] = 1;
+            } else {
+                shadow[i] = 0;
+                h = t.height[i];
+            }
+        }
+    };
+    const int sunRow = dy > 0 ? 1 : t.nrows;
+    for (int r = dy > 0 ? t.nrows : 1; r != sunRow; r -= dy) ray(r, dx > 0 ? t.ncols : 1);
+    for (int j = 0; j < t.ncols; ++j) ray(sunRow, dx > 0 ? 1 + j : t.ncols - j);
+    return shadow;
+}
+
+TEST(TerrainShading, RaysMarchedSideBySideGiveWhatTheyGiveOneAfterTheOther)
+{
+    // Rough terrain with holes outside the catchment, on rasters wider, taller and narrower
+    // than the groups of rays, for suns all around the sky.
+    for (const auto& [rows, columns] : {std::pair{37, 23}, std::pair{11, 64}, std::pair{70, 5}, std::pair{1, 9}}) {
+        Raster t(rows, columns);
+        unsigned seed = 12345;
+        for (double& h : t.height) {
+            seed = seed * 1103515245u + 12345u;
+            h = (seed >> 16) % 997 == 0 ? Outside : 1000.0 + static_cast<double>((seed >> 8) % 400);
+        }
+        for (int a = 0; a < 360; a += 7) {
+            const double azimuth = (a + 0.37) * Degrees;
+            for (const double elevation : {3.0, 25.0, 70.0}) {
+                std::vector<unsigned char> shadow(t.height.size(), 0);
+                TraceShadows({t.nrows, t.ncols, 100.0, t.height.data()}, azimuth, elevation * Degrees, shadow.data());
+                const std::vector<unsigned char> expected = OneRayAfterTheOther(t, azimuth, elevation * Degrees);
+                int differing = 0;
+                for (std::size_t i = 0; i < shadow.size(); ++i)
+                    if (t.height[i] != Outside && shadow[i] != expected[i]) ++differing;
+                EXPECT_EQ(differing, 0) << rows << " x " << columns << ", azimuth " << a << ", elevation " << elevation;
+            }
+        }
+    }
 }
 
 }  // namespace
