@@ -132,45 +132,38 @@ double** expokorrklasse::NewGrid(long first, long last)
     return grid;
 }
 
-int expokorrklasse::FreeEntryOrFail()
+int expokorrklasse::RegisterOwn(double**& grid, long first, long last, const std::string& fileName,
+                                 const char* identifier, int writeCode, bool fullTableMessage)
 {
+    // The first free entry: three consecutive entries in a table without gaps, and never an
+    // entry that another grid holds.
     const int index = FirstFreeGridEntry();
-    if (index >= NoFreeEntry) Fatal("FATAL: no free grid left " + std::to_string(NoFreeEntry), NoFreeGridError);
+    if (fullTableMessage && index >= NoFreeEntry)
+        Fatal("FATAL: no free grid left " + std::to_string(NoFreeEntry), NoFreeGridError);
+    grid = NewGrid(first, last);
+    RegisterGrid(index, fileName.c_str(), grid, nullptr, 0, identifier, writeCode, first, last);
     return index;
 }
 
 void expokorrklasse::RegisterOwnGrids()
 {
     if (active) {
-        // Each grid takes the first free entry: three consecutive entries in a table without
-        // gaps, and never an entry that another grid holds.
-        radiationCorrectionIndex = FreeEntryOrFail();
-        radiationCorrection = NewGrid(firstRow, lastRow);
-        RegisterGrid(radiationCorrectionIndex, exkorrFileName.c_str(), radiationCorrection, nullptr, 0,
-                     "radiation_correction", EXKORR, firstRow, lastRow);
-        shadowIndex = FirstFreeGridEntry();
-        Shadow = NewGrid(shadowFirstRow, shadowLastRow);
-        RegisterGrid(shadowIndex, shapeFileName.c_str(), Shadow, nullptr, 0, "Shadow", SHAPE, shadowFirstRow,
-                     shadowLastRow);
-        IeffMaxIndex = FirstFreeGridEntry();
-        IeffMax = NewGrid(firstRow, lastRow);
-        RegisterGrid(IeffMaxIndex, "Ieff_max", IeffMax, nullptr, 0, "Ieff_max", 0, firstRow, lastRow);
+        radiationCorrectionIndex = RegisterOwn(radiationCorrection, firstRow, lastRow, exkorrFileName,
+                                               "radiation_correction", EXKORR, true);
+        // Falling on entry 1000, these two are refused by the registration itself.
+        shadowIndex = RegisterOwn(Shadow, shadowFirstRow, shadowLastRow, shapeFileName, "Shadow", SHAPE, false);
+        IeffMaxIndex = RegisterOwn(IeffMax, firstRow, lastRow, "Ieff_max", "Ieff_max", 0, false);
         stepCounter = stepCount;
-        if ((method == 2 || method == 4) && temperatureIndex > 0) {
-            correctedTemperatureIndex = FreeEntryOrFail();
-            correctedTemperature = NewGrid(firstRow, lastRow);
-            RegisterGrid(correctedTemperatureIndex, tkorrFileName.c_str(), correctedTemperature, nullptr, 0,
-                         "corr_temperature", TKORR, firstRow, lastRow);
-        }
+        if ((method == 2 || method == 4) && temperatureIndex > 0)
+            correctedTemperatureIndex = RegisterOwn(correctedTemperature, firstRow, lastRow, tkorrFileName,
+                                                    "corr_temperature", TKORR, true);
         tkorrFileName.clear();
         exkorrFileName.clear();
         shapeFileName.clear();
     }
     if (temperatureIndex > 0 && timeInterval > LongStepMinutes) {
-        temperatureNightIndex = FreeEntryOrFail();
-        temperatureNight = NewGrid(firstRow, lastRow);
-        RegisterGrid(temperatureNightIndex, "$$temperature_night$$", temperatureNight, nullptr, 0,
-                     "temperature_night", 0, firstRow, lastRow);
+        temperatureNightIndex = RegisterOwn(temperatureNight, firstRow, lastRow, "$$temperature_night$$",
+                                            "temperature_night", 0, true);
     } else if (timeInterval <= LongStepMinutes) {
         temperatureNightIndex = temperatureIndex;
     }

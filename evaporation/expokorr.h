@@ -87,7 +87,12 @@ private:
     void FindInputGrids(const SubModelSettings& settings);
     void RegisterOwnGrids();
     double** NewGrid(long first, long last);
-    int FreeEntryOrFail();
+    // Makes grid (nodata outside the catchment, 0 inside) over rows first..last and
+    // registers it at the first free entry, whose index it returns. A full table fails with
+    // "no free grid left" when fullTableMessage is set, else with the registration's own
+    // message.
+    int RegisterOwn(double**& grid, long first, long last, const std::string& fileName, const char* identifier,
+                    int writeCode, bool fullTableMessage);
     void FindComputedCells();
     void PrepareShadowRaster();
     void FreeGrids();

@@ -245,6 +245,27 @@ TEST_F(RadiationTest, GridsAreRegisteredAtFreeEntriesAndReleasedAtTheEnd)
     EXPECT_EQ(inactive.FindGrid("radiation_correction", true), 0);
 }
 
+TEST_F(RadiationTest, FullGridMemoryEndsWithCode12)
+{
+    struct Case {
+        int freeEntries;
+        const char* message;
+    };
+    // No entry for the factor; none for "Ieff_max", the third grid.
+    const Case cases[] = {{0, "no free grid left 1000"}, {2, "no free grid in memory,(max. 1000)!"}};
+    Grid other(0.0);
+    for (const Case& c : cases) {
+        for (int i = 6; i <= 999; ++i) Register(i, "taken" + std::to_string(i), other.cells);
+        for (int i = 0; i < c.freeEntries; ++i) table.entries()[999 - i].identifier.reset();
+        int code = -1;
+        Make(Section{}.Text(), code);
+        EXPECT_EQ(code, 12);
+        EXPECT_NE(capture.Console().find(c.message), std::string::npos) << c.message;
+        module->DeleteModule();
+        module.reset();
+    }
+}
+
 TEST_F(RadiationTest, FlatRasterInDaylightGetsFactorOneAndTheHorizontalSum)
 {
     struct Case {
