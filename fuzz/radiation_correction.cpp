@@ -1,9 +1,13 @@
 // libFuzzer target: the input is the control file of the radiation correction module, made on
 // a small raster with slope, aspect, temperature and sunshine grids. When it is made active,
-// it runs a daylight and a night step with its grid output switched off (the file names come
-// from the input). Any end other than a return or an error code is a finding.
+// it runs a daylight and a night step with its grid output switched off. The file names come
+// from the input and a write code may write a grid as it is registered: the target works in a
+// directory of its own and skips inputs that hold a "/". Any end other than a return or an
+// error code is a finding.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -67,14 +71,24 @@ void SwitchOutputOff(GridEntry& entry)
     entry.writeOnes = entry.writeTens = entry.minFlag = entry.maxFlag = entry.writeThousands = 0;
 }
 
+// A fresh directory under /tmp that becomes the working directory.
+std::string WorkingDirectory()
+{
+    char name[] = "/tmp/kelvo_fuzz_radiation_XXXXXX";
+    if (!mkdtemp(name) || chdir(name) != 0) std::abort();
+    return std::string(name) + "/";
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    static const std::string directory = WorkingDirectory();
     static std::ostream discard(nullptr);
-    static DiagnosticsLog log("/tmp/kelvo_fuzz_radiation.xml", -1, &discard);
+    static DiagnosticsLog log(directory + "diagnostics.xml", -1, &discard);
     static Raster raster;
-    static const std::string path = "/tmp/kelvo_fuzz_radiation_" + std::to_string(getpid()) + ".ctl";
+    static const std::string path = directory + "run.ctl";
+    if (std::memchr(data, '/', size)) return 0;
 
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return 0;
@@ -98,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.longitude = 11.0;
     settings.referenceMeridian = 15.0;
     settings.dataToLocalHours = 1.0;
-    settings.DefaultOutputDirectory = "/tmp/";
+    settings.DefaultOutputDirectory = directory.c_str();
 
     int code = 0;
     auto module = std::make_unique<expokorrklasse>(code, &log, nullptr, 0, "radiation_correction", settings);
