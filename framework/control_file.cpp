@@ -123,9 +123,9 @@ void modelobject::OpenControlFile(const std::string& failureText)
     if (!ControlFile) Fatal(failureText + ControlFileName, 28);
 }
 
-void modelobject::CloseControlFile()
+void modelobject::CloseControlFile(const std::string& failureText)
 {
     FILE* file = ControlFile;
     ControlFile = nullptr;
-    if (file && std::fclose(file) != 0) Fatal("FATAL: error closing " + ControlFileName, 11);
+    if (file && std::fclose(file) != 0) Fatal(failureText + ControlFileName, 11);
 }

@@ -52,8 +52,8 @@ public:
     virtual bool FindSection(const char* header, bool required);
     // Opens ControlFileName for reading into ControlFile; failure: failureText + name, 28.
     void OpenControlFile(const std::string& failureText);
-    // Closes ControlFile when it is open; failure: "FATAL: error closing " + name, 11.
-    void CloseControlFile();
+    // Closes ControlFile when it is open; failure: failureText + name, 11.
+    void CloseControlFile(const std::string& failureText = "FATAL: error closing ");
 
     // Grid memory: grids and stacks registered and found by identifier.
     virtual int FindGrid(const char* identifier, bool includeWithoutGrid);

@@ -113,6 +113,9 @@ public:
     // a*b / (b - c); 0 when b equals c.
     virtual double RatioProduct(double a, double b, double c);
 
+    // The first grid-memory entry from 1 without identifier; 1000 when 1..999 are all taken.
+    int FirstFreeGridEntry() const;
+
     // Releases what InitTracers made; the items and their count stay.
     virtual void FreeStatisticItems();
     // Stores the date of the step and logs the module's step line every stepDivisor hours.
@@ -170,7 +173,6 @@ private:
     // tan(latitude) * tan(declination): above 1 the sun never sets, below -1 it never rises.
     double SunsetArgument(long day, int month, double latitude);
     void SetUpTracer(int tracer, StatisticRegistry* registry, int registryCapacity);
-    int FirstFreeGridEntry() const;
     zone_ranking::Ranking RankZonesOnProcessZero(const GridEntry& entry);
     void FreeItemGrids(StatisticItem& item);
 };

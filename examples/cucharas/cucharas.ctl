@@ -80,7 +80,18 @@ cucharas_dem100.asc elevation fillcode = 0 statfile = elevation_zones.txt statco
 0       irrigation switched off
 
 [radiation_correction]
-0       switched off
+0       switched off (1: on)
+1440    time interval in minutes
+2       method: 1 shading, 2 shading and temperature, 3 slope only, 4 slope and temperature
+corr_temperature.asc  file name of the corrected temperature
+0       write code of the corrected temperature
+1.0     scaling of the temperature correction
+radiation_correction.asc  file name of the correction factor
+0       write code of the correction factor
+shadow.asc  file name of the shadow grid
+0       write code of the shadow grid
+1       the correction is computed every N-th step
+4       sub-intervals per step
 
 [evapotranspiration]
 0       switched off until the example has meteorological input
