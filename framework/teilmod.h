@@ -170,7 +170,6 @@ private:
     // tan(latitude) * tan(declination): above 1 the sun never sets, below -1 it never rises.
     double SunsetArgument(long day, int month, double latitude);
     void SetUpTracer(int tracer, StatisticRegistry* registry, int registryCapacity);
-    int FirstFreeGridEntry() const;
     zone_ranking::Ranking RankZonesOnProcessZero(const GridEntry& entry);
     void FreeItemGrids(StatisticItem& item);
 };
