@@ -195,6 +195,18 @@ std::string meteointerpol::ControlLine()
 void meteointerpol::ReadControlSection()
 {
     OpenControlFile("FATAL: error opening ");
+    try {
+        ReadSectionValues();
+    } catch (...) {
+        std::fclose(ControlFile);  // the failure is the section's, not the closing's
+        ControlFile = nullptr;
+        throw;
+    }
+    CloseControlFile();
+}
+
+void meteointerpol::ReadSectionValues()
+{
     const std::string header = "[" + ModuleName + "]";
     FindSection(header.c_str(), true);
     ReadParameter(ControlFile, "%d", &method,
@@ -238,7 +250,6 @@ void meteointerpol::ReadControlSection()
     ReadParameter(ControlFile, "%d", &SzenUse, "SzenUse in ", lineBuffer1);
     if (SzenUse == 1) ReadScenario();
     if (idwWeight == 2.0) maxDistance *= maxDistance;
-    CloseControlFile();
 }
 
 void meteointerpol::ReadStationFileLines()

@@ -144,6 +144,7 @@ protected:
 private:
     void StoreSettings(const SubModelSettings& settings);
     void TakeGrids();
+    void ReadSectionValues();
     void ReadStationFileLines();
     void ReadMethodLine();
     void ReadScenario();

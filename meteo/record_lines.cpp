@@ -1,6 +1,5 @@
 #include "meteo/record_lines.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +55,7 @@ bool RecordLines::Close()
 
 namespace {
 
-bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
@@ -68,6 +67,23 @@ bool LineTokens::Next(const char*& token, std::size_t& length)
     while (*cursor && !IsBlank(*cursor)) ++cursor;
     length = static_cast<std::size_t>(cursor - token);
     return true;
+}
+
+int LineTokens::NextNumber(double& value, const char*& token, std::size_t& length)
+{
+    while (*cursor && IsBlank(*cursor)) ++cursor;
+    if (!*cursor) return 0;
+    token = cursor;
+    char* end = nullptr;
+    value = std::strtod(cursor, &end);
+    if (end != cursor && (*end == '\0' || IsBlank(*end))) {
+        cursor = end;
+        length = static_cast<std::size_t>(end - token);
+        return 1;
+    }
+    while (*cursor && !IsBlank(*cursor)) ++cursor;
+    length = static_cast<std::size_t>(cursor - token);
+    return -1;
 }
 
 bool LineTokens::AtEnd()

@@ -40,6 +40,9 @@ public:
     explicit LineTokens(const char* line) : cursor(line) {}
     // The next token; false at the end of the line.
     bool Next(const char*& token, std::size_t& length);
+    // The next token read as a number like strtod: 1 with value set, 0 when no token is left,
+    // -1 for a token that is no number (token and length then tell which).
+    int NextNumber(double& value, const char*& token, std::size_t& length);
     // True when nothing but white space is left.
     bool AtEnd();
 

@@ -87,18 +87,21 @@ void ReadRecordValues(const memory_handling& owner, const StationInput& input,
     std::size_t length = 0;
     for (int i = 1; i <= input.count; ++i) {
         double value = 0.0;
+        const int found = tokens.NextNumber(value, token, length);
+        if (found == 1) {
+            target[i] = StoredStationValue(value, bound);
+            continue;
+        }
         const int column = DateFields + input.extraColumns + i;
-        if (!tokens.Next(token, length))
+        if (found == 0)
             ContentError(owner, input.fileName, lines.LineNumber(),
                          "record " + DateText(date) + " ends before column " +
                              std::to_string(column) + " (station " + std::to_string(i) + " of " +
                              std::to_string(input.count) + ")");
-        if (!TokenAsNumber(token, length, value))
-            ContentError(owner, input.fileName, lines.LineNumber(),
+        ContentError(owner, input.fileName, lines.LineNumber(),
                          "record " + DateText(date) + ": column " + std::to_string(column) +
                              " (station " + std::to_string(i) + ") is no number: " +
-                             std::string(token, std::min<std::size_t>(length, 60)));
-        target[i] = StoredStationValue(value, bound);
+                         std::string(token, std::min<std::size_t>(length, 60)));
     }
 }
 
