@@ -125,6 +125,20 @@ same_output_on_any_processes_and_threads)
   expect_in_order run1/Kelvo_Diag_0.xml 4 "         temperature 1.1.1990 24. h" \
     "       precipitation 31.12.1994 24. h" "reached end of simulation sucessfully"
   ;;
+spinup_repeats_the_station_period)
+  # Three days of the station files, run twice: the inputs go back to their start record.
+  sed -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
+    -e 's/^31      end day/3       end day/' "$example" >examples/cucharas/spinup.ctl
+  printf '\n[SpinUp]\n1 switch\n0 no pre-SpinUp\n2 repetitions\n1 grid\nelevation 500 none\n' \
+    >>examples/cucharas/spinup.ctl
+  kelvo 2 examples/cucharas/spinup.ctl
+  expect_status 0
+  expect_in_order Kelvo_Diag_0.xml 4 "         temperature 1.1.1990 24. h" "       precipitation 3.1.1990 24. h"
+  expect_in_order Kelvo_Diag_0.xml 3 "SpinUp reached end of defined time range for run #1"
+  expect_in_order Kelvo_Diag_0.xml 4 "         temperature 3.1.1990 24. h" "         temperature 1.1.1990 24. h" \
+    "         temperature 3.1.1990 24. h" "reached end of simulation sucessfully"
+  [[ $(lines Kelvo_Diag_0.xml 4 | grep -c '^ *temperature [0-9]') -eq 6 ]] || fail "not two periods of three days"
+  ;;
 *)
   fail "unknown case"
   ;;
