@@ -233,6 +233,12 @@ void meteointerpol::ReadSectionValues()
                       lineBuffer1);
     statisticFileName = text;
     ReadParameter(ControlFile, "%lf", &nodataBound, "nodata value in ", lineBuffer1);
+    // The bound separates valid values from missing ones and dates the unread files: a
+    // positive number within the range of dates.
+    if (!(nodataBound > 0.0 && nodataBound <= 1e9))
+        Fatal("FATAL: the nodata value in " + ModuleName + " must be a positive number up to 1e9 (here: " +
+                  LogNumber(nodataBound) + ")",
+              SectionError);
     nodataBoundInteger = static_cast<long>(nodataBound);
     ReadParameter(ControlFile, "%lf", &idwWeight, "idw-weight in ", lineBuffer1);
     ReadParameter(ControlFile, "%lf", &idwFraction, "fraction of idw on weighted interpolation (method 3)",

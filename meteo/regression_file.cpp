@@ -94,6 +94,13 @@ void CheckBinaryFile(const memory_handling& owner, const std::string& fileName, 
                     FileError);
 }
 
+[[noreturn]] void BinaryDateError(const memory_handling& owner, const std::string& fileName, long position)
+{
+    owner.Fatal("FATAL: a date field beyond 1e9 in the record at byte " + std::to_string(position) +
+                    " of regression file " + fileName,
+                FileError);
+}
+
 void LogLookingFor(const memory_handling& owner, const std::string& variable,
                    const std::string& fileName, const MeteoDate& start)
 {
@@ -155,6 +162,10 @@ void SeekBinary(const memory_handling& owner, RegressionInput& input, const Mete
     date = MeteoDate();
     while (date != start && std::fread(record, 1, sizeof record, file) == sizeof record) {
         date = DecodeBinaryRecord(record, values);
+        if (!date.InKeyRange()) {
+            std::fclose(file);
+            BinaryDateError(owner, input.fileName, position);
+        }
         date.year = RegressionYear(date.year);
         if (date.StartsMonth() && owner.log) {
             *owner.log << ".";
@@ -233,8 +244,12 @@ void ReadRegressionBlock(const memory_handling& owner, RegressionInput& input)
         unsigned char record[RegressionInput::RecordBytes];
         while (k < RegressionInput::BlockSize && std::fread(record, 1, sizeof record, file) == sizeof record) {
             ++k;
-            input.blockDates[static_cast<std::size_t>(k)] =
-                DecodeBinaryRecord(record, input.blockValues.data() + k * ValuesPerRecord);
+            const MeteoDate date = DecodeBinaryRecord(record, input.blockValues.data() + k * ValuesPerRecord);
+            if (!date.InKeyRange()) {
+                std::fclose(file);
+                BinaryDateError(owner, input.fileName, input.readPosition);
+            }
+            input.blockDates[static_cast<std::size_t>(k)] = date;
             input.readPosition += RegressionInput::RecordBytes;
         }
         if (std::fclose(file) != 0) owner.Fatal("FATAL: error closing " + input.fileName, CloseError);

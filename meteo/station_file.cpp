@@ -161,6 +161,8 @@ MeteoDate ReadRecordDate(const memory_handling& owner, const std::string& fileNa
     date.month = fields[1];
     date.day = fields[2];
     date.hour = fields[3];
+    if (!date.InKeyRange())
+        ContentError(owner, fileName, lines.LineNumber(), "a date field of a record beyond 1e9");
     return date;
 }
 

@@ -198,3 +198,19 @@ TEST(MeteoSection, SecondStationFileOfMethodSixMustDescribeTheSameStations)
     EXPECT_EQ(interpolator->regressionInputs[1].fileName, run.File("regression.txt").substr(run.File("").size()))
         << "methods 1 to 8 read the regression line";
 }
+
+TEST(MeteoSection, TheNodataBoundMustBeAPositiveNumberWithinTheDateRange)
+{
+    for (const std::string bound : {"0", "-9999", "inf", "nan", "1e10"}) {
+        SCOPED_TRACE(bound);
+        MeteoRun run;
+        run.Write("stations.txt", ThreeStations());
+        Section section;
+        section.stationLines = {run.File("stations.txt")};
+        section.nodataBound = bound;
+        int code = 0;
+        EXPECT_EQ(run.Make(section, code), nullptr);
+        EXPECT_EQ(code, 17);
+        EXPECT_TRUE(run.FatalEntry("the nodata value in temperature must be a positive number up to 1e9"));
+    }
+}

@@ -137,3 +137,34 @@ TEST(RegressionFile, FilesThatAreNeitherFormAreRefusedWith49)
     EXPECT_EQ(code, 49);
     EXPECT_TRUE(run.FatalEntry("regression parameter 4 missing or no number in file " + run.File("short.txt") + ", line 2"));
 }
+
+TEST(RegressionFile, RegionParametersAreCopiedOutAndIn)
+{
+    MeteoRun run;
+    int code = 0;
+    const auto interpolator = FromRegressionFile(run, Fixture("regression.txt"), code);
+    ASSERT_EQ(code, 0) << run.Console();
+    double L1 = 0, L2 = 0, A[4] = {}, B[4] = {};
+    interpolator->GetRegressionParameters(1, L1, L2, A, B);
+    EXPECT_EQ(L1, 3 / 16.0);
+    EXPECT_EQ(L2, 6 / 16.0);
+    EXPECT_EQ(A[3], 7 / 16.0);
+    EXPECT_EQ(B[1], 2 / 16.0);
+    const double newA[4] = {9, 8, 7, 6}, newB[4] = {5, 4, 3, 2};
+    interpolator->SetRegressionParameters(1, newA, newB, 1500.0);
+    interpolator->GetRegressionParameters(1, L1, L2, A, B);
+    EXPECT_EQ(L1, 3 / 16.0) << "L1 stays";
+    EXPECT_EQ(L2, 1500.0);
+    EXPECT_EQ(A[0], 9.0);
+    EXPECT_EQ(B[3], 2.0);
+
+    // Without a regression every parameter is missing: -N - 1.
+    run.Write("stations.txt", StationFile({1}, {2}, {3}, {"2000 1 1 0 1"}));
+    Section section;
+    section.stationLines = {run.File("stations.txt")};
+    const auto idw = run.Make(section, code);
+    ASSERT_EQ(code, 0);
+    idw->GetRegressionParameters(1, L1, L2, A, B);
+    EXPECT_EQ(L1, -9001.0);
+    EXPECT_EQ(B[2], -9001.0);
+}

@@ -170,6 +170,8 @@ TEST(StationFile, ContentErrorsAreRefusedWith49NamingFileAndLine)
         {"a record short of a value", head + "2000 1 1 0 1\n", "record 1.1.2000 0 h ends before column 6 (station 2 of 2)"},
         {"a value that is no number", head + "2000 1 1 0 1 2,5\n", "column 6 (station 2) is no number: 2,5"},
         {"a date that is no integer", head + "2000 1 1.5 0 1 2\n", "the day of a record is no integer: 1.5"},
+        {"a year beyond the date key", head + "2000 1 1 0 1 2\n99999999999999 1 1 1 3 4\n",
+         "a date field of a record beyond 1e9"},
         {"a later record short of a value", head + "2000 1 1 0 1 2\n2000 1 1 1 3\n",
          "record 1.1.2000 1 h ends before column 6"},
     };
