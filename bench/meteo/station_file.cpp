@@ -55,14 +55,20 @@ const std::string& StationText()
     return text;
 }
 
+// The file of StationText, removed when the program ends.
+struct StationFileOnDisk {
+    StationFileOnDisk() : path("/tmp/kelvo_bench_stations_" + std::to_string(getpid()) + ".txt")
+    {
+        std::ofstream(path) << StationText();
+    }
+    ~StationFileOnDisk() { std::remove(path.c_str()); }
+    const std::string path;
+};
+
 const std::string& StationPath()
 {
-    static const std::string path = [] {
-        const std::string name = "/tmp/kelvo_bench_stations_" + std::to_string(getpid()) + ".txt";
-        std::ofstream(name) << StationText();
-        return name;
-    }();
-    return path;
+    static const StationFileOnDisk file;
+    return file.path;
 }
 
 void ReadStationFile(benchmark::State& state)
