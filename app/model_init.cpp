@@ -30,7 +30,6 @@ namespace {
 
 constexpr int NoMemoryForGrids = 1;
 constexpr int NoFreeGridEntry = 12;
-constexpr int LastGridEntry = GridMemoryTable::GridMemorySize - 2;  // 999
 constexpr const char* LakeSection = "[lake_model]";
 
 // This file's name without its directories.
@@ -150,9 +149,7 @@ void ModellApplication::BuildInterpolators()
 
 int ModellApplication::FirstFreeGridEntry() const
 {
-    const GridEntry* entries = gridMemoryTable->entries();
-    for (int i = 1; i <= LastGridEntry; ++i)
-        if (!entries[i].identifier) return i;
+    if (const int index = modelobject::FirstFreeEntry(gridMemoryTable->entries())) return index;
     Fatal("FATAL: no more free grids in memeory, (max. " +
               std::to_string(GridMemoryTable::GridMemorySize - 1) + ")!",
           NoFreeGridEntry);

@@ -87,6 +87,13 @@ void modelobject::RegisterGrid(int index, const char* fileName, double** grid, d
     if (entry.writeOnes == 8) OutputGrid(index, 1, 0);
 }
 
+int modelobject::FirstFreeEntry(const GridEntry* entries)
+{
+    for (int i = 1; i < GridMemoryTable::GridMemorySize - 1; ++i)
+        if (!entries[i].identifier) return i;
+    return 0;
+}
+
 int modelobject::FindGrid(const char* identifier, bool includeWithoutGrid)
 {
     const int end = GridMemoryTable::GridMemorySize - 1;

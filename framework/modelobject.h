@@ -63,6 +63,9 @@ public:
     virtual void RegisterGrid(int index, const char* fileName, double** grid, double*** stack, int levels,
                               const char* identifier, int writeCode, long firstRow, long lastRow);
     virtual void ReleaseGrid(int index);
+    // First grid-memory entry 1..999 without identifier; 0 when every entry is taken.
+    static int FirstFreeEntry(const GridEntry* gridMemory);
+    int FirstFreeEntry() const { return FirstFreeEntry(gridMemory); }
     // Per-step output of entry index by its write code at the current date: the grid itself,
     // period sums and means, minimum and maximum, vegetation-period values, each under its
     // file name. Every process makes the same calls in the same order. With distributed set

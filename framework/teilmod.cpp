@@ -23,7 +23,6 @@
 namespace {
 
 constexpr int OtherError = 103;
-constexpr int FirstGridEntry = 1;
 constexpr int LastGridEntry = GridMemoryTable::GridMemorySize - 2;  // 999
 constexpr double MinutesPerDay = 1440.0;
 constexpr double InverseLn2 = 1.442695041111;
@@ -262,8 +261,8 @@ void teilmodellklasse::SetUpTracer(int tracer, StatisticRegistry* registry, int 
         "tracer concentration for tracer " + std::to_string(tracer) + " (" + info.name + ") ";
     item.statistic->WriteHeader(header.c_str(), ModuleName.c_str(), registry, registryCapacity);
 
-    const int storageIndex = FirstFreeGridEntry();
-    if (storageIndex > LastGridEntry)
+    const int storageIndex = FirstFreeEntry();
+    if (storageIndex == 0)
         Fatal("FATAL: no free grid left. Please contact the author to set the number of "
               "available grids to a larger value " +
                   std::to_string(LastGridEntry + 1),
@@ -285,18 +284,12 @@ void teilmodellklasse::SetUpTracer(int tracer, StatisticRegistry* registry, int 
     item.storageIndex = storageIndex;
 
     // The next free entry; after the last one the registration fails with its own message.
-    const int fluxIndex = FirstFreeGridEntry();
+    const int free = FirstFreeEntry();
+    const int fluxIndex = free != 0 ? free : LastGridEntry + 1;
     item.fluxGrid = matrix(1, nrows, 1, ncols, nrows);
     RegisterGrid(fluxIndex, item.gridFileName.c_str(), item.fluxGrid, nullptr, 1,
                  TracerIdentifier("concflux", tracer, ModuleName).c_str(), 0, 1, nrows);
     item.fluxIndex = fluxIndex;
-}
-
-int teilmodellklasse::FirstFreeGridEntry() const
-{
-    int index = FirstGridEntry;
-    while (index <= LastGridEntry && gridMemory[index].identifier) ++index;
-    return index;
 }
 
 void teilmodellklasse::FreeItemGrids(StatisticItem& item)

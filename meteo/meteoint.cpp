@@ -1,41 +1,466 @@
+// The interpolator as a whole: construction (settings, grids, section, result and scenario
+// grids, description, statistics, opening of the inputs), the step's date check and log,
+// output and release.
 #include "meteo/meteoint.h"
 
-#include "framework/teilmod.h"
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iomanip>
 
-meteointerpol::meteointerpol(int& errorCode, DiagnosticsLog* log, StatisticRegistry*, int,
-                             const std::string& variableName, const SubModelSettings& settings,
-                             int resultGridIndex)
-    : modelobject(log, settings.controlFile, settings.WriteAsciiGrids, settings.WriteDoubleGrids,
-                  settings.WriteNetcdfGrids, settings.InitialStateDirectory,
-                  settings.DefaultOutputDirectory),
+#include <omp.h>
+
+#include "framework/diagnostics_log.h"
+#include "framework/grid_memory.h"
+#include "framework/kelvo_error.h"
+#include "framework/teilmod.h"
+#include "framework/text_helpers.h"
+#include "framework/zonalstatistic.h"
+
+namespace {
+
+constexpr int SectionError = 17;
+constexpr int DateMismatch = 52;
+constexpr int BadMethod = 53;
+constexpr int StationFilesDiffer = 73;
+constexpr int NoRelCellArea = 74;
+constexpr int OtherFailure = 103;
+constexpr double DegreesToRadians = 0.017453292519944444;
+constexpr std::size_t DescriptionSize = 8192;
+
+std::string SourceFileName()
+{
+    const std::string path = __FILE__;
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+meteointerpol::meteointerpol(DiagnosticsLog* diagnostics, const std::string& variableName,
+                             const SubModelSettings& settings, int resultGridIndex)
+    : modelobject(diagnostics, settings.controlFile, settings.WriteAsciiGrids,
+                  settings.WriteDoubleGrids, settings.WriteNetcdfGrids,
+                  settings.InitialStateDirectory, settings.DefaultOutputDirectory),
       gridIndex(resultGridIndex)
 {
-    errorCode = 0;
     ModuleName = variableName;
 }
+
+meteointerpol::meteointerpol(int& errorCode, DiagnosticsLog* diagnostics,
+                             StatisticRegistry* registry, int registryCapacity,
+                             const std::string& variableName, const SubModelSettings& settings,
+                             int resultGridIndex)
+    : meteointerpol(diagnostics, variableName, settings, resultGridIndex)
+{
+    errorCode = 0;
+    try {
+        if (log)
+            *log << "file " << SourceFileName() << ", compiled at " << __DATE__ << ", " << __TIME__
+                 << "[end-entry]";
+        if (log) *log << "DEBUG: initializing interpolator for " << variableName << "[end-entry]";
+        StoreSettings(settings);
+        TakeGrids();
+        ReadControlSection();
+        MakeResultGrid();
+        if (SzenUse == 1 && (SzenMeth == 5 || SzenMeth == 6)) MakeScenarioGrid();
+        for (StationInput& input : stations) input.fileDate.hour = input.fileDate.day =
+            input.fileDate.month = input.fileDate.year = -nodataBoundInteger - 1;
+        CheckMethod();
+        WriteDescription();
+        MakeStatistic(registry, registryCapacity);
+        if (UsesStationFiles()) OpenStationFiles();
+        if (UsesRegressionFile()) {
+            double values[12] = {};
+            MeteoDate date;
+            SeekRegressionStartDate(*this, ModuleName, regressionInputs[1], startDate, date, values);
+            regression[1].SetFromRecord(values);
+            SetCurrentDate(date);
+        }
+        if (method == 9) OpenGridList();
+        const std::string scaling = "ScalingGrid_" + ModuleName;
+        if (const int index = FindGrid(scaling.c_str(), true)) scalingGrid = gridMemory[index].grid;
+    } catch (const KelvoError& error) {
+        errorCode = error.code();
+        ReleaseGrids();
+        throw;
+    } catch (const std::exception&) {
+        errorCode = OtherFailure;
+        ReleaseGrids();
+        throw KelvoError(OtherFailure);
+    }
+}
+
+meteointerpol::~meteointerpol()
+{
+    resultRegistered = 0;  // the grid memory may be gone already
+    scenarioGridIndex = 0;
+    ReleaseGrids();
+}
+
+bool meteointerpol::UsesStationFiles() const
+{
+    return (method >= 1 && method <= 12) && method != 2 && method != 9;
+}
+
+void meteointerpol::StoreSettings(const SubModelSettings& settings)
+{
+    ncols = settings.ncols;
+    nrows = settings.nrows;
+    xllcorner = settings.xllcorner;
+    yllcorner = settings.yllcorner;
+    cellsize = settings.cellsize;
+    nodata = settings.nodata;
+    firstRow = settings.firstRow;
+    lastRow = settings.lastRow;
+    rowColumnRanges = settings.rowColumnRanges;
+    zoneTable = settings.zoneTable;
+    zoneIndexOfCode = settings.zoneIndexOfCode;
+    zoneCount = settings.zoneCount;
+    maxZoneCode = settings.maxZoneCode;
+    outputListCount = settings.outputListCount;
+    outputListCodes = settings.outputListCodes;
+    gridMemory = settings.gridMemory;
+    min_to_int_end = settings.min_to_int_end;
+    stepDivisor = settings.stepDivisor;
+    HaloSendList = settings.HaloSendList;
+    HaloReceiveList = settings.HaloReceiveList;
+    CellsPerProcess = settings.CellsPerProcess;
+    SpinUpSwitch = settings.SpinUpSwitch;
+    HRUList = settings.HRUList;
+    startDate.hour = settings.startHour;
+    startDate.day = settings.startDay;
+    startDate.month = settings.startMonth;
+    startDate.year = settings.startYear;
+    SetEndDate(settings.endYear, settings.endMonth, settings.endDay, settings.endHour);
+    SetCurrentDate(startDate);
+}
+
+void meteointerpol::TakeGrids()
+{
+    if (SpinUpSwitch) {
+        HydrologicResponseUnits = gridMemory[RequireGrid("HydrologicResponseUnits")].grid;
+        MasterHydrologicResponseUnits = gridMemory[RequireGrid("MasterHydrologicResponseUnits")].grid;
+    }
+    if (!FindGrid("RelCellArea", true))
+        Fatal("FATAL: \n-----------------------------------------------------------\n"
+              "Kelvo-Nuv no longer works without a RelCellArea-Grid.\n"
+              "If this message appears, then something is wrong with the code,\n"
+              "so please contact the author.\n"
+              "-----------------------------------------------------------\n\n",
+              NoRelCellArea);
+    RelCellArea = gridMemory[RequireGrid("RelCellArea")].grid;
+    CoordX = gridMemory[RequireGrid("CoordX")].grid;
+    CoordY = gridMemory[RequireGrid("CoordY")].grid;
+    zoneGrid = gridMemory[1].grid;
+    elevationGrid = gridMemory[2].grid;
+}
+
+MeteoDate meteointerpol::CurrentDate() const
+{
+    MeteoDate date;
+    date.hour = hour;
+    date.day = day;
+    date.month = month;
+    date.year = year;
+    return date;
+}
+
+void meteointerpol::SetCurrentDate(const MeteoDate& date)
+{
+    hour = date.hour;
+    day = date.day;
+    month = date.month;
+    year = date.year;
+}
+
+
+void meteointerpol::MakeResultGrid()
+{
+    const bool whole = method == 9 && mpiRank == 0;
+    resultFirstRow = whole ? 1 : firstRow;
+    resultLastRow = whole ? nrows : lastRow;
+    resultGrid = matrix(resultFirstRow, resultLastRow, 1, ncols, nrows);
+    RegisterGrid(gridIndex, resultFileName.c_str(), resultGrid, nullptr, 0, ModuleName.c_str(), writeCode,
+                 resultFirstRow, resultLastRow);
+    resultRegistered = 1;
+    for (long r = firstRow; r <= lastRow; ++r)
+        for (int c = 1; c <= ncols; ++c) resultGrid[r][c] = nodata;
+}
+
+void meteointerpol::MakeScenarioGrid()
+{
+    scenarioMonth = static_cast<int>(startDate.month);
+    if (scenarioMonth < 1 || scenarioMonth > 12)
+        Fatal("FATAL: no scenario grid for month " + std::to_string(scenarioMonth) + " in " + ModuleName,
+              SectionError);
+    const std::string& name = scenarioGridNames[static_cast<std::size_t>(scenarioMonth)];
+    ReadGrid(name.c_str(), scenarioGrid, 1, true, true, 0.0, true, false, false, false);
+    scenarioIdentifier = "scenariogrid_" + ModuleName;
+    scenarioGridIndex = gridIndex + 1;
+    RegisterGrid(scenarioGridIndex, name.c_str(), scenarioGrid, nullptr, 0, scenarioIdentifier.c_str(), 0,
+                 firstRow, lastRow);
+}
+
+// Frees the grids this object made; their grid-memory entries are released while they are
+// registered.
+void meteointerpol::ReleaseGrids()
+{
+    if (scenarioGrid) {
+        if (scenarioGridIndex > 0) ReleaseGrid(scenarioGridIndex);
+        free_matrix(scenarioGrid, firstRow, lastRow, 1, ncols, nrows);
+        scenarioGrid = nullptr;
+    }
+    if (resultGrid) {
+        if (resultRegistered) ReleaseGrid(gridIndex);
+        free_matrix(resultGrid, resultFirstRow, resultLastRow, 1, ncols, nrows);
+        resultGrid = nullptr;
+    }
+    resultRegistered = 0;
+}
+
+void meteointerpol::CheckMethod()
+{
+    if (method < 1 || method > 12)
+        Fatal("FATAL: error! interpolation method has to range from 1..12 (here: " +
+                  std::to_string(method) + ")\n",
+              BadMethod);
+}
+
+void meteointerpol::WriteDescription()
+{
+    std::vector<char> text(DescriptionSize, '\0');
+    const char* name = ModuleName.c_str();
+    const std::string& firstFile = stations[0].fileName;
+    const std::string& secondFile = stations[1].fileName;
+    const int cols1 = stations[0].extraColumns, cols2 = stations[1].extraColumns;
+    const std::string zoneFile = gridMemory[1].fileName.value_or("");
+    const char* zones = zoneFile.c_str();
+    const char* path = ControlFileName.c_str();
+    const double dist = idwWeight == 2.0 ? std::sqrt(maxDistance) : maxDistance;
+    char* out = text.data();
+    const std::size_t size = text.size();
+    switch (method) {
+    case 1:
+        std::snprintf(out, size,
+                      "%s interpolated with idw from %s, zones from %s, weighting = %4.1f,  maxentf = "
+                      "%8.0f, control file %s, additional columns: %d",
+                      name, firstFile.c_str(), zones, idwWeight, dist, path, cols1);
+        break;
+    case 2: {
+        std::string line = ModuleName + " interpolated with regression from ";
+        for (int r = 1; r <= regressionFileCount; ++r) line += " " + regressionInputs[static_cast<std::size_t>(r)].fileName + ",";
+        line += " zones from " + zoneFile + ", control file: " + ControlFileName;
+        std::snprintf(out, size, "%s", line.c_str());
+        break;
+    }
+    case 3:
+        std::snprintf(out, size,
+                      "%s interpolated with idw+regression from %s, zones from %s,weighting = %4.1f, "
+                      "fraction distance: = %4.1f max distance = %8.0f, control file %s, additional "
+                      "columns: %d",
+                      name, firstFile.c_str(), zones, idwWeight, idwFraction, dist, path, cols1);
+        break;
+    case 4:
+        std::snprintf(out, size,
+                      "%s interpolated with Thiessen from %s, zones from %s, control file %s, "
+                      "additional columns: %d",
+                      name, firstFile.c_str(), zones, path, cols1);
+        break;
+    case 5:
+        std::snprintf(out, size,
+                      "%s interpolated with bilinear interpolation from %s, zones from %s, control "
+                      "file %s, additional columns: %d",
+                      name, firstFile.c_str(), zones, path, cols1);
+        break;
+    case 6:
+        std::snprintf(out, size,
+                      "%s interpolated with bilinear interpolation of gradients (%s, add. col.: %d) "
+                      "and residuals (%s, add. col.: %d), linearly combined, zones from %s, control "
+                      "file %s",
+                      name, secondFile.c_str(), cols2, firstFile.c_str(), cols1, zones, path);
+        break;
+    case 7:
+        std::snprintf(out, size,
+                      "%s interpolated with bicubic spline interpolation (%s, add. col.: %d), zones "
+                      "from %s, control file %s",
+                      name, firstFile.c_str(), cols1, zones, path);
+        break;
+    case 8:
+        std::snprintf(out, size,
+                      "%s interpolated with bicubic spline interpolation of gradients (%s, add. col.: "
+                      "%d) and residuals (%s, add. col.: %d), linearly combined, zones from %s, "
+                      "control file %s",
+                      name, secondFile.c_str(), cols2, firstFile.c_str(), cols1, zones, path);
+        break;
+    case 9:
+        std::snprintf(out, size,
+                      "%s read in from grids containing already interpolated data (%s, add. col.: %d) "
+                      "zones from %s, control file %s",
+                      name, firstFile.c_str(), cols1, zones, path);
+        break;
+    case 10:
+        std::snprintf(out, size,
+                      "%s interpolated with elevation dependent regression for values taken from %s, "
+                      "control file %s",
+                      name, firstFile.c_str(), path);
+        break;
+    case 11:
+        std::snprintf(out, size,
+                      "%s interpolated with elevation dependent regression + idw, all values taken "
+                      "from %s, control file %s",
+                      name, firstFile.c_str(), path);
+        break;
+    default:
+        std::snprintf(out, size,
+                      "%s interpolated with Thiessen plus elevation lapserate, all values taken from "
+                      "%s, control file %s",
+                      name, firstFile.c_str(), path);
+        break;
+    }
+    description = text.data();
+}
+
+void meteointerpol::MakeStatistic(StatisticRegistry* registry, int registryCapacity)
+{
+    int statisticError = 0;
+    statistic = std::make_unique<zonalstatistic>(
+        statisticError, log, registry, registryCapacity, RelCellArea, nrows, ncols, zoneTable,
+        zoneCount, statisticCode, 3, statisticFileName.c_str(), DefaultOutputDirectory,
+        outputListCount, outputListCodes);
+    if (statisticError != 0) throw KelvoError(statisticError);
+    statistic->WriteHeader(description.c_str(), "", registry, registryCapacity);
+}
+
+
+void meteointerpol::OpenStationFiles()
+{
+    for (int j = 0; j < stationFileCount; ++j) {
+        StationInput& input = stations[static_cast<std::size_t>(j)];
+        ReadStationDescription(*this, ModuleName, input, nodataBound, false);
+        if (j > 0) CompareStationFiles();
+        SeekStationStartDate(*this, ModuleName, input, startDate, nodataBound);
+        SetUpStationBlock(input);
+    }
+    // The set-up of the station methods (neighbour distances, rotated coordinates,
+    // anisotropy, look-up stations, spline mesh) follows here with the methods.
+    anisotropySlope *= DegreesToRadians;
+    SetCurrentDate(stations[0].fileDate);
+}
+
+// The second station file of methods 6 and 8 must describe the stations of the first.
+void meteointerpol::CompareStationFiles()
+{
+    const StationInput& first = stations[0];
+    const StationInput& second = stations[1];
+    if (second.count != first.count)
+        Fatal("FATAL: \n------- Error 73 in Interpolation input data ---------\nmeteorological station files " +
+                  second.fileName + " \nand " + first.fileName +
+                  " contain a different number of stations \n(" + std::to_string(second.count) +
+                  " and " + std::to_string(first.count) +
+                  ", resp.)\nthese data has to be identical in both files for interpolation method 6\n"
+                  "------- Program terminated due to input data error ---------\n\n",
+              StationFilesDiffer);
+    for (int i = 1; i <= first.count; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        if (second.altitude[k] == first.altitude[k] && second.x[k] == first.x[k] && second.y[k] == first.y[k])
+            continue;
+        Fatal("FATAL: \n------- Error 73 in Interpolation input data ---------\nAltitude and/or "
+              "coordinates of station " + std::to_string(i) + " are different in\nmeteorological "
+              "station files " + second.fileName + "\nH: " + LogNumber(second.altitude[k]) + ",\tX: " +
+                  LogNumber(second.x[k]) + "\tY: " + LogNumber(second.y[k]) + "\nand\n" + first.fileName +
+                  "\nH: " + LogNumber(first.altitude[k]) + ",\tX: " + LogNumber(first.x[k]) + "\tY: " +
+                  LogNumber(first.y[k]) + "\nThese data has to be identical in both files for interpolation "
+                  "method 6\n------- Program terminated due to input data error ---------\n\n",
+              StationFilesDiffer);
+    }
+}
+
+void meteointerpol::OpenGridList()
+{
+    StationInput& list = stations[0];
+    ReadStationDescription(*this, ModuleName, list, nodataBound, true);
+    GridList::SeekStartDate(*this, ModuleName, list, startDate, gridName);
+    // The first column of the head gives the lower-left corner and cell size of the grids.
+    SetInterpolationGrid(zoneGrid, list.x[1], list.y[1], list.altitude[1]);
+    list.equalValues = 0;
+    SetCurrentDate(list.fileDate);
+}
+
 
 void meteointerpol::SetRadiusWarning(int on) { radiusWarning = on != 0 ? 1 : 0; }
 
 void meteointerpol::SetTimeShift(double hours) { timeShift = hours; }
 
-void meteointerpol::GetDate(long& recordHour, long& recordDay, long& recordMonth, long& recordYear)
+// The cell pass of the interpolation methods joins this step; until then the result grid
+// keeps its values.
+void meteointerpol::InterpolateTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
 {
-    recordHour = recordDay = recordMonth = recordYear = NoDate;
+    CheckRecordDate(stepHour, stepDay, stepMonth, stepYear);
+    if (!omp_in_parallel()) LogStep();
 }
 
-// The step operations wait for the station readers and the interpolation methods.
-void meteointerpol::InterpolateTimeStep(long, long, long, long) {}
+void meteointerpol::CheckRecordDate(long stepHour, long stepDay, long stepMonth, long stepYear)
+{
+    if (stepHour == hour && stepDay == day && stepMonth == month && stepYear == year) return;
+    Fatal("FATAL: -----------------------------------------------------------------------------\n"
+          "error in date columns of " + ModuleName + "\n\nfirst Meteo data set (this is the set "
+          "from which data is get:\n" + std::to_string(stepDay) + "." + std::to_string(stepMonth) +
+              "." + std::to_string(stepYear) + " " + std::to_string(stepHour) + ". h\n\nbut in " +
+              ModuleName + ":\n" + std::to_string(day) + "." + std::to_string(month) + "." +
+              std::to_string(year) + " " + std::to_string(hour) +
+              ". h\n\n-----------------------------------------------------------------------------\n",
+          DateMismatch);
+}
 
-void meteointerpol::ReadNextRecord() {}
+// The step line every step divisor hours (every step for a divisor below 2).
+void meteointerpol::LogStep()
+{
+    if (!log) return;
+    const long divisor = stepDivisor;
+    if (divisor > 1 && (hour + static_cast<long>(timeShift)) % divisor != 0) return;
+    *log << std::setw(20) << ModuleName << " " << day << "." << month << "." << year << " " << hour
+         << ". h ";
+    if (SzenUse == 1) *log << "using scenarios!";
+    *log << "[end-entry]";
+}
 
-int meteointerpol::IsEndOfData() { return 1; }
-
-void meteointerpol::SetEndToCurrentDate() {}
-
-void meteointerpol::FlushStatistics() {}
-
-void meteointerpol::Rewind() {}
+void meteointerpol::FlushStatistics()
+{
+    if (statistic) statistic->WriteBuffer();
+}
 
 void meteointerpol::ComputeStationRegression(int) {}
 
-void meteointerpol::WriteResultGrid() {}
+void meteointerpol::WriteResultGrid()
+{
+    if (resultRegistered) OutputGrid(gridIndex, 1, 0);
+}
+
+int meteointerpol::AnyNonZero(const int* list, int count)
+{
+    for (int i = 1; i <= count; ++i)
+        if (list[i] != 0) return 1;
+    return 0;
+}
+
+void meteointerpol::DeleteModule()
+{
+    if (log) *log << "DEBUG: deleting interpolator for " << ModuleName << "[end-entry]";
+    ReleaseGrids();
+    scenarioTable.clear();
+    if (statistic) statistic->Finish();
+    statistic.reset();
+    gridList.Close(*this, stations[0].fileName);
+    for (StationInput& input : stations) {
+        input.blockDates.clear();
+        input.blockValues.clear();
+    }
+    for (RegressionInput& input : regressionInputs) {
+        input.blockDates.clear();
+        input.blockValues.clear();
+    }
+    modelobject::DeleteModule();
+}

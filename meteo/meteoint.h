@@ -1,43 +1,168 @@
 #pragma once
+#include <array>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/modelobject.h"
+#include "meteo/grid_list.h"
+#include "meteo/meteo_date.h"
+#include "meteo/regression_file.h"
+#include "meteo/station_file.h"
 
 class DiagnosticsLog;
 class StatisticRegistry;
+class zonalstatistic;
+struct HRUEntry;
 struct SubModelSettings;
 
-// The interpolator of one meteorological variable: the station records of the variable turned
-// into one grid per time step; the first interpolator of a run dates every step. Station files
-// are not read yet: an interpolator holds no record, gives the date -9999 and stands at the
-// end of its data from the start, and its step operations do nothing.
+// The interpolator of one meteorological variable: the records of its station files,
+// regression file or grid list turned into one grid per time step, registered under the
+// variable's name. The first interpolator of a run dates every step.
 class meteointerpol : public modelobject {
 public:
     static constexpr long NoDate = -9999;
+    static constexpr int MaxStationFiles = 2;
 
-    // variableName: the variable's section name and module name; gridIndex: the first
-    // grid-memory entry without identifier, for its result grid. errorCode receives 0 or the
-    // code of a failure, which is then also thrown.
+    // Reads the section "[" + variableName + "]" of the control file, registers the result
+    // grid at gridIndex (a scenario grid of monthly grids at gridIndex + 1), writes the
+    // statistics header and opens the inputs on the model start date. errorCode receives 0 or
+    // the code of a failure, which is then also thrown (103 for a failure that is no code).
     meteointerpol(int& errorCode, DiagnosticsLog* log, StatisticRegistry* registry,
                   int registryCapacity, const std::string& variableName,
                   const SubModelSettings& settings, int gridIndex);
+    ~meteointerpol() override;
 
     virtual void SetRadiusWarning(int on);
     virtual void SetTimeShift(double hours);
     // Date of the current record.
     virtual void GetDate(long& hour, long& day, long& month, long& year);
     virtual void InterpolateTimeStep(long hour, long day, long month, long year);
+    // Moves every input one record on; the inputs must agree on the date (73, 52).
     virtual void ReadNextRecord();
     // Non-zero when the inputs of the variable are at their end.
     virtual int IsEndOfData();
+    // The current record becomes the last one of the run.
     virtual void SetEndToCurrentDate();
     virtual void FlushStatistics();
-    // Clears the end of data and puts the inputs back to the model start.
+    // Clears the end of data; the next ReadNextRecord takes the start record again.
     virtual void Rewind();
+    virtual void ReadStationBlock(int file);
+    virtual void ReadRegressionBlock(int file);
+    virtual void FetchStationRecord(int file);
+    virtual void ReadGridListRecord();
+    virtual void FetchRegressionRecord(int file);
+    virtual void ReadControlSection();
+    virtual int AnyNonZero(const int* list, int count);
     virtual void ComputeStationRegression(int mode);
     virtual void WriteResultGrid();
+    void DeleteModule() override;
 
+    // Parameters of a region: L1, L2, A[0..3], B[0..3]; -N - 1 everywhere for a method
+    // without regression.
+    void GetRegressionParameters(int region, double& L1, double& L2, double* A, double* B);
+    void SetRegressionParameters(int region, const double* A, const double* B, double L2);
+
+    bool UsesStationFiles() const;
+    bool UsesRegressionFile() const { return method == 2 || method == 3; }
+
+    // Identity and run settings.
     int method = 0;         // interpolation method 1..12; 0 while no section is read
     int radiusWarning = 0;  // 1: warn when no station lies within the search radius
     int gridIndex = 0;      // grid-memory entry of the result grid
+    std::string description;  // text of the statistics header
+
+    // Inputs. Station file j (0, and 1 for methods 6 and 8; the grid list of method 9 is
+    // file 0) holds the stations of the current record: stations[j].count stations with
+    // stations[j].altitude[i], stations[j].x[i], stations[j].y[i] and the current values
+    // stations[j].values[i], i = 1..count, missing values -N - 1.
+    int stationFileCount = 1;
+    std::array<StationInput, MaxStationFiles> stations;
+    int regressionFileCount = 1;
+    std::array<RegressionInput, 2> regressionInputs;       // file 1
+    std::array<RegressionParameters, 2> regression;         // region 1 used
+    GridList gridList;              // method 9, open between records
+    std::string gridName;           // method 9: grid of the current record
+    std::string lastValidGridName;  // method 9: last name other than "-9999"
+    MeteoDate startDate;            // the model start
+    short endOfData = 0;
+
+    // Method parameters of the section.
+    double idwWeight = 0.0;          // p
+    double idwFraction = 0.0;        // f, share of IDW in methods 3 and 11
+    double maxDistance = 0.0;        // m; squared when p is 2
+    double anisotropySlope = 0.0;    // radians after construction (read in degrees)
+    double anisotropyRatio = 0.0;    // b/a
+    double lowerInversion = 0.0, upperInversion = 0.0, tolerance = 0.0;  // m, methods 10, 11
+    int overlap = 0;
+    double clusterRange = 0.0;         // m
+    double upperLapseRate = -9999.0;   // per m above the upper inversion; -9999 when not given
+    double lapseRate = 0.0;            // method 12, per m
+    double inversionHeight = -9999.0;  // m
+    double fixedUpperLapseRate = -9999.0;
+    int pType = 0;
+
+    // Result.
+    double** resultGrid = nullptr;  // own rows (method 9 on rank 0: all rows), columns 1..ncols
+    long resultFirstRow = 0, resultLastRow = 0;
+    std::string resultFileName;
+    int writeCode = 0;
+    double scalingFactor = 1.0;
+    double nodataBound = 0.0;  // N
+    long nodataBoundInteger = 0;
+    double lowerLimit = 0.0, lowerReplacement = 0.0, upperLimit = 0.0, upperReplacement = 0.0;
+    std::string statisticFileName;
+    int statisticCode = 0;
+    std::unique_ptr<zonalstatistic> statistic;
+
+    // Scenario.
+    int SzenUse = 0, SzenMeth = 0, SzenNum = 0;
+    // Rows 1..SzenNum: columns 1, 2 the point x, y; 3..14 January..December; 15 today's value.
+    std::vector<std::array<double, 16>> scenarioTable;
+    std::array<std::string, 13> scenarioGridNames;  // months 1..12 (SzenMeth 5, 6)
+    double** scenarioGrid = nullptr;
+    std::string scenarioIdentifier;
+    int scenarioGridIndex = 0;
+    int scenarioMonth = 0;
+
+    // Grids of the grid memory (borrowed).
+    double** CoordX = nullptr;
+    double** CoordY = nullptr;
+    double** zoneGrid = nullptr;       // entry 1
+    double** elevationGrid = nullptr;  // entry 2, m
+    double** scalingGrid = nullptr;    // "ScalingGrid_<variable>", null when absent
+    double** HydrologicResponseUnits = nullptr;
+    double** MasterHydrologicResponseUnits = nullptr;
+    int SpinUpSwitch = 0;
+    std::vector<HRUEntry*>* HRUList = nullptr;
+
+protected:
+    // A stand-in that reads no section and opens no input (for doubles of the time loop).
+    meteointerpol(DiagnosticsLog* log, const std::string& variableName,
+                  const SubModelSettings& settings, int gridIndex);
+
+private:
+    void StoreSettings(const SubModelSettings& settings);
+    void TakeGrids();
+    void ReadSectionValues();
+    void ReadStationFileLines();
+    void ReadMethodLine();
+    void ReadScenario();
+    void ReadScenarioRows();
+    void MakeResultGrid();
+    void MakeScenarioGrid();
+    void CheckMethod();
+    void WriteDescription();
+    void MakeStatistic(StatisticRegistry* registry, int registryCapacity);
+    void OpenStationFiles();
+    void CompareStationFiles();
+    void OpenGridList();
+    void CheckRecordDate(long hour, long day, long month, long year);
+    void LogStep();
+    void ReleaseGrids();
+    std::string ControlLine();
+    MeteoDate CurrentDate() const;
+    void SetCurrentDate(const MeteoDate& date);
+
+    int resultRegistered = 0;
 };

@@ -150,8 +150,6 @@ public:
         int first = 1, last = 0;
     };
     HeldRows SettingsRows() const;
-    // First grid-memory entry 1..999 without a file name; 0 when there is none.
-    int FirstFreeEntry() const;
     // A zeroed grid over rows, registered at index with write code 0 as a grid of this object.
     double** AddSettingsGrid(int index, const std::string& fileName, const char* identifier,
                              HeldRows rows);

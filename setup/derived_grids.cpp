@@ -166,13 +166,6 @@ defaultini::HeldRows defaultini::SettingsRows() const
     return {std::max(1, firstRow - 1), std::min(nrows, lastRow + 1)};
 }
 
-int defaultini::FirstFreeEntry() const
-{
-    for (int i = 1; i < NoFreePosition; ++i)
-        if (!gridMemory[i].fileName) return i;
-    return 0;
-}
-
 double** defaultini::AddSettingsGrid(int index, const std::string& fileName, const char* identifier,
                                      HeldRows rows)
 {

@@ -22,19 +22,61 @@ DefaultOutputDirectory = $outputs
 0         time shift of the data time to local time, hours
 
 [meteo_data_count]
-0       meteorological variables
+2       meteorological variables
 
 [meteo_names]
+temperature
+precipitation
 
 [model_time]
-0       start hour
+24      start hour: the period of the station files
 1       start day
-10      start month
-2019    start year
-23      end hour
-30      end day
-9       end month
-2020    end year
+1       start month
+1990    start year
+24      end hour
+31      end day
+12      end month
+1994    end year
+
+[temperature]
+1       interpolation method: inverse-distance weighting
+$inputs//meteo/temperature_daily.txt   station file
+none    regression file (used by methods 2 and 3 only)
+temperature    result grid
+3       write code: at the end of the run
+1.0     scaling factor
+temperature_zones.txt 2001   statistics file and code
+999     nodata bound: station values beyond +-999 are missing
+2       IDW weight
+0.5     IDW fraction (methods 3 and 11)
+100000  maximum distance, m
+0       slope of the anisotropy axis, degrees
+1       anisotropy b/a (1: none)
+-60     lower limit of results
+-60     replacement below it
+60     upper limit of results
+60     replacement above it
+0       SzenUse: no scenario
+
+[precipitation]
+1       interpolation method: inverse-distance weighting
+$inputs//meteo/precipitation_daily.txt   station file
+none    regression file (used by methods 2 and 3 only)
+precipitation    result grid
+3       write code: at the end of the run
+1.0     scaling factor
+precipitation_zones.txt 2001   statistics file and code
+999     nodata bound: station values beyond +-999 are missing
+2       IDW weight
+0.5     IDW fraction (methods 3 and 11)
+100000  maximum distance, m
+0       slope of the anisotropy axis, degrees
+1       anisotropy b/a (1: none)
+0     lower limit of results
+0     replacement below it
+500     upper limit of results
+500     replacement above it
+0       SzenUse: no scenario
 
 [zone_grid]
 cucharas_zones100.asc

@@ -69,7 +69,7 @@ example)
   well_formed Kelvo_Diag_0.xml
   ;;
 two_control_files)
-  sed 's/^2020    end year/2019    end year/' "$example" >examples/cucharas/second.ctl
+  sed 's/^1994    end year/1990    end year/' "$example" >examples/cucharas/second.ctl
   kelvo 2 "$example" examples/cucharas/second.ctl
   expect_status 0
   expect_in_order Kelvo_Diag_0.xml 4 "compiling symbols in control file $example" \
@@ -100,21 +100,44 @@ diagnostics_level)
   expect_in_order Kelvo_Diag_0.xml 3 "max dumpfiles given in argument -dumpmode:4 read as 4"
   [[ -n $(lines Kelvo_Diag_0.xml 4) ]] && fail "level 4 lines reached a file of level 3"
   ;;
-same_output_on_one_and_two_processes)
-  # Every file the run writes is the same on one and on two processes, but for the owner map
-  # "MPIRegions_0" and, in the diagnostics file, the time stamps, the build stamps, the
-  # process count of the banner and the lines of the domain decomposition.
-  for processes in 1 2; do
+same_output_on_any_processes_and_threads)
+  # Every file the run writes is the same on one, two and three processes and with one or four
+  # threads, but for the owner map "MPIRegions_0" and, in the diagnostics file, the time
+  # stamps, the build stamps, the process count of the banner and the lines of the domain
+  # decomposition.
+  for layout in 1:1 2:2 3:4; do
+    processes=${layout%:*} threads=${layout#*:}
     mkdir "run$processes" && cp -r examples "run$processes/"
-    (cd "run$processes" && kelvo "$processes" "$example" && [[ $status -eq 0 ]]) ||
-      fail "run on $processes processes failed"
+    (cd "run$processes" && OMP_NUM_THREADS=$threads kelvo "$processes" "$example" && [[ $status -eq 0 ]]) ||
+      fail "run on $processes processes with $threads threads failed"
   done
-  diff -r -x 'Kelvo_Diag_*.xml' -x console.txt -x 'MPIRegions_*' run1 run2 || fail "the output files differ"
   normalise() { grep -v -e 'Kelvo start at' -e 'Kelvo finished at' -e 'compiled at' \
     -e 'here is instance' -e 'MPI wtime' -e 'MPI performance weight' -e 'MPI num cells' \
     -e 'MPI regular cells' -e 'MPI river cells' "$1"; }
-  diff <(normalise run1/Kelvo_Diag_0.xml) <(normalise run2/Kelvo_Diag_0.xml) ||
-    fail "the diagnostics differ"
+  for other in run2 run3; do
+    diff -r -x 'Kelvo_Diag_*.xml' -x console.txt -x 'MPIRegions_*' run1 "$other" || fail "the output files of $other differ"
+    diff <(normalise run1/Kelvo_Diag_0.xml) <(normalise "$other/Kelvo_Diag_0.xml") ||
+      fail "the diagnostics of $other differ"
+  done
+  # The log dates every record of the station files, from the first to the last.
+  [[ $(grep -c 'description= " *temperature [0-9]*\.[0-9]*\.[0-9]* 24\. h' run1/Kelvo_Diag_0.xml) -eq 1826 ]] ||
+    fail "the log does not show the 1826 daily records"
+  expect_in_order run1/Kelvo_Diag_0.xml 4 "         temperature 1.1.1990 24. h" \
+    "       precipitation 31.12.1994 24. h" "reached end of simulation sucessfully"
+  ;;
+spinup_repeats_the_station_period)
+  # Three days of the station files, run twice: the inputs go back to their start record.
+  sed -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
+    -e 's/^31      end day/3       end day/' "$example" >examples/cucharas/spinup.ctl
+  printf '\n[SpinUp]\n1 switch\n0 no pre-SpinUp\n2 repetitions\n1 grid\nelevation 500 none\n' \
+    >>examples/cucharas/spinup.ctl
+  kelvo 2 examples/cucharas/spinup.ctl
+  expect_status 0
+  expect_in_order Kelvo_Diag_0.xml 4 "         temperature 1.1.1990 24. h" "       precipitation 3.1.1990 24. h"
+  expect_in_order Kelvo_Diag_0.xml 3 "SpinUp reached end of defined time range for run #1"
+  expect_in_order Kelvo_Diag_0.xml 4 "         temperature 3.1.1990 24. h" "         temperature 1.1.1990 24. h" \
+    "         temperature 3.1.1990 24. h" "reached end of simulation sucessfully"
+  [[ $(lines Kelvo_Diag_0.xml 4 | grep -c '^ *temperature [0-9]') -eq 6 ]] || fail "not two periods of three days"
   ;;
 *)
   fail "unknown case"

@@ -26,7 +26,27 @@
 
 namespace {
 
-// The sections the start-up reads today; the modules find no section of their own.
+// A station file of two stations with one record a day at hour 0, 1 to 5 October 2019.
+std::string StationFile(double base)
+{
+    std::string text = "caption\nYY MM DD HH 100 200\nYY MM DD HH 5 35\nYY MM DD HH 5 25\n"
+                       "YY MM DD HH first second\n";
+    for (int day = 1; day <= 5; ++day)
+        text += "2019 10 " + std::to_string(day) + " 0 " + std::to_string(base + day) + " " +
+                std::to_string(base + 2 * day) + "\n";
+    return text;
+}
+
+// An interpolator section of method 1 reading the station file in directory.
+std::string MeteoSection(const std::string& name, const std::string& directory)
+{
+    return "[" + name + "]\n1\n" + directory + "/" + name + ".txt\nnone\n" + name +
+           "_grid 0\n0\n1.0\n" + name + "_stat.txt 0\n9000\n2\n0.5\n50000\n0\n1\n"
+           "-100\n-100\n100\n100\n0\n";
+}
+
+// The sections the start-up reads and the two interpolators; the other modules find no
+// section of their own.
 std::string ControlText(const std::string& directory)
 {
     return "$set $days = 2\n"
@@ -36,7 +56,7 @@ std::string ControlText(const std::string& directory)
     "[coordinates]\n37.5\n-105\n-105\n0\n"
     "[meteo_data_count]\n2\n"
     "[meteo_names]\ntemperature\nprecipitation\n"
-    "[model_time]\n0\n1\n10\n2019\n23\n$days\n10\n2019\n"
+    "[model_time]\n0\n1\n10\n2019\n0\n$days\n10\n2019\n"
     "[zone_grid]\nzones.asc\n"
     "[elevation_model]\ndem.asc\n"
     "[standard_grids]\n0\n"
@@ -54,12 +74,13 @@ std::string ControlText(const std::string& directory)
     "[interception_model]\n0\n1440\n"
     "[substance_transport]\n0\n"
     "[soil_surface_groundwater_substeps]\n2\n"
+    + MeteoSection("temperature", directory) + MeteoSection("precipitation", directory) +
     "[end]\n";
 }
 
 }  // namespace
 
-TEST(ModelRunMpi, TheModulesBuiltTodayRunAsInactiveObjectsThroughOneStep)
+TEST(ModelRunMpi, TheModulesBuiltTodayRunAsInactiveObjectsThroughTheStationRecords)
 {
     const int rank = startup_fixture::WorldRank();
     // Four rows of eight cells: every process of up to four owns cells.
@@ -71,6 +92,8 @@ TEST(ModelRunMpi, TheModulesBuiltTodayRunAsInactiveObjectsThroughOneStep)
     directory.Write("dem.asc", startup_fixture::AsciiGrid(dem));
     const std::string controlFile = directory.File("run.ctl");
     directory.Write("run.ctl", ControlText(path));
+    directory.Write("temperature.txt", StationFile(10.0));
+    directory.Write("precipitation.txt", StationFile(0.0));
     {
         std::ostringstream console;
         DiagnosticsLog log(path + "/diag.xml", 4, &console);
@@ -106,7 +129,9 @@ TEST(ModelRunMpi, TheModulesBuiltTodayRunAsInactiveObjectsThroughOneStep)
         EXPECT_EQ(run.interpolators[2]->ModuleName, "precipitation");
 
         EXPECT_EQ(run.run(), 0);
-        EXPECT_EQ(run.stepYear, meteointerpol::NoDate) << "no station data: one step without date";
+        EXPECT_EQ(run.stepYear, 2019);
+        EXPECT_EQ(run.stepDay, 2) << "the record of the end date is the last step";
+        EXPECT_EQ(run.interpolators[1]->stations[0].values[2], 14.0);
         run.ClearMemory();
         if (rank == 0) {
             const std::string text = console.str();
@@ -116,6 +141,10 @@ TEST(ModelRunMpi, TheModulesBuiltTodayRunAsInactiveObjectsThroughOneStep)
             EXPECT_NE(end, std::string::npos) << text;
             EXPECT_NE(reached, std::string::npos);
             EXPECT_NE(deleting, std::string::npos);
+            const std::size_t first = text.find("         temperature 1.10.2019 0. h", end);
+            EXPECT_NE(first, std::string::npos) << text;
+            EXPECT_NE(text.find("       precipitation 2.10.2019 0. h", first), std::string::npos);
+            EXPECT_EQ(text.find("3.10.2019", first), std::string::npos);
         }
     }
     MPI_Barrier(MPI_COMM_WORLD);

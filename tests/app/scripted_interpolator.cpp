@@ -39,12 +39,13 @@ ScriptedInterpolator::ScriptedInterpolator(int& errorCode, DiagnosticsLog* log,
                                            const SubModelSettings& settings, int gridIndex,
                                            int recordCount, StepDate firstDate, long hoursPerStep,
                                            std::vector<std::string>* calls)
-    : meteointerpol(errorCode, log, nullptr, 0, variableName, settings, gridIndex),
+    : meteointerpol(log, variableName, settings, gridIndex),
       records(recordCount),
       first(firstDate),
       stepHours(hoursPerStep),
       journal(calls)
 {
+    errorCode = 0;
 }
 
 ScriptedInterpolator::~ScriptedInterpolator() { Note("destroyed"); }

@@ -1,0 +1,204 @@
+#pragma once
+// One interpolator on a raster of two rows and three columns: the grids it takes from the grid
+// memory, the settings of a run from 1.1.2000 0 h to 31.12.2000 24 h, and a control file with
+// the variable's section written into a temporary directory.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/grid_memory.h"
+#include "framework/kelvo_error.h"
+#include "framework/memory_handling.h"
+#include "framework/statistic_registry.h"
+#include "framework/teilmod.h"
+#include "framework/zone_record.h"
+#include "meteo/meteoint.h"
+#include "support/error_code.h"
+#include "support/test_files.h"
+#include "support/test_log.h"
+
+namespace meteotest {
+
+constexpr int Rows = 2, Columns = 3;
+
+// The lines of a variable's section, each with the defaults a test may replace.
+struct Section {
+    std::string name = "temperature";
+    std::string method = "1";
+    std::vector<std::string> stationLines = {"stations.txt"};
+    std::string regressionLine = "regression.txt";  // methods other than 9..12
+    std::string methodLine;                          // methods 9..12
+    std::string resultGrid = "temperature_grid 0";
+    std::string writeCode = "0";
+    std::string statistic = "temperature_stat.txt 0";
+    std::string nodataBound = "9000";
+    std::string idwWeight = "2";
+    std::string maxDistance = "50000";
+    std::string scenario = "0";  // SzenUse and what follows it
+
+    std::string Text() const;
+};
+
+// A station file: caption, head lines with the altitudes, x and y given, names, records.
+std::string StationFile(const std::vector<double>& altitudes, const std::vector<double>& x,
+                        const std::vector<double>& y, const std::vector<std::string>& records,
+                        int extraColumns = 0);
+
+class MeteoRun {
+public:
+    MeteoRun();
+    ~MeteoRun();
+    MeteoRun(const MeteoRun&) = delete;
+    MeteoRun& operator=(const MeteoRun&) = delete;
+
+    std::string File(const std::string& name) const { return capture.dir.file(name); }
+    void Write(const std::string& name, const std::string& text) const;
+    // The interpolator of the section, or null with code holding the failure's code.
+    // after: what the control file holds after the section.
+    std::unique_ptr<meteointerpol> Make(const Section& section, int& code,
+                                        const std::string& after = "[end]\n");
+    void SetPeriod(long startHour, long startDay, long startMonth, long startYear, long endHour,
+                   long endDay, long endMonth, long endYear);
+    std::string Console() const { return capture.Console(); }
+    // True when the diagnostics file has an entry of level 0 (FATAL) holding text, whose line
+    // ends the file writes as ";".
+    bool FatalEntry(const std::string& text) const;
+
+    kelvotest::LogCapture capture;
+    GridMemoryTable table;
+    StatisticRegistry registry;
+    SubModelSettings settings;
+
+private:
+    double** Grid(double value);
+    memory_handling memory;
+    std::vector<double**> grids;
+    int ranges[Rows + 1][2] = {};
+    ZoneRecord zones[2] = {{0, 0, 0, 1.0, 0}, {0, 0, 1, 1.0, 0}};
+    int zoneIndexOfCode[2] = {0, 1};
+};
+
+
+inline std::string Section::Text() const
+{
+    std::string text = "[" + name + "]\n" + method + "     method\n";
+    for (const std::string& line : stationLines) text += line + "\n";
+    const int number = std::stoi(method);
+    text += number >= 9 && number <= 12 ? methodLine + "\n" : regressionLine + "\n";
+    text += resultGrid + "\n" + writeCode + "\n1.0   scaling\n" + statistic + "\n" + nodataBound +
+            "\n" + idwWeight + "\n0.5\n" + maxDistance + "\n30\n1\n-100\n-100\n100\n100\n" +
+            scenario + "\n";
+    return text;
+}
+
+inline std::string StationFile(const std::vector<double>& altitudes, const std::vector<double>& x,
+                        const std::vector<double>& y, const std::vector<std::string>& records,
+                        int extraColumns)
+{
+    std::ostringstream text;
+    text << "caption line\n";
+    std::string label = "YY MM DD HH";
+    for (int e = 0; e < extraColumns; ++e) label += " E" + std::to_string(e);
+    for (const std::vector<double>* line : {&altitudes, &x, &y}) {
+        text << label;
+        for (double value : *line) text << " " << value;
+        text << "\n";
+    }
+    text << label;
+    for (std::size_t i = 0; i < altitudes.size(); ++i) text << " S" << i + 1;
+    text << "\n";
+    for (const std::string& record : records) text << record << "\n";
+    return text.str();
+}
+
+inline MeteoRun::MeteoRun()
+{
+    for (int r = 1; r <= Rows; ++r) ranges[r][0] = 1, ranges[r][1] = Columns;
+    GridEntry* entries = table.entries();
+    const char* identifiers[] = {"", "[zone_grid]", "[elevation_model]", "RelCellArea", "CoordX", "CoordY"};
+    const double values[] = {0.0, 1.0, 500.0, 1.0, 1000.0, 2000.0};
+    for (int i = 1; i <= 5; ++i) {
+        entries[i].identifier = identifiers[i];
+        entries[i].fileName = std::string(identifiers[i]) + ".asc";
+        entries[i].grid = Grid(values[i]);
+        entries[i].firstRow = 1;
+        entries[i].lastRow = Rows;
+    }
+    settings.controlFile = File("run.ctl.$$$");
+    settings.stepDivisor = 1;
+    settings.cellsize = 100.0;
+    settings.nodata = -9999.0;
+    settings.gridMemory = entries;
+    settings.zoneTable = zones;
+    settings.zoneIndexOfCode = zoneIndexOfCode;
+    settings.rowColumnRanges = ranges;
+    settings.zoneCount = 1;
+    settings.maxZoneCode = 1;
+    settings.ncols = Columns;
+    settings.nrows = Rows;
+    settings.firstRow = 1;
+    settings.lastRow = Rows;
+    settings.DefaultOutputDirectory = nullptr;
+    SetPeriod(0, 1, 1, 2000, 24, 31, 12, 2000);
+}
+
+inline MeteoRun::~MeteoRun()
+{
+    for (double** grid : grids) memory.free_matrix(grid, 1, Rows, 1, Columns, Rows);
+}
+
+inline double** MeteoRun::Grid(double value)
+{
+    double** grid = memory.matrix(1, Rows, 1, Columns, Rows);
+    for (int r = 1; r <= Rows; ++r)
+        for (int c = 1; c <= Columns; ++c) grid[r][c] = value;
+    grids.push_back(grid);
+    return grid;
+}
+
+inline void MeteoRun::Write(const std::string& name, const std::string& text) const
+{
+    kelvotest::WriteFile(File(name), text);
+}
+
+inline void MeteoRun::SetPeriod(long startHour, long startDay, long startMonth, long startYear, long endHour,
+                         long endDay, long endMonth, long endYear)
+{
+    settings.startHour = startHour;
+    settings.startDay = startDay;
+    settings.startMonth = startMonth;
+    settings.startYear = startYear;
+    settings.endHour = endHour;
+    settings.endDay = endDay;
+    settings.endMonth = endMonth;
+    settings.endYear = endYear;
+}
+
+inline std::unique_ptr<meteointerpol> MeteoRun::Make(const Section& section, int& code,
+                                                     const std::string& after)
+{
+    kelvotest::WriteFile(settings.controlFile, "# a run\n" + section.Text() + after);
+    code = -1;
+    try {
+        return std::make_unique<meteointerpol>(code, &capture.log, &registry,
+                                               StatisticRegistry::Capacity, section.name, settings,
+                                               modelobject::FirstFreeEntry(table.entries()));
+    } catch (const KelvoError& error) {
+        EXPECT_EQ(code, error.code()) << "the error code is also returned";
+        return nullptr;
+    }
+}
+
+inline bool MeteoRun::FatalEntry(const std::string& text) const
+{
+    std::istringstream lines(kelvotest::ReadFile(capture.log.FileName()));
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind("\t<line level=\"0\"", 0) == 0 && line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace meteotest

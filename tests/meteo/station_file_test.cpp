@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "meteo_fixture.h"
+
+namespace {
+
+using meteotest::MeteoRun;
+using meteotest::Section;
+using meteotest::StationFile;
+
+struct Step {
+    long year, month, day, hour;
+    std::vector<double> values;  // stations 1..n
+};
+
+// The interpolator of one station file holding text, or null with code set.
+std::unique_ptr<meteointerpol> FromStationFile(MeteoRun& run, const std::string& text, int& code)
+{
+    run.Write("stations.txt", text);
+    Section section;
+    section.stationLines = {run.File("stations.txt")};
+    return run.Make(section, code);
+}
+
+// Dates and values of the current record and of every record after it up to the end.
+std::vector<Step> Steps(meteointerpol& interpolator)
+{
+    std::vector<Step> steps;
+    while (true) {
+        Step step;
+        interpolator.GetDate(step.hour, step.day, step.month, step.year);
+        const StationInput& input = interpolator.stations[0];
+        step.values.assign(input.values.begin() + 1, input.values.end());
+        steps.push_back(step);
+        interpolator.ReadNextRecord();
+        if (interpolator.IsEndOfData()) return steps;
+    }
+}
+
+}  // namespace
+
+TEST(StationFile, HeadLinesGiveTheStationsAndTheirPositions)
+{
+    MeteoRun run;
+    std::vector<double> altitudes, x, y;
+    std::string record = "2000 1 1 0";
+    for (int i = 1; i <= 12; ++i) {
+        altitudes.push_back(100.0 * i);
+        x.push_back(1000.0 + i);
+        y.push_back(2000.5 + i);
+        record += " " + std::to_string(i);
+    }
+    int code = 0;
+    const auto interpolator = FromStationFile(run, StationFile(altitudes, x, y, {record}), code);
+    ASSERT_EQ(code, 0) << run.Console();
+    const StationInput& input = interpolator->stations[0];
+    EXPECT_EQ(input.count, 12);
+    EXPECT_EQ(input.altitude[12], 1200.0);
+    EXPECT_EQ(input.x[1], 1001.0);
+    EXPECT_EQ(input.y[12], 2012.5);
+    EXPECT_EQ(input.values[7], 7.0);
+    EXPECT_EQ(input.blockSize, 2097152 / (13 * 8 + 32));
+    EXPECT_NE(run.Console().find(" (12) Stationen "), std::string::npos);
+}
+
+TEST(StationFile, RecordsAreTakenOneByOneWithBoundYearsAndEndMarker)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> records;
+        long startYear;
+        std::vector<Step> steps;
+    };
+    // Nodata bound 9000: -9000 is valid, beyond it a value is missing (-9001).
+    const Case cases[] = {
+        {"values beyond the bound are missing",
+         {"2000 1 1 0 -9000 9000", "2000 1 1 1 -9000.5 9001", "2000 1 1 2 nan 3"},
+         2000,
+         {{2000, 1, 1, 0, {-9000, 9000}}, {2000, 1, 1, 1, {-9001, -9001}}, {2000, 1, 1, 2, {-9001, 3}}}},
+        {"years below 100 are of the 1900s", {"95 1 1 0 1 2", "95 1 1 1 3 4"}, 1995,
+         {{1995, 1, 1, 0, {1, 2}}, {1995, 1, 1, 1, {3, 4}}}},
+        {"0 0 0 ends the data, year 0 with a month is 1900",
+         {"0 5 12 6 1 2", "0 5 12 7 3 4", "0 0 0 0", "0 5 12 8 5 6"},
+         1900,
+         {{1900, 5, 12, 6, {1, 2}}, {1900, 5, 12, 7, {3, 4}}}},
+        {"blank lines are skipped", {"2000 1 1 0 1 2", "", "  ", "2000 1 1 1 3 4"}, 2000,
+         {{2000, 1, 1, 0, {1, 2}}, {2000, 1, 1, 1, {3, 4}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MeteoRun run;
+        const Step& first = c.steps.front();
+        run.SetPeriod(first.hour, first.day, first.month, c.startYear, 24, 31, 12, c.startYear);
+        int code = 0;
+        const auto interpolator = FromStationFile(run, StationFile({1, 2}, {3, 4}, {5, 6}, c.records), code);
+        ASSERT_EQ(code, 0) << run.Console();
+        const std::vector<Step> steps = Steps(*interpolator);
+        ASSERT_EQ(steps.size(), c.steps.size());
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            EXPECT_EQ(steps[i].year, c.steps[i].year) << i;
+            EXPECT_EQ(steps[i].month, c.steps[i].month) << i;
+            EXPECT_EQ(steps[i].day, c.steps[i].day) << i;
+            EXPECT_EQ(steps[i].hour, c.steps[i].hour) << i;
+            EXPECT_EQ(steps[i].values, c.steps[i].values) << i;
+        }
+    }
+}
+
+TEST(StationFile, AFileEndsWhereItsLastBlockEnds)
+{
+    // The records after the start record fill one block exactly, or two, or end inside one.
+    for (const int records : {2, 4, 3}) {
+        SCOPED_TRACE(records);
+        MeteoRun run;
+        std::vector<std::string> lines;
+        for (int h = 0; h <= records; ++h) lines.push_back("2000 1 1 " + std::to_string(h) + " " + std::to_string(h));
+        int code = 0;
+        const auto interpolator = FromStationFile(run, StationFile({1}, {2}, {3}, lines), code);
+        ASSERT_EQ(code, 0) << run.Console();
+        StationInput& input = interpolator->stations[0];
+        input.blockSize = 2;  // blocks of two records
+        input.recordsInBlock = 2;
+        input.nextRecord = 3;
+        const std::vector<Step> steps = Steps(*interpolator);
+        ASSERT_EQ(steps.size(), static_cast<std::size_t>(records) + 1);
+        EXPECT_EQ(steps.back().hour, records);
+        EXPECT_EQ(steps.back().values, std::vector<double>{static_cast<double>(records)});
+    }
+}
+
+TEST(StationFile, FlagOfEqualValuesTellsWhetherTheValidValuesAgree)
+{
+    MeteoRun run;
+    int code = 0;
+    const auto interpolator = FromStationFile(
+        run,
+        StationFile({1, 2, 3}, {1, 2, 3}, {1, 2, 3},
+                    {"2000 1 1 0 0 0 1", "2000 1 1 1 0 0 0", "2000 1 1 2 0 0.5 0", "2000 1 1 3 -9999 -9999 -9999",
+                     "2000 1 1 4 -9999 2 2", "2000 1 1 5 -9999 2 3"}),
+        code);
+    ASSERT_EQ(code, 0) << run.Console();
+    EXPECT_EQ(interpolator->stations[0].equalValues, 0) << "the start record has the flag cleared";
+    for (const short expected : {1, 0, 1, 1, 0}) {
+        interpolator->ReadNextRecord();
+        EXPECT_EQ(interpolator->stations[0].equalValues, expected) << interpolator->hour;
+    }
+}
+
+TEST(StationFile, ContentErrorsAreRefusedWith49NamingFileAndLine)
+{
+    const std::string longToken(50, 'x');
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string message;
+    };
+    const std::string head = "caption\nYY MM DD HH 1 2\nYY MM DD HH 3 4\nYY MM DD HH 5 6\nnames\n";
+    const Case cases[] = {
+        {"a head token of 50 characters", "caption\nYY MM DD " + longToken + " 1 2\nYY MM DD HH 3 4\nYY MM DD HH 5 6\n",
+         "longer than 49 characters in file"},
+        {"line 3 with another count", "caption\nYY MM DD HH 1 2\nYY MM DD HH 3\nYY MM DD HH 5 6\n",
+         "1 numbers where line 2 has 2 in file"},
+        {"line 4 with another count", "caption\nYY MM DD HH 1 2\nYY MM DD HH 3 4\nYY MM DD HH 5 6 7\n",
+         "3 numbers where line 2 has 2 in file"},
+        {"text after the numbers of line 2", "caption\nYY MM DD HH 1 2 x\nYY MM DD HH 3 4\nYY MM DD HH 5 6\n",
+         "token 7 (x) after the station numbers"},
+        {"a record short of a value", head + "2000 1 1 0 1\n", "record 1.1.2000 0 h ends before column 6 (station 2 of 2)"},
+        {"a value that is no number", head + "2000 1 1 0 1 2,5\n", "column 6 (station 2) is no number: 2,5"},
+        {"a date that is no integer", head + "2000 1 1.5 0 1 2\n", "the day of a record is no integer: 1.5"},
+        {"a year beyond the date key", head + "2000 1 1 0 1 2\n99999999999999 1 1 1 3 4\n",
+         "a date field of a record beyond 1e9"},
+        {"a later record short of a value", head + "2000 1 1 0 1 2\n2000 1 1 1 3\n",
+         "record 1.1.2000 1 h ends before column 6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MeteoRun run;
+        int code = 0;
+        auto interpolator = FromStationFile(run, c.text, code);
+        if (interpolator) {
+            code = kelvotest::ErrorCodeOf([&] { interpolator->ReadNextRecord(); });
+        }
+        EXPECT_EQ(code, 49);
+        const std::string console = run.Console();
+        EXPECT_NE(console.find(c.message), std::string::npos) << console;
+        EXPECT_TRUE(run.FatalEntry(c.message)) << "an entry of level FATAL";
+        EXPECT_NE(console.find(run.File("stations.txt") + ", line "), std::string::npos);
+    }
+}
+
+TEST(StationFile, AMissingStartDateFailsWith51AsAFatalEntry)
+{
+    MeteoRun run;
+    run.SetPeriod(5, 1, 1, 2000, 24, 31, 12, 2000);
+    int code = 0;
+    EXPECT_EQ(FromStationFile(run, StationFile({1}, {2}, {3}, {"2000 1 1 0 1", "2000 1 1 1 2"}), code), nullptr);
+    EXPECT_EQ(code, 51);
+    EXPECT_TRUE(run.FatalEntry(";file " + run.File("stations.txt") + " dosnt contain date 1.1.2000, hour 5(feof)!"))
+        << "with its level prefix (and not behind the progress dots) the entry stays in a log "
+           "filtered below DEBUG";
+}
+
+TEST(StationFile, StationFilesOnDifferentDatesFailWith73ListingEveryFile)
+{
+    MeteoRun run;
+    run.Write("residuals.txt", StationFile({1}, {2}, {3}, {"2000 1 1 0 1", "2000 1 1 1 2", "2000 1 1 2 3"}));
+    run.Write("gradients.txt", StationFile({1}, {2}, {3}, {"2000 1 1 0 1", "2000 1 1 1 2", "2000 1 1 3 3"}));
+    Section section;
+    section.method = "6";
+    section.stationLines = {run.File("residuals.txt"), run.File("gradients.txt")};
+    int code = 0;
+    const auto interpolator = run.Make(section, code);
+    ASSERT_EQ(code, 0) << run.Console();
+    interpolator->ReadNextRecord();
+    EXPECT_EQ(interpolator->hour, 1);
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { interpolator->ReadNextRecord(); }), 73);
+    const std::string console = run.Console();
+    EXPECT_TRUE(run.FatalEntry("error reading date from stationfiles:"));
+    const std::size_t entry = console.find("error reading date from stationfiles:");
+    ASSERT_NE(entry, std::string::npos) << console;
+    const std::size_t first = console.find("file " + run.File("residuals.txt") + ": YYYY=2000, MM=1, DD=1, HH=2", entry);
+    EXPECT_NE(first, std::string::npos) << console;
+    EXPECT_NE(console.find("file " + run.File("gradients.txt") + ": YYYY=2000, MM=1, DD=1, HH=3", first),
+              std::string::npos);
+}
