@@ -220,8 +220,7 @@ void defaultini::ReadStandardGrids()
     ReadSingleGrid(*this, "[elevation_model]", 2);
 
     FindSection("[standard_grids]", true);
-    int count = 0;
-    ReadParameter(ControlFile, "%d", &count, "couner/number of grids ", lineBuffer1);
+    const int count = static_cast<int>(ReadInteger(ControlFile, "couner/number of grids ", lineBuffer1));
     if (count < 1) return;
     if (count > MostStandardGrids)
         Fatal("FATAL: no free grid in memory,(max. " + std::to_string(GridMemoryTable::GridMemorySize - 1) + ")!",
