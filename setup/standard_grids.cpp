@@ -173,6 +173,7 @@ void ReadGridLine(defaultini& settings, int number)
     entry.outnameOwned = 0;
     control.landuse = entry.identifier == "landuse";
     control.soilTypes = entry.identifier == "soil_types";
+    control.irrigationCodes = entry.identifier == "irrigation_codes";
 
     GridEntry& zoneEntry = settings.gridMemory[1];
     for (const char* axis : {"latitude", "longitude"}) {
