@@ -1,5 +1,6 @@
 // Synchronisation with an external model: waiting for its semaphore file and taking the
 // command it carries, and informing it through semaphore files of this model.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -113,7 +114,8 @@ int ModellApplication::WaitForFile(const std::string& fileName, long pollMillise
                 commandState = choice > FlushAndGoOn ? NothingToDo : choice;
                 InstallCtrlCHandler();
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(pollMilliseconds));
+            // An interval of 0 or less would poll without pause.
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::max(pollMilliseconds, 1L)));
             InstallCtrlCHandler();
         }
         if (log) *log << "found it! " << "[end-entry]";

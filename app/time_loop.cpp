@@ -9,6 +9,7 @@
 #include "evaporation/expokorr.h"
 #include "evaporation/interzep.h"
 #include "framework/diagnostics_log.h"
+#include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "lateral/gwflow.h"
 #include "lateral/irrigate.h"
@@ -165,5 +166,6 @@ void ModellApplication::RepeatForSpinUp(int& repetition)
         interpolators[i]->Rewind();
         interpolators[i]->ReadNextRecord();
     }
+    if (gridMemoryTable) gridMemoryTable->StartNextPass();
     ++repetition;
 }

@@ -5,7 +5,9 @@
 // comment. A "%s" or "%[" conversion without a width is read with a width of 1200, so its
 // target must hold at least 1201 characters; it can never be overrun. The rest of a line
 // goes into a line buffer of at least 1200 characters.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -73,16 +75,38 @@ int modelobject::ReadParameter(FILE* file, const char* format, void* target, con
 {
     const std::string bounded = BoundedFormat(format);
     const int converted = file ? std::fscanf(file, bounded.c_str(), target) : 0;
-    if (converted != 1) {
-        // Show the word that could not be read, as an entry of its own.
-        if (log) *log << "--> In .\n  Next line in Kelvo control file: " << "[end-entry]";
-        char word[1008] = {};
-        if (file && std::fscanf(file, "%1007s", word) != 1) word[0] = '\0';
-        if (log) *log << word << "[end-entry]";
-        ControlFileError(what, ModuleName.c_str());
-    }
+    if (converted != 1) UnreadValueError(file, what);
     ReadRestOfLine(file, lineBuffer);
     return converted;
+}
+
+void modelobject::UnreadValueError(FILE* file, const char* what)
+{
+    // Show the word that could not be read, as an entry of its own.
+    if (log) *log << "--> In .\n  Next line in Kelvo control file: " << "[end-entry]";
+    char word[1008] = {};
+    if (file && std::fscanf(file, "%1007s", word) != 1) word[0] = '\0';
+    if (log) *log << word << "[end-entry]";
+    ControlFileError(what, ModuleName.c_str());
+}
+
+long modelobject::ReadInteger(FILE* file, const char* what, char* lineBuffer, long lowest, long highest)
+{
+    // The sign and digits that "%d" would take; what follows them is comment.
+    char digits[LineBufferSize + 1] = {};
+    if (!file || std::fscanf(file, " %1200[-+0123456789]", digits) != 1) UnreadValueError(file, what);
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(digits, &end, 10);
+    if (end == digits) UnreadValueError(file, what);
+    if (errno == ERANGE || value < lowest || value > highest)
+        Fatal("FATAL: error in control file, " + (currentSection.empty() ? ModuleName : currentSection) + ": " +
+                  std::string(digits, static_cast<std::size_t>(end - digits)) +
+                  " is out of range for " + TextOrEmpty(what) + " (" + std::to_string(lowest) + " to " +
+                  std::to_string(highest) + ")",
+              17);
+    if (lineBuffer) ReadRestOfLine(file, lineBuffer);
+    return value;
 }
 
 int modelobject::ReadParameterPair(FILE* file, const char* format, void* target1, void* target2,
@@ -109,6 +133,7 @@ bool modelobject::FindSection(const char* header, bool required)
             if (std::feof(ControlFile)) break;
             if (std::strcmp(word, wanted) == 0) {
                 found = true;
+                currentSection = wanted;
                 break;
             }
         }

@@ -49,15 +49,57 @@ const LevelPrefix* LeadingPrefix(const std::string& text)
     return nullptr;
 }
 
+// Length of the well-formed UTF-8 sequence of a character XML allows that starts at text[at]
+// (beyond ASCII), or 0: a stray byte, a cut or overlong sequence, a surrogate, a code point
+// above U+10FFFF, U+FFFE or U+FFFF.
+std::size_t Utf8SequenceLength(const std::string& text, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+    if (lead == 0xEF && byte(at + 1) == 0xBF && byte(at + 2) >= 0xBE) return 0;  // U+FFFE, U+FFFF
+    return length;
+}
+
 // Attribute-value form: entities for & < > ' ", ";" for a newline, and every run of three or
-// more hyphens shortened to two.
+// more hyphens shortened to two. The file stays well-formed UTF-8 XML whatever the text
+// holds: a byte that begins no valid UTF-8 character and a control character other than tab
+// and carriage return become "?".
 std::string EscapeForAttribute(const std::string& text)
 {
     std::string escaped;
     escaped.reserve(text.size());
     int hyphenRun = 0;
-    for (const char c : text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
         hyphenRun = c == '-' ? hyphenRun + 1 : 0;
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            const std::size_t length = Utf8SequenceLength(text, at);
+            if (length == 0) {
+                escaped += '?';
+                continue;
+            }
+            escaped.append(text, at, length);
+            at += length - 1;
+            continue;
+        }
         switch (c) {
         case '&': escaped += "&amp;"; break;
         case '\n': escaped += ';'; break;
@@ -68,7 +110,9 @@ std::string EscapeForAttribute(const std::string& text)
         case '-':
             if (hyphenRun <= 2) escaped += c;
             break;
-        default: escaped += c;
+        case '\t':
+        case '\r': escaped += c; break;
+        default: escaped += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
         }
     }
     return escaped;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "framework/grid_memory.h"
 #include "framework/modelobject.h"
 #include "framework/signal_handling.h"
@@ -157,6 +159,38 @@ int ReadFloatHeader(std::FILE* file, double header[GridHeaderValues])
         header[i] = value;
     }
     return 0;
+}
+
+bool FileCanHoldValues(std::FILE* file, GridFileFormat format, double count)
+{
+    double bytesPerValue = 0.0, fewerBytes = 0.0;
+    switch (format) {
+        case FloatGridFile:
+            bytesPerValue = sizeof(float);
+            break;
+        case DoubleGridFile:
+            bytesPerValue = sizeof(double);
+            break;
+        case AsciiGridFile:
+            bytesPerValue = 2.0;  // a digit and a separator; the last value needs none
+            fewerBytes = 1.0;
+            break;
+        default:
+            return true;
+    }
+    struct stat status {};
+    const long position = std::ftell(file);
+    if (fstat(fileno(file), &status) != 0 || position < 0) return false;
+    const double available = static_cast<double>(status.st_size) - static_cast<double>(position);
+    return count <= 0.0 || available >= count * bytesPerValue - fewerBytes;
+}
+
+std::string FileTooShortMessage(const std::string& name, const double header[GridHeaderValues])
+{
+    std::ostringstream text;
+    text << "FATAL: " << name << " is too short for the grid of its header (ncols " << header[0] << ", nrows "
+         << header[1] << ")";
+    return text.str();
 }
 
 bool GridHeaderMatches(const GridGeometry& model, double header[GridHeaderValues])

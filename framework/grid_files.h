@@ -104,6 +104,14 @@ int ReadAsciiStackHeader(std::FILE* file, double header[GridHeaderValues]);
 // the first value that could not be read.
 int ReadFloatHeader(std::FILE* file, double header[GridHeaderValues]);
 
+// Whether the file holds, from its current position, bytes enough for count values: binary
+// values of four or eight bytes, ASCII values of at least one character and a separator.
+// GIF and netCDF files pass.
+bool FileCanHoldValues(std::FILE* file, GridFileFormat format, double count);
+
+// The entry of a file too short for the ncols x nrows of its header (header[0], header[1]).
+std::string FileTooShortMessage(const std::string& name, const double header[GridHeaderValues]);
+
 // Grid check: rounds the header's corner values 3 and 4 down in place; passes when the
 // column and row counts equal the header's rounded down, the corners agree in their whole
 // parts, the cell size is exactly equal and the header's nodata value is not above the

@@ -46,6 +46,8 @@ struct GridEntry {
     // their entries, whose values the netCDF writers store with every new file.
     bool latitudePresent = false, longitudePresent = false;
     int latitudeIndex = 0, longitudeIndex = 0;
+    // Kept in entry 1 only: the pass of a SpinUp run over its period, 0 the first.
+    int outputPass = 0;
 };
 
 // The run's table of grid entries, indexes 0..GridMemorySize-1. Entry 0 is never used;
@@ -59,6 +61,10 @@ public:
     GridMemoryTable(const GridMemoryTable&) = delete;
     GridMemoryTable& operator=(const GridMemoryTable&) = delete;
     GridEntry* entries() { return entries_.data(); }
+    // A SpinUp repetition runs the period again: the per-step output starts its periods,
+    // minima and maxima anew at the next call of every entry, so that the files at the end
+    // hold what the last pass produced.
+    void StartNextPass() { ++entries_[1].outputPass; }
 
 private:
     std::vector<GridEntry> entries_;

@@ -37,6 +37,8 @@ public:
         long firstRow = 1, lastRow = 0;
         std::vector<std::uint32_t> counts;      // values added per cell since the period began
         long lastPeriodEndKey = -1;             // date key of the last period file written
+        int pass = 0;                           // the SpinUp pass the statistics belong to
+        int stackPass = 0;                      // the SpinUp pass of the last stack output
         double** preparedVegetation = nullptr;  // the accumulator whose other cells hold nodata
     };
 
@@ -127,6 +129,32 @@ std::string NextDatedName(const modelobject& object, GridEntry& entry, const std
     }
     return output_names::DatedFileName(name, object.year, object.month, object.day, object.hour,
                                        entry.repeatCounter, stemLength);
+}
+
+// The SpinUp pass of the run, kept in entry 1 of the grid memory.
+int CurrentPass(const modelobject& object) { return object.gridMemory[1].outputPass; }
+
+// The next dated file is named without repeat number, whatever its date.
+void ForgetLastDated(GridEntry& entry)
+{
+    entry.lastDatedYear = entry.lastDatedMonth = entry.lastDatedDay = entry.lastDatedHour = 0;
+    entry.repeatCounter = 0;
+}
+
+// At the first call of a new SpinUp pass the entry starts over: its period sums and counter,
+// its minimum and maximum and the date of its last dated file; the period ends of the last
+// pass, whose dates recur, no longer count.
+void StartPass(modelobject& object, GridEntry& entry, EntryOutputState& state, const OutputCells& cells,
+               RowSpan rows)
+{
+    const int pass = CurrentPass(object);
+    if (state.pass == pass) return;
+    state.pass = pass;
+    state.lastPeriodEndKey = -1;
+    entry.callCounter = 0.0;
+    entry.minMaxStarted = 0;
+    ForgetLastDated(entry);
+    if (entry.sumGrid) period_statistics::SetValidCells(cells, rows, entry.sumGrid, 0.0);
 }
 
 // A full-size grid gathered on rank 0, released when the holder ends.
@@ -392,8 +420,10 @@ void modelobject::OutputGrid(int index, int distributed, int moreCalls)
         // The first call since the entry was registered: nothing kept from an earlier
         // registration applies, and the vegetation-period grids are looked up anew.
         state = EntryOutputState();
+        state.pass = CurrentPass(*this);
         entry.vegetationStartGrid = entry.vegetationStopGrid = entry.vegetationDurationGrid = nullptr;
     }
+    StartPass(*this, entry, state, at.cells, at.rows);
     const bool periodStarts = entry.callCounter == 0.0;
     entry.callCounter += 1.0;
 
@@ -420,6 +450,13 @@ void modelobject::OutputStack(int index)
     GridEntry& entry = gridMemory[index];
     const int ones = entry.writeOnes;
     if ((ones == 0 && entry.writeTens == 0) || !entry.stack) return;
+    if (!gridOutputState) gridOutputState = std::make_shared<GridOutputState>();
+    EntryOutputState& state = gridOutputState->Entry(index);
+    if (state.stackPass != CurrentPass(*this)) {
+        // A new SpinUp pass writes its dated stacks under the names of the first pass.
+        state.stackPass = CurrentPass(*this);
+        ForgetLastDated(entry);
+    }
     const std::string fileName = entry.fileName.value_or(std::string());
     std::vector<std::string> names;
     if (ones == 1 || (ones == 3 && EndReached()) || (ones == 4 && EndOfDay(*this))) names.push_back(fileName);
@@ -436,7 +473,6 @@ void modelobject::OutputStack(int index)
     if (fromRankZero && mpiSize > 1) {
         copied = MPIGatherStackCopy(index, entry.stack);
     } else if (fromRankZero) {
-        if (!gridOutputState) gridOutputState = std::make_shared<GridOutputState>();
         copied = CatchmentStackCopy(*this, gridOutputState->Cells(*this, true), EntryRows(*this, entry), entry);
     }
     GatheredStack copy(*this, copied);

@@ -73,6 +73,7 @@ private:
     void ReadParallel(double** grid);
     void ReadAndHandOut(double**& grid);
     void KeepOwnRowsOnRankZero(double**& grid);
+    void ReplaceNonFiniteValues(double** grid);
 
     modelobject& object;
     ReadRequest request;
@@ -133,8 +134,10 @@ void GridReading::ReadAndHandOut(double**& grid)
         ReadRankZero(grid);
         CloseRankZeroFile();
     }
-    if (parallel || OnRankZero())
+    if (parallel || OnRankZero()) {
+        ReplaceNonFiniteValues(grid);
         ReplaceFileNodata(grid, firstRow, lastRow, object.ncols, object.gridHeader[5], object.nodata);
+    }
     if (!parallel && OnRankZero() && (request.filling.fillCode == 1 || request.filling.fillCode == 2))
         FillNodataHoles(object, grid, Name(), request.filling);
     if (!parallel && !request.rankZeroOnly) object.MPIScatterGrid(0, grid);
@@ -220,6 +223,19 @@ void GridReading::CheckGeometry()
         object.Fatal(std::string("FATAL: error closing grid ") + Name(), 23);
     }
     object.Fatal(message, 24);
+}
+
+// Values that are not finite numbers become nodata, with one warning for the grid. Read in
+// parallel, each process counts its own rows and replaces in its halo rows too.
+void GridReading::ReplaceNonFiniteValues(double** grid)
+{
+    const int ncols = object.ncols;
+    long count = 0;
+    for (long r = firstRow; r <= lastRow; ++r) {
+        const long replaced = ReplaceNonFinite(&grid[r][1], ncols, object.nodata);
+        if (!parallel || (r >= object.firstRow && r <= object.lastRow)) count += replaced;
+    }
+    WarnNonFinite(object, Name(), count, parallel);
 }
 
 void GridReading::Broadcast()

@@ -1,4 +1,5 @@
 #pragma once
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -49,6 +50,11 @@ public:
                               char* lineBuffer);
     virtual int ReadParameterPair(FILE* file, const char* format, void* target1, void* target2,
                                   const char* what, char* lineBuffer);
+    // Reads an integer value as ReadParameter reads "%d" (a missing value is the same
+    // control-file error), as a long, so that no value wraps around: a value outside
+    // lowest..highest fails with 17, naming the section last found and the value. The rest
+    // of the line goes into lineBuffer; with a null lineBuffer it stays unread.
+    long ReadInteger(FILE* file, const char* what, char* lineBuffer, long lowest = INT_MIN, long highest = INT_MAX);
     virtual bool FindSection(const char* header, bool required);
     // Opens ControlFileName for reading into ControlFile; failure: failureText + name, 28.
     void OpenControlFile(const std::string& failureText);
@@ -166,6 +172,7 @@ public:
     char lineBuffer2[1201] = {};
     std::string ControlFileName;  // path of the preprocessed control file
     FILE* ControlFile = nullptr;  // open control-file handle, null when closed
+    std::string currentSection;   // header of the section FindSection found last
 
     // Statistics accumulators of one grid.
     double statN = 0.0, statMinimum = 0.0, statMaximum = 0.0, statSum = 0.0, statSumOfSquares = 0.0;
@@ -225,6 +232,8 @@ public:
     std::shared_ptr<GridOutputState> gridOutputState;
 
 private:
+    // The control-file error of a value that could not be read, after logging the next word.
+    void UnreadValueError(FILE* file, const char* what);
     // The caller's file name with the output directory in front.
     std::string OutputFileName(const char* fileName);
     // Writes the grid, or levels 0..levels of the stack, as records of fileName + ".nc".

@@ -1,6 +1,9 @@
 #include "framework/nodata_filling.h"
 
+#include <cmath>
 #include <cstring>
+
+#include <mpi.h>
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_files.h"
@@ -49,6 +52,27 @@ void ReplaceFileNodata(double** grid, long firstRow, long lastRow, int ncols, do
     for (long r = firstRow; r <= lastRow; ++r)
         for (int c = 1; c <= ncols; ++c)
             if (grid[r][c] == fileNodata) grid[r][c] = nodata;
+}
+
+long ReplaceNonFinite(double* values, long count, double nodata)
+{
+    long replaced = 0;
+    for (long i = 0; i < count; ++i)
+        if (!std::isfinite(values[i])) {
+            values[i] = nodata;
+            ++replaced;
+        }
+    return replaced;
+}
+
+void WarnNonFinite(const modelobject& object, const std::string& name, long count, bool collective)
+{
+    long total = count;
+    if (collective) MPI_Reduce(&count, &total, 1, MPI_LONG, MPI_SUM, 0, MPI_COMM_WORLD);
+    if (object.mpiRank != 0 || total == 0 || !object.log) return;
+    *object.log << "WARNING: " << name << ": " << total
+                << " values are not finite numbers (NaN or infinity) and are taken as nodata"
+                << "[end-entry]";
 }
 
 void FillNodataHoles(modelobject& object, double** grid, const std::string& name, const NodataFilling& filling)

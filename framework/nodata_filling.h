@@ -15,6 +15,15 @@ struct NodataFilling {
 // firstRow..lastRow, columns 1..ncols.
 void ReplaceFileNodata(double** grid, long firstRow, long lastRow, int ncols, double fileNodata, double nodata);
 
+// Sets every value of values[0..count-1] that is not a finite number (NaN, infinity) to
+// nodata and returns how many there were.
+long ReplaceNonFinite(double* values, long count, double nodata);
+
+// Logs on rank 0 the one warning of a grid or stack whose file held values that are not
+// finite numbers. With collective set, every process calls it with the count of its own rows
+// and the counts are added on rank 0; otherwise rank 0 alone calls it with the whole count.
+void WarnNonFinite(const modelobject& object, const std::string& name, long count, bool collective);
+
 // Fills the holes of the full grid (rows 1..nrows) of rank 0. The zone grid (grid-memory
 // entry 1) marks the catchment. Holes get the default value or, with fill code 1 and
 // reportFills, the value of the first valid cell of the ring search; the fills are listed in

@@ -117,7 +117,7 @@ void AccumulateVegetation(const OutputCells& cells, RowSpan rows, double** grid,
         const double begun = start[r][c];
         const double ended = stop[r][c];
         double& sum = accumulator[r][c];
-        if (begun >= 0.0 && ended <= 0.0 && ended != nodata && x != nodata && sum != nodata) sum += x;
+        if (begun >= 0.0 && ended <= 0.0 && x != nodata && sum != nodata) sum += x;
     });
 }
 

@@ -47,8 +47,8 @@ void FinishPeriod(const OutputCells& cells, RowSpan rows, double** sum, const Pe
 void SetValidCells(const OutputCells& cells, RowSpan rows, double** target, double value);
 
 // Vegetation period: adds the value of grid to the accumulator where VegetationStart is not
-// negative and VegetationStop not positive (neither of them nodata) and neither the value
-// nor the accumulator is nodata.
+// negative and VegetationStop not positive (also a nodata stop that is not positive)
+// and neither the value nor the accumulator is nodata.
 void AccumulateVegetation(const OutputCells& cells, RowSpan rows, double** grid, double** start, double** stop,
                           double** accumulator, double nodata);
 

@@ -14,6 +14,7 @@
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
 #include "framework/mpi_grid_distribution.h"
+#include "framework/nodata_filling.h"
 #include "framework/text_helpers.h"
 
 namespace {
@@ -48,6 +49,7 @@ private:
     void Scatter(double*** stack);
     void ClearOtherProcessesCells(double*** stack);
     void KeepOwnRowsOnRankZero(double***& stack);
+    void ReplaceNonFiniteValues(double*** stack);
 
     modelobject& object;
     bool fullOnRankZero;
@@ -99,11 +101,13 @@ void StackReading::ReadAndHandOut(double***& stack)
 {
     if (parallel) {
         ReadParallel(stack);
+        ReplaceNonFiniteValues(stack);
         return;
     }
     RequireRegionGrids(object, Name());
     if (OnRankZero()) {
         ReadRankZero(stack);
+        ReplaceNonFiniteValues(stack);
         if (!CloseFile(file)) object.Fatal(std::string("FATAL: error closing stack (2) ") + Name(), 23);
     }
     Scatter(stack);
@@ -277,6 +281,14 @@ void StackReading::ReadParallel(double*** stack)
         double* block = RowBlock(stack, r);
         for (long i = 0; i < perRow; ++i) block[i] = isFloat ? floats[start + i] : doubles[start + i];
     }
+}
+
+// Values that are not finite numbers become nodata, with one warning for the stack.
+void StackReading::ReplaceNonFiniteValues(double*** stack)
+{
+    long count = 0;
+    for (long r = firstRow; r <= lastRow; ++r) count += ReplaceNonFinite(RowBlock(stack, r), ValuesPerRow(), object.nodata);
+    WarnNonFinite(object, Name(), count, parallel);
 }
 
 // Rank 0 keeps only its own rows of the full stack.

@@ -131,7 +131,7 @@ void teilmodellklasse::ReadSectionHead(const std::string& sectionName, bool miss
         CloseControlFile();
         return;
     }
-    ReadParameter(ControlFile, "%d", &active, "flow control parameter for ", lineBuffer1);
+    active = static_cast<int>(ReadInteger(ControlFile, "flow control parameter for ", lineBuffer1));
     ReadParameter(ControlFile, "%lf", &timeInterval, "time interval for ", lineBuffer1);
 
     timeShift = min_to_int_end / 60.0;

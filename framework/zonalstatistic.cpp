@@ -21,6 +21,8 @@ void SumZoneRecords(void* input, void* inputOutput, int* count, MPI_Datatype*)
 
 namespace {
 
+constexpr int ZoneIndexError = 103;  // a caller handed a zone index the table does not have
+
 // Mean of a zone: sx / RelCellSum, 0 for a zone without cells or without cell weight.
 double ZoneMean(const ZoneRecord& zone)
 {
@@ -163,6 +165,11 @@ std::uint64_t zonalstatistic::ColumnCode(double zoneCode)
 void zonalstatistic::AddValue(int row, int column, int zoneIndex, double value, double weight)
 {
     if (!Active()) return;
+    if (zoneIndex < 0 || zoneIndex > zoneCount)
+        Fail("FATAL: zonal statistic " + fileName + ": zone index " + std::to_string(zoneIndex) + " of cell (" +
+                 std::to_string(row) + ", " + std::to_string(column) + ") lies outside 0 to " +
+                 std::to_string(zoneCount),
+             ZoneIndexError);
     ZoneRecord& zone = zones[zoneIndex];
     zone.n += weight;
     if (weightGrid && row >= 1 && row <= rowBound && column >= 1 && column <= columnBound) {

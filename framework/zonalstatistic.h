@@ -53,7 +53,8 @@ public:
     virtual void CloseFile();
     // Appends the buffered lines to the file and empties the buffer.
     virtual void WriteBuffer();
-    // One cell: value (unit of the grid) of zone zoneIndex, scaled by weight (1 normally).
+    // One cell: value (unit of the grid) of zone zoneIndex, scaled by weight (1 normally). A
+    // zone index outside 0..zoneCount is a caller's fault: FATAL entry and code 103.
     virtual void AddValue(int row, int column, int zoneIndex, double value, double weight);
     // Starts a call.
     virtual void Reset();

@@ -261,3 +261,23 @@ void defaultini::CreateLanduseLayerGrids()
         landuseLayers[layer] = grid;
     }
 }
+
+void defaultini::CheckIrrigationCodes(int index)
+{
+    const GridEntry& entry = gridMemory[index];
+    OnRankZero(mpiRank, mpiSize, [&] {
+        IrrigationGrid grid;
+        grid.codes = entry.grid;
+        grid.zones = gridMemory[1].grid;
+        grid.firstRow = 1;
+        grid.lastRow = nrows;
+        grid.firstColumn = 1;
+        grid.lastColumn = ncols;
+        grid.nodata = nodata;
+        grid.fileName = entry.fileName.value_or("");
+        grid.identifier = entry.identifier.value_or("");
+        CheckIrrigationGrid(*this, irrigationEntries, grid);
+    });
+    MPIScatterGrid(index, nullptr);
+    MPIHaloExchange(index, nullptr);
+}

@@ -125,6 +125,10 @@ public:
     virtual void CheckLanduseGrid(int index);
     virtual void CheckLanduseCodes(int index);
     virtual void CheckSoilCodes(int index);
+    // Rank 0 checks the irrigation codes of the full grid of entry index against the
+    // irrigation table and replaces them by table positions; every process then takes its
+    // rows.
+    void CheckIrrigationCodes(int index);
     virtual void CreateLanduseLayerGrids();
 
     // Land-use parameter and phenology grids of every land-use layer, made at start-up

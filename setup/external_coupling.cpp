@@ -4,6 +4,7 @@
 #include "setup/external_coupling.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -74,8 +75,7 @@ template <typename ReadEntry> void ReadList(defaultini& settings, int count, Rea
 
 void ReadGridsToRead(defaultini& settings, const char* prompt)
 {
-    int count = 0;
-    settings.ReadParameter(settings.ControlFile, "%d", &count, prompt, settings.lineBuffer1);
+    const int count = static_cast<int>(settings.ReadInteger(settings.ControlFile, prompt, settings.lineBuffer1));
     ReadList(settings, count, [&settings]() {
         char file[NameBufferSize] = {}, name[NameBufferSize] = {};
         ExternalReadGrid grid;
@@ -101,8 +101,7 @@ bool ReadThreeWords(FILE* file, std::string& first, std::string& second, std::st
 
 void ReadGridsToWrite(defaultini& settings, const char* prompt)
 {
-    int count = 0;
-    settings.ReadParameter(settings.ControlFile, "%d", &count, prompt, settings.lineBuffer1);
+    const int count = static_cast<int>(settings.ReadInteger(settings.ControlFile, prompt, settings.lineBuffer1));
     const std::size_t cells = static_cast<std::size_t>(settings.nrows + 1) * (settings.ncols + 1);
     ReadList(settings, count, [&settings, cells]() {
         ExternalWriteGrid grid;
@@ -119,8 +118,7 @@ void ReadGridsToWrite(defaultini& settings, const char* prompt)
 
 void ReadStatistics(defaultini& settings, const char* prompt)
 {
-    int count = 0;
-    settings.ReadParameter(settings.ControlFile, "%d", &count, prompt, settings.lineBuffer1);
+    const int count = static_cast<int>(settings.ReadInteger(settings.ControlFile, prompt, settings.lineBuffer1));
     ReadList(settings, count, [&settings]() {
         ExternalStatistic statistic;
         if (!ReadThreeWords(settings.ControlFile, statistic.fileName, statistic.entityName,
@@ -511,17 +509,17 @@ void defaultini::ReadExternalCoupling()
     if (!FindSection("[ExternalCoupling]", false)) return;
 
     ExternalCoupling& coupling = externalCoupling;
-    ReadParameter(ControlFile, "%d", &coupling.mode, "Coupling mode ", lineBuffer1);
+    coupling.mode = static_cast<int>(ReadInteger(ControlFile, "Coupling mode ", lineBuffer1));
     if (coupling.mode == 0) return;
     coupling.semaphoreFile = ReadWord(*this, "name of the semaphore file ");
-    ReadParameter(ControlFile, "%ld", &couplingWaitInterval, "wait interval for scanning for external grids ",
-                  lineBuffer1);
+    couplingWaitInterval =
+        ReadInteger(ControlFile, "wait interval for scanning for external grids ", lineBuffer1, LONG_MIN, LONG_MAX);
     ReadParameter(ControlFile, "%c", &couplingIntervalLetter,
                   "Coupling mode for external grids (I, H, D, M or Y) ", lineBuffer1);
     if (!std::strchr("IHDMY", couplingIntervalLetter) || couplingIntervalLetter == '\0')
         SettingsListError(*this, "error reading Coupling Mode (I, H, D, M or Y) for external gw table grid ");
-    ReadParameter(ControlFile, "%d", &coupling.externalTimeStep, "the external model's timestep in minutes ",
-                  lineBuffer1);
+    coupling.externalTimeStep =
+        static_cast<int>(ReadInteger(ControlFile, "the external model's timestep in minutes ", lineBuffer1));
     ReadGridsToRead(*this, "number external grids (to read)");
     ReadGridsToWrite(*this, "number external grids (to write)");
     ReadStatistics(*this, "number external Stats (to write)");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -208,12 +209,16 @@ void AppendRuleEvents(const modelobject& reader, irrigation_entry& entry, int po
     }
 }
 
-void ReadScheduleTable(const modelobject& reader, irrigation_entry& entry, int position)
+void ReadScheduleTable(modelobject& reader, irrigation_entry& entry, int position)
 {
     FILE* file = reader.ControlFile;
-    int count = 0;
-    if (std::fscanf(file, "%d", &count) != 1 || count < 0)
+    long count = 0;
+    if (std::fscanf(file, "%ld", &count) != 1 || count < 0)
         EntryFailure(reader, position, ": tabcnt could not be read correctly\n");
+    if (count > INT_MAX)
+        reader.Fatal("FATAL: error in control file, [irrigation_table]: tabcnt " + std::to_string(count) +
+                         " of irrigation code " + std::to_string(position) + " is out of range",
+                     17);
     entry.month.assign(1, 0);
     entry.day.assign(1, 0);
     entry.amount.assign(1, 0.0);
@@ -275,14 +280,12 @@ IrrigationTable LoadIrrigationTable(modelobject& reader, int modelVariant, int& 
 IrrigationTable ReadIrrigationTable(modelobject& reader, int& irrigationSwitch)
 {
     reader.FindSection("[irrigation]", true);
-    if (std::fscanf(reader.ControlFile, "%d", &irrigationSwitch) != 1)
-        reader.ControlFileError("irrigation switch in [irrigation]", reader.ModuleName.c_str());
+    irrigationSwitch =
+        static_cast<int>(reader.ReadInteger(reader.ControlFile, "irrigation switch in [irrigation]", nullptr));
     if (irrigationSwitch == 0) return {};
     reader.FindSection("[irrigation_table]", true);
-    int count = 0;
-    if (std::fscanf(reader.ControlFile, "%d", &count) != 1)
-        reader.ControlFileError("number of irrigation types in [irrigation_table]",
-                                reader.ModuleName.c_str());
+    const int count = static_cast<int>(
+        reader.ReadInteger(reader.ControlFile, "number of irrigation types in [irrigation_table]", nullptr));
     IrrigationTable table(1);
     table[0].code = count;
     if (count < 1) return table;

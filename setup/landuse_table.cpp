@@ -113,9 +113,8 @@ TableLine ReadTableLine(FILE* file, std::string& line)
 
 int ReadEntryCount(modelobject& reader, const char* section)
 {
-    int count = 0;
     const std::string what = std::string("number of entries in ") + section;
-    reader.ReadParameter(reader.ControlFile, "%d", &count, what.c_str(), reader.lineBuffer1);
+    const int count = static_cast<int>(reader.ReadInteger(reader.ControlFile, what.c_str(), reader.lineBuffer1));
     // A comment longer than the line buffer is skipped whole, never read as an entry.
     const std::size_t length = std::strlen(reader.lineBuffer1);
     if (length > 0 && reader.lineBuffer1[length - 1] != '\n') {

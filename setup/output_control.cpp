@@ -129,7 +129,7 @@ void defaultini::ReadOutputControl(const std::string& controlFileName, OutputCon
 void defaultini::ReadOutputInterval(OutputControl& values)
 {
     FindSection("[output_interval]", true);
-    ReadParameter(ControlFile, "%d", &values.progressInterval, "output control", lineBuffer1);
+    values.progressInterval = static_cast<int>(ReadInteger(ControlFile, "output control", lineBuffer1));
     // Modules take the hour modulo this interval.
     if (values.progressInterval < 1)
         Fatal("FATAL: error in control file, [output_interval]: invalid value " +
@@ -199,14 +199,12 @@ void defaultini::SetDirectory(std::optional<std::string>& directory, const char*
 void defaultini::ReadOutputList(OutputControl& values)
 {
     FindSection("[output_list]", true);
-    int count = 0;
-    ReadParameter(ControlFile, "%d", &count, "number of subbasins in output list", lineBuffer1);
+    const int count = static_cast<int>(ReadInteger(ControlFile, "number of subbasins in output list", lineBuffer1));
     values.outputListCount = std::max(count, 0);
     if (count < 1) return;
     std::vector<int> codes(1, 0);
     for (int i = 1; i <= count; ++i) {
-        int code = 0;
-        ReadParameter(ControlFile, "%d", &code, "codes in output-list", lineBuffer1);
+        const int code = static_cast<int>(ReadInteger(ControlFile, "codes in output-list", lineBuffer1));
         if (i > 1 && code <= codes.back())
             Fatal("FATAL: \nError in control file: order of subbasin codes in output_list!\n"
                   "if output should be written for a specified set of subbasins,\n"
@@ -232,7 +230,7 @@ void defaultini::ReadCoordinates(OutputControl& values)
 void defaultini::ReadMeteoNames(OutputControl& values)
 {
     FindSection("[meteo_data_count]", true);
-    ReadParameter(ControlFile, "%d", &values.meteoCount, "number of meteorological variables", lineBuffer1);
+    values.meteoCount = static_cast<int>(ReadInteger(ControlFile, "number of meteorological variables", lineBuffer1));
     if (values.meteoCount < 0)
         Fatal("FATAL: error in control file, [meteo_data_count]: invalid value " +
                   std::to_string(values.meteoCount) + " for the number of meteorological variables",
@@ -253,14 +251,14 @@ void defaultini::ReadMeteoNames(OutputControl& values)
 void defaultini::ReadModelTime()
 {
     FindSection("[model_time]", true);
-    ReadParameter(ControlFile, "%ld", &startHour, "starting hour in ", lineBuffer1);
-    ReadParameter(ControlFile, "%ld", &startDay, "starting day in ", lineBuffer1);
-    ReadParameter(ControlFile, "%ld", &startMonth, "starting month in ", lineBuffer1);
-    ReadParameter(ControlFile, "%ld", &startYear, "starting year in ", lineBuffer1);
-    ReadParameter(ControlFile, "%ld", &endHour, "end hour in ", lineBuffer1);
-    ReadParameter(ControlFile, "%ld", &endDay, "and day in ", lineBuffer1);
-    ReadParameter(ControlFile, "%ld", &endMonth, "end month in ", lineBuffer1);
-    ReadParameter(ControlFile, "%ld", &endYear, "end year in ", lineBuffer1);
+    startHour = ReadInteger(ControlFile, "starting hour in ", lineBuffer1);
+    startDay = ReadInteger(ControlFile, "starting day in ", lineBuffer1);
+    startMonth = ReadInteger(ControlFile, "starting month in ", lineBuffer1);
+    startYear = ReadInteger(ControlFile, "starting year in ", lineBuffer1);
+    endHour = ReadInteger(ControlFile, "end hour in ", lineBuffer1);
+    endDay = ReadInteger(ControlFile, "and day in ", lineBuffer1);
+    endMonth = ReadInteger(ControlFile, "end month in ", lineBuffer1);
+    endYear = ReadInteger(ControlFile, "end year in ", lineBuffer1);
 
     // The date key orders dates only for hours 0..24.
     for (const long h : {startHour, endHour})
@@ -284,8 +282,8 @@ int defaultini::ReadSubstepCount()
     ReaderFile file(*this, ControlFileName);
     subStepCount = 1;
     if (FindSection("[soil_surface_groundwater_substeps]", false))
-        ReadParameter(ControlFile, "%d", &subStepCount,
-                      "sub step counter from [soil_surface_groundwater_substeps] not found", lineBuffer1);
+        subStepCount = static_cast<int>(ReadInteger(
+            ControlFile, "sub step counter from [soil_surface_groundwater_substeps] not found", lineBuffer1));
     file.Close();
     return subStepCount;
 }

@@ -25,12 +25,15 @@ constexpr int MostRegions = 30;
 constexpr double SmallestTransitionDistance = 0.01;  // map units
 constexpr double QuarterTurn = 1.5707963;             // radians
 
-// name with its last extension replaced ("%.*s" + extension), or name + withoutDot when it
-// has no ".".
+// name with the last extension of its last path component replaced ("%.*s" + extension),
+// or name + withoutDot when that component has no "." (a "." of a folder, as in "./zones",
+// is no extension).
 std::string Renamed(const std::string& name, const char* extension, const char* withoutDot)
 {
     const std::size_t dot = name.rfind('.');
-    return dot == std::string::npos ? name + withoutDot : name.substr(0, dot) + extension;
+    const std::size_t slash = name.rfind('/');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return hasExtension ? name.substr(0, dot) + extension : name + withoutDot;
 }
 
 // A grid over the rows the process holds, filled with value and registered at index with
@@ -93,9 +96,14 @@ WeightGrids AddWeightGrids(defaultini& settings, int regionIndex)
     const std::string regionName = settings.gridMemory[regionIndex].fileName.value_or("");
     const int first = settings.FirstFreeEntry();
     const int needed = settings.regionCount > 2 ? 5 : settings.regionCount > 1 ? 3 : 1;
-    if (first == 0 || first + needed - 1 >= GridMemoryTable::GridMemorySize - 1)
-        settings.Fatal("FATAL: no free grid found in memory (at position " +
-                           std::to_string(GridMemoryTable::GridMemorySize - 1) + ")\n",
+    // The grids take consecutive entries: the first of them that is taken, or beyond the
+    // last entry, is named.
+    const int last = GridMemoryTable::GridMemorySize - 1;
+    int missing = first == 0 ? last : 0;
+    for (int index = first; first != 0 && missing == 0 && index < first + needed; ++index)
+        if (index >= last || settings.gridMemory[index].fileName) missing = index;
+    if (missing != 0)
+        settings.Fatal("FATAL: no free grid found in memory (at position " + std::to_string(missing) + ")\n",
                        NoFreeEntryError);
     WeightGrids grids;
     int next = first;

@@ -37,8 +37,8 @@ std::string WithoutLineEnd(std::string line)
 SoilTable ReadSoilTable(modelobject& reader, int modelVariant)
 {
     reader.FindSection("[soil_table]", true);
-    int count = 0;
-    reader.ReadParameter(reader.ControlFile, "%d", &count, "number of soil types", reader.lineBuffer1);
+    const int count =
+        static_cast<int>(reader.ReadInteger(reader.ControlFile, "number of soil types", reader.lineBuffer1));
     SoilTable table(1);
     table[0].code = count;
     if (count < 1) return table;

@@ -86,9 +86,7 @@ private:
 
 int ReadInt(defaultini& settings, const char* what)
 {
-    int value = 0;
-    settings.ReadParameter(settings.ControlFile, "%d", &value, what, settings.lineBuffer1);
-    return value;
+    return static_cast<int>(settings.ReadInteger(settings.ControlFile, what, settings.lineBuffer1));
 }
 
 std::vector<Classification> ReadClassifications(defaultini& settings, int count)

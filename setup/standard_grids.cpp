@@ -173,6 +173,7 @@ void ReadGridLine(defaultini& settings, int number)
     entry.outnameOwned = 0;
     control.landuse = entry.identifier == "landuse";
     control.soilTypes = entry.identifier == "soil_types";
+    control.irrigationCodes = entry.identifier == "irrigation_codes";
 
     GridEntry& zoneEntry = settings.gridMemory[1];
     for (const char* axis : {"latitude", "longitude"}) {
@@ -220,8 +221,7 @@ void defaultini::ReadStandardGrids()
     ReadSingleGrid(*this, "[elevation_model]", 2);
 
     FindSection("[standard_grids]", true);
-    int count = 0;
-    ReadParameter(ControlFile, "%d", &count, "couner/number of grids ", lineBuffer1);
+    const int count = static_cast<int>(ReadInteger(ControlFile, "couner/number of grids ", lineBuffer1));
     if (count < 1) return;
     if (count > MostStandardGrids)
         Fatal("FATAL: no free grid in memory,(max. " + std::to_string(GridMemoryTable::GridMemorySize - 1) + ")!",

@@ -16,10 +16,11 @@ class defaultini;
 struct StandardGridControl {
     int writeCode = 0;          // handed to the registration of the grid
     double defaultValue = 0.0;  // value of a grid that is not read, and of fill code 2
-    // Listed under the identifier "landuse" or "soil_types": its files hold the codes of the
-    // parameter tables, which the start-up replaces by table indices.
+    // Listed under the identifier "landuse", "soil_types" or "irrigation_codes": its files
+    // hold the codes of the parameter tables, which the start-up replaces by table indices.
     bool landuse = false;
     bool soilTypes = false;
+    bool irrigationCodes = false;
 
     // Periodic re-reading from dated files: periodicity = periodCount periodUnit
     // periodPosition; periodCount -1 without periodicity.

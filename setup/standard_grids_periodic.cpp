@@ -97,6 +97,7 @@ void ReplaceCodes(defaultini& settings, int index, const StandardGridControl& co
         if (settings.multilayerLanduseEntries.size() > 1) RebuildLayerGrids(settings, index);
     }
     if (control.soilTypes) settings.CheckSoilCodes(index);
+    if (control.irrigationCodes && settings.irrigationSwitch) settings.CheckIrrigationCodes(index);
 }
 
 void Reread(defaultini& settings, int index, long hour, long day, long month, long year)

@@ -89,24 +89,7 @@ void CheckIrrigationCodesOfGrid(defaultini& settings)
     }
     LogEntry(settings, "check_irrig_Codes");
     const int index = settings.gridMemory ? settings.FindGrid("irrigation_codes", false) : 0;
-    if (index) {
-        const GridEntry& entry = settings.gridMemory[index];
-        if (settings.mpiRank == 0) {
-            IrrigationGrid grid;
-            grid.codes = entry.grid;
-            grid.zones = settings.gridMemory[1].grid;
-            grid.firstRow = 1;
-            grid.lastRow = settings.nrows;
-            grid.firstColumn = 1;
-            grid.lastColumn = settings.ncols;
-            grid.nodata = settings.nodata;
-            grid.fileName = entry.fileName.value_or("");
-            grid.identifier = entry.identifier.value_or("");
-            CheckIrrigationGrid(settings, settings.irrigationEntries, grid);
-        }
-        settings.MPIScatterGrid(index, nullptr);
-        settings.MPIHaloExchange(index, nullptr);
-    }
+    if (index) settings.CheckIrrigationCodes(index);
     LogEntry(settings, "...ok");
 }
 

@@ -49,8 +49,8 @@ GridLine ReadGridLine(defaultini& settings, int number)
                            line.identifier + " (at most " + std::to_string(MaxIdentifierLength) +
                            " characters) is too long",
                        ControlFileErrorCode);
-    settings.ReadParameter(file, "%d", &line.writeCode, "Writegrid for a variable grid ", settings.lineBuffer1);
-    settings.ReadParameter(file, "%d", &line.readFlag, "Readgrid for a variable grid ", settings.lineBuffer1);
+    line.writeCode = static_cast<int>(settings.ReadInteger(file, "Writegrid for a variable grid ", settings.lineBuffer1));
+    line.readFlag = static_cast<int>(settings.ReadInteger(file, "Readgrid for a variable grid ", settings.lineBuffer1));
     return line;
 }
 
@@ -75,8 +75,7 @@ void defaultini::ReadVariableGrids()
 {
     const standard_grids::ControlFileReading reading(*this);
     FindSection("[variable_grids]", true);
-    int count = 0;
-    ReadParameter(ControlFile, "%d", &count, " number of variable grids ", lineBuffer1);
+    const int count = static_cast<int>(ReadInteger(ControlFile, " number of variable grids ", lineBuffer1));
     if (count <= 0) return;
 
     const int firstFree = FirstFreeEntry();

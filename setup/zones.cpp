@@ -35,22 +35,22 @@ public:
 };
 
 // The twelve header values of the file, read as an ASCII, binary double or binary float
-// header.
-void ReadHeaderValues(defaultini& settings, std::FILE* file, const std::string& name, double header[GridHeaderValues])
+// header; returns the form found, the file positioned after the header.
+GridFileFormat ReadHeaderValues(defaultini& settings, std::FILE* file, const std::string& name, double header[GridHeaderValues])
 {
     char magic[4] = {};
     const bool ascii = std::fread(magic, 1, 4, file) == 4 && std::memcmp(magic, "ncol", 4) == 0;
     std::rewind(file);
     if (ascii) {
         if (ReadAsciiGridHeader(file, header) != 0) settings.Fatal("FATAL: error reading " + name, HeaderError);
-        return;
+        return AsciiGridFile;
     }
     if (std::fread(header, sizeof(double), GridHeaderValues, file) == GridHeaderValues &&
         header[5] == BinaryNodataMark) {
         std::rewind(file);
         if (std::fread(header, sizeof(double), GridHeaderValues, file) != GridHeaderValues)
             settings.Fatal("FATAL: error reading double value from the header of " + name, HeaderError);
-        return;
+        return DoubleGridFile;
     }
     std::rewind(file);
     float floats[6] = {};
@@ -60,11 +60,14 @@ void ReadHeaderValues(defaultini& settings, std::FILE* file, const std::string& 
     if (const int missing = ReadFloatHeader(file, header))
         settings.Fatal("FATAL: error reading double value #" + std::to_string(missing) + " from the header of " + name,
                        HeaderError);
+    return FloatGridFile;
 }
 
-// Rows and columns must be counts an int holds and the cells must have a size, or no grid of
-// the run could be laid out.
-void CheckGeometry(defaultini& settings, const std::string& name, const double header[GridHeaderValues])
+// Rows and columns must be counts an int holds, the cells must have a size, the corners and
+// the nodata value must be numbers, and the file must hold the values of its rows, or no grid
+// of the run could be laid out.
+void CheckGeometry(defaultini& settings, std::FILE* file, GridFileFormat format, const std::string& name,
+                   const double header[GridHeaderValues])
 {
     const bool counts = header[0] >= 1.0 && header[0] < LargestCount && header[1] >= 1.0 && header[1] < LargestCount;
     if (!counts || !(header[4] > 0.0) || !std::isfinite(header[4]))
@@ -72,6 +75,15 @@ void CheckGeometry(defaultini& settings, const std::string& name, const double h
                            std::to_string(header[0]) + ", nrows " + std::to_string(header[1]) + ", cellsize " +
                            std::to_string(header[4]) + ")",
                        HeaderError);
+    const char* const keys[] = {"xllcorner", "yllcorner", "nodata_value"};
+    const int positions[] = {2, 3, 5};
+    for (int i = 0; i < 3; ++i)
+        if (!std::isfinite(header[positions[i]]))
+            settings.Fatal("FATAL: error reading " + name + ": the header's " + keys[i] + " " +
+                               LogNumber(header[positions[i]]) + " is not a finite number",
+                           HeaderError);
+    if (!FileCanHoldValues(file, format, std::floor(header[0]) * std::floor(header[1])))
+        settings.Fatal(FileTooShortMessage(name, header), HeaderError);
 }
 
 // Rank 0: the first and last column of every row whose zone value is not nodata; {0, -1}
@@ -105,8 +117,8 @@ void defaultini::ReadZoneGridHeader(int& columns, int& rows, double& xll, double
 
     FilePointer file(std::fopen(name.c_str(), "rb"));
     if (!file) Fatal("FATAL: error opening " + name, OpenError);
-    ReadHeaderValues(*this, file.get(), name, gridHeader);
-    CheckGeometry(*this, name, gridHeader);
+    const GridFileFormat format = ReadHeaderValues(*this, file.get(), name, gridHeader);
+    CheckGeometry(*this, file.get(), format, name, gridHeader);
     columns = static_cast<int>(gridHeader[0]);
     rows = static_cast<int>(gridHeader[1]);
     xll = gridHeader[2];

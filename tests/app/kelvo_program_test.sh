@@ -139,6 +139,49 @@ spinup_repeats_the_station_period)
     "         temperature 3.1.1990 24. h" "reached end of simulation sucessfully"
   [[ $(lines Kelvo_Diag_0.xml 4 | grep -c '^ *temperature [0-9]') -eq 6 ]] || fail "not two periods of three days"
   ;;
+malformed_inputs)
+  # Each input ends with its status and a well-formed diagnostics file, in a folder of its own:
+  # <name> <expected status> <text of a FATAL (0) or WARNING (2) line, or empty> <preparation>.
+  zones=examples/cucharas/cucharas_zones100.asc dem=examples/cucharas/cucharas_dem100.asc
+  set_line() { sed -i "s|^$2.*|$3|" "$1"; }                        # <file> <line start> <new line>
+  after() { sed -i "/^\\$2/{n;s|^.*|$3|}" "$1"; }                  # the line after a header
+  oversized() { set_line $zones ncols "ncols 50000" && set_line $zones nrows "nrows 50000"; }
+  not_finite() {  # four cells of the catchment in row 130 of the elevation model
+    awk 'NR == 136 { n = split("NaN nan 1e400 -inf", v, " "); k = 0
+           for (i = 1; i <= NF && k < n; ++i) if ($i != "-9999.0") $i = v[++k] } { print }' \
+      $dem >dem.tmp && mv dem.tmp $dem
+  }
+  random_bytes() {
+    RANDOM=17
+    for ((i = 0; i < 4096; ++i)); do printf "\\x$(printf %02x $((RANDOM % 256)))"; done >"$example"
+  }
+  while IFS='|' read -r name expected level text preparation; do
+    mkdir "$name" && cp -r examples "$name/" && cd "$name" || exit 1
+    eval "$preparation"
+    SECONDS=0
+    timeout 120 "$mpiexec" -np 2 "$kelvo" "$example" >console.txt 2>&1 </dev/null
+    status=$?
+    [[ $status -eq $expected ]] || fail "$name: exit status $status, expected $expected"
+    ((SECONDS < 60)) || fail "$name: took $SECONDS s"
+    [[ -z $text ]] || lines Kelvo_Diag_0.xml "$level" | grep -q -F -- "$text" ||
+      fail "$name: no line of level $level with \"$text\""
+    well_formed Kelvo_Diag_0.xml
+    cd .. || exit 1
+  done <<'CASES'
+oversized_zone_header|22|0|is too short for the grid of its header (ncols 50000, nrows 50000)|oversized
+values_not_finite|0|2|cucharas_dem100.asc: 4 values are not finite numbers (NaN or infinity) and are taken as nodata|not_finite
+standard_grid_count|17|0|[standard_grids]: 4294967297 is out of range|after "$example" '[standard_grids]' 4294967297
+soil_type_count|17|0|[soil_table]: 4294967297 is out of range|after "$example" '[soil_table]' 4294967297
+latin1_file_name|21|0|error opening examples/cucharas/Gew?sser.asc|after "$example" '[zone_grid]' $'Gew\xe4sser.asc'
+random_control_file|17|||random_bytes
+zone_grid_in_this_folder|0|||cp $zones examples/cucharas/zones && after "$example" '[zone_grid]' ./zones
+CASES
+  # Values that are not finite reach no output file; "./zones" names the region grids after
+  # "zones", not after an empty stem.
+  grep -l -w -i -E 'nan|-?inf' values_not_finite/*.* | grep -v -e Kelvo_Diag -e console.txt && fail "NaN or inf in an output file"
+  [[ -e zone_grid_in_this_folder/zones.\$w1 ]] || fail "no zones.\$w1"
+  ls -a zone_grid_in_this_folder | grep -q '^\.\$' && fail "a hidden region grid was written"
+  ;;
 *)
   fail "unknown case"
   ;;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "meteo/meteoint.h"
 #include "run_fixture.h"
@@ -178,6 +179,8 @@ TEST(TimeLoop, SpinUpRepeatsThePeriodOnlyWithSwitchOne)
         if (repeated) {
             EXPECT_LT(second, third);
         }
+        // Each repetition starts a new pass of the per-step output.
+        EXPECT_EQ(run.gridMemoryTable->entries()[1].outputPass, repeated ? 2 : 0);
         EXPECT_EQ(fixture.Find("repetition 4 of"), std::string::npos);
     }
 }

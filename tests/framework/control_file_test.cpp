@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -268,3 +269,47 @@ TEST_F(ControlFileTest, ReadingWithoutAnOpenControlFileFailsWithCode17InsteadOfC
 }
 
 }  // namespace
+
+TEST_F(ControlFileTest, ReadIntegerRefusesValuesOutsideItsRangeNamingSectionAndValue)
+{
+    struct Case {
+        std::string value;  // the first item of the line after the header
+        long lowest, highest;
+        long read;            // the value read when it is accepted
+        std::string comment;  // what remains of the line
+        std::string message;  // the failure's text, empty when the value is accepted
+    };
+    const std::vector<Case> cases = {
+        {"12 soil types", INT_MIN, INT_MAX, 12, " soil types\n", ""},
+        {"-7abc", INT_MIN, INT_MAX, -7, "abc\n", ""},
+        {"+2147483647", INT_MIN, INT_MAX, 2147483647, "\n", ""},
+        {"4294967297 wraps to 1 as an int", INT_MIN, INT_MAX, 0, "",
+         "error in control file, [soil_table]: 4294967297 is out of range for number of soil types "
+         "(-2147483648 to 2147483647)"},
+        {"-2147483649", INT_MIN, INT_MAX, 0, "", "[soil_table]: -2147483649 is out of range"},
+        {"99999999999999999999999", LONG_MIN, LONG_MAX, 0, "", "[soil_table]: 99999999999999999999999 is out"},
+        {"0", 1, 10, 0, "", "[soil_table]: 0 is out of range for number of soil types (1 to 10)"},
+        {"x12", INT_MIN, INT_MAX, 0, "", "error in control file, number of soil types; test module not found!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        Open("[soil_table]\n" + c.value + "\nnext\n");
+        object.FindSection("[soil_table]", true);
+        long value = 0;
+        const int code = FailureCode(
+            [&] { value = object.ReadInteger(object.ControlFile, "number of soil types", line, c.lowest, c.highest); });
+        if (c.message.empty()) {
+            EXPECT_EQ(code, -1);
+            EXPECT_EQ(value, c.read);
+            EXPECT_EQ(std::string(line), c.comment);
+        } else {
+            EXPECT_EQ(code, 17);
+            EXPECT_NE(console.str().find(c.message), std::string::npos) << console.str();
+        }
+    }
+    // Without a line buffer the rest of the line stays to be read.
+    Open("[irrigation]\n1 2\n");
+    object.FindSection("[irrigation]", true);
+    EXPECT_EQ(object.ReadInteger(object.ControlFile, "switch", nullptr), 1);
+    EXPECT_EQ(object.ReadInteger(object.ControlFile, "count", nullptr), 2);
+}

@@ -146,6 +146,23 @@ TEST(DiagnosticsLog, EntriesReachConsoleAndFileAsLevelsThresholdsAndEscapingRequ
         {"characters", 4,
          [](DiagnosticsLog& log) { log << "INFO: a" << '<' << '&' << '"' << "[end-entry]"; },
          {Line(3, "a&lt;&amp;&quot;")}, "a<&\"\n" + Head},
+        // The file stays UTF-8 XML; the console keeps the bytes.
+        {"latin-1 file name", 4,
+         [](DiagnosticsLog& log) { log << "FATAL: error opening Gew\xe4sser.asc[end-entry]"; },
+         {Line(0, "error opening Gew?sser.asc")}, "error opening Gew\xe4sser.asc\n" + Head},
+        {"valid UTF-8 of two, three and four bytes", 4,
+         [](DiagnosticsLog& log) { log << "INFO: Gew\xc3\xa4sser \xe2\x82\xac \xf0\x9f\x8c\x8a[end-entry]"; },
+         {Line(3, "Gew\xc3\xa4sser \xe2\x82\xac \xf0\x9f\x8c\x8a")},
+         "Gew\xc3\xa4sser \xe2\x82\xac \xf0\x9f\x8c\x8a\n" + Head},
+        {"invalid UTF-8: overlong, surrogate, cut, stray, beyond U+10FFFF, U+FFFF", 4,
+         [](DiagnosticsLog& log) {
+             log << "INFO: \xc0\xaf|\xed\xa0\x80|\xe2\x82|\x80|\xf4\x90\x80\x80|\xef\xbf\xbf[end-entry]";
+         },
+         {Line(3, "??|???|??|?|????|???")},
+         "\xc0\xaf|\xed\xa0\x80|\xe2\x82|\x80|\xf4\x90\x80\x80|\xef\xbf\xbf\n" + Head},
+        {"control characters", 4,
+         [](DiagnosticsLog& log) { log << std::string("INFO: a") + '\0' + "b\x01" "c\td\re\x1b" "f\x7f[end-entry]"; },
+         {Line(3, "a?b?c\td\re?f\x7f")}, std::string("a") + '\0' + "b\x01" "c\td\re\x1b" "f\x7f\n" + Head},
     };
 
     for (const LogCase& c : cases) {

@@ -377,6 +377,65 @@ TEST_F(GridOutputTest, MonthlySumEqualsSumOfDailySumsAndNodataCellsStayNodata)
     }
 }
 
+TEST_F(GridOutputTest, SpinUpPassesLeaveTheLastPassInPeriodMinimumAndMaximumFiles)
+{
+    // Three days at the end of 2019 run as the SpinUp period; pass p gives every cell
+    // 10p + day. Run and year end together on 31 December.
+    struct Output {
+        int code;
+        std::string name;
+    };
+    const std::vector<Output> outputs = {{10, "run.grd"}, {50, "runmean.grd"}, {20, "year.grd"},
+                                         {60, "yearmean.grd"}, {300, "extreme.grd"}, {2, "dated.grd"}};
+    for (int passes : {2, 3}) {
+        SCOPED_TRACE(passes);
+        fs::remove_all(outputDirectory);
+        fs::create_directories(outputDirectory);
+        SetEnd({2019, 12, 31, 24});
+        double** grid = NewGrid(0.0);
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            const int index = static_cast<int>(i) + 2;
+            object.ReleaseGrid(index);
+            object.RegisterGrid(index, outputs[i].name.c_str(), grid, nullptr, 0, outputs[i].name.c_str(),
+                                outputs[i].code, 1, Rows);
+        }
+        for (int pass = 1; pass <= passes; ++pass) {
+            if (pass > 1) table.StartNextPass();
+            for (long day = 29; day <= 31; ++day) {
+                Fill(grid, 10.0 * pass + static_cast<double>(day));
+                SetDate({2019, 12, day, 24});
+                for (std::size_t i = 0; i < outputs.size(); ++i) object.OutputGrid(static_cast<int>(i) + 2, 1, 0);
+            }
+        }
+        const double last = 10.0 * passes;
+        const std::vector<FileValue> expected = {
+            {"run.sum", 1, 1, 3 * last + 90},   {"runmean.mit", 1, 1, last + 30},
+            {"year_1900.sum", 3, 3, 3 * last + 90}, {"yearmean_1900.mit", 2, 4, last + 30},
+            {"extreme.min", 1, 1, last + 29},   {"extreme.max", 3, 2, last + 31},
+            {"dated_20191229.024", 1, 1, last + 29}, {"dated.grd", 1, 1, last + 31},
+            {"run.sum", 2, 2, ND},              {"extreme.max", 2, 2, ND}};
+        for (const FileValue& v : expected) EXPECT_EQ(Cell(v.file, v.row, v.column), v.value) << v.file;
+        EXPECT_EQ(Files().count("dated_20191229.024_001"), 0u);
+    }
+}
+
+TEST_F(GridOutputTest, SpinUpPeriodOfOneStepWritesEachPassUnderTheSameNames)
+{
+    double** grid = NewGrid(0.0);
+    object.RegisterGrid(2, "tsoil.grd", grid, nullptr, 0, "tsoil", 312, 1, Rows);
+    SetEnd({2019, 7, 15, 24});
+    SetDate({2019, 7, 15, 24});
+    for (int pass = 1; pass <= 3; ++pass) {
+        if (pass > 1) table.StartNextPass();
+        Fill(grid, pass);
+        object.OutputGrid(2, 1, 0);
+    }
+    EXPECT_EQ(Files(), (std::set<std::string>{"tsoil_20190715.024", "tsoil.grd", "tsoil.sum", "tsoil.min",
+                                              "tsoil.max"}));
+    for (const char* file : {"tsoil_20190715.024", "tsoil.sum", "tsoil.min", "tsoil.max"})
+        EXPECT_EQ(Cell(file, 1, 1), 3.0) << file;
+}
+
 TEST_F(GridOutputTest, MinimumIsWrittenBeforeMaximum)
 {
     double** grid = NewGrid(1.0);
@@ -395,7 +454,7 @@ TEST_F(GridOutputTest, VegetationPeriodUsesTheGridsOfTheLayerOfTheOutputName)
     double** stop = NewGrid(0.0);
     double** duration = NewGrid(4.0);
     // Cell (1,1) inside the period, (1,2) not begun, (1,3) ended, (2,1) with a stop below 0,
-    // (2,3) with a nodata stop, (2,4) inside, (3,2) with a nodata start, (3,3) of length 0.
+    // (2,3) with a nodata stop (below 0: inside), (2,4) inside, (3,2) with a nodata start, (3,3) of length 0.
     start[1][2] = -1.0;
     stop[1][3] = 200.0;
     stop[2][1] = -1.0;
@@ -419,13 +478,13 @@ TEST_F(GridOutputTest, VegetationPeriodUsesTheGridsOfTheLayerOfTheOutputName)
     const std::vector<Case> cases = {
         {1000,
          "etr_Layer_2_0019_vegper.sum",
-         {10, 0, 0, ND, 10, ND, 0, 8, ND, 0, 10, ND},
-         {11, 0, 0, ND, 11, ND, 0, 9, ND, 0, 11, ND},
+         {10, 0, 0, ND, 10, ND, 10, 8, ND, 0, 10, ND},
+         {11, 0, 0, ND, 11, ND, 11, 9, ND, 0, 11, ND},
          1.0},
         {2000,
          "etr_Layer_2_0019_vegper.mit",
-         {2.5, 0, 0, ND, 2, ND, 0, 2, ND, ND, ND, ND},
-         {3.5 / 4, 0, 0, ND, 3.0 / 5, ND, 0, 3.0 / 4, ND, ND, ND, ND},
+         {2.5, 0, 0, ND, 2, ND, 2.5, 2, ND, ND, ND, ND},
+         {3.5 / 4, 0, 0, ND, 3.0 / 5, ND, 3.5 / 4, 3.0 / 4, ND, ND, ND, ND},
          0.25},
     };
     GridEntry& entry = table.entries()[5];

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -271,6 +272,43 @@ TEST(GridReader, AsciiFloatAndDoubleFilesOfOneGridReadToTheSameValues)
     EXPECT_EQ(std::vector<double>(model.object.gridHeader, model.object.gridHeader + 6),
               (std::vector<double>{4, 3, 100, 200, 0.5, -9999}));
     EXPECT_NE(model.Console().find("reading " + model.directory + "g.asc for reader test..."), std::string::npos);
+}
+
+TEST(GridReader, ValuesThatAreNotFiniteBecomeNodataWithOneWarningPerGrid)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> binary = BinaryHeader(4, 3, 100.2, 200.7, 0.5, -9999);
+    const std::vector<double> values = {1, nan, 3, inf, 5, 6, 7, 8, -inf, 10, 11, 12};
+    binary.insert(binary.end(), values.begin(), values.end());
+    const Rows expected = {{1, N, 3, N}, {5, 6, 7, 8}, {N, 10, 11, 12}};
+    const Rows fromText = {{1, N, 3, N}, {N, 6, 7, 8}, {N, 10, 11, 12}};
+    const struct {
+        std::string name, bytes;
+        bool fullOnRankZero;  // binary files: rank 0 reads (true) or every process (false)
+        Rows rows;
+        int count;
+    } cases[] = {
+        {"g.asc", AsciiHeader + "1 NaN 3 inf\n1e400 6 7 8\n-Infinity 10 11 12\n", false, fromText, 4},
+        {"n.asc", AsciiHeader + "1 nan 3 INF\n-nan 6 7 8\n-1e400 10 11 12\n", true, fromText, 4},
+        {"g.flt", BinaryBytes<float>(binary), true, expected, 3},
+        {"g.dbl", BinaryBytes<double>(binary), true, expected, 3},
+        {"p.flt", BinaryBytes<float>(binary), false, expected, 3},
+        {"p.dbl", BinaryBytes<double>(binary), false, expected, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Model model(3, 4);
+        model.Write(c.name, c.bytes);
+        EXPECT_EQ(model.Read(c.name, 0, 0.0, false, c.fullOnRankZero), c.rows);
+        const std::string warning = model.directory + c.name + ": " + std::to_string(c.count) +
+                                    " values are not finite numbers (NaN or infinity) and are taken as nodata";
+        EXPECT_EQ(Count(model.Console(), warning), 1u) << model.Console();
+    }
+    // A grid of finite values gives no warning.
+    Model model(3, 4);
+    model.Read(model.Write("g.asc", AsciiGrid(AsciiHeader, Values)));
+    EXPECT_EQ(model.Console().find("not finite"), std::string::npos);
 }
 
 TEST(GridReader, ReadingLeavesTheCtrlCHandlerArmed)

@@ -280,6 +280,36 @@ TEST(StackReader, ShortDataGivesTheRowOfTheFailure)
     }
 }
 
+TEST(StackReader, ValuesThatAreNotFiniteBecomeNodataWithOneWarningPerStack)
+{
+    std::vector<double> values = StackValues(1);
+    values[1] = std::numeric_limits<double>::quiet_NaN();
+    values[6] = std::numeric_limits<double>::infinity();
+    values[23] = -std::numeric_limits<double>::infinity();
+    std::vector<double> expected = StackValues(1);
+    expected[1] = expected[6] = expected[23] = N;
+    const struct {
+        std::string name, bytes;
+        bool fullOnRankZero;
+    } cases[] = {
+        {"s.asc", AsciiStack(Header(100.25, 200.5, N, 1), values), false},
+        {"s.dbl", BinaryStack<double>(Header(100.25, 200.5, N, 1), values), true},
+        {"p.flt", BinaryStack<float>(Header(100.25, 200.5, N, 1), values), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StackModel model;
+        model.Write(c.name, c.bytes);
+        int levels = 0;
+        EXPECT_EQ(model.Read(c.name, levels, c.fullOnRankZero), expected);
+        const std::string warning = model.directory + c.name +
+                                    ": 3 values are not finite numbers (NaN or infinity) and are taken as nodata";
+        const std::string console = model.capture.Console();
+        EXPECT_NE(console.find(warning), std::string::npos) << console;
+        EXPECT_EQ(console.find(warning), console.rfind(warning));
+    }
+}
+
 TEST(StackReader, BinaryStackIsOpenedReadOnly)
 {
     // An immutable file cannot be opened for writing, not even by root.

@@ -244,6 +244,28 @@ TEST_F(ZonalStatisticTest, WeightGridNodataAndCellsOutsideTheBoundsCountWithWeig
                   "2000\t 1\t 1\t 0\t3.40000\t0.00000\t0.00000\t3.40000\n");
 }
 
+TEST_F(ZonalStatisticTest, ZoneIndexOutsideTheTableIsAFatalEntryNotAWriteOutOfBounds)
+{
+    auto statistic = Make(2001, "index.txt");
+    statistic->Reset();
+    for (int zone : {-1, 4, 70000}) {
+        SCOPED_TRACE(zone);
+        int code = 0;
+        try {
+            statistic->AddValue(2, 3, zone, 1.0, 1.0);
+        } catch (const KelvoError& error) {
+            code = error.code();
+        }
+        EXPECT_EQ(code, 103);
+        EXPECT_NE(console.str().find("zone index " + std::to_string(zone) + " of cell (2, 3) lies outside 0 to 3"),
+                  std::string::npos)
+            << console.str();
+    }
+    for (const ZoneRecord& zone : zones) EXPECT_EQ(zone.n, 0.0);
+    statistic->AddValue(2, 3, 3, 1.0, 1.0);  // the last zone is inside
+    EXPECT_EQ(zones[3].n, 1.0);
+}
+
 TEST_F(ZonalStatisticTest, TotalOnlyStatisticWritesItsBufferAfter43690Lines)
 {
     EXPECT_EQ(Make(2001, "zones.txt")->LineCapacity(), 2097152UL / (4 * 8 + 32));

@@ -22,14 +22,15 @@ constexpr double N = Nodata;
 // (also the elevation model) and, when given, the region grid regions.asc; then the regions
 // with the transition distance in metres.
 struct RegionRun {
-    RegionRun(const std::vector<double>& zoneRow, const std::vector<double>& regionRow, const std::string& distance)
+    RegionRun(const std::vector<double>& zoneRow, const std::vector<double>& regionRow, const std::string& distance,
+              const std::string& zoneName = "zones.asc")
         : startup(dir)
     {
         const bool regions = !regionRow.empty();
-        dir.Write("zones.asc", AsciiGrid({zoneRow}));
+        dir.Write(zoneName, AsciiGrid({zoneRow}));
         if (regions) dir.Write("regions.asc", AsciiGrid({regionRow}));
-        dir.Write("control.txt", BaseSections(dir.path) +
-                                     "[zone_grid]\nzones.asc\n[elevation_model]\nzones.asc\n[standard_grids]\n" +
+        dir.Write("control.txt", BaseSections(dir.path) + "[zone_grid]\n" + zoneName + "\n[elevation_model]\n" +
+                                     zoneName + "\n[standard_grids]\n" +
                                      (regions ? "1\nregions.asc regression_regions 0\n" : "0\n") +
                                      "[variable_grids]\n0\n[region_transition_distance]\n" + distance + "\n");
         startup.RunThrough(8);
@@ -134,6 +135,27 @@ TEST(RegionsOnProcesses, WithoutRegionGridEveryZoneCellIsRegionOneWithWeightOne)
     ExpectValues(run.Written("zones.$w1", 12), ones, "regression_weights1");
     EXPECT_EQ(run.startup.settings.regionCount, 1);
     EXPECT_EQ(run.startup.IndexOf("regression_weights2"), 0);
+}
+
+TEST(RegionsOnProcesses, RegionFileNamesReplaceOnlyAnExtensionOfTheLastPathComponent)
+{
+    const std::vector<double> zones = Padded({N, 3, 3, 4, 4, 4});
+    RegionRun run(zones, {}, "400", "./zones");
+    ASSERT_EQ(run.Code(), 0);
+    EXPECT_EQ(run.startup.Entry(run.startup.IndexOf("regression_regions")).fileName.value_or(""), "./zones.$r1");
+    EXPECT_EQ(run.startup.Entry(run.startup.IndexOf("regression_weights1")).fileName.value_or(""), "./zones.$w1");
+    ExpectValues(run.Written("zones.$w1", 12), Padded({N, 1, 1, 1, 1, 1}), "regression_weights1");
+}
+
+TEST(RegionsOnProcesses, AWeightGridWithoutFreeEntryNamesThePositionItNeeded)
+{
+    RegionRun run(Padded({N, 1, 1, 1, 1, 1, 1}), Padded({N, 1, 1, 1, 2, 2, 2}), "400");
+    const int first = run.startup.settings.FirstFreeEntry();
+    ASSERT_GT(first, 0);
+    run.startup.settings.gridMemory[first + 1].fileName = "taken.asc";  // where regions2 would go
+    EXPECT_EQ(run.Code(), 12);
+    ExpectLogged(run.startup, "no free grid found in memory (at position " + std::to_string(first + 1) + ")");
+    EXPECT_EQ(run.startup.settings.gridMemory[first + 1].fileName.value_or(""), "taken.asc");
 }
 
 TEST(RegionsOnProcesses, ThreeRegionsShareTheWeightsByTheDistancesToTheNearestOtherCells)

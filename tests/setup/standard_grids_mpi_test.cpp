@@ -194,6 +194,38 @@ TEST(StandardGridsOnProcesses, ARereadLandUseOrSoilGridHoldsTableIndicesAsAfterT
     ExpectOwnCells(startup, "soil_types", zones, 1.0);
 }
 
+TEST(StandardGridsOnProcesses, ARereadIrrigationCodesGridHoldsTablePositionsAsAfterTheStartUp)
+{
+    SharedDir dir;
+    const Raster zones{{1, 1, 1, 1, 2, 2, 2, 2, N, N}};
+    dir.Write("zones.asc", AsciiGrid(zones));
+    dir.Write("irr.asc", AsciiGrid({{12, 12, 12, 12, 12, 12, 12, 12, N, N}}));
+    dir.Write("irr.asc_2019031524", AsciiGrid({{11, 12, 11, 12, 11, 12, 11, 12, N, N}}));
+    std::string sections = BaseSections(dir.path);
+    const std::string off = "[irrigation]\n0\n";
+    sections.replace(sections.find(off), off.size(),
+                     "[irrigation]\n1\n[irrigation_table]\n2\n11 by_suction 3 1 25 4\n12 by_ratio 4 1 0.7\n");
+    dir.Write("control.txt", sections +
+                                 "[zone_grid]\nzones.asc\n[elevation_model]\nzones.asc\n[standard_grids]\n1\n"
+                                 "irr.asc irrigation_codes 0 periodicity = 1 M 1\n"
+                                 "[variable_grids]\n0\n");
+    Startup startup(dir);
+    defaultini& settings = startup.settings;
+    settings.ModelVariant = 2;  // a variant that reads the irrigation table
+    startup.RunThrough(8);
+    ASSERT_EQ(settings.irrigationSwitch, 1);
+    const int index = startup.IndexOf("irrigation_codes");
+    settings.CheckIrrigationCodes(index);
+    ExpectOwnCells(startup, "irrigation_codes", zones, 2.0);
+
+    settings.ReadPeriodicGrids(24, 15, 3, 2019);
+    const GridEntry& entry = startup.Entry(index);
+    for (int c = 1; c <= 8; ++c)
+        if (settings.MPIRegions[1][c] == settings.mpiRank) {
+            EXPECT_EQ(entry.grid[1][c], c % 2 == 1 ? 1.0 : 2.0) << "irrigation table position of column " << c;
+        }
+}
+
 TEST(StandardGridsOnProcesses, ARereadMultilayerLandUseGridRebuildsTheLayerGrids)
 {
     SharedDir dir;

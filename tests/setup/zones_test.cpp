@@ -89,14 +89,33 @@ template <typename T> void WriteBinaryHeader(const std::string& path, const std:
 
 TEST_F(ZoneGridTest, HeaderIsReadByPositionFromAsciiAndBinaryFilesAndOtherFilesAreRefused)
 {
+    const std::string cells = "\n1 1 1 1\n1 1 1 1\n1 1 1 1";
     kelvotest::WriteFile(capture.dir.file("misspelt.asc"),
-                         "ncols 4\nrows 3\nxll 1000.5\nyll 2000.25\nsize 50\nnodata -9999\n1 1 1 1\n");
+                         "ncols 4\nrows 3\nxll 1000.5\nyll 2000.25\nsize 50\nnodata -9999" + cells);
     kelvotest::WriteFile(capture.dir.file("short.asc"), "ncols 4\nnrows 3\nxllcorner 1000.5\n");
     kelvotest::WriteFile(capture.dir.file("empty.asc"), "ncols 0\nnrows 3\nx 0\ny 0\ncellsize 50\nnodata -9999\n");
-    WriteBinaryHeader<double>(capture.dir.file("double.bin"), {4.9, 3, 1000.5, 2000.25, 50, -9999, 0, 0, 0, 0, 0, 0});
-    WriteBinaryHeader<float>(capture.dir.file("float.bin"), {4, 3, 1000.5, 2000.25, 50, -9999, 0, 0, 0, 0, 0, 0});
+    // A header far larger than its file is refused before any grid is made.
+    kelvotest::WriteFile(capture.dir.file("oversized.asc"),
+                         "ncols 50000\nnrows 50000\nxllcorner 0\nyllcorner 0\ncellsize 50\nnodata_value -9999" +
+                             cells);
+    kelvotest::WriteFile(capture.dir.file("one_short.asc"),
+                         "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 50\nnodata_value -9999\n1 1 1 1\n1");
+    kelvotest::WriteFile(capture.dir.file("nan_nodata.asc"),
+                         "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 50\nnodata_value nan" + cells);
+    kelvotest::WriteFile(capture.dir.file("inf_corner.asc"),
+                         "ncols 4\nnrows 3\nxllcorner -inf\nyllcorner 0\ncellsize 50\nnodata_value -9999" + cells);
+    auto withValues = [](auto header) {
+        header.insert(header.end(), 12, 1);
+        return header;
+    };
+    WriteBinaryHeader<double>(capture.dir.file("double.bin"),
+                              withValues(std::vector<double>{4.9, 3, 1000.5, 2000.25, 50, -9999, 0, 0, 0, 0, 0, 0}));
+    WriteBinaryHeader<float>(capture.dir.file("float.bin"),
+                             withValues(std::vector<float>{4, 3, 1000.5, 2000.25, 50, -9999, 0, 0, 0, 0, 0, 0}));
     WriteBinaryHeader<float>(capture.dir.file("float_short.bin"), {4, 3, 1000.5, 2000.25, 50, -9999, 0});
     WriteBinaryHeader<double>(capture.dir.file("nodata1.bin"), {4, 3, 1000.5, 2000.25, 50, -1, 0, 0, 0, 0, 0, 0});
+    WriteBinaryHeader<float>(capture.dir.file("float_values_short.bin"),
+                             {4, 3, 1000.5, 2000.25, 50, -9999, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
 
     struct Case {
         const char* file;
@@ -111,6 +130,11 @@ TEST_F(ZoneGridTest, HeaderIsReadByPositionFromAsciiAndBinaryFilesAndOtherFilesA
         {"empty.asc", 22, "the header gives no raster (ncols 0"},
         {"float_short.bin", 22, "error reading double value #8 from the header of "},
         {"nodata1.bin", 22, "could not recognise file format (ascii, double or double) for "},
+        {"oversized.asc", 22, "is too short for the grid of its header (ncols 50000, nrows 50000)"},
+        {"one_short.asc", 22, "is too short for the grid of its header (ncols 4, nrows 3)"},
+        {"float_values_short.bin", 22, "is too short for the grid of its header (ncols 4, nrows 3)"},
+        {"nan_nodata.asc", 22, ": the header's nodata_value nan is not a finite number"},
+        {"inf_corner.asc", 22, ": the header's xllcorner -inf is not a finite number"},
         {"missing.asc", 21, "error opening "},
     };
     for (const Case& c : cases) {
