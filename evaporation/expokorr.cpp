@@ -137,7 +137,9 @@ int expokorrklasse::RegisterOwn(double**& grid, long first, long last, const std
 {
     // The first free entry: three consecutive entries in a table without gaps, and never an
     // entry that another grid holds.
-    const int index = FirstFreeGridEntry();
+    // 0 from the search means 1..999 are taken: the registration then refuses entry 1000.
+    const int free = FirstFreeEntry();
+    const int index = free ? free : NoFreeEntry;
     if (fullTableMessage && index >= NoFreeEntry)
         Fatal("FATAL: no free grid left " + std::to_string(NoFreeEntry), NoFreeGridError);
     grid = NewGrid(first, last);

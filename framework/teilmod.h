@@ -113,9 +113,6 @@ public:
     // a*b / (b - c); 0 when b equals c.
     virtual double RatioProduct(double a, double b, double c);
 
-    // The first grid-memory entry from 1 without identifier; 1000 when 1..999 are all taken.
-    int FirstFreeGridEntry() const;
-
     // Releases what InitTracers made; the items and their count stay.
     virtual void FreeStatisticItems();
     // Stores the date of the step and logs the module's step line every stepDivisor hours.
