@@ -1,7 +1,7 @@
 // Runs the radiation correction alone on a catchment: the settings object's start-up from the
 // control file given as the argument, a stand-in temperature grid (a lapse rate of 6.5 K per
 // km from 20 degC at 2000 m, registered as "temperature"), and a day of hourly steps on 21 June
-// 2020 with "Ieff_max" written beside the module's own grids; rank 0 prints the mean seconds
+// 1990 (within the station period) with "Ieff_max" written beside the module's own grids; rank 0 prints the mean seconds
 // of a step. Exit status 0 on success, else
 // the error code. The radiation test script compares what runs on different numbers of
 // processes and threads write.
@@ -59,7 +59,7 @@ int Run(const std::string& controlFile, DiagnosticsLog& log)
     table.entries()[module.IeffMaxIndex].writeOnes = DatedEveryStep;
     const double start = MPI_Wtime();
     for (long hour = 1; hour <= 24; ++hour) {
-        module.RunTimeStep(hour, 21, 6, 2020);
+        module.RunTimeStep(hour, 21, 6, 1990);
         module.OutputGrid(module.IeffMaxIndex, 1, 0);
     }
     if (module.mpiRank == 0) std::cout << "seconds per step: " << (MPI_Wtime() - start) / 24.0 << "\n";
