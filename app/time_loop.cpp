@@ -10,6 +10,7 @@
 #include "evaporation/interzep.h"
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
+#include "framework/rank_zero.h"
 #include "lateral/gwflow.h"
 #include "lateral/irrigate.h"
 #include "lateral/siltingup.h"
@@ -40,18 +41,21 @@ int ModellApplication::run()
         }
         if (endFlag) return commandState;
         int repetition = 1;
+        // Each step ends with the processes agreeing on whether one of them failed in it.
         do {
-            SynchroniseCommand();
-            ReadStepDate();
-            if (settings->IsCouplingActive()) SynchroniseWithExternalModel();
-            ActOnCommand();
-            RunMeteorologicalInput();
-            RunModulesBeforeSubSteps();
-            RunSubSteps();
-            EndTimeStep();
-            ReadNextRecords();
-            if (settings->IsCouplingActive()) WriteCouplingOutput();
-            RepeatForSpinUp(repetition);
+            RunCollectivePhase(log, [&] {
+                SynchroniseCommand();
+                ReadStepDate();
+                if (settings->IsCouplingActive()) SynchroniseWithExternalModel();
+                ActOnCommand();
+                RunMeteorologicalInput();
+                RunModulesBeforeSubSteps();
+                RunSubSteps();
+                EndTimeStep();
+                ReadNextRecords();
+                if (settings->IsCouplingActive()) WriteCouplingOutput();
+                RepeatForSpinUp(repetition);
+            });
         } while (!endFlag);
         return commandState;
     } catch (const KelvoError&) {
