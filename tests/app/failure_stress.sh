@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Stress test of the failure path, run by hand (it takes minutes): every failing control file
 # of failing_fixtures.sh runs <runs> times on 2 and on 3 processes, <parallel> runs at once.
-# Every run must end with the case's exit status, and its Kelvo_Diag_0.xml must be
-# well-formed and hold the FATAL entry naming the cause.
+# Every run must end with the case's exit status, its Kelvo_Diag_0.xml must be well-formed
+# and hold the FATAL entry naming the cause, and its console must hold no sanitizer report
+# (for a sanitizer build of kelvo).
 #   tests/app/failure_stress.sh [kelvo] [runs] [parallel]
 # kelvo defaults to build/app/kelvo, runs to 50, parallel to 8. Prints one line of counts per
 # case and process count; exits with 1 when any run failed a check.
@@ -42,6 +43,7 @@ one_run() {
     grep -F '<line level="0" description= "' "$dir/Kelvo_Diag_0.xml" | grep -qF -- "$text" ||
       reasons+=("no FATAL entry of the cause")
   fi
+  grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' "$dir/console.txt" && reasons+=("sanitizer report")
   if ((${#reasons[@]} == 0)); then
     echo "$case $processes ok"
     rm -rf "$dir"

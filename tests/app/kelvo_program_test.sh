@@ -19,6 +19,12 @@ kelvo() {
   local processes=$1; shift
   "$mpiexec" -np "$processes" "$kelvo" "$@" >console.txt 2>&1 </dev/null
   status=$?
+  no_sanitizer_report
+}
+
+# A sanitizer build of kelvo reports nothing on the console of the last run.
+no_sanitizer_report() {
+  if grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' console.txt; then fail "sanitizer report"; fi
 }
 
 expect_status() { [[ $status -eq $1 ]] || fail "exit status $status, expected $1"; }
@@ -140,6 +146,7 @@ failure_on_process_1_only)
   rm -f Kelvo_Diag_0.xml
   "$mpiexec" -np 1 "$kelvo" "$example" : -np 1 --wdir own "$kelvo" "$example" >console.txt 2>&1 </dev/null
   status=$?
+  no_sanitizer_report
   expect_status 17
   expect_in_order Kelvo_Diag_0.xml 0 "process 1 failed with error code 17; its own entries are in Kelvo_Diag_1.xml" \
     "exceptions in ModellApplication::init() caught!" "Exception 17 caught at top level!"

@@ -17,6 +17,7 @@ status=$?
 [[ $status -eq 61 ]] || fail "exit status $status, expected 61"
 grep -qxF "(mpi-rank  1) rows 5 to 8 of process 1 unreadable" console.txt || fail "no console line of process 1"
 grep -qxF "(mpi-rank  1) Exception 61 caught at top level!" console.txt || fail "no top-level line of process 1"
+grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' console.txt && fail "sanitizer report"
 xmllint --noout Kelvo_Diag_1.xml 2>/dev/null || fail "Kelvo_Diag_1.xml missing or not well-formed"
 grep -qF '<line level="0" description= "rows 5 to 8 of process 1 unreadable"/>' Kelvo_Diag_1.xml ||
   fail "Kelvo_Diag_1.xml lacks the FATAL entry"
