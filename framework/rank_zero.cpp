@@ -19,8 +19,8 @@ constexpr std::chrono::seconds EndPatience{120};
 // those of a phase that the processes left at different points.
 struct FailureChannel {
     MPI_Comm comm = MPI_COMM_NULL;
-    int noticeCode = 0;                 // the buffer of rank 0's notices
-    std::vector<MPI_Request> notices;   // never completed: the job ends right after
+    int noticeCode = 0;                // the buffer of rank 0's notices
+    std::vector<MPI_Request> notices;  // never completed: the job ends right after
 };
 
 FailureChannel& Channel()
@@ -177,12 +177,12 @@ void RunCollectivePhase(DiagnosticsLog* log, const std::function<void()>& phase,
     }
     int noticeCode = 0;
     switch (Await(&request, true, noticeCode, patience)) {
-    case Outcome::Completed:
-        throw AgreedFailure(agreed.code, agreed.rank, FailureEnding::Together, true);
-    case Outcome::RankZeroFailed:
-        throw AgreedFailure(noticeCode, 0, FailureEnding::ByRankZero, true);
-    case Outcome::TimedOut:
-        break;
+        case Outcome::Completed:
+            throw AgreedFailure(agreed.code, agreed.rank, FailureEnding::Together, true);
+        case Outcome::RankZeroFailed:
+            throw AgreedFailure(noticeCode, 0, FailureEnding::ByRankZero, true);
+        case Outcome::TimedOut:
+            break;
     }
     throw AgreedFailure(code, rank, FailureEnding::ByThisProcess, true);
 }
@@ -213,19 +213,20 @@ void EndJobAfterFailure(std::unique_ptr<DiagnosticsLog>& log, int code, const Ag
     FailureEnding ending = agreed ? agreed->Ending() : FailureEnding::ByThisProcess;
     if (!agreed) {
         int noticeCode = 0;
-        if (Await(nullptr, true, noticeCode, patience) == Outcome::RankZeroFailed) ending = FailureEnding::ByRankZero;
+        if (Await(nullptr, true, noticeCode, patience) == Outcome::RankZeroFailed)
+            ending = FailureEnding::ByRankZero;
     }
     switch (ending) {
-    case FailureEnding::ByRankZero:
-        WaitForTheEnd(log, code, nullptr);
-    case FailureEnding::Together: {
-        if (agreed->OwnFailure() && log) log->ReportOwnFailure();
-        MPI_Request closing = MPI_REQUEST_NULL;
-        MPI_Ibarrier(channel.comm, &closing);
-        WaitForTheEnd(log, code, &closing);
-    }
-    case FailureEnding::ByThisProcess:
-        break;
+        case FailureEnding::ByRankZero:
+            WaitForTheEnd(log, code, nullptr);
+        case FailureEnding::Together: {
+            if (agreed->OwnFailure() && log) log->ReportOwnFailure();
+            MPI_Request closing = MPI_REQUEST_NULL;
+            MPI_Ibarrier(channel.comm, &closing);
+            WaitForTheEnd(log, code, &closing);
+        }
+        case FailureEnding::ByThisProcess:
+            break;
     }
     if (log) log->ReportOwnFailure();
     Abort(code);

@@ -19,9 +19,9 @@ class DiagnosticsLog;
 
 // How a failure that left its phase ends the job.
 enum class FailureEnding {
-    ByRankZero,        // rank 0 failed itself: it logs, closes its log and aborts the job
-    Together,          // agreed on: rank 0 logs, the failing processes report, rank 0 aborts
-    ByThisProcess,     // no agreement was reached: this process reports and aborts
+    ByRankZero,     // rank 0 failed itself: it logs, closes its log and aborts the job
+    Together,       // agreed on: rank 0 logs, the failing processes report, rank 0 aborts
+    ByThisProcess,  // no agreement was reached: this process reports and aborts
 };
 
 // A failure every process knows how to end; thrown on every process in place of the

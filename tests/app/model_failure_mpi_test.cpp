@@ -56,8 +56,9 @@ TEST(ModelRunFailure, AModuleThatFailsOnOneProcessOnlyEndsInitOnEveryProcessName
     EXPECT_FALSE(Noted(fixture.journal, "soil.SetDumpOptions"));
     EXPECT_EQ(fixture.run->ready, 0);
     if (WorldRank() != 0) return;
-    const std::string own = failing == 0 ? "snow cannot be built"
-                                         : "process " + std::to_string(failing) + " failed with error code 77";
+    const std::string own = failing == 0
+                                ? "snow cannot be built"
+                                : "process " + std::to_string(failing) + " failed with error code 77";
     const std::size_t named = fixture.Find(own);
     ASSERT_NE(named, std::string::npos) << fixture.Console();
     EXPECT_NE(fixture.Find("exceptions in ModellApplication::init() caught!", named), std::string::npos);
@@ -80,8 +81,9 @@ TEST(ModelRunFailure, AStepThatFailsOnOneProcessOnlyEndsTheRunOnEveryProcessAtTh
     // The other processes finished step 2 and started no third one.
     EXPECT_EQ(fixture.Variable(1).interpolatedDates.size(), 2u);
     if (WorldRank() != 0) return;
-    const std::string own = failing == 0 ? "no station data for temperature in step 2"
-                                         : "process " + std::to_string(failing) + " failed with error code 45";
+    const std::string own = failing == 0
+                                ? "no station data for temperature in step 2"
+                                : "process " + std::to_string(failing) + " failed with error code 45";
     const std::size_t named = fixture.Find(own);
     ASSERT_NE(named, std::string::npos) << fixture.Console();
     EXPECT_NE(fixture.Find("Exception in Modellapplication::run() caught!", named), std::string::npos);

@@ -21,7 +21,8 @@ int main(int argc, char** argv)
             log.get(),
             [&] {
                 if (rank == 1) {
-                    *log << "FATAL: rows 5 to 8 of process 1 unreadable" << "[end-entry]";
+                    *log << "FATAL: rows 5 to 8 of process 1 unreadable"
+                         << "[end-entry]";
                     throw KelvoError(61);
                 }
                 int row = 0;
@@ -29,7 +30,8 @@ int main(int argc, char** argv)
             },
             Patience);
     } catch (const AgreedFailure& failure) {
-        *log << "FATAL: Exception " << failure.code() << " caught at top level!" << "[end-entry]";
+        *log << "FATAL: Exception " << failure.code() << " caught at top level!"
+             << "[end-entry]";
         EndJobAfterFailure(log, failure.code(), &failure, Patience);
     }
     MPI_Finalize();

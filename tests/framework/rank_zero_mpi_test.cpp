@@ -56,7 +56,8 @@ TEST(FailureAgreement, EveryProcessThrowsTheCodeOfTheLowestFailingProcessAndRank
     const int lowest = size == 1 ? 0 : 1;
     const PhaseResult result = RunPhase(shared.log, [&] {
         if (rank >= lowest) {
-            shared.log << "FATAL: grid of process " << rank << " unreadable" << "[end-entry]";
+            shared.log << "FATAL: grid of process " << rank << " unreadable"
+                       << "[end-entry]";
             throw KelvoError(40 + rank);
         }
     });
@@ -92,8 +93,9 @@ TEST(FailureAgreement, AStandardExceptionIsAgreedOnAs103AfterAFatalEntryOfItsTex
     EXPECT_EQ(result.code, OtherFailure);
     EXPECT_EQ(result.agreed, size > 1);
     if (rank == 0) {
-        const std::string expected = size == 1 ? "table index out of range" : "process " + std::to_string(failing) +
-                                                                                 " failed with error code 103";
+        const std::string expected =
+            size == 1 ? "table index out of range"
+                      : "process " + std::to_string(failing) + " failed with error code 103";
         EXPECT_NE(shared.console.str().find(expected), std::string::npos) << shared.console.str();
     }
 }
@@ -103,9 +105,8 @@ TEST(FailureAgreement, AFailureOfRankZeroHandedOutByItsBroadcastPassesThePhaseWi
     const int rank = WorldRank();
     const int size = WorldSize();
     SharedLog shared;
-    const PhaseResult result = RunPhase(shared.log, [&] {
-        OnRankZero(rank, size, [] { throw KelvoError(23); });
-    });
+    const PhaseResult result =
+        RunPhase(shared.log, [&] { OnRankZero(rank, size, [] { throw KelvoError(23); }); });
     EXPECT_EQ(result.code, 23);
     // Rank 0 ends the job with its own failure; the others know it will.
     EXPECT_EQ(result.agreed, rank != 0);
