@@ -9,6 +9,7 @@
 #include "evaporation/interzep.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
+#include "framework/rank_zero.h"
 #include "framework/statistic_registry.h"
 #include "lateral/gwflow.h"
 #include "lateral/irrigate.h"
@@ -45,28 +46,31 @@ template <typename Module> void UnmarkModule(const std::unique_ptr<Module>& modu
 void ModellApplication::ClearMemory()
 {
     try {
-        LogEntry("reached end of simulation sucessfully");
-        if (ready)
-            FlushAtEnd();
-        else
-            UnmarkModules();
-        ReleaseModules();
-        gridMemoryTable.reset();
-        controlFilePath.clear();
-        preprocessedControlFilePath.clear();
-        if (globalSettings.outputListCount > 0) {
-            globalSettings.outputListCodes.reset();
-            globalSettings.outputListCount = 0;
-        }
-        LogEntry("o.k.\n");
-        LogEntry("deleting modules...");
-        DeleteObjects();
-        statisticRegistry.reset();
-        globalSettings.CellsPerProcess.reset();
-        globalSettings.HaloSendList.reset();
-        globalSettings.HaloReceiveList.reset();
-        moduleSettings = SubModelSettings();
-        FreeHRUEntries(HRUList);
+        // Clearing ends with the processes agreeing on whether one of them failed in it.
+        RunCollectivePhase(log, [&] {
+            LogEntry("reached end of simulation sucessfully");
+            if (ready)
+                FlushAtEnd();
+            else
+                UnmarkModules();
+            ReleaseModules();
+            gridMemoryTable.reset();
+            controlFilePath.clear();
+            preprocessedControlFilePath.clear();
+            if (globalSettings.outputListCount > 0) {
+                globalSettings.outputListCodes.reset();
+                globalSettings.outputListCount = 0;
+            }
+            LogEntry("o.k.\n");
+            LogEntry("deleting modules...");
+            DeleteObjects();
+            statisticRegistry.reset();
+            globalSettings.CellsPerProcess.reset();
+            globalSettings.HaloSendList.reset();
+            globalSettings.HaloReceiveList.reset();
+            moduleSettings = SubModelSettings();
+            FreeHRUEntries(HRUList);
+        });
     } catch (const KelvoError&) {
         LogEntry("FATAL: Exception in Modellapplication::ClearMemory() caught!");
         throw;

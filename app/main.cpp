@@ -9,13 +9,8 @@
 #include "app/program_entry.h"
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
+#include "framework/rank_zero.h"
 #include "framework/signal_handling.h"
-
-namespace {
-
-constexpr int OtherFailure = 103;
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -25,6 +20,7 @@ int main(int argc, char** argv)
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &processCount);
     MPI_Barrier(MPI_COMM_WORLD);
+    OpenFailureChannel();
 
     std::unique_ptr<DiagnosticsLog> log;
     try {
@@ -47,10 +43,12 @@ int main(int argc, char** argv)
         MPI_Finalize();
         log.reset();
         return result;
+    } catch (const AgreedFailure& failure) {
+        AbortProgram(log, failure.code(), &failure);
     } catch (const KelvoError& error) {
-        AbortProgram(log, error.code());
+        AbortProgram(log, error.code(), nullptr);
     } catch (const std::exception& error) {
         if (log) *log << "FATAL: " << error.what() << "[end-entry]";
-        AbortProgram(log, OtherFailure);
+        AbortProgram(log, OtherFailure, nullptr);
     }
 }

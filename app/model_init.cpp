@@ -13,6 +13,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
+#include "framework/rank_zero.h"
 #include "framework/statistic_registry.h"
 #include "lateral/gwflow.h"
 #include "lateral/irrigate.h"
@@ -52,26 +53,35 @@ void ModellApplication::init(DiagnosticsLog* diagnostics, int argc, char** argv,
             *log << "file " << SourceFileName() << ", compiled at " << __DATE__ << ", " << __TIME__
                  << "[end-entry]";
         controlFilePath = argv[controlFileIndex];
-        AllocateGridMemory();
-        statisticRegistry = std::make_unique<StatisticRegistry>();
+        // Each phase ends with the processes agreeing on whether one of them failed in it.
+        RunCollectivePhase(log, [&] {
+            AllocateGridMemory();
+            statisticRegistry = std::make_unique<StatisticRegistry>();
+        });
         BuildSettingsObject();
-        settings->CreateHRUs(SpinUpSwitch, doTemperaturePreSpinUp, repeatCnt, HRUList);
-        moduleSettings = MakeSubModelSettings(globalSettings, gridMemoryTable->entries(),
-                                              SpinUpSwitch, &HRUList);
-        BuildInterpolators();
-        BuildTracerTable();
-        BuildModules();
-        dumpOptions = ReadDumpOptions(*this, argc, argv);
-        HandOverToSnow();
-        BuildLateralModules();
-        SetUpAllTracers();
-        int errorCode = 0;
-        const int storageReadCode = soil->GetStorageReadCode();
-        routing = Factory().MakeRouting(errorCode, CommonArguments(), "routing_model",
-                                        tracerCount, tracers, storageReadCode);
-        ThrowOnError(errorCode);
-        WireExchangeArrays();
-        BuildPointOutput();
+        RunCollectivePhase(log, [&] {
+            settings->CreateHRUs(SpinUpSwitch, doTemperaturePreSpinUp, repeatCnt, HRUList);
+            moduleSettings = MakeSubModelSettings(globalSettings, gridMemoryTable->entries(),
+                                                  SpinUpSwitch, &HRUList);
+        });
+        RunCollectivePhase(log, [&] { BuildInterpolators(); });
+        RunCollectivePhase(log, [&] { BuildTracerTable(); });
+        RunCollectivePhase(log, [&] { BuildModules(); });
+        RunCollectivePhase(log, [&] {
+            dumpOptions = ReadDumpOptions(*this, argc, argv);
+            HandOverToSnow();
+        });
+        RunCollectivePhase(log, [&] { BuildLateralModules(); });
+        RunCollectivePhase(log, [&] { SetUpAllTracers(); });
+        RunCollectivePhase(log, [&] {
+            int errorCode = 0;
+            const int storageReadCode = soil->GetStorageReadCode();
+            routing = Factory().MakeRouting(errorCode, CommonArguments(), "routing_model",
+                                            tracerCount, tracers, storageReadCode);
+            ThrowOnError(errorCode);
+        });
+        RunCollectivePhase(log, [&] { WireExchangeArrays(); });
+        RunCollectivePhase(log, [&] { BuildPointOutput(); });
         floatingPointStates = {&soil->floatingPointState,
                                &radiationCorrection->floatingPointState,
                                &evapotranspiration->floatingPointState,
@@ -80,11 +90,13 @@ void ModellApplication::init(DiagnosticsLog* diagnostics, int argc, char** argv,
                                &irrigation->floatingPointState,
                                &groundwater->floatingPointState,
                                &routing->floatingPointState};
-        if (soil->active > 0) {
-            LogEntry("initializing re-infiltration in-order-processing...");
-            soil->prepareMPIReinfiltration();
-        }
-        settings->ResolveExternalNames(statisticRegistry.get(), StatisticRegistry::Capacity);
+        RunCollectivePhase(log, [&] {
+            if (soil->active > 0) {
+                LogEntry("initializing re-infiltration in-order-processing...");
+                soil->prepareMPIReinfiltration();
+            }
+            settings->ResolveExternalNames(statisticRegistry.get(), StatisticRegistry::Capacity);
+        });
         LogEntry("end of initialization reached...");
         ready = 1;
     } catch (const KelvoError&) {
@@ -113,17 +125,21 @@ void ModellApplication::AllocateGridMemory()
 
 void ModellApplication::BuildSettingsObject()
 {
-    int errorCode = 0;
-    settings = Factory().MakeSettings(errorCode, log, controlFilePath, statisticRegistry.get(),
-                                      StatisticRegistry::Capacity, ModelVariant,
-                                      gridMemoryTable->entries());
-    ThrowOnError(errorCode);
+    RunCollectivePhase(log, [&] {
+        int errorCode = 0;
+        settings = Factory().MakeSettings(errorCode, log, controlFilePath, statisticRegistry.get(),
+                                          StatisticRegistry::Capacity, ModelVariant,
+                                          gridMemoryTable->entries());
+        ThrowOnError(errorCode);
+    });
     int done = 0;
-    while (!done) settings->InitializeStepwise(done);
-    settings->CreateGridStatistics();
-    settings->GetGlobalSettings(globalSettings);
-    preprocessedControlFilePath = globalSettings.controlFile;
-    settings->SetMode(1);
+    while (!done) RunCollectivePhase(log, [&] { settings->InitializeStepwise(done); });
+    RunCollectivePhase(log, [&] {
+        settings->CreateGridStatistics();
+        settings->GetGlobalSettings(globalSettings);
+        preprocessedControlFilePath = globalSettings.controlFile;
+        settings->SetMode(1);
+    });
 }
 
 void ModellApplication::BuildInterpolators()

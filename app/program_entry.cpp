@@ -1,14 +1,13 @@
 #include "app/program_entry.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
-#include <mpi.h>
 #include <omp.h>
 
 #include "app/modellapplication.h"
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
+#include "framework/rank_zero.h"
 #include "framework/signal_handling.h"
 
 namespace {
@@ -148,13 +147,11 @@ int RunControlFiles(DiagnosticsLog& log, int argc, char** argv, const ProgramOpt
     return lastResult;
 }
 
-void AbortProgram(std::unique_ptr<DiagnosticsLog>& log, int code)
+void AbortProgram(std::unique_ptr<DiagnosticsLog>& log, int code, const AgreedFailure* agreed)
 {
     if (log) {
         *log << "FATAL: Exception " << code << " caught at top level!" << "[end-entry]";
         *log << "FATAL: Program aborted with exit code " << code << "[end-entry]";
-        log.reset();
     }
-    MPI_Abort(MPI_COMM_WORLD, code);
-    std::_Exit(code);
+    EndJobAfterFailure(log, code, agreed);
 }

@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+class AgreedFailure;
 class DiagnosticsLog;
 struct RunEnvironment;
 
@@ -35,5 +36,6 @@ int RunControlFiles(DiagnosticsLog& log, int argc, char** argv, const ProgramOpt
                     const RunEnvironment& environment);
 
 // The top-level failure path: logs the code twice (unless there is no log), closes the log
-// and aborts every process of the job with the code.
-[[noreturn]] void AbortProgram(std::unique_ptr<DiagnosticsLog>& log, int code);
+// and aborts every process of the job with the code, once rank 0 has closed its log.
+// agreed: how the processes agreed to end, null when the failure left no phase agreed.
+[[noreturn]] void AbortProgram(std::unique_ptr<DiagnosticsLog>& log, int code, const AgreedFailure* agreed);

@@ -11,6 +11,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
+#include "framework/rank_zero.h"
 #include "lateral/gwflow.h"
 #include "lateral/irrigate.h"
 #include "lateral/siltingup.h"
@@ -41,18 +42,21 @@ int ModellApplication::run()
         }
         if (endFlag) return commandState;
         int repetition = 1;
+        // Each step ends with the processes agreeing on whether one of them failed in it.
         do {
-            SynchroniseCommand();
-            ReadStepDate();
-            if (settings->IsCouplingActive()) SynchroniseWithExternalModel();
-            ActOnCommand();
-            RunMeteorologicalInput();
-            RunModulesBeforeSubSteps();
-            RunSubSteps();
-            EndTimeStep();
-            ReadNextRecords();
-            if (settings->IsCouplingActive()) WriteCouplingOutput();
-            RepeatForSpinUp(repetition);
+            RunCollectivePhase(log, [&] {
+                SynchroniseCommand();
+                ReadStepDate();
+                if (settings->IsCouplingActive()) SynchroniseWithExternalModel();
+                ActOnCommand();
+                RunMeteorologicalInput();
+                RunModulesBeforeSubSteps();
+                RunSubSteps();
+                EndTimeStep();
+                ReadNextRecords();
+                if (settings->IsCouplingActive()) WriteCouplingOutput();
+                RepeatForSpinUp(repetition);
+            });
         } while (!endFlag);
         return commandState;
     } catch (const KelvoError&) {

@@ -157,6 +157,7 @@ DiagnosticsLog::DiagnosticsLog(const std::string& name, int levelThreshold,
     : rank(WorldRank()),
       console(consoleStream ? consoleStream : &std::cout),
       fileName(RankedFileName(name, rank)),
+      givenName(name),
       threshold(levelThreshold)
 {
     if (rank != 0) return;
@@ -179,7 +180,9 @@ DiagnosticsLog::DiagnosticsLog(const std::string& name, int levelThreshold,
     WriteHead();
 }
 
-DiagnosticsLog::~DiagnosticsLog()
+DiagnosticsLog::~DiagnosticsLog() { CloseFile(); }
+
+void DiagnosticsLog::CloseFile()
 {
     if (!FileWritable()) return;
     xmlFile.width(0);
@@ -269,6 +272,7 @@ void DiagnosticsLog::PrepareFileValue()
 
 void DiagnosticsLog::EndEntry()
 {
+    FinishHeldLine();
     if (rank == 0) {
         console->put('\n');
         console->flush();
@@ -282,16 +286,27 @@ void DiagnosticsLog::EndEntry()
     suppressed = false;
 }
 
+// On the other ranks the log keeps its FATAL lines, so that a failure this process has to
+// report by itself can still be told (see ReportOwnFailure).
+template <typename T> void DiagnosticsLog::HoldFatalPiece(const T& piece, bool startsLine)
+{
+    if (rank == 0) return;
+    if (startsLine) FinishHeldLine();
+    if (currentLevel != 0) return;
+    heldLine << piece;
+    holdingLine = true;
+}
+
 DiagnosticsLog& DiagnosticsLog::InsertText(const std::string& text)
 {
     const bool endsEntry = EndsWithEndEntry(text);
-    if (rank == 0) {
-        std::string shown = endsEntry ? text.substr(0, text.size() - EndEntryToken.size()) : text;
-        if (const LevelPrefix* prefix = LeadingPrefix(shown))
-            shown.erase(0, std::char_traits<char>::length(prefix->text));
-        if (!shown.empty()) *console << shown;
-    }
+    std::string shown = endsEntry ? text.substr(0, text.size() - EndEntryToken.size()) : text;
+    const LevelPrefix* prefix = LeadingPrefix(shown);
+    if (prefix) shown.erase(0, std::char_traits<char>::length(prefix->text));
+    const bool startsLine = atEntryStart || prefix;
+    if (rank == 0 && !shown.empty()) *console << shown;
     PrepareFileEntry(text);
+    HoldFatalPiece(shown, startsLine);
     if (!suppressed && FileWritable()) xmlFile << preparedFileText;
     if (endsEntry) EndEntry();
     return *this;
@@ -299,10 +314,42 @@ DiagnosticsLog& DiagnosticsLog::InsertText(const std::string& text)
 
 template <typename T> DiagnosticsLog& DiagnosticsLog::InsertValue(const T& value)
 {
+    const bool startsLine = atEntryStart;
     if (rank == 0) *console << value;
     PrepareFileValue();
+    HoldFatalPiece(value, startsLine);
     if (!suppressed && FileWritable()) xmlFile << value;
     return *this;
+}
+
+void DiagnosticsLog::FinishHeldLine()
+{
+    if (!holdingLine) return;
+    heldFatalLines.push_back(heldLine.str());
+    heldLine.str(std::string());
+    holdingLine = false;
+}
+
+void DiagnosticsLog::ReportOwnFailure()
+{
+    if (rank == 0) return;
+    FinishHeldLine();
+    for (const std::string& line : heldFatalLines) {
+        WriteConsoleHead();
+        *console << line << '\n';
+    }
+    console->flush();
+    if (!OpenFile()) {
+        WriteConsoleHead();
+        *console << "Error opening diagnostics output file " << fileName << '\n';
+        console->flush();
+        return;
+    }
+    WriteHead();
+    for (const std::string& line : heldFatalLines)
+        xmlFile << "\t<line level=\"0\" description= \"" << EscapeForAttribute(line) << "\"/>\n";
+    atEntryStart = true;
+    CloseFile();
 }
 
 DiagnosticsLog& DiagnosticsLog::operator<<(const char* text)
@@ -328,8 +375,10 @@ DiagnosticsLog& DiagnosticsLog::operator<<(decltype(std::setw(0)) width)
 // A character is escaped like a text, so that the file stays well formed.
 DiagnosticsLog& DiagnosticsLog::operator<<(char value)
 {
+    const bool startsLine = atEntryStart;
     if (rank == 0) *console << value;
     PrepareFileValue();
+    HoldFatalPiece(value, startsLine);
     if (!suppressed && FileWritable()) xmlFile << EscapeForAttribute(std::string(1, value));
     return *this;
 }

@@ -2,7 +2,9 @@
 #include <fstream>
 #include <iomanip>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 // The one diagnostics channel of a process. Callers insert texts, numbers and widths and
 // end each entry with "[end-entry]". Rank 0 writes a console copy of every piece and an
@@ -33,6 +35,14 @@ public:
     // Name of the XML file (with the rank), as computed from the given name.
     const std::string& FileName() const { return fileName; }
     int Rank() const { return rank; }
+    // The file another process would write under the same given name.
+    std::string FileNameOfRank(int otherRank) const { return RankedFileName(givenName, otherRank); }
+
+    // For a failure that this process must report itself (rank 0 cannot learn of it): the
+    // FATAL lines written through the log so far go to the console, each behind the head
+    // "(mpi-rank  n) ", and to this process's own XML file, which is then closed. Does
+    // nothing on rank 0, whose console and file have every line already.
+    void ReportOwnFailure();
 
     // "xml file name" rule: stem up to the last ".", then "_<rank>.xml".
     static std::string RankedFileName(const std::string& name, int rank);
@@ -50,6 +60,9 @@ private:
     void WriteConsoleHead();
     bool FileWritable() const;
     bool IsSuppressed(int level) const;
+    void CloseFile();
+    template <typename T> void HoldFatalPiece(const T& piece, bool startsLine);
+    void FinishHeldLine();
 
     int rank = 0;                 // MPI rank in the world communicator
     std::ofstream xmlFile;        // opened on rank 0 only
@@ -59,7 +72,12 @@ private:
     int currentLevel = 0;
     std::string preparedFileText; // file form of the last text piece
     std::string fileName;
+    std::string givenName;        // the name before the rank was put in
     int threshold = 4;            // highest level that reaches the file
+    // Other ranks only: the FATAL line being written and those finished, in console form.
+    std::ostringstream heldLine;
+    bool holdingLine = false;
+    std::vector<std::string> heldFatalLines;
 };
 
 // A number as the log writes it (the stream's default form: six significant digits), for

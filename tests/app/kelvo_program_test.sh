@@ -19,6 +19,12 @@ kelvo() {
   local processes=$1; shift
   "$mpiexec" -np "$processes" "$kelvo" "$@" >console.txt 2>&1 </dev/null
   status=$?
+  no_sanitizer_report
+}
+
+# A sanitizer build of kelvo reports nothing on the console of the last run.
+no_sanitizer_report() {
+  if grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' console.txt; then fail "sanitizer report"; fi
 }
 
 expect_status() { [[ $status -eq $1 ]] || fail "exit status $status, expected $1"; }
@@ -40,6 +46,7 @@ expect_in_order() {
 well_formed() { xmllint --noout "$1" 2>/dev/null || fail "$1 is not well-formed XML"; }
 
 example=examples/cucharas/cucharas.ctl
+source "$(dirname "${BASH_SOURCE[0]}")/failing_fixtures.sh"
 
 case $case in
 no_arguments)
@@ -181,6 +188,40 @@ CASES
   grep -l -w -i -E 'nan|-?inf' values_not_finite/*.* | grep -v -e Kelvo_Diag -e console.txt && fail "NaN or inf in an output file"
   [[ -e zone_grid_in_this_folder/zones.\$w1 ]] || fail "no zones.\$w1"
   ls -a zone_grid_in_this_folder | grep -q '^\.\$' && fail "a hidden region grid was written"
+  ;;
+failing_control_files)
+  # Every process meets the failure: rank 0 ends the job with the code once its log is closed.
+  for name in "${failing_cases[@]}"; do
+    IFS=$'\t' read -r control code text < <(make_failing_fixture "$name" examples/cucharas)
+    rm -f Kelvo_Diag_0.xml
+    kelvo 2 "$control"
+    expect_status "$code"
+    expect_in_order Kelvo_Diag_0.xml 0 "$text" "exceptions in ModellApplication::init() caught!" \
+      "Exception $code caught at top level!" "Program aborted with exit code $code"
+    well_formed Kelvo_Diag_0.xml
+    [[ -e Kelvo_Diag_1.xml ]] && fail "$name: process 1 wrote a diagnostics file"
+  done
+  ;;
+failure_on_process_1_only)
+  # Process 1 runs in a folder of its own whose preprocessed control file lacks a section that
+  # the one of process 0 has: it fails alone, and process 0 learns of it at the end of the phase.
+  IFS=$'\t' read -r control code text < <(make_failing_fixture missing_section examples/cucharas)
+  mkdir -p own/examples/cucharas
+  kelvo 1 "$control" # writes the preprocessed copy of the failing control file
+  cp "$control.\$\$\$" "own/$example.\$\$\$"
+  rm -f Kelvo_Diag_0.xml
+  "$mpiexec" -np 1 "$kelvo" "$example" : -np 1 --wdir own "$kelvo" "$example" >console.txt 2>&1 </dev/null
+  status=$?
+  no_sanitizer_report
+  expect_status 17
+  expect_in_order Kelvo_Diag_0.xml 0 "process 1 failed with error code 17; its own entries are in Kelvo_Diag_1.xml" \
+    "exceptions in ModellApplication::init() caught!" "Exception 17 caught at top level!"
+  well_formed Kelvo_Diag_0.xml
+  expect_in_order own/Kelvo_Diag_1.xml 0 "$text" "exceptions in ModellApplication::init() caught!" \
+    "Exception 17 caught at top level!" "Program aborted with exit code 17"
+  well_formed own/Kelvo_Diag_1.xml
+  grep -qF "(mpi-rank  1) error in control file, [substance_transport]" console.txt ||
+    fail "process 1 did not give its entry on its console"
   ;;
 *)
   fail "unknown case"

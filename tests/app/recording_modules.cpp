@@ -18,6 +18,7 @@
 #include "setup/tracer_table.h"
 #include "snow/snowmod.h"
 #include "soil/unsatzon.h"
+#include "support/mpi_world.h"
 
 namespace kelvotest {
 
@@ -607,6 +608,7 @@ void RecordingFactory::Construct(const std::string& name, int& errorCode, Diagno
 {
     journal.push_back(name + ".construct");
     if (name != script.failingModule) return;
+    if (script.failingRank >= 0 && script.failingRank != WorldRank()) return;
     if (log) *log << "FATAL: " << name << " cannot be built" << "[end-entry]";
     errorCode = script.failureCode;
 }

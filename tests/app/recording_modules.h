@@ -30,6 +30,7 @@ struct RunScript {
     int startupCalls = 3;              // calls of InitializeStepwise until it is done
     std::string failingModule;         // journal name of a constructor that reports failureCode
     int failureCode = 0;
+    int failingRank = -1;              // the one process where it fails; -1 every process
     bool coupling = false;
     char couplingLetter = 'I';
     std::string semaphoreFile;  // the external model's; deleted by ReadExternalGrids and

@@ -82,6 +82,8 @@ void ScriptedInterpolator::InterpolateTimeStep(long hour, long day, long month, 
     Note("InterpolateTimeStep");
     interpolatedDates.push_back({year, month, day, hour});
     if (interpolatedDates.size() == ctrlCAtStep) std::raise(SIGINT);
+    if (interpolatedDates.size() == failAtStep)
+        Fatal("FATAL: no station data for " + ModuleName + " in step " + std::to_string(failAtStep), failureCode);
 }
 
 void ScriptedInterpolator::ReadNextRecord()

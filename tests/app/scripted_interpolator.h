@@ -52,6 +52,8 @@ public:
 
     std::vector<StepDate> interpolatedDates;  // dates handed to InterpolateTimeStep
     std::size_t ctrlCAtStep = 0;  // the interpolation (1, 2, ...) that raises SIGINT; 0 none
+    std::size_t failAtStep = 0;   // the interpolation that fails with failureCode; 0 none
+    int failureCode = 0;
     int records;
     int current = 1;  // 1..records; 0 after Rewind
     bool atEnd = false;

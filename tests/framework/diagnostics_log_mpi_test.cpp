@@ -39,3 +39,39 @@ TEST(DiagnosticsLogMpi, OnlyRankZeroCreatesAFileAndWritesToTheConsole)
         EXPECT_EQ(console.str(), "");
     }
 }
+
+TEST(DiagnosticsLogMpi, AProcessReportingItsOwnFailureWritesItsFatalLinesToItsConsoleAndItsOwnFile)
+{
+    const int rank = kelvotest::WorldRank();
+    const kelvotest::SharedTempDir dir;
+    const std::string own = dir.file("run_" + std::to_string(rank) + ".xml");
+    std::ostringstream console;
+    {
+        DiagnosticsLog log(dir.file("run.log"), 2, &console);
+        log << "INFO: reading grids" << "[end-entry]";
+        log << "WARNING: cell " << 4 << " filled" << "FATAL: grid " << std::setw(3) << 7 << " <bad> & \"gone\"\n"
+            << "second line" << "[end-entry]";
+        log << "DEBUG: not fatal" << "[end-entry]";
+        log << "FATAL: Exception " << 22 << " caught at top level!" << "[end-entry]";
+        log.ReportOwnFailure();
+        log << "FATAL: after the report" << "[end-entry]";
+    }
+    MPI_Barrier(MPI_COMM_WORLD);
+    if (rank == 0) {
+        // Rank 0 has written every line as it came; its report adds nothing.
+        EXPECT_EQ(console.str().find("(mpi-rank  0) grid   7"), std::string::npos);
+        EXPECT_NE(kelvotest::ReadFile(own).find("after the report"), std::string::npos);
+        return;
+    }
+    const std::string head = "(mpi-rank " + std::string(rank < 10 ? " " : "") + std::to_string(rank) + ") ";
+    EXPECT_EQ(console.str(), head + "grid   7 <bad> & \"gone\"\nsecond line\n" + head +
+                                 "Exception 22 caught at top level!\n");
+    const std::string text = kelvotest::ReadFile(own);
+    EXPECT_NE(text.find("\t<line level=\"0\" description= \"grid   7 &lt;bad&gt; &amp; &quot;gone&quot;;second line\"/>\n"
+                        "\t<line level=\"0\" description= \"Exception 22 caught at top level!\"/>\n"
+                        "\t<line level=\"3\" description= \"Kelvo finished at "),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("after the report"), std::string::npos) << "the file is closed by the report";
+    EXPECT_EQ(kelvotest::RunCommand("xmllint --noout '" + own + "' 2>/dev/null"), 0);
+}
