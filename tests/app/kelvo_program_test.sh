@@ -207,6 +207,8 @@ failure_on_process_1_only)
   # the one of process 0 has: it fails alone, and process 0 learns of it at the end of the phase.
   IFS=$'\t' read -r control code text < <(make_failing_fixture missing_section examples/cucharas)
   mkdir -p own/examples/cucharas
+  # Every process reads the station files itself.
+  ln -s "$work/examples/cucharas/meteo" own/examples/cucharas/meteo
   kelvo 1 "$control" # writes the preprocessed copy of the failing control file
   cp "$control.\$\$\$" "own/$example.\$\$\$"
   rm -f Kelvo_Diag_0.xml
