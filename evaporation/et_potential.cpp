@@ -2,7 +2,6 @@
 // computed cell, then Penman-Monteith over the vegetation layers, HAMON, WENDLING or HAUDE.
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
 #include <omp.h>
 
@@ -10,6 +9,7 @@
 #include "evaporation/etpetr.h"
 #include "framework/calendar.h"
 #include "framework/kelvo_error.h"
+#include "framework/parallel_rows.h"
 #include "setup/multilayer_landuse.h"
 
 namespace {
@@ -137,17 +137,9 @@ void verdunstungsmodellklasse::PrepareSunshineState()
 
 void verdunstungsmodellklasse::CellPass()
 {
-    std::exception_ptr failure;
-#pragma omp parallel for schedule(runtime)
-    for (int r = firstRow; r <= lastRow; ++r) {
-        try {
-            for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) PotentialCell(r, c);
-        } catch (...) {
-#pragma omp critical(et_cell_pass)
-            if (!failure) failure = std::current_exception();
-        }
-    }
-    if (failure) std::rethrow_exception(failure);
+    parallel_rows::ForEachRow(firstRow, lastRow, true, [this](int r) {
+        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) PotentialCell(r, c);
+    });
 }
 
 void verdunstungsmodellklasse::PotentialCell(int r, int c)

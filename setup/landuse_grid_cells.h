@@ -2,8 +2,8 @@
 // The cell loops shared by the start-up and the per-step update of the land-use parameter
 // grids.
 #include <algorithm>
-#include <exception>
 
+#include "framework/parallel_rows.h"
 #include "setup/defaultini.h"
 
 namespace landuse_grid_cells {
@@ -21,17 +21,7 @@ constexpr int LeafAreaBit = 16, CoverBit = 32, RootDepthBit = 64, RoughnessBit =
 // after the loop. A few rows are done by one thread: starting the team would cost more.
 template <typename Body> void ForRows(int first, int last, Body body)
 {
-    std::exception_ptr failure;
-#pragma omp parallel for schedule(runtime) if (last - first >= MinimumParallelRows)
-    for (int r = first; r <= last; ++r) {
-        try {
-            body(r);
-        } catch (...) {
-#pragma omp critical(landuse_rows_failure)
-            if (!failure) failure = std::current_exception();
-        }
-    }
-    if (failure) std::rethrow_exception(failure);
+    parallel_rows::ForEachRow(first, last, last - first >= MinimumParallelRows, body);
 }
 
 // The cells of one process that the updates touch.
