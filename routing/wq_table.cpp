@@ -124,10 +124,11 @@ int GetTableRow(const ChannelParameters& par, double dtMinutes, double q)
         const double x = 16666.668 / dtMinutes * q;
         const double c = std::log(std::max(0.0000001, x) / par.qmin);
         const double d = std::ceil(c / par.logInterval);
-        const int row = (d >= static_cast<double>(INT_MIN) && d <= static_cast<double>(INT_MAX))
-                            ? static_cast<int>(d)
-                            : INT_MIN;
-        r = row > 0 ? row : 1;
+        // A runoff beyond the int range lies above the table (its last row), not below it.
+        if (d > static_cast<double>(INT_MAX))
+            r = INT_MAX;
+        else if (d > 0.0)
+            r = static_cast<int>(d);
     }
     return std::min(r, 1 + static_cast<int>(par.N));
 }
