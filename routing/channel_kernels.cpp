@@ -162,14 +162,21 @@ void TranslateSubChannel(SubChannelRegister r, double* const* inflow, int tracer
     r.endIndex = write - 1;
 }
 
-void StoreSubChannel(const double* translated, double* previousOut, double* out, int nsub,
-                     double share, double previousShare, double fh, double fv)
+void StoreSubChannel(const double* const* translated, double* previousOut,
+                     double* const* previousConcentration, double* const* out, int tracers,
+                     int nsub, double share, double previousShare, double fh, double fv)
 {
     const double inMain = (1.0 - fh) * (1.0 - share) + (1.0 - fv) * share;
     const double carried = fh * (1.0 - previousShare) + fv * previousShare;
     for (int k = 1; k <= nsub; ++k) {
-        const double value = inMain * translated[k] + carried * previousOut[k];
-        out[k] = value;
-        previousOut[k] = value;
+        const double fresh = inMain * translated[0][k];
+        const double kept = carried * previousOut[k];
+        for (int t = 1; t <= tracers; ++t) {
+            const double c = MixConcentration(translated[t][k], previousConcentration[t][k], fresh, kept);
+            out[t][k] = c;
+            previousConcentration[t][k] = c;
+        }
+        out[0][k] = fresh + kept;
+        previousOut[k] = fresh + kept;
     }
 }

@@ -55,8 +55,11 @@ void TranslateSubChannel(SubChannelRegister r, double* const* inflow, int tracer
                          int delta, const double* decay, double* scratch);
 
 // Two parallel linear storages, main channel and flood plain, for sub-intervals 1..nsub:
-// x = translated[k] [mm], y = previousOut[k] (outflow of sub-interval k in the previous step),
-// share: flood-plain share now, previousShare: that of the previous outflow, fh and fv the
-// storage factors exp(-1/k). out[k] and previousOut[k] receive the outflow.
-void StoreSubChannel(const double* translated, double* previousOut, double* out, int nsub,
-                     double share, double previousShare, double fh, double fv);
+// x = translated[0][k] [mm], y = previousOut[k] (outflow of sub-interval k in the previous
+// step), share: flood-plain share now, previousShare: that of the previous outflow, fh and fv
+// the storage factors exp(-1/k). out[0][k] and previousOut[k] receive the outflow; its tracer
+// values out[t][k] and previousConcentration[t][k] (t = 1..tracers) mix those of the
+// translated water and of the previous outflow by the volumes each contributes.
+void StoreSubChannel(const double* const* translated, double* previousOut,
+                     double* const* previousConcentration, double* const* out, int tracers,
+                     int nsub, double share, double previousShare, double fh, double fv);

@@ -64,6 +64,8 @@ routingclass::routingclass(int& errorCode, const RoutingSubbasinSetup& setup)
         exchange.assign(m + 1, 0.0);
         decay.assign(m + 1, 1.0);
         registerRows.assign(m + 1, nullptr);
+        translatedRows.assign(m + 1, nullptr);
+        concentrationRows.assign(m + 1, nullptr);
         inflowRows.assign(m + 1, nullptr);
         for (int t = 0; t <= m; ++t) inflowRows[t] = channelFlow[t].data();
         slotList.reserve(memberCount + 1);
@@ -234,8 +236,9 @@ void routingclass::AllocateFlowArrays(double** runoffArrays, double*** subInterv
     try {
         std::vector<int> slots;
         for (int i = 1; i <= ChannelCount(); ++i) {
-            const WQTable& table = channels[i].table;
+            WQTable& table = channels[i].table;
             const int E = table.storageElements;
+            table.QausConcentration.assign(static_cast<size_t>(m + 1) * (table.SubChannels() + 2) * (nsub + 2), 0.0);
             longestBlock = std::max(longestBlock, nsub + table.largestDelta);
             if (channels[i].kind == ChannelKind::Inflow)
                 slots.assign(1, SlotOfChannel(i));
@@ -270,6 +273,10 @@ void routingclass::InitFlowStates()
         for (int j = 1; j <= table.SubChannels(); ++j) {
             double* previous = table.PreviousOut(j, nsub);
             std::fill(previous + 1, previous + nsub + 1, q);
+            for (int t = 1; t <= tracerCount; ++t) {
+                double* c = table.PreviousConcentration(t, j, nsub);
+                std::fill(c + 1, c + nsub + 1, runoff[t][SlotOfChannel(i)]);
+            }
             table.qvzuq[j] = 0.0;
             table.endIndex[j] = nsub + (j - 1) * blockLength + table.delta[r];
         }
@@ -371,17 +378,20 @@ void routingclass::RouteChannel(int i, int M)
     const int m = tracerCount;
     const int blockLength = nsub + table.largestDelta;
     for (int t = 0; t <= m; ++t) registerRows[t] = flow[t][M];
-    double* P0 = channelFlow[0].data();
+    const double* P0 = channelFlow[0].data();
     for (int j = table.SubChannels(); j >= 1; --j) {
         const int base = blockLength * (j - 1);
         const int d = table.delta[GetTableRow(i, MaxOfSubIntervals(P0, nsub))];
         for (int t = 1; t <= m; ++t) decay[t] = DecayOverTravelTime(d, dt, nsub, tracers[t].half_time);
         TranslateSubChannel({registerRows.data(), base, blockLength, table.endIndex[j]}, inflowRows.data(), m,
                             nsub, d, decay.data(), resampleScratch.data());
-        const double* translated = registerRows[0] + base;
-        const double share = table.share[GetTableRow(i, MaxOfSubIntervals(translated, nsub))];
-        StoreSubChannel(translated, table.PreviousOut(j, nsub), P0, nsub, share, table.qvzuq[j],
-                        ch.par.kh, ch.par.kv);
+        for (int t = 0; t <= m; ++t) {
+            translatedRows[t] = registerRows[t] + base;
+            if (t > 0) concentrationRows[t] = table.PreviousConcentration(t, j, nsub);
+        }
+        const double share = table.share[GetTableRow(i, MaxOfSubIntervals(translatedRows[0], nsub))];
+        StoreSubChannel(translatedRows.data(), table.PreviousOut(j, nsub), concentrationRows.data(),
+                        inflowRows.data(), m, nsub, share, table.qvzuq[j], ch.par.kh, ch.par.kv);
         table.qvzuq[j] = share;
     }
 }

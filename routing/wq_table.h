@@ -46,10 +46,17 @@ struct WQTable {
     std::vector<int> endIndex;  // per sub-channel 1..J: position of its last stored value
     std::vector<double> qvzuq;  // per sub-channel: flood-plain share of its last outflow
     std::vector<double> Qaus;   // per sub-channel j, sub-interval k: outflow of the last step, at j * (nsub + 2) + k
+    // Per tracer t >= 1, sub-channel j, sub-interval k: concentration of that outflow, at
+    // (t * (J + 2) + j) * (nsub + 2) + k; sized by the routing subbasin, which knows the tracers.
+    std::vector<double> QausConcentration;
 
     int Rows() const { return static_cast<int>(qspec.size()) - 1; }
     int SubChannels() const { return static_cast<int>(subChannels); }
     double* PreviousOut(int j, int nsub) { return Qaus.data() + static_cast<long>(j) * (nsub + 2); }
+    double* PreviousConcentration(int t, int j, int nsub)
+    {
+        return QausConcentration.data() + (static_cast<long>(t) * (SubChannels() + 2) + j) * (nsub + 2);
+    }
 };
 
 // A table that cannot be built: the row whose travel time is not finite or makes a count beyond

@@ -197,15 +197,22 @@ TEST(ChannelKernels, WaterInTransitLeavesWithTheInflowWhenTheTravelTimeDropsToZe
     EXPECT_EQ(r.endIndex, 2);
 }
 
-TEST(ChannelKernels, LinearStorageKeepsTheFloodPlainShareOfItsLastOutflow)
+TEST(ChannelKernels, LinearStorageKeepsTheFloodPlainShareOfItsLastOutflowAndMixesTracers)
 {
     // One sub-interval: out = (1 - f) in + f out(previous step) for each part of the flow.
     const double fh = std::exp(-1.0 / 2.0), fv = std::exp(-1.0 / 5.0);
-    double translated[] = {0, 10.0}, previous[] = {0, 4.0}, out[2];
-    StoreSubChannel(translated, previous, out, 1, 0.25, 0.5, fh, fv);
-    const double expected = (1 - fh) * 0.75 * 10 + fh * 0.5 * 4 + (1 - fv) * 0.25 * 10 + fv * 0.5 * 4;
-    EXPECT_NEAR(out[1], expected, 1e-12);
-    EXPECT_EQ(previous[1], out[1]);
+    double water[] = {0, 10.0}, tracer[] = {0, 3.0}, previous[] = {0, 4.0}, previousTracer[] = {0, 8.0};
+    double outWater[2], outTracer[2];
+    const double* translated[] = {water, tracer};
+    double* previousConcentration[] = {nullptr, previousTracer};
+    double* out[] = {outWater, outTracer};
+    StoreSubChannel(translated, previous, previousConcentration, out, 1, 1, 0.25, 0.5, fh, fv);
+    const double fresh = (1 - fh) * 0.75 * 10 + (1 - fv) * 0.25 * 10;
+    const double kept = fh * 0.5 * 4 + fv * 0.5 * 4;
+    EXPECT_NEAR(outWater[1], fresh + kept, 1e-12);
+    EXPECT_EQ(previous[1], outWater[1]);
+    EXPECT_NEAR(outTracer[1], (fresh * 3.0 + kept * 8.0) / (fresh + kept), 1e-12);
+    EXPECT_EQ(previousTracer[1], outTracer[1]);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "framework/tracer_info.h"
+#include "framework/kelvo_error.h"
 #include "routing/routing_subbasin.h"
 
 namespace routingtest {
@@ -87,5 +88,53 @@ inline ChannelValues ShortChannel(double kh, double AE)
 {
     return {{kh, kh, 5.0, 5.0, 100.0, 30.0, 30.0, 0.001, 1.0, AE}};
 }
+
+// A channel of nsub 2 and dt 60 with two sub-channels whose travel time spans 1 to 3
+// sub-intervals (3 at the lowest discharge).
+inline ChannelValues SlowChannel() { return {{0.01, 0.01, 5, 5, 10, 25, 25, 0.001, 4700, 100}}; }
+
+// One channel of a description: kind, code, further members, values, table range.
+struct ChannelSpec {
+    routingclass::ChannelKind kind;
+    int code;
+    std::vector<int> members;
+    ChannelValues values;
+    double qmin = 1.0, qmax = 1000.0, N = 10.0;
+};
+
+// A routing subbasin built as the routing module builds it: tables, areas, flow arrays and
+// steady states at the current runoff.
+inline std::unique_ptr<routingclass> Build(RoutingArrays& a, DiagnosticsLog* log, int tgCode, double tgArea,
+                                    const std::vector<ChannelSpec>& specs, double factor = 1.0,
+                                    double** window = nullptr, const int* columns = nullptr)
+{
+    RoutingSubbasinSetup setup = a.Setup(log, tgCode, tgArea, factor);
+    for (const ChannelSpec& c : specs) {
+        switch (c.kind) {
+        case routingclass::ChannelKind::Tributary: ++setup.olCount; break;
+        case routingclass::ChannelKind::SumTributary: ++setup.sumCount; break;
+        case routingclass::ChannelKind::Inflow: ++setup.zlCount; break;
+        }
+        setup.memberCount += static_cast<int>(c.members.size());
+    }
+    int error = -1;
+    auto object = std::make_unique<routingclass>(error, setup);
+    if (error != 0) throw KelvoError(error);
+    int i = 0;
+    for (const ChannelSpec& c : specs) {
+        ++i;
+        if (c.kind == routingclass::ChannelKind::Inflow)
+            object->inflowNumbers[i - setup.olCount - setup.sumCount] = c.code;
+        object->BuildWQTable(i, c.code, c.members, window ? 1 : 0, c.values.v, c.qmin, c.qmax, c.N);
+    }
+    object->CheckSubbasinAreas();
+    object->AllocateFlowArrays(a.R(), a.S(), a.F(), window, columns);
+    object->InitFlowStates();
+    return object;
+}
+
+constexpr auto OL = routingclass::ChannelKind::Tributary;
+constexpr auto SUM = routingclass::ChannelKind::SumTributary;
+constexpr auto ZL = routingclass::ChannelKind::Inflow;
 
 }  // namespace routingtest
