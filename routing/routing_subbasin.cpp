@@ -62,6 +62,7 @@ routingclass::routingclass(int& errorCode, const RoutingSubbasinSetup& setup)
         outflow.assign(m + 1, std::vector<double>(nsub + 1, 0.0));
         channelFlow.assign(m + 1, std::vector<double>(nsub + 1, 0.0));
         exchange.assign(m + 1, 0.0);
+        mixingMass.assign(m + 1, 0.0);
         decay.assign(m + 1, 1.0);
         registerRows.assign(m + 1, nullptr);
         translatedRows.assign(m + 1, nullptr);
@@ -358,16 +359,16 @@ void routingclass::MixSumTributary(int i, int M, double& weightSum)
     for (int s : slotList) weightSum += a[s] / w[s];
     for (int k = 1; k <= nsub; ++k) {
         double water = 0.0;
-        for (int t = 1; t <= tracerCount; ++t) exchange[t] = 0.0;  // tracer mass sums
+        for (int t = 1; t <= tracerCount; ++t) mixingMass[t] = 0.0;
         for (int s : slotList) {
             double q = S[0][k][s];
             Substituted(s, q);
             const double part = a[s] / w[s] * q;
             water += part;
-            for (int t = 1; t <= tracerCount; ++t) exchange[t] += part * S[t][k][s];
+            for (int t = 1; t <= tracerCount; ++t) mixingMass[t] += part * S[t][k][s];
         }
         S[0][k][M] = water / weightSum;
-        for (int t = 1; t <= tracerCount; ++t) S[t][k][M] = water != 0.0 ? exchange[t] / water : 0.0;
+        for (int t = 1; t <= tracerCount; ++t) S[t][k][M] = water != 0.0 ? mixingMass[t] / water : 0.0;
     }
 }
 

@@ -159,6 +159,7 @@ private:
     std::vector<std::pair<int, int>> ownedSlots;   // (t, slot) of each, in the same order
     // Work arrays of the step, sized once the tables are known.
     std::vector<double> decay;         // [t] decay over the current travel time
+    std::vector<double> mixingMass;    // [t] sum of weight * water * concentration of a SUMTRIB channel
     std::vector<double> resampleScratch;
     std::vector<double*> registerRows;  // [t] register of the slot being routed
     std::vector<double*> inflowRows;    // [t] channel flow rows
