@@ -16,6 +16,10 @@
 #include "framework/tracer_info.h"
 #include "routing/routing_subbasin.h"
 
+// The global allocation functions are replaced to count the allocations of a step; GCC takes the
+// free of a pointer from the replaced operator new for a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 std::atomic<long> allocations{0};
 }
