@@ -6,8 +6,8 @@ struct soil_entry;
 // the surface, level i the bottom of layer i), theta its water contents (m3/m3, levels 0..L).
 
 // Layer above which the equilibrium profile stands for an initial groundwater parameter:
-// floor((L - 1) / ini_gw_level) + 1, kept within 0..L-1 (L-1 for a parameter of 1 or less,
-// 0 or not a number).
+// floor((L - 1) / ini_gw_level) + 1, kept within 0..L-1: L-1 for a parameter in 0..1 or not
+// a number, 0 for a negative one.
 int EquilibriumLayerIndex(int L, double ini_gw_level);
 
 // The same from the depth (m, positive below the surface) of a groundwater surface: 0 when it
