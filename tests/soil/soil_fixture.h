@@ -2,7 +2,10 @@
 // A small raster with the grids the soil model looks up, standing in for the land-use
 // parameter grids, evapotranspiration and the settings object, a soil table of one type and
 // a control file whose [unsatzon_model] section is made of replaceable lines.
+#include <unistd.h>
+
 #include <map>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +40,28 @@ public:
 private:
     memory_handling memory;
     int rows, columns;
+};
+
+// Runs in directory while it lives, so that the per-process log "modell_%d.log" that the set-up
+// appends to is the test's own.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& directory)
+    {
+        char* previous = getcwd(nullptr, 0);
+        if (previous) back = previous;
+        std::free(previous);
+        if (chdir(directory.c_str()) != 0) back.clear();
+    }
+    ~WorkingDirectory()
+    {
+        if (!back.empty() && chdir(back.c_str()) != 0) back.clear();
+    }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::string back;
 };
 
 // The lines of [unsatzon_model], in the order they are read.

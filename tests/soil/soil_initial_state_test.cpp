@@ -207,6 +207,7 @@ TEST(SoilInitialState, SoilWaterAtTheStartIsTheMeanOfTheColumns)
         }
         Section section;
         section.control = "2 2";
+        soiltest::WorkingDirectory here(run.capture.dir.path());
         int code = -1;
         auto module = run.Module(section, code);
         ASSERT_EQ(code, 0) << run.capture.Console();
@@ -222,7 +223,7 @@ TEST(SoilInitialState, SoilWaterAtTheStartIsTheMeanOfTheColumns)
                 Au += weights ? w * (1 - f) + f : 1.0;
                 Ag += weights ? w * f + (1 - f) : 1.0;
             }
-        const auto lines = LastLines("modell_0.log", 4);
+        const auto lines = LastLines(run.directory + "modell_0.log", 4);
         ASSERT_EQ(lines.size(), 4u);
         double point = 0.0;
         for (int i = 1; i <= 10; ++i) point += module->grids.theta.stack[2][2][i] * 200.0;
