@@ -241,3 +241,61 @@ TEST(SoilInitialState, SoilWaterAtTheStartIsTheMeanOfTheColumns)
 }
 
 }  // namespace
+
+namespace {
+
+// An ASCII stack of the fixture's raster (2 x 4 cells) with levels 0..levels, value
+// 10 r + c + level / 10 at cell (r, c).
+std::string AsciiStack(int levels)
+{
+    std::string text = "stack_ncols\t4\nnrows\t2\nxll\t0\nyll\t0\ncs\t100\nnodata\t-9999\ncnt\t8\nmin\t0\nmax\t0\n"
+                       "sum\t0\naverage\t0\nnumlevels\t" + std::to_string(levels) + "\n";
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 4; ++c)
+            for (int l = 0; l <= levels; ++l) text += std::to_string(10 * r + c + l / 10.0) + "\n";
+    return text;
+}
+
+TEST(SoilInitialState, WarmStartReadsTheStateAndRecomputesTheElevations)
+{
+    SoilRun run(2, 4, 2);
+    for (const char* name : {"theta.stk", "hh.stk", "hgeo.stk"})
+        kelvotest::WriteFile(run.directory + name, AsciiStack(2));
+    kelvotest::WriteFile(run.directory + "wide.stk", AsciiStack(3));
+    for (const char* name : {"gwdist.asc", "gwlevel.asc", "gwtheta.asc", "baseflow.asc"})
+        kelvotest::WriteFile(run.directory + name, AsciiGrid({{1, 2, 3, 4}, {5, 6, 7, 8}}));
+    Section section;
+    section.readCode = "1";
+    section.gridNames[3] = "theta.stk";
+    section.gridNames[4] = "hh.stk";
+    section.gridNames[5] = "hgeo.stk";
+    section.gridNames[7] = "gwdist.asc";
+    section.gridNames[8] = "gwtheta.asc";
+    section.gridNames[10] = "gwlevel.asc";
+    section.gridNames[16] = "baseflow.asc";
+    const int first = run.FreeEntry();
+    int code = -1;
+    auto module = run.Module(section, code);
+    ASSERT_EQ(code, 0) << run.capture.Console();
+    EXPECT_EQ(run.Identifiers(first).at(0), "theta");
+    EXPECT_EQ(run.Identifiers(first).at(3), "groundwater_distance");
+    EXPECT_EQ(run.Identifiers(first).at(6), "baseflow");
+    const SoilGrids& g = module->grids;
+    EXPECT_DOUBLE_EQ(g.theta.stack[2][3][2], 23.2);
+    EXPECT_DOUBLE_EQ(g.hydraulicHeads.stack[2][3][1], 23.1);
+    EXPECT_DOUBLE_EQ(g.geodeticHeads.stack[2][3][0], 1000.0);
+    EXPECT_DOUBLE_EQ(g.geodeticHeads.stack[2][3][2], 999.6);
+    EXPECT_EQ(g.groundwaterDistance.grid[2][3], 7.0);
+    EXPECT_EQ(g.baseflow.grid[1][4], 4.0);
+
+    section.gridNames[3] = "wide.stk";
+    SoilRun wide(2, 4, 2);
+    kelvotest::WriteFile(wide.directory + "wide.stk", AsciiStack(3));
+    auto failing = wide.Module(section, code);
+    EXPECT_EQ(code, 13);
+    EXPECT_NE(wide.capture.Console().find("wrong number of levels in stack wide.stk (there are 3 level, it must be 2"),
+              std::string::npos)
+        << wide.capture.Console();
+}
+
+}  // namespace
