@@ -221,3 +221,46 @@ TEST(SoilSection, ControlPointMethodAndLoopLimitsAreChecked)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SoilSection, PermafrostIsReadOnlyWithoutHeatTransferAndWithItsThreeGrids)
+{
+    const std::string permafrost = "[permafrost]\n1\n0.5\n0.2\nthaw.txt 0\n2e-8 reduced k_sat (in m/s)\n";
+    struct Case {
+        const char* name;
+        std::string sections;
+        bool grids;
+        int code;
+        double reducedKsat;
+        bool heat;
+    };
+    const Case cases[] = {
+        {"read", permafrost, true, 0, 2e-8, false},
+        {"heat section switched off", "[heat_transfer]\n0 off\n" + permafrost, true, 0, 2e-8, false},
+        {"heat transfer on", soiltest::HeatSection() + permafrost, true, 0, 1e-9, true},
+        {"grids missing", permafrost, false, 0, 1e-9, false},
+        {"section missing", "", true, 17, 1e-9, false},
+    };
+    for (const Case& c : cases) {
+        soiltest::SoilRun run;
+        run.Add("temperature", 0.0);
+        if (c.grids)
+            for (const char* id : {"PermafrostThawDepth", "SnowFreeDaysGrid", "ThawCoeffPermaFrost"}) run.Add(id, 0.0);
+        soiltest::Section section;
+        section.extra = c.sections;
+        int code = -1;
+        auto module = run.Module(section, code);
+        EXPECT_EQ(code, c.code) << c.name;
+        if (code != 0) {
+            EXPECT_NE(run.capture.Console().find("error in control file, [permafrost]; (EOF)not found!"),
+                      std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(module->reducedKsat, c.reducedKsat) << c.name;
+        EXPECT_EQ(module->IsHeatTransferActive(), c.heat) << c.name;
+        EXPECT_EQ(module->inputs.permafrostThawDepth != nullptr, c.reducedKsat != 1e-9) << c.name;
+    }
+}
+
+}  // namespace
