@@ -40,6 +40,7 @@ SubModelSettings MakeSubModelSettings(const GlobalSettings& global, GridEntry* g
     settings.landuseTable = global.landuseTable;
     settings.soilTable = global.soilTable;
     settings.multilayerLanduseTable = global.multilayerLanduseTable;
+    settings.irrigationTable = global.irrigationTable;
     settings.WriteAsciiGrids = global.WriteAsciiGrids ? 1 : 0;
     settings.WriteDoubleGrids = global.WriteDoubleGrids ? 1 : 0;
     settings.WriteNetcdfGrids = global.WriteNetcdfGrids ? 1 : 0;

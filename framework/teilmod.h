@@ -15,6 +15,7 @@ class landuse_entry;
 struct soil_entry;
 struct multilayer_landuse_entry;
 struct HRUEntry;
+struct irrigation_entry;
 
 // The run's shared settings that every sub-model constructor takes; the model run fills them
 // from its global settings. Plain pointers are borrowed from the run; the decomposition
@@ -44,6 +45,7 @@ struct SubModelSettings {
     landuse_entry* landuseTable = nullptr;
     soil_entry* soilTable = nullptr;
     multilayer_landuse_entry* multilayerLanduseTable = nullptr;
+    irrigation_entry* irrigationTable = nullptr;  // entry 0 holds the count; null without irrigation
     char WriteAsciiGrids = 0, WriteDoubleGrids = 0, WriteNetcdfGrids = 0;
     const char* InitialStateDirectory = nullptr;
     const char* DefaultOutputDirectory = nullptr;

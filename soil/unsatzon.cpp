@@ -1,22 +1,215 @@
+// The soil model object: construction in the order of its set-up, the hand-overs of the
+// run's initialisation and the exchange arrays.
 #include "soil/unsatzon.h"
 
-unsatzonmodellklasse::unsatzonmodellklasse(int& errorCode, DiagnosticsLog* log, StatisticRegistry*,
-                                           int, const std::string& sectionName,
-                                           const SubModelSettings&, LinkCellTable&,
-                                           LinkCellTable&, std::vector<RiverLink>&, int subSteps)
-    // Without settings the base reads no section: the module stays inactive.
-    : teilmodellklasse(errorCode, log, sectionName, SubModelSettings{}, subSteps, false)
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+#include "framework/diagnostics_log.h"
+#include "framework/grid_memory.h"
+#include "framework/kelvo_error.h"
+#include "framework/text_helpers.h"
+#include "setup/multilayer_landuse.h"
+#include "setup/soil_entry.h"
+
+namespace {
+constexpr int OtherError = 103;
+constexpr int ArraysMissing = 57;
+
+std::string SourceFileName()
 {
-    ModuleName = sectionName;
+    const std::string path = __FILE__;
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+}  // namespace
+
+unsatzonmodellklasse::unsatzonmodellklasse(int& errorCode, DiagnosticsLog* diagnostics,
+                                           StatisticRegistry* registry, int registryCapacity,
+                                           const std::string& sectionName,
+                                           const SubModelSettings& settings, LinkCellTable&,
+                                           LinkCellTable&, std::vector<RiverLink>&, int subSteps)
+    : teilmodellklasse(errorCode, diagnostics, sectionName, settings, subSteps, true),
+      irrigationTable(settings.irrigationTable)
+{
+    if (ModuleName.empty()) ModuleName = sectionName;
+    if (errorCode != 0 || active == 0) return;
+    floatingPointState = 0;
+    try {
+        Construct(registry, registryCapacity);
+    } catch (const KelvoError& error) {
+        errorCode = error.code();
+    } catch (const std::exception&) {
+        errorCode = OtherError;
+    }
+    if (errorCode == 0) return;
+    if (ControlFile) std::fclose(ControlFile);
+    ControlFile = nullptr;
+}
+
+unsatzonmodellklasse::~unsatzonmodellklasse()
+{
+    for (SoilStatistic* s : {&statistics.groundwaterLevel, &statistics.recharge, &statistics.SB1,
+                             &statistics.SB2, &statistics.root, &statistics.infiltrationExcess,
+                             &statistics.directflow, &statistics.interflow, &statistics.baseflow,
+                             &statistics.runoff, &statistics.macropore, &statistics.infiltration,
+                             &statistics.substeps, &statistics.thawDepth, &statistics.drainage,
+                             &statistics.ponding, &statistics.glacierResizing})
+        if (s->stat) s->stat->Finish();
+    ReleaseGrids();
+}
+
+void unsatzonmodellklasse::Construct(StatisticRegistry* registry, int registryCapacity)
+{
+    if (log)
+        *log << "file " << SourceFileName() << ", compiled at " << __DATE__ << ", " << __TIME__
+             << "[end-entry]";
+    if (!MPIRegions) MPIRegions = Grid("MPIRegions");
+    if (!MPIHelper) MPIHelper = Grid("MPIHelper");
+    V = multilayerLanduseTable && multilayerLanduseTable[0].code > 0
+            ? multilayerLanduseTable[1].LanduseLayerCount
+            : 1;
+    RankZones(soilZoneGrid, soilZones, soilZoneIndex, subbasinCount, largestZoneCode);
+    ReadSections();
+    LookUpGrids();
+    MakeStatistics(registry, registryCapacity);
+    L = 0;
+    const int soilTypes = soilTable ? soilTable[0].code : 0;
+    for (int t = 1; t <= soilTypes; ++t) L = std::max(L, soilTable[t].LayerCount);
+    if (soilTable) soilTable[0].LayerCount = L;
+    CheckSoilTypes();
+    nextSlot = 1;
+    while (nextSlot <= GridMemoryTable::GridMemorySize - 2 && gridMemory[nextSlot].identifier) ++nextSlot;
+    if (nextSlot > GridMemoryTable::GridMemorySize - 2)
+        Fatal("FATAL: no more free grids in memeory, (max. 1000)!", 12);
+    RegisterStateGrids();
+    RegisterOtherGrids();
+    if (parameters.drainageSwitch == 1)
+        MakeStatistic(statistics.drainage, parameters.statistics[StatQDRAIN], 5,
+                      "drainage discharge [mm per zone] (QDRAIN)", registry, registryCapacity);
+    if (parameters.pondSwitch == 1)
+        MakeStatistic(statistics.ponding, parameters.statistics[StatPOND], 5,
+                      "ponding water storage content [mm per zone]  ", registry, registryCapacity);
+    InitLakes("[lake_model]");
+    if (OwnsControlPoint()) SetUpControlPoint();
+    BuildOptionTag();
+    if (IsHeatTransferActive()) CompleteSoilTableForHeat();
+    SetUpGlaciers(registry, registryCapacity);
+    StartOfRunWater();
+    useHRUs = SpinUpSwitch != 0 && HRUList;
+    if (useHRUs) {
+        if (!HydrologicResponseUnits) HydrologicResponseUnits = RequiredGrid("HydrologicResponseUnits");
+        if (!MasterHydrologicResponseUnits)
+            MasterHydrologicResponseUnits = RequiredGrid("MasterHydrologicResponseUnits");
+    }
+}
+
+void unsatzonmodellklasse::ReadSections()
+{
+    SubbasinZones zones;
+    zones.count = subbasinCount;
+    zones.indexOfCode = soilZoneIndex.data();
+    zones.largestCode = largestZoneCode;
+    zones.firstCode = subbasinCount > 0 ? static_cast<int>(soilZones[1].zonenwert) : 0;
+    ReadSoilSection(*this, zones, parameters);
+    for (std::string& name : parameters.pointFiles) {
+        char buffer[MaxFileNameLength + 1] = {};
+        name.copy(buffer, MaxFileNameLength);
+        PrependDefaultPath(this, DefaultOutputDirectory, buffer);
+        name = buffer;
+    }
+    storageFileName = parameters.storageFileName + "_" + std::to_string(mpiRank);
+
+    auto reopen = [this] {
+        if (ControlFile && std::fclose(ControlFile) != 0) {
+            ControlFile = nullptr;
+            Fatal("FATAL: control file \"" + ControlFileName + "\" cannot be closed", 11);
+        }
+        ControlFile = nullptr;
+        OpenControlFile("FATAL: error opening ");
+    };
+    reopen();
+    if (FindSection("[heat_transfer]", false)) ReadHeatTransferSection(*this, heat);
+    if (heat.heatSwitch > 0 && !heat.temperatureFile.empty()) {
+        char buffer[MaxFileNameLength + 1] = {};
+        heat.temperatureFile.copy(buffer, MaxFileNameLength);
+        PrependDefaultPath(this, DefaultOutputDirectory, buffer);
+        heat.temperatureFile = buffer;
+    }
+    reopen();
+    if (FindSection("[unsatzon_tuning]", false)) ReadTuningSection(*this, tuning);
+    CloseControlFile();
+
+    if (heat.heatSwitch == 0 && FindGrid("PermafrostThawDepth", false) && FindGrid("SnowFreeDaysGrid", false) &&
+        FindGrid("ThawCoeffPermaFrost", false)) {
+        inputs.permafrostThawDepth = Grid("PermafrostThawDepth");
+        OpenControlFile("FATAL: error opening ");
+        FindSection("[permafrost]", true);
+        reducedKsat = ReadPermafrostSection(*this);
+        CloseControlFile();
+    }
+}
+
+void unsatzonmodellklasse::BuildOptionTag()
+{
+    optionTag.clear();
+    if (flowTimesFound) optionTag += "+ft,";
+    if (grids.irrigationAmounts.grid) optionTag += "+ir,";
+    if (parameters.surfaceWaterMode == 1) optionTag += "+srf1";
+    if (parameters.surfaceWaterMode >= 2) optionTag += "+srf2,";
+    if (parameters.drainageSwitch == 1) optionTag += "+dr,";
+    if (parameters.claySwitch == 1) optionTag += "+cl,";
+    if (parameters.pondSwitch == 1) optionTag += "+po,";
+    if (optionTag.size() > 30) optionTag.resize(30);
+}
+
+double** unsatzonmodellklasse::Grid(const char* identifier)
+{
+    const int index = FindGrid(identifier, false);
+    return index ? gridMemory[index].grid : nullptr;
+}
+
+double** unsatzonmodellklasse::RequiredGrid(const char* identifier)
+{
+    return gridMemory[RequireGrid(identifier)].grid;
+}
+
+bool unsatzonmodellklasse::OwnCell(int r, int c) const
+{
+    return soilZoneGrid && soilZoneGrid[r] && soilZoneGrid[r][c] != nodata &&
+           (!MPIRegions || (MPIRegions[r] && MPIRegions[r][c] == mpiRank));
+}
+
+const soil_entry& unsatzonmodellklasse::SoilType(int r, int c) const
+{
+    return soilTable[static_cast<int>(inputs.soilTypes[r][c])];
+}
+
+void unsatzonmodellklasse::FindInputGrid(bool coupled)
+{
+    if (inputs.inputWater) return;
+    const int index = coupled ? RequireOneOf3Grids("snowcover_outflow", "throughfall0", "precipitation")
+                              : RequireOneOf3Grids("throughfall0", "snowcover_outflow", "precipitation");
+    inputs.inputWater = gridMemory[index].grid;
+}
+
+void unsatzonmodellklasse::SetInputGrid(int coupled)
+{
+    if (active) FindInputGrid(coupled != 0);
 }
 
 void unsatzonmodellklasse::DrainablePoreVolume() {}
 
-void unsatzonmodellklasse::SetInputGrid(int) {}
+void unsatzonmodellklasse::SetDumpOptions(bool mode, bool closeAfter, bool repairAfter, long maximum)
+{
+    dumpMode = mode;
+    closeAfterDump = closeAfter;
+    repairAfterDump = repairAfter;
+    maxDumpFiles = maximum;
+}
 
-void unsatzonmodellklasse::SetDumpOptions(bool, bool, bool, long) {}
-
-bool unsatzonmodellklasse::IsHeatTransferActive() { return false; }
+bool unsatzonmodellklasse::IsHeatTransferActive() { return heat.heatSwitch > 0; }
 
 bool unsatzonmodellklasse::IsLayeredSnowActive() { return false; }
 
@@ -24,26 +217,62 @@ soil_entry* unsatzonmodellklasse::GetSnowPropertiesTable() { return nullptr; }
 
 double unsatzonmodellklasse::GetTOffsetFreshSnow() { return 0.0; }
 
-int unsatzonmodellklasse::GetStorageReadCode() { return 0; }
+int unsatzonmodellklasse::GetStorageReadCode() { return parameters.storageReadCode; }
 
-void unsatzonmodellklasse::InitTracers(int& errorCode, int, TracerInfo*, StatisticRegistry*, int)
+void unsatzonmodellklasse::InitTracers(int& errorCode, int count, TracerInfo*, StatisticRegistry*, int)
 {
     errorCode = 0;
+    if (!active) return;
+    const std::size_t n = static_cast<std::size_t>(subbasinCount) + 1;
+    const std::size_t m = static_cast<std::size_t>(count < 0 ? 0 : count) + 1;
+    auto allocate = [&](std::vector<std::vector<double>>& data, std::vector<double*>& pointers) {
+        data.assign(m, std::vector<double>(n, 0.0));
+        pointers.resize(m);
+        for (std::size_t t = 0; t < m; ++t) pointers[t] = data[t].data();
+    };
+    allocate(QgData, Qg);
+    allocate(QDData, QD);
+    allocate(QIData, QI);
+    allocate(QBbData, QBb);
+    allocate(QDdData, QDd);
+    allocate(QIiData, QIi);
+    if (groundwaterSwitch) riverflow_table.assign(n, RiverflowTableEntry{});
 }
 
-double** unsatzonmodellklasse::GetQBb() { return nullptr; }
+double** unsatzonmodellklasse::ExchangeArray(std::vector<double*>& array, const char* name)
+{
+    if (!active) return nullptr;
+    if (array.empty())
+        Fatal(std::string("FATAL: ") + name + " not initialized (may be, tracer module not linked? -> "
+                                              "programmers error!)",
+              ArraysMissing);
+    if (!array[0])
+        Fatal(std::string("FATAL: ") + name + "[0] not initialized (may be, tracer module not linked? -> "
+                                              "programmers error!)",
+              ArraysMissing);
+    return array.data();
+}
 
-double* unsatzonmodellklasse::GetKelsqd() { return nullptr; }
+double** unsatzonmodellklasse::GetQBb() { return ExchangeArray(QBb, "QBb"); }
 
-double* unsatzonmodellklasse::GetKelsqi() { return nullptr; }
+double** unsatzonmodellklasse::GetQD() { return ExchangeArray(QD, "QD"); }
 
-double** unsatzonmodellklasse::GetQg() { return nullptr; }
+double** unsatzonmodellklasse::GetQI() { return ExchangeArray(QI, "QI"); }
 
-RiverflowTableEntry* unsatzonmodellklasse::GetRiverflowTable() { return nullptr; }
+double** unsatzonmodellklasse::GetQg() { return ExchangeArray(Qg, "Qg"); }
 
-const char* unsatzonmodellklasse::GetStorageFileName() { return nullptr; }
+double* unsatzonmodellklasse::GetKelsqd() { return active ? parameters.subbasins.kelsqd.data() : nullptr; }
 
-void unsatzonmodellklasse::SetRunoffPassThrough(int) {}
+double* unsatzonmodellklasse::GetKelsqi() { return active ? parameters.subbasins.kelsqi.data() : nullptr; }
+
+RiverflowTableEntry* unsatzonmodellklasse::GetRiverflowTable()
+{
+    return active && !riverflow_table.empty() ? riverflow_table.data() : nullptr;
+}
+
+const char* unsatzonmodellklasse::GetStorageFileName() { return active ? storageFileName.c_str() : nullptr; }
+
+void unsatzonmodellklasse::SetRunoffPassThrough(int passThrough) { runoffPassThrough = passThrough != 0; }
 
 void unsatzonmodellklasse::prepareMPIReinfiltration() {}
 
@@ -65,5 +294,5 @@ void unsatzonmodellklasse::FinishPreSpinUp() {}
 
 void unsatzonmodellklasse::FlushStatistics() {}
 
-// An inactive module has no storage section to write.
+// The storage section is written once the module steps.
 void unsatzonmodellklasse::CloseModule(bool) {}

@@ -2,34 +2,41 @@
 #include <string>
 #include <vector>
 
+#include "framework/riverflow_table.h"
 #include "framework/teilmod.h"
 #include "setup/river_links.h"
+#include "soil/soil_config.h"
+#include "soil/soil_grids.h"
 
 class DiagnosticsLog;
 class StatisticRegistry;
 struct soil_entry;
-struct RiverflowTableEntry;
+struct irrigation_entry;
 
 // The unsaturated zone: soil water by the Richards equation with sub-steps, soil heat and
-// runoff generation per subbasin. Not built yet: it reads no section, stays inactive, hands
-// out no arrays and its operations do nothing; without heat transfer it refuses the
-// temperature pre-SpinUp.
+// runoff generation per subbasin. The constructor does the whole set-up: its sections, the
+// grids of other modules, its own grids, stacks, statistics and control-point files, the
+// initial soil state, the glacier table and the lakes. The per-step physics is not built
+// yet: the operations of the time loop do nothing.
 class unsatzonmodellklasse : public teilmodellklasse {
 public:
     static constexpr int PreSpinUpWithoutHeatTransfer = 1040;
 
     // The river links of the domain decomposition and the tables of the link cells each
     // process exchanges; subSteps: sub-steps per time step. errorCode receives 0 or the code
-    // of a failure.
+    // of a failure (103 for any other exception).
     unsatzonmodellklasse(int& errorCode, DiagnosticsLog* log, StatisticRegistry* registry,
                          int registryCapacity, const std::string& sectionName,
                          const SubModelSettings& settings, LinkCellTable& linkCellsByLinkOwner,
                          LinkCellTable& linkCellsByRegionRank, std::vector<RiverLink>& links,
                          int subSteps);
+    ~unsatzonmodellklasse() override;
 
     // Pore volume that drains between saturation and 3.45 m suction below the groundwater level.
     virtual void DrainablePoreVolume();
-    virtual void SetInputGrid(int canopyCoupled);
+    // Chooses the grid whose water enters the soil (once): snowcover_outflow, throughfall0,
+    // precipitation, with the first two swapped when coupled is 0.
+    virtual void SetInputGrid(int coupled);
     // maxDumpFiles: 0 for no limit.
     virtual void SetDumpOptions(bool dumpMode, bool closeAfterDump, bool repairAfterDump,
                                 long maxDumpFiles);
@@ -39,16 +46,19 @@ public:
     virtual double GetTOffsetFreshSnow();  // K
     // 1 and 3 read the state grids of an earlier run, 2 the groundwater and ponding grids.
     virtual int GetStorageReadCode();
-    // The tracers are set up with the module's computation; errorCode receives 0.
+    // Allocates the exchange arrays for count tracers; errorCode receives 0 or the code.
     void InitTracers(int& errorCode, int count, TracerInfo* tracers, StatisticRegistry* registry,
                      int registryCapacity) override;
 
-    // Exchange arrays (null while inactive): per tracer and subbasin in mm per step, the
-    // storage constants in minutes, the river table per subbasin.
+    // Exchange arrays (null while inactive): per tracer 0..m and subbasin 1..n in mm per step,
+    // the storage constants in minutes, the river table per subbasin (only with groundwater).
+    // The runoff arrays fail with 57 before InitTracers made them.
     virtual double** GetQBb();
+    virtual double** GetQD();
+    virtual double** GetQI();
+    virtual double** GetQg();
     virtual double* GetKelsqd();
     virtual double* GetKelsqi();
-    virtual double** GetQg();
     virtual RiverflowTableEntry* GetRiverflowTable();
     // Storage content file with the process number appended; null while inactive.
     virtual const char* GetStorageFileName();
@@ -64,6 +74,96 @@ public:
     virtual void FlushStatistics();
     // routingWroteStorage: an earlier module has created the storage content file.
     virtual void CloseModule(bool routingWroteStorage);
+    // Lakes and ponds from the section (e.g. "[lake_model]"); run by the constructor.
+    virtual void InitLakes(const std::string& sectionName);
+
+    void FindInputGrid(bool coupled);
 
     int groundwaterSwitch = 0;  // 1 when the groundwater module is active
+
+    // Configuration.
+    SoilParameters parameters;
+    HeatTransferParameters heat;
+    SoilTuning tuning;
+    double reducedKsat = 1e-9;  // m/s, with permafrost
+    std::string storageFileName;  // with "_" and the process rank
+    std::string optionTag;        // "+ft,+ir,..." of the progress line
+    int lakeFlag = 0;
+    int lakeMethod = 0;
+    bool dumpMode = false, closeAfterDump = false, repairAfterDump = false;
+    long maxDumpFiles = 0;
+    bool runoffPassThrough = false;
+    bool soilTemperaturePending = false;  // the first step initialises the soil temperatures
+
+    // Soil column and zones of the soil model.
+    int L = 0;                           // soil layers
+    int V = 1;                           // vegetation layers
+    int subbasinCount = 0;               // n
+    int largestZoneCode = 0;
+    double** soilZoneGrid = nullptr;     // "zonegrid_soilmodel"
+    std::vector<ZoneRecord> soilZones;   // 0..n
+    std::vector<int> soilZoneIndex;      // zone code -> 1..n, 0 none
+    irrigation_entry* irrigationTable = nullptr;
+
+    SoilInputGrids inputs;
+    SoilGrids grids;
+    SoilStatistics statistics;
+    std::vector<PointBuffer> pointBuffers;  // on the process owning the control point
+    std::vector<GlacierRecord> glacierTable;  // 0..n, empty without glaciers
+
+    // Exchange arrays; the pointer lists are what the getters hand out.
+    std::vector<std::vector<double>> QgData, QDData, QIData, QBbData, QDdData, QIiData;
+    std::vector<double*> Qg, QD, QI, QBb, QDd, QIi;
+    std::vector<RiverflowTableEntry> riverflow_table;  // 0..n, only with groundwater
+
+    // Set-up steps (one file each: configuration, grids, initial state, lakes).
+    bool OwnCell(int r, int c) const;     // soil zone valid and this process's cell
+    const soil_entry& SoilType(int r, int c) const;
+
+private:
+    void Construct(StatisticRegistry* registry, int registryCapacity);
+    void ReadSections();
+    // Grids of other modules, converting the ponding capacity to mm.
+    void LookUpGrids();
+    void ConvertPondingCapacity();
+    void MakeStatistic(SoilStatistic& s, const NamedCode& line, int decimals, const char* title,
+                       StatisticRegistry* registry, int registryCapacity);
+    void MakeStatistics(StatisticRegistry* registry, int registryCapacity);
+    void CheckSoilTypes();
+    // Registration with the initial state.
+    void RegisterStateGrids();
+    void RegisterOtherGrids();
+    void RowsOf(char kind, long& first, long& last) const;
+    SoilGrid NewGrid(char kind, double ownValue, double otherValue);
+    SoilGrid NewStack(double ownValue, double otherValue);
+    void Register(SoilGrid& g, const std::string& fileName, const char* identifier, int writeCode);
+    void ReadStateGrid(SoilGrid& g, const std::string& fileName, char kind);
+    void ReadStateStack(SoilGrid& g, const std::string& fileName);
+    void FreeGrid(SoilGrid& g);
+    void ReleaseGrids();
+    // Initial state.
+    void GeodeticHeads(bool everyZoneColumn);
+    void ColdStartProfile(bool fromGroundwaterGrid);
+    void GroundwaterLevelFromTheta(bool fromGroundwaterGrid);
+    void LowerBoundaryTemperature();
+    void IrrigationGrids();
+    void CompleteSoilTableForHeat();
+    void StartOfRunWater();
+    // Glaciers and control point.
+    void SetUpGlaciers(StatisticRegistry* registry, int registryCapacity);
+    bool OwnsControlPoint() const;
+    void SetUpControlPoint();
+    void BuildOptionTag();
+    // Lakes.
+    void SaturateLakeCell(int r, int c);
+    void LowerLakeCell(int r, int c);
+    void ColdLakeHeads(int r, int c);
+    double** Grid(const char* identifier);  // null when absent
+    double** RequiredGrid(const char* identifier);
+    double** ExchangeArray(std::vector<double*>& array, const char* name);
+
+    int nextSlot = 0;  // grid-memory entry of the next registration
+    std::vector<SoilGrid*> registered;  // in registration order, for the release
+    bool useHRUs = false;
+    bool flowTimesFound = false;
 };

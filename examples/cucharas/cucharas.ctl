@@ -143,6 +143,10 @@ shadow.asc  file name of the shadow grid
 0       switched off
 1440    time interval in minutes
 
+[unsatzon_model]
+0       switched off until the example has the land-use and evapotranspiration grids
+1440    minutes per step
+
 [substance_transport]
 0       tracers
 

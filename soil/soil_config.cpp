@@ -1,0 +1,357 @@
+// Reading of the soil model's sections: [unsatzon_model] with its subbasin table,
+// [heat_transfer], [unsatzon_tuning] and [permafrost].
+#include "soil/soil_config.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "framework/diagnostics_log.h"
+#include "framework/modelobject.h"
+
+namespace {
+
+constexpr int NameSize = 1201;
+constexpr int SubbasinTableError = 10;
+constexpr int ControlFileFault = 17;
+
+// Storage constants below this many hours are taken as 0.001 hours (0.06 minutes).
+constexpr double ShortestStorageHours = 0.001;
+
+const char* const GroupExplanation =
+    "\npossible error by using the same parameters\nfor groups of subbasins:\nat least the first AND "
+    "the last subbasin code have\nto be specified with all their parameters like this:\n(if the "
+    "smallest code is 1 and the largest code is 8)\n1\t8\n3\t3\n8\t8\n14\t14\n0.4\t0.4\n0.01\t0.01\n"
+    "0.1\t0.1\n..\t..\nThen, to all subcatchments with zone-codes ranging from 1 to 7 the \nparameters "
+    "of subbasin 1 will be assigned!";
+
+const char* const ErrorHead = "FATAL: \n-----------------error------------\n";
+
+void SkipLine(FILE* file)
+{
+    int c = 0;
+    while ((c = std::fgetc(file)) != EOF && c != '\n') {
+    }
+}
+
+std::string ReadName(modelobject& reader, const char* prompt)
+{
+    char name[NameSize] = {};
+    reader.ReadParameter(reader.ControlFile, "%s", name, prompt, reader.lineBuffer1);
+    return name;
+}
+
+int ReadInt(modelobject& reader, const char* prompt)
+{
+    int value = 0;
+    reader.ReadParameter(reader.ControlFile, "%d", &value, prompt, reader.lineBuffer1);
+    return value;
+}
+
+double ReadDouble(modelobject& reader, const char* prompt)
+{
+    double value = 0.0;
+    reader.ReadParameter(reader.ControlFile, "%lf", &value, prompt, reader.lineBuffer1);
+    return value;
+}
+
+NamedCode ReadNamePair(modelobject& reader, const char* prompt)
+{
+    char name[NameSize] = {};
+    NamedCode n;
+    reader.ReadParameterPair(reader.ControlFile, "%s%d", name, &n.code, prompt, reader.lineBuffer1);
+    n.name = name;
+    return n;
+}
+
+const char* const StatisticPrompts[SoilStatisticCount] = {
+    "name of the QDRAINstatfiles in ", "name of the GWSTANDstatfiles in ",
+    "name of the GWNstatfiles in ",    "name of the SB_1_statfiles in ",
+    "name of the SB_2_statfiles in ",  "name of the ROOTstatfiles in ",
+    "name of the INFEXstatfiles in ",  "name of the PONDstatfiles in ",
+    "name of the QDstatfiles in ",     "name of the QIstatfiles in ",
+    "name of the QBstatfiles in ",     "name of the Qgstatfiles in ",
+    "name of the GWINstatfiles in ",   "name of the GWEXstatfiles in ",
+    "name of the MACROstatfiles in ",  "name of the INFILTstatfiles in "};
+
+const char* const GridPrompts[SoilOutputCount][2] = {
+    {"name of the SB05-Grids in ", "Writegrid SB05-Grid in   "},
+    {"name of the SB1_-Grids in ", "Writegrid SB1_-Grid in   "},
+    {"name of the WURZ-Grids in ", "Writegrid WURZ-Grid in   "},
+    {"name of the Theta_stacks in ", "Writecode Theta in "},
+    {"name of the hh-stacks in ", "Writecode hh in "},
+    {"name of the hgeo-stacks in ", "Writecode hgeo  in "},
+    {"name of the q_unten-stacks in ", "Writecode qunten in "},
+    {"name of the GWSTAND-Grids in ", "Writegrid GWSTAND-Grid in   "},
+    {"name of the GWtheta-Grids in ", "Writegrid GWtheta-Grid in   "},
+    {"name of the GWN-Grids in ", "Writegrid GWN-Grid in   "},
+    {"name of the GWLEVEL-Grids in ", "Writegrid GWLEVEL-Grid in   "},
+    {"name of the QDRAIN-Grids in ", "Writegrid QDRAIN-Grid in   "},
+    {"name of the saturation grid in ", "Writegrid Satt-Merker in "},
+    {"name of the infiltration excess grid in ", "Writegrid INFEX in "},
+    {"name of the QD-Grids in ", "Writegrid QD-Grid in   "},
+    {"name of the QI-Grids in ", "Writegrid QI-Grid in   "},
+    {"name of the DELTAGW-Grids in ", "Writegrid DELTAGW-Grid in   "},
+    {"name of the GWIN-Grids in ", "Writegrid GWIN-Grid in   "},
+    {"name of the GWEX-Grids in ", "Writegrid GWEX-Grid in   "},
+    {"name of the POND-Grids in ", "Writegrid POND-Grid in   "},
+    {"name of the GWN-Uprise-Grids in ", "Writegrid GWN-Uprise-Grid in   "},
+    {"name of the GWN-PERCOL-Grids in ", "Writegrid GWN-PERCOL-Grid in   "},
+    {"name of MACROPORE-Infiltration-Grids for ", "Writegrid MACROPORE-Infiltration-Grid in   "},
+    {"name of the IRRIG-Grids in ", "Writegrid IRRIG-Grid in   "}};
+
+const char* const PointFilePrompts[PointFileCount] = {
+    "Name of the Qbottom-file in ",  "Name of the Theta-file in ",
+    "Name of the hhyd-file in ",     "Name of the Otherdata file in ",
+    "Name of the etr-detail file in ", "Name of the interflow file in "};
+
+void CheckControlPointAndMethod(modelobject& reader, const SoilParameters& p)
+{
+    const std::string head = "FATAL: in modul unsatzon_model:\n";
+    if (p.controlRow < 0 || p.controlRow > reader.nrows)
+        reader.Fatal(head + "row index (" + std::to_string(p.controlRow) +
+                         ") for output-cell must be between 1 and " + std::to_string(reader.nrows) +
+                         " (Input as row col) or 0 0 ",
+                     8);
+    if (p.controlColumn < 0 || p.controlColumn > reader.ncols)
+        reader.Fatal(head + "column index (" + std::to_string(p.controlColumn) +
+                         ") for output-cell must be between 1 and " + std::to_string(reader.ncols) +
+                         " (Input as row col) ",
+                     9);
+    // A point with only one of its two indexes 0 would name no cell of the raster.
+    if ((p.controlRow == 0) != (p.controlColumn == 0)) {
+        const bool rowMissing = p.controlRow == 0;
+        reader.Fatal(head + (rowMissing ? "row" : "column") + " index (0) for output-cell must be between 1 and " +
+                         std::to_string(rowMissing ? reader.nrows : reader.ncols) +
+                         " (Input as row col) or 0 0 ",
+                     rowMissing ? 8 : 9);
+    }
+    if (p.method != 2 && p.method != 3)
+        reader.Fatal(head + "invalid method (" + std::to_string(p.method) +
+                         ")\npossible values are:\n 2 for Finite Differences with fixed timestep\n 3 for "
+                         "Finite Differences with dynamically calculated timestep\n",
+                     91);
+}
+
+// A positive value that later loops divide by; else fatal naming the line and value.
+void RequirePositive(modelobject& reader, const char* section, const char* prompt, double value)
+{
+    if (value > 0.0 && std::isfinite(value)) return;
+    reader.Fatal(std::string("FATAL: error in control file, [") + section + "], line \"" + prompt +
+                     "\": the value " + LogNumber(value) + " must be a finite number above 0",
+                 ControlFileFault);
+}
+
+double StorageMinutes(double hours)
+{
+    return hours >= ShortestStorageHours ? hours * 60.0 : ShortestStorageHours * 60.0;
+}
+
+// Reciprocal of the recession constant; a negative value gives 0, a value of 0 the limit of
+// the base-flow formula (the largest finite number: full base flow with the table at the
+// surface, none below it).
+double RecessionReciprocal(double value)
+{
+    if (value < 0.0) return 0.0;
+    if (value == 0.0) return std::numeric_limits<double>::max();
+    return 1.0 / value;
+}
+
+}  // namespace
+
+void ReadSubbasinTable(modelobject& reader, const SubbasinZones& zones, SubbasinParameters& s)
+{
+    const int n = zones.count;
+    for (std::vector<double>* v : {&s.kelsqd, &s.kelsqi, &s.channelDensity, &s.kelsqlat, &s.maxBaseflow,
+                                   &s.SnowRunoff_fraction})
+        v->assign(static_cast<std::size_t>(n) + 1, 0.0);
+    s.code.assign(static_cast<std::size_t>(n) + 1, 0);
+    if (n < 1) return;
+    FILE* file = reader.ControlFile;
+    auto indexOf = [&](int code) {
+        return code >= 0 && code <= zones.largestCode && zones.indexOfCode ? zones.indexOfCode[code] : 0;
+    };
+    const int c1 = zones.firstCode, cmax = zones.largestCode;
+    int prev = c1, lastRead = 0;
+    for (;;) {
+        int c = 0;
+        if (std::fscanf(file, "%d", &c) != 1)
+            reader.Fatal(std::string(ErrorHead) + "error reading code[" + std::to_string(lastRead) + "] for " +
+                             reader.ModuleName + GroupExplanation,
+                         SubbasinTableError);
+        lastRead = c;
+        if (c < 1 || c > cmax || indexOf(c) == 0)
+            reader.Fatal(std::string(ErrorHead) + "error! there is no code " + std::to_string(c) + " (from " +
+                             reader.ControlFileName + ") for a subbasin in " + reader.ModuleName +
+                             GroupExplanation,
+                         SubbasinTableError);
+        const int ic = indexOf(c), ip = indexOf(prev);
+        s.code[ic] = c;
+        if (ic > ip + 1) {
+            if (prev < c1 || (prev == c1 && s.code[1] <= 0)) s.code[ip] = c1;
+            for (int k = ip + 1; k < ic; ++k) s.code[k] = -1;
+        }
+        if (c >= cmax) break;
+        prev = c;
+    }
+    SkipLine(file);
+
+    struct Line {
+        std::vector<double>* values;
+        const char* name;
+        double (*convert)(double);
+        const char* tail;
+    };
+    const Line lines[] = {{&s.kelsqd, "kelsqd", StorageMinutes, ""},
+                          {&s.kelsqi, "kelsqi", StorageMinutes, ""},
+                          {&s.channelDensity, "channel network density", nullptr, ""},
+                          {&s.kelsqlat, "kelsqlat", RecessionReciprocal, ""},
+                          {&s.maxBaseflow, "QB-Red.Faktor", nullptr, "\n"},
+                          {&s.SnowRunoff_fraction, "SnowRunoff_fraction", nullptr, ""}};
+    for (const Line& line : lines) {
+        std::vector<double>& v = *line.values;
+        for (int k = 1; k <= n; ++k) {
+            if (s.code[k] <= 0) {
+                v[k] = v[k - 1];
+                continue;
+            }
+            double value = 0.0;
+            if (std::fscanf(file, "%lf", &value) != 1)
+                reader.Fatal(std::string(ErrorHead) + "error reading " + line.name + "[" +
+                                 std::to_string(s.code[k]) + "] for " + reader.ModuleName + GroupExplanation +
+                                 line.tail,
+                             SubbasinTableError);
+            v[k] = line.convert ? line.convert(value) : value;
+        }
+        // A table whose first listed code is that of zone 2 gives zone 1 the first column.
+        if (n >= 2 && s.code[1] <= 0) v[1] = v[2];
+        SkipLine(file);
+    }
+    for (int code = cmax; code >= 1; --code)
+        if (indexOf(code) >= 1 && indexOf(code) <= n) s.code[indexOf(code)] = code;
+}
+
+void ReadSoilSection(modelobject& reader, const SubbasinZones& zones, SoilParameters& p)
+{
+    p.method = ReadInt(reader, " methode of ");
+    p.surfaceWaterMode = ReadInt(reader, " surface water interaction parameter of ");
+    p.pondSwitch = ReadInt(reader, " pond parameter of ");
+    p.drainageSwitch = ReadInt(reader, " drainage parameter of ");
+    p.claySwitch = ReadInt(reader, " clay parameter ");
+    p.claySat = ReadDouble(reader, " k_sat. for clay  ");
+    p.ini_gw_level = ReadDouble(reader, " ini_gw_level  ");
+    for (int i = 0; i < SoilStatisticCount; ++i) p.statistics[i] = ReadNamePair(reader, StatisticPrompts[i]);
+    for (int i = 0; i < SoilOutputCount; ++i) {
+        p.grids[i].name = ReadName(reader, GridPrompts[i][0]);
+        p.grids[i].code = ReadInt(reader, GridPrompts[i][1]);
+    }
+    reader.ReadParameterPair(reader.ControlFile, "%d%d", &p.controlRow, &p.controlColumn,
+                             "control_row/column for control point in ", reader.lineBuffer1);
+    for (int i = 0; i < PointFileCount; ++i) p.pointFiles[i] = ReadName(reader, PointFilePrompts[i]);
+    CheckControlPointAndMethod(reader, p);
+    ReadSubbasinTable(reader, zones, p.subbasins);
+    p.storageReadCode = ReadInt(reader, "read control parameter for storage grids for ");
+    p.storageFileName = ReadName(reader, "name of the storage content file ");
+    if (p.method == 3) {
+        p.minDynamicStep = ReadDouble(reader, "minimum dynamic time step in secounds ");
+        RequirePositive(reader, "unsatzon_model", "minimum dynamic time step in secounds ", p.minDynamicStep);
+        p.substepsStatistic = ReadNamePair(reader, "name of the SUBSTEPSstatfiles in ");
+        p.substepsGrid.name = ReadName(reader, "name of SUBSTEPS-Grids for ");
+        p.substepsGrid.code = ReadInt(reader, "Writegrid SUBSTEPS-Grid in   ");
+    }
+}
+
+void ReadHeatTransferSection(modelobject& reader, HeatTransferParameters& h)
+{
+    h.heatSwitch = ReadInt(reader, "");
+    if (h.heatSwitch <= 0) return;
+    h.method = ReadInt(reader, " method of heat transfer modelling ");
+    ReadInt(reader, "");
+    ReadInt(reader, "");
+    struct Value {
+        double* target;
+        const char* prompt;
+    };
+    const Value values[] = {{&h.dTModLowBoundBase, " dTModLowBoundBase "},
+                            {&h.dTModLapseRate, " dTModLapseRate "},
+                            {&h.dTModCDrySoil, " dTModCDrySoil "},
+                            {&h.dTModRhoDrySoil, " dTModRhoDrySoil "},
+                            {&h.dTModLamDrySoil, " dTModLamDrySoil "},
+                            {&h.dTModKmin, " dTModKmin "},
+                            {&h.dTModLamWat, " dTModLamWat "},
+                            {&h.dTModLamIce, " dTModLamIce "},
+                            {&h.dTModCWater, " dTModCWater "},
+                            {&h.dTModCIce20, " dTModCIce20 "},
+                            {&h.dTModCIce0, " dTModCIce0 "},
+                            {&h.dTModLatHeat, " dTModLatHeat "},
+                            {&h.dTModRhoWater, " dTModRhoWater "},
+                            {&h.dTModFactor, " dTModFactor "},
+                            {&h.dTModSEForStat, " dTModSEForStat "},
+                            {&h.dTModShortestStep, " dTModShortestStep "},
+                            {&h.dTModLongestStep, " dTModLongestStep "},
+                            {&h.dTModNFactorFreezing, " dTModNFactorFreezing "},
+                            {&h.dTModNFactorThawing, " dTModNFactorThawing "}};
+    for (const Value& v : values) {
+        *v.target = ReadDouble(reader, v.prompt);
+        if (v.target == &h.dTModShortestStep || v.target == &h.dTModLongestStep)
+            RequirePositive(reader, "heat_transfer", v.prompt, *v.target);
+    }
+    h.temperatureFile = ReadName(reader, "Name of the temperature-file in ");
+    h.thawDepthStatistic = ReadNamePair(reader, "name of the temperstatfiles in ");
+    h.temperatureStack.name = ReadName(reader, "name of the temper-stacks in ");
+    h.temperatureStack.code = ReadInt(reader, "Writecode temper in ");
+    h.thawDepthGrid.name = ReadName(reader, "name of the thawdepth-grid (heat-tr.mod.) in ");
+    h.thawDepthGrid.code = ReadInt(reader, "Writecode thawdepth (heat-tr.mod.) in ");
+}
+
+void ReadTuningSection(modelobject& reader, SoilTuning& t)
+{
+    char line[NameSize];
+    while (std::fgets(line, sizeof line, reader.ControlFile)) {
+        const char* text = line;
+        while (*text == ' ' || *text == '\t') ++text;
+        // An empty line (a bare line end) or the next section ends the block; a line with
+        // text continues it, whichever its line end.
+        if (*text == '\n' || *text == '\r' || *text == '\0' || *text == '[') break;
+        const char* key = nullptr;
+        double* target = nullptr;
+        if (std::strstr(text, "max_error")) {
+            key = "max_error";
+            target = &t.max_error;
+        } else if (std::strstr(text, "max_iterations")) {
+            key = "max_iterations";
+            target = &t.max_iterations;
+        } else {
+            continue;
+        }
+        std::string shown(text);
+        while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
+        const char* equals = std::strchr(text, '=');
+        char* end = nullptr;
+        const double value = equals ? std::strtod(equals + 1, &end) : 0.0;
+        const bool number = equals && end != equals + 1;
+        const bool valid = number && std::isfinite(value) &&
+                           (target == &t.max_error ? value > 0.0 : value >= 1.0);
+        if (!valid)
+            reader.Fatal("FATAL: error in control file, [unsatzon_tuning], line \"" + shown + "\": " + key +
+                             (target == &t.max_error ? " must be a finite number above 0"
+                                                     : " must be a finite number of at least 1"),
+                         ControlFileFault);
+        *target = value;
+    }
+}
+
+double ReadPermafrostSection(modelobject& reader)
+{
+    ReadInt(reader, "");
+    ReadDouble(reader, "");
+    ReadDouble(reader, "");
+    char name[NameSize] = {};
+    int code = 0;
+    reader.ReadParameterPair(reader.ControlFile, "%s%d", name, &code, "", reader.lineBuffer1);
+    return ReadDouble(reader, "reduced k_sat (in m/s)");
+}

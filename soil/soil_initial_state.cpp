@@ -1,0 +1,354 @@
+// The initial soil state: the layer elevations, the water contents and heads of a cold start
+// (equilibrium above a water table) or of a start from a groundwater grid, the state read
+// at a warm start, the grids derived from them, the soil table completed for heat transfer
+// and the soil water at the start of the run.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include <mpi.h>
+
+#include "framework/grid_memory.h"
+#include "setup/irrigation_table.h"
+#include "setup/landuse_entry.h"
+#include "setup/soil_entry.h"
+#include "soil/soil_initial_state.h"
+#include "soil/unsatzon.h"
+
+namespace {
+constexpr double NearSaturation = 0.9995;  // share of theta_sat that counts as saturated
+constexpr double DepthTolerance = 1e-8;    // m
+}  // namespace
+
+int EquilibriumLayerIndex(int L, double ini_gw_level)
+{
+    const double k = std::trunc(std::floor((L - 1) / ini_gw_level) + 1.4999);
+    if (!(k >= 0.0)) return k < 0.0 ? 0 : L - 1;  // NaN: the table at the bottom
+    return static_cast<int>(std::min<double>(k, L - 1));
+}
+
+int GroundwaterLayerIndex(int L, const double* g, double depth)
+{
+    if (!(depth > g[0] - g[1])) return 0;
+    for (int i = 1; i < L; ++i)
+        if (depth <= g[0] - g[i + 1]) return i;
+    return L - 1;
+}
+
+void EquilibriumProfile(const soil_entry& soil, int L, int k, const double* g, double* theta)
+{
+    auto middle = [g](int i) { return (g[i - 1] + g[i]) / 2.0; };
+    theta[0] = soil.theta_sat[1];
+    for (int i = 1; i <= k; ++i) theta[i] = soil.ThetaFromSuction(i, middle(i) - middle(k + 1));
+    for (int i = k + 1; i <= L; ++i) theta[i] = soil.theta_sat[i];
+}
+
+GroundwaterScan ScanGroundwaterLevel(const soil_entry& soil, int L, const double* g, const double* theta)
+{
+    GroundwaterScan s;
+    s.thetaAtLevel = theta[1];
+    s.distance = g[L] - g[0];
+    int state = 0;
+    for (int i = L - 1; i >= 1; --i) {
+        const bool saturated = theta[i] > NearSaturation * soil.theta_sat[i];
+        if (saturated && state != 2) {
+            state = 1;
+            s.level = i;
+            s.thetaAtLevel = theta[i - 1];
+            s.distance = g[i - 1] - g[0];
+        } else if (!saturated && state == 1) {
+            state = 2;
+        } else if (!saturated && state == 0 && soil.theta_sat[i] != theta[L]) {
+            state = 2;
+        }
+    }
+    return s;
+}
+
+double RootZoneMoisture(const soil_entry& soil, int L, const double* theta, double rootDepth)
+{
+    if (!(rootDepth > DepthTolerance)) return theta[1];
+    double profile = -DepthTolerance;
+    for (int i = 1; i <= L; ++i) profile += soil.thickness[i];
+    const double Z = rootDepth > profile || rootDepth == 9999.0 ? profile : rootDepth;
+    if (!(Z > DepthTolerance)) return theta[1];
+    double integral = 0.0, top = 0.0;
+    for (int i = 1; i <= L; ++i) {
+        const double bottom = top + soil.thickness[i];
+        if (bottom <= Z) {
+            integral += theta[i] * soil.thickness[i];
+        } else {
+            const double part = Z - top;
+            if (part > DepthTolerance) integral += theta[i] * part;
+            break;
+        }
+        top = bottom;
+    }
+    return integral / Z;
+}
+
+void unsatzonmodellklasse::RegisterStateGrids()
+{
+    const int s = parameters.storageReadCode;
+    const bool warm = s == 1 || s == 3, fromGroundwater = s == 2;
+    const bool heatOn = IsHeatTransferActive(), pond = parameters.pondSwitch == 1;
+    const auto& names = parameters.grids;
+    SoilGrids& g = grids;
+    const bool makeLowerBoundary = heatOn && !FindGrid("T_Lower_Boundary_Condition", false);
+    if (heatOn && !makeLowerBoundary) g.lowerBoundaryTemperature.grid = Grid("T_Lower_Boundary_Condition");
+    auto fresh = [this](SoilGrid& grid, char kind, double own, double other) {
+        registered.push_back(&grid);
+        grid = NewGrid(kind, own, other);
+    };
+    auto freshStack = [this](SoilGrid& grid) {
+        registered.push_back(&grid);
+        grid = NewStack(0.0, nodata);
+    };
+    if (warm) {
+        ReadStateStack(g.theta, names[OutTheta].name);
+        ReadStateStack(g.geodeticHeads, names[OutHGeo].name);
+        ReadStateStack(g.hydraulicHeads, names[OutHH].name);
+        if (heatOn) ReadStateStack(g.soilTemperature, heat.temperatureStack.name);
+        ReadStateGrid(g.groundwaterDistance, names[OutGWSTAND].name, 'h');
+        ReadStateGrid(g.groundwaterLevel, names[OutGWLEVEL].name, 'o');
+        ReadStateGrid(g.thetaInGWLevel, names[OutGWTheta].name, 'o');
+        ReadStateGrid(g.baseflow, names[OutDELTAGW].name, 'f');
+        if (pond) ReadStateGrid(g.ponding, names[OutPOND].name, 'h');
+        GeodeticHeads(true);
+    } else {
+        if (fromGroundwater) {
+            ReadStateGrid(g.groundwaterDistance, names[OutGWSTAND].name, 'h');
+            if (pond) ReadStateGrid(g.ponding, names[OutPOND].name, 'h');
+        } else {
+            fresh(g.groundwaterDistance, 'h', 0.0, nodata);
+            if (pond) fresh(g.ponding, 'h', 0.0, nodata);
+        }
+        freshStack(g.geodeticHeads);
+        freshStack(g.theta);
+        freshStack(g.hydraulicHeads);
+        if (heatOn) {
+            freshStack(g.soilTemperature);
+            for (int r = firstRow; r <= lastRow; ++r)
+                for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+                    for (int i = 0; i <= L; ++i) g.soilTemperature.stack[r][c][i] = 0.0;
+                    g.soilTemperature.grid[r][c] = OwnCell(r, c) ? 0.0 : nodata;
+                }
+            soilTemperaturePending = true;
+        }
+        fresh(g.baseflow, 'f', 0.0, nodata);
+        fresh(g.groundwaterLevel, 'o', 0.0, nodata);
+        fresh(g.thetaInGWLevel, 'o', 0.0, nodata);
+        GeodeticHeads(false);
+        ColdStartProfile(fromGroundwater);
+        GroundwaterLevelFromTheta(fromGroundwater);
+    }
+    if (makeLowerBoundary) {
+        fresh(g.lowerBoundaryTemperature, 'o', 0.0, nodata);
+        LowerBoundaryTemperature();
+    }
+
+    auto reg = [this](SoilGrid& grid, const NamedCode& line, const char* identifier) {
+        Register(grid, line.name, identifier, line.code);
+    };
+    auto regLowerBoundary = [&] {
+        if (makeLowerBoundary) Register(g.lowerBoundaryTemperature, "T_Lower_Boundary_Condition",
+                                        "T_Lower_Boundary_Condition", 0);
+    };
+    if (warm) {
+        reg(g.theta, names[OutTheta], "theta");
+        reg(g.geodeticHeads, names[OutHGeo], "geodetic_heads");
+        reg(g.hydraulicHeads, names[OutHH], "hydraulic_heads");
+        regLowerBoundary();
+        if (heatOn) reg(g.soilTemperature, heat.temperatureStack, "Soil_Temperature_Stack");
+        reg(g.groundwaterDistance, names[OutGWSTAND], "groundwater_distance");
+        reg(g.groundwaterLevel, names[OutGWLEVEL], "groundwater_level");
+        reg(g.thetaInGWLevel, names[OutGWTheta], "Theta_in_GWLEVEL");
+        reg(g.baseflow, names[OutDELTAGW], "baseflow");
+        if (pond) reg(g.ponding, names[OutPOND], "ponding_storage");
+    } else {
+        reg(g.groundwaterDistance, names[OutGWSTAND], "groundwater_distance");
+        if (pond) reg(g.ponding, names[OutPOND], "ponding_storage");
+        reg(g.geodeticHeads, names[OutHGeo], "geodetic_heads");
+        reg(g.theta, names[OutTheta], "theta");
+        reg(g.hydraulicHeads, names[OutHH], "hydraulic_heads");
+        regLowerBoundary();
+        if (heatOn) reg(g.soilTemperature, heat.temperatureStack, "Soil_Temperature_Stack");
+        reg(g.baseflow, names[OutDELTAGW], "baseflow");
+        reg(g.groundwaterLevel, names[OutGWLEVEL], "groundwater_level");
+        reg(g.thetaInGWLevel, names[OutGWTheta], "Theta_in_GWLEVEL");
+    }
+}
+
+void unsatzonmodellklasse::GeodeticHeads(bool everyZoneColumn)
+{
+    double*** g = grids.geodeticHeads.stack;
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+            const bool computed = everyZoneColumn ? soilZoneGrid[r][c] != nodata : OwnCell(r, c);
+            double* cell = g[r][c];
+            if (!computed) {
+                for (int i = 1; i <= L; ++i) cell[i] = nodata;
+                continue;
+            }
+            const soil_entry& soil = SoilType(r, c);
+            cell[0] = inputs.elevation[r][c];
+            for (int i = 1; i <= L; ++i) cell[i] = cell[i - 1] - soil.thickness[i];
+        }
+}
+
+void unsatzonmodellklasse::ColdStartProfile(bool fromGroundwaterGrid)
+{
+    const int equilibriumK = EquilibriumLayerIndex(L, parameters.ini_gw_level);
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+            double* theta = grids.theta.stack[r][c];
+            double* h = grids.hydraulicHeads.stack[r][c];
+            const double* g = grids.geodeticHeads.stack[r][c];
+            if (!OwnCell(r, c) || L < 1) {
+                for (int i = 1; i <= L; ++i) theta[i] = h[i] = nodata;
+                continue;
+            }
+            const soil_entry& soil = SoilType(r, c);
+            const int k = fromGroundwaterGrid
+                              ? GroundwaterLayerIndex(L, g, -grids.groundwaterDistance.grid[r][c])
+                              : equilibriumK;
+            EquilibriumProfile(soil, L, k, g, theta);
+            h[0] = g[0];
+            for (int i = 1; i <= L; ++i) h[i] = (g[i - 1] + g[i]) / 2.0 - soil.SuctionFromTheta(i, theta[i]);
+        }
+}
+
+void unsatzonmodellklasse::GroundwaterLevelFromTheta(bool fromGroundwaterGrid)
+{
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+            if (!OwnCell(r, c) || L < 1) {
+                grids.groundwaterLevel.grid[r][c] = grids.thetaInGWLevel.grid[r][c] = nodata;
+                grids.groundwaterDistance.grid[r][c] = nodata;
+                continue;
+            }
+            const GroundwaterScan s =
+                ScanGroundwaterLevel(SoilType(r, c), L, grids.geodeticHeads.stack[r][c], grids.theta.stack[r][c]);
+            grids.groundwaterLevel.grid[r][c] = s.level;
+            grids.thetaInGWLevel.grid[r][c] = s.thetaAtLevel;
+            if (!fromGroundwaterGrid) grids.groundwaterDistance.grid[r][c] = s.distance;
+        }
+}
+
+void unsatzonmodellklasse::LowerBoundaryTemperature()
+{
+    double** t = grids.lowerBoundaryTemperature.grid;
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c)
+            t[r][c] = OwnCell(r, c) ? heat.dTModLowBoundBase + heat.dTModLapseRate * grids.geodeticHeads.stack[r][c][0]
+                                    : nodata;
+    char name[64];
+    std::snprintf(name, sizeof name, "%s_%.03d", "T_Lower_Boundary_Condition", mpiRank);
+    WriteGrid(name, t, WriteAsciiGrids != 0, WriteDoubleGrids != 0, WriteNetcdfGrids != 0);
+}
+
+void unsatzonmodellklasse::IrrigationGrids()
+{
+    const int entries = irrigationTable[0].code;
+    const int layer = std::min(2, L);
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+            if (!OwnCell(r, c) || L < 1) continue;
+            const soil_entry& soil = SoilType(r, c);
+            const double* theta = grids.theta.stack[r][c];
+            const double sb1 = RootZoneMoisture(soil, L, theta, inputs.rootDepth[1][r][c]);
+            grids.SB1.grid[r][c] = sb1;
+            grids.meanThetaInRootZone.grid[r][c] = soil.SuctionFromTheta(1, sb1);
+            const double code = inputs.irrigationCodes[r][c];
+            // Cells without an irrigation entry (nodata or a code outside the table) get nodata.
+            if (!(code >= 1.0 && code <= entries)) {
+                grids.SBLOW.grid[r][c] = grids.SBHIGH.grid[r][c] = nodata;
+                continue;
+            }
+            const irrigation_entry& e = irrigationTable[static_cast<int>(code)];
+            grids.SBLOW.grid[r][c] = soil.ThetaFromSuction(layer, e.psi_dry);
+            double wet = e.psi_wet;
+            if (e.method == 4 && landuseTable) {
+                const double use = inputs.landuse[1][r][c];
+                if (use >= 1.0 && use <= landuseTable[0].GetCode())
+                    wet = landuseTable[static_cast<int>(use)].GetHReduDry();
+            }
+            grids.SBHIGH.grid[r][c] = soil.ThetaFromSuction(layer, wet);
+        }
+}
+
+void unsatzonmodellklasse::CompleteSoilTableForHeat()
+{
+    const int count = soilTable ? soilTable[0].code : 0;
+    for (int t = 1; t <= count; ++t) {
+        soil_entry& s = soilTable[t];
+        for (int i = 1; i <= s.LayerCount; ++i) {
+            if (i < static_cast<int>(s.DryDensity.size()) && s.DryDensity[i] < 0.0) s.DryDensity[i] = heat.dTModRhoDrySoil;
+            if (i < static_cast<int>(s.DryHeatCapacity.size()) && s.DryHeatCapacity[i] < 0.0)
+                s.DryHeatCapacity[i] = heat.dTModCDrySoil;
+            if (i < static_cast<int>(s.DryThermalConduct.size()) && s.DryThermalConduct[i] < 0.0)
+                s.DryThermalConduct[i] = heat.dTModLamDrySoil;
+        }
+        if (s.KMinFrozenSoil < 0.0) s.KMinFrozenSoil = heat.dTModKmin;
+        for (int i = 1; i <= s.LayerCount; ++i) s.BuildFreezingCurveTables(i, heat.dTModFactor);
+    }
+}
+
+void unsatzonmodellklasse::StartOfRunWater()
+{
+    char line[512];
+    if (OwnsControlPoint() && L >= 1) {
+        const int r = parameters.controlRow, c = parameters.controlColumn;
+        if (OwnCell(r, c)) {
+            const soil_entry& soil = SoilType(r, c);
+            double W = 0.0;
+            for (int i = 1; i <= L; ++i) W += grids.theta.stack[r][c][i] * soil.thickness[i] * 1000.0;
+            std::snprintf(line, sizeof line, "soil water content (for control point r=%d c=%d) at model-start: %lf mm\n",
+                          r, c, W);
+            char name[32];
+            std::snprintf(name, sizeof name, "modell_%d.log", mpiRank);
+            if (FILE* file = std::fopen(name, "a+")) {
+                std::fputs(line, file);
+                std::fclose(file);
+            }
+        }
+    }
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};  // W_u, W_g (m), A_u, A_g
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+            if (!OwnCell(r, c) || !(soilZoneGrid[r][c] > 0.0) || L < 1) continue;
+            const soil_entry& soil = SoilType(r, c);
+            const double f = inputs.glacier ? std::clamp(inputs.glacier[r][c], 0.0, 1.0) : 0.0;
+            for (int i = 1; i <= L; ++i) {
+                sums[0] += grids.theta.stack[r][c][i] * soil.thickness[i] * (1.0 - f);
+                sums[1] += soil.theta_sat[i] * soil.thickness[i] * f;
+            }
+            if (RelCellArea) {
+                const double w = RelCellArea[r][c];
+                sums[2] += w * (1.0 - f) + f;
+                sums[3] += w * f + (1.0 - f);
+            } else {
+                sums[2] += 1.0;
+                sums[3] += 1.0;
+            }
+        }
+    double total[4] = {0.0, 0.0, 0.0, 0.0};
+    MPI_Allreduce(sums, total, 4, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+    if (mpiRank != 0) return;
+    // A catchment without cells has no mean: 0 stands for it.
+    const double unglacierized = total[2] != 0.0 ? total[0] / total[2] : 0.0;
+    const double glacierized = total[3] != 0.0 ? total[1] / total[3] : 0.0;
+    FILE* file = std::fopen("modell_0.log", "a+");
+    if (!file) return;
+    std::fprintf(file, "mean soil water content for all cells at model-start: %lf m^3/m^2\n",
+                 unglacierized + glacierized);
+    std::fprintf(file,
+                 "mean soil water content for unglacierized or only partly unglacierized cells at model-start: %lf "
+                 "m^3/m^2\n",
+                 unglacierized);
+    std::fprintf(file,
+                 "mean soil water content for partly or completely glacierized cells at model-start: %lf m^3/m^2\n",
+                 glacierized);
+    std::fclose(file);
+}

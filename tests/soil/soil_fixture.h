@@ -1,0 +1,228 @@
+#pragma once
+// A small raster with the grids the soil model looks up, standing in for the land-use
+// parameter grids, evapotranspiration and the settings object, a soil table of one type and
+// a control file whose [unsatzon_model] section is made of replaceable lines.
+#include <unistd.h>
+
+#include <map>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/grid_memory.h"
+#include "framework/memory_handling.h"
+#include "framework/statistic_registry.h"
+#include "setup/irrigation_table.h"
+#include "setup/soil_entry.h"
+#include "soil/unsatzon.h"
+#include "support/error_code.h"
+#include "support/test_files.h"
+#include "support/test_log.h"
+
+namespace soiltest {
+
+constexpr double Nodata = -9999.0;
+
+class Grid {
+public:
+    Grid(int rows, int columns, double value) : rows(rows), columns(columns)
+    {
+        cells = memory.matrix(1, rows, 1, columns, rows);
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= columns; ++c) cells[r][c] = value;
+    }
+    ~Grid() { memory.free_matrix(cells, 1, rows, 1, columns, rows); }
+    Grid(const Grid&) = delete;
+    Grid& operator=(const Grid&) = delete;
+    double** cells;
+
+private:
+    memory_handling memory;
+    int rows, columns;
+};
+
+// Runs in directory while it lives, so that the per-process log "modell_%d.log" that the set-up
+// appends to is the test's own.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& directory)
+    {
+        char* previous = getcwd(nullptr, 0);
+        if (previous) back = previous;
+        std::free(previous);
+        if (chdir(directory.c_str()) != 0) back.clear();
+    }
+    ~WorkingDirectory()
+    {
+        if (!back.empty() && chdir(back.c_str()) != 0) back.clear();
+    }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::string back;
+};
+
+// The lines of [unsatzon_model], in the order they are read.
+struct Section {
+    std::string active = "1", interval = "60", method = "2", surface = "0", pond = "0", drainage = "0",
+                clay = "0", claySat = "0", ini = "2";
+    std::vector<std::string> statistics = std::vector<std::string>(16, "");  // "name code", empty: defaults
+    std::vector<std::string> gridNames = std::vector<std::string>(24, "");   // empty: "gridN.asc"
+    std::string control = "0 0";
+    std::vector<std::string> pointFiles = {"qbottom.txt", "theta.txt", "hhyd.txt",
+                                           "other.txt",   "etr.txt",   "interflow.txt"};
+    std::string codes = "1 2";
+    std::vector<std::string> table = {"1 1", "1 1", "1 1", "0.5 0.5", "2 2", "0.1 0.1"};
+    std::string readCode = "0", storage = "store.txt";
+    std::string method3 = "30 s\nsubsteps.stat 0\nsubsteps.asc\n0\n";
+    std::string extra;  // further sections appended
+
+    std::string Text() const
+    {
+        std::string t = "[unsatzon_model]\n";
+        for (const std::string* v : {&active, &interval, &method, &surface, &pond, &drainage, &clay, &claySat, &ini})
+            t += *v + " value\n";
+        for (int i = 0; i < 16; ++i)
+            t += (statistics[i].empty() ? "stat" + std::to_string(i) + ".txt 0" : statistics[i]) + " statistic\n";
+        for (int i = 0; i < 24; ++i)
+            t += (gridNames[i].empty() ? "grid" + std::to_string(i) + ".asc" : gridNames[i]) + "\n0 write code\n";
+        t += control + " control point\n";
+        for (const std::string& f : pointFiles) t += f + " file\n";
+        t += codes + " codes\n";
+        for (const std::string& l : table) t += l + " parameter\n";
+        t += readCode + " read code\n" + storage + " storage\n";
+        if (method == "3") t += method3;
+        return t + extra + "[end]\nlast line\n";
+    }
+};
+
+// Sections used by several tests.
+inline std::string HeatSection(const std::string& shortest = "60", const std::string& longest = "1800")
+{
+    return "[heat_transfer]\n1 on\n1 method\n0\n0\n12\n-0.007\n800\n1500\n0.58\n1e-10\n0.5562\n2.33\n4187\n"
+           "1940\n2090\n334000\n1000\n1.22\n0.5\n" +
+           shortest + "\n" + longest + "\n1\n1\ntemper.txt\nthaw.stat 0\ntemper.stack\n0\nthaw.asc\n0\n";
+}
+
+// A soil type of L layers of thickness dz (m), loam parameters.
+inline std::string LoamBlock(int L, double dz = 0.2)
+{
+    return "1 loam { method = MultipleHorizons; layers = " + std::to_string(L) +
+           "; ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.56; thickness = " +
+           std::to_string(dz) + "; }";
+}
+
+// rows x columns cells of zones 1 (left half) and 2 (right half); cell (1,1) lies outside
+// the catchment. The settings are those of one process owning every row.
+class SoilRun {
+public:
+    explicit SoilRun(int rows = 2, int columns = 4, int layers = 10) : rows(rows), columns(columns)
+    {
+        zones = Add("[zone_grid]", 1.0, 1);
+        Add("[elevation_model]", 1000.0, 2);
+        Add("zonegrid_soilmodel", 1.0, 3);
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= columns; ++c)
+                zones->cells[r][c] = (*this)["zonegrid_soilmodel"][r][c] = c > columns / 2 ? 2.0 : 1.0;
+        zones->cells[1][1] = (*this)["zonegrid_soilmodel"][1][1] = Nodata;
+        for (const char* id : {"landuse1", "root_depth1", "vegetation_coverage_degree1", "leaf_area_index1",
+                               "SurfaceCanopyResistance1", "SurfaceIntercepResistance1", "RoughnessLength1",
+                               "pot_transpiration0", "pot_transpiration1", "real_transpiration0",
+                               "real_transpiration1", "SurfaceEvaporationResistance", "albedo",
+                               "potential_evaporation", "real_evaporation", "slope_angle", "soil_types"})
+            Add(id, 1.0);
+        SetSoil(LoamBlock(layers));
+        ranges = std::make_unique<int[][2]>(static_cast<std::size_t>(rows) + 1);
+        for (int r = 1; r <= rows; ++r) ranges[r][0] = 1, ranges[r][1] = columns;
+        settings.cellsize = 100.0;
+        settings.nodata = Nodata;
+        settings.gridMemory = table.entries();
+        settings.zoneIndexOfCode = codeIndex.data();
+        settings.zoneTable = zoneTable;
+        settings.zoneCount = 2;
+        settings.maxZoneCode = 2;
+        settings.ncols = columns;
+        settings.nrows = rows;
+        settings.firstRow = 1;
+        settings.lastRow = rows;
+        settings.rowColumnRanges = ranges.get();
+        settings.DefaultOutputDirectory = directory.c_str();
+        settings.InitialStateDirectory = directory.c_str();
+    }
+
+    void SetSoil(const std::string& block)
+    {
+        soils.assign(2, soil_entry{});
+        soils[1].ReadSoilBlock(nullptr, block);
+        soils[0].code = 1;
+        settings.soilTable = soils.data();
+    }
+
+    // Registers a grid of one value at the first free entry (or at index).
+    Grid* Add(const std::string& identifier, double value, int index = 0)
+    {
+        if (index == 0) {
+            index = 1;
+            while (table.entries()[index].identifier) ++index;
+        }
+        grids.push_back(std::make_unique<Grid>(rows, columns, value));
+        GridEntry& entry = table.entries()[index];
+        entry.identifier = identifier;
+        entry.fileName = identifier + ".asc";
+        entry.grid = grids.back()->cells;
+        entry.firstRow = 1;
+        entry.lastRow = rows;
+        byName[identifier] = grids.back().get();
+        return grids.back().get();
+    }
+    double** operator[](const std::string& identifier) { return byName.at(identifier)->cells; }
+
+    // The identifiers of the grid memory from entry `from` on, in entry order.
+    std::vector<std::string> Identifiers(int from) const
+    {
+        std::vector<std::string> ids;
+        GridMemoryTable& t = const_cast<GridMemoryTable&>(table);
+        for (int i = from; i < GridMemoryTable::GridMemorySize && t.entries()[i].identifier; ++i)
+            ids.push_back(*t.entries()[i].identifier);
+        return ids;
+    }
+    int FreeEntry() const
+    {
+        GridMemoryTable& t = const_cast<GridMemoryTable&>(table);
+        int i = 1;
+        while (t.entries()[i].identifier) ++i;
+        return i;
+    }
+
+    std::unique_ptr<unsatzonmodellklasse> Module(const std::string& controlText, int& code)
+    {
+        settings.controlFile = capture.dir.file("run.ini");
+        kelvotest::WriteFile(settings.controlFile, controlText);
+        return std::make_unique<unsatzonmodellklasse>(code, &capture.log, &registry, StatisticRegistry::Capacity,
+                                                      "unsatzon_model", settings, byOwner, byRank, links, 1);
+    }
+    std::unique_ptr<unsatzonmodellklasse> Module(const Section& section, int& code)
+    {
+        return Module(section.Text(), code);
+    }
+
+    int rows, columns;
+    kelvotest::LogCapture capture;
+    std::string directory = capture.dir.path() + "/";
+    GridMemoryTable table;
+    StatisticRegistry registry;
+    std::vector<std::unique_ptr<Grid>> grids;
+    std::map<std::string, Grid*> byName;
+    Grid* zones = nullptr;
+    std::vector<soil_entry> soils;
+    std::unique_ptr<int[][2]> ranges;
+    ZoneRecord zoneTable[3] = {{0, 0, 1, 1.0, 0}, {0, 0, 1, 0.5, 0}, {0, 0, 2, 0.5, 0}};
+    std::vector<int> codeIndex = {0, 1, 2};
+    LinkCellTable byOwner, byRank;
+    std::vector<RiverLink> links;
+    SubModelSettings settings;
+};
+
+}  // namespace soiltest
