@@ -198,8 +198,8 @@ void ReadSiltingUpSection(modelobject& reader, SiltingUpSection& s)
     SkipRestOfLine(reader);
     reader.ReadParameter(file, "%d", &s.storageReadCode, "read control parameter for storage grids for ", rest);
     if (s.method == 2) {
-        double* targets[8] = {&s.paramA, &s.paramB, &s.paramC, &s.paramD,
-                              &s.paramE, &s.paramF, &s.paramG, &s.paramH};
+        siltingup::Parameters& p = s.parameters;
+        double* targets[8] = {&p.A, &p.B, &p.C, &p.D, &p.E, &p.F, &p.G, &p.H};
         static const char* const prompts[8] = {
             "parameter A for method 2 (I_0) ", "parameter B for method 2 (I_inf) ",
             "parameter C for method 2 (I_inf) ", "parameter D for method 2 (I_inf) ",

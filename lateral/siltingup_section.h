@@ -2,14 +2,14 @@
 #include <string>
 #include <vector>
 
+#include "lateral/siltingup_cell.h"
+
 class modelobject;
 
 // The values of the section "[SiltingUpModel]" after its interval line.
 struct SiltingUpSection {
     int method = 1;  // 1 built-in formulas and parameters, 2 parameters read, 3 statements
-    // Parameters of the built-in formulas: A (I_0), B..D (I_inf), E..H (C_v).
-    double paramA = 65.0, paramB = 12.2, paramC = 0.52, paramD = -0.64;
-    double paramE = 0.013, paramF = -1.03, paramG = 0.7, paramH = -0.19;
+    siltingup::Parameters parameters;  // of the built-in formulas; method 2 reads them
     std::string statFileSDISP, statFileQDSU;
     int statCodeSDISP = 0, statCodeQDSU = 0;
     // Disposition, rain pause, kinetic energy, time since tillage, direct runoff.

@@ -63,8 +63,8 @@ TEST(SiltingUpSection, StatisticsLineWithoutMethodMeansMethodOne)
     EXPECT_EQ(r.section.gridFileNames[0], "disp.asc");
     EXPECT_EQ(r.section.gridWriteCodes[1], 2);
     EXPECT_EQ(r.section.gridFileNames[4], "qdsu.asc");
-    EXPECT_EQ(r.section.paramA, 65.0);
-    EXPECT_EQ(r.section.paramH, -0.19);
+    EXPECT_EQ(r.section.parameters.A, 65.0);
+    EXPECT_EQ(r.section.parameters.H, -0.19);
 }
 
 TEST(SiltingUpSection, AFileNameStartingWithDigitsIsNoMethodLine)
@@ -83,9 +83,9 @@ TEST(SiltingUpSection, MethodTwoReadsItsEightParameters)
     ASSERT_EQ(r.Read(), 0) << r.capture.Console();
     EXPECT_EQ(r.section.method, 2);
     EXPECT_EQ(r.section.storageReadCode, 1);
-    EXPECT_EQ(r.section.paramA, 1.5);
-    EXPECT_EQ(r.section.paramD, 6.0);
-    EXPECT_EQ(r.section.paramH, 12.0);
+    EXPECT_EQ(r.section.parameters.A, 1.5);
+    EXPECT_EQ(r.section.parameters.D, 6.0);
+    EXPECT_EQ(r.section.parameters.H, 12.0);
 
     SectionReader missing(Section("2\nsdisp.txt 1001\n", "1 8", "0.4 0.1", "1\n1\n2\n3\n"));
     EXPECT_EQ(missing.Read(), 17);
