@@ -50,6 +50,7 @@ public:
     // Evaluates one statement; returns "Ans = %g" with its value or "Error: %s (col %i)". The
     // text stays valid until the next Parse on this object.
     const char* Parse(const char* text);
+    const char* Result() const { return result; }  // the text of the last Parse
     double Ans() const { return ans; }
     VariableList& Variables() { return *variables; }
 

@@ -86,6 +86,10 @@ cucharas_dem100.asc elevation fillcode = 0 statfile = elevation_zones.txt statco
 0       switched off until the example has meteorological input
 1440    minutes per step
 
+[SiltingUpModel]
+0       switched off: silting-up of the soil surface
+1440    minutes per step
+
 [substance_transport]
 0       tracers
 

@@ -96,6 +96,8 @@ std::string ControlText(const std::string& directory)
            " thickness = 0.2;\n}\n"
            "[irrigation]\n0\n"
            "[radiation_correction]\n0\n"
+           "[evapotranspiration]\n0\n1440\n"
+           "[SiltingUpModel]\n0\n1440\n"
            "[substance_transport]\n0\n"
            "[end]\n";
 }

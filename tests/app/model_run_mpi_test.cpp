@@ -51,6 +51,7 @@ std::string ControlText(const std::string& directory)
     "[irrigation]\n0\n"
     "[radiation_correction]\n0\n"
     "[evapotranspiration]\n0\n1440\n"
+    "[SiltingUpModel]\n0\n1440\n"
     "[substance_transport]\n0\n"
     "[soil_surface_groundwater_substeps]\n2\n"
     "[end]\n";
