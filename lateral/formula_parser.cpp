@@ -1,6 +1,5 @@
 #include "lateral/formula_parser.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,14 +11,16 @@ namespace {
 
 constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
 
+// Upper case of the letters a..z; every other character as it is (no locale).
+inline char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 // Case-insensitive equality of two names on their first 30 characters.
 bool SameName(const char* a, const char* b)
 {
     for (int i = 0; i < VariableList::NameLength; ++i) {
-        const int ca = std::toupper(static_cast<unsigned char>(a[i]));
-        const int cb = std::toupper(static_cast<unsigned char>(b[i]));
-        if (ca != cb) return false;
-        if (ca == 0) return true;
+        const char ca = Upper(a[i]);
+        if (ca != Upper(b[i])) return false;
+        if (ca == '\0') return true;
     }
     return true;
 }
@@ -27,7 +28,7 @@ bool SameName(const char* a, const char* b)
 bool SameUpper(const char* name, const char* upper)
 {
     for (; *name && *upper; ++name, ++upper)
-        if (std::toupper(static_cast<unsigned char>(*name)) != *upper) return false;
+        if (Upper(*name) != *upper) return false;
     return *name == *upper;
 }
 
@@ -47,14 +48,18 @@ bool ToInt32(double x, std::int32_t& out)
     return true;
 }
 
-bool IsOperatorChar(char c) { return c != '\0' && std::strchr("&|<>=+/*%^!", c) != nullptr; }
-bool IsNumberChar(char c) { return c != '\0' && std::strchr("0123456789.", c) != nullptr; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsNameStart(char c)
+bool IsOperatorChar(char c)
 {
-    return c == '_' || (std::toupper(static_cast<unsigned char>(c)) >= 'A' &&
-                        std::toupper(static_cast<unsigned char>(c)) <= 'Z');
+    switch (c) {
+    case '&': case '|': case '<': case '>': case '=': case '+': case '/': case '*': case '%': case '^': case '!':
+        return true;
+    default:
+        return false;
+    }
 }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsNumberChar(char c) { return IsDigit(c) || c == '.'; }
+bool IsNameStart(char c) { return c == '_' || (Upper(c) >= 'A' && Upper(c) <= 'Z'); }
 bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
 
 const char* FixedText(int id)
@@ -167,15 +172,16 @@ int FormulaParser::Column() const
     return position - static_cast<int>(std::strlen(token)) + 1;
 }
 
-bool FormulaParser::TokenIs(const char* text) const
+bool FormulaParser::TokenIs(char c) const
 {
-    return tokenType == 0 && std::strcmp(token, text) == 0;
+    return tokenType == 0 && token[0] == c && token[1] == '\0';
 }
 
 void FormulaParser::GetToken()
 {
     token[0] = '\0';
     tokenType = -1;
+    operatorId = -1;
     while (expression[position] == ' ' || expression[position] == '\t') ++position;
     const int start = position;
     const char first = expression[position];
@@ -214,15 +220,37 @@ void FormulaParser::GetToken()
     }
     std::memcpy(token, expression + start, static_cast<std::size_t>(length));
     token[length] = '\0';
+    operatorId = tokenType == 0 ? OperatorIdOf(token) : -1;
 }
 
-int FormulaParser::GetOperatorId() const
+int FormulaParser::OperatorIdOf(const char* text)
 {
-    static const char* const operators[] = {"&", "|", "<<", ">>", "=", "<>", "<", ">", "<=",
-                                            ">=", "+", "-", "*", "/", "%", "||", "^", "!"};
-    if (tokenType != 0) return -1;
-    for (int id = 0; id < 18; ++id)
-        if (std::strcmp(token, operators[id]) == 0) return id;
+    if (text[0] == '\0') return -1;
+    if (text[1] == '\0') {
+        switch (text[0]) {
+        case '&': return 0;
+        case '|': return 1;
+        case '=': return 4;
+        case '<': return 6;
+        case '>': return 7;
+        case '+': return 10;
+        case '-': return 11;
+        case '*': return 12;
+        case '/': return 13;
+        case '%': return 14;
+        case '^': return 16;
+        case '!': return 17;
+        default: return -1;
+        }
+    }
+    if (text[2] != '\0') return -1;
+    const char a = text[0], b = text[1];
+    if (a == '<' && b == '<') return 2;
+    if (a == '>' && b == '>') return 3;
+    if (a == '<' && b == '>') return 5;
+    if (a == '<' && b == '=') return 8;
+    if (a == '>' && b == '=') return 9;
+    if (a == '|' && b == '|') return 15;
     return -1;
 }
 
@@ -233,7 +261,7 @@ double FormulaParser::ParseAssignment()
         std::memcpy(name, token, sizeof token);
         const int savedPosition = position;
         GetToken();
-        if (TokenIs("=")) {
+        if (TokenIs('=')) {
             GetToken();
             const double value = ParseBitwise();
             variables->SetVariable(name, value);
@@ -242,6 +270,7 @@ double FormulaParser::ParseAssignment()
         position = savedPosition;
         std::memcpy(token, name, sizeof token);
         tokenType = 2;
+        operatorId = -1;
     }
     return ParseBitwise();
 }
@@ -308,7 +337,7 @@ double FormulaParser::ParseFactorial()
 
 double FormulaParser::ParseUnary()
 {
-    if (TokenIs("-")) {
+    if (TokenIs('-')) {
         GetToken();
         return -(tokenType == 3 ? ParseFunctionCall() : ParseValue());
     }
@@ -327,10 +356,10 @@ double FormulaParser::ParseFunctionCall()
 
 double FormulaParser::ParseValue()
 {
-    if (TokenIs("(")) {
+    if (TokenIs('(')) {
         GetToken();
         const double value = ParseBitwise();
-        if (!TokenIs(")")) ThrowMissingParenthesis();
+        if (!TokenIs(')')) ThrowMissingParenthesis();
         GetToken();
         return value;
     }

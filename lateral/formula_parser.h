@@ -70,15 +70,17 @@ private:
     double EvalFunction(const char* name, double x) const;
     static double EvalOperator(int id, double left, double right);
     static double Factorial(double x);
-    int GetOperatorId() const;
+    int GetOperatorId() const { return operatorId; }  // of the current token, -1 for none
+    static int OperatorIdOf(const char* text);
     [[noreturn]] void ThrowMissingParenthesis() const;
     int Column() const; // column of the current token
-    bool TokenIs(const char* text) const;
+    bool TokenIs(char c) const;  // a delimiter token of that one character
 
     char expression[256] = {};
     int position = 0;
     char token[32] = {};
     int tokenType = -1; // -1 none, 0 delimiter, 1 number, 2 variable, 3 function, 4 unknown
+    int operatorId = -1; // operator id of a delimiter token, -1 for none
     double ans = 0.0;
     char result[256] = {};
     VariableList ownVariables;

@@ -490,6 +490,12 @@ private:
                                                 "factorial", "FACTORIAL"};
 };
 
+std::string UnsignedNaN(std::string text)
+{
+    if (text == "Ans = -nan") text = "Ans = nan";
+    return text;
+}
+
 TEST(FormulaParser, RandomStatementsMatchAPrecedenceClimbingEvaluator)
 {
     StatementGenerator generator(20261214);
@@ -506,8 +512,10 @@ TEST(FormulaParser, RandomStatementsMatchAPrecedenceClimbingEvaluator)
         const std::string statement = generator.Join(tokens);
         if (statement.size() > 255) continue;
         ClimbingEvaluator evaluator(tokens, static_cast<int>(statement.size()) + 1, expectedVariables);
-        const std::string expected = evaluator.Run();
-        const std::string actual = parser.Parse(statement.c_str());
+        // The sign of a NaN depends on the order in which the compiler hands the operands to
+        // the processor, so both texts show every NaN unsigned.
+        const std::string expected = UnsignedNaN(evaluator.Run());
+        const std::string actual = UnsignedNaN(parser.Parse(statement.c_str()));
         if (expected.rfind("Error", 0) == 0) ++errors;
         if (actual != expected && ++mismatches <= 10)
             ADD_FAILURE() << statement << "\n  parser:    " << actual << "\n  evaluator: " << expected;

@@ -112,11 +112,16 @@ TEST(SiltingUpModule, StepsSplitTheWaterAndKeepTheStateOfEveryCell)
                 EXPECT_EQ(run["precipitation"][r][c], out.toSoil);
                 EXPECT_EQ(run["SurfStorSiltingUp"][r][c], Win[i]);
                 EXPECT_EQ(run["precipitation"][r][c] + m->directRunoffGrid[r][c], Win[i]);
-                if (r == 3) EXPECT_EQ(m->directRunoffGrid[r][c], 0.0);
-                if (r == 3) EXPECT_EQ(m->tillageTimeGrid[r][c], 0.0);
-                if (r < 3) EXPECT_EQ(m->tillageTimeGrid[r][c], 180 - 100);
+                if (r == 3) {
+                    EXPECT_EQ(m->directRunoffGrid[r][c], 0.0);
+                    EXPECT_EQ(m->tillageTimeGrid[r][c], 0.0);
+                } else {
+                    EXPECT_EQ(m->tillageTimeGrid[r][c], 180 - 100);
+                }
             }
-        if (step == 0) EXPECT_GT(m->directRunoffGrid[2][2], 0.0);
+        if (step == 0) {
+            EXPECT_GT(m->directRunoffGrid[2][2], 0.0);
+        }
     }
     // Zone 1 accumulated over the dry hour, zone 2 started again.
     EXPECT_GT(m->kineticEnergyGrid[2][1], m->kineticEnergyGrid[2][4] * 2.0);
