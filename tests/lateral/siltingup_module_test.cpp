@@ -5,6 +5,7 @@
 
 #include "framework/kelvo_error.h"
 #include "lateral/formula_parser.h"
+#include "framework/tracer_info.h"
 #include "setup/hru_entry.h"
 #include "siltingup_fixture.h"
 #include "support/error_code.h"
@@ -200,6 +201,68 @@ TEST(SiltingUpModule, ResponseUnitFollowersTakeTheirMastersValuesOnOneProcess)
 
     units->cells[3][4] = 99.0;
     EXPECT_EQ(kelvotest::ErrorCodeOf([&] { m->RunTimeStep(2, 29, 6, 2001); }), 103);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SiltingUpModule, ReadCodeOneStartsTheStateFromItsGridFiles)
+{
+    SuRun run(Rows, Columns);
+    const char* files[4] = {"disp.asc", "rp.asc", "ekin.asc", "tsbb.asc"};
+    for (int g = 0; g < 4; ++g) {
+        std::string text = "ncols " + std::to_string(Columns) + "\nnrows " + std::to_string(Rows) +
+                           "\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n";
+        for (int r = 1; r <= Rows; ++r) {
+            for (int c = 1; c <= Columns; ++c) text += std::to_string(g * 100 + r * 10 + c) + " ";
+            text += "\n";
+        }
+        kelvotest::WriteFile(run.directory + files[g], text);
+    }
+    Section section;
+    section.readCode = "1";
+    int code = -1;
+    auto m = run.Module(section, code);
+    ASSERT_EQ(code, 0) << run.capture.Console();
+    double** grids[4] = {m->dispositionGrid, m->rainPauseGrid, m->kineticEnergyGrid, m->tillageTimeGrid};
+    for (int g = 0; g < 4; ++g) EXPECT_EQ(grids[g][3][2], g * 100 + 32) << files[g];
+    EXPECT_EQ(m->directRunoffGrid[3][2], 0.0);  // never read
+
+    SuRun absent(Rows, Columns);
+    absent.Module(section, code);
+    EXPECT_NE(code, 0);
+}
+
+TEST(SiltingUpModule, TracersEnterWithTheRainAndLeaveWithTheDirectRunoff)
+{
+    SuRun run(Rows, Columns);
+    run.Add("concflux_tracer_1_input", 2.0);
+    std::vector<TracerInfo> tracers(2);
+    tracers[1].name = "cl_";
+    tracers[1].radioactive = 0;
+    tracers[1].evaporating = 0;
+    tracers[1].max_conc = 1000.0;
+    tracers[1].half_time = -9999;
+    tracers[1].path = run.directory;
+    tracers[1].statext = ".stat";
+    tracers[1].gridext = ".asc";
+    int code = -1;
+    auto m = run.Module(Section{}, code);
+    ASSERT_EQ(code, 0) << run.capture.Console();
+    m->InitTracers(code, 1, tracers.data(), &run.registry, StatisticRegistry::Capacity);
+    ASSERT_EQ(code, 0) << run.capture.Console();
+    for (int r = 1; r <= Rows; ++r)
+        for (int c = 1; c <= Columns; ++c) run["precipitation"][r][c] = 90.0;
+    m->RunTimeStep(1, 29, 6, 2001);
+    const StatisticItem& item = m->statisticItems[1];
+    const double U = 90.0, DR = m->directRunoffGrid[2][2];
+    ASSERT_GT(DR, 0.0);
+    const double inflow = 90.0 * 2.0;        // Win times the input concentration
+    const double out = U * inflow / (DR + U);  // below the limit U * max_conc
+    EXPECT_DOUBLE_EQ(item.storageGrid[2][2], inflow - out);
+    EXPECT_DOUBLE_EQ(item.fluxGrid[2][2], out / DR);
+    m->FreeStatisticItems();
 }
 
 }  // namespace
