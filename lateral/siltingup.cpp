@@ -281,13 +281,19 @@ void siltingupclass::ComputeCellsRows(long stepDay, long stepMonth, long stepYea
         }
     }
     if (otherFailure) std::rethrow_exception(otherFailure);
-    RaiseFirstFailure(failedKey, failedStatement, failedResult);
+    if (siltingMethod != 3) return;  // only statements fail; every process has the same method
+    std::string entry;
+    if (failedKey >= 0)
+        entry = "FATAL: \n-----------------error------------\nin instance " + ModuleName + "\nexpression " +
+                section.expressions[static_cast<std::size_t>(failedStatement)] +
+                " could not be parsed correctly. Parser message: " + failedResult;
+    FailTogether(failedKey, entry, StatementError);
 }
 
-void siltingupclass::RaiseFirstFailure(long key, int statement, const std::string& result)
+void siltingupclass::FailTogether(long key, const std::string& entry, int code)
 {
-    // Every process learns the first failing cell of the run and the text of its owner, so that
-    // all stop together and rank 0 logs the entry once.
+    // Every process learns the first failing cell of the run (key -1: none here) and the entry
+    // of its owner, so that all stop together and rank 0 logs the entry once.
     const long none = static_cast<long>(nrows + 1) * (ncols + 1L);
     long mine = key < 0 ? none : key, first = mine;
     MPI_Allreduce(&mine, &first, 1, MPI_LONG, MPI_MIN, MPI_COMM_WORLD);
@@ -295,14 +301,9 @@ void siltingupclass::RaiseFirstFailure(long key, int statement, const std::strin
     int ownerCandidate = first == mine ? mpiRank : mpiSize, owner = ownerCandidate;
     MPI_Allreduce(&ownerCandidate, &owner, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
     char text[1024] = {};
-    if (owner == mpiRank) {
-        const std::string entry = "FATAL: \n-----------------error------------\nin instance " + ModuleName +
-                                  "\nexpression " + section.expressions[static_cast<std::size_t>(statement)] +
-                                  " could not be parsed correctly. Parser message: " + result;
-        std::strncpy(text, entry.c_str(), sizeof text - 1);
-    }
+    if (owner == mpiRank) std::strncpy(text, entry.c_str(), sizeof text - 1);
     MPI_Bcast(text, sizeof text, MPI_CHAR, owner, MPI_COMM_WORLD);
-    Fatal(text, StatementError);
+    Fatal(text, code);
 }
 
 int siltingupclass::ComputeCell(int r, int c, long stepDay, long stepMonth, long stepYear,
@@ -367,26 +368,36 @@ int siltingupclass::ComputeCell(int r, int c, long stepDay, long stepMonth, long
 
 void siltingupclass::CopyResponseUnits()
 {
-    double** grids[7] = {surfStorGrid,      tillageTimeGrid, rainPauseGrid,   kineticEnergyGrid,
-                         dispositionGrid,   inputWaterGrid,  directRunoffGrid};
+    // The first follower in row-major order whose unit is not in the list or whose master
+    // lies on another process stops every process.
     const std::size_t units = HRUList ? HRUList->size() - 1 : 0;
-    for (int r = firstRow; r <= lastRow; ++r)
+    long badKey = -1;
+    std::string entry;
+    for (int r = firstRow; r <= lastRow && badKey < 0; ++r)
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             if (!Own(r, c) || MasterHydrologicResponseUnits[r][c] != nodata) continue;
             const double id = HydrologicResponseUnits[r][c];
-            if (!(id >= 1.0 && id <= static_cast<double>(units)))
-                Fatal("FATAL: response unit index " + LogNumber(id) + " of the cell in row " + std::to_string(r) +
-                          ", column " + std::to_string(c) + " lies outside the list of " + std::to_string(units) +
-                          " response units",
-                      OtherError);
-            const HRUEntry& unit = *(*HRUList)[static_cast<std::size_t>(id)];
-            const int mr = unit.row, mc = unit.column;
-            if (mr < firstRow || mr > lastRow || !Own(mr, mc))
-                Fatal("FATAL: the master cell (row " + std::to_string(mr) + ", column " + std::to_string(mc) +
-                          ") of response unit " + LogNumber(id) + " lies on another process; " + ModuleName +
-                          " copies response units on one process only",
-                      OtherError);
-            for (double** grid : grids) grid[r][c] = grid[mr][mc];
+            const std::string cell = " of the cell in row " + std::to_string(r) + ", column " + std::to_string(c);
+            if (!(id >= 1.0 && id <= static_cast<double>(units))) {
+                entry = "FATAL: response unit index " + LogNumber(id) + cell + " lies outside the list of " +
+                        std::to_string(units) + " response units";
+            } else {
+                const HRUEntry& unit = *(*HRUList)[static_cast<std::size_t>(id)];
+                if (unit.row >= firstRow && unit.row <= lastRow && Own(unit.row, unit.column)) continue;
+                entry = "FATAL: the master cell of response unit " + LogNumber(id) + cell + " lies on another process; " +
+                        ModuleName + " copies response units within one process only";
+            }
+            badKey = static_cast<long>(r) * (ncols + 1L) + c;
+            break;
+        }
+    FailTogether(badKey, entry, OtherError);
+    double** grids[7] = {surfStorGrid,    tillageTimeGrid, rainPauseGrid,   kineticEnergyGrid,
+                         dispositionGrid, inputWaterGrid,  directRunoffGrid};
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+            if (!Own(r, c) || MasterHydrologicResponseUnits[r][c] != nodata) continue;
+            const HRUEntry& unit = *(*HRUList)[static_cast<std::size_t>(HydrologicResponseUnits[r][c])];
+            for (double** grid : grids) grid[r][c] = grid[unit.row][unit.column];
         }
 }
 

@@ -10,7 +10,9 @@
 #include <mpi.h>
 #include <omp.h>
 
+#include "setup/hru_entry.h"
 #include "siltingup_fixture.h"
+#include "support/error_code.h"
 #include "support/mpi_world.h"
 
 namespace {
@@ -111,6 +113,77 @@ TEST(SiltingUpModuleMpi, StatementsGiveTheWholeRastersValuesOnAnySplit)
                    " Z = 0.013*(100*L)^(-1.03)*K^0.7*(O+1)^(-0.19); W = (P>0.05)*(11.89+8.73*log10(P+0.01));\n"
                    " V = (Y+(X-Y)*exp(-Z*Q))*R/60;\n}\n";
     ExpectSplitEqualsWhole(section);
+}
+
+// The split and its run, for the failure tests.
+struct SplitRun {
+    sutest::SuRun run{Rows, Columns};
+    SplitRun()
+    {
+        run.settings.firstRow = Rows + 1;
+        run.settings.lastRow = 0;
+        for (int r = 1; r <= Rows; ++r)
+            if (Owner(r) == WorldRank()) {
+                run.settings.firstRow = std::min(run.settings.firstRow, r);
+                run.settings.lastRow = r;
+            }
+        sutest::Grid* regions = run.Add("MPIRegions", 0.0);
+        for (int r = 1; r <= Rows; ++r)
+            for (int c = 1; c <= Columns; ++c) regions->cells[r][c] = Owner(r);
+    }
+};
+
+TEST(SiltingUpModuleMpi, AStatementFailingInOneCellStopsEveryProcessWithOneEntry)
+{
+    SplitRun split;
+    sutest::Section section;
+    section.head = "3\nsdisp.txt 0\n";
+    section.tail = "SiltingUpExpressions { W=10; Z=factorial(P); V=Q; }\n";
+    int code = -1;
+    auto m = split.run.Module(section, code);
+    ASSERT_EQ(code, 0) << split.run.capture.Console();
+    // Whole millimetres everywhere but in two cells of rows 5 and 6.
+    split.run["precipitation"][5][3] = 4.5;
+    split.run["precipitation"][6][1] = 2.5;
+    omp_set_num_threads(4);
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { m->RunTimeStep(1, 15, 4, 2003); }), 403);
+    const std::string console = split.run.capture.Console();
+    const std::string entry = "expression Z=factorial(P) could not be parsed correctly. Parser message: Error: "
+                              "Integer value expected in function factorial (col 15)";
+    if (WorldRank() == 0) {
+        EXPECT_NE(console.find(entry), std::string::npos) << console;
+        EXPECT_EQ(console.find(entry), console.rfind(entry));
+    }
+}
+
+TEST(SiltingUpModuleMpi, AResponseUnitMasterOnAnotherProcessStopsEveryProcess)
+{
+    SplitRun split;
+    sutest::Grid* units = split.run.Add("HydrologicResponseUnits", Nodata);
+    sutest::Grid* masters = split.run.Add("MasterHydrologicResponseUnits", Nodata);
+    std::vector<HRUEntry> store(Rows * Columns + 1);
+    std::vector<HRUEntry*> list(1, nullptr);
+    for (int r = 1; r <= Rows; ++r)
+        for (int c = 1; c <= Columns; ++c) {
+            if ((r == 1 && c == 1) || (r == Rows && c == Columns)) continue;
+            HRUEntry& u = store[list.size()];
+            u.id = list.size();
+            u.row = r;
+            u.column = c;
+            list.push_back(&u);
+            units->cells[r][c] = masters->cells[r][c] = static_cast<double>(u.id);
+        }
+    units->cells[Rows][Columns] = units->cells[1][2];  // follows a cell of the first row
+    split.run.settings.SpinUpSwitch = 1;
+    split.run.settings.HRUList = &list;
+    int code = -1;
+    auto m = split.run.Module(sutest::Section{}, code);
+    ASSERT_EQ(code, 0) << split.run.capture.Console();
+    const int expected = Owner(Rows) == Owner(1) ? 0 : 103;
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { m->RunTimeStep(1, 15, 4, 2003); }), expected);
+    if (expected == 0 && WorldRank() == Owner(Rows)) {
+        EXPECT_EQ(m->directRunoffGrid[Rows][Columns], m->directRunoffGrid[1][2]);
+    }
 }
 
 }  // namespace
