@@ -85,6 +85,11 @@ void siltingupclass::Construct(StatisticRegistry* registry, int registryCapacity
     tracerFileFlag = section.storageReadCode;
     siltingMethod = section.method;
     secondGroup = siltingup::SecondGroupStart(section.expressions);
+    if (soilTable) {
+        soilTerms.resize(static_cast<std::size_t>(std::max(0, soilTable[0].code)) + 1);
+        for (std::size_t i = 1; i < soilTerms.size(); ++i)
+            soilTerms[i] = siltingup::SoilTermsOf(soilTable[i].GrainSizeDist.data(), section.parameters);
+    }
     if (ControlFile && std::fclose(ControlFile) != 0) {
         ControlFile = nullptr;
         Fatal("FATAL: error closing control file \"" + ControlFileName + "\"", 11);
@@ -334,11 +339,14 @@ int siltingupclass::ComputeCell(int r, int c, long stepDay, long stepMonth, long
     in.cover = std::min(1.0, landuse1.ResidueCoverByDate(log, stepDay, stepMonth, stepYear, 1, demGrid[r][c], r, c) +
                                  vegetationCover);
 
-    const soil_entry& soil = soilTable[static_cast<int>(soilTypeGrid[r][c])];
+    const int soilIndex = static_cast<int>(soilTypeGrid[r][c]);
+    const soil_entry& soil = soilTable[soilIndex];
     in.sand = soil.GrainSizeDist[0];
     in.silt = soil.GrainSizeDist[1];
     in.clay = soil.GrainSizeDist[2];
-    in.Dg = siltingup::GrainSizeIndex(soil.GrainSizeDist.data());
+    in.soil = soilIndex >= 1 && soilIndex < static_cast<int>(soilTerms.size())
+                  ? soilTerms[static_cast<std::size_t>(soilIndex)]
+                  : siltingup::SoilTermsOf(soil.GrainSizeDist.data(), section.parameters);
     in.suPar = soil.SU_PAR.data() + 1;
 
     const int jd = landuse_entry::JulianDay(stepDay, stepMonth, stepYear);

@@ -81,5 +81,6 @@ private:
     void ReleaseOwnGrids();
 
     bool useHRUs = false;
+    std::vector<siltingup::SoilTerms> soilTerms;  // per entry of the soil table
     std::size_t secondGroup = 0;  // first statement of the second group
 };

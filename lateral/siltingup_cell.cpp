@@ -32,6 +32,16 @@ double Read(VariableList& variables, const char* name)
 
 }  // namespace
 
+SoilTerms SoilTermsOf(const double fractions[7], const Parameters& p)
+{
+    SoilTerms t;
+    const double sand100 = 100.0 * fractions[0];
+    t.Dg = GrainSizeIndex(fractions);
+    t.Iinf = p.B * std::pow(t.Dg, p.C) * std::pow(sand100, p.D);
+    t.CvSoil = p.E * std::pow(sand100, p.F) * std::pow(t.Dg, p.G);
+    return t;
+}
+
 std::size_t SecondGroupStart(const std::vector<std::string>& list)
 {
     for (std::size_t i = 0; i < list.size(); ++i)
@@ -83,18 +93,17 @@ int ComputeCell(const CellInput& in, CellState& state, CellOutput& out, int meth
     else
         state.RP += dt / 1440.0;
 
-    const double sand100 = 100.0 * in.sand;
     VariableList* variables = nullptr;
     if (method != 3) {
-        out.Iinf = p.B * std::pow(in.Dg, p.C) * std::pow(sand100, p.D);
+        out.Iinf = in.soil.Iinf;
         out.ekin = RainEnergy(P);
-        out.Cv = in.TSBB > 0.0 ? p.E * std::pow(sand100, p.F) * std::pow(in.Dg, p.G) * std::pow(in.TSBB, p.H) : 0.0;
+        out.Cv = in.TSBB > 0.0 ? in.soil.CvSoil * std::pow(in.TSBB, p.H) : 0.0;
         out.I0 = p.A;
     } else {
         variables = &statements.parser->Variables();
         static const char* const parameterNames[10] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"};
         for (int i = 0; i < 10; ++i) variables->SetVariable(parameterNames[i], in.suPar ? in.suPar[i] : 0.0);
-        variables->SetVariable("K", in.Dg);
+        variables->SetVariable("K", in.soil.Dg);
         variables->SetVariable("L", in.sand);
         variables->SetVariable("M", in.clay);
         variables->SetVariable("N", in.silt);

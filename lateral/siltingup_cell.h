@@ -31,6 +31,14 @@ std::size_t SecondGroupStart(const std::vector<std::string>& list);
 // Grain-size index Dg from sand, silt, clay, stones1..stones4 (fractions).
 double GrainSizeIndex(const double fractions[7]);
 
+// The terms of the built-in formulas that depend on the soil alone, computed once per soil type.
+struct SoilTerms {
+    double Dg = 0.0;      // grain-size index
+    double Iinf = 0.0;    // B Dg^C (100 sand)^D [mm/h]
+    double CvSoil = 0.0;  // E (100 sand)^F Dg^G; C_v is CvSoil TSBB^H
+};
+SoilTerms SoilTermsOf(const double fractions[7], const Parameters& p);
+
 // Days since the last soil tillage on day of year jd; days[0..count] as the land-use table
 // gives them (days[0] the last day minus 366, -9999 without tillage days), null for none.
 double TimeSinceTillage(int jd, int count, const int* days);
@@ -44,7 +52,7 @@ struct CellInput {
     double dt = 60.0;           // step [min]
     double cover = 0.0;         // covered fraction of the surface, at most 1
     double sand = 0.0, silt = 0.0, clay = 0.0;  // fractions
-    double Dg = 0.0;            // grain-size index
+    SoilTerms soil;             // of the cell's soil type
     double TSBB = 0.0;          // days since the last tillage
     double minRainPause = 0.0;  // days
     bool tillage = false;       // the land use has a tillage list

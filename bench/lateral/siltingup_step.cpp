@@ -30,7 +30,7 @@ siltingup::CellInput Cell()
     in.cover = 0.2;
     in.sand = 0.4, in.silt = 0.4, in.clay = 0.2;
     const double fractions[7] = {0.4, 0.4, 0.2, 0, 0, 0, 0};
-    in.Dg = siltingup::GrainSizeIndex(fractions);
+    in.soil = siltingup::SoilTermsOf(fractions, siltingup::Parameters{});
     in.TSBB = 30.0;
     in.minRainPause = 1.0;
     in.tillage = true;
@@ -120,6 +120,7 @@ struct Raster {
                                     "VCF = 0.6 0.9 0.8 0.6; RootDepth = 0.3 0.4 0.5 0.3;\n AltDep = 0 0 0 0; "
                                     "SoilTillage = 100 250; SR_ResidCovrg = 0.1 0.2 0.3 0.1; }\n",
                                     "VariableDayCount");
+        soil[0].code = 1;
         soil[1].GrainSizeDist = {0.4, 0.4, 0.2, 0, 0, 0, 0};
         settings.nodata = -9999.0;
         settings.gridMemory = table.entries();

@@ -24,7 +24,7 @@ CellInput LoamCell()
     in.silt = 0.4;
     in.clay = 0.2;
     const double fractions[7] = {0.4, 0.4, 0.2, 0, 0, 0, 0};
-    in.Dg = GrainSizeIndex(fractions);
+    in.soil = SoilTermsOf(fractions, Parameters{});
     in.TSBB = 30.0;
     in.minRainPause = 1.0;
     in.tillage = true;
@@ -45,7 +45,7 @@ TEST(SiltingUpCell, MethodOneFollowsTheBuiltInFormulasOverThreeRainySteps)
     EXPECT_NEAR(Cv, 0.00130164, 1e-8);
 
     CellInput in = LoamCell();
-    EXPECT_NEAR(in.Dg, Dg, 1e-12);
+    EXPECT_NEAR(in.soil.Dg, Dg, 1e-12);
     CellState state;
     CellOutput out;
     const double expectedV[3] = {53.5338, 44.283, 36.820};
@@ -168,7 +168,7 @@ TEST(SiltingUpCell, MethodThreeTakesDispositionEnergyAndCapacityFromStatements)
     CellState state{0.0, 7.0};
     CellOutput out;
     ASSERT_EQ(ComputeCell(in, state, out, 3, Parameters{}, statements), -1);
-    EXPECT_EQ(out.Cv, in.Dg * 0.1);
+    EXPECT_EQ(out.Cv, in.soil.Dg * 0.1);
     EXPECT_EQ(out.ekin, 10.0);
     EXPECT_EQ(state.EKIN, 7.0 + 10.0 * 10.0 * 0.8);
     EXPECT_EQ(out.V, state.EKIN);

@@ -89,6 +89,7 @@ public:
                                     "VariableDayCount");
         landuse[2].ReadLanduseBlock(&capture.log, LanduseBlock(2, ""), "VariableDayCount");
         soil.resize(2);
+        soil[0].code = 1;
         soil[1].GrainSizeDist = {0.4, 0.4, 0.2, 0, 0, 0, 0};
         for (int i = 1; i <= 10; ++i) soil[1].SU_PAR[i] = i;
 

@@ -73,7 +73,7 @@ siltingup::CellOutput ExpectedCell(SuRun& run, int r, int c, double Win, double 
     in.cover = std::min(1.0, entry.ResidueCoverByDate(&run.capture.log, day, month, year, 1, 500.0, r, c) +
                                  run["vegetation_coverage_degree1"][r][c]);
     in.sand = 0.4, in.silt = 0.4, in.clay = 0.2;
-    in.Dg = siltingup::GrainSizeIndex(run.soil[1].GrainSizeDist.data());
+    in.soil = siltingup::SoilTermsOf(run.soil[1].GrainSizeDist.data(), siltingup::Parameters{});
     in.TSBB = siltingup::TimeSinceTillage(landuse_entry::JulianDay(day, month, year), count, days);
     in.tillage = days && days[0] >= -9997;
     in.minRainPause = run["[zone_grid]"][r][c] == 1.0 ? 0.5 : 0.01;
