@@ -147,6 +147,10 @@ shadow.asc  file name of the shadow grid
 0       switched off until the example has the land-use and evapotranspiration grids
 1440    minutes per step
 
+[SiltingUpModel]
+0       switched off: silting-up of the soil surface
+1440    minutes per step
+
 [substance_transport]
 0       tracers
 
