@@ -74,6 +74,11 @@ example)
   grep -q '\$inputs' "$example.\$\$\$" && fail "a symbol is left in the preprocessed copy"
   [[ -e Kelvo_Diag_1.xml ]] && fail "process 1 wrote a diagnostics file"
   well_formed Kelvo_Diag_0.xml
+  # The log dates every record of the station files, from the first to the last.
+  [[ $(grep -c 'description= " *temperature [0-9]*\.[0-9]*\.[0-9]* 24\. h' Kelvo_Diag_0.xml) -eq 1826 ]] ||
+    fail "the log does not show the 1826 daily records"
+  expect_in_order Kelvo_Diag_0.xml 4 "         temperature 1.1.1990 24. h" \
+    "       precipitation 31.12.1994 24. h" "reached end of simulation sucessfully"
   ;;
 two_control_files)
   sed 's/^1994    end year/1990    end year/' "$example" >examples/cucharas/second.ctl
@@ -112,11 +117,13 @@ same_output_on_any_processes_and_threads)
   # threads, but for the owner map "MPIRegions_0" and, in the diagnostics file, the time
   # stamps, the build stamps, the process count of the banner and the lines of the domain
   # decomposition.
+  # The first year of the station period: enough for every kind of output period.
+  sed -e 's/^1994    end year/1990    end year/' "$example" >examples/cucharas/first_year.ctl
   for layout in 1:1 2:2 3:4; do
     processes=${layout%:*} threads=${layout#*:}
     mkdir "run$processes" && cp -r examples "run$processes/"
-    (cd "run$processes" && OMP_NUM_THREADS=$threads kelvo "$processes" "$example" && [[ $status -eq 0 ]]) ||
-      fail "run on $processes processes with $threads threads failed"
+    (cd "run$processes" && OMP_NUM_THREADS=$threads kelvo "$processes" examples/cucharas/first_year.ctl &&
+      [[ $status -eq 0 ]]) || fail "run on $processes processes with $threads threads failed"
   done
   normalise() { grep -v -e 'Kelvo start at' -e 'Kelvo finished at' -e 'compiled at' \
     -e 'here is instance' -e 'MPI wtime' -e 'MPI performance weight' -e 'MPI num cells' \
@@ -126,11 +133,11 @@ same_output_on_any_processes_and_threads)
     diff <(normalise run1/Kelvo_Diag_0.xml) <(normalise "$other/Kelvo_Diag_0.xml") ||
       fail "the diagnostics of $other differ"
   done
-  # The log dates every record of the station files, from the first to the last.
-  [[ $(grep -c 'description= " *temperature [0-9]*\.[0-9]*\.[0-9]* 24\. h' run1/Kelvo_Diag_0.xml) -eq 1826 ]] ||
-    fail "the log does not show the 1826 daily records"
+  # The log dates every record of the year, from the first to the last.
+  [[ $(grep -c 'description= " *temperature [0-9]*\.[0-9]*\.[0-9]* 24\. h' run1/Kelvo_Diag_0.xml) -eq 365 ]] ||
+    fail "the log does not show the 365 daily records"
   expect_in_order run1/Kelvo_Diag_0.xml 4 "         temperature 1.1.1990 24. h" \
-    "       precipitation 31.12.1994 24. h" "reached end of simulation sucessfully"
+    "       precipitation 31.12.1990 24. h" "reached end of simulation sucessfully"
   ;;
 spinup_repeats_the_station_period)
   # Three days of the station files, run twice: the inputs go back to their start record.
