@@ -13,11 +13,11 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/output_names.h"
+#include "framework/rank_zero.h"
 #include "setup/hru_entry.h"
 #include "setup/multilayer_landuse.h"
 
 namespace {
-constexpr int OtherError = 103;
 constexpr int LastGridEntry = GridMemoryTable::GridMemorySize - 2;  // 999
 
 const char* MethodPrefix(int method)
@@ -41,17 +41,8 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(int& errorCode, DiagnosticsLo
 {
     if (ModuleName.empty()) ModuleName = sectionName;
     if (errorCode != 0 || active == 0) return;
-    try {
-        Construct(registry, registryCapacity);
-    } catch (const KelvoError& error) {
-        errorCode = error.code();
-    } catch (const std::exception&) {
-        errorCode = OtherError;
-    }
-    if (errorCode == 0) return;
-    if (ControlFile) std::fclose(ControlFile);
-    ControlFile = nullptr;
-    DeleteModule();
+    errorCode = CodeOfFailure([&] { Construct(registry, registryCapacity); });
+    if (errorCode != 0) DeleteModule();
 }
 
 verdunstungsmodellklasse::~verdunstungsmodellklasse()
@@ -298,7 +289,7 @@ void verdunstungsmodellklasse::CheckResponseUnits()
     Fatal("FATAL: response unit index " + LogNumber(shared) + " of the cell in row " +
               std::to_string(first / (ncols + 1L)) + ", column " + std::to_string(first % (ncols + 1L)) +
               " lies outside the list of " + std::to_string(HRUList->size() - 1) + " response units",
-          OtherError);
+          OtherFailure);
 }
 
 bool verdunstungsmodellklasse::Own(int r, int c) const

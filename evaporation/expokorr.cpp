@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int OtherError = 103;
 constexpr int ControlFileFault = 17;
 constexpr int NoFreeGridError = 12;
 constexpr int MissingGridError = 33;
@@ -32,20 +31,13 @@ expokorrklasse::expokorrklasse(int& errorCode, DiagnosticsLog* diagnostics, Stat
 {
     ModuleName = sectionName;
     if (errorCode != 0 || !settings.zoneIndexOfCode) return;
-    try {
+    errorCode = CodeOfFailure([&] {
         FindInputGrids(settings);
         FindComputedCells();
         RegisterOwnGrids();
         if (active && Shading()) PrepareShadowRaster();
-    } catch (const KelvoError& error) {
-        errorCode = error.code();
-    } catch (const std::exception&) {
-        errorCode = OtherError;
-    }
-    if (errorCode == 0) return;
-    active = 0;
-    if (ControlFile) std::fclose(ControlFile);
-    ControlFile = nullptr;
+    });
+    if (errorCode != 0) active = 0;
 }
 
 expokorrklasse::~expokorrklasse() { FreeGrids(); }

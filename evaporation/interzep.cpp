@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int OtherError = 103;
 constexpr int NoFreeGrid = 12;
 constexpr int MissingEnergyBalanceGrid = 1160;
 constexpr int LastGridEntry = GridMemoryTable::GridMemorySize - 2;  // 999
@@ -93,19 +92,9 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int& errorCode, Diagnostics
 {
     ModuleName = sectionName;
     if (errorCode != 0 || active == 0) return;
-    try {
-        Construct(registry, registryCapacity);
-    } catch (const KelvoError& error) {
-        errorCode = error.code();
-    } catch (const std::bad_alloc&) {
-        errorCode = 81;
-    } catch (const std::exception&) {
-        errorCode = OtherError;
-    }
+    errorCode = CodeOfFailure([&] { Construct(registry, registryCapacity); });
     if (errorCode == 0) return;
     // A failed module keeps nothing: no file open, no grid registered, and it is inactive.
-    if (ControlFile) std::fclose(ControlFile);
-    ControlFile = nullptr;
     ReleaseAll(true);
     active = 0;
 }
@@ -338,7 +327,7 @@ void interzeptionsmodellklasse::InitTracers(int& errorCode, int count, TracerInf
     if (active == 0) return;
     teilmodellklasse::InitTracers(errorCode, count, tracerTable, registry, registryCapacity);
     if (errorCode != 0) return;
-    try {
+    errorCode = CodeOfFailure([&] {
         for (int i = 1; i <= statisticItemCount; ++i) {
             char names[3][64];
             const char* sources[3] = {"snow_model", "irrigation", "input"};
@@ -347,11 +336,7 @@ void interzeptionsmodellklasse::InitTracers(int& errorCode, int count, TracerInf
             statisticItems[i].inputFluxGrid =
                 gridMemory[RequireOneOf3Grids(names[0], names[1], names[2])].grid;
         }
-    } catch (const KelvoError& error) {
-        errorCode = error.code();
-    } catch (const std::exception&) {
-        errorCode = OtherError;
-    }
+    });
 }
 
 void interzeptionsmodellklasse::FreeStatisticItems()

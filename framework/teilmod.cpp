@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int OtherError = 103;
 constexpr int LastGridEntry = GridMemoryTable::GridMemorySize - 2;  // 999
 constexpr double MinutesPerDay = 1440.0;
 constexpr double InverseLn2 = 1.442695041111;
@@ -66,19 +65,30 @@ teilmodellklasse::teilmodellklasse(int& errorCode, DiagnosticsLog* diagnostics,
     HaloSendList = settings.HaloSendList;
     HaloReceiveList = settings.HaloReceiveList;
     if (!settings.zoneIndexOfCode) return;
-    try {
+    errorCode = CodeOfFailure([&] {
         StoreSettings(settings);
         ReadSectionHead(sectionName, missingSectionIsFatal);
+    });
+    // A failed module stays inactive (and keeps no file open).
+    if (errorCode != 0) active = 0;
+}
+
+int teilmodellklasse::CodeOfFailure(const std::function<void()>& setUp)
+{
+    int code = 0;
+    try {
+        setUp();
     } catch (const KelvoError& error) {
-        errorCode = error.code();
-    } catch (const std::exception&) {
-        errorCode = OtherError;
+        code = error.code();
+    } catch (const std::exception& error) {
+        if (log) *log << "FATAL: " << ModuleName << ": " << error.what() << "[end-entry]";
+        code = OtherFailure;
     }
-    if (errorCode == 0) return;
-    // A failed module stays inactive and keeps no file open.
-    active = 0;
-    if (ControlFile) std::fclose(ControlFile);
-    ControlFile = nullptr;
+    if (code != 0 && ControlFile) {
+        std::fclose(ControlFile);
+        ControlFile = nullptr;
+    }
+    return code;
 }
 
 teilmodellklasse::~teilmodellklasse()
@@ -211,8 +221,7 @@ double teilmodellklasse::RatioProduct(double a, double b, double c)
 void teilmodellklasse::InitTracers(int& errorCode, int count, TracerInfo* tracerTable,
                                    StatisticRegistry* registry, int registryCapacity)
 {
-    errorCode = 0;
-    try {
+    errorCode = CodeOfFailure([&] {
         statisticItemCount = std::max(count, 0);
         if (statisticItemCount >= 1) {
             tracers = tracerTable;
@@ -220,11 +229,7 @@ void teilmodellklasse::InitTracers(int& errorCode, int count, TracerInfo* tracer
             statisticItems.resize(static_cast<std::size_t>(statisticItemCount) + 1);
         }
         for (int i = 1; i <= statisticItemCount; ++i) SetUpTracer(i, registry, registryCapacity);
-    } catch (const KelvoError& error) {
-        errorCode = error.code();
-    } catch (const std::exception&) {
-        errorCode = OtherError;
-    }
+    });
 }
 
 void teilmodellklasse::SetUpTracer(int tracer, StatisticRegistry* registry, int registryCapacity)

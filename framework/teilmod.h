@@ -1,5 +1,6 @@
 #pragma once
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +109,11 @@ public:
     // receives 0, the code of a failure or 103 for any other exception.
     virtual void InitTracers(int& errorCode, int count, TracerInfo* tracers,
                              StatisticRegistry* registry, int registryCapacity);
+
+    // Runs a part of a module's set-up that may fail and returns 0 or the code of its failure
+    // (an exception without code gives a FATAL entry with its text and 103). On a failure the
+    // control file is closed. Constructors report through their error code, never a throw.
+    int CodeOfFailure(const std::function<void()>& setUp);
 
     virtual double Product(double a, double b);
     // (a*weightA + b*weightB) / (weightA + weightB); 0 when the weights add up to 0.

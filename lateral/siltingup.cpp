@@ -11,6 +11,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
+#include "framework/rank_zero.h"
 #include "lateral/formula_parser.h"
 #include "setup/hru_entry.h"
 #include "setup/landuse_entry.h"
@@ -18,7 +19,6 @@
 #include "setup/soil_entry.h"
 
 namespace {
-constexpr int OtherError = 103;
 constexpr int StatementError = 403;
 constexpr int LastGridEntry = GridMemoryTable::GridMemorySize - 2;  // 999
 const char* const GridIdentifiers[siltingupclass::GridCount] = {
@@ -32,17 +32,8 @@ siltingupclass::siltingupclass(int& errorCode, DiagnosticsLog* diagnostics, Stat
 {
     if (ModuleName.empty()) ModuleName = sectionName;
     if (errorCode != 0 || active == 0) return;
-    try {
-        Construct(registry, registryCapacity);
-    } catch (const KelvoError& error) {
-        errorCode = error.code();
-    } catch (const std::exception&) {
-        errorCode = OtherError;
-    }
-    if (errorCode == 0) return;
-    if (ControlFile) std::fclose(ControlFile);
-    ControlFile = nullptr;
-    DeleteModule();
+    errorCode = CodeOfFailure([&] { Construct(registry, registryCapacity); });
+    if (errorCode != 0) DeleteModule();
 }
 
 siltingupclass::~siltingupclass()
@@ -189,19 +180,15 @@ void siltingupclass::InitTracers(int& errorCode, int count, TracerInfo* tracerTa
     errorCode = 0;
     if (!active) return;
     teilmodellklasse::InitTracers(errorCode, count, tracerTable, registry, registryCapacity);
-    if (errorCode != 0) throw KelvoError(errorCode);
-    try {
+    if (errorCode != 0) return;
+    errorCode = CodeOfFailure([&] {
         for (int n = 1; n <= statisticItemCount; ++n) {
             const std::string stem = "concflux_tracer_" + std::to_string(n) + "_";
             const int index = RequireOneOf4Grids((stem + "interception_model").c_str(), (stem + "snow_model").c_str(),
                                                  (stem + "irrigation").c_str(), (stem + "input").c_str());
             statisticItems[n].inputFluxGrid = gridMemory[index].grid;
         }
-    } catch (const KelvoError& error) {
-        errorCode = error.code();
-    } catch (const std::exception&) {
-        errorCode = OtherError;
-    }
+    });
 }
 
 void siltingupclass::FlushStatistics()
@@ -398,7 +385,7 @@ void siltingupclass::CopyResponseUnits()
             badKey = static_cast<long>(r) * (ncols + 1L) + c;
             break;
         }
-    FailTogether(badKey, entry, OtherError);
+    FailTogether(badKey, entry, OtherFailure);
     double** grids[7] = {surfStorGrid,    tillageTimeGrid, rainPauseGrid,   kineticEnergyGrid,
                          dispositionGrid, inputWaterGrid,  directRunoffGrid};
     for (int r = firstRow; r <= lastRow; ++r)

@@ -4,10 +4,10 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
+#include "framework/rank_zero.h"
 
 namespace {
 
-constexpr int OtherFailure = 103;
 
 // This file's name without its directories.
 std::string SourceFileName()

@@ -16,6 +16,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
+#include "framework/rank_zero.h"
 
 namespace {
 
@@ -24,7 +25,6 @@ constexpr int BadTracerLine = 56;
 constexpr int CountError = 58;
 constexpr int DuplicateNameError = 59;
 constexpr int CloseError = 11;
-constexpr int OtherError = 103;
 
 constexpr double NotRadioactive = -9999.0;  // half-life of a tracer without decay
 constexpr std::size_t NameLength = 3;
@@ -216,7 +216,7 @@ tracer_ini_class::tracer_ini_class(int& errorCode, DiagnosticsLog* diagnostics,
         errorCode = error.code();
     } catch (const std::exception&) {
         CloseControlFile();
-        errorCode = OtherError;
+        errorCode = OtherFailure;
     }
 }
 

@@ -14,7 +14,6 @@
 #include "setup/soil_entry.h"
 
 namespace {
-constexpr int OtherError = 103;
 constexpr int ArraysMissing = 57;
 
 std::string SourceFileName()
@@ -36,16 +35,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(int& errorCode, DiagnosticsLog* diagn
     if (ModuleName.empty()) ModuleName = sectionName;
     if (errorCode != 0 || active == 0) return;
     floatingPointState = 0;
-    try {
-        Construct(registry, registryCapacity);
-    } catch (const KelvoError& error) {
-        errorCode = error.code();
-    } catch (const std::exception&) {
-        errorCode = OtherError;
-    }
-    if (errorCode == 0) return;
-    if (ControlFile) std::fclose(ControlFile);
-    ControlFile = nullptr;
+    errorCode = CodeOfFailure([&] { Construct(registry, registryCapacity); });
 }
 
 unsatzonmodellklasse::~unsatzonmodellklasse()
