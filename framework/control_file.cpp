@@ -5,6 +5,7 @@
 // comment. A "%s" or "%[" conversion without a width is read with a width of 1200, so its
 // target must hold at least 1201 characters; it can never be overrun. The rest of a line
 // goes into a line buffer of at least 1200 characters.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -90,21 +91,42 @@ void modelobject::UnreadValueError(FILE* file, const char* what)
     ControlFileError(what, ModuleName.c_str());
 }
 
+bool modelobject::ScanInteger(FILE* file, long& value, const char* what, long lowest, long highest)
+{
+    // Blanks, a sign and the digits after it, as "%d" takes them; the character after them
+    // stays unread. Digits beyond the buffer are read too and make the value out of range.
+    if (!file) return false;
+    char digits[LineBufferSize + 1] = {};
+    std::size_t length = 0;
+    bool tooLong = false;
+    int c = std::fgetc(file);
+    while (c != EOF && std::isspace(c)) c = std::fgetc(file);
+    if (c == '+' || c == '-') {
+        digits[length++] = static_cast<char>(c);
+        c = std::fgetc(file);
+    }
+    bool any = false;
+    for (; c != EOF && std::isdigit(c); c = std::fgetc(file)) {
+        any = true;
+        if (length < LineBufferSize) digits[length++] = static_cast<char>(c);
+        else tooLong = true;
+    }
+    if (c != EOF) std::ungetc(c, file);
+    if (!any) return false;
+    errno = 0;
+    value = std::strtol(digits, nullptr, 10);
+    if (tooLong || errno == ERANGE || value < lowest || value > highest)
+        Fatal("FATAL: error in control file, " + (currentSection.empty() ? ModuleName : currentSection) + ": " +
+                  digits + (tooLong ? "..." : "") + " is out of range for " + TextOrEmpty(what) + " (" +
+                  std::to_string(lowest) + " to " + std::to_string(highest) + ")",
+              17);
+    return true;
+}
+
 long modelobject::ReadInteger(FILE* file, const char* what, char* lineBuffer, long lowest, long highest)
 {
-    // The sign and digits that "%d" would take; what follows them is comment.
-    char digits[LineBufferSize + 1] = {};
-    if (!file || std::fscanf(file, " %1200[-+0123456789]", digits) != 1) UnreadValueError(file, what);
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(digits, &end, 10);
-    if (end == digits) UnreadValueError(file, what);
-    if (errno == ERANGE || value < lowest || value > highest)
-        Fatal("FATAL: error in control file, " + (currentSection.empty() ? ModuleName : currentSection) + ": " +
-                  std::string(digits, static_cast<std::size_t>(end - digits)) +
-                  " is out of range for " + TextOrEmpty(what) + " (" + std::to_string(lowest) + " to " +
-                  std::to_string(highest) + ")",
-              17);
+    long value = 0;
+    if (!ScanInteger(file, value, what, lowest, highest)) UnreadValueError(file, what);
     if (lineBuffer) ReadRestOfLine(file, lineBuffer);
     return value;
 }

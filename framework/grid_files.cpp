@@ -178,11 +178,15 @@ bool FileCanHoldValues(std::FILE* file, GridFileFormat format, double count)
         default:
             return true;
     }
+    return count <= 0.0 || BytesLeft(file) >= count * bytesPerValue - fewerBytes;
+}
+
+double BytesLeft(std::FILE* file)
+{
     struct stat status {};
     const long position = std::ftell(file);
-    if (fstat(fileno(file), &status) != 0 || position < 0) return false;
-    const double available = static_cast<double>(status.st_size) - static_cast<double>(position);
-    return count <= 0.0 || available >= count * bytesPerValue - fewerBytes;
+    if (fstat(fileno(file), &status) != 0 || position < 0) return -1.0;
+    return static_cast<double>(status.st_size) - static_cast<double>(position);
 }
 
 std::string FileTooShortMessage(const std::string& name, const double header[GridHeaderValues])

@@ -109,6 +109,9 @@ int ReadFloatHeader(std::FILE* file, double header[GridHeaderValues]);
 // GIF and netCDF files pass.
 bool FileCanHoldValues(std::FILE* file, GridFileFormat format, double count);
 
+// The bytes of the file after its current position; -1 when they cannot be found.
+double BytesLeft(std::FILE* file);
+
 // The entry of a file too short for the ncols x nrows of its header (header[0], header[1]).
 std::string FileTooShortMessage(const std::string& name, const double header[GridHeaderValues]);
 

@@ -55,6 +55,11 @@ public:
     // lowest..highest fails with 17, naming the section last found and the value. The rest
     // of the line goes into lineBuffer; with a null lineBuffer it stays unread.
     long ReadInteger(FILE* file, const char* what, char* lineBuffer, long lowest = INT_MIN, long highest = INT_MAX);
+    // Reads the integer that comes next in file, as "%d" would (blanks, a sign, digits; the
+    // character after them stays unread), into value: false when there is none. A value
+    // outside lowest..highest fails with 17 as in ReadInteger. For integers inside a line of
+    // several values, whose callers report an unreadable value in their own way.
+    bool ScanInteger(FILE* file, long& value, const char* what, long lowest = INT_MIN, long highest = INT_MAX);
     virtual bool FindSection(const char* header, bool required);
     // Opens ControlFileName for reading into ControlFile; failure: failureText + name, 28.
     void OpenControlFile(const std::string& failureText);

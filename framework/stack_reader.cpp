@@ -41,6 +41,8 @@ private:
     void CheckLevels();
     void CheckGeometry();
     void Broadcast();
+    void CheckFileHoldsRows();
+    [[noreturn]] void FailAtRow(long row, const char* after = "") const;
     void ReadRankZero(double*** stack);
     void ReadBinaryRows(double*** stack);
     void ReadAsciiRows(double*** stack);
@@ -60,6 +62,7 @@ private:
     int levels = 0;  // n, the highest level
     bool parallel = false;
     long firstRow = 0, lastRow = 0;
+    double bytesLeft = 0.0;  // the file's bytes after the header, found by rank 0
 };
 
 int StackReading::Run(double***& stack)
@@ -83,6 +86,7 @@ int StackReading::Run(double***& stack)
         firstRow = 1;
         lastRow = object.nrows;
     }
+    CheckFileHoldsRows();
     if (parallel && OnRankZero() && !CloseFile(file))
         object.Fatal(std::string("FATAL: error closing grid ") + Name(), 23);
     stack = object.alloc_3_d_matrix(firstRow, lastRow, 1, object.ncols, levels, object.nrows);
@@ -214,7 +218,42 @@ void StackReading::Broadcast()
     MPI_Bcast(&format, 1, MPI_INT, 0, MPI_COMM_WORLD);
     MPI_Bcast(object.gridHeader, 6, MPI_DOUBLE, 0, MPI_COMM_WORLD);
     MPI_Bcast(&levels, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    if (OnRankZero()) bytesLeft = BytesLeft(file.get());
+    MPI_Bcast(&bytesLeft, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
     MPI_Barrier(MPI_COMM_WORLD);
+}
+
+// Before the stack is made, the file must hold the values its header announces, so that a
+// header with an enormous level count fails at once rather than after a huge allocation. A
+// binary file that ends within the rows to be read fails with the entry its reading gives:
+// the first row it does not hold, or through MPI-IO the first row of the lowest process
+// whose rows it does not hold.
+void StackReading::CheckFileHoldsRows()
+{
+    const double rowValues = static_cast<double>(ValuesPerRow());
+    if (format == AsciiGridFile) {
+        if (!OnRankZero() || FileCanHoldValues(file.get(), AsciiGridFile, rowValues * object.nrows)) return;
+        std::ostringstream message;
+        message << "FATAL: " << Name() << " is too short for the stack of its header (ncols " << object.gridHeader[0]
+                << ", nrows " << object.gridHeader[1] << ", levels 0 to " << levels << ")";
+        object.Fatal(message.str(), 22);
+    }
+    const double rowBytes = rowValues * (format == FloatGridFile ? sizeof(float) : sizeof(double));
+    const double rowsHeld = std::floor(bytesLeft / rowBytes);
+    if (parallel) {
+        const bool missing = lastRow >= firstRow && rowsHeld < lastRow;
+        if (const long failed = LowestFailedRow(missing ? std::max(firstRow, 1L) : 0)) FailAtRow(failed, " through MPI-IO");
+    } else if (OnRankZero() && rowsHeld < lastRow) {
+        FailAtRow(static_cast<long>(std::max(rowsHeld, 0.0)) + 1);
+    }
+}
+
+void StackReading::FailAtRow(long row, const char* after) const
+{
+    object.Fatal(std::string(format == FloatGridFile ? "FATAL: error reading float stack "
+                                                     : "FATAL: error reading double stack ") +
+                     Name() + "at row " + std::to_string(row) + after,
+                 22);
 }
 
 void StackReading::ReadRankZero(double*** stack)
@@ -235,11 +274,7 @@ void StackReading::ReadBinaryRows(double*** stack)
         double* block = RowBlock(stack, r);
         const std::size_t read = isFloat ? std::fread(row.data(), sizeof(float), count, file.get())
                                          : std::fread(block, sizeof(double), count, file.get());
-        if (read != count)
-            object.Fatal(
-                std::string(isFloat ? "FATAL: error reading float stack " : "FATAL: error reading double stack ") +
-                    Name() + "at row " + std::to_string(r),
-                22);
+        if (read != count) FailAtRow(r);
         for (std::size_t i = 0; isFloat && i < count; ++i) block[i] = row[i];
     }
 }
@@ -273,9 +308,7 @@ void StackReading::ReadParallel(double*** stack)
         parallelFile.Open(Name()) && parallelFile.ReadAt(offset, buffer, count, isFloat ? MPI_FLOAT : MPI_DOUBLE);
     const bool closed = parallelFile.Close();
     if (const long failed = LowestFailedRow(read && closed ? 0 : std::max(firstRow, 1L)))
-        object.Fatal(std::string(isFloat ? "FATAL: error reading float stack " : "FATAL: error reading double stack ") +
-                         Name() + "at row " + std::to_string(failed) + " through MPI-IO",
-                     22);
+        FailAtRow(failed, " through MPI-IO");
     for (long r = firstRow; r <= lastRow; ++r) {
         const std::size_t start = static_cast<std::size_t>(r - firstRow) * perRow;
         double* block = RowBlock(stack, r);

@@ -78,10 +78,14 @@ void ReadGridsToRead(defaultini& settings, const char* prompt)
     const int count = static_cast<int>(settings.ReadInteger(settings.ControlFile, prompt, settings.lineBuffer1));
     ReadList(settings, count, [&settings]() {
         char file[NameBufferSize] = {}, name[NameBufferSize] = {};
+        long fillCode = 0, renameCode = 0;
         ExternalReadGrid grid;
-        if (std::fscanf(settings.ControlFile, "%1200s%1200s%d%d", file, name, &grid.fillCode,
-                        &grid.renameCode) != 4)
+        if (std::fscanf(settings.ControlFile, "%1200s%1200s", file, name) != 2 ||
+            !settings.ScanInteger(settings.ControlFile, fillCode, "the fill code of an external (read) grid") ||
+            !settings.ScanInteger(settings.ControlFile, renameCode, "the rename code of an external (read) grid"))
             SettingsListError(settings, "error reading external (read) grid name/entity/fill code/rename code ");
+        grid.fillCode = static_cast<int>(fillCode);
+        grid.renameCode = static_cast<int>(renameCode);
         grid.fileName = file;
         grid.internalName = name;
         settings.externalCoupling.readGrids.push_back(grid);

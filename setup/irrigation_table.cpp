@@ -213,12 +213,9 @@ void ReadScheduleTable(modelobject& reader, irrigation_entry& entry, int positio
 {
     FILE* file = reader.ControlFile;
     long count = 0;
-    if (std::fscanf(file, "%ld", &count) != 1 || count < 0)
+    const std::string what = "tabcnt of irrigation code " + std::to_string(position);
+    if (!reader.ScanInteger(file, count, what.c_str()) || count < 0)
         EntryFailure(reader, position, ": tabcnt could not be read correctly\n");
-    if (count > INT_MAX)
-        reader.Fatal("FATAL: error in control file, [irrigation_table]: tabcnt " + std::to_string(count) +
-                         " of irrigation code " + std::to_string(position) + " is out of range",
-                     17);
     entry.month.assign(1, 0);
     entry.day.assign(1, 0);
     entry.amount.assign(1, 0.0);
@@ -239,16 +236,20 @@ void ReadScheduleTable(modelobject& reader, irrigation_entry& entry, int positio
 void ReadIrrigationEntry(modelobject& reader, irrigation_entry& entry, int position)
 {
     FILE* file = reader.ControlFile;
-    int code = 0;
+    long code = 0, method = 0, origin = 0;
     char name[51] = {};
+    const std::string of = " of irrigation entry " + std::to_string(position);
     // The name must end within its 50 characters.
-    const bool header = std::fscanf(file, "%d%50s", &code, name) == 2 &&
-                        std::isspace(std::fgetc(file)) != 0 &&
-                        std::fscanf(file, "%d%d", &entry.method, &entry.origin) == 2;
+    const bool header = reader.ScanInteger(file, code, ("the code" + of).c_str()) &&
+                        std::fscanf(file, "%50s", name) == 1 && std::isspace(std::fgetc(file)) != 0 &&
+                        reader.ScanInteger(file, method, ("the method" + of).c_str()) &&
+                        reader.ScanInteger(file, origin, ("the origin" + of).c_str());
     if (!header)
         EntryFailure(reader, position, ": code, name, method, or origin could not be read correctly\n");
-    entry.code = code;
+    entry.code = static_cast<int>(code);
     entry.name = name;
+    entry.method = static_cast<int>(method);
+    entry.origin = static_cast<int>(origin);
 
     if (entry.method == 4) {
         if (std::fscanf(file, "%lf", &entry.MinETRtoETP) != 1 || !std::isfinite(entry.MinETRtoETP))

@@ -64,11 +64,12 @@ void SkipRestOfLine(FILE* file)
     while (c != EOF && c != '\n') c = std::getc(file);
 }
 
-// Positional values that may be missing: a value that cannot be read leaves target alone.
-void ReadOptionalValue(FILE* file, int& target)
+// Positional values that may be missing: a value that cannot be read leaves target alone;
+// an integer outside the range of an int fails with 17 naming what it is.
+void ReadOptionalValue(modelobject& reader, FILE* file, int& target, const char* what)
 {
-    int value = 0;
-    if (std::fscanf(file, "%d", &value) == 1) target = value;
+    long value = 0;
+    if (reader.ScanInteger(file, value, what)) target = static_cast<int>(value);
     SkipRestOfLine(file);
 }
 
@@ -137,10 +138,10 @@ void defaultini::ReadOutputInterval(OutputControl& values)
                   " for the output control (hours between step lines, at least 1)",
               ControlFileErrorCode);
     values.radiusWarning = 0;
-    ReadOptionalValue(ControlFile, values.radiusWarning);
+    ReadOptionalValue(*this, ControlFile, values.radiusWarning, "the radius warning switch");
     if (values.radiusWarning != 0) values.radiusWarning = 1;
     int unused = 0;
-    ReadOptionalValue(ControlFile, unused);
+    ReadOptionalValue(*this, ControlFile, unused, "the third value");
     ReadOptionalValue(ControlFile, values.min_to_int_end);
     if (!std::isfinite(values.min_to_int_end))
         Fatal("FATAL: error in control file, [output_interval]: invalid value " +

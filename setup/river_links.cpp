@@ -198,12 +198,12 @@ double** defaultini::RiverLinkGridKeptWhole()
     if (!file) Fatal("FATAL: Error opening " + ControlFileName, 28);
     FILE* const outer = ControlFile;
     ControlFile = file;
-    int parameter = 0;
+    long parameter = 0;
     bool found = false;
     try {
         found = FindSection("[unsatzon_model]", false);
         for (int i = 0; found && i < 4; ++i) {
-            if (std::fscanf(file, "%d", &parameter) != 1)
+            if (!ScanInteger(file, parameter, "re-infiltration parameter in [unsatzon_model]"))
                 ControlFileError("looking for re-infiltration parameter in [unsatzon_model]", "");
             if (i < 3) SkipRestOfLine(file);
         }

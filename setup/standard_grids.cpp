@@ -132,9 +132,12 @@ void ReadGridLine(defaultini& settings, int number)
     std::vector<char> nameBuffer(TokenBufferSize), identifierBuffer(TokenBufferSize);
     char* name = nameBuffer.data();
     char* identifier = identifierBuffer.data();
-    int fillcode = 0;
+    long oldFillcode = 0;
     const long position = std::ftell(file);
-    const bool oldStyle = std::fscanf(file, "%4095s%4095s%d", name, identifier, &fillcode) == 3;
+    const bool oldStyle =
+        std::fscanf(file, "%4095s%4095s", name, identifier) == 2 &&
+        settings.ScanInteger(file, oldFillcode, ("the fillcode of standard grid " + std::to_string(number)).c_str());
+    int fillcode = static_cast<int>(oldFillcode);
     if (!oldStyle) {
         std::fseek(file, position, SEEK_SET);
         if (std::fscanf(file, "%4095s%4095s", name, identifier) != 2)

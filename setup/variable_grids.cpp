@@ -31,8 +31,10 @@ GridLine ReadGridLine(defaultini& settings, int number)
     FILE* file = settings.ControlFile;
     std::vector<char> name(4096), identifier(4096);
     GridLine line;
-    if (std::fscanf(file, "%4095s%4095s%d%lf", name.data(), identifier.data(), &line.fillcode, &line.defaultValue) !=
-        4) {
+    long fillcode = 0;
+    const std::string what = "the fillcode of variable grid " + std::to_string(number);
+    if (std::fscanf(file, "%4095s%4095s", name.data(), identifier.data()) != 2 ||
+        !settings.ScanInteger(file, fillcode, what.c_str()) || std::fscanf(file, "%lf", &line.defaultValue) != 1) {
         char text[300];
         std::snprintf(text, sizeof text,
                       "\nfile for vargrid %d or the identifier or the fillcode or the defaultvalue (the defaultvalue "
@@ -41,6 +43,7 @@ GridLine ReadGridLine(defaultini& settings, int number)
         settings.ControlFileError(text, settings.ModuleName.c_str());
     }
     if (!std::fgets(settings.lineBuffer1, sizeof settings.lineBuffer1, file)) settings.lineBuffer1[0] = '\0';
+    line.fillcode = static_cast<int>(fillcode);
     line.fileName = name.data();
     line.identifier = identifier.data();
     if (line.fileName.size() > MaxNameLength || line.identifier.size() > MaxIdentifierLength)

@@ -186,6 +186,9 @@ oversized_zone_header|22|0|is too short for the grid of its header (ncols 50000,
 values_not_finite|0|2|cucharas_dem100.asc: 4 values are not finite numbers (NaN or infinity) and are taken as nodata|not_finite
 standard_grid_count|17|0|[standard_grids]: 4294967297 is out of range|after "$example" '[standard_grids]' 4294967297
 soil_type_count|17|0|[soil_table]: 4294967297 is out of range|after "$example" '[soil_table]' 4294967297
+radius_warning|17|0|[output_interval]: 4294967297 is out of range for the radius warning switch|set_line "$example" '0       radius' 4294967297
+standard_grid_fillcode|17|0|[standard_grids]: 4294967297 is out of range for the fillcode of standard grid 1|set_line "$example" 'cucharas_dem100.asc elevation' 'cucharas_dem100.asc elevation 4294967297'
+variable_grid_fillcode|17|0|[variable_grids]: 4294967297 is out of range for the fillcode of variable grid 1|after "$example" '[variable_grids]' '1\nstorage.asc storage 4294967297 0\n0\n0'
 latin1_file_name|21|0|error opening examples/cucharas/Gew?sser.asc|after "$example" '[zone_grid]' $'Gew\xe4sser.asc'
 random_control_file|17|||random_bytes
 zone_grid_in_this_folder|0|||cp $zones examples/cucharas/zones && after "$example" '[zone_grid]' ./zones

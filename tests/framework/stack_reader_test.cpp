@@ -280,6 +280,47 @@ TEST(StackReader, ShortDataGivesTheRowOfTheFailure)
     }
 }
 
+// Level counts far beyond what the file holds fail before the stack is made: 5e7 levels of
+// 4 columns pass the check of one row's size but would make 6 GB for the three rows.
+TEST(StackReader, LevelCountsBeyondTheFileFailBeforeTheStackIsMade)
+{
+    const std::vector<double> few = StackValues(1);
+    const struct {
+        std::string name, bytes, message;
+        bool fullOnRankZero;
+    } cases[] = {
+        {"big.asc", AsciiStack(Header(100.25, 200.5, N, 5e7), few),
+         "big.asc is too short for the stack of its header (ncols 4, nrows 3, levels 0 to 50000000)", false},
+        {"big.flt", BinaryStack<float>(Header(100.25, 200.5, N, 5e7), few), "error reading float stack ", true},
+        {"big.dbl", BinaryStack<double>(Header(100.25, 200.5, N, 5e7), few), "error reading double stack ", true},
+        {"pbig.dbl", BinaryStack<double>(Header(100.25, 200.5, N, 5e7), few), "error reading double stack ", false},
+        {"huge.dbl", BinaryStack<double>(Header(100.25, 200.5, N, 2e9), few), "invalid number of levels 2e+09", false},
+    };
+    for (const auto& c : cases) {
+        StackModel model;
+        model.Write(c.name, c.bytes);
+        int levels = 0;
+        EXPECT_EQ(kelvotest::ErrorCodeOf([&] { model.Read(c.name, levels, c.fullOnRankZero); }), 22) << c.name;
+        const bool binaryRow = c.name[0] != 'h' && c.name.find(".asc") == std::string::npos;
+        const std::string where = !binaryRow ? "" : c.fullOnRankZero ? "at row 1" : "at row 1 through MPI-IO";
+        EXPECT_TRUE(model.Logged(c.message + (binaryRow ? model.directory + c.name : "") + where))
+            << c.name << model.capture.Console();
+    }
+}
+
+// A binary stack that holds only its first row names row 2, read on rank 0 alone.
+TEST(StackReader, ABinaryStackShortOfWholeRowsNamesTheFirstMissingRow)
+{
+    std::vector<double> values = StackValues(1);
+    values.resize(values.size() - 2 * Columns * 2);  // rows 2 and 3 are missing
+    StackModel model;
+    model.Write("two.dbl", BinaryStack<double>(Header(100.25, 200.5, N, 1), values));
+    int levels = 0;
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { model.Read("two.dbl", levels, true); }), 22);
+    EXPECT_TRUE(model.Logged("error reading double stack " + model.directory + "two.dbl" + "at row 2"))
+        << model.capture.Console();
+}
+
 TEST(StackReader, ValuesThatAreNotFiniteBecomeNodataWithOneWarningPerStack)
 {
     std::vector<double> values = StackValues(1);

@@ -358,3 +358,45 @@ TEST(StackWriterMpi, AFailedBinaryStackEndsOnEveryProcessWithTheSameCodeAndAFata
         }
     }
 }
+
+TEST(StackWriterMpi, AStackFileShortOfTheRowsOfItsHeaderFailsOnEveryProcessBeforeTheStackIsMade)
+{
+    kelvotest::SharedTempDir dir;
+    kelvotest::TempDir own;
+    ProcessModel model(Catchment, 2, ND, own.file("diag.xml"));
+    const std::string whole = ExpectedStackFile<double>(Catchment, 2);
+    const std::size_t rowBytes = Catchment[0].size() * 3 * sizeof(double);
+    const std::size_t headerBytes = 12 * sizeof(double);
+    std::string manyLevels = whole;
+    const double levels = 2e7;  // 1.4 GB a row: the file holds far less than one
+    std::memcpy(&manyLevels[11 * sizeof(double)], &levels, sizeof levels);
+    struct Case {
+        std::string name, bytes;
+        long rowsHeld;
+    };
+    const std::vector<Case> cases = {{"six_rows.stack", whole.substr(0, headerBytes + 6 * rowBytes), 6},
+                                     {"many_levels.stack", manyLevels, 0}};
+    for (const Case& c : cases) {
+        const std::string path = dir.file(c.name);
+        dir.Write(c.name, c.bytes);
+        model.console.str("");
+        int code = 0;
+        double*** read = nullptr;
+        try {
+            model.object.ReadStack(path.c_str(), read, false);
+        } catch (const KelvoError& e) {
+            code = e.code();
+        }
+        EXPECT_EQ(read, nullptr);
+        EXPECT_EQ(CommonCode(code), 22) << c.name;
+        // The first row of the lowest process with rows that the file does not hold.
+        long failed = 0;
+        for (int p = 0; p < WorldSize(); ++p)
+            if (model.split.firstRow[p] >= 1 && model.split.lastRow[p] > c.rowsHeld && (failed == 0 || model.split.firstRow[p] < failed))
+                failed = model.split.firstRow[p];
+        if (WorldRank() == 0) {
+            const std::string entry = "error reading double stack " + path + "at row " + std::to_string(failed) + " through MPI-IO";
+            EXPECT_NE(model.console.str().find(entry), std::string::npos) << model.console.str();
+        }
+    }
+}

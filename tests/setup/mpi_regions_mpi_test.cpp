@@ -397,6 +397,13 @@ TEST(DomainDecomposition, ControlFileFailuresOfTheLinkSwitchFailEveryProcess)
         EXPECT_EQ(d.RunCode(), 17);
         ExpectLogged(d, "error in control file, looking for re-infiltration parameter in [unsatzon_model]; not found!");
     }
+    {
+        // 4294967298 would wrap around to the value 2 that keeps the links whole.
+        Decomposition d({20, 50, [](int, int) { return 1.0; }, ExampleLinks},
+                        work.ControlFile("[unsatzon_model]\n1\n60\n1\n4294967298\n"));
+        EXPECT_EQ(d.RunCode(), 17);
+        ExpectLogged(d, "[unsatzon_model]: 4294967298 is out of range for re-infiltration parameter in [unsatzon_model]");
+    }
     Decomposition d({20, 50, [](int, int) { return 1.0; }, ExampleLinks}, broken + ".missing");
     EXPECT_EQ(d.RunCode(), 28);
     ExpectLogged(d, "Error opening " + broken + ".missing");

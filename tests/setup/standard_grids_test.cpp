@@ -153,6 +153,8 @@ TEST_F(StandardGridSections, FaultyLinesAndSectionsEndTheStartUpWithAnEntryNamin
         {"1\nx.asc xid 0 periodicity = 1 M 1 persistent = 3 1", 17, "error reading persistent (0 and"},
         {"998\nx.asc xid 0", 12, "no free grid in memory,(max. 1000)!"},
         {"many", 17, "couner/number of grids ; defaultsnot found!"},
+        {"1\nx.asc xid 4294967297", 17,
+         "[standard_grids]: 4294967297 is out of range for the fillcode of standard grid 1 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body.substr(0, 40));
