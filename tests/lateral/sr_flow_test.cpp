@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace sr_flow;
@@ -179,4 +180,44 @@ TEST(SurfaceRoutingHydraulics, StableSubStepAndCellFluxes)
     const CellExchange e = ComputeCellFluxes(inflow, valid, own, 10.0);
     EXPECT_EQ(e.qIn, 30.0);   // the nodata neighbour in direction 8 adds nothing
     EXPECT_EQ(e.qOut, 7.5);   // the negative own flux does not reduce the outflow
+}
+
+TEST(SurfaceRoutingHydraulics, InflowOfInteriorCellsBalancesTheOutflow)
+{
+    // A 5 x 5 field of fluxes (m3/s), the corner (1,1) nodata: every positive flux of a cell
+    // to a neighbour arrives there, so over the cells whose neighbours all exist the inflows
+    // add up to the outflows sent between them.
+    constexpr int N = 5;
+    double flux[N + 2][N + 2][9] = {};
+    bool valid[N + 2][N + 2] = {};
+    for (int r = 1; r <= N; ++r)
+        for (int c = 1; c <= N; ++c) {
+            valid[r][c] = !(r == 1 && c == 1);
+            for (int k = 1; k <= 8; ++k) flux[r][c][k] = valid[r][c] ? 0.01 * ((r * 3 + c * 5 + k) % 4) - 0.005 : 0.0;
+        }
+    double inSum = 0.0, outSum = 0.0;
+    for (int r = 1; r <= N; ++r)
+        for (int c = 1; c <= N; ++c) {
+            if (!valid[r][c]) continue;
+            double inflow[9] = {};
+            bool from[9] = {};
+            for (int k = 1; k <= 8; ++k) {
+                const int rr = r + sr_terrain::RowOffset[k], cc = c + sr_terrain::ColumnOffset[k];
+                from[k] = rr >= 1 && rr <= N && cc >= 1 && cc <= N && valid[rr][cc];
+                if (from[k]) inflow[k] = std::max(0.0, flux[rr][cc][sr_terrain::Opposite(k)]);
+            }
+            const CellExchange e = ComputeCellFluxes(inflow, from, flux[r][c], 2.0);
+            inSum += e.qIn;
+            // Outflow towards cells that exist and are valid.
+            double sent = 0.0;
+            for (int k = 1; k <= 8; ++k) {
+                const int rr = r + sr_terrain::RowOffset[k], cc = c + sr_terrain::ColumnOffset[k];
+                if (rr >= 1 && rr <= N && cc >= 1 && cc <= N && valid[rr][cc] && flux[r][c][k] > 0)
+                    sent += flux[r][c][k] * 2.0;
+            }
+            outSum += sent;
+            EXPECT_LE(sent, e.qOut + 1e-15);  // qOut also counts what leaves the field
+        }
+    EXPECT_NEAR(inSum, outSum, 1e-12);
+    EXPECT_GT(inSum, 0.0);
 }
