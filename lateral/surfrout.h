@@ -1,37 +1,161 @@
 #pragma once
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/teilmod.h"
+#include "framework/zone_record.h"
+#include "lateral/sr_flow.h"
 
 class DiagnosticsLog;
 class StatisticRegistry;
+class zonalstatistic;
 
-// Overland flow on the raster with flow-travel-time zones. Not built yet: it reads no
-// section, stays inactive, has no runoff array and its operations do nothing.
+// Overland flow on the raster. The constructor reads "[SurfaceRoutingModel]", registers the
+// module's grids and stacks, computes the plan curvature once and prepares the per-land-use
+// resistance parameters. The explicit pass moves the flow paths of one surface sub-step; the
+// time step with its sub-step control, the flow-travel-time zones, the runoff array and the
+// storage section are not built yet: those operations do nothing and GetQg gives null.
 class surfaceroutingclass : public teilmodellklasse {
 public:
+    static constexpr int StackLevels = 10;  // highest level of the three stacks
+
     // subSteps: sub-steps per time step. errorCode receives 0 or the code of a failure.
     surfaceroutingclass(int& errorCode, DiagnosticsLog* log, StatisticRegistry* registry,
                         int registryCapacity, const std::string& sectionName,
                         const SubModelSettings& settings, int subSteps);
+    ~surfaceroutingclass() override;
 
     virtual void SetDumpOptions(bool dumpMode, bool closeAfterDump, bool repairAfterDump,
                                 long maxDumpFiles);
-    // The tracers and flow-time zones are set up with the module's computation; errorCode
-    // receives 0.
+    // The tracers and flow-time zones are set up with the time step; errorCode receives 0.
     void InitTracers(int& errorCode, int count, TracerInfo* tracers, StatisticRegistry* registry,
                      int registryCapacity) override;
-    // From the unsaturated zone: baseflow per tracer and subbasin (mm per step) and the
-    // storage constants of direct runoff and interflow (minutes).
+    // From the unsaturated zone, kept while active: baseflow per tracer and subbasin (mm per
+    // step) and the storage constants of direct runoff and interflow (minutes).
     virtual void SetBaseflowArray(double** baseflow);
     virtual void SetKelsqd(double* constants);
     virtual void SetKelsqi(double* constants);
     virtual void ReadStorageContent(const char* fileName, int readCode);
-    // Its own runoff per tracer and subbasin (mm per step); null while inactive.
+    // Its own runoff per tracer and subbasin (mm per step); null until the time step exists.
     virtual double** GetQg();
     virtual void BeginTimeStep(long hour, long day, long month, long year);
     virtual void EndTimeStep(long hour, long day, long month, long year);
     virtual void FlushStatistics();
-    // storageFileWritten: an earlier module has created the storage content file.
+    // storageFileWritten: an earlier module has created the storage content file. Releases
+    // the module's own grids, statistics and arrays.
     virtual void CloseModule(bool storageFileWritten);
+
+    // Residue cover and stem diameter of every own catchment cell for the date (day of
+    // year of the land use); they hold for every sub-step of the step.
+    void UpdateSurfaceCover(long day, long month, long year);
+    // One explicit sub-step of flow-path methods 1 to 5 over the own catchment cells: halo
+    // rows of head and fluxes exchanged, then slope, outflow shares and flow path of every
+    // cell. i: sub-step within the soil sub-step, E: refresh mark.
+    void ExplicitPass(int i, int E);
+    // qIn and qOut (m3) of every own catchment cell over dt seconds.
+    void CellFluxesPass(double dt);
+    // Largest stable sub-step (s) of this process's cells; 1e36 when nothing moves.
+    double MaxStableSubStep(int ignored);
+
+    // The land-use table index of a cell (top valid layer), 0 when none.
+    int LanduseIndex(int row, int col) const;
+    bool OwnCatchmentCell(int row, int col) const;
+    // FlowResistance calls of the explicit passes so far.
+    long ResistanceCalls() const { return resistanceCalls; }
+
+    // Configuration.
+    int flowPathMethod = 0;
+    double maxIterErrorANL = 0.0;       // m
+    int maxIterStepsANL = 0;
+    double maxIterErrorVelocity = 0.0;  // m/s
+    int maxIterStepsVelocity = 0;
+    double minSubStep = 0.0, maxSubStep = 0.0;  // s
+    double cropRoughnessDepth = 0.0;            // m
+    double concentrationFactor = 1.0;
+    int statisticCodes[5] = {};
+    std::string statisticFiles[5];
+    std::string velocityFile, fluxesFile;
+    int velocityWriteCode = 0, fluxesWriteCode = 0;
+
+    // Grids found in the grid memory (borrowed).
+    double** dem = nullptr;
+    int landuseLayerCount = 1;
+    std::vector<double**> landuseLayers;       // 1..L
+    std::vector<double**> vegetationCoverage;  // 1..L
+    double** soilTypes = nullptr;
+    double** surfStorSiltingUp = nullptr;      // mm
+    double** directflowGrid = nullptr;         // mm per sub-step
+    double** interflowGrid = nullptr;          // mm
+    double** riverDepth = nullptr;             // m
+    double** riverWidth = nullptr;             // m
+    double** riverLinks = nullptr;
+    double** flowTimes = nullptr;              // optional
+    double** cellSizeX = nullptr;              // with RelCellArea only
+    double** cellSizeY = nullptr;
+
+    // Grids and stacks of the module (own when gridIndex is positive).
+    double*** velocityStack = nullptr;   // level 0 main direction, 1..8 m/s, 9 water surface m
+    double** velocityGrid = nullptr;
+    double*** fluxesStack = nullptr;     // level 0 main-direction flux, 1..8 m3/s
+    double** fluxesGrid = nullptr;
+    double*** weightsStack = nullptr;    // level 0 stable directions, 1..8 shares
+    double** weightsGrid = nullptr;
+    double** head = nullptr;             // m
+    double** headOld = nullptr;
+    double** roughnessX = nullptr;
+    double** roughnessY = nullptr;
+    double** manningCoeff = nullptr;     // m^(1/3)/s
+    double** planCurvature = nullptr;    // 1/m
+    double** qIn = nullptr;              // m3 per sub-step
+    double** qOut = nullptr;
+    double** criticalShearStress = nullptr;  // N/m2
+    double** residueCover = nullptr;     // fraction of the day
+    double** stemDiameter = nullptr;     // m of the day
+
+    // Exchange arrays of the unsaturated zone (borrowed).
+    double** QBb = nullptr;
+    double* kelsqd = nullptr;
+    double* kelsqi = nullptr;
+
+    // Per-subbasin accumulators of the time step.
+    std::vector<ZoneRecord> storageStart, storageEnd, riverExchange;
+    std::vector<double> storageLoss;
+
+    // Statistics QDSR, QISR, QBSR, QGSR and surface storage with their zone records.
+    std::unique_ptr<zonalstatistic> statistics[5];
+    std::vector<ZoneRecord> statisticZones[5];
+
+    bool dumpMode = false, closeAfterDump = false, repairAfterDump = false;
+    long maxDumpFiles = 0;
+    double dtSub = 0.0;  // s
+
+private:
+    // One grid or stack of the module: its entry and whether the module made it.
+    struct OwnedGrid {
+        double*** stack = nullptr;
+        double** grid = nullptr;
+        int index = 0;   // negative: found in the grid memory
+        long first = 0, last = 0;
+    };
+
+    void Construct(StatisticRegistry* registry, int registryCapacity);
+    void ReadSection();
+    void AdjustSubStepBounds();
+    void RegisterGrids();
+    double** MakeGrid(const char* identifier, bool haloRows, double own, double other,
+                      bool optionalInput);
+    double*** MakeStack(const char* identifier, const std::string& fileName, int writeCode,
+                        bool haloRows, double** companion, double other);
+    void ComputePlanCurvature();
+    void FillManningCoefficients();
+    void MakeStatistics(StatisticRegistry* registry, int registryCapacity);
+    void PrepareLanduses();
+    sr_terrain::Neighbourhood CellNeighbourhood(int row, int col, bool countHeads) const;
+    void ReleaseAll(bool releaseEntries);
+
+    std::vector<OwnedGrid> owned;
+    std::vector<sr_flow::SurfaceLanduse> landuses;  // per land-use table index
+    sr_flow::FlowPathSettings flowSettings;
+    long resistanceCalls = 0;
 };

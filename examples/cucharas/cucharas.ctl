@@ -151,6 +151,10 @@ shadow.asc  file name of the shadow grid
 0       switched off: silting-up of the soil surface
 1440    minutes per step
 
+[SurfaceRoutingModel]
+0       switched off (overland flow over the raster)
+1440    time interval in minutes
+
 [substance_transport]
 0       tracers
 

@@ -100,6 +100,7 @@ std::string ControlText(const std::string& directory)
            "[interception_model]\n0\n1440\n"
            "[unsatzon_model]\n0\n1440\n"
            "[SiltingUpModel]\n0\n1440\n"
+           "[SurfaceRoutingModel]\n0\n1440\n"
            "[substance_transport]\n0\n"
            "[end]\n";
 }

@@ -1,0 +1,272 @@
+#pragma once
+// A small catchment for the surface routing module: a tilted, waved terrain with a ragged
+// edge, zones 11 and 22, land uses 1 (plain Strickler) and 2 (crop residues) and stand-in
+// grids of the soil model ("directflow", "interflow") and of the river network. Distributed,
+// the rows are split in blocks over the world's processes with "MPIRegions", "MPIHelper" and
+// the halo lists; alone, one process holds the whole raster.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/diagnostics_log.h"
+#include "framework/grid_memory.h"
+#include "framework/memory_handling.h"
+#include "framework/statistic_registry.h"
+#include "framework/teilmod.h"
+#include "lateral/surfrout.h"
+#include "setup/landuse_entry.h"
+#include "support/mpi_world.h"
+
+namespace kelvotest {
+
+class SurfaceCatchment {
+public:
+    static constexpr double Nodata = -9999.0;
+
+    SurfaceCatchment(const std::string& dir, int rowCount, int columnCount, bool distributed,
+                     const std::vector<std::string>& extraGrids = {})
+        : directory(dir + "/"), rows(rowCount), columns(columnCount)
+    {
+        if (distributed) {
+            rank = WorldRank();
+            processes = WorldSize();
+        }
+        owner.assign(rows + 2, -1);
+        ownFirst = rows + 1;
+        ownLast = 0;
+        for (int r = 1; r <= rows; ++r) {
+            owner[r] = (r - 1) * processes / rows;
+            if (owner[r] == rank) {
+                ownFirst = std::min(ownFirst, r);
+                ownLast = r;
+            }
+        }
+        log = std::make_unique<DiagnosticsLog>(directory + "diag_" + std::to_string(rank) + ".xml", 4, &console);
+        landuse.resize(3);
+        landuse[0].code = 2;
+        landuse[1].ReadLanduseBlock(log.get(), Block(1, "grass", "SR_K_ST = 12.5;"), "VariableDayCount");
+        landuse[2].ReadLanduseBlock(
+            log.get(),
+            Block(2, "field", "SR_cultivation = conserving; SR_K_ST = 8; SR_ResidCovrg = 0.2 0.3 0.4 0.2; "
+                              "SR_rough_coeff1 = 0.5 0.1 0.2; SR_rough_coeff2 = 0.6 0.1 0.2;"),
+            "VariableDayCount");
+        codeIndex.assign(23, 0);
+        codeIndex[11] = 1;
+        codeIndex[22] = 2;
+        zones = {{0, 0, 1, 0.0, 0}, {0, 0, 11, 0.5, 0}, {0, 0, 22, 0.5, 0}};
+        ranges.reset(new int[rows + 1][2]);
+        for (int r = 0; r <= rows; ++r) {
+            ranges[r][0] = 0;
+            ranges[r][1] = -1;
+            for (int c = 1; c <= columns && r >= 1; ++c)
+                if (In(r, c)) {
+                    if (ranges[r][1] < 0) ranges[r][0] = c;
+                    ranges[r][1] = c;
+                }
+        }
+        Add("[zone_grid]", [this](int r, int c) { return In(r, c) ? (2 * c <= columns ? 11.0 : 22.0) : Nodata; });
+        Add("[elevation_model]", [](int r, int c) {
+            return 500.0 - 0.8 * r - 0.5 * c + 0.6 * std::sin(0.9 * r) * std::cos(0.7 * c);
+        });
+        if (processes > 1) {
+            Add("MPIRegions", [this](int r, int c) { return In(r, c) ? owner[r] : Nodata; });
+            double** helper = Add("MPIHelper", [](int, int) { return 0.0; });
+            for (int r = 1; r <= rows; ++r) FillHelperRow(helper, r);
+        }
+        Add("landuse1", [this](int r, int c) { return In(r, c) ? ((r + c) % 3 ? 1.0 : 2.0) : Nodata; });
+        Add("vegetation_coverage_degree1", [](int, int) { return 0.5; });
+        Add("soil_types", [](int, int) { return 1.0; });
+        Add("SurfStorSiltingUp", [](int, int) { return 0.0; });
+        Add("directflow", [](int, int) { return 0.0; });
+        Add("interflow", [](int, int) { return 0.0; });
+        // A river along the last valid column of the lower half.
+        Add("river_depth", [this](int r, int c) { return r > rows / 2 && c == ranges[r][1] ? 0.5 : 0.0; });
+        Add("river_width", [this](int r, int c) { return r > rows / 2 && c == ranges[r][1] ? 2.0 : 0.0; });
+        Add("river_links", [](int, int) { return 0.0; });
+        for (const std::string& id : extraGrids) Add(id, [](int r, int c) { return 0.001 * r * c; });
+        BuildHaloLists();
+
+        settings.nodata = Nodata;
+        settings.cellsize = 25.0;
+        settings.ncols = columns;
+        settings.nrows = rows;
+        settings.firstRow = ownFirst;
+        settings.lastRow = ownLast;
+        settings.gridMemory = memory.entries();
+        settings.zoneIndexOfCode = codeIndex.data();
+        settings.zoneTable = zones.data();
+        settings.zoneCount = 2;
+        settings.maxZoneCode = 22;
+        settings.rowColumnRanges = ranges.get();
+        settings.landuseTable = landuse.data();
+        settings.endYear = 2030;
+        settings.endMonth = 1;
+        settings.endDay = 1;
+        settings.endHour = 24;
+        settings.DefaultOutputDirectory = directory.c_str();
+        settings.InitialStateDirectory = directory.c_str();
+        settings.outputListCodes = outputList.data();
+        settings.HaloSendList = send;
+        settings.HaloReceiveList = receive;
+    }
+
+    ~SurfaceCatchment()
+    {
+        for (double** grid : grids) allocator.free_matrix(grid, 0, rows + 1, 0, columns + 1, rows + 2);
+    }
+    SurfaceCatchment(const SurfaceCatchment&) = delete;
+    SurfaceCatchment& operator=(const SurfaceCatchment&) = delete;
+
+    bool In(int r, int c) const
+    {
+        return r >= 1 && r <= rows && c >= 1 && c <= columns - (r % 3 == 0) && !(r == 1 && c == 1) &&
+               (r * 7 + c * 3) % 17 != 0;
+    }
+    bool Own(int r, int c) const { return In(r, c) && owner[r] == rank; }
+
+    // Default section lines 3 to 20 (and 21 when statistics is set), after "[SurfaceRoutingModel]".
+    static std::string Section(int flag, int method, double minSub = 10, double maxSub = 600,
+                               bool storageStatistics = true)
+    {
+        std::ostringstream s;
+        s << "[SurfaceRoutingModel]\n" << flag << " flow control\n60 interval\n" << method << " method\n"
+          << "qdsr.txt 0\nqisr.txt 0\nqbsr.txt 0\nqgsr.txt 0\nvelocity 0\n0 write\nfluxes 0\n0 write\n"
+          << "0.0001 A_NL error\n20 A_NL steps\n0.000001 velocity error\n30 velocity steps\n"
+          << minSub << " minimum\n" << maxSub << " maximum\n0.001 crop depth\n1.0 concentration\n0 read\n";
+        if (storageStatistics) s << "sstor.txt 0\n";
+        return s.str();
+    }
+
+    std::unique_ptr<surfaceroutingclass> Module(const std::string& section, int& errorCode)
+    {
+        const std::string file = directory + "control_" + std::to_string(rank) + ".txt";
+        std::ofstream(file) << section;
+        settings.controlFile = file;
+        return std::make_unique<surfaceroutingclass>(errorCode, log.get(), &registry, StatisticRegistry::Capacity,
+                                                     "SurfaceRoutingModel", settings, 1);
+    }
+
+    double** Grid(const std::string& identifier)
+    {
+        for (int i = 1; i < GridMemoryTable::GridMemorySize - 1; ++i) {
+            const GridEntry& entry = memory.entries()[i];
+            if (entry.identifier && *entry.identifier == identifier) return entry.grid;
+        }
+        return nullptr;
+    }
+    int Index(const std::string& identifier)
+    {
+        for (int i = 1; i < GridMemoryTable::GridMemorySize - 1; ++i) {
+            const GridEntry& entry = memory.entries()[i];
+            if (entry.identifier && *entry.identifier == identifier) return i;
+        }
+        return 0;
+    }
+
+    std::string directory;
+    int rows, columns;
+    int rank = 0, processes = 1;
+    std::vector<int> owner;
+    int ownFirst = 1, ownLast = 0;
+    std::ostringstream console;
+    std::unique_ptr<DiagnosticsLog> log;
+    StatisticRegistry registry;
+    GridMemoryTable memory;
+    std::vector<landuse_entry> landuse;
+    std::vector<int> codeIndex;
+    std::vector<ZoneRecord> zones;
+    std::vector<int> outputList{0};
+    std::unique_ptr<int[][2]> ranges;
+    SubModelSettings settings;
+    std::shared_ptr<std::vector<HaloSegment>> send = std::make_shared<std::vector<HaloSegment>>();
+    std::shared_ptr<std::vector<HaloSegment>> receive = std::make_shared<std::vector<HaloSegment>>();
+
+private:
+    static std::string Block(int code, const char* name, const char* keys)
+    {
+        return std::to_string(code) + " " + name +
+               " method = VariableDayCount {\n  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; "
+               "JulDays = 1, 120, 240, 366;\n  Albedo = 0.2 0.2 0.2 0.2; rsc = 90 60 80 90; LAI = 1 2 2 1;\n"
+               "  Z0 = 0.02 0.05 0.04 0.02; VCF = 0.6 0.9 0.8 0.6; RootDepth = 0.3 0.4 0.5 0.3;\n"
+               "  AltDep = 0 0 0 0; " +
+               keys + " }\n";
+    }
+
+    double** Add(const std::string& identifier, const std::function<double(int, int)>& value)
+    {
+        int index = 1;
+        while (memory.entries()[index].identifier) ++index;
+        double** grid = allocator.matrix(0, rows + 1, 0, columns + 1, rows + 2);
+        for (int r = 0; r <= rows + 1; ++r)
+            for (int c = 0; c <= columns + 1; ++c) grid[r][c] = r >= 1 && r <= rows ? value(r, c) : Nodata;
+        GridEntry& entry = memory.entries()[index];
+        entry.identifier = identifier;
+        entry.fileName = identifier + ".asc";
+        entry.grid = grid;
+        entry.firstRow = 1;
+        entry.lastRow = rows;
+        grids.push_back(grid);
+        return grid;
+    }
+
+    // Runs of catchment cells of the rows beside the own block, from and to their owners.
+    void BuildHaloLists()
+    {
+        if (processes == 1 || ownLast < ownFirst) return;
+        const auto runs = [&](int r, int peer, std::vector<HaloSegment>& list) {
+            for (int c = 1; c <= columns; ++c) {
+                if (!In(r, c) || (c > 1 && In(r, c - 1))) continue;
+                int n = 0;
+                while (c + n <= columns && In(r, c + n)) ++n;
+                list.push_back({r, c, n, peer});
+            }
+        };
+        if (ownFirst > 1) {
+            runs(ownFirst - 1, owner[ownFirst - 1], *receive);
+            runs(ownFirst, owner[ownFirst - 1], *send);
+        }
+        if (ownLast < rows) {
+            runs(ownLast + 1, owner[ownLast + 1], *receive);
+            runs(ownLast, owner[ownLast + 1], *send);
+        }
+    }
+
+    void FillHelperRow(double** helper, int r) const
+    {
+        const auto cellOwner = [&](int c) { return In(r, c) ? owner[r] : -1; };
+        int pair = 0;
+        if (rank == 0) {
+            int c = 1;
+            while (c <= columns && cellOwner(c) < 0) ++c;
+            helper[r][0] = c - 1;
+            while (c <= columns) {
+                const int value = cellOwner(c);
+                int length = 0;
+                for (; c <= columns && cellOwner(c) == value; ++c) ++length;
+                helper[r][2 * pair + 1] = value < 0 ? Nodata : value;
+                helper[r][2 * pair + 2] = length;
+                ++pair;
+            }
+            return;
+        }
+        if (owner[r] != rank) return;
+        for (int c = 1; c <= columns; ++c) {
+            if (cellOwner(c) != rank || (c > 1 && cellOwner(c - 1) == rank)) continue;
+            int length = 0;
+            while (c + length <= columns && cellOwner(c + length) == rank) ++length;
+            helper[r][2 * pair + 1] = c;
+            helper[r][2 * pair + 2] = length;
+            ++pair;
+        }
+    }
+
+    memory_handling allocator;
+    std::vector<double**> grids;
+};
+
+}  // namespace kelvotest

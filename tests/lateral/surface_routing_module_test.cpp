@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/grid_memory.h"
+#include "lateral/sr_fixture.h"
+#include "support/test_files.h"
+
+using kelvotest::SurfaceCatchment;
+
+namespace {
+
+constexpr int Rows = 9, Columns = 8;
+
+}  // namespace
+
+TEST(SurfaceRoutingSection, InvalidMethodsAndGlacierGridsFail)
+{
+    for (int method : {0, 7}) {
+        kelvotest::TempDir dir;
+        SurfaceCatchment catchment(dir.path(), Rows, Columns, false);
+        int code = 0;
+        auto module = catchment.Module(SurfaceCatchment::Section(1, method), code);
+        EXPECT_EQ(code, 10);
+        EXPECT_EQ(module->active, 0);
+        EXPECT_NE(catchment.console.str().find("invalid method (" + std::to_string(method) +
+                                               ") read for SurfaceRoutingModel"),
+                  std::string::npos);
+        EXPECT_EQ(catchment.Index("SurfaceRoutingVelocity"), 0);
+    }
+    kelvotest::TempDir dir;
+    SurfaceCatchment glacier(dir.path(), Rows, Columns, false, {"GlacierCodes"});
+    int code = 0;
+    glacier.Module(SurfaceCatchment::Section(1, 1), code);
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(glacier.console.str().find("Surface routing module cannot be used when glacier model is active"),
+              std::string::npos);
+}
+
+TEST(SurfaceRoutingSection, SubStepBoundsBecomeFractionsOfTheSoilSubStep)
+{
+    struct Case {
+        double minSub, maxSub, expectedMin, expectedMax;
+        bool info, warning;
+    };
+    // The console copy shows the entries without their level (INFO, WARNING).
+    const Case cases[] = {{10, 1000, 10, 1200, true, false},
+                          {7, 600, 3600.0 / 514, 600, false, true},
+                          {10, 5000, 10, 3600, true, false}};
+    for (const Case& c : cases) {
+        kelvotest::TempDir dir;
+        SurfaceCatchment catchment(dir.path(), Rows, Columns, false);
+        int code = 0;
+        auto module = catchment.Module(SurfaceCatchment::Section(1, 1, c.minSub, c.maxSub), code);
+        ASSERT_EQ(code, 0) << catchment.console.str();
+        EXPECT_EQ(module->minSubStep, c.expectedMin);
+        EXPECT_EQ(module->maxSubStep, c.expectedMax);
+        module->CloseModule(false);
+        const std::string text = catchment.console.str();
+        EXPECT_EQ(text.find("longest allowed subtimestep changed from") != std::string::npos, c.info);
+        EXPECT_EQ(text.find("shortest allowed subtimestep changed from") != std::string::npos, c.warning);
+    }
+}
+
+TEST(SurfaceRoutingSection, InactiveSpinUpAndShortSections)
+{
+    kelvotest::TempDir dir;
+    SurfaceCatchment catchment(dir.path(), Rows, Columns, false);
+    int code = 0;
+    auto off = catchment.Module(SurfaceCatchment::Section(0, 1), code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(off->active, 0);
+    EXPECT_EQ(catchment.console.str().find("compiled at"), std::string::npos);
+    double baseflow = 0;
+    double* rows[1] = {&baseflow};
+    off->SetBaseflowArray(rows);
+    EXPECT_EQ(off->QBb, nullptr);
+
+    catchment.settings.SpinUpSwitch = 1;
+    auto spinUp = catchment.Module(SurfaceCatchment::Section(1, 1), code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(spinUp->active, 0);
+    EXPECT_NE(catchment.console.str().find("compiled at"), std::string::npos);
+    catchment.settings.SpinUpSwitch = 0;
+
+    // A section that ends after its 20th line: the surface-storage statistics is off.
+    auto short20 = catchment.Module(SurfaceCatchment::Section(1, 3, 10, 600, false), code);
+    EXPECT_EQ(code, 0) << catchment.console.str();
+    EXPECT_EQ(short20->active, 1);
+    EXPECT_EQ(short20->statisticCodes[4], 0);
+    EXPECT_TRUE(short20->statisticFiles[4].empty());
+    short20->CloseModule(false);
+}
+
+TEST(SurfaceRoutingSetUp, GridsRegisteredInOrderWithTheirStartValues)
+{
+    kelvotest::TempDir dir;
+    SurfaceCatchment catchment(dir.path(), Rows, Columns, false, {"CriticalShearStress"});
+    int code = 0;
+    auto module = catchment.Module(SurfaceCatchment::Section(1, 1), code);
+    ASSERT_EQ(code, 0) << catchment.console.str();
+    const char* const order[] = {"SurfaceRoutingVelocity",   "SurfaceRoutingFluxes",     "SurfaceRoutingWeights",
+                                 "SurfaceRoutingHead",       "SurfaceRoutingHeadOld",    "SurfaceRoutingRoughnessX",
+                                 "SurfaceRoutingRoughnessY", "SurfaceRoutingManningCoeff", "Plancurvature",
+                                 "SurfaceRoutingQIn",        "SurfaceRoutingQOut"};
+    const int first = catchment.Index(order[0]);
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(catchment.Index(order[i]), first + i) << order[i];
+    // The input grid is used as read.
+    EXPECT_EQ(module->criticalShearStress, catchment.Grid("CriticalShearStress"));
+    EXPECT_EQ(module->criticalShearStress[3][4], 0.001 * 3 * 4);
+    for (int r = 1; r <= Rows; ++r)
+        for (int c = 1; c <= Columns; ++c) {
+            if (!catchment.Own(r, c)) {
+                EXPECT_EQ(module->head[r][c], SurfaceCatchment::Nodata);
+                EXPECT_EQ(module->roughnessX[r][c], 0.0);
+                continue;
+            }
+            EXPECT_EQ(module->head[r][c], 0.0);
+            EXPECT_EQ(module->roughnessY[r][c], 10.0);
+            EXPECT_EQ(module->manningCoeff[r][c], (r + c) % 3 ? 12.5 : 8.0);
+            EXPECT_NE(module->planCurvature[r][c], SurfaceCatchment::Nodata);
+        }
+    module->CloseModule(false);
+    EXPECT_EQ(catchment.Index("SurfaceRoutingVelocity"), 0);
+    EXPECT_NE(catchment.Index("CriticalShearStress"), 0);
+}
+
+TEST(SurfaceRoutingSetUp, ACellWithoutLandUseIsRefused)
+{
+    kelvotest::TempDir dir;
+    SurfaceCatchment catchment(dir.path(), Rows, Columns, false);
+    catchment.Grid("landuse1")[4][4] = -9999.0;
+    int code = 0;
+    auto module = catchment.Module(SurfaceCatchment::Section(1, 1), code);
+    EXPECT_EQ(code, 33);
+    EXPECT_NE(catchment.console.str().find("cell (row 4, column 4)"), std::string::npos);
+    EXPECT_EQ(catchment.Index("SurfaceRoutingVelocity"), 0);
+}
