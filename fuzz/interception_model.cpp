@@ -6,6 +6,7 @@
 
 #include "control_file_input.h"
 #include "evaporation/interception_section.h"
+#include "framework/output_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -16,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int layer = 1; layer <= 3; ++layer) {
             for (const InterceptionOutput* output :
                  {&section.throughfall, &section.evaporation, &section.storage}) {
-                LayerFileName(output->gridFile, layer);
-                LayerFileName(output->statisticsFile, layer);
+                output_names::LayerFileName(output->gridFile, layer);
+                output_names::LayerFileName(output->statisticsFile, layer);
             }
         }
     });

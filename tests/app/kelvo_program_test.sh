@@ -171,6 +171,9 @@ malformed_inputs)
   }
   while IFS='|' read -r name expected level text preparation; do
     mkdir "$name" && cp -r examples "$name/" && cd "$name" || exit 1
+    # Three days of the station period: the cases that run, run briefly.
+    sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
+      -e 's/^31      end day/3       end day/' "$example"
     eval "$preparation"
     SECONDS=0
     timeout 120 "$mpiexec" -np 2 "$kelvo" "$example" >console.txt 2>&1 </dev/null
