@@ -20,7 +20,7 @@ status=0
 for other in np1_t4 np3_t1 np3_t4; do
   diff -r -q -x 'diag_*' "$work/np1_t1" "$work/$other" || status=1
 done
-count=$(find "$work/np1_t1" -name 'm*_5' -o -name 'm*_10' -o -name 'm*.sta' | wc -l)
+count=$(find "$work/np1_t1" -name 'm*_5' -o -name 'm*_10' -o -name 'm*_points' -o -name 'm*.sta' | wc -l)
 echo "compared $count files per layout"
-[[ $count -eq 21 ]] || status=1
+[[ $count -eq 28 ]] || status=1
 exit $status

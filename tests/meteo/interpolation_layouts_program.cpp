@@ -1,13 +1,14 @@
 // Seven interpolators (methods 1, 3, 4, 5, 9, 11 and 12) on a catchment of 200 x 150 cells with
 // 40 stations and hydrologic response units whose masters lie on other processes, ten hourly
-// steps. Writes the result grids after steps 5 and 10 and the statistics into the directory
-// KELVO_METEO_OUTPUT (a shared temporary directory without it); interpolation_layouts.sh
-// compares them over process and thread counts.
+// steps. Writes the result grids after steps 5 and 10, the values at points near the stations
+// and the statistics into the directory KELVO_METEO_OUTPUT (a shared temporary directory
+// without it); interpolation_layouts.sh compares them over process and thread counts.
 #include <gtest/gtest.h>
 #include <mpi.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -242,6 +243,19 @@ TEST(InterpolationLayouts, SevenMethodsFillTheirGridsAndFollowersShowTheirMaster
         if (h == 4 || h == Steps - 1)
             for (auto& m : interpolators)
                 WriteOwnCells(world, *m, m->ModuleName + "_" + std::to_string(h + 1));
+    }
+
+    // Values at the stations and at points between them, asked of every interpolator at once.
+    std::vector<std::array<double, 3>> queries;
+    for (const Station& p : stations) queries.push_back({p.x + 37.0, p.y - 53.0, p.altitude});
+    for (auto& m : interpolators) {
+        const std::vector<double> values = m->ValuesAtPoints(queries);
+        ASSERT_EQ(values.size(), queries.size());
+        if (rank == 0) {
+            std::ofstream out(m->ModuleName + "_points");
+            out.precision(17);
+            for (double v : values) out << v << "\n";
+        }
     }
 
     // Followers whose masters this process holds show the masters' values; every own master
