@@ -3,13 +3,11 @@
 // output and release.
 #include "meteo/meteoint.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iomanip>
-
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
@@ -253,7 +251,6 @@ void meteointerpol::WriteDescription()
     const std::string zoneFile = gridMemory[1].fileName.value_or("");
     const char* zones = zoneFile.c_str();
     const char* path = ControlFileName.c_str();
-    const double dist = maxDistance;
     char* out = text.data();
     const std::size_t size = text.size();
     switch (method) {
@@ -261,7 +258,7 @@ void meteointerpol::WriteDescription()
         std::snprintf(out, size,
                       "%s interpolated with idw from %s, zones from %s, weighting = %4.1f,  maxentf = "
                       "%8.0f, control file %s, additional columns: %d",
-                      name, firstFile.c_str(), zones, idwWeight, dist, path, cols1);
+                      name, firstFile.c_str(), zones, idwWeight, maxDistance, path, cols1);
         break;
     case 2: {
         std::string line = ModuleName + " interpolated with regression from ";
@@ -275,7 +272,7 @@ void meteointerpol::WriteDescription()
                       "%s interpolated with idw+regression from %s, zones from %s,weighting = %4.1f, "
                       "fraction distance: = %4.1f max distance = %8.0f, control file %s, additional "
                       "columns: %d",
-                      name, firstFile.c_str(), zones, idwWeight, idwFraction, dist, path, cols1);
+                      name, firstFile.c_str(), zones, idwWeight, idwFraction, maxDistance, path, cols1);
         break;
     case 4:
         std::snprintf(out, size,

@@ -159,3 +159,33 @@ TEST(InterpolationStep, GridListNameMinus9999ReadsTheLastGridAgainAndFailsWith10
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InterpolationStep, ScenarioGridOfTheRecordsMonthIsReadAtTheChangeOfMonth)
+{
+    MeteoRun run;
+    run.SetPeriod(0, 31, 1, 2000, 24, 31, 12, 2000);
+    std::string names;
+    for (int m = 1; m <= 12; ++m) {
+        const std::string name = "month" + std::to_string(m) + ".asc";
+        run.Write(name, AsciiGrid(m == 1 ? 2.0 : m == 2 ? 3.0 : 1.0));
+        names += "\n" + run.File(name);
+    }
+    run.Write("stations.txt", StationFile({500, 600}, {0, 300}, {0, 0}, {"2000 1 31 0 1 1", "2000 2 1 0 1 1"}));
+    Section section;
+    section.stationLines = {run.File("stations.txt")};
+    section.scenario = "1\n5" + names;
+    int code = 0;
+    const auto m = run.Make(section, code);
+    ASSERT_EQ(code, 0) << run.Console();
+    m->InterpolateTimeStep(0, 31, 1, 2000);
+    EXPECT_EQ(Cells(*m), (std::vector<double>{2, 3, 4, 2, 3, 4})) << "January's factors";
+    m->ReadNextRecord();
+    m->InterpolateTimeStep(0, 1, 2, 2000);
+    EXPECT_EQ(Cells(*m), (std::vector<double>{3, 4, 5, 3, 4, 5})) << "February's factors";
+    std::vector<double> scratch(3);
+    EXPECT_EQ(m->ValueAtPoint(scratch.data(), 150.0, 50.0, 500.0), 4.0) << "the factor of the point's cell";
+}
+
+}  // namespace
