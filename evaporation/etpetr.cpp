@@ -72,7 +72,10 @@ void verdunstungsmodellklasse::Construct(StatisticRegistry* registry, int regist
         if (!MasterHydrologicResponseUnits)
             MasterHydrologicResponseUnits = Grid("MasterHydrologicResponseUnits");
         useHRUs = HydrologicResponseUnits && MasterHydrologicResponseUnits;
-        if (useHRUs) CheckResponseUnits();
+        if (useHRUs) {
+            CheckResponseUnits();
+            responseUnits = ResponseUnitsOf(*HRUList, HydrologicResponseUnits, MasterHydrologicResponseUnits);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "evaporation/et_section.h"
+#include "framework/response_units.h"
 #include "framework/teilmod.h"
 #include "framework/zonalstatistic.h"
 
@@ -135,7 +136,7 @@ private:
     void TotalRealET();
     void ReadLakeSettings(const std::string& sectionName);
     // Followers of response units take the values of their master cells in these grids.
-    void CopyFromMasters(const std::vector<double**>& grids);
+    void CopyFromMasters(const std::vector<double**>& grids) const;
 
     double** Grid(const char* identifier);  // null when absent
     double** RequiredGrid(const char* identifier);
@@ -150,4 +151,5 @@ private:
 
     double dataToLocalHours = 0.0;
     bool useHRUs = false;
+    ResponseUnitLayout responseUnits;  // with useHRUs
 };

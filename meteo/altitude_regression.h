@@ -11,6 +11,10 @@ struct RegressionParameters {
     double A[4] = {};           // intercepts of segments 1..3 (A[0] carried along, unused)
     double B[4] = {};           // gradients per m of segments 1..3 (B[0] carried along, unused)
     double C0 = 0.0, CX = 0.0, CY = 0.0;  // trend: intercept, per m of x, per m of y
+
+    // The eleven values of a regression-file record, values[1..11] in file order: A1, B1, L1,
+    // A2, B2, L2, A3, B3, C0, CX, CY.
+    void SetFromRecord(const double* values);
 };
 
 // Regression value at map point (x, y) and altitude z [m]; -N-1 when A1 is missing. The trend

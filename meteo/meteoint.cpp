@@ -3,14 +3,11 @@
 // output and release.
 #include "meteo/meteoint.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iomanip>
-
-#include <omp.h>
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
@@ -18,6 +15,7 @@
 #include "framework/teilmod.h"
 #include "framework/text_helpers.h"
 #include "framework/zonalstatistic.h"
+#include "setup/hru_entry.h"
 
 namespace {
 
@@ -27,7 +25,6 @@ constexpr int BadMethod = 53;
 constexpr int StationFilesDiffer = 73;
 constexpr int NoRelCellArea = 74;
 constexpr int OtherFailure = 103;
-constexpr double DegreesToRadians = 0.017453292519944444;
 constexpr std::size_t DescriptionSize = 8192;
 
 std::string SourceFileName()
@@ -65,7 +62,7 @@ meteointerpol::meteointerpol(int& errorCode, DiagnosticsLog* diagnostics,
         TakeGrids();
         ReadControlSection();
         MakeResultGrid();
-        if (SzenUse == 1 && (SzenMeth == 5 || SzenMeth == 6)) MakeScenarioGrid();
+        if (SzenUse == 1 && (SzenMeth == 5 || SzenMeth == 6)) LoadScenarioGrid(static_cast<int>(startDate.month));
         for (StationInput& input : stations) input.fileDate.hour = input.fileDate.day =
             input.fileDate.month = input.fileDate.year = -nodataBoundInteger - 1;
         CheckMethod();
@@ -96,7 +93,7 @@ meteointerpol::meteointerpol(int& errorCode, DiagnosticsLog* diagnostics,
 meteointerpol::~meteointerpol()
 {
     resultRegistered = 0;  // the grid memory may be gone already
-    scenarioGridIndex = 0;
+    scenarioGridIndex = rotatedXIndex = rotatedYIndex = 0;
     ReleaseGrids();
 }
 
@@ -143,6 +140,7 @@ void meteointerpol::TakeGrids()
     if (SpinUpSwitch) {
         HydrologicResponseUnits = gridMemory[RequireGrid("HydrologicResponseUnits")].grid;
         MasterHydrologicResponseUnits = gridMemory[RequireGrid("MasterHydrologicResponseUnits")].grid;
+        if (HRUList) responseUnits = ResponseUnitsOf(*HRUList, HydrologicResponseUnits, MasterHydrologicResponseUnits);
     }
     if (!FindGrid("RelCellArea", true))
         Fatal("FATAL: \n-----------------------------------------------------------\n"
@@ -190,9 +188,16 @@ void meteointerpol::MakeResultGrid()
         for (int c = 1; c <= ncols; ++c) resultGrid[r][c] = nodata;
 }
 
-void meteointerpol::MakeScenarioGrid()
+// The scenario grid of a month, read anew (nearest valid cell for holes) and registered at the
+// slot after the result grid.
+void meteointerpol::LoadScenarioGrid(int newMonth)
 {
-    scenarioMonth = static_cast<int>(startDate.month);
+    if (scenarioGrid) {
+        ReleaseGrid(scenarioGridIndex);
+        free_matrix(scenarioGrid, firstRow, lastRow, 1, ncols, nrows);
+        scenarioGrid = nullptr;
+    }
+    scenarioMonth = newMonth;
     if (scenarioMonth < 1 || scenarioMonth > 12)
         Fatal("FATAL: no scenario grid for month " + std::to_string(scenarioMonth) + " in " + ModuleName,
               SectionError);
@@ -208,6 +213,13 @@ void meteointerpol::MakeScenarioGrid()
 // registered.
 void meteointerpol::ReleaseGrids()
 {
+    for (auto [grid, index] : {std::pair<double***, int*>{&CoordXRot, &rotatedXIndex}, {&CoordYRot, &rotatedYIndex}}) {
+        if (!*grid) continue;
+        if (*index > 0) ReleaseGrid(*index);
+        free_matrix(*grid, firstRow, lastRow, 1, ncols, nrows);
+        *grid = nullptr;
+        *index = 0;
+    }
     if (scenarioGrid) {
         if (scenarioGridIndex > 0) ReleaseGrid(scenarioGridIndex);
         free_matrix(scenarioGrid, firstRow, lastRow, 1, ncols, nrows);
@@ -239,7 +251,6 @@ void meteointerpol::WriteDescription()
     const std::string zoneFile = gridMemory[1].fileName.value_or("");
     const char* zones = zoneFile.c_str();
     const char* path = ControlFileName.c_str();
-    const double dist = idwWeight == 2.0 ? std::sqrt(maxDistance) : maxDistance;
     char* out = text.data();
     const std::size_t size = text.size();
     switch (method) {
@@ -247,7 +258,7 @@ void meteointerpol::WriteDescription()
         std::snprintf(out, size,
                       "%s interpolated with idw from %s, zones from %s, weighting = %4.1f,  maxentf = "
                       "%8.0f, control file %s, additional columns: %d",
-                      name, firstFile.c_str(), zones, idwWeight, dist, path, cols1);
+                      name, firstFile.c_str(), zones, idwWeight, maxDistance, path, cols1);
         break;
     case 2: {
         std::string line = ModuleName + " interpolated with regression from ";
@@ -261,7 +272,7 @@ void meteointerpol::WriteDescription()
                       "%s interpolated with idw+regression from %s, zones from %s,weighting = %4.1f, "
                       "fraction distance: = %4.1f max distance = %8.0f, control file %s, additional "
                       "columns: %d",
-                      name, firstFile.c_str(), zones, idwWeight, idwFraction, dist, path, cols1);
+                      name, firstFile.c_str(), zones, idwWeight, idwFraction, maxDistance, path, cols1);
         break;
     case 4:
         std::snprintf(out, size,
@@ -344,9 +355,7 @@ void meteointerpol::OpenStationFiles()
         SeekStationStartDate(*this, ModuleName, input, startDate, nodataBound);
         SetUpStationBlock(input);
     }
-    // The set-up of the station methods (neighbour distances, rotated coordinates,
-    // anisotropy, look-up stations, spline mesh) follows here with the methods.
-    anisotropySlope *= DegreesToRadians;
+    SetUpStationMethods();
     SetCurrentDate(stations[0].fileDate);
 }
 
@@ -394,14 +403,6 @@ void meteointerpol::SetRadiusWarning(int on) { radiusWarning = on != 0 ? 1 : 0; 
 
 void meteointerpol::SetTimeShift(double hours) { timeShift = hours; }
 
-// The cell pass of the interpolation methods joins this step; until then the result grid
-// keeps its values.
-void meteointerpol::InterpolateTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
-{
-    CheckRecordDate(stepHour, stepDay, stepMonth, stepYear);
-    if (!omp_in_parallel()) LogStep();
-}
-
 void meteointerpol::CheckRecordDate(long stepHour, long stepDay, long stepMonth, long stepYear)
 {
     if (stepHour == hour && stepDay == day && stepMonth == month && stepYear == year) return;
@@ -432,7 +433,13 @@ void meteointerpol::FlushStatistics()
     if (statistic) statistic->WriteBuffer();
 }
 
-void meteointerpol::ComputeStationRegression(int) {}
+void meteointerpol::ComputeStationRegression(int)
+{
+    if (method != 10 && method != 11) return;
+    const StationRegressionSettings settings{lowerInversion, upperInversion, tolerance,
+                                             overlap,        clusterRange,   upperLapseRate};
+    ::ComputeStationRegression(Stations(0), settings, regression[1]);
+}
 
 void meteointerpol::WriteResultGrid()
 {

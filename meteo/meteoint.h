@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "framework/modelobject.h"
+#include "framework/response_units.h"
 #include "meteo/grid_list.h"
+#include "meteo/interpolation_inputs.h"
 #include "meteo/meteo_date.h"
+#include "meteo/point_value.h"
 #include "meteo/regression_file.h"
 #include "meteo/station_file.h"
 
@@ -54,6 +57,8 @@ public:
     virtual void FetchRegressionRecord(int file);
     virtual void ReadControlSection();
     virtual int AnyNonZero(const int* list, int count);
+    // Methods 10 and 11: fits the regression of region 1 to the current record of station
+    // file 0 (mode is not used).
     virtual void ComputeStationRegression(int mode);
     virtual void WriteResultGrid();
     void DeleteModule() override;
@@ -62,6 +67,16 @@ public:
     // without regression.
     void GetRegressionParameters(int region, double& L1, double& L2, double* A, double* B);
     void SetRegressionParameters(int region, const double* A, const double* B, double L2);
+
+    // Value at map point (x, y) and altitude z [m] after scaling, limits and scenario; a raw
+    // value below -N unchanged. x = y = the grid nodata value: no rotation and no trend.
+    // scratch: one more double than the larger station count. Collective when
+    // PointNeedsCell(): every process must ask for the same point.
+    double ValueAtPoint(double* scratch, double x, double y, double z);
+    // The same for a list of points (x, y, z [m]) with one collective for the whole list.
+    std::vector<double> ValuesAtPoints(const std::vector<std::array<double, 3>>& points);
+    // Methods 5 to 9 and scenario grids read grids at the point's cell, which one process holds.
+    bool PointNeedsCell() const;
 
     bool UsesStationFiles() const;
     bool UsesRegressionFile() const { return method == 2 || method == 3; }
@@ -90,7 +105,7 @@ public:
     // Method parameters of the section.
     double idwWeight = 0.0;          // p
     double idwFraction = 0.0;        // f, share of IDW in methods 3 and 11
-    double maxDistance = 0.0;        // m; squared when p is 2
+    double maxDistance = 0.0;        // m, as read
     double anisotropySlope = 0.0;    // radians after construction (read in degrees)
     double anisotropyRatio = 0.0;    // b/a
     double lowerInversion = 0.0, upperInversion = 0.0, tolerance = 0.0;  // m, methods 10, 11
@@ -115,10 +130,21 @@ public:
     int statisticCode = 0;
     std::unique_ptr<zonalstatistic> statistic;
 
+    // Set-up of the station methods.
+    IdwParameters idw;  // from idwWeight and maxDistance
+    Rotation rotation;  // about the grid's lower-left corner by anisotropySlope
+    // Rotated station coordinates of files 0 and 1 (1..count) when anisotropyRatio < 1.
+    std::array<std::vector<double>, MaxStationFiles> xRotated, yRotated;
+    double** CoordXRot = nullptr;  // "CoordXRot_<variable>", "CoordYRot_<variable>": own rows,
+    double** CoordYRot = nullptr;  // when anisotropyRatio < 1
+    AverageDistances spacing;      // of file 0's stations in the rotated frame
+    LookupStations lookup;         // methods 5, 6: corner stations of every own cell
+    ResponseUnitLayout responseUnits;  // with SpinUpSwitch
+
     // Scenario.
     int SzenUse = 0, SzenMeth = 0, SzenNum = 0;
     // Rows 1..SzenNum: columns 1, 2 the point x, y; 3..14 January..December; 15 today's value.
-    std::vector<std::array<double, 16>> scenarioTable;
+    std::vector<ScenarioRow> scenarioTable;
     std::array<std::string, 13> scenarioGridNames;  // months 1..12 (SzenMeth 5, 6)
     double** scenarioGrid = nullptr;
     std::string scenarioIdentifier;
@@ -150,7 +176,6 @@ private:
     void ReadScenario();
     void ReadScenarioRows();
     void MakeResultGrid();
-    void MakeScenarioGrid();
     void CheckMethod();
     void WriteDescription();
     void MakeStatistic(StatisticRegistry* registry, int registryCapacity);
@@ -160,9 +185,21 @@ private:
     void CheckRecordDate(long hour, long day, long month, long year);
     void LogStep();
     void ReleaseGrids();
+    void SetUpStationMethods();
+    void BuildRotatedCoordinates();
+    void ChooseLookupStations();
+    void LoadScenarioGrid(int month);
+    void UpdateScenario();
+    void ReadListedGrid();
+    InterpolationInputs StepInputs();
+    StationSet Stations(int file) const;
+    StationSet RotatedStations(int file) const;
+    PointCellData PointCellOf(const PointCell& cell) const;
+    void AddStatistics();
     std::string ControlLine();
     MeteoDate CurrentDate() const;
     void SetCurrentDate(const MeteoDate& date);
 
     int resultRegistered = 0;
+    int rotatedXIndex = 0, rotatedYIndex = 0;  // grid-memory entries of the rotated grids
 };

@@ -90,7 +90,6 @@ void meteointerpol::ReadSectionValues()
                   "upper replacement for limit-exceeding results in ", lineBuffer1);
     ReadParameter(ControlFile, "%d", &SzenUse, "SzenUse in ", lineBuffer1);
     if (SzenUse == 1) ReadScenario();
-    if (idwWeight == 2.0) maxDistance *= maxDistance;
 }
 
 void meteointerpol::ReadStationFileLines()
@@ -183,13 +182,13 @@ void meteointerpol::ReadScenarioRows()
 {
     scenarioTable.assign(1, {});
     for (int r = 1; r <= SzenNum; ++r) {
-        std::array<double, 16> row{};
+        ScenarioRow row;
         for (int c = 1; c <= ScenarioColumns; ++c) {
-            if (std::fscanf(ControlFile, "%lf", &row[static_cast<std::size_t>(c)]) != 1)
+            if (std::fscanf(ControlFile, "%lf", &row.column[c]) != 1)
                 Fatal("FATAL: error! scenario-data row " + std::to_string(r) + ", column " +
                           std::to_string(c) + " in " + ModuleName + ": read error!",
                       ScenarioRowError);
-            if (SzenMeth == 3 && c >= 3) row[static_cast<std::size_t>(c)] = row[static_cast<std::size_t>(c)] / 100.0 + 1.0;
+            if (SzenMeth == 3 && c >= 3) row.column[c] = row.column[c] / 100.0 + 1.0;
         }
         ControlLine();
         scenarioTable.push_back(row);

@@ -2,23 +2,10 @@
 #include <string>
 #include <vector>
 
+#include "meteo/altitude_regression.h"
 #include "meteo/meteo_date.h"
 
 class memory_handling;
-
-// Altitude-regression parameters of one region: three altitude segments with intercept A and
-// gradient B each (index = segment 1..3; index 0 is carried along), the altitudes L1 and L2
-// that bound segment 1 from above and segment 3 from below, and a trend in x and y.
-struct RegressionParameters {
-    double L1 = 0.0, L2 = 0.0;  // m
-    double A[4] = {};           // unit of the variable
-    double B[4] = {};           // unit of the variable per m
-    double C0 = 0.0, CX = 0.0, CY = 0.0;
-
-    // The eleven values of a record, values[1..11] in file order: A1, B1, L1, A2, B2, L2, A3,
-    // B3, C0, CX, CY.
-    void SetFromRecord(const double* values);
-};
 
 // Year of a regression record: below 1000 the 1900s are added.
 inline long RegressionYear(long year) { return year < 1000 ? year + 1900 : year; }

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/response_units.h"
+
 // One hydrologic response unit of SpinUp mode: cells of equal class key computed once, at the
 // master cell, and shared by every cell of the unit.
 struct HRUEntry {
@@ -17,4 +19,16 @@ inline void FreeHRUEntries(std::vector<HRUEntry*>& list)
 {
     for (HRUEntry* entry : list) delete entry;
     list.clear();
+}
+
+// The master cells of the list's units 1..n with the unit grids, for CopyFromMasters.
+inline ResponseUnitLayout ResponseUnitsOf(const std::vector<HRUEntry*>& list, double** unitIndex,
+                                          double** masterUnits)
+{
+    ResponseUnitLayout layout;
+    layout.masters.resize(list.size());
+    for (std::size_t u = 1; u < list.size(); ++u) layout.masters[u] = {list[u]->row, list[u]->column};
+    layout.unitIndex = unitIndex;
+    layout.masterUnits = masterUnits;
+    return layout;
 }

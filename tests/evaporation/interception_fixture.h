@@ -78,8 +78,10 @@ public:
     SubModelSettings settings;
     std::vector<TracerInfo> tracers;  // record 0 and one tracer
 
-private:
+    // Registers a grid of all rows with the cell values value(r, c).
     double** Add(const std::string& identifier, const std::function<double(int, int)>& value);
+
+private:
     void FillHelperRow(double** helper, int r) const;
     memory_handling allocator;
     std::vector<double**> grids;

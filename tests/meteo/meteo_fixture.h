@@ -37,6 +37,8 @@ struct Section {
     std::string nodataBound = "9000";
     std::string idwWeight = "2";
     std::string maxDistance = "50000";
+    std::string scaling = "1.0";
+    std::string limits = "-100\n-100\n100\n100";  // lower limit and replacement, upper ones
     std::string scenario = "0";  // SzenUse and what follows it
 
     std::string Text() const;
@@ -88,9 +90,8 @@ inline std::string Section::Text() const
     for (const std::string& line : stationLines) text += line + "\n";
     const int number = std::stoi(method);
     text += number >= 9 && number <= 12 ? methodLine + "\n" : regressionLine + "\n";
-    text += resultGrid + "\n" + writeCode + "\n1.0   scaling\n" + statistic + "\n" + nodataBound +
-            "\n" + idwWeight + "\n0.5\n" + maxDistance + "\n30\n1\n-100\n-100\n100\n100\n" +
-            scenario + "\n";
+    text += resultGrid + "\n" + writeCode + "\n" + scaling + "   scaling\n" + statistic + "\n" + nodataBound +
+            "\n" + idwWeight + "\n0.5\n" + maxDistance + "\n30\n1\n" + limits + "\n" + scenario + "\n";
     return text;
 }
 
@@ -118,9 +119,10 @@ inline MeteoRun::MeteoRun()
 {
     for (int r = 1; r <= Rows; ++r) ranges[r][0] = 1, ranges[r][1] = Columns;
     GridEntry* entries = table.entries();
-    const char* identifiers[] = {"", "[zone_grid]", "[elevation_model]", "RelCellArea", "CoordX", "CoordY"};
-    const double values[] = {0.0, 1.0, 500.0, 1.0, 1000.0, 2000.0};
-    for (int i = 1; i <= 5; ++i) {
+    const char* identifiers[] = {"", "[zone_grid]", "[elevation_model]", "RelCellArea", "CoordX", "CoordY",
+                                 "MPIRegions"};
+    const double values[] = {0.0, 1.0, 500.0, 1.0, 1000.0, 2000.0, 0.0};
+    for (int i = 1; i <= 6; ++i) {
         entries[i].identifier = identifiers[i];
         entries[i].fileName = std::string(identifiers[i]) + ".asc";
         entries[i].grid = Grid(values[i]);

@@ -37,7 +37,7 @@ TEST(MeteoSection, MethodsOutsideOneToTwelveFailWith53OnlyAfterTheWholeSectionIs
         EXPECT_EQ(code, 53) << method;
         EXPECT_NE(run.Console().find("interpolation method has to range from 1..12 (here: " + method + ")"),
                   std::string::npos);
-        EXPECT_FALSE(run.table.entries()[6].identifier) << "the result grid's entry is given back";
+        EXPECT_FALSE(run.table.entries()[7].identifier) << "the result grid's entry is given back";
         // A section broken before its end fails on the broken line, not on the method.
         section.scenario = "";
         run.Make(section, code);
@@ -124,11 +124,11 @@ TEST(MeteoSection, ScenarioRowsOfMethodThreeBecomeFactors)
     ASSERT_EQ(code, 0) << run.Console();
     ASSERT_EQ(interpolator->scenarioTable.size(), 2u);
     const auto& row = interpolator->scenarioTable[1];
-    EXPECT_EQ(row[1], 600000.0);
-    EXPECT_EQ(row[2], 200000.0);
-    EXPECT_DOUBLE_EQ(row[3], 1.1);
-    EXPECT_DOUBLE_EQ(row[4], 0.95);
-    EXPECT_DOUBLE_EQ(row[14], 2.0);
+    EXPECT_EQ(row.column[1], 600000.0);
+    EXPECT_EQ(row.column[2], 200000.0);
+    EXPECT_DOUBLE_EQ(row.column[3], 1.1);
+    EXPECT_DOUBLE_EQ(row.column[4], 0.95);
+    EXPECT_DOUBLE_EQ(row.column[14], 2.0);
 
     section.scenario = "1\n3\n2\n600000 200000 10 -5 0 0 0 0 0 0 0 0 0 0\n1 2 3";
     EXPECT_EQ(run.Make(section, code), nullptr);
@@ -150,7 +150,7 @@ TEST(MeteoSection, ScenarioMethodFiveNeedsTwelveGridNames)
     EXPECT_NE(run.Console().find("scenario grid for month 12 in temperature not found!"), std::string::npos);
 }
 
-TEST(MeteoSection, WeightTwoStoresTheSquaredDistanceAndTheHeaderShowsTheDistance)
+TEST(MeteoSection, WeightTwoComparesSquaredDistancesAndTheHeaderShowsTheDistance)
 {
     MeteoRun run;
     run.Write("stations.txt", ThreeStations());
@@ -161,7 +161,8 @@ TEST(MeteoSection, WeightTwoStoresTheSquaredDistanceAndTheHeaderShowsTheDistance
     int code = 0;
     const auto interpolator = run.Make(section, code);
     ASSERT_EQ(code, 0) << run.Console();
-    EXPECT_EQ(interpolator->maxDistance, 2.5e9);
+    EXPECT_EQ(interpolator->maxDistance, 50000.0);
+    EXPECT_EQ(interpolator->idw.bound, 2.5e9);
     EXPECT_NE(kelvotest::ReadFile(statistic).find("maxentf =    50000, control file"), std::string::npos)
         << kelvotest::ReadFile(statistic);
     EXPECT_DOUBLE_EQ(interpolator->anisotropySlope, 30.0 * 0.017453292519944444) << "read in degrees";
@@ -170,6 +171,7 @@ TEST(MeteoSection, WeightTwoStoresTheSquaredDistanceAndTheHeaderShowsTheDistance
     const auto other = run.Make(section, code);
     ASSERT_EQ(code, 0);
     EXPECT_EQ(other->maxDistance, 50000.0);
+    EXPECT_EQ(other->idw.bound, 50000.0);
 }
 
 TEST(MeteoSection, SecondStationFileOfMethodSixMustDescribeTheSameStations)

@@ -1,0 +1,52 @@
+// Each process puts the values of the masters it owns into a table of all units; a sum over
+// the processes (the other entries are 0) gives every process the whole table.
+#include "framework/response_units.h"
+
+#include <mpi.h>
+
+#include <string>
+
+#include "framework/diagnostics_log.h"
+#include "framework/modelobject.h"
+
+void CopyFromMasters(const modelobject& object, double** zone, double** owners, const ResponseUnitLayout& layout,
+                     const std::vector<double**>& grids, int failureCode)
+{
+    const double nd = object.nodata;
+    const auto own = [&](int r, int c) {
+        return zone[r][c] != nd && (!owners || owners[r][c] == static_cast<double>(object.mpiRank));
+    };
+    const auto inOwnRange = [&](int r, int c) {
+        return r >= object.firstRow && r <= object.lastRow && c >= object.rowColumnRanges[r][0] &&
+               c <= object.rowColumnRanges[r][1];
+    };
+    const int units = layout.Count();
+    // Unit indexes are checked before the exchange, so a bad one stops the run at once.
+    for (int r = object.firstRow; r <= object.lastRow; ++r)
+        for (int c = object.rowColumnRanges[r][0]; c <= object.rowColumnRanges[r][1]; ++c) {
+            if (!own(r, c) || layout.masterUnits[r][c] != nd) continue;
+            const double index = layout.unitIndex[r][c];
+            if (!(index >= 1.0 && index < units + 1.0))
+                object.Fatal("FATAL: response unit index " + LogNumber(index) + " of the cell in row " +
+                                 std::to_string(r) + ", column " + std::to_string(c) + " lies outside the list of " +
+                                 std::to_string(units) + " response units",
+                             failureCode);
+        }
+
+    const std::size_t fields = grids.size();
+    std::vector<double> mine(static_cast<std::size_t>(units) * fields, 0.0), all(mine.size(), 0.0);
+    for (int u = 1; u <= units; ++u) {
+        const ResponseUnitCell& m = layout.masters[static_cast<std::size_t>(u)];
+        if (!inOwnRange(m.row, m.column) || !own(m.row, m.column)) continue;
+        for (std::size_t f = 0; f < fields; ++f)
+            mine[static_cast<std::size_t>(u - 1) * fields + f] = grids[f][m.row][m.column];
+    }
+    if (!mine.empty())
+        MPI_Allreduce(mine.data(), all.data(), static_cast<int>(mine.size()), MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+    for (int r = object.firstRow; r <= object.lastRow; ++r)
+        for (int c = object.rowColumnRanges[r][0]; c <= object.rowColumnRanges[r][1]; ++c) {
+            if (!own(r, c) || layout.masterUnits[r][c] != nd) continue;
+            const std::size_t u = static_cast<std::size_t>(layout.unitIndex[r][c]);
+            for (std::size_t f = 0; f < fields; ++f) grids[f][r][c] = all[(u - 1) * fields + f];
+        }
+}
