@@ -179,7 +179,7 @@ oversized_zone_header|22|0|is too short for the grid of its header (ncols 50000,
 values_not_finite|0|2|cucharas_dem100.asc: 4 values are not finite numbers (NaN or infinity) and are taken as nodata|not_finite
 standard_grid_count|17|0|[standard_grids]: 4294967297 is out of range|after "$example" '[standard_grids]' 4294967297
 soil_type_count|17|0|[soil_table]: 4294967297 is out of range|after "$example" '[soil_table]' 4294967297
-latin1_file_name|21|0|error opening examples/cucharas/Gew?sser.asc|after "$example" '[zone_grid]' $'Gew\xe4sser.asc'
+latin1_file_name|21|0|error opening examples/cucharas/Gewässer.asc|after "$example" '[zone_grid]' $'Gew\xe4sser.asc'
 random_control_file|17|||random_bytes
 zone_grid_in_this_folder|0|||cp $zones examples/cucharas/zones && after "$example" '[zone_grid]' ./zones
 CASES

@@ -98,6 +98,7 @@ std::string ControlText(const std::string& directory)
            "[radiation_correction]\n0\n1440\n"
            "[evapotranspiration]\n0\n1440\n"
            "[interception_model]\n0\n1440\n"
+           "[snow_model]\n0\n1440\n"
            "[substance_transport]\n0\n"
            "[end]\n";
 }
