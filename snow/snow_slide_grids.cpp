@@ -33,7 +33,7 @@ bool HoldsAllRows(const GridEntry& entry, int nrows)
 
 void schneemodellklasse::ComputeMaxDeposition()
 {
-    const int slopeIndex = FindGrid("slope_angle", false);
+    const int slopeIndex = RequireGrid("slope_angle");
     if (!HoldsAllRows(gridMemory[slopeIndex], nrows) || !HoldsAllRows(gridMemory[1], nrows))
         Fatal("FATAL: " + ModuleName + ": the grids slope_angle and the zone grid must hold every row on process 0, "
                   "which computes max_deposition",

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/memory_handling.h"
 #include "framework/statistic_registry.h"
@@ -54,6 +56,7 @@ struct Raster {
                 }
             GridEntry& entry = table.entries()[index++];
             entry.identifier = id;
+            entry.fileName = std::string(id) + ".asc";
             entry.grid = g;
             entry.firstRow = 1;
             entry.lastRow = Size;
@@ -90,11 +93,13 @@ void SlideMethodSetUp(benchmark::State& state)
 {
     Raster raster;
     StatisticRegistry registry;
+    std::ostringstream quiet;
+    DiagnosticsLog log("/tmp/kelvo_bench_snow_setup.xml", 0, &quiet);
     for (auto _ : state) {
         int code = 0;
-        schneemodellklasse module(code, nullptr, &registry, StatisticRegistry::Capacity, "snow_model",
+        schneemodellklasse module(code, &log, &registry, StatisticRegistry::Capacity, "snow_model",
                                   raster.settings);
-        if (code != 0) state.SkipWithError("construction failed");
+        if (code != 0) state.SkipWithError(("construction failed: " + quiet.str()).c_str());
         benchmark::DoNotOptimize(module.elev_order_row.grid);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<long>(Size) * Size);
