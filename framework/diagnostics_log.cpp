@@ -80,8 +80,9 @@ std::size_t Utf8SequenceLength(const std::string& text, std::size_t at)
 
 // Attribute-value form: entities for & < > ' ", ";" for a newline, and every run of three or
 // more hyphens shortened to two. The file stays well-formed UTF-8 XML whatever the text
-// holds: a byte that begins no valid UTF-8 character and a control character other than tab
-// and carriage return become "?".
+// holds: a byte that begins no valid UTF-8 character is taken as the Latin-1 character it
+// stands for and written in UTF-8 (two bytes), and a control character other than tab and
+// carriage return becomes "?".
 std::string EscapeForAttribute(const std::string& text)
 {
     std::string escaped;
@@ -93,7 +94,9 @@ std::string EscapeForAttribute(const std::string& text)
         if (static_cast<unsigned char>(c) >= 0x80) {
             const std::size_t length = Utf8SequenceLength(text, at);
             if (length == 0) {
-                escaped += '?';
+                const unsigned char byte = static_cast<unsigned char>(c);
+                escaped += static_cast<char>(0xC0 | (byte >> 6));
+                escaped += static_cast<char>(0x80 | (byte & 0x3F));
                 continue;
             }
             escaped.append(text, at, length);

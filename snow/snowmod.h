@@ -1,20 +1,36 @@
 #pragma once
+#include <atomic>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/teilmod.h"
+#include "framework/zonalstatistic.h"
+#include "snow/snow_layers.h"
+#include "snow/snow_section.h"
 
 class DiagnosticsLog;
 class StatisticRegistry;
 struct soil_entry;
 
-// Snow accumulation and melt, snow slides and glaciers. Not built yet: it reads no section,
-// stays inactive (method 0, no snow storage grid) and its operations do nothing.
+// Snow accumulation and melt, snow slides and glaciers: the module's section, its input and
+// state grids, its statistics, the hand-overs of start-up, the layered-snow hand-over, the dump
+// files of inconsistent cells and the copy of response-unit master cells. The step itself is
+// not built yet: ComputeTimeStep and EndTimeStep do nothing.
 class schneemodellklasse : public teilmodellklasse {
 public:
-    // errorCode receives 0 or the code of a failure.
+    static constexpr double FreezingPointKelvin = 273.16;
+    static constexpr int DumpAbortCode = 199;
+    static constexpr int UnitOutsideListCode = 1151;
+
+    // Reads "[snow_model]" (a missing section is fatal), binds its input grids, registers its
+    // grids and makes its statistics. errorCode receives 0 or the code of a failure (103 for
+    // any other exception). Without settings.zoneIndexOfCode nothing is read and the module
+    // stays inactive.
     schneemodellklasse(int& errorCode, DiagnosticsLog* log, StatisticRegistry* registry,
                        int registryCapacity, const std::string& sectionName,
                        const SubModelSettings& settings);
+    ~schneemodellklasse() override;
 
     virtual void SetRadiationCorrectionGrid(double** grid);
     // Solid snow storage (mm) when active, else null.
@@ -25,10 +41,17 @@ public:
     virtual void SetInputGrid(bool canopyCoupled);
     virtual void ReadLakeModelSection(const std::string& sectionName);
     virtual void SetHeatTransfer(bool soilHeatTransfer);
+    virtual bool IsHeatTransferActive();
     // The layered snow of the soil model: its switch, its snow property table and the
-    // temperature offset of fresh snow (K).
+    // temperature offset of fresh snow (K). Finds the soil model's stacks (33 when absent).
     virtual void LinkLayeredSnow(bool layeredSnow, soil_entry* snowProperties,
                                  double freshSnowTemperatureOffset);
+    virtual bool IsLayeredSnowActive();
+    // Changes the layers of cell (row, column) by weight * amount [mm] at the air temperature
+    // [degC]; nothing happens for the glacier part of a cell.
+    virtual void AddToSnowLayers(int row, int column, bool glacierPart, int kind, double weight, double amount,
+                                 double airTemperature);
+    // maxDumpFiles: 0 for no limit.
     virtual void SetDumpOptions(bool dumpMode, bool closeAfterDump, bool repairAfterDump,
                                 long maxDumpFiles);
     // The tracers are set up with the module's computation; errorCode receives 0.
@@ -41,7 +64,139 @@ public:
     // After the sub-steps: snow slides, glacier runoff and glacier update.
     virtual void EndTimeStep(long hour, long day, long month, long year);
     virtual void FlushStatistics();
+    // Releases the module's grids, writes what its statistics hold and ends them.
+    void DeleteModule() override;
 
+    // In dump mode with layered snow of at least 2 layers: writes the dump file of cell
+    // (row, column) when its layers are inconsistent, within the file limit, at the module's
+    // current date. With closeAfterDump it logs the abort once per process and throws 199.
+    // Safe to call from the threads of a cell loop.
+    void DumpInconsistentCell(int row, int column);
+    // The name of a dump file ("MPI_<rank>_[swes(j)_][swel(k)_]dump_row_<r>_col_<c>_YYYYMMDDHH.dmp").
+    static std::string DumpFileName(int rank, int gapLayer, int liquidLayer, int row, int column, long year,
+                                    long month, long day, long hour);
+    long DumpCount() const { return dumpCount.load(); }
+
+    // The states of the response units: every own non-master cell takes the values of its
+    // unit's master cell. The master values are gathered per unit first; the units whose
+    // master lies on another process must be filled between the gathering and the copy.
+    void CopyMasterCellState();
+
+    // Method groups.
+    bool EnergyBalanceMethod() const;
+    bool SlideMethod() const;
+    bool DepositionIndexMethod() const;
+    bool WindMethod() const;
+
+    // Section values (defaults for methods 1..4) and their derived members.
+    SnowSection section;
+    int method = 0;
     double transzone = 0.0;  // K, width of the rain/snow transition range
     double T0R = 0.0;        // degC, rain/snow threshold temperature
+    double T0 = 0.0;         // degC, melt threshold temperature
+    double maxDepositionSlope = 55.0, maxDepositionFactor = 1.0, minSlideSlope = 30.0;
+    double slideMassFrac = 0.01, LWINcorr = 1.0, LWOUTcorr = 1.0, EnBalScaling = 1.0;
+    double maxSnowPackToCreateGlacier = 1000.0;  // mm
+    double relSizeNewGlacier = 0.25, volumeFactor = 0.85, debrisScaling = 1.0;
+    double RMFmean = 0.0, RMFamplitude = 0.0;
+    double seasonalFrequency = 0.0;  // radians per day
+    double seasonalPhase = 0.0;      // days
+    // Rows of the grids that slides work on: the own rows, or 1..nrows on process 0.
+    int modelFirstRow = 0, modelLastRow = -1;
+    bool fullRaster = false;
+
+    // Subbasin zoning of "zonegrid_soilmodel".
+    double** subbasinGrid = nullptr;
+    std::vector<ZoneRecord> subbasinRecords;
+    std::vector<int> subbasinIndex;
+    int subbasinCount = 0, largestSubbasinCode = 0;
+
+    // Inputs: grids of other modules (borrowed).
+    double** elevation = nullptr;  // m, entry 2
+    double** albedo = nullptr;
+    double** snowEvaporation = nullptr;  // null when absent
+    std::vector<double**> landuseGrids;  // layers 1..L at 0..L-1
+    double** vapourPressure = nullptr;
+    double** nightTemperatureInput = nullptr;
+    double** slideFraction[4] = {};
+    double** slopeAngle = nullptr;  // degrees
+    double** depositionIndex = nullptr;
+    double** cloudiness = nullptr;
+    double** surfaceTemperatureInput = nullptr;
+    double** radiationCorrection = nullptr;
+    bool canopyCoupling = false;
+    double** precipitationInput = nullptr;
+    double** temperatureInput = nullptr;
+    double** windInput = nullptr;
+    double** humidityInput = nullptr;
+    double** radiationInput = nullptr;
+    double** canopyUnloadInput = nullptr;
+    double** canopyLongwaveInput = nullptr;
+    double** Qg = nullptr;
+    bool heatTransfer = false;
+
+    // A grid the module keeps: registered at entry index over rows first..last; owned when the
+    // module made it (another module's grid of the same identifier is borrowed).
+    struct SnowGrid {
+        double** grid = nullptr;
+        int index = 0;
+        long first = 0, last = -1;
+        bool owned = false;
+    };
+    SnowGrid snowstorage_solid, snowstorage_liquid, snow_storage_total, days_snow, snow_age, snowtemp, surftemp,
+        EnergyBalance, max_deposition, elev_order_row, elev_order_col, input_mass, mobile_mass, deposition,
+        snow_fraction, rain_fraction, snowcover_outflow, melt_from_snowcover;
+
+    // Zonal statistics, each with its own zone records, in the order of construction.
+    struct Statistic {
+        std::vector<ZoneRecord> zones;
+        std::unique_ptr<zonalstatistic> stat;
+    };
+    std::vector<Statistic> statistics;
+
+    // Layered snow of the soil model.
+    bool layeredSnow = false;
+    SnowLayerTable snowLayers;
+    double freshSnowOffset = 0.0;  // K
+    double*** layerSolid = nullptr;
+    double*** layerLiquid = nullptr;
+    double*** layerThickness = nullptr;
+    double*** layerDensity = nullptr;
+    double*** layerTemperature = nullptr;
+    double** upperIndexSnow = nullptr;
+
+    // Dump options of the command line.
+    bool dumpmode = false, closeAfterDump = false, repairAfterDump = false;
+    long maxDumpFiles = 0;
+
+private:
+    void Construct(StatisticRegistry* registry, int registryCapacity);
+    void TakeSection();
+    void MakeStatistics(StatisticRegistry* registry, int registryCapacity);
+    void BindInputs();
+    void RegisterStateGrids();
+    void RegisterSlideGrids();
+    void FindInputGrid(bool coupled);
+    double** Grid(const char* identifier);
+    double** RequiredGrid(const char* identifier);
+    int FreeEntry();
+    // A grid over rows first..last: 0 where the zone grid holds a value and nodata elsewhere,
+    // or value in every cell with a fill set.
+    double** NewGrid(long first, long last, bool fill, double value);
+    // Uses the grid of the identifier when one is registered, else makes, or with read
+    // reads, one and registers it.
+    void AddGrid(SnowGrid& target, const char* identifier, const SnowGridOutput& output, bool reuse, long first,
+                 long last, bool fill, double value);
+    void ReadStateGrid(SnowGrid& target, const char* identifier, const SnowGridOutput& output, bool fullOnRankZero,
+                       double defaultValue, bool reportFills);
+    void ComputeMaxDeposition();
+    void ComputeElevationOrder();
+    SnowLayerColumn Column(int row, int column) const;
+    void WriteDumpFile(const std::string& name, int row, int column) const;
+    void FreeGrid(SnowGrid& grid);
+    // Frees the grids the module made and gives their entries back.
+    void ReleaseGrids();
+
+    std::atomic<long> dumpCount{0};
+    std::atomic<bool> abortLogged{false};
 };

@@ -155,6 +155,10 @@ shadow.asc  file name of the shadow grid
 0       switched off (overland flow over the raster)
 1440    time interval in minutes
 
+[snow_model]
+0       switched off
+1440    time interval in minutes
+
 [substance_transport]
 0       tracers
 

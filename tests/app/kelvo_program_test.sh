@@ -192,7 +192,7 @@ soil_type_count|17|0|[soil_table]: 4294967297 is out of range|after "$example" '
 radius_warning|17|0|[output_interval]: 4294967297 is out of range for the radius warning switch|set_line "$example" '0       radius' 4294967297
 standard_grid_fillcode|17|0|[standard_grids]: 4294967297 is out of range for the fillcode of standard grid 1|set_line "$example" 'cucharas_dem100.asc elevation' 'cucharas_dem100.asc elevation 4294967297'
 variable_grid_fillcode|17|0|[variable_grids]: 4294967297 is out of range for the fillcode of variable grid 1|after "$example" '[variable_grids]' '1\nstorage.asc storage 4294967297 0\n0\n0'
-latin1_file_name|21|0|error opening examples/cucharas/Gew?sser.asc|after "$example" '[zone_grid]' $'Gew\xe4sser.asc'
+latin1_file_name|21|0|error opening examples/cucharas/Gewässer.asc|after "$example" '[zone_grid]' $'Gew\xe4sser.asc'
 random_control_file|17|||random_bytes
 zone_grid_in_this_folder|0|||cp $zones examples/cucharas/zones && after "$example" '[zone_grid]' ./zones
 CASES

@@ -149,7 +149,7 @@ TEST(DiagnosticsLog, EntriesReachConsoleAndFileAsLevelsThresholdsAndEscapingRequ
         // The file stays UTF-8 XML; the console keeps the bytes.
         {"latin-1 file name", 4,
          [](DiagnosticsLog& log) { log << "FATAL: error opening Gew\xe4sser.asc[end-entry]"; },
-         {Line(0, "error opening Gew?sser.asc")}, "error opening Gew\xe4sser.asc\n" + Head},
+         {Line(0, "error opening Gew\xc3\xa4sser.asc")}, "error opening Gew\xe4sser.asc\n" + Head},
         {"valid UTF-8 of two, three and four bytes", 4,
          [](DiagnosticsLog& log) { log << "INFO: Gew\xc3\xa4sser \xe2\x82\xac \xf0\x9f\x8c\x8a[end-entry]"; },
          {Line(3, "Gew\xc3\xa4sser \xe2\x82\xac \xf0\x9f\x8c\x8a")},
@@ -158,7 +158,9 @@ TEST(DiagnosticsLog, EntriesReachConsoleAndFileAsLevelsThresholdsAndEscapingRequ
          [](DiagnosticsLog& log) {
              log << "INFO: \xc0\xaf|\xed\xa0\x80|\xe2\x82|\x80|\xf4\x90\x80\x80|\xef\xbf\xbf[end-entry]";
          },
-         {Line(3, "??|???|??|?|????|???")},
+         // Each byte that starts no valid character stands for its Latin-1 character.
+         {Line(3, "\xc3\x80\xc2\xaf|\xc3\xad\xc2\xa0\xc2\x80|\xc3\xa2\xc2\x82|\xc2\x80|"
+                  "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80|\xc3\xaf\xc2\xbf\xc2\xbf")},
          "\xc0\xaf|\xed\xa0\x80|\xe2\x82|\x80|\xf4\x90\x80\x80|\xef\xbf\xbf\n" + Head},
         {"control characters", 4,
          [](DiagnosticsLog& log) { log << std::string("INFO: a") + '\0' + "b\x01" "c\td\re\x1b" "f\x7f[end-entry]"; },

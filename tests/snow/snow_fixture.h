@@ -1,0 +1,210 @@
+#pragma once
+// A small raster with the grids the snow module reads, standing in for the set-up, the
+// meteorological interpolators, the evapotranspiration and interception models and the soil
+// model's layered-snow stacks, and a control file with a "[snow_model]" section made of
+// replaceable lines.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/grid_memory.h"
+#include "framework/memory_handling.h"
+#include "framework/statistic_registry.h"
+#include "snow/snowmod.h"
+#include "support/test_log.h"
+#include "support/test_files.h"
+
+namespace snowtest {
+
+constexpr double Nodata = -9999.0;
+
+// A grid over rows 1..rows and columns 1..columns filled with one value.
+class Grid {
+public:
+    Grid(int rows, int columns, double value) : rows(rows), columns(columns)
+    {
+        cells = memory.matrix(1, rows, 1, columns, rows);
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= columns; ++c) cells[r][c] = value;
+    }
+    ~Grid() { memory.free_matrix(cells, 1, rows, 1, columns, rows); }
+    Grid(const Grid&) = delete;
+    Grid& operator=(const Grid&) = delete;
+    double** cells;
+
+private:
+    memory_handling memory;
+    int rows, columns;
+};
+
+// A stack over rows 1..rows, levels 0..levels, zeroed.
+class Stack {
+public:
+    Stack(int rows, int columns, int levels) : rows(rows)
+    {
+        cells = memory.alloc_3_d_matrix(1, rows, 1, columns, levels, rows);
+    }
+    ~Stack() { memory.free_3_d_matrix(cells, 1, rows); }
+    Stack(const Stack&) = delete;
+    Stack& operator=(const Stack&) = delete;
+    double*** cells;
+
+private:
+    memory_handling memory;
+    int rows;
+};
+
+// The lines of "[snow_model]" by their number in the reading order (1 the method); the section
+// holds lines 1..41, and 42..63 for methods above 4. A line set to Drop is left out; a value
+// that is empty or starts with "=" is the whole line, without the comment the others get.
+struct Section {
+    static constexpr const char* Drop = "<drop>";
+    std::string active = "1", interval = "60";
+    std::map<int, std::string> lines;
+
+    explicit Section(int method = 3)
+    {
+        const char* defaults[] = {
+            "",             "3",          "2",           "1",           "0",            "0.1",
+            "0.05",         "1",          "2",           "0.5",         "0.01",         "0.5",
+            "2",            "0.5",        "0.9",         "rain.asc",    "0",            "rain.stat 0",
+            "snow.asc",     "0",          "snow.stat 0", "days.asc",    "0",            "days.stat 0",
+            "age.asc",      "0",          "age.stat 0",  "albedo.stat 0", "outflow.asc", "0",
+            "outflow.stat 0", "melt.asc", "0",           "melt.stat 0", "solid.asc",    "0",
+            "liquid.asc",   "0",          "total.stat 0", "total.asc",  "0",            "0",
+            "snowtemp.asc", "0",          "snowtemp.stat 0", "surftemp.asc", "0",       "surftemp.stat 0",
+            "input.asc",    "0",          "input.stat 0", "mobile.asc", "0",            "mobile.stat 0",
+            "deposition.asc", "0",        "deposition.stat 0", "55",    "1",            "30",
+            "0.01",         "1",          "1",           "1"};
+        for (int i = 1; i <= 63; ++i) lines[i] = defaults[i];
+        lines[1] = std::to_string(method);
+    }
+
+    std::string Text(const std::string& after = "[ice_firn]\n0\n") const
+    {
+        std::string t = "[snow_model]\n" + active + " active\n" + interval + " minutes\n";
+        const int last = std::stoi(lines.at(1)) > 4 ? 63 : 41;
+        for (int i = 1; i <= last; ++i) {
+            const std::string& v = lines.at(i);
+            if (v == Drop) continue;
+            // An empty value or one starting with "=" stands as the whole line.
+            if (v.empty() || v[0] == '=')
+                t += (v.empty() ? v : v.substr(1)) + "\n";
+            else
+                t += v + " line" + std::to_string(i) + "\n";
+        }
+        return t + after + "[end]\nlast line\n";
+    }
+};
+
+// The run: a raster of rows x columns cells (zone 1, cell (1,1) outside the catchment), the
+// grids by identifier, and the settings of a sub-model on one process.
+class SnowRun {
+public:
+    SnowRun(int rows = 3, int columns = 4) : rows(rows), columns(columns)
+    {
+        zones = Add("[zone_grid]", 1.0, 1);
+        zones->cells[1][1] = Nodata;
+        Add("[elevation_model]", 500.0, 2);
+        Add("zonegrid_soilmodel", 1.0)->cells[1][1] = Nodata;
+        ranges = std::make_unique<int[][2]>(static_cast<std::size_t>(rows) + 1);
+        for (int r = 1; r <= rows; ++r) ranges[r][0] = 1, ranges[r][1] = columns;
+        settings.cellsize = 100.0;
+        settings.nodata = Nodata;
+        settings.gridMemory = table.entries();
+        settings.zoneIndexOfCode = codeIndex.data();
+        settings.zoneTable = zoneTable;
+        settings.zoneCount = 1;
+        settings.maxZoneCode = 1;
+        settings.ncols = columns;
+        settings.nrows = rows;
+        settings.firstRow = 1;
+        settings.lastRow = rows;
+        settings.rowColumnRanges = ranges.get();
+        settings.DefaultOutputDirectory = directory.c_str();
+        settings.InitialStateDirectory = directory.c_str();
+    }
+
+    // Registers a grid of one value at the first free entry (or at index).
+    Grid* Add(const std::string& identifier, double value, int index = 0)
+    {
+        if (index == 0) index = FirstFree();
+        grids.push_back(std::make_unique<Grid>(rows, columns, value));
+        GridEntry& entry = table.entries()[index];
+        entry.identifier = identifier;
+        entry.fileName = identifier + ".asc";
+        entry.grid = grids.back()->cells;
+        entry.firstRow = 1;
+        entry.lastRow = rows;
+        byName[identifier] = grids.back().get();
+        return grids.back().get();
+    }
+    // Registers a stack of levels 0..levels.
+    Stack* AddStack(const std::string& identifier, int levels)
+    {
+        const int index = FirstFree();
+        stacks.push_back(std::make_unique<Stack>(rows, columns, levels));
+        GridEntry& entry = table.entries()[index];
+        entry.identifier = identifier;
+        entry.fileName = identifier + ".stack";
+        entry.stack = stacks.back()->cells;
+        entry.levelCount = levels;
+        entry.firstRow = 1;
+        entry.lastRow = rows;
+        return stacks.back().get();
+    }
+    int FirstFree()
+    {
+        int index = 1;
+        while (table.entries()[index].identifier) ++index;
+        return index;
+    }
+    double** operator[](const std::string& identifier) { return byName.at(identifier)->cells; }
+
+    // The grids every snow method reads.
+    void CommonInputs()
+    {
+        Add("albedo", 0.6);
+        Add("landuse1", 3.0);
+        Add("precipitation", 2.0);
+        Add("temperature", -1.0);
+        Add("wind_speed", 2.0);
+    }
+    // The further grids of the slide, deposition-index and energy-balance methods.
+    void AllMethodInputs()
+    {
+        CommonInputs();
+        for (int k = 1; k <= 4; ++k) Add("slidefraction" + std::to_string(k), 0.25);
+        Add("slope_angle", 20.0);
+        Add("deposition_index", 1.0);
+        Add("cloudiness", 0.5);
+        Add("air_humidity", 0.7);
+        Add("AspectCorrectedGlobalRadiation", 200.0);
+    }
+
+    std::unique_ptr<schneemodellklasse> Make(const std::string& text, int& code, DiagnosticsLog* log = nullptr)
+    {
+        settings.controlFile = capture.dir.file("run.ini");
+        kelvotest::WriteFile(settings.controlFile, text);
+        return std::make_unique<schneemodellklasse>(code, log ? log : &capture.log, &registry,
+                                                    StatisticRegistry::Capacity, "snow_model", settings);
+    }
+    std::unique_ptr<schneemodellklasse> Make(const Section& section, int& code) { return Make(section.Text(), code); }
+
+    int rows, columns;
+    kelvotest::LogCapture capture;
+    std::string directory = capture.dir.path() + "/";
+    GridMemoryTable table;
+    StatisticRegistry registry;
+    std::vector<std::unique_ptr<Grid>> grids;
+    std::vector<std::unique_ptr<Stack>> stacks;
+    std::map<std::string, Grid*> byName;
+    Grid* zones = nullptr;
+    std::unique_ptr<int[][2]> ranges;
+    ZoneRecord zoneTable[2] = {{0, 0, 1, 1.0, 0}, {0, 0, 1, 1.0, 0}};
+    std::vector<int> codeIndex = {0, 1};
+    SubModelSettings settings;
+};
+
+}  // namespace snowtest
