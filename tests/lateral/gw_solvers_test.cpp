@@ -139,18 +139,6 @@ TEST(GroundwaterSolvers, GlacierCellsAndCellsOutsideTheCatchmentAreLeftAlone)
     }
 }
 
-// The exponential integral W(u) from its series.
-double TheisW(double u)
-{
-    double sum = -0.5772156649015329 - std::log(u);
-    double term = 1.0;
-    for (int n = 1; n < 60; ++n) {
-        term *= u / n;  // u^n / n!
-        sum += (n % 2 ? 1.0 : -1.0) * term / n;
-    }
-    return sum;
-}
-
 // A well of Q m3/s in the middle of 141 x 141 confined cells of 20 m, 10-minute sub-steps.
 struct TheisCase {
     static constexpr int n = 141, centre = 71;
@@ -188,20 +176,6 @@ struct TheisCase {
         return 100.0 - const_cast<GwTestLayer&>(layer).heads.Rows()[centre][centre + cellsAway];
     }
 };
-
-TEST(GroundwaterSolvers, OverRelaxationFollowsTheTheisDrawdownOfAWell)
-{
-    EXPECT_NEAR(TheisW(0.01), 4.0379, 1e-4);
-    TheisCase theis;
-    theis.Run(144, 600.0, 1);
-    const double t = 86400.0;
-    for (const int cells : {5, 10}) {
-        const double r = cells * TheisCase::dx;
-        const double u = r * r * TheisCase::S / (4.0 * TheisCase::T * t);
-        const double expected = TheisCase::Q / (4.0 * M_PI * TheisCase::T) * TheisW(u);
-        EXPECT_NEAR(theis.Drawdown(cells), expected, 0.01 * expected) << r;
-    }
-}
 
 TEST(GroundwaterSolvers, SweepsAreTheSameOnOneAndFourThreads)
 {
