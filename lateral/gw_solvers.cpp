@@ -10,16 +10,6 @@ namespace {
 // conduct nothing.
 double Conducting(double T) { return T > 0.0 ? T : 0.0; }
 
-double Source(const GwLayerView& layer, int r, int c, double nodata)
-{
-    double q = 0.0;
-    if (layer.leakageBelow) q += layer.leakageBelow[r][c];
-    if (layer.leakageAbove) q -= layer.leakageAbove[r][c];
-    const double fixedFlux = layer.fixedFlux[r][c];
-    if (fixedFlux > nodata) q += fixedFlux;
-    return q;
-}
-
 }  // namespace
 
 SweepFigures SorSweepRow(const GwCellSelection& cells, const GwLayerView& layer,
@@ -28,42 +18,63 @@ SweepFigures SorSweepRow(const GwCellSelection& cells, const GwLayerView& layer,
     SweepFigures figures;
     const int first = cells.columnRange[r][0], last = cells.columnRange[r][1];
     const double a = settings.alpha, w = 1.0 - a;
-    double** h = layer.heads;
-    double** h0 = layer.oldHeads;
+    const double nodata = cells.nodata;
+    const bool hasNorth = r > 1, hasSouth = r < cells.nrows;
+    // Row pointers of the cell's row and, where they exist, of its northern and southern rows.
+    double* h = layer.heads[r];
+    double* h0 = layer.oldHeads[r];
+    const double* hN = hasNorth ? layer.heads[r - 1] : nullptr;
+    const double* h0N = hasNorth ? layer.oldHeads[r - 1] : nullptr;
+    const double* tyN = hasNorth ? layer.ty[r - 1] : nullptr;
+    const double* hS = hasSouth ? layer.heads[r + 1] : nullptr;
+    const double* h0S = hasSouth ? layer.oldHeads[r + 1] : nullptr;
+    const double* tx = layer.tx[r];
+    const double* ty = layer.ty[r];
+    const double* fixedHead = layer.fixedHead[r];
+    const double* fixedFlux = layer.fixedFlux[r];
+    const double* storage = layer.storage[r];
+    const double* firstStorage = layer.firstStorage[r];
+    const double* top = layer.upperLimit[r];
+    const double* below = layer.leakageBelow ? layer.leakageBelow[r] : nullptr;
+    const double* above = layer.leakageAbove ? layer.leakageAbove[r] : nullptr;
+    const double* zone = cells.zone[r];
+    const double* glacier = cells.glacier ? cells.glacier[r] : nullptr;
+    const double* regions = cells.regions ? cells.regions[r] : nullptr;
     for (int c = first; c <= last; ++c) {
-        if (!cells.ValidZone(r, c) || !cells.Own(r, c) || cells.Glacier(r, c) >= 1.0) continue;
-        const double fixed = layer.fixedHead[r][c];
-        if (fixed > cells.nodata) {
-            h[r][c] = h0[r][c] = layer.prevStepHeads[r][c] = fixed;
+        if (!(zone[c] > nodata) || (regions && static_cast<int>(regions[c]) != cells.rank) ||
+            (glacier && glacier[c] >= 1.0))
+            continue;
+        if (fixedHead[c] > nodata) {
+            h[c] = h0[c] = layer.prevStepHeads[r][c] = fixedHead[c];
             continue;
         }
-        const double t = h[r][c];
+        const double t = h[c];
         const double dx = cells.Dx(r, c), dy = cells.Dy(r, c);
-        const double top = layer.upperLimit[r][c];
-        gw_cell::HeadEquation e{};
+        const double start = h0[c];
+        gw_cell::HeadEquation e;
         e.area = dx * dy;
-        e.S = gw_cell::StorageCoefficient(h0[r][c], top, layer.storage[r][c],
-                                          layer.firstStorage[r][c]);
+        e.S = gw_cell::StorageCoefficient(start, top[c], storage[c], firstStorage[c]);
         e.dt = settings.dt;
-        e.startHead = h0[r][c];
-        e.source = Source(layer, r, c, cells.nodata);
+        e.startHead = start;
+        double source = fixedFlux[c] > nodata ? fixedFlux[c] : 0.0;
+        if (below) source += below[c];
+        if (above) source -= above[c];
+        e.source = source;
         e.alpha = a;
-        // Neighbours north, east, south, west; a missing one conducts nothing.
-        const bool has[4] = {r > 1, c < cells.ncols, r < cells.nrows, c > 1};
-        const int nr[4] = {r - 1, r, r + 1, r};
-        const int nc[4] = {c, c + 1, c, c - 1};
-        e.C[0] = has[0] ? dx / dy * Conducting(layer.ty[r - 1][c]) : 0.0;
-        e.C[1] = has[1] ? dy / dx * Conducting(layer.tx[r][c]) : 0.0;
-        e.C[2] = has[2] ? dx / dy * Conducting(layer.ty[r][c]) : 0.0;
-        e.C[3] = has[3] ? dy / dx * Conducting(layer.tx[r][c - 1]) : 0.0;
-        for (int k = 0; k < 4; ++k)
-            e.A[k] = e.C[k] > 0.0 ? a * h[nr[k]][nc[k]] + w * h0[nr[k]][nc[k]] : t;
+        // Conductances north, east, south, west; a missing neighbour conducts nothing and
+        // stands with the cell's own head.
+        e.C[0] = hasNorth ? dx / dy * Conducting(tyN[c]) : 0.0;
+        e.C[1] = c < cells.ncols ? dy / dx * Conducting(tx[c]) : 0.0;
+        e.C[2] = hasSouth ? dx / dy * Conducting(ty[c]) : 0.0;
+        e.C[3] = c > 1 ? dy / dx * Conducting(tx[c - 1]) : 0.0;
+        e.A[0] = e.C[0] > 0.0 ? a * hN[c] + w * h0N[c] : t;
+        e.A[1] = e.C[1] > 0.0 ? a * h[c + 1] + w * h0[c + 1] : t;
+        e.A[2] = e.C[2] > 0.0 ? a * hS[c] + w * h0S[c] : t;
+        e.A[3] = e.C[3] > 0.0 ? a * h[c - 1] + w * h0[c - 1] : t;
         const double d = gw_cell::SolveHead(e) - t;
         double error = std::fabs(d);
-        if (h0[r][c] >= top) error /= 5.0;
-        if (error > figures.maxError || std::isnan(error)) {
-            if (!std::isnan(figures.maxError)) figures.maxError = error;
-        }
+        if (start >= top[c]) error /= 5.0;
+        if (!(error <= figures.maxError) && !std::isnan(figures.maxError)) figures.maxError = error;
         double factor = settings.sorFactor;
         if (settings.adaptive) {
             factor = gw_cell::AdaptiveFactor(t, layer.iterHeads[r][c], d);
@@ -71,7 +82,7 @@ SweepFigures SorSweepRow(const GwCellSelection& cells, const GwLayerView& layer,
             figures.factorSum += factor;
             figures.factorCount += 1.0;
         }
-        h[r][c] = factor == 1.0 ? t + d : t + d * factor;
+        h[c] = factor == 1.0 ? t + d : t + d * factor;
     }
     return figures;
 }
