@@ -1,0 +1,123 @@
+#pragma once
+// The two solvers of the groundwater head equation over the rows of one layer: successive
+// over-relaxation (in place along each row) and the row-wise tridiagonal line method
+// (implicit along the row, explicit across rows). Grids are addressed [row][column], rows
+// 1..nrows, columns 1..ncols.
+#include <vector>
+
+// Which cells the groundwater model computes, and their sizes.
+struct GwCellSelection {
+    int ncols = 0, nrows = 0;
+    const int (*columnRange)[2] = nullptr;  // own column range per row; last < first: none
+    double** zone = nullptr;                // zone grid; nodata: outside the catchment
+    double** regions = nullptr;             // owner rank per cell, null: every cell is own
+    int rank = 0;
+    double** glacier = nullptr;             // glacier fraction, null: none
+    double** cellSizeX = nullptr;           // per-cell sizes [m], null: cellsize
+    double** cellSizeY = nullptr;
+    double cellsize = 0.0;                  // [m]
+    double nodata = -9999.0;
+    int flowControl = 1;                    // 3: no flow between different zone codes
+
+    bool ValidZone(int r, int c) const { return zone[r][c] > nodata; }
+    bool Own(int r, int c) const { return !regions || static_cast<int>(regions[r][c]) == rank; }
+    double Glacier(int r, int c) const { return glacier ? glacier[r][c] : 0.0; }
+    double Dx(int r, int c) const { return cellSizeX ? cellSizeX[r][c] : cellsize; }
+    double Dy(int r, int c) const { return cellSizeY ? cellSizeY[r][c] : cellsize; }
+    // A neighbour that water may flow to from cell (r, c).
+    bool Connects(int r, int c, int rn, int cn) const
+    {
+        return ValidZone(rn, cn) && Glacier(rn, cn) < 1.0 &&
+               (flowControl != 3 || zone[rn][cn] == zone[r][c]);
+    }
+};
+
+// The grids of one layer i that a sweep reads and writes.
+struct GwLayerView {
+    double** heads = nullptr;          // current heads [m], updated in place
+    double** oldHeads = nullptr;       // start heads of the sub-step [m]
+    double** prevStepHeads = nullptr;  // start heads of the previous sub-step [m]
+    double** iterHeads = nullptr;      // heads before the previous sweep (adaptive SOR) [m]
+    double** tx = nullptr;             // transmissivity to the east neighbour [m2/s]
+    double** ty = nullptr;             // transmissivity to the south neighbour [m2/s]
+    double** fixedHead = nullptr;      // [m], nodata where free
+    double** fixedFlux = nullptr;      // fixed inflow [m/s], nodata where none
+    double** storage = nullptr;        // storage coefficient of the layer [-]
+    double** firstStorage = nullptr;   // storage coefficient of layer 1 (unconfined cells)
+    double** upperLimit = nullptr;     // top of the layer [m]
+    double** leakageBelow = nullptr;   // leakage from layer i+1 into i [m/s]; null: none
+    double** leakageAbove = nullptr;   // leakage from layer i into i-1 [m/s]; null: none
+    double** thickness = nullptr;      // layer thickness [m]
+    double** kx = nullptr;             // conductivities [m/s]
+    double** ky = nullptr;
+    double** flowX = nullptr;          // Darcy flux to the east neighbour [m/s]
+    double** flowY = nullptr;          // Darcy flux to the south neighbour [m/s]
+    double** balance = nullptr;        // water-balance error of the sub-step [mm]
+};
+
+struct SweepSettings {
+    double alpha = 1.0;      // weight of the new heads
+    double dt = 0.0;         // sub-step [s]
+    double sorFactor = 1.0;  // fixed relaxation factor
+    bool adaptive = false;   // adaptive relaxation factor
+};
+
+// What a sweep found: the largest head change (the convergence error) and the sum and count
+// of the adaptive factors.
+struct SweepFigures {
+    double maxError = 0.0;  // [m]
+    double factorSum = 0.0;
+    double factorCount = 0.0;
+    void Add(const SweepFigures& other)
+    {
+        if (other.maxError > maxError || other.maxError != other.maxError) maxError = other.maxError;
+        factorSum += other.factorSum;
+        factorCount += other.factorCount;
+    }
+};
+
+// One over-relaxation pass along row r, in column order.
+SweepFigures SorSweepRow(const GwCellSelection& cells, const GwLayerView& layer,
+                         const SweepSettings& settings, int r);
+
+// One line-method pass over row r; work holds five arrays of at least ncols + 2 doubles.
+// Returns the largest head change of the row [m].
+struct LineWork {
+    std::vector<double> sub, diag, sup, rhs, x;
+    void Reserve(int ncols);
+};
+double LineSweepRow(const GwCellSelection& cells, const GwLayerView& layer, double dt, int r,
+                    LineWork& work);
+
+// Whether a sweep over rows first..last of ncols columns is worth a team of threads.
+inline bool WorthThreads(int first, int last, int ncols)
+{
+    return static_cast<long>(last - first + 1) * ncols > 200000;
+}
+
+// A whole sweep of the rows first..last, the odd rows before the even ones (between them
+// runs exchange(), the halo exchange of the heads), with threads when parallel is set.
+// rowFigures holds one entry per row; the figures are combined in row order, so they do not
+// depend on the threads.
+template <typename Exchange>
+SweepFigures SorSweepRows(const GwCellSelection& cells, const GwLayerView& layer,
+                          const SweepSettings& settings, int first, int last, bool parallel,
+                          std::vector<SweepFigures>& rowFigures, Exchange exchange);
+double LineSweepRows(const GwCellSelection& cells, const GwLayerView& layer, double dt,
+                     int first, int last, bool parallel);
+
+#include "framework/row_parity_sweep.h"
+
+template <typename Exchange>
+SweepFigures SorSweepRows(const GwCellSelection& cells, const GwLayerView& layer,
+                          const SweepSettings& settings, int first, int last, bool parallel,
+                          std::vector<SweepFigures>& rowFigures, Exchange exchange)
+{
+    if (static_cast<int>(rowFigures.size()) <= last) rowFigures.resize(last + 1);
+    row_parity_sweep::OddThenEvenRows(
+        first, last, parallel,
+        [&](int r) { rowFigures[r] = SorSweepRow(cells, layer, settings, r); }, exchange);
+    SweepFigures total;
+    for (int r = first; r <= last; ++r) total.Add(rowFigures[r]);
+    return total;
+}
