@@ -16,4 +16,20 @@ int MonthLength(long month, long year)
     return CommonMonthLengths[std::clamp(month, 0L, 12L)];
 }
 
+int WeekdayDigit(long year, long month, long day, long hour)
+{
+    // Days since 1970-01-01 of the civil date (March-based years), then the day of hour - 1.
+    const long y = year - (month <= 2 ? 1 : 0);
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const long yearOfEra = y - era * 400;
+    const long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    long days = era * 146097 + dayOfEra - 719468;
+    const long hours = hour - 1;
+    days += (hours >= 0 ? hours / 24 : (hours - 23) / 24);
+    // 1970-01-01 was a Thursday (4).
+    const long weekday = ((days % 7) + 7 + 3) % 7;  // 0 Monday
+    return static_cast<int>(weekday) + 1;
+}
+
 }  // namespace calendar

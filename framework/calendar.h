@@ -10,4 +10,8 @@ bool IsLeapYear(long year);
 // the December of the year before; months above 12 count as December.
 int MonthLength(long month, long year);
 
+// Weekday of the date at hour - 1 (hour 0 belongs to the day before): 1 Monday .. 7 Sunday.
+// Gregorian, computed without the machine's time zone.
+int WeekdayDigit(long year, long month, long day, long hour);
+
 }  // namespace calendar
