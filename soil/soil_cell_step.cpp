@@ -1,6 +1,7 @@
 #include "soil/soil_cell_step.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "setup/soil_entry.h"
 #include "soil/soil_column.h"
@@ -135,4 +136,32 @@ WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& se
         t.directflow = t.infiltrationExcess + ex.surfaceOutflow * F;
     }
     return t;
+}
+
+StepCounts ChooseWaterSteps(bool dynamic, double subStep, double minStep, double input, int heatSteps,
+                            double groundwaterLevel, const soil_entry& soil, const SoilColumnArrays& c)
+{
+    int nw = 1, m = 2;
+    if (dynamic) {
+        double tau = subStep;
+        const double* ks = soil.GetKsat();
+        for (int k = 1; k <= c.L && (k == 1 || k < groundwaterLevel); ++k) {
+            const double f = input != 0.0 ? 1.0 : soil.RelativeConductivity(k, std::min(c.theta[k], 1.0), 1.0);
+            if (f <= 0.0) continue;
+            tau = std::min(tau, c.d[k] / (ks[k] * f));
+        }
+        nw = static_cast<int>(std::ceil(subStep / std::max(minStep, tau)));
+        m = 2 * nw;
+    }
+    int nh = heatSteps, r = 1;
+    if (nh <= m) {
+        if (nh <= nw)
+            nh = nw;
+        else
+            nw = nh;
+    } else {
+        nh = (nh / nw + 1) * nw;
+        r = nh / nw;
+    }
+    return StepCounts{nw, nh, r};
 }

@@ -41,3 +41,18 @@ struct WaterStepTerms {
 WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& settings, const RootZoneDemand& vegetation,
                              double rootDepth, const WaterStepForcing& forcing, double dt, SoilColumnArrays& c,
                              WaterStepState& state, double* work);
+
+// Water and heat steps of a sub-step.
+struct StepCounts {
+    int waterSteps;        // n_w
+    int heatSteps;         // n_h
+    int heatPerWaterStep;  // r
+};
+
+// Chooses the water steps of a sub-step of subStep seconds: one with the fixed method;
+// with the dynamic method as many as the fastest-draining layer from the top down to the
+// groundwater layer needs (its thickness over its conductivity; saturated conductivity when
+// the cell receives input), each at least minStep [s] long. heatSteps is the count the heat
+// evaluation asked for (1 without heat transfer); the two counts are then made to fit.
+StepCounts ChooseWaterSteps(bool dynamic, double subStep, double minStep, double input, int heatSteps,
+                            double groundwaterLevel, const soil_entry& soil, const SoilColumnArrays& c);

@@ -118,3 +118,39 @@ TEST(SoilCellStep, APondOverflowsAboveItsCapacity)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SoilCellStep, WaterAndHeatStepsFollowTheMethodAndTheFastestLayer)
+{
+    Cell thick(10, 0.2), thin(10, 0.01);
+    for (Cell* cell : {&thick, &thin})
+        for (int k = 1; k <= 10; ++k) cell->c.theta[k] = 0.3;
+    struct Case {
+        bool dynamic;
+        double minStep, input;
+        int heat;
+        Cell* cell;
+        StepCounts expected;
+    };
+    const Case cases[] = {
+        {false, 30, 1, 1, &thin, {1, 1, 1}},       // fixed: one water step
+        {false, 30, 1, 2, &thin, {2, 2, 1}},       // two heat steps: two water steps
+        {false, 30, 1, 5, &thin, {1, 6, 6}},       // five heat steps: one water step with six
+        {true, 30, 1, 1, &thick, {1, 1, 1}},       // 0.2 m / 1e-5 m/s exceeds the hour
+        {true, 30, 1, 1, &thin, {4, 4, 1}},        // 0.01 m / 1e-5 m/s = 1000 s
+        {true, 7200, 1, 1, &thin, {1, 1, 1}},      // a minimum step above the sub-step
+        {true, 30, 1, 20, &thin, {4, 24, 6}},      // more heat steps than twice the water steps
+    };
+    for (const Case& c : cases) {
+        const StepCounts s =
+            ChooseWaterSteps(c.dynamic, 3600.0, c.minStep, c.input, c.heat, 9.0, c.cell->soil, c.cell->c);
+        EXPECT_EQ(s.waterSteps, c.expected.waterSteps) << c.dynamic << " " << c.minStep << " " << c.heat;
+        EXPECT_EQ(s.heatSteps, c.expected.heatSteps) << c.dynamic << " " << c.minStep << " " << c.heat;
+        EXPECT_EQ(s.heatPerWaterStep, c.expected.heatPerWaterStep) << c.dynamic << " " << c.minStep << " " << c.heat;
+    }
+    // Without input the relative conductivity of the dry layers lengthens the step.
+    EXPECT_EQ(ChooseWaterSteps(true, 3600.0, 30.0, 0.0, 1, 9.0, thin.soil, thin.c).waterSteps, 1);
+}
+
+}  // namespace
