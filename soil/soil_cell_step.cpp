@@ -148,7 +148,9 @@ StepCounts ChooseWaterSteps(bool dynamic, double subStep, double minStep, double
         for (int k = 1; k <= c.L && (k == 1 || k < groundwaterLevel); ++k) {
             const double f = input != 0.0 ? 1.0 : soil.RelativeConductivity(k, std::min(c.theta[k], 1.0), 1.0);
             if (f <= 0.0) continue;
-            tau = std::min(tau, c.d[k] / (ks[k] * f));
+            // A layer of zero thickness sets no step; one of zero conductivity none either (inf).
+            const double drain = c.d[k] / (ks[k] * f);
+            if (drain > 0.0) tau = std::min(tau, drain);
         }
         nw = static_cast<int>(std::ceil(subStep / std::max(minStep, tau)));
         m = 2 * nw;

@@ -154,3 +154,18 @@ TEST(SoilCellStep, WaterAndHeatStepsFollowTheMethodAndTheFastestLayer)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SoilCellStep, ALayerWithoutThicknessOrConductivitySetsNoStepLength)
+{
+    Cell cell(4, 0.2);
+    for (int k = 1; k <= 4; ++k) cell.c.theta[k] = 0.3;
+    cell.c.d[1] = 0.0;
+    cell.soil.ksat[2] = 0.0;
+    const StepCounts s = ChooseWaterSteps(true, 3600.0, 0.0, 1.0, 1, 4.0, cell.soil, cell.c);
+    // Layer 3 (0.2 m at 1e-5 m/s) alone would allow the whole hour.
+    EXPECT_EQ(s.waterSteps, 1);
+}
+
+}  // namespace
