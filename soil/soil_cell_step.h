@@ -1,0 +1,58 @@
+#pragma once
+// One water step of one soil column without snow, heat, rivers or tracers, as a plain function
+// of explicit inputs: input and pond, macropores, uptake of one vegetation layer and soil
+// evaporation, exchange with the groundwater below, the layer-flux iteration, the new table
+// and the surface runoff. Amounts in mm per water step, rates in m/s.
+#include "soil/soil_root_zone.h"
+#include "soil/soil_water_flux.h"
+
+struct soil_entry;
+struct SoilColumnArrays;
+
+struct WaterStepForcing {
+    double input = 0.0;                   // mm offered to the column
+    double potentialTranspiration = 0.0;  // mm
+    double potentialEvaporation = 0.0;    // mm
+    double baseflowRate = 0.0;            // m/s leaving at the base (negative: entering)
+    double maxPonding = 0.0;              // mm, 0 or below: no pond
+    bool macropores = true;
+    double maxError = 1e-5;
+    double maxIterations = 100.0;
+};
+
+// What survives the water step besides the column's water contents.
+struct WaterStepState {
+    int groundwaterLevel = 1;        // layer holding the table
+    double groundwaterDistance = 0;  // m, table minus surface elevation
+    double ponding = 0.0;            // mm
+};
+
+// Terms of the water step, mm.
+struct WaterStepTerms {
+    double offered = 0.0;  // handed to the soil: the input, with a pond plus its content less uptake
+    double directflow = 0.0, interflow = 0.0, baseflow = 0.0, drainage = 0.0;
+    double transpiration = 0.0, evaporation = 0.0, macropore = 0.0;
+    double infiltrationExcess = 0.0, totalInfiltration = 0.0, recharge = 0.0;
+    int passes = 0;
+    double largestChange = 0.0;
+};
+
+// Advances the column by one water step of dt seconds. work must hold 6 * (L + 1) doubles.
+WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& settings, const RootZoneDemand& vegetation,
+                             double rootDepth, const WaterStepForcing& forcing, double dt, SoilColumnArrays& c,
+                             WaterStepState& state, double* work);
+
+// Water and heat steps of a sub-step.
+struct StepCounts {
+    int waterSteps;        // n_w
+    int heatSteps;         // n_h
+    int heatPerWaterStep;  // r
+};
+
+// Chooses the water steps of a sub-step of subStep seconds: one with the fixed method;
+// with the dynamic method as many as the fastest-draining layer from the top down to the
+// groundwater layer needs (its thickness over its conductivity; saturated conductivity when
+// the cell receives input), each at least minStep [s] long. heatSteps is the count the heat
+// evaluation asked for (1 without heat transfer); the two counts are then made to fit.
+StepCounts ChooseWaterSteps(bool dynamic, double subStep, double minStep, double input, int heatSteps,
+                            double groundwaterLevel, const soil_entry& soil, const SoilColumnArrays& c);

@@ -1,0 +1,26 @@
+#pragma once
+// Root-zone distribution of the transpiration of one vegetation layer with dry and wet stress,
+// and soil evaporation from the upper layers. Column arrays indexed by layer (1 = top), rates
+// in m/s, depths in m.
+
+struct soil_entry;
+struct SoilColumnArrays;
+
+// Parameters of the vegetation layer for the step.
+struct RootZoneDemand {
+    double rootDistribution = 0.0;  // shape parameter a of the root weights
+    double HReduDry = 150.0;        // m of suction where dry stress starts
+    double TReduWet = 0.95;         // fraction of theta_sat where wet stress starts
+    double LimitReduWet = 0.5;      // uptake factor at saturation
+    double extraEvaporation = 0.0;  // m/s of soil evaporation offered besides unmet transpiration
+    double evaporationDepth = 0.1;  // m, EvapMaxDepth of the soil type
+    double cover = 1.0;             // vegetation cover 0..1
+    double potential = 0.0;         // m/s potential transpiration
+};
+
+// Fills rootFraction[1..n], transpiration[1..n] and evaporation[1..] (rates, m/s), adds them to
+// extraction[1..] and extraction[0]; weights[1..L] is work space. rootDepth is raised to the
+// first layer's thickness when smaller. Returns the number n of root layers.
+int DistributeTranspiration(const soil_entry& soil, const RootZoneDemand& v, double dt, int groundwaterLayer,
+                            const SoilColumnArrays& c, double& rootDepth, double* rootFraction, double* transpiration,
+                            double* evaporation, double* extraction, double* weights);

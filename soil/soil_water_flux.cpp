@@ -1,0 +1,379 @@
+#include "soil/soil_water_flux.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "setup/soil_entry.h"
+#include "soil/soil_column.h"
+
+double DarcyFlux(double K, double headUpper, double headLower, double thicknessUpper, double thicknessLower)
+{
+    return -K * (headUpper - headLower) / ((thicknessUpper + thicknessLower) * 0.5);
+}
+
+double BoundaryConductivity(double r1, double r2, double ks1, double ks2, double thickness1, double thickness2,
+                            double maxratio, bool harmonic)
+{
+    // A ratio of 0 or below sets no limit (it would divide by zero).
+    if (maxratio > 0.0) {
+        if (r1 > maxratio * r2)
+            r2 = r1 / maxratio;
+        else if (r2 > maxratio * r1)
+            r1 = r2 / maxratio;
+    }
+    if (r1 == 0.0) r1 = r2;
+    if (r2 == 0.0) r2 = r1;
+    const double k1 = r1 * ks1, k2 = r2 * ks2;
+    if (!harmonic) return std::max(k1, k2);
+    const double denominator = k2 * thickness1 + k1 * thickness2;
+    return denominator > 0.0 ? k1 * k2 * (thickness1 + thickness2) / denominator : 0.0;
+}
+
+double IntegrateOverDepth(const soil_entry& soil, const double* thickness, const double* value, int mode,
+                          double upper, double lower, double nodata)
+{
+    if (lower <= 0.0 || upper < -1e-4) return nodata;
+    const int L = soil.LayerCount;
+    double profile = 0.0;
+    for (int k = 1; k <= L; ++k) profile += thickness[k];
+    lower = std::min(lower, profile - 1e-8);
+    if (lower - upper <= 1e-8) return 1.0;
+    double result = 0.0, top = 0.0;
+    for (int k = 1; k <= L && top < lower; ++k) {
+        const double bottom = top + thickness[k];
+        const double from = std::max(top, upper), to = std::min(bottom, lower);
+        if (to > from) {
+            // The mean over an interval inside one layer below the surface is that layer's value.
+            if (mode != 1 && upper > 0.0 && from == upper && to == lower) return value[k] / soil.theta_sat[k];
+            result += mode == 1 ? value[k] * (to - from) : value[k] / soil.theta_sat[k] * (to - from) / (lower - upper);
+        }
+        top = bottom;
+    }
+    return result;
+}
+
+double UpdateTheta(int first, int last, int n, double dt, const double* rin, const double* rex, double* theta,
+                   double* thetaI, const double* theta0, const double* q, const double* qi, const double* d,
+                   int& counter)
+{
+    double largest = 0.0;
+    for (int k = first; k <= last; ++k) {
+        const double old = theta[k];
+        if (n <= 3) thetaI[k] = old;
+        const double next = theta0[k] + (q[k] - q[k - 1] - qi[k] - rex[k] + rin[k]) * dt / d[k];
+        theta[k] = std::min(1.0, std::max(0.0, next));
+        if (n <= 3) {
+            thetaI[k] = (thetaI[k] + theta[k]) / 2.0;
+        } else {
+            counter = n - 3;
+            thetaI[k] = (counter * thetaI[k] + theta[k]) / (counter + 1);
+        }
+        largest = std::max(largest, std::fabs(old - theta[k]));
+    }
+    return largest;
+}
+
+double MacroporeInfiltration(double& inflow, const soil_entry& soil, const double* d, double* capacity,
+                             const double* thetaSat, double x, double* theta, double* macroInflow)
+{
+    const double threshold = soil.PMacroThresh, C = soil.MacroCapacity;
+    if (inflow <= threshold) return 0.0;
+    const int L = soil.LayerCount;
+    // Capacities of the layers whose middle lies above the macropore depth.
+    int deepest = 0;
+    double top = 0.0;
+    for (int j = 1; j <= L; ++j) {
+        const double middle = top + d[j] / 2.0;
+        if (soil.MacroDepth - middle <= 0.0) break;
+        capacity[j] = C * std::pow(soil.CapacityRedu, middle);
+        deepest = j;
+        top += d[j];
+    }
+    double F = std::min(C, inflow - threshold);
+    double taken = 0.0;  // mm
+    for (int j = deepest; j >= 1 && F > 0.0; --j) {
+        const double free = (thetaSat[j] - theta[j]) * d[j] * 1000.0;  // mm
+        if (free <= 0.0) continue;
+        if (F * x > free && free < capacity[j] * x) {
+            theta[j] = thetaSat[j];
+            macroInflow[j] = free / x;
+            F -= free / x;
+            taken += free;
+        } else if (F <= capacity[j]) {
+            theta[j] += F * x / (1000.0 * d[j]);
+            macroInflow[j] = F;
+            taken += F * x;
+            F = 0.0;
+        } else {
+            theta[j] += capacity[j] * x / (1000.0 * d[j]);
+            macroInflow[j] = capacity[j];
+            F -= capacity[j];
+            taken += capacity[j] * x;
+        }
+    }
+    inflow -= taken / x;
+    return taken;
+}
+
+int DeepestExchangingLayer(int i0, int L, const double* rin, const double* rex)
+{
+    int i = i0;
+    while (i + 1 <= L && (rin[i + 1] > 0.0 || rex[i + 1] > 0.0)) ++i;
+    return i;
+}
+
+void LayerHeads(int top, int iteration, int R, const soil_entry& soil, const LayerFluxSettings& s,
+                SoilColumnArrays& c)
+{
+    const int L = c.L, G = s.groundwaterLayer;
+    const int last = std::min(DeepestExchangingLayer(std::max(R, G), L, c.rin.data(), c.rex.data()) + 2, L - 1);
+    for (int k = top + 1; k <= last; ++k) {
+        if (iteration == 0) c.psi0[k] = soil.SuctionFromTheta(k, c.theta0[k]);
+        const double psiMean = (soil.SuctionFromTheta(k, c.thetaI[k]) + c.psi0[k]) / 2.0;
+        const double middle = (c.z[k - 1] + c.z[k]) / 2.0;
+        if (k < G) {
+            c.H[k] = middle - psiMean;
+        } else if (k == G) {
+            const double zg = s.tableElevation;
+            c.H[k] = (c.z[k] <= zg && zg <= c.z[k - 1]) ? zg : middle - psiMean;
+        } else {
+            c.H[k] = c.H[G] > middle ? c.H[G] : middle - psiMean;
+        }
+    }
+}
+
+void CalcLayerFluxes(int top, int R, const soil_entry& soil, const LayerFluxSettings& s, double& surfaceInflow,
+                     SoilColumnArrays& c, double& drainage)
+{
+    const int L = c.L, G = s.groundwaterLayer;
+    const double* ks = soil.GetKsat();
+    const bool permafrost = s.thawDepth > s.nodata;
+    // Saturated conductivity of layer k, reduced below the permafrost thaw depth.
+    auto Ks = [&](int k) { return permafrost && c.z[0] - c.z[k] > s.thawDepth ? s.reducedKsat : ks[k]; };
+    if (permafrost && c.z[0] - c.z[1] > s.thawDepth && std::fabs(surfaceInflow) > s.reducedKsat)
+        surfaceInflow = surfaceInflow < 0.0 ? -s.reducedKsat : s.reducedKsat;
+    c.q[top] = -surfaceInflow;
+    const int last = std::min(DeepestExchangingLayer(std::max(R, G + 1), L, c.rin.data(), c.rex.data()), L - 1);
+    for (int k = top + 1; k <= last; ++k) {
+        const double m1 = (c.theta0[k] + c.thetaI[k]) / 2.0, m2 = (c.theta0[k + 1] + c.thetaI[k + 1]) / 2.0;
+        double K;
+        if (s.clayLayer == k || s.clayLayer == k + 1) {
+            const int cl = s.clayLayer;
+            K = soil.RelativeConductivity(k, (c.theta0[cl] + c.thetaI[cl]) / 2.0, 1.0) * s.kSatClay;
+        } else if (k > G) {
+            K = Ks(k);
+        } else {
+            K = BoundaryConductivity(soil.RelativeConductivity(k, m1, 1.0), soil.RelativeConductivity(k + 1, m2, 1.0),
+                                     Ks(k), Ks(k + 1), c.d[k], c.d[k + 1], soil.maxratio, k >= G - 1);
+        }
+        c.q[k] = DarcyFlux(K, c.H[k], c.H[k + 1], c.d[k], c.d[k + 1]);
+
+        // Interflow and drainage, bounded by the water above 3.45 m of suction.
+        const double drainable =
+            std::max(0.0, (c.thetaI[k] - soil.ThetaFromSuction(k, 3.45)) * c.d[k] / s.dt);  // m/s
+        double qi = 0.0;
+        if (k < G && c.z[k] - c.H[k] < 3.45 && Ks(k) > Ks(k + 1))
+            qi = soil.RelativeConductivity(k, c.thetaI[k], 1.0) * Ks(k) * c.d[k] * s.drainageDensity *
+                 std::min(1.0, s.slope);
+        if (k == s.drainageLevel) {
+            const double D = s.drainDistance;
+            const double rate = std::min(
+                2.0 * soil.RelativeConductivity(k, c.thetaI[k], 1.0) * Ks(k) * c.d[k] / D * s.cellSize / D, drainable);
+            drainage = rate;
+            qi += rate;
+        }
+        c.qi[k] = std::min(qi, drainable);
+    }
+    for (int k = std::max(top + 1, 1); k <= last; ++k) c.q[k] = LimitedLayerFlux(k, soil, s.dt, c);
+}
+
+double LimitedLayerFlux(int k, const soil_entry& soil, double dt, SoilColumnArrays& c)
+{
+    const double dk = c.z[k - 1] - c.z[k], dk1 = c.d[k + 1];
+    double qk = c.q[k];
+    auto UpperTheta = [&] { return c.theta0[k] + (qk - c.qi[k] - c.q[k - 1]) * dt / dk; };
+    auto LowerTheta = [&] { return c.theta0[k + 1] + (c.q[k + 1] - c.qi[k + 1] - qk) * dt / dk1; };
+    if (UpperTheta() > c.thetaSat[k] && qk > 0.0) {
+        const double E = std::fabs((c.thetaSat[k] - c.theta0[k]) * dk / dt) / qk;
+        qk = E < 1.0 ? qk * E : 0.0;
+    }
+    const double upperMiddle = (c.z[k - 1] + c.z[k]) / 2.0, lowerMiddle = (c.z[k] + c.z[k + 1]) / 2.0;
+    auto Overshoot = [&](double& nk, double& nk1) {
+        nk = upperMiddle - soil.SuctionFromTheta(k, UpperTheta());
+        nk1 = lowerMiddle - soil.SuctionFromTheta(k + 1, LowerTheta());
+        return (c.H[k] > c.H[k + 1] && nk1 > nk + 0.001) || (c.H[k] < c.H[k + 1] && nk1 < nk - 0.001);
+    };
+    double nk, nk1;
+    if (!Overshoot(nk, nk1)) return qk;
+    // Bisection on the flux and the interflow together.
+    const double Q0 = qk, I0 = c.qi[k];
+    double step = 0.5, direction = -1.0;
+    bool previousOvershoot = true;
+    for (int i = 0; i < 51; ++i) {
+        c.qi[k] += step * direction * I0;
+        qk += step * direction * Q0;
+        const bool overshoot = Overshoot(nk, nk1);
+        if (overshoot) {
+            if (!previousOvershoot) direction = -direction;
+        } else {
+            if (std::fabs(nk1 - nk) <= 0.001) return qk;
+            if (previousOvershoot) direction = -direction;
+        }
+        previousOvershoot = overshoot;
+        step *= 0.5;
+    }
+    return qk;
+}
+
+int LastUpdatedLayer(int R, int L, int groundwaterLayer, const double* rin, const double* rex)
+{
+    return std::min(DeepestExchangingLayer(std::max(R, groundwaterLayer), L, rin, rex) + 2, L);
+}
+
+void BalanceLayers(int top, int passLimit, int R, const soil_entry& /*soil*/, const LayerFluxSettings& s,
+                   SoilColumnArrays& c, double& riverInfiltration, double& riverExfiltration)
+{
+    const int L = c.L;
+    const int last =
+        std::min(DeepestExchangingLayer(std::max(R, s.groundwaterLayer + 3), L, c.rin.data(), c.rex.data()) + 2, L);
+    const double dt = s.dt;
+    for (int pass = 0; pass < passLimit; ++pass) {
+        bool changed = false;
+        for (int k = last; k >= top + 1; --k) {
+            double& up = c.q[k - 1];
+            double& lo = c.q[k];
+            double& qi = c.qi[k];
+            double& rin = c.rin[k];
+            double& rex = c.rex[k];
+            const double thetaN = c.theta0[k] + (lo - up - qi - rex + rin) * dt / c.d[k];
+            c.thetaW[k] = thetaN;
+            if (thetaN > c.thetaSat[k]) {
+                changed = true;
+                const double X = (thetaN - c.thetaSat[k]) * c.d[k] / dt;
+                const bool river = s.riverSaturationMode && rin > 0.0;
+                if (up <= 0.0 && lo > 0.0) {
+                    up += X;
+                    if (up > 0.0) {
+                        lo -= up;
+                        up = 0.0;
+                        if (lo < 0.0 && river) {
+                            rin += lo;
+                            riverInfiltration += lo;
+                            lo = 0.0;
+                        }
+                    }
+                } else if (up <= 0.0) {
+                    up += X;
+                    if (up > 0.0 && river) {
+                        const double cut = std::min(rin, up);
+                        rin -= cut;
+                        up -= cut;
+                        riverInfiltration -= cut;
+                    }
+                } else if (lo >= 0.0) {
+                    lo -= X;
+                    if (lo < 0.0 && river) {
+                        rin += lo;
+                        riverInfiltration += lo;
+                        lo = 0.0;
+                    }
+                } else if (river) {
+                    const double cut = std::min(rin, X);
+                    rin -= cut;
+                    riverInfiltration -= cut;
+                }
+            } else if (thetaN < c.thetaRes[k]) {
+                changed = true;
+                const double lower = c.thetaRes[k];
+                const double Y = c.theta0[k] > lower   ? (lower - thetaN) * c.d[k] / dt
+                                 : c.theta0[k] > thetaN ? (c.theta0[k] - thetaN) * c.d[k] / dt
+                                                        : -lo;
+                const bool river = s.riverDryingMode && rex > 0.0;
+                // Takes the smaller of the interflow (else the river exfiltration) and lo off both.
+                auto TakeFromOutflows = [&] {
+                    if (qi > 0.0) {
+                        const double cut = std::min(qi, lo);
+                        qi -= cut;
+                        lo -= cut;
+                        return true;
+                    }
+                    if (river) {
+                        const double cut = std::min(rex, lo);
+                        rex -= cut;
+                        lo -= cut;
+                        riverExfiltration -= cut;
+                        return true;
+                    }
+                    return false;
+                };
+                if (up <= 0.0 && lo <= 0.0) {
+                    lo += Y;
+                    if (lo > 0.0 && !TakeFromOutflows()) lo = 0.0;
+                } else if (up > 0.0 && lo <= 0.0) {
+                    up -= Y;
+                    if (up < 0.0) {
+                        lo -= up;
+                        up = 0.0;
+                        if (lo > 0.0) TakeFromOutflows();
+                    }
+                } else if (up <= 0.0) {
+                    if (qi > 0.0) {
+                        qi = std::max(0.0, qi - Y);
+                    } else if (river) {
+                        const double cut = std::min(rex, Y);
+                        rex -= cut;
+                        riverExfiltration -= cut;
+                    }
+                } else {
+                    up -= Y;
+                    if (up < 0.0) {
+                        if (qi > 0.0) {
+                            if (qi + up >= 0.0) {
+                                qi += up;
+                                up = 0.0;
+                            } else {
+                                up += qi;
+                                qi = 0.0;
+                            }
+                        } else if (river) {
+                            if (rex + up > 0.0) {
+                                rex += up;
+                                riverExfiltration += up;
+                                up = 0.0;
+                            } else {
+                                up += rex;
+                                riverExfiltration -= rex;
+                                rex = 0.0;
+                            }
+                        }
+                    }
+                }
+            }
+            if (qi < 0.0) qi = 0.0;
+        }
+        if (!changed) break;
+    }
+}
+
+IterationResult IterateLayerFluxes(int top, int R, const soil_entry& soil, const LayerFluxSettings& s,
+                                   double& surfaceInflow, double maxError, double maxIterations, SoilColumnArrays& c,
+                                   double& drainage, double& riverInfiltration, double& riverExfiltration)
+{
+    for (int k = top; k <= c.L; ++k) c.theta0[k] = c.thetaI[k] = c.thetaW[k] = c.theta[k];
+    const int last = LastUpdatedLayer(R, c.L, s.groundwaterLayer, c.rin.data(), c.rex.data());
+    double bound = maxError;
+    IterationResult result;
+    int counter = 0;
+    for (;;) {
+        LayerHeads(top, result.passes, R, soil, s, c);
+        ++result.passes;
+        CalcLayerFluxes(top, R, soil, s, surfaceInflow, c, drainage);
+        BalanceLayers(top, 10, R, soil, s, c, riverInfiltration, riverExfiltration);
+        if (result.passes == 21) bound = 5.0 * maxError;
+        result.largestChange = UpdateTheta(top + 1, last, result.passes, s.dt, c.rin.data(), c.rex.data(),
+                                           c.theta.data(), c.thetaI.data(), c.theta0.data(), c.q.data(),
+                                           c.qi.data(), c.d.data(), counter);
+        if (result.largestChange <= bound || result.passes >= maxIterations) break;
+    }
+    return result;
+}

@@ -1,0 +1,171 @@
+#include "soil/soil_cell_step.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "setup/soil_entry.h"
+#include "soil/soil_column.h"
+#include "soil_fixture.h"
+
+namespace {
+
+struct Cell {
+    Cell(int L, double dz) : c(L), work(6 * (L + 1))
+    {
+        soil.ReadSoilBlock(nullptr, soiltest::LoamBlock(L, dz));
+        c.z[0] = 100.0;
+        for (int k = 1; k <= L; ++k) {
+            c.d[k] = dz;
+            c.z[k] = c.z[k - 1] - dz;
+            c.thetaSat[k] = soil.theta_sat[k];
+            c.thetaRes[k] = soil.theta_res[k];
+        }
+    }
+    double Stored() const  // mm
+    {
+        double w = 0.0;
+        for (int k = 1; k <= c.L; ++k) w += c.theta[k] * c.d[k];
+        return 1000.0 * w;
+    }
+    soil_entry soil;
+    SoilColumnArrays c;
+    std::vector<double> work;
+};
+
+// Storage change of column and pond against every term the water step books.
+struct Balance {
+    double storage, input, directflow, interflow, baseflow, evaporation, transpiration;
+    double Residual() const
+    {
+        return storage - (input - directflow - interflow - baseflow - evaporation - transpiration);
+    }
+    double Largest() const
+    {
+        return std::max({std::fabs(storage), input, std::fabs(directflow), interflow, std::fabs(baseflow),
+                         evaporation, transpiration, 1e-9});
+    }
+};
+
+TEST(SoilCellStep, EveryWaterStepOfRandomColumnsClosesTheWaterBalance)
+{
+    std::mt19937 random(2024);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int trial = 0; trial < 1000; ++trial) {
+        const int L = 6 + trial % 15;
+        Cell cell(L, 0.05 + 0.25 * unit(random));
+        WaterStepState state;
+        state.groundwaterLevel = 2 + static_cast<int>(unit(random) * (L - 2));
+        for (int k = 1; k <= L; ++k)
+            cell.c.theta[k] = k > state.groundwaterLevel ? cell.soil.theta_sat[k]
+                                                          : cell.soil.theta_res[k] + unit(random) * 0.35;
+        const int G = state.groundwaterLevel;
+        state.groundwaterDistance = cell.c.z[G] + 0.5 * cell.c.d[G] - cell.c.z[0];
+        cell.soil.PMacroThresh = 1e-6;
+        cell.soil.MacroCapacity = 1e-5;
+        cell.soil.MacroDepth = 0.5;
+        cell.soil.CapacityRedu = 0.5;
+        LayerFluxSettings s;
+        s.drainageDensity = unit(random) * 0.01;
+        s.slope = unit(random);
+        if (trial % 5 == 0) s.drainageLevel = 1 + trial % L;  // also at or below the table
+        s.drainDistance = 10.0;
+        s.cellSize = 100.0;
+        RootZoneDemand v;
+        v.rootDistribution = unit(random);
+        v.cover = unit(random);
+        WaterStepForcing f;
+        const double dt = trial % 3 == 0 ? 3600.0 : 600.0;  // one or six water steps per hour
+        f.input = trial % 4 == 0 ? 0.0 : 50.0 * unit(random) * unit(random);
+        f.potentialTranspiration = 0.5 * unit(random);
+        f.potentialEvaporation = 0.3 * unit(random);
+        // Saturation from below (inflow larger than the pores), base flow larger than the
+        // drainable water, and ordinary base flow.
+        f.baseflowRate = trial % 7 == 0 ? -2e-4 * unit(random) : trial % 7 == 1 ? 2e-4 * unit(random) : 1e-7 * unit(random);
+        f.maxPonding = trial % 2 ? 0.0 : 5.0 * unit(random);
+        f.macropores = trial % 3 != 1;
+        for (int step = 0; step < (dt < 3600.0 ? 6 : 1); ++step) {
+            const double storedBefore = cell.Stored(), pondBefore = state.ponding;
+            const WaterStepTerms t = SoilWaterStep(cell.soil, s, v, 0.4 + unit(random), f, dt, cell.c, state,
+                                                   cell.work.data());
+            const Balance b{cell.Stored() - storedBefore + state.ponding - pondBefore, f.input, t.directflow,
+                            t.interflow, t.baseflow, t.evaporation, t.transpiration};
+            ASSERT_NEAR(b.Residual(), 0.0, 1e-9 * b.Largest())
+                << "trial " << trial << " step " << step << " direct " << t.directflow << " inter " << t.interflow
+                << " base " << t.baseflow << " passes " << t.passes;
+            for (int k = 1; k <= L; ++k) ASSERT_GE(cell.c.theta[k], 0.0) << trial;
+        }
+    }
+}
+
+TEST(SoilCellStep, APondOverflowsAboveItsCapacity)
+{
+    Cell cell(10, 0.1);
+    for (int k = 1; k <= 10; ++k) cell.c.theta[k] = cell.soil.theta_sat[k];  // nothing infiltrates
+    WaterStepState state;
+    state.groundwaterLevel = 1;
+    WaterStepForcing f;
+    f.input = 12.0;
+    f.maxPonding = 5.0;
+    f.macropores = false;
+    const WaterStepTerms t = SoilWaterStep(cell.soil, LayerFluxSettings{}, RootZoneDemand{}, 0.2, f, 3600.0, cell.c,
+                                           state, cell.work.data());
+    EXPECT_NEAR(state.ponding, 5.0, 1e-9);
+    EXPECT_NEAR(t.directflow, 7.0, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SoilCellStep, WaterAndHeatStepsFollowTheMethodAndTheFastestLayer)
+{
+    Cell thick(10, 0.2), thin(10, 0.01);
+    for (Cell* cell : {&thick, &thin})
+        for (int k = 1; k <= 10; ++k) cell->c.theta[k] = 0.3;
+    struct Case {
+        bool dynamic;
+        double minStep, input;
+        int heat;
+        Cell* cell;
+        StepCounts expected;
+    };
+    const Case cases[] = {
+        {false, 30, 1, 1, &thin, {1, 1, 1}},       // fixed: one water step
+        {false, 30, 1, 2, &thin, {2, 2, 1}},       // two heat steps: two water steps
+        {false, 30, 1, 5, &thin, {1, 6, 6}},       // five heat steps: one water step with six
+        {true, 30, 1, 1, &thick, {1, 1, 1}},       // 0.2 m / 1e-5 m/s exceeds the hour
+        {true, 30, 1, 1, &thin, {4, 4, 1}},        // 0.01 m / 1e-5 m/s = 1000 s
+        {true, 7200, 1, 1, &thin, {1, 1, 1}},      // a minimum step above the sub-step
+        {true, 30, 1, 20, &thin, {4, 24, 6}},      // more heat steps than twice the water steps
+    };
+    for (const Case& c : cases) {
+        const StepCounts s =
+            ChooseWaterSteps(c.dynamic, 3600.0, c.minStep, c.input, c.heat, 9.0, c.cell->soil, c.cell->c);
+        EXPECT_EQ(s.waterSteps, c.expected.waterSteps) << c.dynamic << " " << c.minStep << " " << c.heat;
+        EXPECT_EQ(s.heatSteps, c.expected.heatSteps) << c.dynamic << " " << c.minStep << " " << c.heat;
+        EXPECT_EQ(s.heatPerWaterStep, c.expected.heatPerWaterStep) << c.dynamic << " " << c.minStep << " " << c.heat;
+    }
+    // Without input the relative conductivity of the dry layers lengthens the step.
+    EXPECT_EQ(ChooseWaterSteps(true, 3600.0, 30.0, 0.0, 1, 9.0, thin.soil, thin.c).waterSteps, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SoilCellStep, ALayerWithoutThicknessOrConductivitySetsNoStepLength)
+{
+    Cell cell(4, 0.2);
+    for (int k = 1; k <= 4; ++k) cell.c.theta[k] = 0.3;
+    cell.c.d[1] = 0.0;
+    cell.soil.ksat[2] = 0.0;
+    const StepCounts s = ChooseWaterSteps(true, 3600.0, 0.0, 1.0, 1, 4.0, cell.soil, cell.c);
+    // Layer 3 (0.2 m at 1e-5 m/s) alone would allow the whole hour.
+    EXPECT_EQ(s.waterSteps, 1);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include "soil/soil_root_zone.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "setup/soil_entry.h"
+#include "soil/soil_column.h"
+#include "soil_fixture.h"
+
+namespace {
+
+struct Column {
+    Column(int L, double wet) : c(L), fraction(L + 1), T(L + 1), E(L + 1), X(L + 1), w(L + 1)
+    {
+        soil.ReadSoilBlock(nullptr, soiltest::LoamBlock(L, 0.2));
+        c.z[0] = 100.0;
+        for (int k = 1; k <= L; ++k) {
+            c.d[k] = 0.2;
+            c.z[k] = c.z[k - 1] - 0.2;
+            c.thetaSat[k] = soil.theta_sat[k];
+            c.thetaRes[k] = soil.theta_res[k];
+            c.theta[k] = wet;
+        }
+    }
+    int Run(const RootZoneDemand& v, double& rootDepth, int G = 99)
+    {
+        return DistributeTranspiration(soil, v, 3600.0, G, c, rootDepth, fraction.data(), T.data(), E.data(),
+                                       X.data(), w.data());
+    }
+    soil_entry soil;
+    SoilColumnArrays c;
+    std::vector<double> fraction, T, E, X, w;
+};
+
+TEST(SoilRootZone, AnUnstressedRootZoneTakesThePotentialTranspirationByNormalisedWeights)
+{
+    Column col(10, 0.3);
+    RootZoneDemand v;
+    v.rootDistribution = 1.0;
+    v.cover = 0.8;
+    v.potential = 1e-7;
+    double depth = 0.7;
+    const int n = col.Run(v, depth);
+    EXPECT_EQ(n, 4);
+    double weights = 0.0, fractions = 0.0, taken = 0.0;
+    for (int j = 1; j <= n; ++j) {
+        weights += col.w[j];
+        fractions += col.fraction[j];
+        taken += col.T[j];
+        EXPECT_EQ(col.X[j], col.T[j]);
+    }
+    EXPECT_NEAR(weights, 1.0, 1e-12);
+    EXPECT_NEAR(fractions, 1.0, 1e-4);
+    EXPECT_NEAR(taken, 0.8e-7, 1e-19);
+    // Deeper layers weigh less.
+    EXPECT_GT(col.w[1], col.w[3]);
+    // No demand is left for the soil surface.
+    EXPECT_EQ(col.X[0], 0.0);
+}
+
+TEST(SoilRootZone, AShallowRootDepthIsRaisedToTheFirstLayer)
+{
+    Column col(5, 0.3);
+    RootZoneDemand v;
+    v.potential = 1e-7;
+    double depth = 0.05;
+    EXPECT_EQ(col.Run(v, depth), 1);
+    EXPECT_EQ(depth, 0.2);
+    EXPECT_NEAR(col.T[1], 1e-7, 1e-19);
+}
+
+TEST(SoilRootZone, DryRootsLeaveTheirDemandToSoilEvaporation)
+{
+    Column col(6, 0.0);
+    for (int k = 1; k <= 6; ++k) col.c.theta[k] = col.soil.theta_res[k];
+    RootZoneDemand v;
+    v.cover = 0.5;
+    v.potential = 1e-7;
+    double depth = 0.6;
+    const int n = col.Run(v, depth);
+    for (int j = 1; j <= n; ++j) EXPECT_EQ(col.T[j], 0.0);
+    // The whole demand goes to evaporation, which the dry surface can give only in part.
+    EXPECT_GT(col.E[1], 0.0);
+    EXPECT_LE(col.E[1], 0.5e-7);
+    EXPECT_EQ(col.X[0], col.E[1] + col.E[2] + col.E[3] + col.E[4] + col.E[5] + col.E[6]);
+}
+
+TEST(SoilRootZone, AWetThresholdAtSaturationGivesFiniteUptake)
+{
+    Column col(5, 0.0);
+    // Slightly over-saturated: above a wet threshold that lies at saturation.
+    for (int k = 1; k <= 5; ++k) col.c.theta[k] = col.soil.theta_sat[k] + 0.001;
+    RootZoneDemand v;
+    v.TReduWet = 1.0;
+    v.LimitReduWet = 0.5;
+    v.potential = 1e-7;
+    double depth = 0.4;
+    const int n = col.Run(v, depth, 1);
+    double taken = col.X[0];
+    for (int j = 1; j <= n; ++j) {
+        EXPECT_TRUE(std::isfinite(col.T[j]));
+        taken += col.T[j];
+    }
+    // Half the uptake is withheld and evaporates from the wet surface instead.
+    EXPECT_NEAR(col.X[0], 0.5e-7, 1e-12);
+    EXPECT_NEAR(taken, 1e-7, 1e-12);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+#include "soil/soil_water_flux.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "setup/soil_entry.h"
+#include "soil_fixture.h"
+
+namespace {
+
+constexpr double Nodata = -9999.0;
+
+soil_entry Loam(int L, double dz)
+{
+    soil_entry soil;
+    soil.ReadSoilBlock(nullptr, soiltest::LoamBlock(L, dz));
+    return soil;
+}
+
+TEST(SoilWaterFlux, DarcyFluxFollowsTheHeadGradient)
+{
+    struct Case {
+        double K, hu, hl, du, dl, expected;
+    };
+    for (const Case& c : {Case{1e-5, -1.0, -1.5, 0.1, 0.1, -5e-5}, Case{1e-5, -1.0, -1.0, 0.1, 0.3, 0.0},
+                          Case{2e-6, -2.0, -1.0, 0.2, 0.2, 1e-5}})
+        EXPECT_NEAR(DarcyFlux(c.K, c.hu, c.hl, c.du, c.dl), c.expected, 1e-18) << c.K << " " << c.hu;
+}
+
+TEST(SoilWaterFlux, BoundaryConductivityLiftsTheSmallerRatioAndMeansHarmonicallyAtTheTable)
+{
+    // Harmonic mean of 1e-5 and 1e-7 m/s over equal thicknesses.
+    EXPECT_NEAR(BoundaryConductivity(1.0, 1.0, 1e-5, 1e-7, 0.1, 0.1, 1e9, true), 1.980198e-7, 1e-13);
+    // maxratio 1000 lifts a relative conductivity of 1e-5 beside 1 to 1e-3 before the mean.
+    EXPECT_NEAR(BoundaryConductivity(1e-5, 1.0, 1.0, 1.0, 0.1, 0.1, 1000.0, true), 2e-3 / 1.001, 1e-15);
+    // Above the table the larger of the two conductivities is taken.
+    EXPECT_DOUBLE_EQ(BoundaryConductivity(0.2, 0.1, 1e-5, 1e-4, 0.1, 0.1, 1000.0, false), 1e-5);
+    // A relative conductivity of 0 takes the other one; both 0 give no flow.
+    EXPECT_DOUBLE_EQ(BoundaryConductivity(0.0, 0.5, 1e-5, 1e-5, 0.1, 0.1, 0.0, true), 0.5e-5);
+    EXPECT_EQ(BoundaryConductivity(0.0, 0.0, 1e-5, 1e-5, 0.1, 0.1, 1000.0, true), 0.0);
+}
+
+TEST(SoilWaterFlux, IntegrateOverDepthGivesTheWaterColumnAndTheMeanSaturation)
+{
+    const int L = 10;
+    const soil_entry soil = Loam(L, 0.2);
+    std::vector<double> theta(L + 1), d(L + 1, 0.2);
+    double column = 0.0;
+    for (int k = 1; k <= L; ++k) {
+        theta[k] = 0.1 + 0.02 * k;
+        column += theta[k] * d[k];
+    }
+    EXPECT_NEAR(IntegrateOverDepth(soil, d.data(), theta.data(), 1, 0.0, 9999.0, Nodata), column, 1e-7);
+    // Mean relative saturation of the top 0.3 m: layer 1 whole, half of layer 2.
+    const double ts = soil.theta_sat[1];
+    EXPECT_NEAR(IntegrateOverDepth(soil, d.data(), theta.data(), 2, 0.0, 0.3, Nodata),
+                (theta[1] * 0.2 + theta[2] * 0.1) / ts / 0.3, 1e-12);
+    // Inside one layer below the surface the mean is that layer's saturation.
+    EXPECT_NEAR(IntegrateOverDepth(soil, d.data(), theta.data(), 2, 0.45, 0.55, Nodata), theta[3] / ts, 1e-12);
+    EXPECT_EQ(IntegrateOverDepth(soil, d.data(), theta.data(), 1, 0.0, 0.0, Nodata), Nodata);
+    EXPECT_EQ(IntegrateOverDepth(soil, d.data(), theta.data(), 1, -0.01, 1.0, Nodata), Nodata);
+    EXPECT_EQ(IntegrateOverDepth(soil, d.data(), theta.data(), 2, 0.5, 0.5, Nodata), 1.0);
+}
+
+TEST(SoilWaterFlux, UpdateThetaMovesExactlyTheWaterTheFluxesCarry)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> flux(-1e-6, 1e-6), rate(0.0, 2e-7), water(0.15, 0.35);
+    const int L = 12;
+    const double dt = 3600.0;
+    for (int trial = 0; trial < 100; ++trial) {
+        std::vector<double> theta0(L + 1), theta(L + 1), thetaI(L + 1), q(L + 1), qi(L + 1), rin(L + 1), rex(L + 1),
+            d(L + 1);
+        for (int k = 0; k <= L; ++k) {
+            theta0[k] = theta[k] = thetaI[k] = water(random);
+            q[k] = flux(random);
+            qi[k] = rate(random);
+            rin[k] = rate(random);
+            rex[k] = rate(random);
+            d[k] = 0.05 + 0.01 * k;
+        }
+        const int first = 1 + trial % 3, last = L - trial % 4;
+        int counter = 0;
+        const int n = 1 + trial % 6;
+        UpdateTheta(first, last, n, dt, rin.data(), rex.data(), theta.data(), thetaI.data(), theta0.data(), q.data(),
+                    qi.data(), d.data(), counter);
+        double stored = 0.0, exchanged = (q[last] - q[first - 1]) * dt;
+        for (int k = first; k <= last; ++k) {
+            stored += (theta[k] - theta0[k]) * d[k];
+            exchanged += (rin[k] - rex[k] - qi[k]) * dt;
+        }
+        EXPECT_NEAR(stored, exchanged, 1e-12) << trial;
+        EXPECT_EQ(counter, n > 3 ? n - 3 : 0);
+    }
+}
+
+TEST(SoilWaterFlux, UpdateThetaAveragesTheIteratesAndReportsTheLargestChange)
+{
+    double theta0[3] = {0, 0.2, 0.3}, theta[3] = {0, 0.25, 0.3}, thetaI[3] = {0, 0.1, 0.1};
+    double q[3] = {0, 0, 0}, zero[3] = {0, 0, 0}, d[3] = {1, 0.1, 0.1};
+    int counter = 0;
+    // First passes: the iterate becomes the mean of the old and the new value.
+    EXPECT_NEAR(UpdateTheta(1, 2, 1, 60.0, zero, zero, theta, thetaI, theta0, q, zero, d, counter), 0.05, 1e-15);
+    EXPECT_DOUBLE_EQ(thetaI[1], 0.225);
+    // From the fourth pass: running mean weighted by n - 3.
+    theta[1] = 0.3;
+    thetaI[1] = 0.4;
+    UpdateTheta(1, 1, 5, 60.0, zero, zero, theta, thetaI, theta0, q, zero, d, counter);
+    EXPECT_EQ(counter, 2);
+    EXPECT_NEAR(thetaI[1], (2 * 0.4 + 0.2) / 3.0, 1e-15);
+    // No layer treated: no change.
+    EXPECT_EQ(UpdateTheta(3, 2, 1, 60.0, zero, zero, theta, thetaI, theta0, q, zero, d, counter), 0.0);
+}
+
+TEST(SoilWaterFlux, MacroporesTakeNothingAtTheThresholdAndBookWhatTheyFill)
+{
+    const int L = 8;
+    soil_entry soil = Loam(L, 0.1);
+    soil.PMacroThresh = 1e-6;
+    soil.MacroCapacity = 2e-5;
+    soil.MacroDepth = 0.45;
+    soil.CapacityRedu = 0.5;
+    std::vector<double> d(L + 1, 0.1), ts(soil.theta_sat), cap(L + 1), macro(L + 1, 0.0);
+    const double x = 1000.0 * 3600.0;
+    std::vector<double> theta(L + 1, 0.2);
+    double inflow = 1e-6;
+    EXPECT_EQ(MacroporeInfiltration(inflow, soil, d.data(), cap.data(), ts.data(), x, theta.data(), macro.data()), 0.0);
+    EXPECT_EQ(inflow, 1e-6);
+
+    for (double p : {1.5e-6, 8e-6, 5e-5}) {
+        theta.assign(L + 1, 0.2);
+        theta[4] = ts[4];  // a full layer is skipped
+        macro.assign(L + 1, 0.0);
+        const std::vector<double> before = theta;
+        inflow = p;
+        const double taken =
+            MacroporeInfiltration(inflow, soil, d.data(), cap.data(), ts.data(), x, theta.data(), macro.data());
+        double stored = 0.0, booked = 0.0;
+        for (int k = 1; k <= L; ++k) {
+            stored += (theta[k] - before[k]) * d[k] * 1000.0;
+            booked += macro[k] * x;
+            EXPECT_LE(theta[k], ts[k] + 1e-15);
+        }
+        EXPECT_GT(taken, 0.0) << p;
+        EXPECT_NEAR(stored, taken, 1e-9 * taken) << p;
+        EXPECT_NEAR(booked, taken, 1e-9 * taken) << p;
+        EXPECT_NEAR((p - inflow) * x, taken, 1e-9 * taken) << p;
+        EXPECT_LE(taken, std::min(soil.MacroCapacity, p - soil.PMacroThresh) * x * (1 + 1e-12));
+        for (int k = 5; k <= L; ++k) EXPECT_EQ(theta[k], before[k]) << "below the macropore depth";
+    }
+}
+
+}  // namespace
