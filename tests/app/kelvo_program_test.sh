@@ -4,6 +4,8 @@
 set -uo pipefail
 kelvo=$1 mpiexec=$2 examples=$3 case=$4
 export OMPI_MCA_rmaps_base_oversubscribe=1
+# Waiting processes and threads give way: the tests run more of them than the machine has cores.
+export OMPI_MCA_mpi_yield_when_idle=1 OMP_WAIT_POLICY=passive
 if [[ $(id -u) -eq 0 ]]; then export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1; fi
 
 work=$(mktemp -d)
