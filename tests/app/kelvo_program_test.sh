@@ -65,6 +65,9 @@ only_options)
   [[ -e Kelvo_Diag_0.xml ]] && fail "the default diagnostics file was written"
   ;;
 example)
+  # The land-use grids are written at the end of the run only: daily writes of the whole period
+  # would take minutes.
+  sed -i 's/^4       write code: every day/3       write code: every day/' "$example"
   kelvo 2 "$example"
   expect_status 0
   expect_in_order Kelvo_Diag_0.xml 4 "end of initialization reached..." \
@@ -117,8 +120,10 @@ same_output_on_any_processes_and_threads)
   # threads, but for the owner map "MPIRegions_0" and, in the diagnostics file, the time
   # stamps, the build stamps, the process count of the banner and the lines of the domain
   # decomposition.
-  # The first year of the station period: enough for every kind of output period.
-  sed -e 's/^1994    end year/1990    end year/' "$example" >examples/cucharas/first_year.ctl
+  # The first year of the station period: enough for every kind of output period. The land-use
+  # grids, compared day by day in a case of their own, are written at its end only.
+  sed -e 's/^1994    end year/1990    end year/' -e 's/^4       write code: every day/3       write code: every day/' \
+    "$example" >examples/cucharas/first_year.ctl
   for layout in 1:1 2:2 3:4; do
     processes=${layout%:*} threads=${layout#*:}
     mkdir "run$processes" && cp -r examples "run$processes/"
@@ -133,11 +138,63 @@ same_output_on_any_processes_and_threads)
     diff <(normalise run1/Kelvo_Diag_0.xml) <(normalise "$other/Kelvo_Diag_0.xml") ||
       fail "the diagnostics of $other differ"
   done
+  # The interpolated temperature and precipitation have their monthly means and sums and their
+  # extremes of the run.
+  for month in 01 02 03 04 05 06 07 08 09 10 11 12; do
+    for file in temperature_1990$month.mit precipitation_1990$month.sum; do
+      [[ -s run1/$file ]] || fail "no period file $file"
+    done
+  done
+  for file in temperature temperature.min temperature.max precipitation precipitation.min precipitation.max; do
+    [[ -s run1/$file ]] || fail "no file $file"
+  done
   # The log dates every record of the year, from the first to the last.
   [[ $(grep -c 'description= " *temperature [0-9]*\.[0-9]*\.[0-9]* 24\. h' run1/Kelvo_Diag_0.xml) -eq 365 ]] ||
     fail "the log does not show the 365 daily records"
   expect_in_order run1/Kelvo_Diag_0.xml 4 "         temperature 1.1.1990 24. h" \
     "       precipitation 31.12.1990 24. h" "reached end of simulation sucessfully"
+  ;;
+landuse_grids_on_any_processes_and_threads)
+  # The land-use parameter and phenology grids of every day of three weeks, written under dated
+  # names, are the same on one and three processes and with one or four threads.
+  sed -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
+    -e 's/^31      end day/21      end day/' -e 's/^4       write code: every day/5       write code: every day/' \
+    "$example" >examples/cucharas/three_weeks.ctl
+  for layout in 1:1 3:1 1:4; do
+    processes=${layout%:*} threads=${layout#*:}
+    mkdir "run$processes-$threads" && cp -r examples "run$processes-$threads/"
+    (cd "run$processes-$threads" && OMP_NUM_THREADS=$threads kelvo "$processes" examples/cucharas/three_weeks.ctl &&
+      [[ $status -eq 0 ]]) || fail "run on $processes processes with $threads threads failed"
+  done
+  for grid in albedo root_depth1 leaf_area_index1 vegetation_coverage_degree1 SurfaceCanopyResistance1 \
+    RoughnessLength1 Pheno_start1 SumOfForcingUnits1 SumOfChillingUnits1 FStar_ForcingThreshold1; do
+    days=$(cd run1-1 && ls | grep -c "^${grid}_")
+    [[ $days -eq 21 ]] || fail "$days daily files of $grid, expected 21"
+  done
+  for other in run3-1 run1-4; do
+    diff -r -q -x 'Kelvo_Diag_*.xml' -x console.txt -x 'MPIRegions_*' -x examples run1-1 "$other" ||
+      fail "the output files of $other differ"
+  done
+  ;;
+landuse_of_multiple_start_times)
+  # A land use of multiple start times on the interpolated temperature runs to its end.
+  sed -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
+    -e 's/^31      end day/20      end day/' -e '/^3 aspen method/,/^}/c\
+3 aspen method = DynamicPhenology_3 {\
+  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;\
+  JulDays = 1, 120, 150, 280, 366;\
+  DP1_t1_dorm = 60; DP1_T_Bf = 5; JDReset_TStart = 1; maxStartJDforDP1 = 170;\
+  ForcingThreshold = -1 100 200 -1 -1;\
+  Albedo = 0.15 0.15 0.18 0.18 0.15; rsc = 120 120 70 90 120; LAI = 0.5 0.5 4 3 0.5;\
+  Z0 = 0.8 0.8 1.2 1.2 0.8; VCF = 0.5 0.5 0.9 0.85 0.5; RootDepth = 1 1 1 1 1;\
+  AltDep = 0.01 0.01 0.01 0.01 0.01;\
+}' "$example" >examples/cucharas/method5.ctl
+  grep -q 'DynamicPhenology_3' examples/cucharas/method5.ctl || fail "the method was not replaced"
+  kelvo 2 examples/cucharas/method5.ctl
+  expect_status 0
+  expect_in_order Kelvo_Diag_0.xml 4 "         temperature 1.1.1990 24. h" "       precipitation 20.1.1990 24. h" \
+    "reached end of simulation sucessfully"
+  [[ -s MultipleStartTimes1_End ]] || fail "the start times were not written at the end"
   ;;
 spinup_repeats_the_station_period)
   # Three days of the station files, run twice: the inputs go back to their start record.
