@@ -10,6 +10,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/examples" && cp -r "$examples" "$work/examples/"
 cd "$work" || exit 1
+# The example writes its land-use grids every day; here they are written at the end of the run
+# (daily writes of the whole period would take minutes), but in the case that compares them.
+sed -i 's/^4       write code: every day/3       write code: every day/' examples/cucharas/cucharas.ctl
 failures=0
 
 fail() { echo "FAILED ($case): $*"; failures=$((failures + 1)); }
@@ -65,9 +68,6 @@ only_options)
   [[ -e Kelvo_Diag_0.xml ]] && fail "the default diagnostics file was written"
   ;;
 example)
-  # The land-use grids are written at the end of the run only: daily writes of the whole period
-  # would take minutes.
-  sed -i 's/^4       write code: every day/3       write code: every day/' "$example"
   kelvo 2 "$example"
   expect_status 0
   expect_in_order Kelvo_Diag_0.xml 4 "end of initialization reached..." \
@@ -120,10 +120,8 @@ same_output_on_any_processes_and_threads)
   # threads, but for the owner map "MPIRegions_0" and, in the diagnostics file, the time
   # stamps, the build stamps, the process count of the banner and the lines of the domain
   # decomposition.
-  # The first year of the station period: enough for every kind of output period. The land-use
-  # grids, compared day by day in a case of their own, are written at its end only.
-  sed -e 's/^1994    end year/1990    end year/' -e 's/^4       write code: every day/3       write code: every day/' \
-    "$example" >examples/cucharas/first_year.ctl
+  # The first year of the station period: enough for every kind of output period.
+  sed -e 's/^1994    end year/1990    end year/' "$example" >examples/cucharas/first_year.ctl
   for layout in 1:1 2:2 3:4; do
     processes=${layout%:*} threads=${layout#*:}
     mkdir "run$processes" && cp -r examples "run$processes/"
@@ -158,7 +156,7 @@ landuse_grids_on_any_processes_and_threads)
   # The land-use parameter and phenology grids of every day of three weeks, written under dated
   # names, are the same on one and three processes and with one or four threads.
   sed -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
-    -e 's/^31      end day/21      end day/' -e 's/^4       write code: every day/5       write code: every day/' \
+    -e 's/^31      end day/21      end day/' -e 's/^3       write code: every day/5       write code: every day/' \
     "$example" >examples/cucharas/three_weeks.ctl
   for layout in 1:1 3:1 1:4; do
     processes=${layout%:*} threads=${layout#*:}
