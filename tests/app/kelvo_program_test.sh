@@ -118,8 +118,8 @@ diagnostics_level)
 same_output_on_any_processes_and_threads)
   # Every file the run writes is the same on one, two and three processes and with one or four
   # threads, but for the owner map "MPIRegions_0" and, in the diagnostics file, the time
-  # stamps, the build stamps, the process count of the banner and the lines of the domain
-  # decomposition.
+  # stamps, the build stamps, the process count of the banner, the lines of the domain
+  # decomposition and those of the gathering of stacks on several processes.
   # The first year of the station period: enough for every kind of output period.
   sed -e 's/^1994    end year/1990    end year/' "$example" >examples/cucharas/first_year.ctl
   for layout in 1:1 2:2 3:4; do
@@ -130,7 +130,7 @@ same_output_on_any_processes_and_threads)
   done
   normalise() { grep -v -e 'Kelvo start at' -e 'Kelvo finished at' -e 'compiled at' \
     -e 'here is instance' -e 'MPI wtime' -e 'MPI performance weight' -e 'MPI num cells' \
-    -e 'MPI regular cells' -e 'MPI river cells' "$1"; }
+    -e 'MPI regular cells' -e 'MPI river cells' -e 'synchronising stack' "$1"; }
   for other in run2 run3; do
     diff -r -x 'Kelvo_Diag_*.xml' -x console.txt -x 'MPIRegions_*' run1 "$other" || fail "the output files of $other differ"
     diff <(normalise run1/Kelvo_Diag_0.xml) <(normalise "$other/Kelvo_Diag_0.xml") ||
