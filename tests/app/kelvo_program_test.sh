@@ -212,6 +212,9 @@ malformed_inputs)
   # Each input ends with its status and a well-formed diagnostics file, in a folder of its own:
   # <name> <expected status> <text of a FATAL (0) or WARNING (2) line, or empty> <preparation>.
   zones=examples/cucharas/cucharas_zones100.asc dem=examples/cucharas/cucharas_dem100.asc
+  # Ten days of the station period: the inputs act at the start-up and in the first steps.
+  sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
+    -e 's/^31      end day/10      end day/' "$example"
   set_line() { sed -i "s|^$2.*|$3|" "$1"; }                        # <file> <line start> <new line>
   after() { sed -i "/^\\$2/{n;s|^.*|$3|}" "$1"; }                  # the line after a header
   oversized() { set_line $zones ncols "ncols 50000" && set_line $zones nrows "nrows 50000"; }
