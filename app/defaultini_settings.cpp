@@ -46,9 +46,11 @@ void DefaultiniSettings::ReadPeriodicGrids(long hour, long day, long month, long
 }
 
 void DefaultiniSettings::UpdateLanduseParamsTheta(long hour, long day, long month, long year,
-                                                  int minutes, bool evapotranspirationActive)
+                                                  int minutes, bool evapotranspirationActive,
+                                                  double temperatureNodataBound)
 {
-    settings->UpdateLanduseParamsTheta(hour, day, month, year, minutes, evapotranspirationActive);
+    settings->UpdateLanduseParamsTheta(hour, day, month, year, minutes, evapotranspirationActive,
+                                       temperatureNodataBound);
 }
 
 void DefaultiniSettings::WriteStandardGrids(long hour, long day, long month, long year)

@@ -30,7 +30,7 @@ public:
 
     void ReadPeriodicGrids(long hour, long day, long month, long year, int minutes) override;
     void UpdateLanduseParamsTheta(long hour, long day, long month, long year, int minutes,
-                                  bool evapotranspirationActive) override;
+                                  bool evapotranspirationActive, double temperatureNodataBound) override;
     void WriteStandardGrids(long hour, long day, long month, long year) override;
     void WriteVariableGrids(long hour, long day, long month, long year) override;
     void ResetGridStatistics() override;

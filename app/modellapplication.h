@@ -140,6 +140,9 @@ private:
     void FlushAllStatistics();
     void ReadStepDate();
     void RunMeteorologicalInput();
+    // N of the interpolated "temperature": its values below -N are missing. Without that
+    // variable no value is missing (infinity).
+    double TemperatureNodataBound() const;
     void RunModulesBeforeSubSteps();
     void RunSubSteps();
     void EndTimeStep();

@@ -28,10 +28,11 @@ public:
     virtual RiverLinks& GetRiverLinks() = 0;
     virtual void ResolveExternalNames(StatisticRegistry* registry, int registryCapacity) = 0;
 
-    // minutes: the interval of evapotranspiration, 1440 when it is inactive.
+    // minutes: the interval of evapotranspiration, 1440 when it is inactive; a "temperature"
+    // value below -temperatureNodataBound is missing.
     virtual void ReadPeriodicGrids(long hour, long day, long month, long year, int minutes) = 0;
     virtual void UpdateLanduseParamsTheta(long hour, long day, long month, long year, int minutes,
-                                          bool evapotranspirationActive) = 0;
+                                          bool evapotranspirationActive, double temperatureNodataBound) = 0;
     virtual void WriteStandardGrids(long hour, long day, long month, long year) = 0;
     virtual void WriteVariableGrids(long hour, long day, long month, long year) = 0;
     virtual void ResetGridStatistics() = 0;

@@ -2,6 +2,11 @@
 // module called in a fixed order with an inner loop of sub-steps, and the SpinUp repetitions.
 #include <mpi.h>
 
+#include <limits>
+#include <string>
+#include <vector>
+
+
 #include "app/modellapplication.h"
 #include "app/run_settings.h"
 #include "app/special_output.h"
@@ -75,6 +80,14 @@ void ModellApplication::ReadStepDate()
     stepHour = stepDay = stepMonth = stepYear = meteointerpol::NoDate;
 }
 
+double ModellApplication::TemperatureNodataBound() const
+{
+    const std::vector<std::string>& names = globalSettings.meteoNames;
+    for (std::size_t i = 1; i < interpolators.size() && i < names.size(); ++i)
+        if (names[i] == "temperature") return interpolators[i]->nodataBound;
+    return std::numeric_limits<double>::infinity();
+}
+
 void ModellApplication::RunMeteorologicalInput()
 {
     const long h = stepHour, d = stepDay, m = stepMonth, y = stepYear;
@@ -90,7 +103,7 @@ void ModellApplication::RunMeteorologicalInput()
     const bool evapotranspirationActive = evapotranspiration->IsActive() != 0;
     const int minutes = evapotranspirationActive ? evapotranspiration->GetTimeInterval() : MinutesPerDay;
     settings->ReadPeriodicGrids(h, d, m, y, minutes);
-    settings->UpdateLanduseParamsTheta(h, d, m, y, minutes, evapotranspirationActive);
+    settings->UpdateLanduseParamsTheta(h, d, m, y, minutes, evapotranspirationActive, TemperatureNodataBound());
     for (std::size_t i = 1; i < interpolators.size(); ++i) interpolators[i]->WriteResultGrid();
     superposition->WriteResults();
 }

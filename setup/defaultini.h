@@ -137,8 +137,9 @@ public:
     // minutes: the interval of evapotranspiration, 1440 when it is inactive. With an active
     // evapotranspiration module each step adds its temperature weighted by minutes/1440 to
     // the day's mean; without it the day's mean is the mean of the steps' temperatures.
+    // A "temperature" value below -temperatureNodataBound is missing and enters no mean.
     virtual void UpdateLanduseParamsTheta(long hour, long day, long month, long year, int minutes,
-                                          bool evapotranspirationActive);
+                                          bool evapotranspirationActive, double temperatureNodataBound);
     // Advances the dynamic phenology of the own catchment cells of every layer by the day
     // (phenology_step.cpp).
     virtual void PhenologyStep(int dayOfYear, int layers);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <vector>
 
 // One land-use parameter kept per land-use layer: the grid of layer N (1..L) and its
@@ -51,6 +52,16 @@ struct LanduseParameterGrids {
     double** temperature = nullptr;  // degC
     double** meanTheta = nullptr;    // absent: null
     int dailyMeanCount = 0;          // daily means in the moving average, 0..7
-    int stepsSinceDailyUpdate = 0;   // steps whose temperature TemperatureAVG holds
+    int stepsSinceDailyUpdate = 0;   // steps since the last daily update
+    // A temperature below -temperatureNodataBound is missing; per own row and column the
+    // number of the day's temperatures that TemperatureAVG holds.
+    double temperatureNodataBound = 0.0;
+    std::vector<int> temperatureCounts;
+    int temperatureCountStride = 0, temperatureCountFirstRow = 0;
+    int* TemperatureCounts(int r)
+    {
+        return temperatureCounts.data() +
+               static_cast<std::size_t>(r - temperatureCountFirstRow) * temperatureCountStride;
+    }
     long lastDay = 0, lastMonth = 0, lastYear = 0, lastHour = 0;  // last daily update
 };

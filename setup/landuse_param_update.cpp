@@ -22,40 +22,59 @@ constexpr int EndOfDayHour = 24;
 
 // TemperatureAVG takes the temperature of the step. With evapotranspiration the day's steps
 // are weighted by its interval (minutes of 1440); without it the grid is the running mean of
-// the step temperatures since the last daily update, whatever the length of the steps.
+// the step temperatures since the last daily update, whatever the length of the steps. A
+// missing temperature (below -bound, the interpolator's nodata bound) enters neither: the
+// cell's count of the day's temperatures stays as it is.
 void AddStepTemperature(LanduseParameterGrids& p, const OwnCells& cells, int firstRow, int lastRow, int minutes,
                         bool weightedByInterval)
 {
     ++p.stepsSinceDailyUpdate;
     double** average = p.temperatureAverage;
     double** temperature = p.temperature;
-    if (weightedByInterval) {
-        const double weight = minutes / 1440.0;
-        ForRows(firstRow, lastRow, [&](int r) {
-            const OwnCells::Row row = cells.RowOf(r);
-            double* mean = average[r];
-            const double* t = temperature[r];
-            for (int c = row.first; c <= row.last; ++c)
-                if (row.Catchment(c)) mean[c] += weight * t[c];
-        });
-        return;
-    }
-    const double share = 1.0 / p.stepsSinceDailyUpdate;
+    const double lowest = -p.temperatureNodataBound;
+    const double weight = minutes / 1440.0;
     ForRows(firstRow, lastRow, [&](int r) {
         const OwnCells::Row row = cells.RowOf(r);
         double* mean = average[r];
         const double* t = temperature[r];
-        for (int c = row.first; c <= row.last; ++c)
-            if (row.Catchment(c)) mean[c] += (t[c] - mean[c]) * share;
+        int* count = p.TemperatureCounts(r);
+        for (int c = row.first; c <= row.last; ++c) {
+            if (!row.Catchment(c) || t[c] < lowest) continue;
+            ++count[c];
+            mean[c] += weightedByInterval ? weight * t[c] : (t[c] - mean[c]) / count[c];
+        }
+    });
+}
+
+// The end of the day's sum: a cell that missed temperatures of the day holds the mean of
+// those it had (under the interval weights, each step weighs the same), and a cell that had
+// none holds nodata.
+void CloseDailyTemperature(LanduseParameterGrids& p, const OwnCells& cells, int firstRow, int lastRow,
+                           bool weightedByInterval, double nodata)
+{
+    const int steps = p.stepsSinceDailyUpdate;
+    ForRows(firstRow, lastRow, [&](int r) {
+        const OwnCells::Row row = cells.RowOf(r);
+        double* mean = p.temperatureAverage[r];
+        int* count = p.TemperatureCounts(r);
+        for (int c = row.first; c <= row.last; ++c) {
+            if (!row.Catchment(c)) continue;
+            if (count[c] == 0)
+                mean[c] = nodata;
+            else if (weightedByInterval && count[c] < steps)
+                mean[c] *= static_cast<double>(steps) / count[c];
+            count[c] = 0;
+        }
     });
 }
 
 // The daily update: the day's mean joins the last seven (level 1 the newest) and the 7-day
-// mean follows them.
-void AddDailyMean(LanduseParameterGrids& p, const OwnCells& cells, int firstRow, int lastRow)
+// mean follows them. Days without a mean (nodata) are left out of it; with none at all the
+// 7-day mean is nodata.
+void AddDailyMean(LanduseParameterGrids& p, const OwnCells& cells, int firstRow, int lastRow, double nodata)
 {
     p.dailyMeanCount = std::min(p.dailyMeanCount + 1, MovingAverageDays);
-    const double count = p.dailyMeanCount;
+    const int days = p.dailyMeanCount;
     ForRows(firstRow, lastRow, [&](int r) {
         for (int c = cells.FirstColumn(r); c <= cells.LastColumn(r); ++c) {
             if (!cells.Catchment(r, c)) continue;
@@ -63,8 +82,14 @@ void AddDailyMean(LanduseParameterGrids& p, const OwnCells& cells, int firstRow,
             std::copy_backward(q + 1, q + MovingAverageDays, q + MovingAverageDays + 1);
             q[1] = p.temperatureAverage[r][c];
             double sum = 0.0;
-            for (int k = 1; k <= MovingAverageDays; ++k) sum += q[k];
-            p.movingAverage[r][c] = sum / count;
+            int count = days;
+            for (int k = 1; k <= MovingAverageDays; ++k) {
+                if (q[k] != nodata)
+                    sum += q[k];
+                else if (k <= days)
+                    --count;
+            }
+            p.movingAverage[r][c] = count > 0 ? sum / count : nodata;
         }
     });
 }
@@ -142,7 +167,7 @@ void ExchangeParameterHalos(defaultini& s, const LanduseParameterGrids& p)
 }  // namespace
 
 void defaultini::UpdateLanduseParamsTheta(long hour, long day, long month, long year, int minutes,
-                                          bool evapotranspirationActive)
+                                          bool evapotranspirationActive, double temperatureNodataBound)
 {
     LanduseParameterGrids& p = landuseParameters;
     if (p.layerCount < 1) return;
@@ -159,7 +184,12 @@ void defaultini::UpdateLanduseParamsTheta(long hour, long day, long month, long 
             const int thetaIndex = FindGrid("MeanThetaInRootZone", false);
             p.meanTheta = thetaIndex ? gridMemory[thetaIndex].grid : nullptr;
             p.inputsFound = true;
+            p.temperatureCountStride = ncols + 1;
+            p.temperatureCountFirstRow = firstRow;
+            p.temperatureCounts.assign(
+                static_cast<std::size_t>(std::max(0, lastRow - firstRow + 1)) * p.temperatureCountStride, 0);
         }
+        p.temperatureNodataBound = temperatureNodataBound;
         AddStepTemperature(p, cells, firstRow, lastRow, minutes, evapotranspirationActive);
     }
 
@@ -174,7 +204,8 @@ void defaultini::UpdateLanduseParamsTheta(long hour, long day, long month, long 
                  << hour << ". h " << "(time of meteo data)" << "[end-entry]";
         const int doy = DayOfYear(day, month, year);
         if (p.dynamicPhenology) {
-            AddDailyMean(p, cells, firstRow, lastRow);
+            CloseDailyTemperature(p, cells, firstRow, lastRow, evapotranspirationActive, nodata);
+            AddDailyMean(p, cells, firstRow, lastRow, nodata);
             OutputGrid(p.movingAverageIndex, 1, 0);
         }
         p.lastDay = day;

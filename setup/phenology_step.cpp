@@ -39,7 +39,8 @@ struct CellState {
     double* leafFall;   // null without the grid
     double* coldDays;   // level 0 of the 7-day mean's stack
     bool& coldDayCounted;  // the counter has taken this day already (one counter per cell)
-    double movingAverage;
+    double movingAverage;  // nodata: no daily mean in the last seven days
+    bool temperatureKnown; // the day's mean exists; without it no units are summed
 
     // The fix point whose interval holds day d.
     int CurrentFixPoint(int d) const
@@ -77,7 +78,7 @@ struct CellState {
 void Rule1(const landuse_entry& e, CellState& s, int d, double t, double stress)
 {
     if (s.start < 0.0 && d >= e.DP1_t1_dorm) {
-        s.forcing += ForcingUnits(t, e.DP1_T_Bf) * stress;
+        if (s.temperatureKnown) s.forcing += ForcingUnits(t, e.DP1_T_Bf) * stress;
         if (s.forcing > e.FStar) {
             s.start = d;
             if (e.method == 6) s.StartSeason(e, d);
@@ -94,10 +95,10 @@ void Rule1(const landuse_entry& e, CellState& s, int d, double t, double stress)
 void Rule2(const landuse_entry& e, CellState& s, int d, double t, double stress)
 {
     if (s.start < 0.0 && d >= e.DP2_t1_dorm) {
-        s.forcing += ForcingUnits(t, e.DP2_T_Bf) * stress;
+        if (s.temperatureKnown) s.forcing += ForcingUnits(t, e.DP2_T_Bf) * stress;
         if (s.forcing > s.threshold) s.start = d;
     }
-    if (d >= e.DP2_t0_dorm || d < e.DP2_t1_dorm) s.chilling += ChillingUnits(t, e.DP2_Offset_1, e.DP2_T_Bc, e.DP2_Offset_2);
+    if (s.temperatureKnown && (d >= e.DP2_t0_dorm || d < e.DP2_t1_dorm)) s.chilling += ChillingUnits(t, e.DP2_Offset_1, e.DP2_T_Bc, e.DP2_Offset_2);
     if (d == e.JDReset_TStart) {
         s.forcing = 0.0;
         s.start = -1.0;
@@ -114,7 +115,7 @@ void Rule3(const landuse_entry& e, CellState& s, int d, double t, double stress)
         s.SetDay(i, e.JulDays[i]);
         s.SetDay(0, e.ForcingThreshold[i]);
     }
-    s.forcing += std::max(t - e.DP1_T_Bf, 0.0) * stress;
+    if (s.temperatureKnown) s.forcing += std::max(t - e.DP1_T_Bf, 0.0) * stress;
     if (s.q[i] < 0.0) {
         const double threshold = i <= n ? e.ForcingThreshold[i] : -1.0;
         if (threshold <= s.forcing) {
@@ -133,10 +134,10 @@ void Rule3(const landuse_entry& e, CellState& s, int d, double t, double stress)
 void Rule4(const landuse_entry& e, CellState& s, int d, double t, double stress)
 {
     if (s.start < 0.0 && d >= e.DP4_t1_dorm) {
-        s.forcing += (t >= e.DP4_T1 ? t - e.DP4_T1 : 0.0) * stress;
+        if (s.temperatureKnown) s.forcing += (t >= e.DP4_T1 ? t - e.DP4_T1 : 0.0) * stress;
         if (s.forcing > s.threshold) s.StartSeason(e, d);
     }
-    if ((d >= e.DP4_t0_dorm || s.start < 0.0) && t <= e.DP4_T0) s.chilling += 1.0;
+    if (s.temperatureKnown && (d >= e.DP4_t0_dorm || s.start < 0.0) && t <= e.DP4_T0) s.chilling += 1.0;
     if (d == e.JDReset_TStart) {
         s.forcing = 0.0;
         s.start = -1.0;
@@ -147,7 +148,7 @@ void Rule4(const landuse_entry& e, CellState& s, int d, double t, double stress)
     if (d >= e.DP4_t1_dorm - 1 && s.start < 0.0)
         s.threshold = s.chilling > 0.0 ? e.DP4_Par_a + e.DP4_Par_b * std::log(s.chilling) : e.DP4_Par_a;
     if (!(d >= e.DP4_t_xs1 && s.leafFall && *s.leafFall <= 0.0 && s.start > 0.0)) return;
-    if (s.coldDays && !s.coldDayCounted) {
+    if (s.coldDays && !s.coldDayCounted && s.movingAverage != s.nodata) {
         *s.coldDays = s.movingAverage >= e.DP4_T_xylstop ? 0.0 : *s.coldDays + 1.0;
         s.coldDayCounted = true;
     }
@@ -207,7 +208,8 @@ void defaultini::PhenologyStep(int dayOfYear, int layers)
                             p.leafFallDay ? &p.leafFallDay[r][c] : nullptr,
                             p.movingAverageStack ? &p.movingAverageStack[r][c][0] : nullptr,
                             coldDayCounted,
-                            p.movingAverage ? p.movingAverage[r][c] : 0.0};
+                            p.movingAverage ? p.movingAverage[r][c] : 0.0,
+                            t != nodata};
                 if (e.method == 3 || e.StartLimitFlag)
                     Rule1(e, s, d, t, stress);
                 else if (e.method == 4)

@@ -121,7 +121,7 @@ void DailyUpdate(benchmark::State& state)
     for (auto _ : state) {
         long day = 0, month = 0;
         DateOf(dayOfYear, day, month);
-        catchment.s.UpdateLanduseParamsTheta(23, day, month, 2019, 1440, false);
+        catchment.s.UpdateLanduseParamsTheta(23, day, month, 2019, 1440, false, 999.0);
         dayOfYear = dayOfYear % 365 + 1;
     }
     state.counters["per_cell_and_layer"] = benchmark::Counter(
@@ -133,7 +133,7 @@ void EveryStep(benchmark::State& state)
 {
     omp_set_num_threads(static_cast<int>(state.range(0)));
     Catchment& catchment = Shared();
-    for (auto _ : state) catchment.s.UpdateLanduseParamsTheta(12, 15, 6, 2019, 60, false);
+    for (auto _ : state) catchment.s.UpdateLanduseParamsTheta(12, 15, 6, 2019, 60, false, 999.0);
     state.counters["per_cell"] = benchmark::Counter(static_cast<double>(Size) * Size,
                                                     benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

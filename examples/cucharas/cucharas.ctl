@@ -43,7 +43,7 @@ precipitation
 $inputs//meteo/temperature_daily.txt   station file
 none    regression file (used by methods 2 and 3 only)
 temperature    result grid
-3       write code: at the end of the run
+373     write code: at the end of the run, monthly means, minimum and maximum
 1.0     scaling factor
 temperature_zones.txt 2001   statistics file and code
 999     nodata bound: station values beyond +-999 are missing
@@ -63,7 +63,7 @@ temperature_zones.txt 2001   statistics file and code
 $inputs//meteo/precipitation_daily.txt   station file
 none    regression file (used by methods 2 and 3 only)
 precipitation    result grid
-3       write code: at the end of the run
+333     write code: at the end of the run, monthly sums, minimum and maximum
 1.0     scaling factor
 precipitation_zones.txt 2001   statistics file and code
 999     nodata bound: station values beyond +-999 are missing
@@ -85,17 +85,48 @@ cucharas_zones100.asc
 cucharas_dem100.asc
 
 [standard_grids]
-1       further grids
+2       further grids
 cucharas_dem100.asc elevation fillcode = 0 statfile = elevation_zones.txt statcode = 2001
+cucharas_landuse100.asc landuse fillcode = 0
 
 [variable_grids]
-0       variable grids
+10      land-use parameters and phenology of the land uses, kept by the model
+albedo.asc albedo 0 0.2
+4       write code: every day
+0       filled with the value above
+root_depth1.asc root_depth1 0 0
+4       write code: every day
+0       filled with the value above
+leaf_area_index1.asc leaf_area_index1 0 0
+4       write code: every day
+0       filled with the value above
+vegetation_coverage_degree1.asc vegetation_coverage_degree1 0 0
+4       write code: every day
+0       filled with the value above
+SurfaceCanopyResistance1.asc SurfaceCanopyResistance1 0 0
+4       write code: every day
+0       filled with the value above
+RoughnessLength1.asc RoughnessLength1 0 0
+4       write code: every day
+0       filled with the value above
+Pheno_start1.asc Pheno_start1 0 -1
+4       write code: every day
+0       filled with the value above
+SumOfForcingUnits1.asc SumOfForcingUnits1 0 0
+4       write code: every day
+0       filled with the value above
+SumOfChillingUnits1.asc SumOfChillingUnits1 0 0
+4       write code: every day
+0       filled with the value above
+FStar_ForcingThreshold1.asc FStar_ForcingThreshold1 0 -1
+4       write code: every day
+0       filled with the value above
 
 [region_transition_distance]
 2000    m between the regressions of neighbouring regions (one region here)
 
 [landuse_table]
-2       land uses
+3       land uses
 1 grassland method = VariableDayCount {
   RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;
   JulDays = 1, 120, 240, 366;
@@ -109,6 +140,16 @@ cucharas_dem100.asc elevation fillcode = 0 statfile = elevation_zones.txt statco
   Albedo = 0.10 0.10 0.10 0.10; rsc = 80 70 70 80; LAI = 8 9 9 8;
   Z0 = 1.5 1.5 1.5 1.5; VCF = 0.9 0.9 0.9 0.9; RootDepth = 1.2 1.2 1.2 1.2;
   AltDep = 0 0 0 0;
+}
+3 aspen method = DynamicPhenology_4 {
+  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;
+  JulDays = 1, -1, 30, 280, 366;
+  F* = 150; DP1_t1_dorm = 60; DP1_T_Bf = 5; JDReset_TStart = 1; maxStartJDforDP1 = 170;
+  DP4_t0_dorm = 244; DP4_t1_dorm = 60; DP4_T0 = 5; DP4_T1 = 5; DP4_Par_a = 250;
+  DP4_Par_b = -20; DP4_T_xylstop = 8; DP4_t_xs1 = 230; DP4_SPSLF = 4;
+  Albedo = 0.15 0.15 0.18 0.18 0.15; rsc = 120 120 70 90 120; LAI = 0.5 0.5 4 3 0.5;
+  Z0 = 0.8 0.8 1.2 1.2 0.8; VCF = 0.5 0.5 0.9 0.85 0.5; RootDepth = 1 1 1 1 1;
+  AltDep = 0 0 0 0 0;
 }
 
 [soil_table]

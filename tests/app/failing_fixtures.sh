@@ -23,12 +23,11 @@ make_failing_fixture() {
       "undefined symbol at line 12:;InitialStateDirectory = \$input_folder"
     ;;
   unknown_landuse)
-    # The zone codes 1 to 7 taken as land-use codes: the table knows 1 and 2 only.
-    sed -e 's/^1       further grids/2       further grids/' \
-      -e '/^cucharas_dem100.asc elevation/a cucharas_zones100.asc landuse fillcode = 0' \
+    # The zone codes 1 to 7 taken as land-use codes: the table knows 1 to 3 only.
+    sed -e 's/^cucharas_landuse100.asc landuse/cucharas_zones100.asc landuse/' \
       "$example" >"$folder/unknown_landuse.ctl"
     printf '%s\t%s\t%s\n' examples/cucharas/unknown_landuse.ctl 31 \
-      "land use 3 in grid cucharas_zones100.asc (landuse);is not present in the land use table"
+      "land use 4 in grid cucharas_zones100.asc (landuse);is not present in the land use table"
     ;;
   other_cell_size)
     sed 's/^cellsize .*/cellsize     50.000000000000/' "$folder/cucharas_dem100.asc" >"$folder/dem50.asc"

@@ -12,6 +12,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/examples" && cp -r "$examples" "$work/examples/"
 cd "$work" || exit 1
+# The example writes its land-use grids every day; here they are written at the end of the run
+# (daily writes of the whole period would take minutes), but in the case that compares them.
+sed -i 's/^4       write code: every day/3       write code: every day/' examples/cucharas/cucharas.ctl
 failures=0
 
 fail() { echo "FAILED ($case): $*"; failures=$((failures + 1)); }
@@ -117,8 +120,8 @@ diagnostics_level)
 same_output_on_any_processes_and_threads)
   # Every file the run writes is the same on one, two and three processes and with one or four
   # threads, but for the owner map "MPIRegions_0" and, in the diagnostics file, the time
-  # stamps, the build stamps, the process count of the banner and the lines of the domain
-  # decomposition.
+  # stamps, the build stamps, the process count of the banner, the lines of the domain
+  # decomposition and those of the gathering of stacks on several processes.
   # The first year of the station period: enough for every kind of output period.
   sed -e 's/^1994    end year/1990    end year/' "$example" >examples/cucharas/first_year.ctl
   for layout in 1:1 2:2 3:4; do
@@ -129,17 +132,69 @@ same_output_on_any_processes_and_threads)
   done
   normalise() { grep -v -e 'Kelvo start at' -e 'Kelvo finished at' -e 'compiled at' \
     -e 'here is instance' -e 'MPI wtime' -e 'MPI performance weight' -e 'MPI num cells' \
-    -e 'MPI regular cells' -e 'MPI river cells' "$1"; }
+    -e 'MPI regular cells' -e 'MPI river cells' -e 'synchronising stack' "$1"; }
   for other in run2 run3; do
     diff -r -x 'Kelvo_Diag_*.xml' -x console.txt -x 'MPIRegions_*' run1 "$other" || fail "the output files of $other differ"
     diff <(normalise run1/Kelvo_Diag_0.xml) <(normalise "$other/Kelvo_Diag_0.xml") ||
       fail "the diagnostics of $other differ"
+  done
+  # The interpolated temperature and precipitation have their monthly means and sums and their
+  # extremes of the run.
+  for month in 01 02 03 04 05 06 07 08 09 10 11 12; do
+    for file in temperature_1990$month.mit precipitation_1990$month.sum; do
+      [[ -s run1/$file ]] || fail "no period file $file"
+    done
+  done
+  for file in temperature temperature.min temperature.max precipitation precipitation.min precipitation.max; do
+    [[ -s run1/$file ]] || fail "no file $file"
   done
   # The log dates every record of the year, from the first to the last.
   [[ $(grep -c 'description= " *temperature [0-9]*\.[0-9]*\.[0-9]* 24\. h' run1/Kelvo_Diag_0.xml) -eq 365 ]] ||
     fail "the log does not show the 365 daily records"
   expect_in_order run1/Kelvo_Diag_0.xml 4 "         temperature 1.1.1990 24. h" \
     "       precipitation 31.12.1990 24. h" "reached end of simulation sucessfully"
+  ;;
+landuse_grids_on_any_processes_and_threads)
+  # The land-use parameter and phenology grids of every day of three weeks, written under dated
+  # names, are the same on one and three processes and with one or four threads.
+  sed -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
+    -e 's/^31      end day/21      end day/' -e 's/^3       write code: every day/5       write code: every day/' \
+    "$example" >examples/cucharas/three_weeks.ctl
+  for layout in 1:1 3:1 1:4; do
+    processes=${layout%:*} threads=${layout#*:}
+    mkdir "run$processes-$threads" && cp -r examples "run$processes-$threads/"
+    (cd "run$processes-$threads" && OMP_NUM_THREADS=$threads kelvo "$processes" examples/cucharas/three_weeks.ctl &&
+      [[ $status -eq 0 ]]) || fail "run on $processes processes with $threads threads failed"
+  done
+  for grid in albedo root_depth1 leaf_area_index1 vegetation_coverage_degree1 SurfaceCanopyResistance1 \
+    RoughnessLength1 Pheno_start1 SumOfForcingUnits1 SumOfChillingUnits1 FStar_ForcingThreshold1; do
+    days=$(cd run1-1 && ls | grep -c "^${grid}_")
+    [[ $days -eq 21 ]] || fail "$days daily files of $grid, expected 21"
+  done
+  for other in run3-1 run1-4; do
+    diff -r -q -x 'Kelvo_Diag_*.xml' -x console.txt -x 'MPIRegions_*' -x examples run1-1 "$other" ||
+      fail "the output files of $other differ"
+  done
+  ;;
+landuse_of_multiple_start_times)
+  # A land use of multiple start times on the interpolated temperature runs to its end.
+  sed -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
+    -e 's/^31      end day/20      end day/' -e '/^3 aspen method/,/^}/c\
+3 aspen method = DynamicPhenology_3 {\
+  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;\
+  JulDays = 1, 120, 150, 280, 366;\
+  DP1_t1_dorm = 60; DP1_T_Bf = 5; JDReset_TStart = 1; maxStartJDforDP1 = 170;\
+  ForcingThreshold = -1 100 200 -1 -1;\
+  Albedo = 0.15 0.15 0.18 0.18 0.15; rsc = 120 120 70 90 120; LAI = 0.5 0.5 4 3 0.5;\
+  Z0 = 0.8 0.8 1.2 1.2 0.8; VCF = 0.5 0.5 0.9 0.85 0.5; RootDepth = 1 1 1 1 1;\
+  AltDep = 0.01 0.01 0.01 0.01 0.01;\
+}' "$example" >examples/cucharas/method5.ctl
+  grep -q 'DynamicPhenology_3' examples/cucharas/method5.ctl || fail "the method was not replaced"
+  kelvo 2 examples/cucharas/method5.ctl
+  expect_status 0
+  expect_in_order Kelvo_Diag_0.xml 4 "         temperature 1.1.1990 24. h" "       precipitation 20.1.1990 24. h" \
+    "reached end of simulation sucessfully"
+  [[ -s MultipleStartTimes1_End ]] || fail "the start times were not written at the end"
   ;;
 spinup_repeats_the_station_period)
   # Three days of the station files, run twice: the inputs go back to their start record.
@@ -159,6 +214,9 @@ malformed_inputs)
   # Each input ends with its status and a well-formed diagnostics file, in a folder of its own:
   # <name> <expected status> <text of a FATAL (0) or WARNING (2) line, or empty> <preparation>.
   zones=examples/cucharas/cucharas_zones100.asc dem=examples/cucharas/cucharas_dem100.asc
+  # Ten days of the station period: the inputs act at the start-up and in the first steps.
+  sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
+    -e 's/^31      end day/10      end day/' "$example"
   set_line() { sed -i "s|^$2.*|$3|" "$1"; }                        # <file> <line start> <new line>
   after() { sed -i "/^\\$2/{n;s|^.*|$3|}" "$1"; }                  # the line after a header
   oversized() { set_line $zones ncols "ncols 50000" && set_line $zones nrows "nrows 50000"; }

@@ -534,10 +534,11 @@ void RecordingSettings::ReadPeriodicGrids(long, long, long, long, int minutes)
 }
 
 void RecordingSettings::UpdateLanduseParamsTheta(long, long, long, long, int minutes,
-                                                 bool evapotranspirationActive)
+                                                 bool evapotranspirationActive, double temperatureNodataBound)
 {
     Note("UpdateLanduseParamsTheta");
     landuseMinutes = minutes;
+    landuseTemperatureBound = temperatureNodataBound;
     landuseWithEvapotranspiration = evapotranspirationActive;
 }
 

@@ -58,7 +58,7 @@ public:
     void ResolveExternalNames(StatisticRegistry* registry, int registryCapacity) override;
     void ReadPeriodicGrids(long hour, long day, long month, long year, int minutes) override;
     void UpdateLanduseParamsTheta(long hour, long day, long month, long year, int minutes,
-                                  bool evapotranspirationActive) override;
+                                  bool evapotranspirationActive, double temperatureNodataBound) override;
     void WriteStandardGrids(long hour, long day, long month, long year) override;
     void WriteVariableGrids(long hour, long day, long month, long year) override;
     void ResetGridStatistics() override;
@@ -86,6 +86,7 @@ public:
     std::vector<std::vector<int>> writtenFlags;  // their hour, day, month and year flags
     int periodicMinutes = 0;                     // minutes of the last ReadPeriodicGrids
     int landuseMinutes = 0;                      // minutes of the last UpdateLanduseParamsTheta
+    double landuseTemperatureBound = 0.0;        // its nodata bound of "temperature"
     bool landuseWithEvapotranspiration = false;  // its evapotranspiration flag
 
 private:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,28 @@ TEST(TimeLoop, TheLanduseUpdateLearnsWhetherEvapotranspirationRunsAndTakesADayOr
         EXPECT_EQ(settings.landuseMinutes, active ? 60 : 1440);
         EXPECT_EQ(settings.landuseWithEvapotranspiration, active);
     }
+}
+
+// The land-use update learns the nodata bound of the interpolated "temperature", wherever it
+// stands in the list; without that variable no temperature counts as missing.
+TEST(TimeLoop, TheLanduseUpdateTakesTheNodataBoundOfTheTemperature)
+{
+    {
+        RunFixture fixture;
+        fixture.script.variables = {"precipitation", "temperature"};
+        ModellApplication& run = fixture.Init();
+        run.interpolators[1]->nodataBound = 333.0;
+        run.interpolators[2]->nodataBound = 55.0;
+        auto& settings = dynamic_cast<kelvotest::RecordingSettings&>(*run.settings);
+        run.run();
+        EXPECT_EQ(settings.landuseTemperatureBound, 55.0);
+    }
+    RunFixture fixture;
+    fixture.script.variables = {"precipitation"};
+    ModellApplication& run = fixture.Init();
+    auto& settings = dynamic_cast<kelvotest::RecordingSettings&>(*run.settings);
+    run.run();
+    EXPECT_EQ(settings.landuseTemperatureBound, std::numeric_limits<double>::infinity());
 }
 
 TEST(TimeLoop, EveryRecordOfTheInputsIsOneStepDatedByTheFirstVariable)

@@ -120,7 +120,7 @@ public:
     void EndOfDay(long year, int dayOfYear, int minutes = 1440, bool evapotranspirationActive = true)
     {
         const DayAndMonth date = DateOfDay(year, dayOfYear);
-        s.UpdateLanduseParamsTheta(23, date.day, date.month, year, minutes, evapotranspirationActive);
+        s.UpdateLanduseParamsTheta(23, date.day, date.month, year, minutes, evapotranspirationActive, 999.0);
     }
     bool Logged(const std::string& text) const { return capture.Console().find(text) != std::string::npos; }
 

@@ -73,7 +73,7 @@ TEST(LanduseParameterGridsMpi, FixPointLandUseStartsUpAndDailyParametersReachThe
     const defaultini::HeldRows rows = s.SettingsRows();
     for (int r = rows.first; r <= rows.last; ++r)
         for (int c = 1; c <= Cols; ++c) temperature[r][c] = 15.0;
-    for (int day = 15; day <= 19; ++day) s.UpdateLanduseParamsTheta(24, day, 3, 2019, 1440, false);  // days 74..78
+    for (int day = 15; day <= 19; ++day) s.UpdateLanduseParamsTheta(24, day, 3, 2019, 1440, false, 999.0);  // days 74..78
 
     // Grass on day 78 lies between the samples of days 1 and 120.
     const double grassLeafArea = 0.5 + 2.0 * 77.0 / 119.0;

@@ -57,12 +57,12 @@ TEST(LanduseParameterGrids, TheLastStepOfADayBringsTheGridsToItsDateAndEveryStep
     Parameters p;
     p.table[0].JDVegetationWriteForBalance = 240;
     p.s.CreateLanduseParamGrids(1);
-    p.s.UpdateLanduseParamsTheta(12, 28, 8, 2019, 1440, true);  // not the end of the day
+    p.s.UpdateLanduseParamsTheta(12, 28, 8, 2019, 1440, true, 999.0);  // not the end of the day
     EXPECT_DOUBLE_EQ(p.At("leaf_area_index1", 1, 1), 2.5);
     EXPECT_EQ(p.At("VegetationDuration1", 1, 1), 1.0);
     EXPECT_EQ(p.grids.entries()[5].vegetationWriteFlag, 0);
 
-    p.s.UpdateLanduseParamsTheta(23, 28, 8, 2019, 1440, true);  // day 240 ends
+    p.s.UpdateLanduseParamsTheta(23, 28, 8, 2019, 1440, true, 999.0);  // day 240 ends
     EXPECT_TRUE(p.Logged("   actual parameters 28.8.2019 23. h"));
     EXPECT_DOUBLE_EQ(p.At("leaf_area_index1", 1, 1), 1.5);
     EXPECT_DOUBLE_EQ(p.At("vegetation_coverage_degree1", 1, 2), 0.8);
@@ -72,7 +72,7 @@ TEST(LanduseParameterGrids, TheLastStepOfADayBringsTheGridsToItsDateAndEveryStep
     EXPECT_EQ(p.At("VegetationDuration1", 2, 3), Nd);
     for (int index : {1, 3, 5, 14}) EXPECT_EQ(p.grids.entries()[index].vegetationWriteFlag, 1) << index;
     EXPECT_EQ(p.grids.entries()[5].vegetationResetFlag, 0);
-    p.s.UpdateLanduseParamsTheta(23, 1, 1, 2020, 1440, true);  // the table-wide reset day 1
+    p.s.UpdateLanduseParamsTheta(23, 1, 1, 2020, 1440, true, 999.0);  // the table-wide reset day 1
     EXPECT_EQ(p.grids.entries()[5].vegetationResetFlag, 1);
 }
 
@@ -93,15 +93,15 @@ TEST(LanduseParameterGrids, DynamicPhenologyKeepsDailyMeansAndStartsTheSeasonWhe
                                    "Pheno_start1", "SumOfChillingUnits1", "FStar_ForcingThreshold1"})
         EXPECT_NE(p.s.FindGrid(identifier, false), 0) << identifier;
     // Hourly steps of 60 minutes: the day's mean is the mean of its hours.
-    for (int hour = 0; hour < 23; ++hour) p.s.UpdateLanduseParamsTheta(hour, 30, 4, 2019, 60, true);
+    for (int hour = 0; hour < 23; ++hour) p.s.UpdateLanduseParamsTheta(hour, 30, 4, 2019, 60, true, 999.0);
     EXPECT_NEAR(p.At("TemperatureAVG", 1, 1), 23.4 * 23.0 / 24.0, 1e-12);
-    p.s.UpdateLanduseParamsTheta(23, 30, 4, 2019, 60, true);  // day 120: the season is reset
+    p.s.UpdateLanduseParamsTheta(23, 30, 4, 2019, 60, true, 999.0);  // day 120: the season is reset
     EXPECT_EQ(p.At("Pheno_start1", 1, 1), -1.0);
     EXPECT_EQ(p.At("TemperatureAVG", 1, 1), 0.0);
     EXPECT_NEAR(p.At("TemperatureMOVAVG7", 1, 1), 23.4, 1e-12);
-    p.s.UpdateLanduseParamsTheta(23, 28, 5, 2019, 1440, true);  // day 148: before the forcing starts
+    p.s.UpdateLanduseParamsTheta(23, 28, 5, 2019, 1440, true, 999.0);  // day 148: before the forcing starts
     EXPECT_EQ(p.At("Pheno_start1", 1, 1), -1.0);
-    p.s.UpdateLanduseParamsTheta(23, 30, 5, 2019, 1440, true);  // day 150: 14.2 units exceed 10 at once
+    p.s.UpdateLanduseParamsTheta(23, 30, 5, 2019, 1440, true, 999.0);  // day 150: 14.2 units exceed 10 at once
     EXPECT_EQ(p.At("Pheno_start1", 1, 1), 150.0);
     EXPECT_NEAR(p.At("SumOfForcingUnits1", 1, 2), 14.2, 1e-9);  // 28.4/(1 + e^0) at T - Tb = 18.4
     EXPECT_EQ(p.At("Pheno_start1", 2, 3), Nd);
@@ -123,10 +123,10 @@ TEST(LanduseParameterGrids, ChillingOfThePastWinterSetsTheForcingThresholdOfMeth
     p.s.CreateLanduseParamGrids(1);
     double** chilling = p.grids.entries()[p.s.FindGrid("SumOfChillingUnits1", false)].grid;
     chilling[1][1] = 49.5;
-    p.s.UpdateLanduseParamsTheta(23, 10, 1, 2019, 1440, true);  // day 10: a chilling day of 7 degC adds 0.5
+    p.s.UpdateLanduseParamsTheta(23, 10, 1, 2019, 1440, true, 999.0);  // day 10: a chilling day of 7 degC adds 0.5
     EXPECT_DOUBLE_EQ(chilling[1][1], 50.0);
     temperature[1][1] = -5.0;
-    p.s.UpdateLanduseParamsTheta(23, 28, 2, 2019, 1440, true);  // day 59, the day before forcing
+    p.s.UpdateLanduseParamsTheta(23, 28, 2, 2019, 1440, true, 999.0);  // day 59, the day before forcing
     EXPECT_DOUBLE_EQ(chilling[1][1], 50.0);
     EXPECT_NEAR(p.At("FStar_ForcingThreshold1", 1, 1), 60.653066, 1e-6);  // 100 e^-0.5
 }
@@ -150,12 +150,48 @@ TEST(LanduseParameterGrids, TheDaysMeanTemperatureIsTheMeanOfItsHoursWithAndWith
             const double t = -4.0 + 0.9 * hour + 0.37 * (hour % 5);
             sum += t;
             temperature[1][1] = t;
-            p.s.UpdateLanduseParamsTheta(hour, 1, 5, 2019, c.minutes, c.evapotranspirationActive);
+            p.s.UpdateLanduseParamsTheta(hour, 1, 5, 2019, c.minutes, c.evapotranspirationActive, 999.0);
         }
         double*** days = p.Entry("TemperatureMOVAVG7").stack;
         EXPECT_NEAR(days[1][1][1], sum / 24.0, 1e-12);
         EXPECT_NEAR(p.At("TemperatureMOVAVG7", 1, 1), sum / 24.0, 1e-12);
         EXPECT_EQ(p.At("TemperatureAVG", 1, 1), 0.0) << "a new day begins";
+    }
+}
+
+// A missing interpolated temperature (below -N, here N = 999) enters neither the day's mean
+// nor the 7-day mean nor the chilling days: the means are those of the values present.
+TEST(LanduseParameterGrids, MissingTemperaturesEnterNoMean)
+{
+    const double missing = -1000.0;
+    for (const bool evapotranspirationActive : {true, false}) {
+        SCOPED_TRACE(evapotranspirationActive ? "evapotranspiration active" : "evapotranspiration inactive");
+        Parameters p;
+        p.table[1].method = p.table[2].method = 6;
+        p.s.CreateLanduseParamGrids(1);
+        double** temperature = p.AddAfterStartUp("temperature", [](int, int) { return 0.0; });
+        const int minutes = evapotranspirationActive ? 60 : 1440;
+        // Day 1: hours 3, 4 and 17 missing; the mean is that of the other 21 hours.
+        double sum = 0.0;
+        for (int hour = 0; hour < 24; ++hour) {
+            const bool gap = hour == 3 || hour == 4 || hour == 17;
+            temperature[1][1] = gap ? missing : -6.0 + 0.45 * hour;
+            if (!gap) sum += temperature[1][1];
+            p.s.UpdateLanduseParamsTheta(hour, 1, 5, 2019, minutes, evapotranspirationActive, 999.0);
+        }
+        const double day1 = sum / 21.0;
+        EXPECT_NEAR(p.Entry("TemperatureMOVAVG7").stack[1][1][1], day1, 1e-12);
+        // Day 2 wholly missing, day 3 at -2 degC: the 7-day mean is that of days 1 and 3, and
+        // the chilling days (at most 0 degC) count days 1 and 3 only.
+        for (const double t : {missing, -2.0}) {
+            for (int hour = 0; hour < 24; ++hour) {
+                temperature[1][1] = t;
+                p.s.UpdateLanduseParamsTheta(hour, t == missing ? 2 : 3, 5, 2019, minutes, evapotranspirationActive,
+                                             999.0);
+            }
+        }
+        EXPECT_NEAR(p.At("TemperatureMOVAVG7", 1, 1), (day1 - 2.0) / 2.0, 1e-12);
+        EXPECT_EQ(p.At("SumOfChillingUnits1", 1, 1), 2.0);
     }
 }
 
@@ -169,7 +205,7 @@ TEST(LanduseParameterGrids, TheSevenDayMeanTakesTheDailyMeansSoFarUpToTheLastSev
     for (int day = 1; day <= 9; ++day) {
         temperature[1][2] = 10.0 + 0.5 * day * day;
         means.push_back(temperature[1][2]);
-        p.s.UpdateLanduseParamsTheta(23, day, 5, 2019, 1440, false);
+        p.s.UpdateLanduseParamsTheta(23, day, 5, 2019, 1440, false, 999.0);
         if (day == 3) {
             EXPECT_NEAR(p.At("TemperatureMOVAVG7", 1, 2), (means[0] + means[1] + means[2]) / 3.0, 1e-12);
         }
