@@ -15,6 +15,11 @@ cd "$work" || exit 1
 # The example writes its land-use grids every day; here they are written at the end of the run
 # (daily writes of the whole period would take minutes), but in the case that compares them.
 sed -i 's/^4       write code: every day/3       write code: every day/' examples/cucharas/cucharas.ctl
+# Ten days of the station period, for the cases that need a run but not all of it.
+ten_days() {
+  sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
+    -e 's/^31      end day/10      end day/' "$1"
+}
 failures=0
 
 fail() { echo "FAILED ($case): $*"; failures=$((failures + 1)); }
@@ -86,6 +91,7 @@ example)
     "       precipitation 31.12.1994 24. h" "reached end of simulation sucessfully"
   ;;
 two_control_files)
+  ten_days "$example"
   sed 's/^1994    end year/1990    end year/' "$example" >examples/cucharas/second.ctl
   kelvo 2 "$example" examples/cucharas/second.ctl
   expect_status 0
@@ -95,6 +101,7 @@ two_control_files)
   [[ -s examples/cucharas/second.ctl.\$\$\$ ]] || fail "the second run made no preprocessed copy"
   ;;
 missing_control_file)
+  ten_days "$example"
   kelvo 2 "$example" examples/cucharas/missing.ctl
   expect_status 28
   expect_in_order Kelvo_Diag_0.xml 4 "deleting modules..."
@@ -112,6 +119,7 @@ bad_dump_maximum)
     "Program aborted with exit code 1061"
   ;;
 diagnostics_level)
+  ten_days "$example"
   kelvo 2 "$example" -diaglevel:info -dumpmode:4
   expect_status 0
   expect_in_order Kelvo_Diag_0.xml 3 "max dumpfiles given in argument -dumpmode:4 read as 4"
