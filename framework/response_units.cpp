@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/diagnostics_log.h"
+#include "framework/fail_together.h"
 #include "framework/modelobject.h"
 
 void CopyFromMasters(const modelobject& object, double** zone, double** owners, const ResponseUnitLayout& layout,
@@ -21,17 +22,22 @@ void CopyFromMasters(const modelobject& object, double** zone, double** owners, 
                c <= object.rowColumnRanges[r][1];
     };
     const int units = layout.Count();
-    // Unit indexes are checked before the exchange, so a bad one stops the run at once.
-    for (int r = object.firstRow; r <= object.lastRow; ++r)
+    // Unit indexes are checked before the exchange: the first bad follower in row-major order
+    // over all processes stops every process, none is left waiting in the exchange.
+    long badKey = -1;
+    std::string entry;
+    for (int r = object.firstRow; r <= object.lastRow && badKey < 0; ++r)
         for (int c = object.rowColumnRanges[r][0]; c <= object.rowColumnRanges[r][1]; ++c) {
             if (!own(r, c) || layout.masterUnits[r][c] != nd) continue;
             const double index = layout.unitIndex[r][c];
-            if (!(index >= 1.0 && index < units + 1.0))
-                object.Fatal("FATAL: response unit index " + LogNumber(index) + " of the cell in row " +
-                                 std::to_string(r) + ", column " + std::to_string(c) + " lies outside the list of " +
-                                 std::to_string(units) + " response units",
-                             failureCode);
+            if (index >= 1.0 && index < units + 1.0) continue;
+            entry = "FATAL: response unit index " + LogNumber(index) + " of the cell in row " + std::to_string(r) +
+                    ", column " + std::to_string(c) + " lies outside the list of " + std::to_string(units) +
+                    " response units";
+            badKey = static_cast<long>(r) * (object.ncols + 1L) + c;
+            break;
         }
+    FailTogether(object, badKey, entry, failureCode);
 
     const std::size_t fields = grids.size();
     std::vector<double> mine(static_cast<std::size_t>(units) * fields, 0.0), all(mine.size(), 0.0);

@@ -9,9 +9,11 @@
 #include <mpi.h>
 
 #include "framework/diagnostics_log.h"
+#include "framework/fail_together.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/rank_zero.h"
+#include "framework/response_units.h"
 #include "lateral/formula_parser.h"
 #include "setup/hru_entry.h"
 #include "setup/landuse_entry.h"
@@ -279,23 +281,7 @@ void siltingupclass::ComputeCellsRows(long stepDay, long stepMonth, long stepYea
         entry = "FATAL: \n-----------------error------------\nin instance " + ModuleName + "\nexpression " +
                 section.expressions[static_cast<std::size_t>(failedStatement)] +
                 " could not be parsed correctly. Parser message: " + failedResult;
-    FailTogether(failedKey, entry, StatementError);
-}
-
-void siltingupclass::FailTogether(long key, const std::string& entry, int code)
-{
-    // Every process learns the first failing cell of the run (key -1: none here) and the entry
-    // of its owner, so that all stop together and rank 0 logs the entry once.
-    const long none = static_cast<long>(nrows + 1) * (ncols + 1L);
-    long mine = key < 0 ? none : key, first = mine;
-    MPI_Allreduce(&mine, &first, 1, MPI_LONG, MPI_MIN, MPI_COMM_WORLD);
-    if (first == none) return;
-    int ownerCandidate = first == mine ? mpiRank : mpiSize, owner = ownerCandidate;
-    MPI_Allreduce(&ownerCandidate, &owner, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
-    char text[1024] = {};
-    if (owner == mpiRank) std::strncpy(text, entry.c_str(), sizeof text - 1);
-    MPI_Bcast(text, sizeof text, MPI_CHAR, owner, MPI_COMM_WORLD);
-    Fatal(text, code);
+    FailTogether(*this, failedKey, entry, StatementError);
 }
 
 int siltingupclass::ComputeCell(int r, int c, long stepDay, long stepMonth, long stepYear,
@@ -363,37 +349,10 @@ int siltingupclass::ComputeCell(int r, int c, long stepDay, long stepMonth, long
 
 void siltingupclass::CopyResponseUnits()
 {
-    // The first follower in row-major order whose unit is not in the list or whose master
-    // lies on another process stops every process.
-    const std::size_t units = HRUList ? HRUList->size() - 1 : 0;
-    long badKey = -1;
-    std::string entry;
-    for (int r = firstRow; r <= lastRow && badKey < 0; ++r)
-        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
-            if (!Own(r, c) || MasterHydrologicResponseUnits[r][c] != nodata) continue;
-            const double id = HydrologicResponseUnits[r][c];
-            const std::string cell = " of the cell in row " + std::to_string(r) + ", column " + std::to_string(c);
-            if (!(id >= 1.0 && id <= static_cast<double>(units))) {
-                entry = "FATAL: response unit index " + LogNumber(id) + cell + " lies outside the list of " +
-                        std::to_string(units) + " response units";
-            } else {
-                const HRUEntry& unit = *(*HRUList)[static_cast<std::size_t>(id)];
-                if (unit.row >= firstRow && unit.row <= lastRow && Own(unit.row, unit.column)) continue;
-                entry = "FATAL: the master cell of response unit " + LogNumber(id) + cell + " lies on another process; " +
-                        ModuleName + " copies response units within one process only";
-            }
-            badKey = static_cast<long>(r) * (ncols + 1L) + c;
-            break;
-        }
-    FailTogether(badKey, entry, OtherFailure);
-    double** grids[7] = {surfStorGrid,    tillageTimeGrid, rainPauseGrid,   kineticEnergyGrid,
-                         dispositionGrid, inputWaterGrid,  directRunoffGrid};
-    for (int r = firstRow; r <= lastRow; ++r)
-        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
-            if (!Own(r, c) || MasterHydrologicResponseUnits[r][c] != nodata) continue;
-            const HRUEntry& unit = *(*HRUList)[static_cast<std::size_t>(HydrologicResponseUnits[r][c])];
-            for (double** grid : grids) grid[r][c] = grid[unit.row][unit.column];
-        }
+    CopyFromMasters(*this, zoneGrid, MPIRegions, ResponseUnitsOf(*HRUList, HydrologicResponseUnits, MasterHydrologicResponseUnits),
+                    {surfStorGrid, tillageTimeGrid, rainPauseGrid, kineticEnergyGrid, dispositionGrid, inputWaterGrid,
+                     directRunoffGrid},
+                    OtherFailure);
 }
 
 void siltingupclass::AddToStatistics()

@@ -73,9 +73,6 @@ private:
     bool Computed(int r, int c) const;
     // Returns -1, or the index of the statement that failed.
     int ComputeCell(int r, int c, long day, long month, long year, const siltingup::Statements& statements);
-    // Collective: when any process gives a key (row-major cell number, -1 for none), every
-    // process throws code with the entry of the smallest key, logged once.
-    void FailTogether(long key, const std::string& entry, int code);
     void CopyResponseUnits();
     void AddToStatistics();
     void ReleaseOwnGrids();

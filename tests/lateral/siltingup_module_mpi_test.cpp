@@ -156,7 +156,7 @@ TEST(SiltingUpModuleMpi, AStatementFailingInOneCellStopsEveryProcessWithOneEntry
     }
 }
 
-TEST(SiltingUpModuleMpi, AResponseUnitMasterOnAnotherProcessStopsEveryProcess)
+TEST(SiltingUpModuleMpi, AFollowerTakesItsMastersValuesFromAnotherProcess)
 {
     SplitRun split;
     sutest::Grid* units = split.run.Add("HydrologicResponseUnits", Nodata);
@@ -179,10 +179,12 @@ TEST(SiltingUpModuleMpi, AResponseUnitMasterOnAnotherProcessStopsEveryProcess)
     int code = -1;
     auto m = split.run.Module(sutest::Section{}, code);
     ASSERT_EQ(code, 0) << split.run.capture.Console();
-    const int expected = Owner(Rows) == Owner(1) ? 0 : 103;
-    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { m->RunTimeStep(1, 15, 4, 2003); }), expected);
-    if (expected == 0 && WorldRank() == Owner(Rows)) {
-        EXPECT_EQ(m->directRunoffGrid[Rows][Columns], m->directRunoffGrid[1][2]);
+    ASSERT_EQ(kelvotest::ErrorCodeOf([&] { m->RunTimeStep(1, 15, 4, 2003); }), 0);
+    // The master's value, sent by its owner, reaches the follower on any number of processes.
+    double master = WorldRank() == Owner(1) ? m->directRunoffGrid[1][2] : 0.0;
+    MPI_Bcast(&master, 1, MPI_DOUBLE, Owner(1), MPI_COMM_WORLD);
+    if (WorldRank() == Owner(Rows)) {
+        EXPECT_EQ(m->directRunoffGrid[Rows][Columns], master);
     }
 }
 
