@@ -1,14 +1,9 @@
 // Response units: every follower cell takes the values of its unit's master cell, which may
 // lie on another process.
 #include "evaporation/etpetr.h"
-
-namespace {
-
-constexpr int OtherError = 103;
-
-}  // namespace
+#include "framework/rank_zero.h"
 
 void verdunstungsmodellklasse::CopyFromMasters(const std::vector<double**>& grids) const
 {
-    ::CopyFromMasters(*this, zoneGrid, MPIRegions, responseUnits, grids, OtherError);
+    ::CopyFromMasters(*this, zoneGrid, MPIRegions, responseUnits, grids, OtherFailure);
 }

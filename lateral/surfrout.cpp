@@ -15,6 +15,7 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/parallel_rows.h"
+#include "framework/rank_zero.h"
 #include "framework/zonalstatistic.h"
 #include "setup/landuse_entry.h"
 #include "setup/multilayer_landuse.h"
@@ -26,7 +27,6 @@ constexpr int InvalidMethod = 10;
 constexpr int NoFreeGrid = 12;
 constexpr int MissingGrid = 33;
 constexpr int OutOfMemory = 81;
-constexpr int OtherError = 103;
 constexpr int LastGridEntry = GridMemoryTable::GridMemorySize - 2;  // 999
 constexpr double NoLanduse = -9999.0;
 
@@ -68,7 +68,7 @@ surfaceroutingclass::surfaceroutingclass(int& errorCode, DiagnosticsLog* diagnos
     } catch (const std::bad_alloc&) {
         errorCode = OutOfMemory;
     } catch (const std::exception&) {
-        errorCode = OtherError;
+        errorCode = OtherFailure;
     }
     if (errorCode == 0) return;
     // A failed module keeps nothing: no file open, no grid registered, and it is inactive.

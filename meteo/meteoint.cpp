@@ -12,6 +12,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
+#include "framework/rank_zero.h"
 #include "framework/teilmod.h"
 #include "framework/text_helpers.h"
 #include "framework/zonalstatistic.h"
@@ -24,7 +25,6 @@ constexpr int DateMismatch = 52;
 constexpr int BadMethod = 53;
 constexpr int StationFilesDiffer = 73;
 constexpr int NoRelCellArea = 74;
-constexpr int OtherFailure = 103;
 constexpr std::size_t DescriptionSize = 8192;
 
 std::string SourceFileName()

@@ -6,6 +6,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
+#include "framework/rank_zero.h"
 #include "framework/riverflow_table.h"
 #include "framework/tracer_info.h"
 #include "framework/zone_record.h"
@@ -77,7 +78,7 @@ routingclass::routingclass(int& errorCode, const RoutingSubbasinSetup& setup)
         if (log) *log << "FATAL: routing: memory allocation error 0 " << "[end-entry]";
         errorCode = 1;
     } catch (...) {
-        errorCode = 103;
+        errorCode = OtherFailure;
     }
     if (errorCode != 0) ready = 0;
 }

@@ -9,11 +9,11 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
+#include "framework/rank_zero.h"
 #include "setup/multilayer_landuse.h"
 #include "setup/soil_entry.h"
 
 namespace {
-constexpr int OtherError = 103;
 constexpr int NoFreeGridError = 12;
 constexpr double LongStepMinutes = 720.0;  // longer steps need the night temperature
 constexpr const char* NoName = "ungueltiger_Name";
@@ -33,7 +33,7 @@ schneemodellklasse::schneemodellklasse(int& errorCode, DiagnosticsLog* diagnosti
     } catch (const KelvoError& error) {
         errorCode = error.code();
     } catch (const std::exception&) {
-        errorCode = OtherError;
+        errorCode = OtherFailure;
     }
     if (errorCode == 0) return;
     if (ControlFile) std::fclose(ControlFile);
