@@ -11,36 +11,16 @@
 #include "framework/grid_memory.h"
 #include "framework/memory_handling.h"
 #include "framework/statistic_registry.h"
-#include "support/test_log.h"
 #include "support/error_code.h"
 #include "support/test_files.h"
+#include "support/test_grid.h"
+#include "support/test_log.h"
 
 namespace ettest {
 
 constexpr double Nodata = -9999.0;
 
-// A grid over rows 1..rows and columns 1..columns filled with one value.
-class Grid {
-public:
-    Grid(int rows, int columns, double value) : rows(rows), columns(columns)
-    {
-        cells = memory.matrix(1, rows, 1, columns, rows);
-        Fill(value);
-    }
-    ~Grid() { memory.free_matrix(cells, 1, rows, 1, columns, rows); }
-    Grid(const Grid&) = delete;
-    Grid& operator=(const Grid&) = delete;
-    void Fill(double value)
-    {
-        for (int r = 1; r <= rows; ++r)
-            for (int c = 1; c <= columns; ++c) cells[r][c] = value;
-    }
-    double** cells;
-
-private:
-    memory_handling memory;
-    int rows, columns;
-};
+using Grid = kelvotest::Grid;
 
 // The values of the section, one line each, in the order the module reads them.
 struct Section {

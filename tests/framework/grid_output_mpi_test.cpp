@@ -20,6 +20,7 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
+#include "support/mpi_helper_row.h"
 #include "support/mpi_world.h"
 #include "support/test_files.h"
 
@@ -195,36 +196,9 @@ private:
         return m;
     }
 
-    // Rank 0: the leading nodata run in column 0, then owner (or nodata) and length of every
-    // further run of the row; other ranks: first column and length of every run of own cells
-    // in an own row.
     void FillHelperRow(int r)
     {
-        auto owner = [&](int c) { return Valid(r, c) ? split.owner[r][c] : -1; };
-        int pair = 0;
-        if (rank == 0) {
-            int c = 1;
-            while (c <= Columns && owner(c) < 0) ++c;
-            helper[r][0] = c - 1;
-            while (c <= Columns) {
-                const int value = owner(c);
-                int length = 0;
-                for (; c <= Columns && owner(c) == value; ++c) ++length;
-                helper[r][2 * pair + 1] = value < 0 ? ND : value;
-                helper[r][2 * pair + 2] = length;
-                ++pair;
-            }
-            return;
-        }
-        if (r < ownFirst || r > ownLast) return;
-        for (int c = 1; c <= Columns; ++c) {
-            if (owner(c) != rank || (c > 1 && owner(c - 1) == rank)) continue;
-            int length = 0;
-            while (c + length <= Columns && owner(c + length) == rank) ++length;
-            helper[r][2 * pair + 1] = c;
-            helper[r][2 * pair + 2] = length;
-            ++pair;
-        }
+        kelvotest::FillMpiHelperRow(helper[r], Columns, rank, ND, [&](int c) { return Valid(r, c) ? split.owner[r][c] : -1; });
     }
 
     struct Held {

@@ -15,6 +15,7 @@
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
 #include "framework/netcdf_grid_files.h"
+#include "support/mpi_helper_row.h"
 #include "support/mpi_world.h"
 #include "support/test_files.h"
 
@@ -157,36 +158,9 @@ public:
     double** grid = nullptr;
 
 private:
-    // Rank 0: the run-length code of the whole row (column 0 the leading nodata run, then
-    // value and length of every further run); other ranks: first column and length of every
-    // run of own cells in an own row.
     void FillHelperRow(long r)
     {
-        const int rank = WorldRank();
-        int pair = 0;
-        if (rank == 0) {
-            long c = 1;
-            while (c <= split.ncols && split.owner[r][c] < 0) ++c;
-            helper[r][0] = static_cast<double>(c - 1);
-            while (c <= split.ncols) {
-                const int value = split.owner[r][c];
-                long length = 0;
-                for (; c <= split.ncols && split.owner[r][c] == value; ++c) ++length;
-                helper[r][2 * pair + 1] = value < 0 ? ND : value;
-                helper[r][2 * pair + 2] = static_cast<double>(length);
-                ++pair;
-            }
-            return;
-        }
-        if (r < ownFirst || r > ownLast) return;
-        for (long c = 1; c <= split.ncols; ++c) {
-            if (split.owner[r][c] != rank || (c > 1 && split.owner[r][c - 1] == rank)) continue;
-            long length = 0;
-            while (c + length <= split.ncols && split.owner[r][c + length] == rank) ++length;
-            helper[r][2 * pair + 1] = static_cast<double>(c);
-            helper[r][2 * pair + 2] = static_cast<double>(length);
-            ++pair;
-        }
+        kelvotest::FillMpiHelperRow(helper[r], split.ncols, WorldRank(), ND, [&](int c) { return split.owner[r][c]; });
     }
 
     std::unique_ptr<int[][2]> ranges;

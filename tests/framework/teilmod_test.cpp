@@ -15,6 +15,7 @@
 #include "framework/signal_handling.h"
 #include "framework/statistic_registry.h"
 #include "framework/teilmod.h"
+#include "support/test_grid.h"
 #include "support/test_log.h"
 
 namespace {
@@ -22,25 +23,7 @@ namespace {
 constexpr double Nodata = -9999.0;
 const std::string SnowSection = "[snow_model]\n1 active\n60 minutes\n42 next value\n[end]\n";
 
-// A grid over rows 1..rows and columns 1..columns, released with the object.
-class Grid {
-public:
-    Grid(int rows, int columns, double value) : rows(rows), columns(columns)
-    {
-        cells = memory.matrix(1, rows, 1, columns, rows);
-        for (int r = 1; r <= rows; ++r)
-            for (int c = 1; c <= columns; ++c) cells[r][c] = value;
-    }
-    ~Grid() { memory.free_matrix(cells, 1, rows, 1, columns, rows); }
-    Grid(const Grid&) = delete;
-    Grid& operator=(const Grid&) = delete;
-
-    double** cells;
-
-private:
-    memory_handling memory;
-    int rows, columns;
-};
+using Grid = kelvotest::Grid;
 
 // One run on a small raster: the zone grid (codes 11 and 22, cell (1,1) nodata) in grid-memory
 // entry 1, the elevation model in entry 2, a control file and the settings of a sub-model.

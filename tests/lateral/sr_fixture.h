@@ -20,6 +20,7 @@
 #include "framework/teilmod.h"
 #include "lateral/surfrout.h"
 #include "setup/landuse_entry.h"
+#include "support/mpi_helper_row.h"
 #include "support/mpi_world.h"
 
 namespace kelvotest {
@@ -238,31 +239,7 @@ private:
 
     void FillHelperRow(double** helper, int r) const
     {
-        const auto cellOwner = [&](int c) { return In(r, c) ? owner[r] : -1; };
-        int pair = 0;
-        if (rank == 0) {
-            int c = 1;
-            while (c <= columns && cellOwner(c) < 0) ++c;
-            helper[r][0] = c - 1;
-            while (c <= columns) {
-                const int value = cellOwner(c);
-                int length = 0;
-                for (; c <= columns && cellOwner(c) == value; ++c) ++length;
-                helper[r][2 * pair + 1] = value < 0 ? Nodata : value;
-                helper[r][2 * pair + 2] = length;
-                ++pair;
-            }
-            return;
-        }
-        if (owner[r] != rank) return;
-        for (int c = 1; c <= columns; ++c) {
-            if (cellOwner(c) != rank || (c > 1 && cellOwner(c - 1) == rank)) continue;
-            int length = 0;
-            while (c + length <= columns && cellOwner(c + length) == rank) ++length;
-            helper[r][2 * pair + 1] = c;
-            helper[r][2 * pair + 2] = length;
-            ++pair;
-        }
+        kelvotest::FillMpiHelperRow(helper[r], columns, rank, Nodata, [&](int c) { return In(r, c) ? owner[r] : -1; });
     }
 
     memory_handling allocator;

@@ -272,7 +272,9 @@ TEST(InterpolationLayouts, SevenMethodsFillTheirGridsAndFollowersShowTheirMaster
                 }
                 EXPECT_NE(m->resultGrid[r][c], world.Nodata) << m->ModuleName << " " << r << "," << c;
             }
-    if (rank == 0) EXPECT_GT(followers, 0);
+    if (rank == 0) {
+        EXPECT_GT(followers, 0);
+    }
     for (auto& m : interpolators) {
         m->FlushStatistics();
         m->DeleteModule();

@@ -94,7 +94,7 @@ inline ChannelValues ShortChannel(double kh, double AE)
 inline ChannelValues SlowChannel() { return {{0.01, 0.01, 5, 5, 10, 25, 25, 0.001, 4700, 100}}; }
 
 // One channel of a description: kind, code, further members, values, table range.
-struct ChannelSpec {
+struct ChannelDescription {
     routingclass::ChannelKind kind;
     int code;
     std::vector<int> members;
@@ -105,11 +105,11 @@ struct ChannelSpec {
 // A routing subbasin built as the routing module builds it: tables, areas, flow arrays and
 // steady states at the current runoff.
 inline std::unique_ptr<routingclass> Build(RoutingArrays& a, DiagnosticsLog* log, int tgCode, double tgArea,
-                                    const std::vector<ChannelSpec>& specs, double factor = 1.0,
+                                    const std::vector<ChannelDescription>& channels, double factor = 1.0,
                                     double** window = nullptr, const int* columns = nullptr)
 {
     RoutingSubbasinSetup setup = a.Setup(log, tgCode, tgArea, factor);
-    for (const ChannelSpec& c : specs) {
+    for (const ChannelDescription& c : channels) {
         switch (c.kind) {
         case routingclass::ChannelKind::Tributary: ++setup.olCount; break;
         case routingclass::ChannelKind::SumTributary: ++setup.sumCount; break;
@@ -121,7 +121,7 @@ inline std::unique_ptr<routingclass> Build(RoutingArrays& a, DiagnosticsLog* log
     auto object = std::make_unique<routingclass>(error, setup);
     if (error != 0) throw KelvoError(error);
     int i = 0;
-    for (const ChannelSpec& c : specs) {
+    for (const ChannelDescription& c : channels) {
         ++i;
         if (c.kind == routingclass::ChannelKind::Inflow)
             object->inflowNumbers[i - setup.olCount - setup.sumCount] = c.code;

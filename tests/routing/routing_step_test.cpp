@@ -18,7 +18,7 @@ using kelvotest::LogCapture;
 
 // A channel whose table has one row repeated (qmin = qmax): the same travel time, above one
 // sub-interval, at every discharge; no flood plains.
-ChannelSpec OneDeltaChannel(routingclass::ChannelKind kind, int code, std::vector<int> members, double AE)
+ChannelDescription OneDeltaChannel(routingclass::ChannelKind kind, int code, std::vector<int> members, double AE)
 {
     return {kind, code, std::move(members), {{3.0, 3.0, 5, 5, 100, 25, 25, 0.001, 20000, AE}}, 50, 50, 4};
 }

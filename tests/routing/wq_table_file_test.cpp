@@ -35,7 +35,7 @@ std::string Fixture(const std::string& name)
 
 // Tables of three channels to subbasin 4: a tributary channel with flood plains and a slope of
 // 0 (its default), a channel of three subbasins and an inflow.
-std::vector<ChannelSpec> ThreeChannels()
+std::vector<ChannelDescription> ThreeChannels()
 {
     const ChannelValues floodPlain = {{2.0, 6.0, 10.0, 40.0, 0.5, 30.0, 15.0, 0.0, 20000.0, 500.0}};
     const ChannelValues small = {{0.0, 0.0, 3.0, 3.0, 2.0, 20.0, 20.0, 0.002, 3000.0, 25.0}};

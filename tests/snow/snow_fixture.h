@@ -12,31 +12,15 @@
 #include "framework/memory_handling.h"
 #include "framework/statistic_registry.h"
 #include "snow/snowmod.h"
-#include "support/test_log.h"
 #include "support/test_files.h"
+#include "support/test_grid.h"
+#include "support/test_log.h"
 
 namespace snowtest {
 
 constexpr double Nodata = -9999.0;
 
-// A grid over rows 1..rows and columns 1..columns filled with one value.
-class Grid {
-public:
-    Grid(int rows, int columns, double value) : rows(rows), columns(columns)
-    {
-        cells = memory.matrix(1, rows, 1, columns, rows);
-        for (int r = 1; r <= rows; ++r)
-            for (int c = 1; c <= columns; ++c) cells[r][c] = value;
-    }
-    ~Grid() { memory.free_matrix(cells, 1, rows, 1, columns, rows); }
-    Grid(const Grid&) = delete;
-    Grid& operator=(const Grid&) = delete;
-    double** cells;
-
-private:
-    memory_handling memory;
-    int rows, columns;
-};
+using Grid = kelvotest::Grid;
 
 // A stack over rows 1..rows, levels 0..levels, zeroed.
 class Stack {

@@ -18,29 +18,14 @@
 #include "soil/unsatzon.h"
 #include "support/error_code.h"
 #include "support/test_files.h"
+#include "support/test_grid.h"
 #include "support/test_log.h"
 
 namespace soiltest {
 
 constexpr double Nodata = -9999.0;
 
-class Grid {
-public:
-    Grid(int rows, int columns, double value) : rows(rows), columns(columns)
-    {
-        cells = memory.matrix(1, rows, 1, columns, rows);
-        for (int r = 1; r <= rows; ++r)
-            for (int c = 1; c <= columns; ++c) cells[r][c] = value;
-    }
-    ~Grid() { memory.free_matrix(cells, 1, rows, 1, columns, rows); }
-    Grid(const Grid&) = delete;
-    Grid& operator=(const Grid&) = delete;
-    double** cells;
-
-private:
-    memory_handling memory;
-    int rows, columns;
-};
+using Grid = kelvotest::Grid;
 
 // Runs in directory while it lives, so that the per-process log "modell_%d.log" that the set-up
 // appends to is the test's own.
