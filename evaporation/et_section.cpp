@@ -32,7 +32,7 @@ std::string ReadName(modelobject& reader, const char* label)
 int ReadInt(modelobject& reader, const char* label)
 {
     int value = 0;
-    reader.ReadParameter(reader.ControlFile, "%d", &value, label, reader.lineBuffer1);
+    value = static_cast<int>(reader.ReadInteger(reader.ControlFile, label, reader.lineBuffer1));
     return value;
 }
 

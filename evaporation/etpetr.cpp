@@ -11,7 +11,6 @@
 #include "evaporation/et_cell.h"
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
-#include "framework/kelvo_error.h"
 #include "framework/output_names.h"
 #include "framework/rank_zero.h"
 #include "setup/hru_entry.h"
@@ -223,18 +222,8 @@ void verdunstungsmodellklasse::MakeStatistic(Statistic& statistic, const std::st
                                              const std::string& moduleName, StatisticRegistry* registry,
                                              int registryCapacity)
 {
-    statistic.zones.assign(static_cast<std::size_t>(zoneCount) + 1, ZoneRecord{});
-    for (int z = 0; z <= zoneCount && zoneTable; ++z) {
-        statistic.zones[z].zonenwert = zoneTable[z].zonenwert;
-        statistic.zones[z].rel = zoneTable[z].rel;
-        statistic.zones[z].RelCellSum = zoneTable[z].RelCellSum;
-    }
-    int error = 0;
-    statistic.stat = std::make_unique<zonalstatistic>(
-        error, log, registry, registryCapacity, RelCellArea, nrows, ncols, statistic.zones.data(), zoneCount,
-        code, precision, fileName.c_str(), DefaultOutputDirectory, outputListCount, outputListCodes);
-    if (error != 0) throw KelvoError(error);
-    statistic.stat->WriteHeader(title.c_str(), moduleName.c_str(), registry, registryCapacity);
+    statistic.stat = MakeZoneStatistic(statistic.zones, zoneTable, zoneCount, fileName, code, precision, title.c_str(),
+                                       moduleName.c_str(), registry, registryCapacity);
 }
 
 void verdunstungsmodellklasse::MakeStatistics(StatisticRegistry* registry, int capacity)

@@ -55,7 +55,7 @@ public:
     int Integer(const char* prompt)
     {
         int value = 0;
-        reader.ReadParameter(reader.ControlFile, "%d", &value, prompt, reader.lineBuffer1);
+        value = static_cast<int>(reader.ReadInteger(reader.ControlFile, prompt, reader.lineBuffer1));
         return value;
     }
     double Real(const char* prompt)

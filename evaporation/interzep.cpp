@@ -8,7 +8,6 @@
 #include <new>
 
 #include "framework/grid_memory.h"
-#include "framework/kelvo_error.h"
 #include "framework/output_names.h"
 #include "setup/multilayer_landuse.h"
 
@@ -27,14 +26,14 @@ std::string Layered(const char* identifier, int layer)
     return identifier + std::to_string(layer);
 }
 
-struct CanopyGridSpec {
+struct CanopyGridEntry {
     CanopyGrid grid;
     const char* identifier;
     int output;  // index into the section's canopy outputs, -1 for the long wave
 };
 
 // Grids in the order of their entries, each with the section line it takes its names from.
-constexpr CanopyGridSpec CanopyGrids[] = {
+constexpr CanopyGridEntry CanopyGrids[] = {
     {LoadGrid, "Snow_canopy_load", CanopyLoad},
     {AlbedoGrid, "Snow_canopy_albedo", CanopyAlbedo},
     {AgeGrid, "Snow_canopy_age", CanopyAge},
@@ -48,14 +47,14 @@ constexpr CanopyGridSpec CanopyGrids[] = {
     {LongwaveGrid, "Snow_canopy_IR_radiation", -1},
 };
 
-struct EnergyGridSpec {
+struct EnergyGridEntry {
     CanopyGrid grid;
     const char* identifier;
     EnergyBalanceOutput output;
     const char* label;
 };
 
-constexpr EnergyGridSpec EnergyGrids[] = {
+constexpr EnergyGridEntry EnergyGrids[] = {
     {ResidualGrid, "Canopy_Energy_balance", EnergyBalanceResidual, "CEB_canopy_energy_balance"},
     {CanopyTemperatureGrid, "CEB_Canopy_Temperature", CanopyTemperatureOutput, "CEB_canopy_temperature"},
     {PreviousCanopyTemperatureGrid, "CEB_Canopy_Temperature_Old", PreviousCanopyTemperature,
@@ -64,12 +63,12 @@ constexpr EnergyGridSpec EnergyGrids[] = {
 };
 
 // Statistics of the snow canopy in the order they are made.
-struct CanopyStatisticSpec {
+struct CanopyStatisticEntry {
     CanopyGrid grid;
     const char* label;
 };
 
-constexpr CanopyStatisticSpec CanopyStatistics[] = {
+constexpr CanopyStatisticEntry CanopyStatistics[] = {
     {LoadGrid, "SCN_LOAD_in_mm"},
     {AgeGrid, "SCN_AGE_Number_of_time_steps_per_day"},
     {AlbedoGrid, "SCN_ALBEDO_Dimensionless"},
@@ -226,19 +225,9 @@ void interzeptionsmodellklasse::MakeGrid(InterceptionGrid& target, const std::st
                  target.writeCode, firstRow, lastRow);
     target.index = index;
     if (!label) return;
-    target.zones.assign(static_cast<std::size_t>(zoneCount) + 1, ZoneRecord{});
-    for (int z = 0; z <= zoneCount; ++z) {
-        target.zones[z].zonenwert = zoneTable[z].zonenwert;
-        target.zones[z].rel = zoneTable[z].rel;
-        target.zones[z].RelCellSum = zoneTable[z].RelCellSum;
-    }
-    int code = 0;
-    target.statistic = std::make_unique<zonalstatistic>(
-        code, log, registry, registryCapacity, RelCellArea, nrows, ncols, target.zones.data(), zoneCount,
-        output.statisticsCode, StatisticPrecision, output.statisticsFile.c_str(), DefaultOutputDirectory,
-        outputListCount, outputListCodes);
-    if (code != 0) throw KelvoError(code);
-    target.statistic->WriteHeader(label, ModuleName.c_str(), registry, registryCapacity);
+    target.statistic = MakeZoneStatistic(target.zones, zoneTable, zoneCount, output.statisticsFile,
+                                         output.statisticsCode, StatisticPrecision, label, ModuleName.c_str(),
+                                         registry, registryCapacity);
 }
 
 void interzeptionsmodellklasse::MakeLayerGrids(StatisticRegistry* registry, int registryCapacity)
@@ -272,47 +261,37 @@ void interzeptionsmodellklasse::MakeCanopyGrids(StatisticRegistry* registry, int
         Fatal("FATAL: no free grid left" + std::to_string(LastGridEntry + 1), NoFreeGrid);
     const bool read = section.readGrid == 1;
     // Grids first, statistics afterwards in their own order.
-    for (const CanopyGridSpec& spec : CanopyGrids) {
+    for (const CanopyGridEntry& entry : CanopyGrids) {
         InterceptionOutput output;
-        if (spec.output >= 0)
-            output = section.canopy[spec.output];
+        if (entry.output >= 0)
+            output = section.canopy[entry.output];
         else
             output.gridFile = "SCN_IR";
-        const bool state = spec.grid == LoadGrid || spec.grid == AlbedoGrid || spec.grid == AgeGrid;
-        MakeGrid(canopyGrids[spec.grid], spec.identifier, output, read && state,
-                 spec.grid == AlbedoGrid ? SnowFreeCanopyAlbedo : 0.0, nullptr, registry, registryCapacity);
+        const bool state = entry.grid == LoadGrid || entry.grid == AlbedoGrid || entry.grid == AgeGrid;
+        MakeGrid(canopyGrids[entry.grid], entry.identifier, output, read && state,
+                 entry.grid == AlbedoGrid ? SnowFreeCanopyAlbedo : 0.0, nullptr, registry, registryCapacity);
     }
     if (canopyEnergyBalance)
-        for (const EnergyGridSpec& spec : EnergyGrids)
-            MakeGrid(canopyGrids[spec.grid], spec.identifier, section.energyBalance[spec.output],
-                     read && spec.grid == PreviousCanopyTemperatureGrid, 0.0, nullptr, registry,
+        for (const EnergyGridEntry& entry : EnergyGrids)
+            MakeGrid(canopyGrids[entry.grid], entry.identifier, section.energyBalance[entry.output],
+                     read && entry.grid == PreviousCanopyTemperatureGrid, 0.0, nullptr, registry,
                      registryCapacity);
 
     const auto makeStatistic = [&](CanopyGrid which, const InterceptionOutput& output, const char* label) {
         InterceptionGrid& target = canopyGrids[which];
-        target.zones.assign(static_cast<std::size_t>(zoneCount) + 1, ZoneRecord{});
-        for (int z = 0; z <= zoneCount; ++z) {
-            target.zones[z].zonenwert = zoneTable[z].zonenwert;
-            target.zones[z].rel = zoneTable[z].rel;
-            target.zones[z].RelCellSum = zoneTable[z].RelCellSum;
-        }
-        int code = 0;
-        target.statistic = std::make_unique<zonalstatistic>(
-            code, log, registry, registryCapacity, RelCellArea, nrows, ncols, target.zones.data(), zoneCount,
-            output.statisticsCode, StatisticPrecision, output.statisticsFile.c_str(), DefaultOutputDirectory,
-            outputListCount, outputListCodes);
-        if (code != 0) throw KelvoError(code);
-        target.statistic->WriteHeader(label, ModuleName.c_str(), registry, registryCapacity);
+        target.statistic = MakeZoneStatistic(target.zones, zoneTable, zoneCount, output.statisticsFile,
+                                             output.statisticsCode, StatisticPrecision, label, ModuleName.c_str(),
+                                             registry, registryCapacity);
     };
-    for (const CanopyStatisticSpec& spec : CanopyStatistics) {
+    for (const CanopyStatisticEntry& entry : CanopyStatistics) {
         int output = 0;
-        for (const CanopyGridSpec& grid : CanopyGrids)
-            if (grid.grid == spec.grid) output = grid.output;
-        makeStatistic(spec.grid, section.canopy[output], spec.label);
+        for (const CanopyGridEntry& grid : CanopyGrids)
+            if (grid.grid == entry.grid) output = grid.output;
+        makeStatistic(entry.grid, section.canopy[output], entry.label);
     }
     if (canopyEnergyBalance)
-        for (const EnergyGridSpec& spec : EnergyGrids)
-            makeStatistic(spec.grid, section.energyBalance[spec.output], spec.label);
+        for (const EnergyGridEntry& entry : EnergyGrids)
+            makeStatistic(entry.grid, section.energyBalance[entry.output], entry.label);
 }
 
 int interzeptionsmodellklasse::GetMethod()

@@ -127,5 +127,6 @@ void* memory_handling::alloc_memory(long size, int errorNumber)
 
 void memory_handling::memory_error(int errorNumber)
 {
-    Fatal("FATAL: memory allocation error in " + ModuleName + " (" + std::to_string(errorNumber) + ")", 81);
+    Fatal("FATAL: memory allocation error in " + ModuleName + " (" + std::to_string(errorNumber) + ")",
+          MemoryErrorCode);
 }

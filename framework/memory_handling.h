@@ -22,6 +22,8 @@ public:
     virtual void free_matrix(double** m, long firstRow, long lastRow, long firstColumn, long ncols,
                              long rowCapacity);
 
+    static constexpr int MemoryErrorCode = 81;  // the code of an allocation that failed
+
     // One zeroed allocation; failure ends in memory_error(errorNumber).
     virtual void* alloc_memory(long size, int errorNumber);
     [[noreturn]] virtual void memory_error(int errorNumber);

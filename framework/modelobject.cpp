@@ -6,6 +6,8 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
+#include "framework/kelvo_error.h"
+#include "framework/zonalstatistic.h"
 
 modelobject::modelobject(DiagnosticsLog* diagnostics, const std::string& controlFileName,
                          char writeAscii, char writeDouble, char writeNetcdf,
@@ -122,4 +124,25 @@ void modelobject::SetInterpolationGrid(double** mask, double x, double y, double
     interpolationX = x;
     interpolationY = y;
     interpolationCellsize = cellSize;
+}
+
+std::unique_ptr<zonalstatistic> modelobject::MakeZoneStatistic(std::vector<ZoneRecord>& zones, const ZoneRecord* table,
+                                                               int count, const std::string& fileName, int code,
+                                                               int precision, const char* title,
+                                                               const char* moduleName, StatisticRegistry* registry,
+                                                               int registryCapacity)
+{
+    zones.assign(static_cast<std::size_t>(count) + 1, ZoneRecord{});
+    for (int z = 0; z <= count && table; ++z) {
+        zones[z].zonenwert = table[z].zonenwert;
+        zones[z].rel = table[z].rel;
+        zones[z].RelCellSum = table[z].RelCellSum;
+    }
+    int error = 0;
+    auto statistic = std::make_unique<zonalstatistic>(error, log, registry, registryCapacity, RelCellArea, nrows,
+                                                      ncols, zones.data(), count, code, precision, fileName.c_str(),
+                                                      DefaultOutputDirectory, outputListCount, outputListCodes);
+    if (error != 0) throw KelvoError(error);
+    statistic->WriteHeader(title, moduleName, registry, registryCapacity);
+    return statistic;
 }

@@ -11,7 +11,9 @@
 
 struct GridEntry;
 class GridOutputState;
+class StatisticRegistry;
 struct ZoneRecord;
+class zonalstatistic;
 
 // Base of every model component: the run's grid geometry and rows, dates with their date
 // key, the statistics accumulators of one grid, the control-file primitives and the
@@ -77,6 +79,15 @@ public:
     // First grid-memory entry 1..999 without identifier; 0 when every entry is taken.
     static int FirstFreeEntry(const GridEntry* gridMemory);
     int FirstFreeEntry() const { return FirstFreeEntry(gridMemory); }
+    // A statistic over the zones of table (records 0..count), written to fileName by statistics
+    // code with precision decimals: zones receives the copy of the table it accumulates in
+    // (code, area fraction and cell weights), and its header is written with title and
+    // moduleName. Throws the code of a failure.
+    std::unique_ptr<zonalstatistic> MakeZoneStatistic(std::vector<ZoneRecord>& zones, const ZoneRecord* table,
+                                                      int count, const std::string& fileName, int code,
+                                                      int precision, const char* title, const char* moduleName,
+                                                      StatisticRegistry* registry, int registryCapacity);
+
     // Per-step output of entry index by its write code at the current date: the grid itself,
     // period sums and means, minimum and maximum, vegetation-period values, each under its
     // file name. Every process makes the same calls in the same order. With distributed set

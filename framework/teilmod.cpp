@@ -80,6 +80,9 @@ int teilmodellklasse::CodeOfFailure(const std::function<void()>& setUp)
         setUp();
     } catch (const KelvoError& error) {
         code = error.code();
+    } catch (const std::bad_alloc&) {
+        if (log) *log << "FATAL: memory allocation error in " << ModuleName << "[end-entry]";
+        code = MemoryErrorCode;
     } catch (const std::exception& error) {
         if (log) *log << "FATAL: " << ModuleName << ": " << error.what() << "[end-entry]";
         code = OtherFailure;

@@ -111,8 +111,8 @@ public:
                              StatisticRegistry* registry, int registryCapacity);
 
     // Runs a part of a module's set-up that may fail and returns 0 or the code of its failure
-    // (an exception without code gives a FATAL entry with its text and 103). On a failure the
-    // control file is closed. Constructors report through their error code, never a throw.
+    // (memory exhausted: a FATAL entry and 81; another exception without code: a FATAL entry
+    // with its text and 103). On a failure the control file is closed. Constructors report through their error code, never a throw.
     int CodeOfFailure(const std::function<void()>& setUp);
 
     virtual double Product(double a, double b);

@@ -11,7 +11,6 @@
 #include "framework/diagnostics_log.h"
 #include "framework/fail_together.h"
 #include "framework/grid_memory.h"
-#include "framework/kelvo_error.h"
 #include "framework/rank_zero.h"
 #include "framework/response_units.h"
 #include "lateral/formula_parser.h"
@@ -106,21 +105,11 @@ void siltingupclass::MakeStatistic(std::unique_ptr<zonalstatistic>& statistic, s
                                    StatisticRegistry* registry, int registryCapacity)
 {
     try {
-        zones.assign(static_cast<std::size_t>(zoneCount) + 1, ZoneRecord{});
+        statistic = MakeZoneStatistic(zones, zoneTable, zoneCount, fileName, code, 4, title, ModuleName.c_str(),
+                                      registry, registryCapacity);
     } catch (const std::bad_alloc&) {
         memory_error(81);
     }
-    for (int z = 0; z <= zoneCount && zoneTable; ++z) {
-        zones[z].zonenwert = zoneTable[z].zonenwert;
-        zones[z].rel = zoneTable[z].rel;
-        zones[z].RelCellSum = zoneTable[z].RelCellSum;
-    }
-    int error = 0;
-    statistic = std::make_unique<zonalstatistic>(error, log, registry, registryCapacity, RelCellArea, nrows, ncols,
-                                                 zones.data(), zoneCount, code, 4, fileName.c_str(),
-                                                 DefaultOutputDirectory, outputListCount, outputListCodes);
-    if (error != 0) throw KelvoError(error);
-    statistic->WriteHeader(title, ModuleName.c_str(), registry, registryCapacity);
 }
 
 void siltingupclass::RegisterOwnGrids()

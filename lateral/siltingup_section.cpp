@@ -190,13 +190,13 @@ void ReadSiltingUpSection(modelobject& reader, SiltingUpSection& s)
         const std::string codePrompt = std::string("Writegrid for ") + gridNames[g] + ", ";
         reader.ReadParameter(file, "%s", name, namePrompt.c_str(), rest);
         s.gridFileNames[g] = name;
-        reader.ReadParameter(file, "%d", &s.gridWriteCodes[g], codePrompt.c_str(), rest);
+        s.gridWriteCodes[g] = static_cast<int>(reader.ReadInteger(file, codePrompt.c_str(), rest));
     }
     ReadCodeList(reader, s);
     SkipRestOfLine(reader);
     ReadMinimumRainPauses(reader, s);
     SkipRestOfLine(reader);
-    reader.ReadParameter(file, "%d", &s.storageReadCode, "read control parameter for storage grids for ", rest);
+    s.storageReadCode = static_cast<int>(reader.ReadInteger(file, "read control parameter for storage grids for ", rest));
     if (s.method == 2) {
         siltingup::Parameters& p = s.parameters;
         double* targets[8] = {&p.A, &p.B, &p.C, &p.D, &p.E, &p.F, &p.G, &p.H};

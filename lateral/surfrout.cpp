@@ -26,17 +26,16 @@ constexpr int GlacierGrids = 2;
 constexpr int InvalidMethod = 10;
 constexpr int NoFreeGrid = 12;
 constexpr int MissingGrid = 33;
-constexpr int OutOfMemory = 81;
 constexpr int LastGridEntry = GridMemoryTable::GridMemorySize - 2;  // 999
 constexpr double NoLanduse = -9999.0;
 
-struct StatisticSpec {
+struct StatisticEntry {
     const char* prompt;
     const char* header;
     int precision;
 };
 
-constexpr StatisticSpec Statistics[5] = {
+constexpr StatisticEntry Statistics[5] = {
     {"name of the statistics for direct runoff from surface routing (QDSR) ",
      "Direct_Discharge_Surface_Routing", 5},
     {"name of the statistics for interflow from surface routing (QISR) ", "Interflow_Surface_Routing", 5},
@@ -61,19 +60,9 @@ surfaceroutingclass::surfaceroutingclass(int& errorCode, DiagnosticsLog* diagnos
         if (const int helper = FindGrid("MPIHelper", false)) MPIHelper = gridMemory[helper].grid;
     }
     if (active == 0) return;
-    try {
-        Construct(registry, registryCapacity);
-    } catch (const KelvoError& error) {
-        errorCode = error.code();
-    } catch (const std::bad_alloc&) {
-        errorCode = OutOfMemory;
-    } catch (const std::exception&) {
-        errorCode = OtherFailure;
-    }
+    errorCode = CodeOfFailure([&] { Construct(registry, registryCapacity); });
     if (errorCode == 0) return;
     // A failed module keeps nothing: no file open, no grid registered, and it is inactive.
-    if (ControlFile) std::fclose(ControlFile);
-    ControlFile = nullptr;
     ReleaseAll(true);
     active = 0;
 }
@@ -141,7 +130,7 @@ void surfaceroutingclass::ReadSection()
 {
     char text[1201] = {};
     auto readInt = [&](const char* prompt, int& target) {
-        ReadParameter(ControlFile, "%d", &target, prompt, lineBuffer1);
+        target = static_cast<int>(ReadInteger(ControlFile, prompt, lineBuffer1));
     };
     auto readDouble = [&](const char* prompt, double& target) {
         ReadParameter(ControlFile, "%lf", &target, prompt, lineBuffer1);
@@ -379,20 +368,9 @@ void surfaceroutingclass::FillManningCoefficients()
 void surfaceroutingclass::MakeStatistics(StatisticRegistry* registry, int registryCapacity)
 {
     for (int s = 0; s < 5; ++s) {
-        std::vector<ZoneRecord>& zones = statisticZones[s];
-        zones.assign(static_cast<std::size_t>(zoneCount) + 1, ZoneRecord{});
-        for (int z = 0; z <= zoneCount; ++z) {
-            zones[z].zonenwert = zoneTable[z].zonenwert;
-            zones[z].rel = zoneTable[z].rel;
-            zones[z].RelCellSum = zoneTable[z].RelCellSum;
-        }
-        int code = 0;
-        statistics[s] = std::make_unique<zonalstatistic>(
-            code, log, registry, registryCapacity, RelCellArea, nrows, ncols, zones.data(), zoneCount,
-            statisticCodes[s], Statistics[s].precision, statisticFiles[s].c_str(), DefaultOutputDirectory,
-            outputListCount, outputListCodes);
-        if (code != 0) throw KelvoError(code);
-        statistics[s]->WriteHeader(Statistics[s].header, ModuleName.c_str(), registry, registryCapacity);
+        statistics[s] = MakeZoneStatistic(statisticZones[s], zoneTable, zoneCount, statisticFiles[s], statisticCodes[s],
+                                          Statistics[s].precision, Statistics[s].header, ModuleName.c_str(), registry,
+                                          registryCapacity);
     }
 }
 

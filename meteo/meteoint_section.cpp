@@ -44,11 +44,12 @@ void meteointerpol::ReadSectionValues()
 {
     const std::string header = "[" + ModuleName + "]";
     FindSection(header.c_str(), true);
-    ReadParameter(ControlFile, "%d", &method,
-                  "1 [idw], 2 [regress], [3] [idw+regr], 4 [thiessen] 5 [bilinear] 6 [BIGRES] 7 "
-                  "[bicubic spline] 8 [SPLINERES] 9 [ReadGrid] 10 [EDR from station data] 11 [IDW "
-                  "+ EDR from station data] 12 [Thiessen combines with elevation gradient] for ",
-                  lineBuffer1);
+    method = static_cast<int>(ReadInteger(ControlFile,
+                                          "1 [idw], 2 [regress], [3] [idw+regr], 4 [thiessen] 5 [bilinear] 6 "
+                                          "[BIGRES] 7 [bicubic spline] 8 [SPLINERES] 9 [ReadGrid] 10 [EDR from "
+                                          "station data] 11 [IDW + EDR from station data] 12 [Thiessen combines "
+                                          "with elevation gradient] for ",
+                                          lineBuffer1));
     stationFileCount = method == 6 || method == 8 ? 2 : 1;
     ReadStationFileLines();
     if (method >= 9 && method <= 12) {
@@ -61,7 +62,7 @@ void meteointerpol::ReadSectionValues()
     char text[MaxFileNameLength + 1] = {};
     ReadParameter(ControlFile, "%s", text, "name of the result grid in ", lineBuffer1);
     resultFileName = text;
-    ReadParameter(ControlFile, "%d", &writeCode, "grid write code for result grid in ", lineBuffer1);
+    writeCode = static_cast<int>(ReadInteger(ControlFile, "grid write code for result grid in ", lineBuffer1));
     ReadParameter(ControlFile, "%lf", &scalingFactor, "scaling factor for ", lineBuffer1);
     std::memset(text, 0, sizeof text);
     ReadParameterPair(ControlFile, "%s%d", text, &statisticCode, "name of the statistic result file in ",
@@ -88,7 +89,7 @@ void meteointerpol::ReadSectionValues()
     ReadParameter(ControlFile, "%lf", &upperLimit, "upper limit of results in ", lineBuffer1);
     ReadParameter(ControlFile, "%lf", &upperReplacement,
                   "upper replacement for limit-exceeding results in ", lineBuffer1);
-    ReadParameter(ControlFile, "%d", &SzenUse, "SzenUse in ", lineBuffer1);
+    SzenUse = static_cast<int>(ReadInteger(ControlFile, "SzenUse in ", lineBuffer1));
     if (SzenUse == 1) ReadScenario();
 }
 
@@ -155,7 +156,7 @@ void meteointerpol::ReadMethodLine()
 
 void meteointerpol::ReadScenario()
 {
-    ReadParameter(ControlFile, "%d", &SzenMeth, "SzenMeth in ", lineBuffer1);
+    SzenMeth = static_cast<int>(ReadInteger(ControlFile, "SzenMeth in ", lineBuffer1));
     if (SzenMeth == 5 || SzenMeth == 6) {
         for (int m = 1; m <= 12; ++m) {
             char name[MaxFileNameLength + 1] = {};
@@ -172,7 +173,7 @@ void meteointerpol::ReadScenario()
         }
         return;
     }
-    ReadParameter(ControlFile, "%d", &SzenNum, "SzenNum in ", lineBuffer1);
+    SzenNum = static_cast<int>(ReadInteger(ControlFile, "SzenNum in ", lineBuffer1));
     ReadScenarioRows();
 }
 

@@ -28,7 +28,11 @@ public:
         const std::string prompt = std::string(key) + " for ";
         object.ReadParameter(object.ControlFile, format, target, prompt.c_str(), object.lineBuffer1);
     }
-    void Integer(int& target, const char* key) { Value("%d", &target, key); }
+    void Integer(int& target, const char* key)
+    {
+        const std::string prompt = std::string(key) + " for ";
+        target = static_cast<int>(object.ReadInteger(object.ControlFile, prompt.c_str(), object.lineBuffer1));
+    }
     void Real(double& target, const char* key) { Value("%lf", &target, key); }
     void Grid(SnowGridOutput& output, const char* nameKey, const char* codeKey)
     {

@@ -28,16 +28,7 @@ schneemodellklasse::schneemodellklasse(int& errorCode, DiagnosticsLog* diagnosti
     modelFirstRow = firstRow;
     modelLastRow = lastRow;
     if (errorCode != 0 || active == 0) return;
-    try {
-        Construct(registry, registryCapacity);
-    } catch (const KelvoError& error) {
-        errorCode = error.code();
-    } catch (const std::exception&) {
-        errorCode = OtherFailure;
-    }
-    if (errorCode == 0) return;
-    if (ControlFile) std::fclose(ControlFile);
-    ControlFile = nullptr;
+    errorCode = CodeOfFailure([&] { Construct(registry, registryCapacity); });
 }
 
 schneemodellklasse::~schneemodellklasse() { ReleaseGrids(); }
@@ -172,19 +163,9 @@ void schneemodellklasse::MakeStatistics(StatisticRegistry* registry, int registr
     statistics.resize(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         Statistic& statistic = statistics[i];
-        statistic.zones.assign(static_cast<std::size_t>(zoneCount) + 1, ZoneRecord{});
-        for (int z = 0; z <= zoneCount && zoneTable; ++z) {
-            statistic.zones[z].zonenwert = zoneTable[z].zonenwert;
-            statistic.zones[z].rel = zoneTable[z].rel;
-            statistic.zones[z].RelCellSum = zoneTable[z].RelCellSum;
-        }
-        int error = 0;
-        statistic.stat = std::make_unique<zonalstatistic>(
-            error, log, registry, registryCapacity, RelCellArea, nrows, ncols, statistic.zones.data(), zoneCount,
-            rows[i].output->code, rows[i].decimals, rows[i].output->fileName.c_str(), DefaultOutputDirectory,
-            outputListCount, outputListCodes);
-        if (error != 0) throw KelvoError(error);
-        statistic.stat->WriteHeader(rows[i].title, ModuleName.c_str(), registry, registryCapacity);
+        statistic.stat = MakeZoneStatistic(statistic.zones, zoneTable, zoneCount, rows[i].output->fileName,
+                                           rows[i].output->code, rows[i].decimals, rows[i].title, ModuleName.c_str(),
+                                           registry, registryCapacity);
     }
 }
 

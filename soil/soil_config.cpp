@@ -48,7 +48,7 @@ std::string ReadName(modelobject& reader, const char* prompt)
 int ReadInt(modelobject& reader, const char* prompt)
 {
     int value = 0;
-    reader.ReadParameter(reader.ControlFile, "%d", &value, prompt, reader.lineBuffer1);
+    value = static_cast<int>(reader.ReadInteger(reader.ControlFile, prompt, reader.lineBuffer1));
     return value;
 }
 

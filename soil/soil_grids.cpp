@@ -8,7 +8,6 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
-#include "framework/kelvo_error.h"
 #include "framework/rank_zero.h"
 #include "setup/soil_entry.h"
 #include "soil/unsatzon.h"
@@ -101,18 +100,8 @@ void unsatzonmodellklasse::ConvertPondingCapacity()
 void unsatzonmodellklasse::MakeStatistic(SoilStatistic& s, const NamedCode& line, int decimals,
                                          const char* title, StatisticRegistry* registry, int registryCapacity)
 {
-    s.zones.assign(static_cast<std::size_t>(subbasinCount) + 1, ZoneRecord{});
-    for (int z = 0; z <= subbasinCount; ++z) {
-        s.zones[z].zonenwert = soilZones[z].zonenwert;
-        s.zones[z].rel = soilZones[z].rel;
-    }
-    int error = 0;
-    s.stat = std::make_unique<zonalstatistic>(error, log, registry, registryCapacity, RelCellArea, nrows, ncols,
-                                              s.zones.data(), subbasinCount, line.code, decimals,
-                                              line.name.c_str(), DefaultOutputDirectory, outputListCount,
-                                              outputListCodes);
-    if (error != 0) throw KelvoError(error);
-    s.stat->WriteHeader(title, ModuleName.c_str(), registry, registryCapacity);
+    s.stat = MakeZoneStatistic(s.zones, soilZones.data(), subbasinCount, line.name, line.code, decimals, title,
+                               ModuleName.c_str(), registry, registryCapacity);
 }
 
 void unsatzonmodellklasse::MakeStatistics(StatisticRegistry* registry, int capacity)

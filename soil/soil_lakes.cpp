@@ -23,7 +23,7 @@ void unsatzonmodellklasse::InitLakes(const std::string& section)
     }
     OpenControlFile("FATAL: error opening ");
     FindSection(section.c_str(), true);
-    ReadParameter(ControlFile, "%d", &lakeFlag, "flow control parameter for ", lineBuffer1);
+    lakeFlag = static_cast<int>(ReadInteger(ControlFile, "flow control parameter for ", lineBuffer1));
     if (SpinUpSwitch != 0 && HRUList) lakeFlag = 0;
     if (lakeFlag == 0) {
         CloseControlFile();
@@ -36,7 +36,7 @@ void unsatzonmodellklasse::InitLakes(const std::string& section)
                   ".\npond_use must be set in " + ModuleName + "\nfor using the " + section + Rule,
               LakeSetupError);
     }
-    ReadParameter(ControlFile, "%d", &lakeMethod, "initialization method for ", lineBuffer1);
+    lakeMethod = static_cast<int>(ReadInteger(ControlFile, "initialization method for ", lineBuffer1));
     if (std::fclose(ControlFile) != 0) {
         ControlFile = nullptr;
         Fatal("FATAL: error closing " + ControlFileName + "after reading initialization method for " + section, 11);
