@@ -25,11 +25,11 @@ double TakeFromLayer(double rate, int k, double floor, double dt, SoilColumnArra
 
 }  // namespace
 
-WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& settings, const RootZoneDemand& vegetation,
-                             double rootDepth, const WaterStepForcing& forcing, double dt, SoilColumnArrays& c,
-                             WaterStepState& state, double* work)
+WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& settings, const WaterStepForcing& forcing,
+                             double dt, SoilColumnArrays& c, WaterStepState& state, double* work, double* layerUptake)
 {
     const int L = c.L;
+    const int V = forcing.vegetationLayers;
     const std::size_t n = static_cast<std::size_t>(L) + 1;
     double* tau = work;
     double* evap = work + n;
@@ -37,56 +37,122 @@ WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& se
     double* weights = work + 3 * n;
     double* fraction = work + 4 * n;
     double* b = work + 5 * n;  // also the macropore inflow per layer before the exchange
+    double* tauAll = work + 6 * n;   // uptake of all vegetation layers per layer
+    double* evapAll = work + 7 * n;  // soil evaporation of all vegetation layers per layer
+    double* potential = work + 8 * n;  // mm of potential transpiration left, layer l at l - 1
     for (int k = 0; k <= L + 1; ++k) c.q[k] = c.qi[k] = c.rin[k] = c.rex[k] = 0.0;
-    std::fill(work, work + 6 * n, 0.0);
+    std::fill(work, work + WaterStepWorkSize(L, V), 0.0);
     const double F = 1000.0 * dt;
     WaterStepTerms t;
+    for (int l = 1; l <= V; ++l) layerUptake[l] = 0.0;
 
-    // Input and pond: the pond content is first offered to transpiration, the rest to the soil.
-    double I = forcing.input, P = forcing.potentialTranspiration;
+    for (int l = 1; l <= V; ++l) potential[l - 1] = forcing.vegetation[l - 1].potentialTranspiration;
+    // Offers amount [mm] to the vegetation layers in order; returns what they left.
+    const auto offerToPlants = [&](double amount) {
+        for (int l = 1; l <= V && amount > 0.0; ++l) {
+            if (!forcing.vegetation[l - 1].present) continue;
+            const double taken = std::min(potential[l - 1], amount);
+            layerUptake[l] += taken;
+            potential[l - 1] -= taken;
+            amount -= taken;
+        }
+        return amount;
+    };
+
+    // Snowmelt share, silting-up, input and pond.
+    double I = forcing.input;
+    double Rs = I > 0.0 ? forcing.snowRunoffShare * I : 0.0;
+    I -= Rs;
+    double Su = forcing.siltingUp;
     const bool pond = forcing.maxPonding > 0.0;
     if (pond) {
-        const double toPlants = std::min(state.ponding, P);
-        t.transpiration += toPlants;
-        P -= toPlants;
-        I += state.ponding - toPlants;
+        // The pond takes the silting-up and the snowmelt share; its content is first offered
+        // to the plants, the rest to the soil.
+        state.ponding += Su + Rs;
+        I += offerToPlants(state.ponding);
+        Rs = Su = 0.0;
         state.ponding = I;
+    } else if (forcing.siltingUpToSurfaceStorage) {
+        I += offerToPlants(Su);
+        Su = 0.0;
     }
+    for (int l = 1; l <= V; ++l) t.transpiration += layerUptake[l];
     t.offered = I;
     double i = I / F;
-    if (forcing.macropores) t.macropore = MacroporeInfiltration(i, soil, c.d.data(), weights, c.thetaSat.data(), F,
+    if (forcing.macropores) t.macropore = MacroporeInfiltration(i, soil, c.d.data(), fraction, c.thetaSat.data(), F,
                                                                 c.theta.data(), b);
 
-    // Uptake of the vegetation layer and soil evaporation; nothing is taken below 0 (layer 1)
-    // or the residual water content.
-    RootZoneDemand v = vegetation;
-    v.potential = P / F;
-    v.extraEvaporation = forcing.potentialEvaporation / F;
-    v.evaporationDepth = soil.EvapMaxDepth;
-    const int roots = DistributeTranspiration(soil, v, dt, state.groundwaterLevel, c, rootDepth, fraction, tau, evap,
-                                              extraction, weights);
+    // Uptake of the vegetation layers and soil evaporation of the lowest one; nothing is taken
+    // below 0 (layer 1) or the residual water content.
     int R = 1;
-    if (roots >= 1) {
+    for (int l = 1; l <= V; ++l) {
+        const VegetationLayerStep& layer = forcing.vegetation[l - 1];
+        if (!layer.present) continue;
+        const bool lowest = l == V || !forcing.vegetation[l].present;
+        t.maxRootDepth = std::max(t.maxRootDepth, layer.rootDepth);
+        RootZoneDemand v = layer.demand;
+        v.potential = potential[l - 1] / F;
+        v.extraEvaporation = lowest ? forcing.potentialEvaporation / F : 0.0;
+        v.evaporationDepth = soil.EvapMaxDepth;
+        std::fill(tau, tau + n, 0.0);
+        std::fill(evap, evap + n, 0.0);
+        double rootDepth = layer.rootDepth;
+        const int roots = DistributeTranspiration(soil, v, dt, state.groundwaterLevel, c, rootDepth, fraction, tau,
+                                                  evap, extraction, weights);
+        if (roots < 1) continue;
         double uptake = 0.0;
+        int gl = state.groundwaterLevel;  // running groundwater layer of the takes below the table
         for (int k = 1; k <= roots; ++k) {
-            const double floor = k == 1 ? 0.0 : c.thetaRes[k];
             if (k <= state.groundwaterLevel) {
-                tau[k] = TakeFromLayer(tau[k], k, floor, dt, c);
+                tau[k] = TakeFromLayer(tau[k], k, k == 1 ? 0.0 : c.thetaRes[k], dt, c);
                 uptake += tau[k];
-            } else {
-                // Below the table the demand is taken from the groundwater layer.
-                const int l = std::min(state.groundwaterLevel, L);
-                tau[k] = TakeFromLayer(tau[k] * c.d[k] / c.d[l], l, soil.ThetaFromSuction(l, 3.45), dt, c) * c.d[l] /
-                         c.d[k];
-                uptake += tau[k];
+                continue;
+            }
+            // A root layer below the table draws on the groundwater layer and those below it,
+            // each down to the water content at 3.45 m of suction of the layer the take starts at.
+            if (gl > L) continue;
+            double x = tau[k] * dt / c.d[gl];
+            const double f = soil.ThetaFromSuction(gl, 3.45);
+            while (x > 0.0) {
+                if (c.theta[gl] - x >= f) {
+                    c.theta[gl] -= x;
+                    const double moved = c.d[gl] * x / dt;
+                    tau[k] -= moved;
+                    tau[gl] += moved;
+                    uptake += moved;
+                    break;
+                }
+                if (c.theta[gl] <= f) {
+                    ++gl;
+                    break;
+                }
+                const double a = c.theta[gl] - f;
+                c.theta[gl] = f;
+                const double moved = c.d[gl] * a / dt;
+                tau[k] -= moved;
+                tau[gl] += moved;
+                uptake += moved;
+                if (gl == L || gl + 1 > roots) {
+                    ++gl;
+                    break;
+                }
+                x = (x - a) * c.d[gl] / c.d[gl + 1];
+                ++gl;
             }
         }
-        for (int k = 1; k <= L && evap[k] > 0.0; ++k) {
+        double evaporation = 0.0;
+        for (int k = 1; k <= roots && evap[k] > 0.0; ++k) {
             evap[k] = TakeFromLayer(evap[k], k, k == 1 ? 0.0 : c.thetaRes[k], dt, c);
-            t.evaporation += evap[k] * F;
+            evaporation += evap[k];
             R = std::max(R, k);
         }
+        for (int k = 1; k <= L; ++k) {
+            tauAll[k] += k <= roots ? tau[k] : 0.0;
+            evapAll[k] += evap[k];
+        }
+        layerUptake[l] += uptake * F;
         t.transpiration += uptake * F;
+        t.evaporation += evaporation * F;
     }
 
     // Exchange with the groundwater below the column.
@@ -110,15 +176,17 @@ WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& se
     // New table from the groundwater layer's water.
     const int l = state.groundwaterLevel;
     double Theta = ex.Theta;
-    const double x = c.q[l - 1] + (l <= roots ? tau[l] : 0.0) + evap[l] + c.qi[l];
+    const double x = c.q[l - 1] + tauAll[l] + evapAll[l] + c.qi[l];
     if (x > 0.0) Theta = std::max(Theta - x * dt / c.d[l], std::min(Theta, soil.ThetaFromSuction(l, 3.45)));
-    const double oldTable = c.z[0] + state.groundwaterDistance;
-    const double table = TableElevation(l, Theta, soil, c);
-    state.groundwaterDistance = table - c.z[0];
+    t.Theta = Theta;
+    t.oldTable = c.z[0] + state.groundwaterDistance;
+    t.newTable = TableElevation(l, Theta, soil, c);
+    state.groundwaterDistance = t.newTable - c.z[0];
     GroundwaterExchange gw;
     gw.baseflow = ex.drained;
-    t.recharge = GroundwaterLevelChangeVolume(false, false, l, l, oldTable, table, dt, c.z.data(), c.theta.data(),
-                                              c.thetaSat.data(), c.theta0.data(), extraction, c.d.data(), c.q.data(), gw);
+    t.recharge = GroundwaterLevelChangeVolume(false, false, l, l, t.oldTable, t.newTable, dt, c.z.data(),
+                                              c.theta.data(), c.thetaSat.data(), c.theta0.data(), extraction,
+                                              c.d.data(), c.q.data(), gw);
 
     // Surface runoff and pond.
     const double q0 = c.q[0];
@@ -133,7 +201,7 @@ WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& se
         }
     } else {
         t.infiltrationExcess = std::max(0.0, (i + q0) * F);
-        t.directflow = t.infiltrationExcess + ex.surfaceOutflow * F;
+        t.directflow = t.infiltrationExcess + Rs + Su + ex.surfaceOutflow * F;
     }
     return t;
 }

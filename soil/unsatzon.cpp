@@ -189,8 +189,6 @@ void unsatzonmodellklasse::SetInputGrid(int coupled)
     if (active) FindInputGrid(coupled != 0);
 }
 
-void unsatzonmodellklasse::DrainablePoreVolume() {}
-
 void unsatzonmodellklasse::SetDumpOptions(bool mode, bool closeAfter, bool repairAfter, long maximum)
 {
     dumpMode = mode;
@@ -269,8 +267,6 @@ void unsatzonmodellklasse::prepareMPIReinfiltration() {}
 void unsatzonmodellklasse::BeginTimeStep(long, long, long, long) {}
 
 void unsatzonmodellklasse::EndTimeStep(long, long, long, long) {}
-
-void unsatzonmodellklasse::AdjustToGroundwaterTable(int) {}
 
 void unsatzonmodellklasse::PreSpinUpStep(long, long, long, long)
 {

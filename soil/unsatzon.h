@@ -7,6 +7,7 @@
 #include "setup/river_links.h"
 #include "soil/soil_config.h"
 #include "soil/soil_grids.h"
+#include "soil/soil_substep.h"
 
 class DiagnosticsLog;
 class StatisticRegistry;
@@ -16,8 +17,8 @@ struct irrigation_entry;
 // The unsaturated zone: soil water by the Richards equation with sub-steps, soil heat and
 // runoff generation per subbasin. The constructor does the whole set-up: its sections, the
 // grids of other modules, its own grids, stacks, statistics and control-point files, the
-// initial soil state, the glacier table and the lakes. The per-step physics is not built
-// yet: the operations of the time loop do nothing.
+// initial soil state, the glacier table and the lakes. ComputeSoilColumnsRows advances every
+// own column by one sub-step; the time loop does not call it yet.
 class unsatzonmodellklasse : public teilmodellklasse {
 public:
     static constexpr int PreSpinUpWithoutHeatTransfer = 1040;
@@ -78,6 +79,11 @@ public:
     virtual void InitLakes(const std::string& sectionName);
 
     void FindInputGrid(bool coupled);
+
+    // Advances the soil column of every own cell by one sub-step (OpenMP over the rows) and
+    // books the terms of the sub-step into the output grids; water steps that needed more than
+    // 100 passes are noted in "modell_0.log" (process 0) after the loop, in cell order.
+    void ComputeSoilColumnsRows(long hour, long day, long month, long year);
 
     int groundwaterSwitch = 0;  // 1 when the groundwater module is active
 
@@ -164,6 +170,21 @@ private:
 
     int nextSlot = 0;  // grid-memory entry of the next registration
     std::vector<SoilGrid*> registered;  // in registration order, for the release
+    // Cell loop of the sub-step.
+    enum class CellKind { Skipped, Computed, Glacier };
+    struct RowIterationNote {
+        int column;
+        IterationNote note;
+    };
+    CellKind SelectCell(int r, int c, double** riverLinks) const;
+    void ComputeCell(int r, int c, SoilCellWork& w, std::vector<double>& uptake);
+    void ClearGlacierCell(int r, int c);
+    std::vector<SoilCellWork> cellWork;            // one per thread, made on the first sub-step
+    std::vector<std::vector<double>> layerUptake;  // one per thread, vegetation layers 0..V
+    std::vector<std::vector<RowIterationNote>> iterationNotes;  // per own row
+    SubStepControl subStepControl;
+    bool coupledToExternalTable = false;  // set by the first AdjustToGroundwaterTable
+
     bool useHRUs = false;
     bool flowTimesFound = false;
 };

@@ -36,20 +36,23 @@ void WaterStep(benchmark::State& bench)
     LayerFluxSettings settings;
     settings.drainageDensity = 0.005;
     settings.slope = 0.1;
-    RootZoneDemand vegetation;
-    vegetation.cover = 0.8;
+    VegetationLayerStep vegetation;
+    vegetation.demand.cover = 0.8;
+    vegetation.potentialTranspiration = 0.2;
+    vegetation.rootDepth = 0.6;
     WaterStepForcing forcing;
+    forcing.vegetation = &vegetation;
+    forcing.vegetationLayers = 1;
     forcing.input = 7.2;  // mm per hour: 2e-6 m/s
-    forcing.potentialTranspiration = 0.2;
     forcing.potentialEvaporation = 0.05;
     forcing.baseflowRate = 1e-8;
-    std::vector<double> work(6 * (L + 1));
+    std::vector<double> work(WaterStepWorkSize(L, 1)), uptake(2);
     SoilColumnArrays c = start;
     WaterStepState state = initial;
     long passes = 0, steps = 0;
     for (auto _ : bench) {
         const WaterStepTerms t =
-            SoilWaterStep(soil, settings, vegetation, 0.6, forcing, 3600.0, c, state, work.data());
+            SoilWaterStep(soil, settings, forcing, 3600.0, c, state, work.data(), uptake.data());
         benchmark::DoNotOptimize(t.directflow);
         passes += t.passes;
         ++steps;

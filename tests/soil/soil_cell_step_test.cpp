@@ -14,7 +14,7 @@
 namespace {
 
 struct Cell {
-    Cell(int L, double dz) : c(L), work(6 * (L + 1))
+    Cell(int L, double dz, int V = 2) : c(L), work(WaterStepWorkSize(L, V)), uptake(V + 1)
     {
         soil.ReadSoilBlock(nullptr, soiltest::LoamBlock(L, dz));
         c.z[0] = 100.0;
@@ -34,6 +34,7 @@ struct Cell {
     soil_entry soil;
     SoilColumnArrays c;
     std::vector<double> work;
+    std::vector<double> uptake;
 };
 
 // Storage change of column and pond against every term the water step books.
@@ -74,25 +75,35 @@ TEST(SoilCellStep, EveryWaterStepOfRandomColumnsClosesTheWaterBalance)
         if (trial % 5 == 0) s.drainageLevel = 1 + trial % L;  // also at or below the table
         s.drainDistance = 10.0;
         s.cellSize = 100.0;
-        RootZoneDemand v;
-        v.rootDistribution = unit(random);
-        v.cover = unit(random);
+        // Two vegetation layers, the lower one sometimes absent (the upper one then evaporates
+        // from the soil); roots reaching below the table draw on the groundwater layers.
+        VegetationLayerStep veg[2];
+        for (VegetationLayerStep& layer : veg) {
+            layer.demand.rootDistribution = unit(random);
+            layer.demand.cover = unit(random);
+            layer.potentialTranspiration = 0.5 * unit(random);
+            layer.rootDepth = 0.2 + 2.0 * unit(random);
+        }
+        veg[1].present = trial % 4 != 3;
         WaterStepForcing f;
+        f.vegetation = veg;
+        f.vegetationLayers = 2;
         const double dt = trial % 3 == 0 ? 3600.0 : 600.0;  // one or six water steps per hour
         f.input = trial % 4 == 0 ? 0.0 : 50.0 * unit(random) * unit(random);
-        f.potentialTranspiration = 0.5 * unit(random);
         f.potentialEvaporation = 0.3 * unit(random);
-        // Saturation from below (inflow larger than the pores), base flow larger than the
-        // drainable water, and ordinary base flow.
+        f.snowRunoffShare = trial % 6 == 2 ? unit(random) : 0.0;
+        f.siltingUp = trial % 5 == 1 ? 3.0 * unit(random) : 0.0;
+        f.siltingUpToSurfaceStorage = trial % 10 == 1;
         f.baseflowRate = trial % 7 == 0 ? -2e-4 * unit(random) : trial % 7 == 1 ? 2e-4 * unit(random) : 1e-7 * unit(random);
         f.maxPonding = trial % 2 ? 0.0 : 5.0 * unit(random);
         f.macropores = trial % 3 != 1;
         for (int step = 0; step < (dt < 3600.0 ? 6 : 1); ++step) {
             const double storedBefore = cell.Stored(), pondBefore = state.ponding;
-            const WaterStepTerms t = SoilWaterStep(cell.soil, s, v, 0.4 + unit(random), f, dt, cell.c, state,
-                                                   cell.work.data());
-            const Balance b{cell.Stored() - storedBefore + state.ponding - pondBefore, f.input, t.directflow,
-                            t.interflow, t.baseflow, t.evaporation, t.transpiration};
+            const WaterStepTerms t =
+                SoilWaterStep(cell.soil, s, f, dt, cell.c, state, cell.work.data(), cell.uptake.data());
+            const Balance b{cell.Stored() - storedBefore + state.ponding - pondBefore, f.input + f.siltingUp,
+                            t.directflow, t.interflow, t.baseflow, t.evaporation, t.transpiration};
+            ASSERT_NEAR(cell.uptake[1] + cell.uptake[2], t.transpiration, 1e-12) << trial;
             ASSERT_NEAR(b.Residual(), 0.0, 1e-9 * b.Largest())
                 << "trial " << trial << " step " << step << " direct " << t.directflow << " inter " << t.interflow
                 << " base " << t.baseflow << " passes " << t.passes;
@@ -111,8 +122,8 @@ TEST(SoilCellStep, APondOverflowsAboveItsCapacity)
     f.input = 12.0;
     f.maxPonding = 5.0;
     f.macropores = false;
-    const WaterStepTerms t = SoilWaterStep(cell.soil, LayerFluxSettings{}, RootZoneDemand{}, 0.2, f, 3600.0, cell.c,
-                                           state, cell.work.data());
+    const WaterStepTerms t =
+        SoilWaterStep(cell.soil, LayerFluxSettings{}, f, 3600.0, cell.c, state, cell.work.data(), cell.uptake.data());
     EXPECT_NEAR(state.ponding, 5.0, 1e-9);
     EXPECT_NEAR(t.directflow, 7.0, 1e-9);
 }

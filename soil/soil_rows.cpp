@@ -1,0 +1,255 @@
+// The parallel row loop of a sub-step: selection of the cells, loading of each column from the
+// module's grids and stacks, the sub-step of the column and the write-back of its state and
+// of the terms it booked; the iteration notes after the loop.
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "framework/fail_together.h"
+#include "framework/parallel_rows.h"
+#include "setup/landuse_entry.h"
+#include "setup/soil_entry.h"
+#include "soil/soil_substep.h"
+#include "soil/unsatzon.h"
+
+namespace {
+
+constexpr int LogFileError = 5;
+
+void Add(SoilGrid& g, int r, int c, double value)
+{
+    if (g.grid) g.grid[r][c] += value;
+}
+
+void Set(SoilGrid& g, int r, int c, double value)
+{
+    if (g.grid) g.grid[r][c] = value;
+}
+
+}  // namespace
+
+unsatzonmodellklasse::CellKind unsatzonmodellklasse::SelectCell(int r, int c, double** riverLinks) const
+{
+    if (soilZoneGrid[r][c] == nodata) return CellKind::Skipped;
+    if (MPIRegions && MPIRegions[r][c] != mpiRank) return CellKind::Skipped;
+    const bool riverLink = riverLinks && riverLinks[r][c] != nodata;
+    const double g = inputs.glacier ? std::max(0.0, std::min(1.0, inputs.glacier[r][c])) : 0.0;
+    const bool master = !useHRUs || MasterHydrologicResponseUnits[r][c] != nodata;
+    if (riverLink || !master) return CellKind::Skipped;
+    return g < 1.0 ? CellKind::Computed : CellKind::Glacier;
+}
+
+void unsatzonmodellklasse::ClearGlacierCell(int r, int c)
+{
+    SoilGrids& g = grids;
+    for (SoilGrid* grid : {&g.drainageFlow, &g.infiltrationExcess, &g.totalInfiltration, &g.directflow, &g.interflow,
+                           &g.macroporeInfiltration, &g.groundwaterRecharge, &g.capillaryUprise, &g.percolation,
+                           &g.substeps, &g.baseflow})
+        Set(*grid, r, c, 0.0);
+    if (parameters.pondSwitch == 1) Set(g.ponding, r, c, 0.0);
+    for (double** t : inputs.realTranspiration)
+        if (t) t[r][c] = 0.0;
+    if (inputs.realEvaporation) inputs.realEvaporation[r][c] = 0.0;
+}
+
+void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vector<double>& uptake)
+{
+    SoilGrids& g = grids;
+    for (SoilGrid* grid : {&g.drainageFlow, &g.macroporeInfiltration, &g.directflow, &g.interflow,
+                           &g.groundwaterRecharge, &g.percolation, &g.capillaryUprise, &g.irrigationAmounts,
+                           &g.infiltrationExcess, &g.totalInfiltration})
+        Set(*grid, r, c, 0.0);
+
+    // Load the column.
+    const soil_entry& soil = SoilType(r, c);
+    SoilColumnArrays& a = w.c;
+    const double* theta = g.theta.stack[r][c];
+    const double* heads = g.hydraulicHeads.stack[r][c];
+    const double* z = g.geodeticHeads.stack[r][c];
+    const double* q = g.qDown.stack[r][c];
+    for (int k = 0; k <= L; ++k) {
+        a.d[k] = soil.thickness[k];
+        a.thetaSat[k] = soil.theta_sat[k];
+        a.thetaRes[k] = soil.theta_res[k];
+        a.theta[k] = theta[k];
+        a.H[k] = heads[k];
+        a.z[k] = z[k];
+        a.q[k] = q[k];
+    }
+
+    // Inputs of the sub-step.
+    const int n = subStepCount > 0 ? subStepCount : 1;
+    const int zone = soilZoneIndex[static_cast<std::size_t>(soilZoneGrid[r][c])];
+    const SubbasinParameters& sub = parameters.subbasins;
+    SubStepInput in;
+    in.input = inputs.inputWater[r][c] / n;
+    in.potentialEvaporation = inputs.potentialEvaporation ? inputs.potentialEvaporation[r][c] / n : 0.0;
+    for (int l = 1; l <= V; ++l) {
+        VegetationLayerStep& v = w.vegetation[static_cast<std::size_t>(l - 1)];
+        const double code = inputs.landuse[l] ? inputs.landuse[l][r][c] : nodata;
+        v.present = code > nodata;
+        if (landuseTable && code >= 1.0 && code < landuseTable[0].GetCode() + 1.0) {
+            const landuse_entry& e = landuseTable[static_cast<int>(code)];
+            v.demand.rootDistribution = e.GetRootDist();
+            v.demand.HReduDry = e.GetHReduDry();
+            v.demand.TReduWet = e.GetTReduWet();
+            v.demand.LimitReduWet = e.GetLimitReduWet();
+        }
+        v.demand.cover = inputs.coverage[l] ? inputs.coverage[l][r][c] : 1.0;
+        v.rootDepth = inputs.rootDepth[l] ? inputs.rootDepth[l][r][c] : 0.0;
+        v.potentialTranspiration = inputs.potTranspiration[l] ? inputs.potTranspiration[l][r][c] / n : 0.0;
+    }
+    in.vegetation = w.vegetation.data();
+    in.vegetationLayers = V;
+    if (!IsLayeredSnowActive() && inputs.snowStorageSolid && inputs.snowStorageSolid[r][c] > 10.0 && zone > 0)
+        in.snowRunoffShare = sub.SnowRunoff_fraction[static_cast<std::size_t>(zone)];
+    if (inputs.siltingUp) {
+        in.siltingUp = inputs.siltingUp[r][c];
+        in.siltingUpToSurfaceStorage = inputs.siltingUpToSurfaceStorage;
+    }
+    in.maxPonding = parameters.pondSwitch == 1 && inputs.maxPonding ? inputs.maxPonding[r][c] : 0.0;
+    const double ponding = g.ponding.grid ? g.ponding.grid[r][c] : 0.0;
+    in.macropores = lakeFlag == 0 || !inputs.lakeCodes || inputs.lakeCodes[r][c] == nodata || ponding < 1.0;
+    in.computedBaseflow = groundwaterSwitch == 0 && !coupledToExternalTable;
+    if (zone > 0) {
+        in.maxBaseflow = sub.maxBaseflow[static_cast<std::size_t>(zone)];
+        in.kelsqlat = sub.kelsqlat[static_cast<std::size_t>(zone)];
+    }
+    in.baseflowRate = g.baseflow.grid[r][c];
+    LayerFluxSettings& s = in.settings;
+    s.nodata = nodata;
+    s.cellSize = cellsize;
+    s.slope = g.tangensBeta.grid ? g.tangensBeta.grid[r][c] : 0.0;
+    if (zone > 0) s.drainageDensity = sub.channelDensity[static_cast<std::size_t>(zone)];
+    if (g.drainageLevel.grid && inputs.drainageDistance) {
+        const int level = static_cast<int>(g.drainageLevel.grid[r][c]);
+        s.drainageLevel = level >= 1 ? level : -1;
+        s.drainDistance = inputs.drainageDistance[r][c];
+    }
+    s.reducedKsat = reducedKsat;
+    if (parameters.claySwitch == 1 && inputs.clayDepth && inputs.clayDepth[r][c] > 0.0) {
+        double depth = 0.0;
+        s.clayLayer = L;
+        for (int k = 1; k <= L; ++k) {
+            depth += a.d[k];
+            if (depth >= inputs.clayDepth[r][c]) {
+                s.clayLayer = k;
+                break;
+            }
+        }
+        s.kSatClay = parameters.claySat;
+    }
+
+    SubStepState state;
+    state.groundwaterLevel = g.groundwaterLevel.grid[r][c];
+    state.groundwaterDistance = g.groundwaterDistance.grid[r][c];
+    state.thetaInGroundwaterLevel = g.thetaInGWLevel.grid[r][c];
+    state.ponding = ponding;
+
+    w.notes.clear();
+    const SubStepResult res =
+        SoilColumnSubStep(soil, subStepControl, in, w, state, uptake.data(), w.notes, nodata);
+
+    // Write back the state and the booked terms.
+    double* thetaOut = g.theta.stack[r][c];
+    double* headsOut = g.hydraulicHeads.stack[r][c];
+    double* qOut = g.qDown.stack[r][c];
+    for (int k = 1; k <= L; ++k) {
+        thetaOut[k] = a.theta[k];
+        headsOut[k] = a.H[k];
+        qOut[k] = a.q[k];
+    }
+    g.groundwaterLevel.grid[r][c] = state.groundwaterLevel;
+    g.groundwaterDistance.grid[r][c] = state.groundwaterDistance;
+    g.thetaInGWLevel.grid[r][c] = state.thetaInGroundwaterLevel;
+    if (in.maxPonding > 0.0) Set(g.ponding, r, c, state.ponding);
+    g.baseflow.grid[r][c] = res.baseflow;
+    Add(g.drainageFlow, r, c, res.drainage);
+    Add(g.directflow, r, c, res.directflow);
+    Add(g.interflow, r, c, res.interflow);
+    Add(g.macroporeInfiltration, r, c, res.macropore);
+    Add(g.groundwaterRecharge, r, c, res.recharge);
+    Add(g.percolation, r, c, res.percolation);
+    Add(g.capillaryUprise, r, c, res.capillaryRise);
+    Add(g.infiltrationExcess, r, c, res.infiltrationExcess);
+    Add(g.totalInfiltration, r, c, res.totalInfiltration);
+    for (int l = 0; l <= V; ++l)
+        if (inputs.realTranspiration[static_cast<std::size_t>(l)])
+            inputs.realTranspiration[static_cast<std::size_t>(l)][r][c] += uptake[static_cast<std::size_t>(l)];
+    if (inputs.realEvaporation) inputs.realEvaporation[r][c] += res.evaporation;
+    if (subStepControl.dynamic) Set(g.substeps, r, c, res.waterSteps);
+    Set(g.SB1, r, c, res.SB1);
+    Set(g.SB2, r, c, res.SB2);
+    Set(g.meanThetaInRootZone, r, c, res.meanThetaInRootZone);
+    Set(g.root, r, c, res.root);
+    if (inputs.gwStorageCoeff) inputs.gwStorageCoeff[r][c] = res.gwStorageCoeff;
+    if (g.ETR2ETP.grid && irrigationTable) {
+        double real = 0.0, potential = 0.0;
+        for (int l = 1; l <= V; ++l) {
+            if (inputs.realTranspiration[static_cast<std::size_t>(l)])
+                real += inputs.realTranspiration[static_cast<std::size_t>(l)][r][c];
+            if (inputs.potTranspiration[static_cast<std::size_t>(l)])
+                potential += inputs.potTranspiration[static_cast<std::size_t>(l)][r][c];
+        }
+        const bool high = g.SBHIGH.grid && g.SB1.grid && g.SBHIGH.grid[r][c] > g.SB1.grid[r][c];
+        g.ETR2ETP.grid[r][c] = high && potential > 0.0 && V >= 1 ? real / potential : 1.0;
+    }
+}
+
+void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long month, long)
+{
+    const int threads = omp_get_max_threads();
+    cellWork.reserve(static_cast<std::size_t>(threads));
+    while (static_cast<int>(cellWork.size()) < threads) {
+        cellWork.emplace_back(L, V);
+        layerUptake.emplace_back(static_cast<std::size_t>(V) + 1);
+    }
+    iterationNotes.resize(static_cast<std::size_t>(std::max(0, lastRow - firstRow + 1)));
+    const int n = subStepCount > 0 ? subStepCount : 1;
+    subStepControl.dynamic = parameters.method == 3;
+    subStepControl.subStep = 60.0 * timeInterval / n;
+    subStepControl.minStep = parameters.minDynamicStep;
+    subStepControl.subSteps = n;
+    subStepControl.maxError = tuning.max_error;
+    subStepControl.maxIterations = tuning.max_iterations;
+    double** riverLinks = parameters.surfaceWaterMode != 0 ? Grid("river_links") : nullptr;
+
+    parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
+        const std::size_t thread = static_cast<std::size_t>(omp_get_thread_num());
+        SoilCellWork& w = cellWork[thread];
+        std::vector<RowIterationNote>& notes = iterationNotes[static_cast<std::size_t>(r - firstRow)];
+        notes.clear();
+        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+            if (grids.qDown.stack && grids.qDownExt.grid) {
+                grids.qDown.grid[r][c] = grids.qDown.stack[r][c][0];
+                grids.qDownExt.grid[r][c] = grids.qDown.stack[r][c][0];
+            }
+            switch (SelectCell(r, c, riverLinks)) {
+            case CellKind::Computed:
+                ComputeCell(r, c, w, layerUptake[thread]);
+                for (const IterationNote& note : w.notes) notes.push_back(RowIterationNote{c, note});
+                break;
+            case CellKind::Glacier:
+                ClearGlacierCell(r, c);
+                break;
+            case CellKind::Skipped:
+                break;
+            }
+        }
+    });
+
+    if (mpiRank != 0) return;
+    bool any = false;
+    for (const auto& row : iterationNotes) any = any || !row.empty();
+    if (!any) return;
+    FILE* file = std::fopen("modell_0.log", "a");
+    if (!file) Fatal("FATAL: error opening log-file modell_0.log[end-entry]", LogFileError);
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (const RowIterationNote& n : iterationNotes[static_cast<std::size_t>(r - firstRow)])
+            std::fprintf(file, "%2d.%2d., %2d h r=%3d, c=%3d : ziter=%3d, max_err = %lg \n", static_cast<int>(day),
+                         static_cast<int>(month), static_cast<int>(hour), r, n.column, n.note.passes,
+                         n.note.largestChange);
+    std::fclose(file);
+}

@@ -1,0 +1,84 @@
+#pragma once
+// One sub-step of one soil column: the water steps of the sub-step and the sums they book,
+// as a plain function of explicit inputs (no grids). Amounts in mm per sub-step, rates in m/s.
+#include <vector>
+
+#include "soil/soil_cell_step.h"
+#include "soil/soil_column.h"
+
+// A water step whose iteration needed more than 100 passes.
+struct IterationNote {
+    int passes;
+    double largestChange;
+};
+
+// Work space of one thread, made once and reused for every cell.
+struct SoilCellWork {
+    SoilCellWork(int L, int V)
+        : c(L), work(static_cast<std::size_t>(WaterStepWorkSize(L, V))), vegetation(static_cast<std::size_t>(V)),
+          uptake(static_cast<std::size_t>(V) + 1)
+    {
+    }
+    SoilColumnArrays c;
+    std::vector<double> work;
+    std::vector<VegetationLayerStep> vegetation;  // the layers of one water step
+    std::vector<double> uptake;                   // 0..V, mm of one water step
+    std::vector<IterationNote> notes;             // of the cell being computed
+};
+
+// How the sub-steps of the module run.
+struct SubStepControl {
+    bool dynamic = false;      // dynamic number of water steps
+    double subStep = 3600.0;   // s
+    double minStep = 0.0;      // s, shortest water step of the dynamic method
+    int subSteps = 1;          // sub-steps per time step
+    double maxError = 1e-5;
+    double maxIterations = 100.0;
+};
+
+// The cell's inputs for the sub-step.
+struct SubStepInput {
+    double input = 0.0;                 // mm per sub-step
+    double potentialEvaporation = 0.0;  // mm per sub-step
+    const VegetationLayerStep* vegetation = nullptr;  // V layers, potentials in mm per sub-step
+    int vegetationLayers = 0;
+    double snowRunoffShare = 0.0;       // 0 unless solid snow lies on the cell
+    double siltingUp = 0.0;             // mm per sub-step
+    bool siltingUpToSurfaceStorage = false;
+    double maxPonding = 0.0;            // mm
+    bool macropores = true;
+    bool computedBaseflow = true;       // base flow from the table depth (no groundwater model)
+    double maxBaseflow = 0.0;           // mm per time step
+    double kelsqlat = 0.0;              // 1/m, held reciprocal
+    double baseflowRate = 0.0;          // m/s, used when the base flow is not computed
+    LayerFluxSettings settings;
+};
+
+// State of the cell besides the column's water contents.
+struct SubStepState {
+    double groundwaterLevel = 1.0;  // layer index
+    double groundwaterDistance = 0.0;  // m
+    double thetaInGroundwaterLevel = 0.0;
+    double ponding = 0.0;  // mm
+};
+
+// Sums over the water steps of the sub-step, mm unless stated.
+struct SubStepResult {
+    double directflow = 0.0, interflow = 0.0, baseflow = 0.0, drainage = 0.0;
+    double recharge = 0.0, percolation = 0.0, capillaryRise = 0.0;
+    double evaporation = 0.0, transpiration = 0.0, macropore = 0.0;
+    double infiltrationExcess = 0.0, totalInfiltration = 0.0;
+    double siltingUp = 0.0;      // taken from the silting-up input
+    int waterSteps = 0;
+    double surfaceFlux = 0.0;    // q_0 of the last water step, m/s
+    // Root-zone values of the last water step.
+    double SB1 = 0.0, SB2 = 0.0, meanThetaInRootZone = 0.0, root = 0.0;
+    double gwStorageCoeff = 0.0;  // drainable porosity of the groundwater layer
+};
+
+// Advances the column in w.c (loaded by the caller) by one sub-step; layerUptake[0..V]
+// receives the real transpiration per vegetation layer (level 0: all layers plus the soil
+// evaporation), notes the water steps that needed more than 100 passes.
+SubStepResult SoilColumnSubStep(const soil_entry& soil, const SubStepControl& control, const SubStepInput& in,
+                                SoilCellWork& w, SubStepState& state, double* layerUptake,
+                                std::vector<IterationNote>& notes, double nodata);
