@@ -1,0 +1,198 @@
+// The cell loop of a sub-step over the module's grids: cell selection, the balance of every
+// computed cell from its grids, identical results on any number of threads, the iteration
+// notes and the table operations over the own cells.
+#include <omp.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+#include <cstdio>
+
+#include "setup/soil_entry.h"
+#include "soil_fixture.h"
+
+namespace {
+
+using soiltest::Nodata;
+using soiltest::Section;
+using soiltest::SoilRun;
+
+// A module on rows x columns cells with precipitation, evaporation and transpiration that
+// vary from cell to cell.
+struct RowsRun {
+    RowsRun(int rows, int columns, const Section& section = Section{}) : run(rows, columns)
+    {
+        precipitation = run.Add("precipitation", 0.0);
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= columns; ++c) {
+                precipitation->cells[r][c] = (r * 7 + c * 3) % 11 * 0.8;  // mm per hour
+                run["pot_transpiration1"][r][c] = 0.05 * ((r + c) % 5);
+                run["potential_evaporation"][r][c] = 0.02 * ((r * c) % 4);
+                run["root_depth1"][r][c] = 0.1 * ((r + 2 * c) % 9);
+                run["vegetation_coverage_degree1"][r][c] = 0.1 * ((r + c) % 10);
+                run["real_transpiration0"][r][c] = run["real_transpiration1"][r][c] = 0.0;
+                run["real_evaporation"][r][c] = 0.0;
+            }
+        int code = -1;
+        module = run.Module(section, code);
+        EXPECT_EQ(code, 0) << run.capture.Console();
+        if (module) module->SetInputGrid(1);
+    }
+    double Stored(int r, int c) const  // mm in the column
+    {
+        const soil_entry& soil = module->SoilType(r, c);
+        double s = 0.0;
+        for (int k = 1; k <= module->L; ++k) s += module->grids.theta.stack[r][c][k] * soil.thickness[k];
+        return 1000.0 * s;
+    }
+    SoilRun run;
+    kelvotest::Grid* precipitation = nullptr;
+    std::unique_ptr<unsatzonmodellklasse> module;
+};
+
+TEST(SoilRows, EveryComputedCellClosesItsBalanceFromTheGridsAndSkippedCellsStayAsTheyWere)
+{
+    RowsRun rr(3, 4);
+    ASSERT_TRUE(rr.module);
+    unsatzonmodellklasse& m = *rr.module;
+    // Glacier fractions: exactly 1 makes a glacier cell, 0.999 is computed.
+    kelvotest::Grid glacier(3, 4, 0.0);
+    glacier.cells[2][2] = 1.0;
+    glacier.cells[2][3] = 0.999;
+    m.inputs.glacier = glacier.cells;
+    for (int step = 0; step < 24; ++step) {
+        double stored[4][5] = {};
+        for (int r = 1; r <= 3; ++r)
+            for (int c = 1; c <= 4; ++c)
+                if (m.OwnCell(r, c)) stored[r][c] = rr.Stored(r, c);
+        const std::vector<double> skippedTheta(m.grids.theta.stack[1][1] + 1, m.grids.theta.stack[1][1] + 11);
+        for (int r = 1; r <= 3; ++r)
+            for (int c = 1; c <= 4; ++c)
+                for (const char* id : {"real_transpiration0", "real_transpiration1", "real_evaporation"})
+                    rr.run[id][r][c] = 0.0;
+        m.ComputeSoilColumnsRows(step, 1, 6, 2020);
+        EXPECT_EQ(std::vector<double>(m.grids.theta.stack[1][1] + 1, m.grids.theta.stack[1][1] + 11), skippedTheta);
+        for (int r = 1; r <= 3; ++r)
+            for (int c = 1; c <= 4; ++c) {
+                if (!m.OwnCell(r, c)) continue;
+                const double in = rr.precipitation->cells[r][c];
+                const double out = m.grids.directflow.grid[r][c] + m.grids.interflow.grid[r][c] +
+                                   m.grids.baseflow.grid[r][c] + rr.run["real_evaporation"][r][c] +
+                                   rr.run["real_transpiration1"][r][c];
+                const double change = rr.Stored(r, c) - stored[r][c];
+                if (r == 2 && c == 2) {
+                    EXPECT_EQ(change, 0.0);
+                    EXPECT_EQ(m.grids.directflow.grid[r][c], 0.0);
+                    EXPECT_EQ(m.grids.baseflow.grid[r][c], 0.0);
+                    EXPECT_EQ(rr.run["real_transpiration0"][r][c], 0.0);
+                    continue;
+                }
+                ASSERT_NEAR(change, in - out, 1e-9 * std::max(1.0, in)) << r << " " << c << " step " << step;
+                EXPECT_NEAR(rr.run["real_transpiration0"][r][c],
+                            rr.run["real_transpiration1"][r][c] + rr.run["real_evaporation"][r][c], 1e-12);
+            }
+    }
+    // The computed glacier-edge cell drained water like its neighbours.
+    EXPECT_GT(m.grids.baseflow.grid[2][3], 0.0);
+}
+
+// Every value the sub-steps write, cell by cell, for comparison.
+std::vector<double> Results(unsatzonmodellklasse& m, int rows, int columns)
+{
+    std::vector<double> v;
+    SoilGrids& g = m.grids;
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= columns; ++c) {
+            for (int k = 1; k <= m.L; ++k)
+                v.insert(v.end(), {g.theta.stack[r][c][k], g.hydraulicHeads.stack[r][c][k], g.qDown.stack[r][c][k]});
+            for (SoilGrid* grid : {&g.directflow, &g.interflow, &g.baseflow, &g.groundwaterDistance,
+                                   &g.groundwaterLevel, &g.groundwaterRecharge, &g.SB1, &g.SB2, &g.qDownExt})
+                v.push_back(grid->grid[r][c]);
+        }
+    return v;
+}
+
+TEST(SoilRows, ResultsAreBitIdenticalOnOneAndOnFourThreads)
+{
+    std::vector<double> results[2];
+    const int threads[2] = {1, 4};
+    const int previous = omp_get_max_threads();
+    for (int i = 0; i < 2; ++i) {
+        omp_set_num_threads(threads[i]);
+        RowsRun rr(50, 50);
+        ASSERT_TRUE(rr.module);
+        for (int step = 0; step < 3; ++step) rr.module->ComputeSoilColumnsRows(step, 1, 6, 2020);
+        results[i] = Results(*rr.module, 50, 50);
+    }
+    omp_set_num_threads(previous);
+    ASSERT_EQ(results[0].size(), results[1].size());
+    EXPECT_TRUE(std::equal(results[0].begin(), results[0].end(), results[1].begin(),
+                           [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }));
+}
+
+// A water step that needs more than 100 passes leaves a line in the log of process 0; the
+// default limit of 100 passes never does.
+TEST(SoilRows, IterationsBeyondHundredPassesAreNotedInCellOrder)
+{
+    for (const double limit : {100.0, 150.0}) {
+        RowsRun rr(2, 4);
+        ASSERT_TRUE(rr.module);
+        soiltest::WorkingDirectory here(rr.run.directory);
+        std::remove("modell_0.log");
+        rr.module->tuning.max_error = 0.0;  // never reached while water moves
+        rr.module->tuning.max_iterations = limit;
+        rr.module->ComputeSoilColumnsRows(7, 3, 5, 2020);
+        std::ifstream log("modell_0.log");
+        std::stringstream text;
+        text << log.rdbuf();
+        if (limit == 100.0) {
+            EXPECT_EQ(text.str().find("ziter"), std::string::npos);
+            continue;
+        }
+        EXPECT_NE(text.str().find(" 3. 5.,  7 h r=  1, c=  2 : ziter=150, max_err = "), std::string::npos)
+            << text.str();
+        EXPECT_LT(text.str().find("r=  1, c=  2"), text.str().find("r=  2, c=  1"));
+    }
+}
+
+// The external table moves the own cells' tables and books the water moved; afterwards the
+// base flow is no longer derived from the table depth.
+TEST(SoilRows, AdjustingToAnExternalTableMovesOwnCellsAndBooksTheWater)
+{
+    RowsRun rr(2, 4);
+    ASSERT_TRUE(rr.module);
+    unsatzonmodellklasse& m = *rr.module;
+    double** external = m.grids.GWTableExtern.grid;
+    const double surface = m.grids.geodeticHeads.stack[1][2][0];
+    const double bottom = m.grids.geodeticHeads.stack[1][2][m.L];
+    external[1][2] = Nodata;          // no table given
+    external[1][3] = surface - 0.5;   // inside the profile
+    external[1][4] = bottom - 50.0;   // below the profile
+    external[2][1] = surface - 0.05;  // near the surface
+    std::vector<double> stored(9);
+    for (int c : {2, 3, 4}) stored[c] = rr.Stored(1, c);
+    stored[5] = rr.Stored(2, 1);
+    m.AdjustToGroundwaterTable(60);
+    EXPECT_EQ(m.grids.balance.grid[1][1], Nodata);  // outside the catchment
+    EXPECT_EQ(m.grids.balance.grid[1][2], 0.0);
+    EXPECT_EQ(rr.Stored(1, 2), stored[2]);
+    EXPECT_NEAR(m.grids.groundwaterDistance.grid[1][3], -0.5, 1e-12);
+    EXPECT_DOUBLE_EQ(external[1][4], bottom);
+    EXPECT_EQ(m.grids.groundwaterLevel.grid[1][4], m.L);
+    for (auto [r, c, i] : {std::tuple{1, 3, 3}, std::tuple{1, 4, 4}, std::tuple{2, 1, 5}}) {
+        EXPECT_NEAR(m.grids.balance.grid[r][c], rr.Stored(r, c) - stored[i], 1e-9) << r << " " << c;
+        EXPECT_EQ(m.grids.baseflow.grid[r][c], 0.0);
+    }
+    EXPECT_LT(m.grids.balance.grid[1][4], 0.0);
+    // Coupled: the sub-step takes the base flow of the grid (0) instead of the table depth.
+    m.ComputeSoilColumnsRows(0, 1, 6, 2020);
+    for (int c = 2; c <= 4; ++c) EXPECT_EQ(m.grids.baseflow.grid[1][c], 0.0);
+}
+
+}  // namespace
