@@ -154,33 +154,37 @@ void CalcLayerFluxes(int top, int R, const soil_entry& soil, const LayerFluxSett
         surfaceInflow = surfaceInflow < 0.0 ? -s.reducedKsat : s.reducedKsat;
     c.q[top] = -surfaceInflow;
     const int last = std::min(DeepestExchangingLayer(std::max(R, G + 1), L, c.rin.data(), c.rex.data()), L - 1);
+    // Relative conductivity of layer k at its mean water content of the step, carried from one
+    // boundary to the next (-1: not yet looked up).
+    double krUpper = -1.0;
     for (int k = top + 1; k <= last; ++k) {
-        const double m1 = (c.theta0[k] + c.thetaI[k]) / 2.0, m2 = (c.theta0[k + 1] + c.thetaI[k + 1]) / 2.0;
-        double K;
+        double K, krLower = -1.0;
         if (s.clayLayer == k || s.clayLayer == k + 1) {
             const int cl = s.clayLayer;
             K = soil.RelativeConductivity(k, (c.theta0[cl] + c.thetaI[cl]) / 2.0, 1.0) * s.kSatClay;
         } else if (k > G) {
             K = Ks(k);
         } else {
-            K = BoundaryConductivity(soil.RelativeConductivity(k, m1, 1.0), soil.RelativeConductivity(k + 1, m2, 1.0),
-                                     Ks(k), Ks(k + 1), c.d[k], c.d[k + 1], soil.maxratio, k >= G - 1);
+            if (krUpper < 0.0) krUpper = soil.RelativeConductivity(k, (c.theta0[k] + c.thetaI[k]) / 2.0, 1.0);
+            krLower = soil.RelativeConductivity(k + 1, (c.theta0[k + 1] + c.thetaI[k + 1]) / 2.0, 1.0);
+            K = BoundaryConductivity(krUpper, krLower, Ks(k), Ks(k + 1), c.d[k], c.d[k + 1], soil.maxratio, k >= G - 1);
         }
+        krUpper = krLower;
         c.q[k] = DarcyFlux(K, c.H[k], c.H[k + 1], c.d[k], c.d[k + 1]);
 
         // Interflow and drainage, bounded by the water above 3.45 m of suction.
-        const double drainable =
-            std::max(0.0, (c.thetaI[k] - soil.ThetaFromSuction(k, 3.45)) * c.d[k] / s.dt);  // m/s
-        double qi = 0.0;
-        if (k < G && c.z[k] - c.H[k] < 3.45 && Ks(k) > Ks(k + 1))
-            qi = soil.RelativeConductivity(k, c.thetaI[k], 1.0) * Ks(k) * c.d[k] * s.drainageDensity *
-                 std::min(1.0, s.slope);
-        if (k == s.drainageLevel) {
-            const double D = s.drainDistance;
-            const double rate = std::min(
-                2.0 * soil.RelativeConductivity(k, c.thetaI[k], 1.0) * Ks(k) * c.d[k] / D * s.cellSize / D, drainable);
-            drainage = rate;
-            qi += rate;
+        double qi = 0.0, drainable = 0.0;  // m/s
+        const bool interflow = k < G && c.z[k] - c.H[k] < 3.45 && Ks(k) > Ks(k + 1);
+        if (interflow || k == s.drainageLevel) {
+            drainable = std::max(0.0, (c.thetaI[k] - soil.ThetaFromSuction(k, 3.45)) * c.d[k] / s.dt);
+            const double kr = soil.RelativeConductivity(k, c.thetaI[k], 1.0);
+            if (interflow) qi = kr * Ks(k) * c.d[k] * s.drainageDensity * std::min(1.0, s.slope);
+            if (k == s.drainageLevel) {
+                const double D = s.drainDistance;
+                const double rate = std::min(2.0 * kr * Ks(k) * c.d[k] / D * s.cellSize / D, drainable);
+                drainage = rate;
+                qi += rate;
+            }
         }
         c.qi[k] = std::min(qi, drainable);
     }
