@@ -195,4 +195,50 @@ TEST(SoilRows, AdjustingToAnExternalTableMovesOwnCellsAndBooksTheWater)
     for (int c = 2; c <= 4; ++c) EXPECT_EQ(m.grids.baseflow.grid[1][c], 0.0);
 }
 
+// A year of hourly sub-steps on 20 x 20 cells with storms, dry spells and a daily cycle of
+// evaporation: every cell's water closes over the run to 1e-9 of its input. About half a
+// minute on one core, so it is left out of the suite; run it by hand with
+//   build/tests/soil_tests --gtest_also_run_disabled_tests --gtest_filter='*YearOfHourly*'
+TEST(SoilRows, DISABLED_AYearOfHourlyStepsClosesEveryCellsBalance)
+{
+    const int side = 20;
+    RowsRun rr(side, side);
+    ASSERT_TRUE(rr.module);
+    unsatzonmodellklasse& m = *rr.module;
+    std::vector<double> start(side * side + side + 1), input(start.size()), output(start.size());
+    for (int r = 1; r <= side; ++r)
+        for (int c = 1; c <= side; ++c)
+            if (m.OwnCell(r, c)) start[r * side + c] = rr.Stored(r, c);
+    for (int hour = 0; hour < 8760; ++hour) {
+        const int day = hour / 24, h = hour % 24;
+        const double daylight = std::max(0.0, std::sin(3.14159265 * (h - 6) / 12.0));
+        for (int r = 1; r <= side; ++r)
+            for (int c = 1; c <= side; ++c) {
+                // A storm of a few hours every nine days, heavier towards the east.
+                const bool storm = (day + r / 5) % 9 == 0 && h >= 14 && h < 15 + (c % 5);
+                rr.precipitation->cells[r][c] = storm ? 2.0 + 0.8 * c : 0.0;
+                rr.run["potential_evaporation"][r][c] = 0.1 * daylight;
+                rr.run["pot_transpiration1"][r][c] = 0.25 * daylight * (0.5 + 0.5 * std::sin(6.2832 * day / 365.0));
+                for (const char* id : {"real_transpiration0", "real_transpiration1", "real_evaporation"})
+                    rr.run[id][r][c] = 0.0;
+            }
+        m.ComputeSoilColumnsRows(h, day % 28 + 1, day / 31 + 1, 2021);
+        for (int r = 1; r <= side; ++r)
+            for (int c = 1; c <= side; ++c) {
+                if (!m.OwnCell(r, c)) continue;
+                input[r * side + c] += rr.precipitation->cells[r][c];
+                output[r * side + c] += m.grids.directflow.grid[r][c] + m.grids.interflow.grid[r][c] +
+                                        m.grids.baseflow.grid[r][c] + rr.run["real_evaporation"][r][c] +
+                                        rr.run["real_transpiration1"][r][c];
+            }
+    }
+    for (int r = 1; r <= side; ++r)
+        for (int c = 1; c <= side; ++c) {
+            if (!m.OwnCell(r, c)) continue;
+            const std::size_t i = static_cast<std::size_t>(r * side + c);
+            ASSERT_GT(input[i], 100.0);
+            EXPECT_NEAR(rr.Stored(r, c) - start[i], input[i] - output[i], 1e-9 * input[i]) << r << " " << c;
+        }
+}
+
 }  // namespace
