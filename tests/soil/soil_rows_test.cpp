@@ -132,6 +132,25 @@ TEST(SoilRows, CellsOfOtherProcessesAndRiverLinkCellsAreNotComputed)
         }
 }
 
+// Lying snow above 10 mm sends the subbasin's share of the input to the direct flow; 10 mm
+// exactly does not.
+TEST(SoilRows, SnowAboveTenMillimetresSendsTheSnowmeltShareToTheDirectFlow)
+{
+    RowsRun rr(1, 4);
+    ASSERT_TRUE(rr.module);
+    unsatzonmodellklasse& m = *rr.module;
+    kelvotest::Grid snow(1, 4, 0.0);
+    snow.cells[1][2] = 10.0;
+    snow.cells[1][3] = 10.5;
+    m.inputs.snowStorageSolid = snow.cells;
+    for (int c = 2; c <= 3; ++c) rr.precipitation->cells[1][c] = 1.0;  // infiltrates entirely
+    m.ComputeSoilColumnsRows(0, 1, 3, 2020);
+    const double share = m.parameters.subbasins.SnowRunoff_fraction[2];  // zone of cell (1, 3)
+    ASSERT_GT(share, 0.0);
+    EXPECT_EQ(m.grids.directflow.grid[1][2], 0.0);
+    EXPECT_NEAR(m.grids.directflow.grid[1][3], share * 1.0, 1e-12);
+}
+
 // Every value the sub-steps write, cell by cell, for comparison.
 std::vector<double> Results(unsatzonmodellklasse& m, int rows, int columns)
 {
