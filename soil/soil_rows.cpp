@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int LogFileError = 5;
+constexpr const char* IterationLogName = "modell_0.log";  // the per-process log of process 0
 
 void Add(SoilGrid& g, int r, int c, double value)
 {
@@ -240,16 +241,22 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
         }
     });
 
-    if (mpiRank != 0) return;
-    bool any = false;
-    for (const auto& row : iterationNotes) any = any || !row.empty();
-    if (!any) return;
-    FILE* file = std::fopen("modell_0.log", "a");
-    if (!file) Fatal("FATAL: error opening log-file modell_0.log[end-entry]", LogFileError);
-    for (int r = firstRow; r <= lastRow; ++r)
-        for (const RowIterationNote& n : iterationNotes[static_cast<std::size_t>(r - firstRow)])
-            std::fprintf(file, "%2d.%2d., %2d h r=%3d, c=%3d : ziter=%3d, max_err = %lg \n", static_cast<int>(day),
-                         static_cast<int>(month), static_cast<int>(hour), r, n.column, n.note.passes,
-                         n.note.largestChange);
-    std::fclose(file);
+    // Process 0 notes its slow iterations; a log it cannot open fails every process together.
+    bool failed = false;
+    if (mpiRank == 0) {
+        bool any = false;
+        for (const auto& row : iterationNotes) any = any || !row.empty();
+        FILE* file = any ? std::fopen(IterationLogName, "a") : nullptr;
+        failed = any && !file;
+        if (file) {
+            for (int r = firstRow; r <= lastRow; ++r)
+                for (const RowIterationNote& n : iterationNotes[static_cast<std::size_t>(r - firstRow)])
+                    std::fprintf(file, "%2d.%2d., %2d h r=%3d, c=%3d : ziter=%3d, max_err = %lg \n",
+                                 static_cast<int>(day), static_cast<int>(month), static_cast<int>(hour), r, n.column,
+                                 n.note.passes, n.note.largestChange);
+            std::fclose(file);
+        }
+    }
+    FailTogether(*this, failed ? 0 : -1, std::string("FATAL: error opening log-file ") + IterationLogName,
+                 LogFileError);
 }

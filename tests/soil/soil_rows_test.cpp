@@ -2,6 +2,8 @@
 // computed cell from its grids, identical results on any number of threads, the iteration
 // notes and the table operations over the own cells.
 #include <omp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +210,17 @@ TEST(SoilRows, IterationsBeyondHundredPassesAreNotedInCellOrder)
             << text.str();
         EXPECT_LT(text.str().find("r=  1, c=  2"), text.str().find("r=  2, c=  1"));
     }
+    // A log that cannot be opened fails the sub-step with code 5.
+    RowsRun rr(2, 4);
+    ASSERT_TRUE(rr.module);
+    soiltest::WorkingDirectory here(rr.run.directory);
+    std::remove("modell_0.log");
+    ASSERT_EQ(mkdir("modell_0.log", 0700), 0);
+    rr.module->tuning.max_error = 0.0;
+    rr.module->tuning.max_iterations = 150.0;
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { rr.module->ComputeSoilColumnsRows(7, 3, 5, 2020); }), 5);
+    EXPECT_NE(rr.run.capture.Console().find("error opening log-file modell_0.log"), std::string::npos);
+    rmdir("modell_0.log");
 }
 
 // The external table moves the own cells' tables and books the water moved; afterwards the
