@@ -82,7 +82,8 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
 
     // Inputs of the sub-step.
     const int n = subStepCount > 0 ? subStepCount : 1;
-    const int zone = soilZoneIndex[static_cast<std::size_t>(soilZoneGrid[r][c])];
+    const double zoneCode = soilZoneGrid[r][c];
+    const int zone = zoneCode >= 0.0 && zoneCode <= largestZoneCode ? soilZoneIndex[static_cast<std::size_t>(zoneCode)] : 0;
     const SubbasinParameters& sub = parameters.subbasins;
     SubStepInput in;
     in.input = inputs.inputWater[r][c] / n;
