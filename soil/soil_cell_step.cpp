@@ -25,8 +25,9 @@ double TakeFromLayer(double rate, int k, double floor, double dt, SoilColumnArra
 
 }  // namespace
 
-WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& settings, const WaterStepForcing& forcing,
-                             double dt, SoilColumnArrays& c, WaterStepState& state, double* work, double* layerUptake)
+WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& settings,
+                             const WaterStepForcing& forcing, double dt, SoilColumnArrays& c,
+                             WaterStepState& state, double* work, double* layerUptake)
 {
     const int L = c.L;
     const int V = forcing.vegetationLayers;
@@ -36,9 +37,9 @@ WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& se
     double* extraction = work + 2 * n;
     double* weights = work + 3 * n;
     double* fraction = work + 4 * n;
-    double* b = work + 5 * n;  // also the macropore inflow per layer before the exchange
-    double* tauAll = work + 6 * n;   // uptake of all vegetation layers per layer
-    double* evapAll = work + 7 * n;  // soil evaporation of all vegetation layers per layer
+    double* b = work + 5 * n;          // also the macropore inflow per layer before the exchange
+    double* tauAll = work + 6 * n;     // uptake of all vegetation layers per layer
+    double* evapAll = work + 7 * n;    // soil evaporation of all vegetation layers per layer
     double* potential = work + 8 * n;  // mm of potential transpiration left, layer l at l - 1
     for (int k = 0; k <= L + 1; ++k) c.q[k] = c.qi[k] = c.rin[k] = c.rex[k] = 0.0;
     std::fill(work, work + WaterStepWorkSize(L, V), 0.0);
@@ -79,8 +80,9 @@ WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& se
     for (int l = 1; l <= V; ++l) t.transpiration += layerUptake[l];
     t.offered = I;
     double i = I / F;
-    if (forcing.macropores) t.macropore = MacroporeInfiltration(i, soil, c.d.data(), fraction, c.thetaSat.data(), F,
-                                                                c.theta.data(), b);
+    if (forcing.macropores)
+        t.macropore =
+            MacroporeInfiltration(i, soil, c.d.data(), fraction, c.thetaSat.data(), F, c.theta.data(), b);
 
     // Uptake of the vegetation layers and soil evaporation of the lowest one; nothing is taken
     // below 0 (layer 1) or the residual water content.
@@ -97,8 +99,8 @@ WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& se
         std::fill(tau, tau + n, 0.0);
         std::fill(evap, evap + n, 0.0);
         double rootDepth = layer.rootDepth;
-        const int roots = DistributeTranspiration(soil, v, dt, state.groundwaterLevel, c, rootDepth, fraction, tau,
-                                                  evap, extraction, weights);
+        const int roots = DistributeTranspiration(soil, v, dt, state.groundwaterLevel, c, rootDepth, fraction,
+                                                  tau, evap, extraction, weights);
         if (roots < 1) continue;
         double uptake = 0.0;
         int gl = state.groundwaterLevel;  // running groundwater layer of the takes below the table
@@ -166,8 +168,8 @@ WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& se
     s.groundwaterLayer = state.groundwaterLevel;
     s.tableElevation = c.z[0] + state.groundwaterDistance;
     double drainage = 0.0, rin = 0.0, rex = 0.0;
-    const IterationResult it = IterateLayerFluxes(0, R, soil, s, i, forcing.maxError, forcing.maxIterations, c,
-                                                  drainage, rin, rex);
+    const IterationResult it =
+        IterateLayerFluxes(0, R, soil, s, i, forcing.maxError, forcing.maxIterations, c, drainage, rin, rex);
     t.passes = it.passes;
     t.largestChange = it.largestChange;
     for (int k = 1; k <= L; ++k) t.interflow += c.qi[k] * F;
@@ -214,7 +216,8 @@ StepCounts ChooseWaterSteps(bool dynamic, double subStep, double minStep, double
         double tau = subStep;
         const double* ks = soil.GetKsat();
         for (int k = 1; k <= c.L && (k == 1 || k < groundwaterLevel); ++k) {
-            const double f = input != 0.0 ? 1.0 : soil.RelativeConductivity(k, std::min(c.theta[k], 1.0), 1.0);
+            const double f =
+                input != 0.0 ? 1.0 : soil.RelativeConductivity(k, std::min(c.theta[k], 1.0), 1.0);
             if (f <= 0.0) continue;
             // A layer of zero thickness sets no step; one of zero conductivity none either (inf).
             const double drain = c.d[k] / (ks[k] * f);

@@ -18,15 +18,15 @@ struct VegetationLayerStep {
 };
 
 struct WaterStepForcing {
-    double input = 0.0;                 // mm offered to the column
-    double potentialEvaporation = 0.0;  // mm
+    double input = 0.0;                               // mm offered to the column
+    double potentialEvaporation = 0.0;                // mm
     const VegetationLayerStep* vegetation = nullptr;  // layers 1..vegetationLayers at [0..V-1]
     int vegetationLayers = 0;
-    double snowRunoffShare = 0.0;       // share of the input running off at once (lying snow)
-    double siltingUp = 0.0;             // mm
+    double snowRunoffShare = 0.0;            // share of the input running off at once (lying snow)
+    double siltingUp = 0.0;                  // mm
     bool siltingUpToSurfaceStorage = false;  // else it joins the direct flow
-    double baseflowRate = 0.0;          // m/s leaving at the base (negative: entering)
-    double maxPonding = 0.0;            // mm, 0 or below: no pond
+    double baseflowRate = 0.0;               // m/s leaving at the base (negative: entering)
+    double maxPonding = 0.0;                 // mm, 0 or below: no pond
     bool macropores = true;
     double maxError = 1e-5;
     double maxIterations = 100.0;
@@ -45,21 +45,24 @@ struct WaterStepTerms {
     double directflow = 0.0, interflow = 0.0, baseflow = 0.0, drainage = 0.0;
     double transpiration = 0.0, evaporation = 0.0, macropore = 0.0;
     double infiltrationExcess = 0.0, totalInfiltration = 0.0, recharge = 0.0;
-    double maxRootDepth = 0.0;  // m, deepest root depth of the present vegetation layers
+    double maxRootDepth = 0.0;              // m, deepest root depth of the present vegetation layers
     double oldTable = 0.0, newTable = 0.0;  // m, table elevation before and after the step
-    double Theta = 0.0;  // water content standing for the groundwater layer
+    double Theta = 0.0;                     // water content standing for the groundwater layer
     int passes = 0;
     double largestChange = 0.0;
 };
 
 // Work space of SoilWaterStep in doubles.
-inline int WaterStepWorkSize(int L, int V) { return 9 * (L + 1) + V; }
+inline int WaterStepWorkSize(int L, int V)
+{
+    return 9 * (L + 1) + V;
+}
 
 // Advances the column by one water step of dt seconds. work holds WaterStepWorkSize(L, V)
 // doubles; layerUptake[1..V] receives the real transpiration of each vegetation layer (mm).
-WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& settings, const WaterStepForcing& forcing,
-                             double dt, SoilColumnArrays& c, WaterStepState& state, double* work,
-                             double* layerUptake);
+WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& settings,
+                             const WaterStepForcing& forcing, double dt, SoilColumnArrays& c,
+                             WaterStepState& state, double* work, double* layerUptake);
 
 // Water and heat steps of a sub-step.
 struct StepCounts {

@@ -7,8 +7,8 @@
 #include "soil/soil_water_flux.h"
 
 InfiltrationResult Infiltration(const soil_entry& soil, int clayLayer, double groundwaterDistance,
-                                double conductivityFactor, const double* d, const double* z, const double* theta,
-                                double p, double dt, double& saturated)
+                                double conductivityFactor, const double* d, const double* z,
+                                const double* theta, double p, double dt, double& saturated)
 {
     double h = -groundwaterDistance;
     if (clayLayer >= 1) h = std::max(z[0] - z[clayLayer - 1], d[1] + 0.01);
@@ -21,7 +21,7 @@ InfiltrationResult Infiltration(const soil_entry& soil, int clayLayer, double gr
     InfiltrationResult r{p, 0.0, h};
     if (p > Kf && Kf > 0.0 && V > 0.0) {
         const double Vs = Vmm * soil.suction;  // mm: fillable pores times the wetting-front suction
-        double D = 0.0;  // share of the step before the surface saturates
+        double D = 0.0;                        // share of the step before the surface saturates
         if (saturated < 0.5) {
             D = Vs / p / (p / Kf - 1.0);
             if (D > 1.0) {

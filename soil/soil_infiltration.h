@@ -17,5 +17,5 @@ struct InfiltrationResult {
 // conductivityFactor scales the saturated conductivity of layer 1. saturated is the cell's
 // flag (0 or 1): it becomes 1 once the surface saturates. d, z and theta indexed by layer.
 InfiltrationResult Infiltration(const soil_entry& soil, int clayLayer, double groundwaterDistance,
-                                double conductivityFactor, const double* d, const double* z, const double* theta,
-                                double p, double dt, double& saturated);
+                                double conductivityFactor, const double* d, const double* z,
+                                const double* theta, double p, double dt, double& saturated);

@@ -45,9 +45,9 @@ unsatzonmodellklasse::CellKind unsatzonmodellklasse::SelectCell(int r, int c, do
 void unsatzonmodellklasse::ClearGlacierCell(int r, int c)
 {
     SoilGrids& g = grids;
-    for (SoilGrid* grid : {&g.drainageFlow, &g.infiltrationExcess, &g.totalInfiltration, &g.directflow, &g.interflow,
-                           &g.macroporeInfiltration, &g.groundwaterRecharge, &g.capillaryUprise, &g.percolation,
-                           &g.substeps, &g.baseflow})
+    for (SoilGrid* grid : {&g.drainageFlow, &g.infiltrationExcess, &g.totalInfiltration, &g.directflow,
+                           &g.interflow, &g.macroporeInfiltration, &g.groundwaterRecharge, &g.capillaryUprise,
+                           &g.percolation, &g.substeps, &g.baseflow})
         Set(*grid, r, c, 0.0);
     if (parameters.pondSwitch == 1) Set(g.ponding, r, c, 0.0);
     for (double** t : inputs.realTranspiration)
@@ -83,7 +83,9 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
     // Inputs of the sub-step.
     const int n = subStepCount > 0 ? subStepCount : 1;
     const double zoneCode = soilZoneGrid[r][c];
-    const int zone = zoneCode >= 0.0 && zoneCode <= largestZoneCode ? soilZoneIndex[static_cast<std::size_t>(zoneCode)] : 0;
+    const int zone = zoneCode >= 0.0 && zoneCode <= largestZoneCode
+                         ? soilZoneIndex[static_cast<std::size_t>(zoneCode)]
+                         : 0;
     const SubbasinParameters& sub = parameters.subbasins;
     SubStepInput in;
     in.input = inputs.inputWater[r][c] / n;
@@ -179,7 +181,8 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
     Add(g.totalInfiltration, r, c, res.totalInfiltration);
     for (int l = 0; l <= V; ++l)
         if (inputs.realTranspiration[static_cast<std::size_t>(l)])
-            inputs.realTranspiration[static_cast<std::size_t>(l)][r][c] += uptake[static_cast<std::size_t>(l)];
+            inputs.realTranspiration[static_cast<std::size_t>(l)][r][c] +=
+                uptake[static_cast<std::size_t>(l)];
     if (inputs.realEvaporation) inputs.realEvaporation[r][c] += res.evaporation;
     if (subStepControl.dynamic) Set(g.substeps, r, c, res.waterSteps);
     Set(g.SB1, r, c, res.SB1);
@@ -229,15 +232,15 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
                 grids.qDownExt.grid[r][c] = grids.qDown.stack[r][c][0];
             }
             switch (SelectCell(r, c, riverLinks)) {
-            case CellKind::Computed:
-                ComputeCell(r, c, w, layerUptake[thread]);
-                for (const IterationNote& note : w.notes) notes.push_back(RowIterationNote{c, note});
-                break;
-            case CellKind::Glacier:
-                ClearGlacierCell(r, c);
-                break;
-            case CellKind::Skipped:
-                break;
+                case CellKind::Computed:
+                    ComputeCell(r, c, w, layerUptake[thread]);
+                    for (const IterationNote& note : w.notes) notes.push_back(RowIterationNote{c, note});
+                    break;
+                case CellKind::Glacier:
+                    ClearGlacierCell(r, c);
+                    break;
+                case CellKind::Skipped:
+                    break;
             }
         }
     });
@@ -253,8 +256,8 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
             for (int r = firstRow; r <= lastRow; ++r)
                 for (const RowIterationNote& n : iterationNotes[static_cast<std::size_t>(r - firstRow)])
                     std::fprintf(file, "%2d.%2d., %2d h r=%3d, c=%3d : ziter=%3d, max_err = %lg \n",
-                                 static_cast<int>(day), static_cast<int>(month), static_cast<int>(hour), r, n.column,
-                                 n.note.passes, n.note.largestChange);
+                                 static_cast<int>(day), static_cast<int>(month), static_cast<int>(hour), r,
+                                 n.column, n.note.passes, n.note.largestChange);
             std::fclose(file);
         }
     }

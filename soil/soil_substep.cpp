@@ -23,7 +23,8 @@ SubStepResult SoilColumnSubStep(const soil_entry& soil, const SubStepControl& co
 
     for (int l = 0; l < V; ++l) {
         w.vegetation[static_cast<std::size_t>(l)] = in.vegetation[l];
-        w.vegetation[static_cast<std::size_t>(l)].potentialTranspiration = in.vegetation[l].potentialTranspiration / nw;
+        w.vegetation[static_cast<std::size_t>(l)].potentialTranspiration =
+            in.vegetation[l].potentialTranspiration / nw;
     }
     WaterStepForcing f;
     f.input = in.input / nw;
@@ -44,9 +45,9 @@ SubStepResult SoilColumnSubStep(const soil_entry& soil, const SubStepControl& co
     s.ponding = state.ponding;
     WaterStepTerms t;
     for (int step = 1; step <= nw; ++step) {
-        f.baseflowRate = in.computedBaseflow
-                             ? BaseflowRate(in.maxBaseflow, in.kelsqlat, s.groundwaterDistance, control.subSteps, F, nw)
-                             : in.baseflowRate;
+        f.baseflowRate = in.computedBaseflow ? BaseflowRate(in.maxBaseflow, in.kelsqlat,
+                                                            s.groundwaterDistance, control.subSteps, F, nw)
+                                             : in.baseflowRate;
         t = SoilWaterStep(soil, in.settings, f, dt, c, s, w.work.data(), w.uptake.data());
         if (t.passes > 100) notes.push_back(IterationNote{t.passes, t.largestChange});
         r.directflow += t.directflow;
@@ -76,15 +77,16 @@ SubStepResult SoilColumnSubStep(const soil_entry& soil, const SubStepControl& co
     const double* theta = c.theta.data();
     r.SB1 = RD > 0.0 ? IntegrateOverDepth(soil, d, theta, 1, 0.0, RD, nodata) / RD : theta[1];
     r.meanThetaInRootZone =
-        RD > 0.0 ? soil.SuctionFromTheta(1, c.thetaSat[1] * IntegrateOverDepth(soil, d, theta, 2, 0.0, RD, nodata))
-                 : nodata;
+        RD > 0.0
+            ? soil.SuctionFromTheta(1, c.thetaSat[1] * IntegrateOverDepth(soil, d, theta, 2, 0.0, RD, nodata))
+            : nodata;
     r.SB2 = 1000.0 * IntegrateOverDepth(soil, d, theta, 1, 0.0, 9999.0, nodata);
     r.root = 1000.0 * RD;
 
     // Drainable porosity of the groundwater layer: what drains to 3.45 m of suction under a
     // falling table, the free pore space otherwise.
     const int l = s.groundwaterLevel;
-    r.gwStorageCoeff = std::max(0.01, c.thetaSat[l] - (t.newTable < t.oldTable ? soil.ThetaFromSuction(l, 3.45)
-                                                                                 : theta[l]));
+    r.gwStorageCoeff =
+        std::max(0.01, c.thetaSat[l] - (t.newTable < t.oldTable ? soil.ThetaFromSuction(l, 3.45) : theta[l]));
     return r;
 }

@@ -15,7 +15,9 @@ struct IterationNote {
 // Work space of one thread, made once and reused for every cell.
 struct SoilCellWork {
     SoilCellWork(int L, int V)
-        : c(L), work(static_cast<std::size_t>(WaterStepWorkSize(L, V))), vegetation(static_cast<std::size_t>(V)),
+        : c(L),
+          work(static_cast<std::size_t>(WaterStepWorkSize(L, V))),
+          vegetation(static_cast<std::size_t>(V)),
           uptake(static_cast<std::size_t>(V) + 1)
     {
     }
@@ -28,35 +30,35 @@ struct SoilCellWork {
 
 // How the sub-steps of the module run.
 struct SubStepControl {
-    bool dynamic = false;      // dynamic number of water steps
-    double subStep = 3600.0;   // s
-    double minStep = 0.0;      // s, shortest water step of the dynamic method
-    int subSteps = 1;          // sub-steps per time step
+    bool dynamic = false;     // dynamic number of water steps
+    double subStep = 3600.0;  // s
+    double minStep = 0.0;     // s, shortest water step of the dynamic method
+    int subSteps = 1;         // sub-steps per time step
     double maxError = 1e-5;
     double maxIterations = 100.0;
 };
 
 // The cell's inputs for the sub-step.
 struct SubStepInput {
-    double input = 0.0;                 // mm per sub-step
-    double potentialEvaporation = 0.0;  // mm per sub-step
+    double input = 0.0;                               // mm per sub-step
+    double potentialEvaporation = 0.0;                // mm per sub-step
     const VegetationLayerStep* vegetation = nullptr;  // V layers, potentials in mm per sub-step
     int vegetationLayers = 0;
-    double snowRunoffShare = 0.0;       // 0 unless solid snow lies on the cell
-    double siltingUp = 0.0;             // mm per sub-step
+    double snowRunoffShare = 0.0;  // 0 unless solid snow lies on the cell
+    double siltingUp = 0.0;        // mm per sub-step
     bool siltingUpToSurfaceStorage = false;
-    double maxPonding = 0.0;            // mm
+    double maxPonding = 0.0;  // mm
     bool macropores = true;
-    bool computedBaseflow = true;       // base flow from the table depth (no groundwater model)
-    double maxBaseflow = 0.0;           // mm per time step
-    double kelsqlat = 0.0;              // 1/m, held reciprocal
-    double baseflowRate = 0.0;          // m/s, used when the base flow is not computed
+    bool computedBaseflow = true;  // base flow from the table depth (no groundwater model)
+    double maxBaseflow = 0.0;      // mm per time step
+    double kelsqlat = 0.0;         // 1/m, held reciprocal
+    double baseflowRate = 0.0;     // m/s, used when the base flow is not computed
     LayerFluxSettings settings;
 };
 
 // State of the cell besides the column's water contents.
 struct SubStepState {
-    double groundwaterLevel = 1.0;  // layer index
+    double groundwaterLevel = 1.0;     // layer index
     double groundwaterDistance = 0.0;  // m
     double thetaInGroundwaterLevel = 0.0;
     double ponding = 0.0;  // mm
@@ -68,9 +70,9 @@ struct SubStepResult {
     double recharge = 0.0, percolation = 0.0, capillaryRise = 0.0;
     double evaporation = 0.0, transpiration = 0.0, macropore = 0.0;
     double infiltrationExcess = 0.0, totalInfiltration = 0.0;
-    double siltingUp = 0.0;      // taken from the silting-up input
+    double siltingUp = 0.0;  // taken from the silting-up input
     int waterSteps = 0;
-    double surfaceFlux = 0.0;    // q_0 of the last water step, m/s
+    double surfaceFlux = 0.0;  // q_0 of the last water step, m/s
     // Root-zone values of the last water step.
     double SB1 = 0.0, SB2 = 0.0, meanThetaInRootZone = 0.0, root = 0.0;
     double gwStorageCoeff = 0.0;  // drainable porosity of the groundwater layer

@@ -63,16 +63,18 @@ struct SoilBenchRaster {
         // The land-use, evaporation, input and soil-type grids that the soil model only reads
         // share one grid of ones; those it adds to have their own.
         double** ones = NewGrid(1.0);
-        for (const char* id : {"landuse1", "root_depth1", "vegetation_coverage_degree1", "leaf_area_index1",
-                               "SurfaceCanopyResistance1", "SurfaceIntercepResistance1", "RoughnessLength1",
-                               "pot_transpiration0", "pot_transpiration1", "SurfaceEvaporationResistance", "albedo",
-                               "potential_evaporation", "slope_angle", "soil_types", "precipitation"})
+        for (const char* id :
+             {"landuse1", "root_depth1", "vegetation_coverage_degree1", "leaf_area_index1",
+              "SurfaceCanopyResistance1", "SurfaceIntercepResistance1", "RoughnessLength1",
+              "pot_transpiration0", "pot_transpiration1", "SurfaceEvaporationResistance", "albedo",
+              "potential_evaporation", "slope_angle", "soil_types", "precipitation"})
             Add(id, ones);
         for (const char* id : {"real_transpiration0", "real_transpiration1", "real_evaporation"})
             Add(id, NewGrid(0.0));
-        soils[1].ReadSoilBlock(nullptr, "1 loam { method = MultipleHorizons; layers = " + std::to_string(Layers) +
-                                            "; ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; "
-                                            "Par_n = 1.56; thickness = 0.1; }");
+        soils[1].ReadSoilBlock(nullptr,
+                               "1 loam { method = MultipleHorizons; layers = " + std::to_string(Layers) +
+                                   "; ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; "
+                                   "Par_n = 1.56; thickness = 0.1; }");
         soils[0].code = 1;
         ranges = std::make_unique<int[][2]>(Side + 1);
         for (int r = 1; r <= Side; ++r) ranges[r][0] = 1, ranges[r][1] = Side;
@@ -94,7 +96,8 @@ struct SoilBenchRaster {
         file << "[unsatzon_model]\n1\n60\n2\n0\n0\n0\n0\n0\n4\n";
         for (int i = 0; i < 16; ++i) file << "stat" << i << ".txt 0\n";
         for (int i = 0; i < 24; ++i) file << "grid" << i << ".asc\n0\n";
-        file << "0 0\nq.txt\nt.txt\nh.txt\no.txt\ne.txt\ni.txt\n1 2\n1 1\n1 1\n1 1\n1 1\n1 1\n1 1\n0\nstore.txt\n"
+        file << "0 0\nq.txt\nt.txt\nh.txt\no.txt\ne.txt\ni.txt\n1 2\n1 1\n1 1\n1 1\n1 1\n1 1\n1 "
+                "1\n0\nstore.txt\n"
              << "[end]\nx\n";
     }
     ~SoilBenchRaster()

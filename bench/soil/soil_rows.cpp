@@ -26,8 +26,14 @@ void* operator new(std::size_t size)
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -52,9 +58,9 @@ void SoilCellLoop(benchmark::State& state)
     long hour = 1;
     for (auto _ : state) module.ComputeSoilColumnsRows(hour++ % 24, 1, 6, 2020);
     state.counters["allocations"] = static_cast<double>(allocations.load() - before);
-    state.counters["ns_per_cell"] = benchmark::Counter(static_cast<double>(Side) * Side,
-                                                       benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+    state.counters["ns_per_cell"] =
+        benchmark::Counter(static_cast<double>(Side) * Side,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     omp_set_num_threads(previous);
 }
 

@@ -17,9 +17,11 @@ void WaterStep(benchmark::State& bench)
     const int L = static_cast<int>(bench.range(0));
     const double dz = 3.0 / L;
     soil_entry soil;
-    soil.ReadSoilBlock(nullptr, "1 loam { method = MultipleHorizons; layers = " + std::to_string(L) +
-                                    "; ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.56; "
-                                    "thickness = " + std::to_string(dz) + "; }");
+    soil.ReadSoilBlock(nullptr,
+                       "1 loam { method = MultipleHorizons; layers = " + std::to_string(L) +
+                           "; ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.56; "
+                           "thickness = " +
+                           std::to_string(dz) + "; }");
     SoilColumnArrays start(L);
     start.z[0] = 100.0;
     const int G = 2 * L / 3;

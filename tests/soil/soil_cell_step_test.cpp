@@ -62,7 +62,7 @@ TEST(SoilCellStep, EveryWaterStepOfRandomColumnsClosesTheWaterBalance)
         state.groundwaterLevel = 2 + static_cast<int>(unit(random) * (L - 2));
         for (int k = 1; k <= L; ++k)
             cell.c.theta[k] = k > state.groundwaterLevel ? cell.soil.theta_sat[k]
-                                                          : cell.soil.theta_res[k] + unit(random) * 0.35;
+                                                         : cell.soil.theta_res[k] + unit(random) * 0.35;
         const int G = state.groundwaterLevel;
         state.groundwaterDistance = cell.c.z[G] + 0.5 * cell.c.d[G] - cell.c.z[0];
         cell.soil.PMacroThresh = 1e-6;
@@ -94,19 +94,26 @@ TEST(SoilCellStep, EveryWaterStepOfRandomColumnsClosesTheWaterBalance)
         f.snowRunoffShare = trial % 6 == 2 ? unit(random) : 0.0;
         f.siltingUp = trial % 5 == 1 ? 3.0 * unit(random) : 0.0;
         f.siltingUpToSurfaceStorage = trial % 10 == 1;
-        f.baseflowRate = trial % 7 == 0 ? -2e-4 * unit(random) : trial % 7 == 1 ? 2e-4 * unit(random) : 1e-7 * unit(random);
+        f.baseflowRate = trial % 7 == 0   ? -2e-4 * unit(random)
+                         : trial % 7 == 1 ? 2e-4 * unit(random)
+                                          : 1e-7 * unit(random);
         f.maxPonding = trial % 2 ? 0.0 : 5.0 * unit(random);
         f.macropores = trial % 3 != 1;
         for (int step = 0; step < (dt < 3600.0 ? 6 : 1); ++step) {
             const double storedBefore = cell.Stored(), pondBefore = state.ponding;
             const WaterStepTerms t =
                 SoilWaterStep(cell.soil, s, f, dt, cell.c, state, cell.work.data(), cell.uptake.data());
-            const Balance b{cell.Stored() - storedBefore + state.ponding - pondBefore, f.input + f.siltingUp,
-                            t.directflow, t.interflow, t.baseflow, t.evaporation, t.transpiration};
+            const Balance b{cell.Stored() - storedBefore + state.ponding - pondBefore,
+                            f.input + f.siltingUp,
+                            t.directflow,
+                            t.interflow,
+                            t.baseflow,
+                            t.evaporation,
+                            t.transpiration};
             ASSERT_NEAR(cell.uptake[1] + cell.uptake[2], t.transpiration, 1e-12) << trial;
             ASSERT_NEAR(b.Residual(), 0.0, 1e-9 * b.Largest())
-                << "trial " << trial << " step " << step << " direct " << t.directflow << " inter " << t.interflow
-                << " base " << t.baseflow << " passes " << t.passes;
+                << "trial " << trial << " step " << step << " direct " << t.directflow << " inter "
+                << t.interflow << " base " << t.baseflow << " passes " << t.passes;
             for (int k = 1; k <= L; ++k) ASSERT_GE(cell.c.theta[k], 0.0) << trial;
         }
     }
@@ -122,8 +129,8 @@ TEST(SoilCellStep, APondOverflowsAboveItsCapacity)
     f.input = 12.0;
     f.maxPonding = 5.0;
     f.macropores = false;
-    const WaterStepTerms t =
-        SoilWaterStep(cell.soil, LayerFluxSettings{}, f, 3600.0, cell.c, state, cell.work.data(), cell.uptake.data());
+    const WaterStepTerms t = SoilWaterStep(cell.soil, LayerFluxSettings{}, f, 3600.0, cell.c, state,
+                                           cell.work.data(), cell.uptake.data());
     EXPECT_NEAR(state.ponding, 5.0, 1e-9);
     EXPECT_NEAR(t.directflow, 7.0, 1e-9);
 }
@@ -145,20 +152,21 @@ TEST(SoilCellStep, WaterAndHeatStepsFollowTheMethodAndTheFastestLayer)
         StepCounts expected;
     };
     const Case cases[] = {
-        {false, 30, 1, 1, &thin, {1, 1, 1}},       // fixed: one water step
-        {false, 30, 1, 2, &thin, {2, 2, 1}},       // two heat steps: two water steps
-        {false, 30, 1, 5, &thin, {1, 6, 6}},       // five heat steps: one water step with six
-        {true, 30, 1, 1, &thick, {1, 1, 1}},       // 0.2 m / 1e-5 m/s exceeds the hour
-        {true, 30, 1, 1, &thin, {4, 4, 1}},        // 0.01 m / 1e-5 m/s = 1000 s
-        {true, 7200, 1, 1, &thin, {1, 1, 1}},      // a minimum step above the sub-step
-        {true, 30, 1, 20, &thin, {4, 24, 6}},      // more heat steps than twice the water steps
+        {false, 30, 1, 1, &thin, {1, 1, 1}},   // fixed: one water step
+        {false, 30, 1, 2, &thin, {2, 2, 1}},   // two heat steps: two water steps
+        {false, 30, 1, 5, &thin, {1, 6, 6}},   // five heat steps: one water step with six
+        {true, 30, 1, 1, &thick, {1, 1, 1}},   // 0.2 m / 1e-5 m/s exceeds the hour
+        {true, 30, 1, 1, &thin, {4, 4, 1}},    // 0.01 m / 1e-5 m/s = 1000 s
+        {true, 7200, 1, 1, &thin, {1, 1, 1}},  // a minimum step above the sub-step
+        {true, 30, 1, 20, &thin, {4, 24, 6}},  // more heat steps than twice the water steps
     };
     for (const Case& c : cases) {
         const StepCounts s =
             ChooseWaterSteps(c.dynamic, 3600.0, c.minStep, c.input, c.heat, 9.0, c.cell->soil, c.cell->c);
         EXPECT_EQ(s.waterSteps, c.expected.waterSteps) << c.dynamic << " " << c.minStep << " " << c.heat;
         EXPECT_EQ(s.heatSteps, c.expected.heatSteps) << c.dynamic << " " << c.minStep << " " << c.heat;
-        EXPECT_EQ(s.heatPerWaterStep, c.expected.heatPerWaterStep) << c.dynamic << " " << c.minStep << " " << c.heat;
+        EXPECT_EQ(s.heatPerWaterStep, c.expected.heatPerWaterStep)
+            << c.dynamic << " " << c.minStep << " " << c.heat;
     }
     // Without input the relative conductivity of the dry layers lengthens the step.
     EXPECT_EQ(ChooseWaterSteps(true, 3600.0, 30.0, 0.0, 1, 9.0, thin.soil, thin.c).waterSteps, 1);

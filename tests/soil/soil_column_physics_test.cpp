@@ -17,9 +17,18 @@ namespace {
 constexpr double Ks = 1e-5, ThetaS = 0.43, ThetaR = 0.078, Alpha = 3.6, N = 1.56, M = 1.0 - 1.0 / N;
 
 // Van Genuchten-Mualem, tau 0.5.
-double Se(double psi) { return std::pow(1.0 + std::pow(Alpha * psi, N), -M); }
-double Theta(double psi) { return ThetaR + (ThetaS - ThetaR) * Se(psi); }
-double Kr(double se) { return std::sqrt(se) * std::pow(1.0 - std::pow(1.0 - std::pow(se, 1.0 / M), M), 2.0); }
+double Se(double psi)
+{
+    return std::pow(1.0 + std::pow(Alpha * psi, N), -M);
+}
+double Theta(double psi)
+{
+    return ThetaR + (ThetaS - ThetaR) * Se(psi);
+}
+double Kr(double se)
+{
+    return std::sqrt(se) * std::pow(1.0 - std::pow(1.0 - std::pow(se, 1.0 / M), M), 2.0);
+}
 
 // Water content whose conductivity is rate [m/s], by bisection on the saturation.
 double ThetaOfConductivity(double rate)
@@ -87,7 +96,8 @@ TEST(SoilColumnPhysics, HeavyRainOnADryColumnInfiltratesAsGreenAndAmptPredict)
     double worst = 0.0, lowest = 1e9, highest = 0.0;
     double windowStart = -1.0, windowWater = 0.0, windowTime = 0.0;  // mean rate per 0.1 m of front travel
     for (; step < 100000 && front < 1.5; ++step) {
-        const SubStepResult r = SoilColumnSubStep(col.soil, control, in, col.w, state, uptake.data(), notes, -9999.0);
+        const SubStepResult r =
+            SoilColumnSubStep(col.soil, control, in, col.w, state, uptake.data(), notes, -9999.0);
         rate = r.totalInfiltration / 1000.0 / control.subStep;  // m/s
         cumulative += r.totalInfiltration / 1000.0;             // m
         int k = 1;
@@ -108,9 +118,10 @@ TEST(SoilColumnPhysics, HeavyRainOnADryColumnInfiltratesAsGreenAndAmptPredict)
             }
         }
     }
-    std::printf("psi_f %.4f m; front at 1.5 m after %d steps of %.0f s; past 1 m the rate lies between %.3f and "
-                "%.3f Ks, at most %.1f %% from Green-Ampt\n",
-                psiF, step, control.subStep, lowest, highest, 100.0 * worst);
+    std::printf(
+        "psi_f %.4f m; front at 1.5 m after %d steps of %.0f s; past 1 m the rate lies between %.3f and "
+        "%.3f Ks, at most %.1f %% from Green-Ampt\n",
+        psiF, step, control.subStep, lowest, highest, 100.0 * worst);
     EXPECT_GE(front, 1.5);
 }
 

@@ -17,7 +17,10 @@ using kelvotest::WorldSize;
 
 constexpr int Rows = 12, Columns = 8;
 
-int Owner(int r) { return std::min(WorldSize() - 1, (r - 1) * WorldSize() / Rows); }
+int Owner(int r)
+{
+    return std::min(WorldSize() - 1, (r - 1) * WorldSize() / Rows);
+}
 
 // Theta, heads and the booked terms of the rows of this process after three sub-steps.
 std::vector<double> SubSteps(bool split)
@@ -56,7 +59,8 @@ std::vector<double> SubSteps(bool split)
     for (int r = 1; r <= Rows; ++r) {
         if (Owner(r) != WorldRank()) continue;
         for (int c = 1; c <= Columns; ++c) {
-            for (int k = 1; k <= m->L; ++k) v.insert(v.end(), {g.theta.stack[r][c][k], g.hydraulicHeads.stack[r][c][k]});
+            for (int k = 1; k <= m->L; ++k)
+                v.insert(v.end(), {g.theta.stack[r][c][k], g.hydraulicHeads.stack[r][c][k]});
             for (SoilGrid* grid : {&g.directflow, &g.interflow, &g.baseflow, &g.groundwaterDistance, &g.SB2})
                 v.push_back(grid->grid[r][c]);
         }

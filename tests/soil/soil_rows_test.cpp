@@ -79,7 +79,8 @@ TEST(SoilRows, EveryComputedCellClosesItsBalanceFromTheGridsAndSkippedCellsStayA
                 for (const char* id : {"real_transpiration0", "real_transpiration1", "real_evaporation"})
                     rr.run[id][r][c] = 0.0;
         m.ComputeSoilColumnsRows(step, 1, 6, 2020);
-        EXPECT_EQ(std::vector<double>(m.grids.theta.stack[1][1] + 1, m.grids.theta.stack[1][1] + 11), skippedTheta);
+        EXPECT_EQ(std::vector<double>(m.grids.theta.stack[1][1] + 1, m.grids.theta.stack[1][1] + 11),
+                  skippedTheta);
         for (int r = 1; r <= 3; ++r)
             for (int c = 1; c <= 4; ++c) {
                 if (!m.OwnCell(r, c)) continue;
@@ -126,7 +127,8 @@ TEST(SoilRows, CellsOfOtherProcessesAndRiverLinkCellsAreNotComputed)
     m.ComputeSoilColumnsRows(0, 1, 6, 2020);
     EXPECT_EQ(std::vector<double>(m.grids.theta.stack[1][3] + 1, m.grids.theta.stack[1][3] + m.L + 1), other);
     EXPECT_EQ(std::vector<double>(m.grids.theta.stack[2][2] + 1, m.grids.theta.stack[2][2] + m.L + 1), link);
-    EXPECT_NE(std::vector<double>(m.grids.theta.stack[2][3] + 1, m.grids.theta.stack[2][3] + m.L + 1), computed);
+    EXPECT_NE(std::vector<double>(m.grids.theta.stack[2][3] + 1, m.grids.theta.stack[2][3] + m.L + 1),
+              computed);
     for (int r = 1; r <= 2; ++r)
         for (int c = 1; c <= 4; ++c) {
             EXPECT_EQ(m.grids.qDown.grid[r][c], 1e-7 * (r * 4 + c)) << r << " " << c;
@@ -161,7 +163,8 @@ std::vector<double> Results(unsatzonmodellklasse& m, int rows, int columns)
     for (int r = 1; r <= rows; ++r)
         for (int c = 1; c <= columns; ++c) {
             for (int k = 1; k <= m.L; ++k)
-                v.insert(v.end(), {g.theta.stack[r][c][k], g.hydraulicHeads.stack[r][c][k], g.qDown.stack[r][c][k]});
+                v.insert(v.end(),
+                         {g.theta.stack[r][c][k], g.hydraulicHeads.stack[r][c][k], g.qDown.stack[r][c][k]});
             for (SoilGrid* grid : {&g.directflow, &g.interflow, &g.baseflow, &g.groundwaterDistance,
                                    &g.groundwaterLevel, &g.groundwaterRecharge, &g.SB1, &g.SB2, &g.qDownExt})
                 v.push_back(grid->grid[r][c]);
@@ -280,7 +283,8 @@ TEST(SoilRows, DISABLED_AYearOfHourlyStepsClosesEveryCellsBalance)
                 const bool storm = (day + r / 5) % 9 == 0 && h >= 14 && h < 15 + (c % 5);
                 rr.precipitation->cells[r][c] = storm ? 2.0 + 0.8 * c : 0.0;
                 rr.run["potential_evaporation"][r][c] = 0.1 * daylight;
-                rr.run["pot_transpiration1"][r][c] = 0.25 * daylight * (0.5 + 0.5 * std::sin(6.2832 * day / 365.0));
+                rr.run["pot_transpiration1"][r][c] =
+                    0.25 * daylight * (0.5 + 0.5 * std::sin(6.2832 * day / 365.0));
                 for (const char* id : {"real_transpiration0", "real_transpiration1", "real_evaporation"})
                     rr.run[id][r][c] = 0.0;
             }

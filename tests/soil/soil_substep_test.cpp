@@ -89,9 +89,10 @@ TEST(SoilUptake, RootsBelowTheTableDrawOnTheGroundwaterLayersDownTo345mSuction)
         state.groundwaterLevel = G;
         state.groundwaterDistance = c.z[G] + 0.1 - c.z[0];
         std::vector<double> uptake(2);
-        const WaterStepTerms t = SoilWaterStep(col.soil, LayerFluxSettings{}, fo, dt, c, state,
-                                               col.w.work.data(), uptake.data());
-        const double expected = cs.allSupplied ? above + below : above + std::min(below, 1000.0 * cs.groundwaterSurplus * c.d[G]);
+        const WaterStepTerms t =
+            SoilWaterStep(col.soil, LayerFluxSettings{}, fo, dt, c, state, col.w.work.data(), uptake.data());
+        const double expected =
+            cs.allSupplied ? above + below : above + std::min(below, 1000.0 * cs.groundwaterSurplus * c.d[G]);
         EXPECT_NEAR(t.transpiration, expected, 1e-9) << cs.what;
         EXPECT_NEAR(uptake[1], t.transpiration, 1e-12) << cs.what;
     }
@@ -140,13 +141,14 @@ TEST(SoilSubStep, RandomColumnsCloseTheirBalanceOverSubStepsOfSeveralWaterSteps)
         std::vector<double> uptake(3);
         std::vector<IterationNote> notes;
         const double before = col.Stored() + state.ponding;
-        const SubStepResult r = SoilColumnSubStep(col.soil, control, in, col.w, state, uptake.data(), notes, -9999.0);
+        const SubStepResult r =
+            SoilColumnSubStep(col.soil, control, in, col.w, state, uptake.data(), notes, -9999.0);
         severalSteps += r.waterSteps > 1;
         const double storage = col.Stored() + state.ponding - before;
-        const double booked = in.input + r.siltingUp - r.directflow - r.interflow - r.baseflow - r.evaporation -
-                              uptake[1] - uptake[2];
-        const double largest = std::max({std::fabs(storage), in.input, r.directflow, r.interflow,
-                                         std::fabs(r.baseflow), 1e-9});
+        const double booked = in.input + r.siltingUp - r.directflow - r.interflow - r.baseflow -
+                              r.evaporation - uptake[1] - uptake[2];
+        const double largest =
+            std::max({std::fabs(storage), in.input, r.directflow, r.interflow, std::fabs(r.baseflow), 1e-9});
         ASSERT_NEAR(storage, booked, 1e-9 * largest) << "trial " << trial << " steps " << r.waterSteps;
         EXPECT_NEAR(uptake[0], uptake[1] + uptake[2] + r.evaporation, 1e-12);
         EXPECT_DOUBLE_EQ(r.percolation + r.capillaryRise, r.recharge);
@@ -182,7 +184,8 @@ TEST(SoilSubStep, BaseflowIsTheSumDrainedOverTheWaterSteps)
     control.subSteps = 1;
     std::vector<double> uptake(2);
     std::vector<IterationNote> notes;
-    const SubStepResult r = SoilColumnSubStep(col.soil, control, in, col.w, state, uptake.data(), notes, -9999.0);
+    const SubStepResult r =
+        SoilColumnSubStep(col.soil, control, in, col.w, state, uptake.data(), notes, -9999.0);
     EXPECT_EQ(r.waterSteps, 1);
     EXPECT_NEAR(r.baseflow, 0.270671, 1e-6);  // 2 e^-2
 }
@@ -192,7 +195,7 @@ TEST(SoilInfiltration, PondingTimeCapacityAndPoreVolumeBoundTheInfiltration)
 {
     Column col(10, 0.1);
     SoilColumnArrays& c = col.w.c;
-    col.soil.suction = 0.1;  // m
+    col.soil.suction = 0.1;                             // m
     const double dt = 3600.0, Kf = 1e-5 * 1000.0 * dt;  // 36 mm per step
     struct Case {
         const char* what;
@@ -212,9 +215,10 @@ TEST(SoilInfiltration, PondingTimeCapacityAndPoreVolumeBoundTheInfiltration)
     for (const Case& cs : cases) {
         for (int k = 1; k <= 10; ++k) c.theta[k] = cs.theta;
         double flag = cs.flag;
-        const InfiltrationResult r =
-            Infiltration(col.soil, -9999, cs.gwd, 1.0, c.d.data(), c.z.data(), c.theta.data(), cs.p, dt, flag);
-        const double expected = cs.infiltration >= 0.0 ? cs.infiltration : 1000.0 * (1.0 - cs.theta / 0.43) * 0.43;
+        const InfiltrationResult r = Infiltration(col.soil, -9999, cs.gwd, 1.0, c.d.data(), c.z.data(),
+                                                  c.theta.data(), cs.p, dt, flag);
+        const double expected =
+            cs.infiltration >= 0.0 ? cs.infiltration : 1000.0 * (1.0 - cs.theta / 0.43) * 0.43;
         EXPECT_NEAR(r.infiltration, expected, 1e-9) << cs.what;
         EXPECT_NEAR(r.infiltration + r.excess, cs.p, 1e-9) << cs.what;
         EXPECT_EQ(flag, cs.flagAfter) << cs.what;
