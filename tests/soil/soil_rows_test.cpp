@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -28,8 +29,11 @@ using soiltest::SoilRun;
 // A module on rows x columns cells with precipitation, evaporation and transpiration that
 // vary from cell to cell.
 struct RowsRun {
-    RowsRun(int rows, int columns, const Section& section = Section{}) : run(rows, columns)
+    RowsRun(int rows, int columns, const Section& section = Section{},
+            const std::function<void(SoilRun&)>& addGrids = nullptr)
+        : run(rows, columns)
     {
+        if (addGrids) addGrids(run);
         precipitation = run.Add("precipitation", 0.0);
         for (int r = 1; r <= rows; ++r)
             for (int c = 1; c <= columns; ++c) {
@@ -153,6 +157,40 @@ TEST(SoilRows, SnowAboveTenMillimetresSendsTheSnowmeltShareToTheDirectFlow)
     ASSERT_GT(share, 0.0);
     EXPECT_EQ(m.grids.directflow.grid[1][2], 0.0);
     EXPECT_NEAR(m.grids.directflow.grid[1][3], share * 1.0, 1e-12);
+}
+
+// With ponds the pond content joins the storage: heavy rain fills the pond up to its capacity
+// and the rest runs off, and every cell's water still closes.
+TEST(SoilRows, PondsHoldUpToTheirCapacityAndTheBalanceIncludesThem)
+{
+    Section section;
+    section.pond = "1";
+    RowsRun rr(2, 4, section, [](SoilRun& run) { run.Add("max_ponding_storage", 0.004); });  // m
+    ASSERT_TRUE(rr.module);
+    unsatzonmodellklasse& m = *rr.module;
+    for (int step = 0; step < 4; ++step) {
+        double stored[3][5] = {}, pond[3][5] = {};
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 4; ++c) {
+                rr.precipitation->cells[r][c] = 60.0;  // mm per hour, far above the conductivity
+                for (const char* id : {"real_transpiration0", "real_transpiration1", "real_evaporation"})
+                    rr.run[id][r][c] = 0.0;
+                if (m.OwnCell(r, c)) stored[r][c] = rr.Stored(r, c), pond[r][c] = m.grids.ponding.grid[r][c];
+            }
+        m.ComputeSoilColumnsRows(step, 1, 6, 2020);
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 4; ++c) {
+                if (!m.OwnCell(r, c)) continue;
+                EXPECT_NEAR(m.grids.ponding.grid[r][c], 4.0, 1e-12);  // mm
+                const double out = m.grids.directflow.grid[r][c] + m.grids.interflow.grid[r][c] +
+                                   m.grids.baseflow.grid[r][c] + rr.run["real_evaporation"][r][c] +
+                                   rr.run["real_transpiration1"][r][c];
+                const double change =
+                    rr.Stored(r, c) - stored[r][c] + m.grids.ponding.grid[r][c] - pond[r][c];
+                EXPECT_NEAR(change, 60.0 - out, 1e-9 * 60.0) << r << " " << c << " step " << step;
+                EXPECT_GT(m.grids.directflow.grid[r][c], 0.0);
+            }
+    }
 }
 
 // Every value the sub-steps write, cell by cell, for comparison.
