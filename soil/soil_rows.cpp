@@ -261,6 +261,7 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
             std::fclose(file);
         }
     }
-    FailTogether(*this, failed ? 0 : -1, std::string("FATAL: error opening log-file ") + IterationLogName,
+    FailTogether(*this, failed ? 0 : -1,
+                 failed ? std::string("FATAL: error opening log-file ") + IterationLogName : std::string(),
                  LogFileError);
 }
