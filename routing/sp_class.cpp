@@ -20,10 +20,10 @@ size_t EndOfEntry(const std::string& text)
     return end;
 }
 
-// Position right behind the "=" that follows key in entry, or npos.
-size_t ValueOf(const std::string& entry, const char* key)
+// Position right behind the "=" that follows key in entry from position from on, or npos.
+size_t ValueOf(const std::string& entry, const char* key, size_t from)
 {
-    const size_t at = entry.find(key);
+    const size_t at = entry.find(key, from);
     if (at == std::string::npos) return std::string::npos;
     const size_t equals = entry.find('=', at);
     return equals == std::string::npos ? std::string::npos : equals + 1;
@@ -34,8 +34,9 @@ bool NumberAt(const std::string& entry, size_t& p, double& value)
 {
     const char* start = entry.c_str() + p;
     char* end = nullptr;
-    value = std::strtod(start, &end);
+    const double read = std::strtod(start, &end);
     if (end == start) return false;
+    value = read;
     p += static_cast<size_t>(end - start);
     return true;
 }
@@ -75,35 +76,37 @@ void SP_class::ReadParameters(int number, std::istream& description)
     const std::string entry = rest.substr(0, EndOfEntry(rest));
     const std::string name = "FATAL: for reservoir " + std::to_string(number);
 
-    size_t p = ValueOf(entry, "file");
+    // The keys follow one another: each is sought behind the value of the one before.
+    size_t p = ValueOf(entry, "file", 0);
     const size_t wordStart = p == std::string::npos ? p : entry.find_first_not_of(" \t\r\n", p);
     if (wordStart == std::string::npos) Fatal(name + ": no \"file =\" found!", 35);
-    const size_t wordEnd = std::min(entry.find_first_of(" \t\r\n", wordStart), entry.size());
-    outputFileName = PrefixPath(outputDirectory, entry.substr(wordStart, wordEnd - wordStart));
-    size_t last = wordEnd;
+    p = std::min(entry.find_first_of(" \t\r\n", wordStart), entry.size());
+    outputFileName = PrefixPath(outputDirectory, entry.substr(wordStart, p - wordStart));
 
     double V0 = 0.0;
-    p = ValueOf(entry, "V0");
+    p = ValueOf(entry, "V0", p);
     if (p == std::string::npos || !NumberAt(entry, p, V0)) Fatal(name + ": no \"V0 =\" found!", 35);
-    last = std::max(last, p);
 
     double C0[10] = {};
-    p = ValueOf(entry, "C0");
+    p = ValueOf(entry, "C0", p);
     int read = 0;
     while (p != std::string::npos && read < 9 && NumberAt(entry, p, C0[read + 1])) ++read;
     if (p == std::string::npos || read < std::max(tracerCount, 1)) Fatal(name + ": no \"C0 =\" found!", 35);
-    last = std::max(last, p);
 
     dTmin = 60.0;
-    p = ValueOf(entry, "dTmin");
-    if (p != std::string::npos && NumberAt(entry, p, dTmin)) last = std::max(last, p);
+    const size_t q = ValueOf(entry, "dTmin", p);
+    if (q != std::string::npos) {
+        p = q;
+        if (!NumberAt(entry, p, dTmin) || !(dTmin > 0.0 && std::isfinite(dTmin)))
+            Fatal(name + ": \"dTmin =\" needs a positive number of seconds", 35);
+    }
 
     storedVolume = V0;
     for (int t = 1; t <= tracerCount; ++t) concentrations[t] = C0[t];
     output = ElementOutputBuffer::ForReservoir(outputFileName, tracerCount);
 
     description.clear();
-    description.seekg(start + static_cast<std::streamoff>(last));
+    description.seekg(start + static_cast<std::streamoff>(p));
 }
 
 void SP_class::ReadRules(std::FILE* controlFile)

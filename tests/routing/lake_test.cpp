@@ -380,3 +380,25 @@ TEST(HydraulicConnection, TargetThatIsNoReservoirIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Lake, NodataOfTheSoilGridsStaysOutOfTheLakeFluxes)
+{
+    FourCellLake f;
+    auto sp = f.Lake(7, 1, 25000.0);  // cells 1 to 3 wet
+    f.evaporation.Fill(-9999.0);
+    f.evaporation.cells[1][2] = 2.0;
+    f.precipitation.Fill(-9999.0);
+    f.flux.Fill(-9999.0);
+    f.baseflow.Fill(1e-9);
+    f.baseflow.cells[1][3] = -9999.0;
+    double exchange[1] = {0.0};
+    sp->ComputeTimeStep(nullptr, nullptr, exchange, nullptr, 0, 60.0, 0.0, 0.0, 2001, 3, 1, 12);
+    EXPECT_NEAR(sp->Balance(SP_class::ETR, 0), 2.0 * 1e4 / 1000.0, 1e-12);
+    EXPECT_EQ(sp->Balance(SP_class::PREC, 0), 0.0);
+    EXPECT_NEAR(sp->Balance(SP_class::QGW, 0), -2.0 * 1e-9 * 1e4 * 3600.0, 1e-12);
+    EXPECT_EQ(sp->Area(), 3e4);
+}
+
+}  // namespace

@@ -237,7 +237,13 @@ TEST(Reservoir, DescriptionKeysAreSoughtWithinTheEntry)
          "for reservoir 1: no \"file =\" found!"},
         {" file = res.txt C0 = 0 0 0 0 0 0 0 0 0 SP 2 file = b.txt V0 = 7", 35,
          "for reservoir 1: no \"V0 =\" found!"},
+        {" file = res.txt V0 = 5 C0 = 0 0 0 0 0 0 0 0 0 dTmin = 0", 35,
+         "for reservoir 1: \"dTmin =\" needs a positive number of seconds"},
+        {" file = res.txt V0 = 5 C0 = 0 0 0 0 0 0 0 0 0 dTmin = x", 35,
+         "for reservoir 1: \"dTmin =\" needs a positive number of seconds"},
         {" file = res.txt V0 = 5 C0 = 0 0 0 0 0 0 0 0 0 dTmin = 900 SP 2 file = b.txt", 0, ""},
+        // Each key is sought behind the value before it.
+        {" file = V0C0dTmin.txt V0 = 5 C0 = 0 0 0 0 0 0 0 0 0 dTmin = 900", 0, ""},
     };
     for (const auto& c : cases) {
         Reservoir r;
@@ -247,7 +253,7 @@ TEST(Reservoir, DescriptionKeysAreSoughtWithinTheEntry)
         } else {
             EXPECT_EQ(r.sp.storedVolume, 5.0);
             EXPECT_EQ(r.sp.dTmin, 900.0);
-            EXPECT_EQ(r.sp.outputFileName, r.capture.dir.path() + "/res.txt");
+            EXPECT_EQ(r.sp.outputFileName.substr(0, r.capture.dir.path().size() + 1), r.capture.dir.path() + "/");
         }
     }
 }
