@@ -63,7 +63,8 @@ void LakeCells::Find(const LakeGrids& lakeGrids, const LakeRaster& raster, int n
                     << "\n\n=======================================\n" << "[end-entry]";
                 throw KelvoError(213);
             }
-            if (raster.zoneIndexOfCode[static_cast<int>(zone)] != ownIndex) {
+            const bool known = zone >= 0.0 && zone < raster.maxZoneCode + 1.0;
+            if (!known || raster.zoneIndexOfCode[static_cast<int>(zone)] != ownIndex) {
                 log << "FATAL:  error in routing description or LAKE grid:\n"
                     << " Lake " << number << " must be located completely within subbasin " << subbasinCode << "."
                     << "[end-entry]";

@@ -31,7 +31,8 @@ struct LakeRaster {
     double cellsize = 0.0;  // m
     double nodata = -9999.0;
     const int (*rowColumnRanges)[2] = nullptr;  // first and last column of every row
-    const int* zoneIndexOfCode = nullptr;       // subbasin code -> subbasin index
+    const int* zoneIndexOfCode = nullptr;       // subbasin code 0..maxZoneCode -> subbasin index
+    int maxZoneCode = 0;
 };
 
 // Terms of a lake's balance taken from its cells that hold water in one step.

@@ -95,7 +95,7 @@ void DistributeLakeVolume(benchmark::State& state)
     ReservoirSetup setup;
     setup.log = &log;
     setup.subbasinCode = 1;
-    setup.raster = {n, n, 10.0, -9999.0, ranges, zoneIndex};
+    setup.raster = {n, n, 10.0, -9999.0, ranges, zoneIndex, 1};
     setup.lakeFlag = 1;
     setup.grids = {lake, maxPonding, ponding, zone, elevation, other, other, other, other, {nullptr}};
     SP_class sp;

@@ -69,7 +69,7 @@ struct LakeRasterFixture {
         s.log = &capture.log;
         s.tracers = tracers.data();
         s.subbasinCode = subbasinCode;
-        s.raster = {columns, rows, cellsize, -9999.0, ranges, zoneIndex};
+        s.raster = {columns, rows, cellsize, -9999.0, ranges, zoneIndex, 10};
         s.lakeFlag = 1;
         s.grids.lake = lake.cells;
         s.grids.maxPonding = maxPonding.cells;
@@ -220,6 +220,8 @@ TEST(LakeTable, SetUpRefusesInconsistentLakes)
          "MAXPOND\nValue at row 1, col 2 is 102.5\nbut first value of dhm for this lake was 102\n"},
         {"a cell in subbasin 2", [](FourCellLake& f) { f.zone.cells[1][3] = 2.0; }, 224,
          "error in routing description or LAKE grid:\n Lake 7 must be located completely within subbasin 1."},
+        {"a cell of a code beyond the zone table", [](FourCellLake& f) { f.zone.cells[1][3] = 11.0; }, 224,
+         " Lake 7 must be located completely within subbasin 1."},
         {"no cell", [](FourCellLake& f) { f.lake.Fill(8.0); }, 224, "no cell of the LAKE grid carries lake 7"},
         {"no depth",
          [](FourCellLake& f) {
