@@ -238,7 +238,15 @@ double AL_class::EvaluateRules(double*** flow, long year, long month, long day, 
     date[3] = hour;
     if (month < 1 || rules.rows < 1) return 0.0;
     const SeasonalColumn c = ColumnOfDate(month, day);
-    if (!RuleColumnApplies(rules, c.m, calendar::WeekdayDigit(year, month, day, hour), hour)) return 0.0;
+    // A reservoir asks once per sub-step at the same date: the weekday is worked out once.
+    if (year != appliesDate[0] || month != appliesDate[1] || day != appliesDate[2] || hour != appliesDate[3]) {
+        appliesDate[0] = year;
+        appliesDate[1] = month;
+        appliesDate[2] = day;
+        appliesDate[3] = hour;
+        columnApplies = RuleColumnApplies(rules, c.m, calendar::WeekdayDigit(year, month, day, hour), hour);
+    }
+    if (!columnApplies) return 0.0;
     double A = LookupRule(rules, c, V, RuleOwner::Abstraction);
     if (receivingSubbasinIndex > 0 && receivingDischargeIndex > 0 && flow && flow[0] &&
         flow[0][receivingDischargeIndex]) {

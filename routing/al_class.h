@@ -100,6 +100,8 @@ private:
     long date[4] = {0, 0, 0, 0};    // year, month, day, hour of the last call
     long cachedMonth = -1, cachedDay = -1;
     SeasonalColumn cachedColumn;
+    long appliesDate[4] = {0, 0, 0, 0};  // date of columnApplies; month 0 is never asked
+    bool columnApplies = false;          // the rule column of that date applies at its weekday and hour
     std::unique_ptr<TimeSeriesTable> input;  // modus 5
     long inputRow = 0;              // modus 5: data row of the current table row, from 1
     ElementOutputBuffer output;     // modi 4, 5, 7

@@ -521,6 +521,13 @@ void routingclass::PassReservoirs(int T, long year, long month, long day, long h
     }
 }
 
+bool routingclass::DrainsThroughConnection(const Channel& ch) const
+{
+    if (!connectionMap || ch.kind == ChannelKind::Inflow) return false;
+    const auto entry = connectionMap->find(ch.code);
+    return entry != connectionMap->end() && entry->second;
+}
+
 void routingclass::RouteTimeStep(long year, long month, long day, long hour)
 {
     const int m = tracerCount;
@@ -558,7 +565,13 @@ void routingclass::RouteTimeStep(long year, long month, long day, long hour)
         double observed = 0.0;
         if (ch.kind == ChannelKind::Tributary && Substituted(M, observed))
             std::fill(channelFlow[0].begin() + 1, channelFlow[0].end(), observed);
-        RouteChannel(i, M);
+        if (DrainsThroughConnection(ch)) {
+            // The lake at the channel's start drains through its own hydraulic channel.
+            for (int t = 0; t <= m; ++t)
+                for (int k = 1; k <= nsub; ++k) flow[t][M][k] = S[t][k][M];
+        } else {
+            RouteChannel(i, M);
+        }
         AddChannelOutflow(i, weightSum);
     }
 

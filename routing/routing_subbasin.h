@@ -130,6 +130,9 @@ public:
     char* irrigationServed = nullptr;
     ZoneRecord* irrigationRecords = nullptr;
     RiverflowTableEntry* riverflowTable = nullptr;
+    // Subbasins whose outlet reservoir drains through a hydraulic connection: their channels
+    // pass the runoff on unrouted. The routing module's, set when outlet reservoirs register.
+    const ConnectionMap* connectionMap = nullptr;
 
     // Step values (no meaning between steps).
     std::vector<std::vector<double>> outflow;      // O[t][k]: water mm over the routing subbasin, concentrations
@@ -146,6 +149,7 @@ private:
     void ServeIrrigation(int s);
     void SubtractInfiltration(int s);
     void MixSumTributary(int i, int M, double& weightSum);
+    bool DrainsThroughConnection(const Channel& ch) const;
     void RouteChannel(int i, int M);
     void AddChannelOutflow(int i, double weightSum);
     void FinishOutflow(int T);

@@ -318,7 +318,10 @@ double LookupRule(const RuleTable& t, SeasonalColumn c, double x, RuleOwner owne
 bool RuleColumnApplies(const RuleTable& t, int m, int weekdayDigit, long hour)
 {
     if (t.WeekDays[m] == -1) return true;
-    const std::string digits = std::to_string(t.WeekDays[m]);
-    if (digits.find(static_cast<char>('0' + weekdayDigit)) == std::string::npos) return false;
-    return t.start_hour[m] <= hour && hour <= t.stop_hour[m];
+    bool listed = false;
+    const int64_t w = t.WeekDays[m];
+    for (uint64_t digits = w < 0 ? 0 - static_cast<uint64_t>(w) : static_cast<uint64_t>(w); digits > 0 && !listed;
+         digits /= 10)
+        listed = static_cast<int>(digits % 10) == weekdayDigit;
+    return listed && t.start_hour[m] <= hour && hour <= t.stop_hour[m];
 }

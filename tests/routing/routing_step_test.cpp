@@ -263,3 +263,30 @@ TEST(RoutingStep, TableWithoutFiniteTravelTimeEndsTheSetUpNamingChannelAndRow)
 }
 
 }  // namespace
+
+namespace {
+
+// The outlet lake of subbasin 1 drains through a hydraulic channel of its own: the channel
+// from subbasin 1 passes that outflow on in the same step, with no travel time or storage.
+TEST(RoutingStep, ChannelFromALakeWithAHydraulicConnectionPassesItsRunoffUnrouted)
+{
+    const struct {
+        bool connected;
+        double expected;  // mm over the routing subbasin in the first step
+    } cases[] = {{true, 0.5 * 4.0}, {false, 0.0}};
+    for (const auto& c : cases) {
+        RoutingArrays a(2, 0, 2);
+        a.area = {100.0, 0.5, 0.5};
+        LogCapture log;
+        auto object = Build(a, &log.log, 2, 100.0, {OneDeltaChannel(OL, 1, {}, 50)});
+        const ConnectionMap connections{{1, c.connected}, {2, false}};
+        object->connectionMap = &connections;
+        a.SetRunoff(1, 4.0);
+        a.SetRunoff(2, 0.0);
+        object->RouteTimeStep(2020, 1, 1, 1);
+        EXPECT_NEAR(a.R()[0][2], c.expected, 1e-12) << c.connected;
+        for (int k = 1; k <= 2 && c.connected; ++k) EXPECT_EQ(a.F()[0][1][k], 4.0);
+    }
+}
+
+}  // namespace
