@@ -152,3 +152,218 @@ TEST(RegressionRefit, NothingChangesWithoutAValidRegressionOrWhenL1EqualsL2)
 }
 
 }  // namespace
+
+// The correction built on the interpolators of a run on the 2 x 3 raster of MeteoRun.
+#include "meteo/precicorr.h"
+#include "meteo_fixture.h"
+
+namespace {
+
+using meteotest::MeteoRun;
+using meteotest::Section;
+using meteotest::StationFile;
+
+const std::string CorrectionSection = "[precipitation_correction]\n1\n1.0\n1.05\n0.01\n1.2\n0.1\n";
+
+class CorrectionRun {
+public:
+    // An interpolator by inverse distances of three stations at (0, 0), (300, 0), (600, 0).
+    meteointerpol* Add(const std::string& name, const std::string& record)
+    {
+        run.Write(name + ".txt", StationFile({500, 600, 700}, {0, 300, 600}, {0, 0, 0}, {record}));
+        Section section;
+        section.name = name;
+        section.stationLines = {run.File(name + ".txt")};
+        section.nodataBound = "999";
+        section.limits = "-1000\n-1000\n1000\n1000";
+        section.resultGrid = name + "_grid 0";
+        section.statistic = name + "_stat.txt 0";
+        int code = 0;
+        interpolators.push_back(run.Make(section, code));
+        EXPECT_EQ(code, 0) << run.Console();
+        names.push_back(name);
+        return interpolators.back().get();
+    }
+    std::unique_ptr<precicorrclass> Make(const std::string& section, int& code)
+    {
+        kelvotest::WriteFile(run.settings.controlFile, section + "[end]\n");
+        std::vector<meteointerpol*> table{nullptr};
+        for (auto& i : interpolators) table.push_back(i.get());
+        std::vector<std::string> allNames{""};
+        allNames.insert(allNames.end(), names.begin(), names.end());
+        return std::make_unique<precicorrclass>(code, &run.capture.log, table.data(), allNames,
+                                                run.settings.controlFile, static_cast<int>(names.size()),
+                                                run.settings);
+    }
+    double** Grid(const char* identifier)
+    {
+        GridEntry* entries = run.table.entries();
+        for (int i = 1; i < GridMemoryTable::GridMemorySize; ++i)
+            if (entries[i].identifier == identifier) return entries[i].grid;
+        return nullptr;
+    }
+
+    MeteoRun run;
+    std::vector<std::unique_ptr<meteointerpol>> interpolators;
+    std::vector<std::string> names;
+};
+
+TEST(PrecipitationCorrection, ModeFollowsWhatIsInterpolatedAndHow)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> variables;  // interpolated, in order
+        int readFromGrids;                   // index into variables made method 9, -1 none
+        bool gridMode;
+    } cases[] = {
+        {"precipitation and temperature by stations", {"temperature", "precipitation"}, -1, false},
+        {"precipitation alone", {"precipitation"}, -1, false},
+        {"temperature from grid files", {"temperature", "precipitation"}, 0, true},
+        {"precipitation from grid files", {"precipitation", "wind_speed"}, 0, true},
+        {"wind from grid files", {"precipitation", "wind_speed"}, 1, true},
+    };
+    for (const Case& c : cases) {
+        CorrectionRun r;
+        for (const std::string& v : c.variables) r.Add(v, "2000 1 1 0 1 2 3");
+        if (c.readFromGrids >= 0) r.interpolators[static_cast<std::size_t>(c.readFromGrids)]->method = 9;
+        int code = -1;
+        auto correction = r.Make(CorrectionSection, code);
+        ASSERT_EQ(code, 0) << c.what << r.run.Console();
+        EXPECT_EQ(correction->gridMode, c.gridMode) << c.what;
+    }
+}
+
+TEST(PrecipitationCorrection, GridsWithoutInterpolatorSwitchToGridModeAndPrecipitationMustExist)
+{
+    {
+        CorrectionRun r;
+        r.Add("precipitation", "2000 1 1 0 1 2 3");
+        r.Add("Temp", "2000 1 1 0 1 2 3");
+        r.run.table.entries()[r.interpolators[1]->gridIndex].identifier = "temperature";  // a grid, not interpolated
+        int code = -1;
+        EXPECT_TRUE(r.Make(CorrectionSection, code)->gridMode);
+        EXPECT_EQ(code, 0);
+    }
+    {
+        CorrectionRun r;
+        r.Add("Prec", "2000 1 1 0 1 2 3");
+        r.run.table.entries()[r.interpolators[0]->gridIndex].identifier = "precipitation";
+        int code = -1;
+        EXPECT_TRUE(r.Make(CorrectionSection, code)->gridMode);
+        EXPECT_EQ(code, 0);
+    }
+    {
+        CorrectionRun r;
+        r.Add("temperature", "2000 1 1 0 1 2 3");
+        int code = -1;
+        r.Make(CorrectionSection, code);
+        EXPECT_EQ(code, 33) << "no precipitation grid";
+    }
+}
+
+TEST(PrecipitationCorrection, SwitchedOffItLooksUpNothingAndCorrectsNothing)
+{
+    CorrectionRun r;
+    meteointerpol* p = r.Add("precipitation", "2000 1 1 0 10 4 -1000");
+    int code = -1;
+    auto correction = r.Make("[precipitation_correction]\n0\n1.0\n1.05\n0.01\n1.2\n0.1\n", code);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(correction->stationCount, 0);
+    correction->CorrectStations();
+    EXPECT_EQ(p->stations[0].values[1], 10.0);
+    p->InterpolateTimeStep(0, 1, 1, 2000);
+    const double before = p->resultGrid[1][1];
+    correction->CorrectGrid();
+    EXPECT_EQ(p->resultGrid[1][1], before);
+}
+
+TEST(PrecipitationCorrection, UnreadableSectionsFailWithTheirCodes)
+{
+    struct Case {
+        std::string section;
+        int code;
+    } cases[] = {
+        {"[precipitation_correction]\n1\n1.0\n1.05\nsteep\n1.2\n0.1\n", 17},
+        {"[other]\n1\n", 17},
+    };
+    for (const Case& c : cases) {
+        CorrectionRun r;
+        r.Add("precipitation", "2000 1 1 0 1 2 3");
+        int code = -1;
+        r.Make(c.section, code);
+        EXPECT_EQ(code, c.code) << c.section;
+    }
+}
+
+TEST(PrecipitationCorrection, StationValuesTakeTheLawOfTheTemperatureAtTheStation)
+{
+    CorrectionRun r;
+    // At a station the inverse distances give its own value (to a small offset): rain at
+    // station 1, snow at 2; station 3 has no precipitation.
+    r.Add("temperature", "2000 1 1 0 5 -3 -3");
+    meteointerpol* p = r.Add("precipitation", "2000 1 1 0 10 4 -1000");
+    r.Add("wind_speed", "2000 1 1 0 2 3 3");
+    int code = -1;
+    auto correction = r.Make(CorrectionSection, code);
+    ASSERT_EQ(code, 0) << r.run.Console();
+    ASSERT_FALSE(correction->gridMode);
+    correction->CorrectStations();
+    EXPECT_NEAR(p->stations[0].values[1], 10.0 * (1.05 + 0.01 * 2), 1e-4);
+    EXPECT_NEAR(p->stations[0].values[2], 4.0 * (1.2 + 0.1 * 3), 1e-4);
+    EXPECT_EQ(p->stations[0].values[3], -1000.0);
+}
+
+TEST(PrecipitationCorrection, TemperatureAndWindReportedMissingGiveRainAtCalm)
+{
+    CorrectionRun r;
+    r.Add("temperature", "2000 1 1 0 -1000 -1000 -1000");
+    meteointerpol* p = r.Add("precipitation", "2000 1 1 0 10 4 6");
+    r.Add("wind_speed", "2000 1 1 0 -1000 -1000 -1000");
+    int code = -1;
+    auto correction = r.Make(CorrectionSection, code);
+    ASSERT_EQ(code, 0) << r.run.Console();
+    correction->CorrectStations();
+    const double measured[] = {0.0, 10.0, 4.0, 6.0};
+    for (int i = 1; i <= 3; ++i) EXPECT_DOUBLE_EQ(p->stations[0].values[i], measured[i] * 1.05) << i;
+}
+
+TEST(PrecipitationCorrection, MissingStationValuesStayAndWithoutTemperatureAndWindTheRainConstantApplies)
+{
+    CorrectionRun r;
+    meteointerpol* p = r.Add("precipitation", "2000 1 1 0 10 -1000 6");
+    int code = -1;
+    auto correction = r.Make(CorrectionSection, code);
+    ASSERT_EQ(code, 0);
+    correction->CorrectStations();
+    EXPECT_DOUBLE_EQ(p->stations[0].values[1], 10.0 * 1.05);
+    EXPECT_EQ(p->stations[0].values[2], -1000.0);
+    EXPECT_DOUBLE_EQ(p->stations[0].values[3], 6.0 * 1.05);
+}
+
+TEST(PrecipitationCorrection, GridCellsOfTheProcessAreCorrectedByTheirTemperatureAndWind)
+{
+    CorrectionRun r;
+    meteointerpol* t = r.Add("temperature", "2000 1 1 0 5 5 5");
+    meteointerpol* p = r.Add("precipitation", "2000 1 1 0 10 10 10");
+    t->method = 9;  // grid mode
+    int code = -1;
+    auto correction = r.Make(CorrectionSection, code);
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(correction->gridMode);
+    double** P = p->resultGrid;
+    double** T = t->resultGrid;
+    P[1][1] = 10.0, T[1][1] = 5.0;       // rain
+    P[1][2] = 10.0, T[1][2] = 1.0;       // snow at the threshold
+    P[1][3] = 10.0, T[1][3] = -1000.0;   // missing temperature: rain
+    P[2][1] = -1000.0, T[2][1] = -5.0;   // missing precipitation stays
+    P[2][2] = 10.0, T[2][2] = -5.0;
+    r.Grid("MPIRegions")[2][2] = 1.0;  // another process's cell
+    correction->CorrectGrid();
+    EXPECT_DOUBLE_EQ(P[1][1], 10.5);
+    EXPECT_DOUBLE_EQ(P[1][2], 12.0);
+    EXPECT_DOUBLE_EQ(P[1][3], 10.5);
+    EXPECT_EQ(P[2][1], -1000.0);
+    EXPECT_EQ(P[2][2], 10.0);
+}
+
+}  // namespace
