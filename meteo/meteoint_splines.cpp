@@ -17,8 +17,9 @@ void meteointerpol::BuildStationMesh()
     meshWork.assign(nodes, 0.0);
     if (mesh.R < 2 || mesh.C < 2) {
         if (log)
-            *log << "WARNING: the stations of " << ModuleName << " form a mesh of " << mesh.R << " row(s) and "
-                 << mesh.C << " column(s): every cell is interpolated by inverse distances[end-entry]";
+            *log << "WARNING: the stations of " << ModuleName << " form a mesh of " << mesh.R
+                 << " row(s) and " << mesh.C
+                 << " column(s): every cell is interpolated by inverse distances[end-entry]";
         return;
     }
     TSplines::MeshCoordinates coordinates;

@@ -17,13 +17,13 @@
 
 namespace {
 
-constexpr int MemoryErrorCode = 81;
 constexpr int OtherFailureCode = 103;
 constexpr double NoBound = -std::numeric_limits<double>::infinity();
 
 }  // namespace
 
-precicorrclass::precicorrclass(int& errorCode, DiagnosticsLog* diagnostics, meteointerpol* const* interpolators,
+precicorrclass::precicorrclass(int& errorCode, DiagnosticsLog* diagnostics,
+                               meteointerpol* const* interpolators,
                                const std::vector<std::string>& variableNames, const std::string& controlFile,
                                int variableCount, const SubModelSettings& settings)
     : modelobject(diagnostics, controlFile, settings.WriteAsciiGrids, settings.WriteDoubleGrids,
@@ -49,13 +49,19 @@ precicorrclass::precicorrclass(int& errorCode, DiagnosticsLog* diagnostics, mete
     } catch (const KelvoError& failure) {
         errorCode = failure.code();
     } catch (const std::bad_alloc&) {
-        if (log) *log << "FATAL: memory allocation error in " << ModuleName << " (1)[end-entry]";
-        errorCode = MemoryErrorCode;
+        try {
+            memory_error(1);
+        } catch (const KelvoError& failure) {
+            errorCode = failure.code();
+        }
     } catch (const std::exception& failure) {
         if (log) *log << "FATAL: " << failure.what() << " in " << ModuleName << "[end-entry]";
         errorCode = OtherFailureCode;
     }
-    if (errorCode != 0 && ControlFile) std::fclose(ControlFile), ControlFile = nullptr;
+    if (errorCode != 0 && ControlFile) {
+        std::fclose(ControlFile);
+        ControlFile = nullptr;
+    }
 }
 
 void precicorrclass::ReadSection()
@@ -123,7 +129,10 @@ void precicorrclass::LinkVariables(meteointerpol* const* interpolators, const st
     stationCount = regressionOnly ? 1 : precipitation->stations[0].count;
 }
 
-void precicorrclass::SetMaxElevation(double metres) { maxElevation = metres; }
+void precicorrclass::SetMaxElevation(double metres)
+{
+    maxElevation = metres;
+}
 
 std::vector<double> precicorrclass::FactorsAt(const std::vector<std::array<double, 3>>& points) const
 {
@@ -202,7 +211,8 @@ void precicorrclass::CorrectGrid()
         const double* owner = MPIRegions[r];
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             if (owner[c] != rank) continue;
-            P[c] = CorrectedCell(k, P[c], pMissing, T ? T + c : nullptr, tMissing, W ? W + c : nullptr, wMissing);
+            P[c] = CorrectedCell(k, P[c], pMissing, T ? T + c : nullptr, tMissing, W ? W + c : nullptr,
+                                 wMissing);
         }
     }
 }

@@ -14,7 +14,8 @@ struct CorrectionLaws {
 // snow line otherwise (also at the threshold and for a NaN temperature).
 inline double CorrectionFactor(const CorrectionLaws& laws, double T, double W)
 {
-    return T > laws.threshold ? laws.rainSlope * W + laws.rainConstant : laws.snowSlope * W + laws.snowConstant;
+    return T > laws.threshold ? laws.rainSlope * W + laws.rainConstant
+                              : laws.snowSlope * W + laws.snowConstant;
 }
 
 // Which values count as missing in the grid correction: below lowest, or the grid nodata.
@@ -26,8 +27,9 @@ struct MissingTest {
 
 // Corrected precipitation [mm per step] of one cell. P missing stays as it is; a missing
 // temperature (or none at all) selects the rain law, a missing wind (or none) counts as calm.
-inline double CorrectedCell(const CorrectionLaws& laws, double P, const MissingTest& pMissing, const double* T,
-                            const MissingTest& tMissing, const double* W, const MissingTest& wMissing)
+inline double CorrectedCell(const CorrectionLaws& laws, double P, const MissingTest& pMissing,
+                            const double* T, const MissingTest& tMissing, const double* W,
+                            const MissingTest& wMissing)
 {
     if (pMissing(P)) return P;
     const double wind = W && !wMissing(*W) ? *W : 0.0;

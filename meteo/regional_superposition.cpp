@@ -14,9 +14,9 @@ constexpr int LineLength = 1200;
 
 }  // namespace
 
-RegionalSuperposition::RegionalSuperposition(int& errorCode, DiagnosticsLog* log, StatisticRegistry* registry_,
-                                             int registryCapacity_, const std::string& sectionName,
-                                             const SubModelSettings& settings)
+RegionalSuperposition::RegionalSuperposition(int& errorCode, DiagnosticsLog* log,
+                                             StatisticRegistry* registry_, int registryCapacity_,
+                                             const std::string& sectionName, const SubModelSettings& settings)
     : teilmodellklasse(errorCode, log, sectionName, settings, 1, true)
 {
     ModuleName = sectionName;
@@ -39,12 +39,16 @@ RegionalSuperposition::RegionalSuperposition(int& errorCode, DiagnosticsLog* log
     CloseControlFile();
 }
 
-RegionalSuperposition::~RegionalSuperposition() { entities.clear(); }
+RegionalSuperposition::~RegionalSuperposition()
+{
+    entities.clear();
+}
 
 void RegionalSuperposition::ReadEntities()
 {
     char line[LineLength + 1] = {};
-    const char* keyword = std::fgets(line, sizeof line, ControlFile) ? std::strstr(line, "NumberOfEntities") : nullptr;
+    const char* keyword =
+        std::fgets(line, sizeof line, ControlFile) ? std::strstr(line, "NumberOfEntities") : nullptr;
     const char* equals = keyword ? std::strchr(line, '=') : nullptr;
     char* end = nullptr;
     const long count = equals ? std::strtol(equals + 1, &end, 10) : -1;
@@ -70,8 +74,8 @@ std::string RegionalSuperposition::ReadBlockText(int entity)
     while (text.find('}') == std::string::npos) {
         if (!std::fgets(line, sizeof line, ControlFile)) {
             if (log)
-                *log << "FATAL: the control file ends inside the block of entity " << entity << " of section ["
-                     << ModuleName << "]: no \"}\"[end-entry]";
+                *log << "FATAL: the control file ends inside the block of entity " << entity
+                     << " of section [" << ModuleName << "]: no \"}\"[end-entry]";
             throw KelvoError(SectionErrorCode);
         }
         text += line;

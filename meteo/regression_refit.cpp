@@ -39,8 +39,8 @@ namespace {
 
 // Replaces segment k of p by the line fitted to the corrected values of the segment's line in
 // before at the altitudes.
-void Refit(RegressionParameters& p, const RegressionParameters& before, int k, const std::vector<double>& altitudes,
-           const FactorsAtAltitudes& factors)
+void Refit(RegressionParameters& p, const RegressionParameters& before, int k,
+           const std::vector<double>& altitudes, const FactorsAtAltitudes& factors)
 {
     if (altitudes.empty()) return;
     const std::vector<double> f = factors(altitudes);

@@ -27,7 +27,8 @@ void SplineSecondDerivatives(const double* x, const double* y, int lo, int hi, d
     for (int i = hi - 1; i >= lo; --i) y2[i] = y2[i] * y2[i + 1] + u[i];
 }
 
-double SplineValue(const double* x, const double* y, const double* y2, int n, double t, int& klo, double fallback)
+double SplineValue(const double* x, const double* y, const double* y2, int n, double t, int& klo,
+                   double fallback)
 {
     if (klo > n) klo = n;
     while (klo >= 1 && x[klo] > t) --klo;
@@ -36,7 +37,8 @@ double SplineValue(const double* x, const double* y, const double* y2, int n, do
     int khi = klo + 1;
     while (khi <= n && t > x[khi]) ++khi;
     if (klo < 1 || klo > n || khi < 2 || khi > n + 1) return fallback;
-    if (std::isnan(y[klo]) || std::isnan(y[khi]) || std::isnan(y2[klo]) || std::isnan(y2[khi])) return fallback;
+    if (std::isnan(y[klo]) || std::isnan(y[khi]) || std::isnan(y2[klo]) || std::isnan(y2[khi]))
+        return fallback;
     RequireDistinctAbscissae(x, klo, khi);
     const double h = x[khi] - x[klo];
     const double A = (x[khi] - t) / h, B = (t - x[klo]) / h;

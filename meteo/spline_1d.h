@@ -13,7 +13,8 @@ void SplineSecondDerivatives(const double* x, const double* y, int lo, int hi, d
 // klo: lower index of the last bracket, where the search resumes. The search ends with
 // x[klo] <= t < x[klo + 1] whenever a value is computed, so that equal abscissae never meet at
 // a bracket; the check stays as a guard.
-double SplineValue(const double* x, const double* y, const double* y2, int n, double t, int& klo, double fallback);
+double SplineValue(const double* x, const double* y, const double* y2, int n, double t, int& klo,
+                   double fallback);
 
 // Fails with 82 and the message on the standard output when x[klo] equals x[khi].
 void RequireDistinctAbscissae(const double* x, int klo, int khi);

@@ -81,7 +81,8 @@ void TSplines::FindTargetWindow()
             SplineCell(target.x[r][col], target.y[r][col], g, k);
             if (g < 1 || g > ny || k < 1 || k > nx) continue;
             firstWindowRow = std::min(firstWindowRow, g), lastWindowRow = std::max(lastWindowRow, g);
-            firstWindowColumn = std::min(firstWindowColumn, k), lastWindowColumn = std::max(lastWindowColumn, k);
+            firstWindowColumn = std::min(firstWindowColumn, k),
+            lastWindowColumn = std::max(lastWindowColumn, k);
         }
     if (firstWindowRow > 1) --firstWindowRow;
     if (lastWindowRow < ny) ++lastWindowRow;
@@ -115,7 +116,8 @@ void TSplines::SplineColumns(const std::vector<double>& values, std::vector<doub
             v[static_cast<std::size_t>(j)] = values[static_cast<std::size_t>((j - 1) * C + (k - 1))];
         }
         RunDerivatives(y.data(), v.data(), R, y2.data(), u.data());
-        for (int j = 1; j <= R; ++j) work[static_cast<std::size_t>((j - 1) * C + (k - 1))] = y2[static_cast<std::size_t>(j)];
+        for (int j = 1; j <= R; ++j)
+            work[static_cast<std::size_t>((j - 1) * C + (k - 1))] = y2[static_cast<std::size_t>(j)];
     }
 }
 
@@ -186,7 +188,8 @@ void TSplines::ResampleToGrid(double** grid) const
             if (Valid(r, col)) {
                 long g = 0, k = 0;
                 SplineCell(target.x[r][col], target.y[r][col], g, k);
-                if (g >= firstWindowRow && g <= lastWindowRow && k >= firstWindowColumn && k <= lastWindowColumn) {
+                if (g >= firstWindowRow && g <= lastWindowRow && k >= firstWindowColumn &&
+                    k <= lastWindowColumn) {
                     const double v = windowValues[WindowIndex(g, k)];
                     if (!std::isnan(v)) value = v;
                 }

@@ -27,12 +27,13 @@ StationMesh BuildStationMesh(int count, const double* xr, const double* yr, doub
         for (int s = start; isFree(s);) {
             free[static_cast<std::size_t>(s)] = 0;
             column.push_back(s);
-            s = FindStationInWindow(count, xr, yr, xr[s], yr[s], -f * H, f * H, -(1.0 + f) * V, -(1.0 - f) * V);
+            s = FindStationInWindow(count, xr, yr, xr[s], yr[s], -f * H, f * H, -(1.0 + f) * V,
+                                    -(1.0 - f) * V);
         }
         for (int s = FindStationInWindow(count, xr, yr, xr[start], yr[start], -f * H, f * H, (1.0 - f) * V,
                                          (1.0 + f) * V);
-             isFree(s);
-             s = FindStationInWindow(count, xr, yr, xr[s], yr[s], -f * H, f * H, (1.0 - f) * V, (1.0 + f) * V)) {
+             isFree(s); s = FindStationInWindow(count, xr, yr, xr[s], yr[s], -f * H, f * H, (1.0 - f) * V,
+                                                (1.0 + f) * V)) {
             free[static_cast<std::size_t>(s)] = 0;
             column.push_front(s);
         }
@@ -47,7 +48,8 @@ StationMesh BuildStationMesh(int count, const double* xr, const double* yr, doub
             if (log)
                 *log << "FATAL: Error converting the station coordinates into a grid:\nThe actual version of "
                         "Kelvo-Nuv accepts only station meshs\nwith an equal number of more or less equally "
-                        "spaced stations\nin each column, whereas the total number of both, rows \nand columns, "
+                        "spaced stations\nin each column, whereas the total number of both, rows \nand "
+                        "columns, "
                         "are each virtually unlimited\n[end-entry]";
             throw KelvoError(IrregularMeshCode);
         }

@@ -111,14 +111,16 @@ private:
     {
         const std::size_t key = body_.find("regions", at);
         if (key == std::string::npos)
-            Fail(log_, "error reading regions in " + Where(input.gridName) + "\nno \"regions\" after the input grid\n",
+            Fail(log_,
+                 "error reading regions in " + Where(input.gridName) +
+                     "\nno \"regions\" after the input grid\n",
                  RegionListCode);
         const std::vector<std::string> items = Items(ValueAfter(body_, key + 8, at));
         if (static_cast<int>(items.size()) != regions_.count) {
             std::ostringstream text;
             text << "error reading regions in " << Where(input.gridName) << "\nThe number of regions here ("
-                 << items.size() << ") does not equal the number of" << "\nregions in the regiongrid ("
-                 << regions_.count << ")\n";
+                 << items.size() << ") does not equal the number of"
+                 << "\nregions in the regiongrid (" << regions_.count << ")\n";
             Fail(log_, text.str(), RegionListCode);
         }
         for (int k = 1; k <= regions_.count; ++k) {
@@ -128,13 +130,14 @@ private:
             std::ostringstream text;
             text << "error reading regions in " << Where(input.gridName) << "\nregion on position " << k;
             if (rank != 0)
-                text << " in the region list should have value " << CodeOfRank(k) << "\nbut was read as " << code
-                     << "\nAll regions must be listet in ascending order here\n"
+                text << " in the region list should have value " << CodeOfRank(k) << "\nbut was read as "
+                     << code << "\nAll regions must be listet in ascending order here\n"
                      << "regardless of their actual weight for this superposition instance\n";
             else
-                text << " was read as " << code << "\nThere is now region with this code in the region grid\n"
-                     << "\nOnly the region codes from the region grid must be listet in ascending order here\n"
-                     << "regardless of their actual weight for this superposition instance\n";
+                text
+                    << " was read as " << code << "\nThere is now region with this code in the region grid\n"
+                    << "\nOnly the region codes from the region grid must be listet in ascending order here\n"
+                    << "regardless of their actual weight for this superposition instance\n";
             Fail(log_, text.str(), RegionListCode);
         }
     }
@@ -150,25 +153,27 @@ private:
         const std::vector<std::string> items = Items(ValueAfter(body_, key + 8, at));
         if (static_cast<int>(items.size()) != regions_.count) {
             std::ostringstream text;
-            text << "error reading weights for regions in " << Where(input.gridName) << "\nThe number of regions ("
-                 << regions_.count << ") does not equal the number of weights (" << items.size() << ")\n";
+            text << "error reading weights for regions in " << Where(input.gridName)
+                 << "\nThe number of regions (" << regions_.count
+                 << ") does not equal the number of weights (" << items.size() << ")\n";
             Fail(log_, text.str(), WeightListCode);
         }
         input.weights.assign(static_cast<std::size_t>(regions_.count) + 1, 0.0);
         for (int k = 1; k <= regions_.count; ++k)
-            input.weights[static_cast<std::size_t>(k)] = std::strtod(items[static_cast<std::size_t>(k - 1)].c_str(),
-                                                                     nullptr);
+            input.weights[static_cast<std::size_t>(k)] =
+                std::strtod(items[static_cast<std::size_t>(k - 1)].c_str(), nullptr);
     }
 
     void CheckSums() const
     {
         for (int k = 1; k <= regions_.count; ++k) {
             double sum = 0.0;
-            for (const SuperpositionInput& input : block_.inputs) sum += input.weights[static_cast<std::size_t>(k)];
+            for (const SuperpositionInput& input : block_.inputs)
+                sum += input.weights[static_cast<std::size_t>(k)];
             if (std::fabs(sum - 1.0) <= WeightSumTolerance) continue;
             std::ostringstream text;
-            text << "error reading weights for regions in " << module_ << "\nentity: " << block_.name << "\nregion "
-                 << k << ": The sum of all weights is not 1.0 but " << sum << " \n";
+            text << "error reading weights for regions in " << module_ << "\nentity: " << block_.name
+                 << "\nregion " << k << ": The sum of all weights is not 1.0 but " << sum << " \n";
             Fail(log_, text.str(), WeightListCode);
         }
     }
@@ -179,8 +184,8 @@ private:
         const std::size_t at = rest.find(key);
         if (at == std::string::npos)
             Fail(log_,
-                 std::string("key \"") + key + "\" missing in entity " + block_.name + " of section [" + module_ +
-                     "] (after the last input)",
+                 std::string("key \"") + key + "\" missing in entity " + block_.name + " of section [" +
+                     module_ + "] (after the last input)",
                  SectionErrorCode);
         std::size_t next = 0;
         return ValueAfter(rest, at + 1, next);

@@ -11,9 +11,9 @@ class DiagnosticsLog;
 
 // The region table of the run.
 struct RegionTable {
-    int count = 0;                       // regions
-    int maxCode = 0;                     // largest region code
-    const int* rankOfCode = nullptr;     // 0..maxCode: rank 1..count in ascending code order, 0 none
+    int count = 0;                    // regions
+    int maxCode = 0;                  // largest region code
+    const int* rankOfCode = nullptr;  // 0..maxCode: rank 1..count in ascending code order, 0 none
     int Rank(long code) const { return code >= 1 && code <= maxCode ? rankOfCode[code] : 0; }
     // Rank of a grid value truncated toward zero; 0 for a value that is no region code.
     int RankOfValue(double value) const

@@ -17,6 +17,17 @@ constexpr int SectionErrorCode = 17;
 constexpr int NoFreeGridCode = 12;
 constexpr int StatisticPrecision = 4;
 
+// The computed cells of columns a..b of a row: in the catchment and owned by this process.
+template <int Inputs>
+void ComputeCells(const SuperpositionRow& row, int a, int b, const double* zoneRow, const double* ownerRow,
+                  double* out, const RegionTable& regions, const double* weights, int stride, double nodata,
+                  double rank)
+{
+    for (int c = a; c <= b; ++c)
+        if (zoneRow[c] != nodata && (!ownerRow || ownerRow[c] == rank))
+            out[c] = SuperposedValue<Inputs>(row, c, regions, weights, stride);
+}
+
 }  // namespace
 
 cSuperposition::cSuperposition(RegionalSuperposition& owner_, const SuperpositionBlock& block_)
@@ -50,13 +61,13 @@ void cSuperposition::Build()
     gridIndex = o.FirstFreeEntry();
     if (gridIndex == 0) {
         if (o.log)
-            *o.log << "FATAL: no free grid anymore, allowed number of grids is " << GridMemoryTable::GridMemorySize
-                   << "![end-entry]";
+            *o.log << "FATAL: no free grid anymore, allowed number of grids is "
+                   << GridMemoryTable::GridMemorySize << "![end-entry]";
         throw KelvoError(NoFreeGridCode);
     }
     result = o.matrix(o.firstRow, o.lastRow, 1, o.ncols, o.nrows);
-    o.RegisterGrid(gridIndex, block.outputGrid.c_str(), result, nullptr, 0, block.name.c_str(), block.writeCode,
-                   o.firstRow, o.lastRow);
+    o.RegisterGrid(gridIndex, block.outputGrid.c_str(), result, nullptr, 0, block.name.c_str(),
+                   block.writeCode, o.firstRow, o.lastRow);
     for (int r = o.firstRow; r <= o.lastRow; ++r)
         for (int c = 1; c <= o.ncols; ++c) result[r][c] = o.zoneGrid[r][c] == o.nodata ? o.nodata : 0.0;
 
@@ -79,7 +90,10 @@ void cSuperposition::Build()
     }
 }
 
-cSuperposition::~cSuperposition() { Delete(); }
+cSuperposition::~cSuperposition()
+{
+    Delete();
+}
 
 void cSuperposition::Compute(long hour_, long day_, long month_, long year_)
 {
@@ -98,26 +112,52 @@ void cSuperposition::ComputeRows()
     const RegionalSuperposition& o = owner;
     const int inputCount = static_cast<int>(inputGrids.size());
     const int stride = o.regions.count + 1;
+    const RegionTable regions = o.regions;
     const double rank = o.mpiRank, nd = o.nodata;
     double** zone = o.zoneGrid;
     double** owners = o.MPIRegions;
+    const double* weightTable = weights.data();
+    const int first = o.firstRow, last = o.lastRow;
+    const int(*columns)[2] = o.rowColumnRanges;
     std::exception_ptr failure;
 #pragma omp parallel
     {
         try {
-            std::vector<double> values(static_cast<std::size_t>(inputCount));
+            std::vector<const double*> inputRows(static_cast<std::size_t>(inputCount));
+            SuperpositionRow row;
+            row.pairCount = pairCount;
+            row.inputCount = inputCount;
+            row.inputs = inputRows.data();
 #pragma omp for schedule(runtime)
-            for (int r = o.firstRow; r <= o.lastRow; ++r) {
-                SuperpositionCellInputs cell;
-                cell.pairCount = pairCount;
-                for (int c = o.rowColumnRanges[r][0]; c <= o.rowColumnRanges[r][1]; ++c) {
-                    if (zone[r][c] == nd || (owners && owners[r][c] != rank)) continue;
-                    for (int p = 0; p < pairCount; ++p) {
-                        cell.regionCode[static_cast<std::size_t>(p)] = regionGrids[static_cast<std::size_t>(p)][r] + c;
-                        cell.regionWeight[static_cast<std::size_t>(p)] = weightGrids[static_cast<std::size_t>(p)][r] + c;
-                    }
-                    for (int i = 0; i < inputCount; ++i) values[static_cast<std::size_t>(i)] = inputGrids[i][r][c];
-                    result[r][c] = SuperposedValue(cell, o.regions, values.data(), weights.data(), stride, inputCount);
+            for (int r = first; r <= last; ++r) {
+                for (int p = 0; p < pairCount; ++p) {
+                    row.regionCode[static_cast<std::size_t>(p)] = regionGrids[static_cast<std::size_t>(p)][r];
+                    row.regionWeight[static_cast<std::size_t>(p)] =
+                        weightGrids[static_cast<std::size_t>(p)][r];
+                }
+                for (int i = 0; i < inputCount; ++i)
+                    inputRows[static_cast<std::size_t>(i)] = inputGrids[static_cast<std::size_t>(i)][r];
+                const double* zoneRow = zone[r];
+                const double* ownerRow = owners ? owners[r] : nullptr;
+                double* out = result[r];
+                const int a = columns[r][0], b = columns[r][1];
+                // The common counts of inputs fixed, so that the input loop unrolls.
+                switch (inputCount) {
+                    case 1:
+                        ComputeCells<1>(row, a, b, zoneRow, ownerRow, out, regions, weightTable, stride, nd,
+                                        rank);
+                        break;
+                    case 2:
+                        ComputeCells<2>(row, a, b, zoneRow, ownerRow, out, regions, weightTable, stride, nd,
+                                        rank);
+                        break;
+                    case 3:
+                        ComputeCells<3>(row, a, b, zoneRow, ownerRow, out, regions, weightTable, stride, nd,
+                                        rank);
+                        break;
+                    default:
+                        ComputeCells<0>(row, a, b, zoneRow, ownerRow, out, regions, weightTable, stride, nd,
+                                        rank);
                 }
             }
         } catch (...) {

@@ -10,26 +10,31 @@
 class RegionalSuperposition;
 class zonalstatistic;
 
-// The grids one cell of a superposition reads.
-struct SuperpositionCellInputs {
-    int pairCount = 0;                            // region and weight grid pairs used, 1..3
-    std::array<const double*, 3> regionCode{};    // per pair: region code of the cell
-    std::array<const double*, 3> regionWeight{};  // per pair: weight of that region at the cell
+// The rows of the grids one row of a superposition reads.
+struct SuperpositionRow {
+    static constexpr int MostPairs = 3;
+    int pairCount = 0;                                    // region and weight grid pairs used, 0..3
+    std::array<const double*, MostPairs> regionCode{};    // per pair: region codes of the row
+    std::array<const double*, MostPairs> regionWeight{};  // per pair: weights of those regions
+    const double* const* inputs = nullptr;                // per input: its row
+    int inputCount = 0;
 };
 
-// Superposed value of one cell: for every pair whose region code is a region of the table,
-// the inputs mixed with that region's weights, times the pair's weight at the cell.
-// inputs[i]: value of input i at the cell; weights[i * stride + rank]: weight of input i in
-// the region of that rank (stride: region count + 1).
-inline double SuperposedValue(const SuperpositionCellInputs& cell, const RegionTable& regions, const double* inputs,
-                              const double* weights, int stride, int inputCount)
+// Superposed value of cell c of a row: for every pair whose region code is a region of the
+// table, the inputs mixed with that region's weights, times the pair's weight at the cell.
+// weights[i * stride + rank]: weight of input i in the region of that rank (stride: region
+// count + 1). Inputs > 0 fixes the number of inputs for the compiler; 0 takes row.inputCount.
+template <int Inputs = 0>
+inline double SuperposedValue(const SuperpositionRow& row, int c, const RegionTable& regions,
+                              const double* weights, int stride)
 {
+    const int inputCount = Inputs > 0 ? Inputs : row.inputCount;
     double result = 0.0;
-    for (int p = 0; p < cell.pairCount; ++p) {
-        const int rank = regions.RankOfValue(*cell.regionCode[static_cast<std::size_t>(p)]);
+    for (int p = 0; p < row.pairCount; ++p) {
+        const int rank = regions.RankOfValue(row.regionCode[static_cast<std::size_t>(p)][c]);
         if (rank == 0) continue;
-        const double w = *cell.regionWeight[static_cast<std::size_t>(p)];
-        for (int i = 0; i < inputCount; ++i) result += inputs[i] * weights[i * stride + rank] * w;
+        const double w = row.regionWeight[static_cast<std::size_t>(p)][c];
+        for (int i = 0; i < inputCount; ++i) result += row.inputs[i][c] * weights[i * stride + rank] * w;
     }
     return result;
 }
@@ -59,8 +64,8 @@ private:
 
     RegionalSuperposition& owner;
     SuperpositionBlock block;
-    std::vector<double**> inputGrids;                // borrowed, per input
-    std::vector<double> weights;                     // input i, rank k at i * (regions + 1) + k
+    std::vector<double**> inputGrids;                      // borrowed, per input
+    std::vector<double> weights;                           // input i, rank k at i * (regions + 1) + k
     std::array<double**, 3> regionGrids{}, weightGrids{};  // borrowed pairs; null when absent
     int pairCount = 0;
     double** result = nullptr;  // own rows, columns 1..ncols

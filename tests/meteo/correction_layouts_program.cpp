@@ -27,7 +27,10 @@ constexpr int Rows = 200, Columns = 150, Steps = 10;
 constexpr double Cellsize = 100.0;
 constexpr double Nodata = kelvotest::InterceptionCatchment::Nodata;
 
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+}
 
 // A mesh of 6 columns x 8 rows of stations over the raster, shifted a little from node to
 // node; the values follow f(station, x, y, altitude, hour), station 9 misses steps 3 and 4.
@@ -36,8 +39,8 @@ std::string MeshStations(double (*f)(int, double, double, double, int))
     std::vector<std::array<double, 3>> s;
     for (int k = 0; k < 6; ++k)
         for (int j = 0; j < 8; ++j)
-            s.push_back({300.0 + 2800.0 * k + 40.0 * ((j * 3 + k) % 3), 500.0 + 2700.0 * j + 35.0 * ((k + j) % 2),
-                         700.0 + 90.0 * ((k * 5 + j * 3) % 11)});
+            s.push_back({300.0 + 2800.0 * k + 40.0 * ((j * 3 + k) % 3),
+                         500.0 + 2700.0 * j + 35.0 * ((k + j) % 2), 700.0 + 90.0 * ((k * 5 + j * 3) % 11)});
     std::ostringstream text;
     text.precision(10);
     text << "mesh stations\n";
@@ -61,18 +64,27 @@ std::string MeshStations(double (*f)(int, double, double, double, int))
     return text.str();
 }
 
-double Temperature(int i, double, double, double z, int h) { return 6.0 - 0.0065 * z + 2.0 * std::sin(1.3 * i + h); }
+double Temperature(int i, double, double, double z, int h)
+{
+    return 6.0 - 0.0065 * z + 2.0 * std::sin(1.3 * i + h);
+}
 double Precipitation(int i, double x, double y, double, int h)
 {
     return std::max(0.0, 2.0 + 0.0001 * x - 0.00005 * y + 1.5 * std::sin(0.7 * i + 0.5 * h));
 }
-double Gradient(int i, double, double, double, int h) { return 0.0005 + 0.0001 * std::cos(0.9 * i + h); }
-double Wind(int i, double, double, double, int h) { return 1.0 + 2.0 * std::fabs(std::sin(2.1 * i + 0.3 * h)); }
+double Gradient(int i, double, double, double, int h)
+{
+    return 0.0005 + 0.0001 * std::cos(0.9 * i + h);
+}
+double Wind(int i, double, double, double, int h)
+{
+    return 1.0 + 2.0 * std::fabs(std::sin(2.1 * i + 0.3 * h));
+}
 
 std::string Section(const std::string& name, int method, const std::string& files)
 {
-    return "[" + name + "]\n" + std::to_string(method) + "\n" + files + "\nnone\n" + name + "_grid\n0\n1.0\n" + name +
-           ".sta 2001\n9000\n2\n0.5\n50000\n0\n1\n-100\n-100\n500\n500\n0\n";
+    return "[" + name + "]\n" + std::to_string(method) + "\n" + files + "\nnone\n" + name +
+           "_grid\n0\n1.0\n" + name + ".sta 2001\n9000\n2\n0.5\n50000\n0\n1\n-100\n-100\n500\n500\n0\n";
 }
 
 void WriteOwnCells(const kelvotest::InterceptionCatchment& world, double** grid, const std::string& name)
@@ -81,10 +93,12 @@ void WriteOwnCells(const kelvotest::InterceptionCatchment& world, double** grid,
     for (int r = world.ownFirst; r <= world.ownLast; ++r)
         for (int c = 1; c <= Columns; ++c)
             if (world.Own(r, c)) mine[static_cast<std::size_t>(r - 1) * Columns + (c - 1)] = grid[r][c];
-    MPI_Reduce(mine.data(), all.data(), static_cast<int>(mine.size()), MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
+    MPI_Reduce(mine.data(), all.data(), static_cast<int>(mine.size()), MPI_DOUBLE, MPI_SUM, 0,
+               MPI_COMM_WORLD);
     if (world.rank == 0)
         std::ofstream(name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size() * sizeof(double)));
+            .write(reinterpret_cast<const char*>(all.data()),
+                   static_cast<std::streamsize>(all.size() * sizeof(double)));
 }
 
 kelvotest::InterceptionCatchment::Options Options()
@@ -111,7 +125,8 @@ TEST(CorrectionLayouts, SplinesCorrectionAndSuperpositionFillTheirGrids)
         WriteText(dir + "/wind.txt", MeshStations(Wind));
         const std::string control =
             Section("temperature", 7, "temperature.txt") +
-            Section("precipitation", 8, "precipitation.txt\ngradient.txt") + Section("wind_speed", 1, "wind.txt") +
+            Section("precipitation", 8, "precipitation.txt\ngradient.txt") +
+            Section("wind_speed", 1, "wind.txt") +
             "[precipitation_correction]\n1\n0.5\n1.03\n0.02\n1.15\n0.12\n"
             "[RegionalSuperposition]\n1\n60\nNumberOfEntities = 1;\n"
             "mix {\n entityinputgrid = temperature; regions = 1, 2; weights = 0.25, 0.8;\n"
@@ -128,13 +143,16 @@ TEST(CorrectionLayouts, SplinesCorrectionAndSuperpositionFillTheirGrids)
     world.Add("RelCellArea", [in](int r, int c) { return in(r, c) ? 1.0 : Nodata; });
     world.Add("CoordX", [](int, int c) { return (c - 0.5) * Cellsize; });
     world.Add("CoordY", [](int r, int) { return (Rows - r + 0.5) * Cellsize; });
-    if (!world.Grid("MPIRegions")) world.Add("MPIRegions", [in](int r, int c) { return in(r, c) ? 0.0 : Nodata; });
+    if (!world.Grid("MPIRegions"))
+        world.Add("MPIRegions", [in](int r, int c) { return in(r, c) ? 0.0 : Nodata; });
     // Region 1 west, 2 east, blended over the ten columns around column 75.
     const auto share = [](int c) { return std::min(1.0, std::max(0.0, (80.0 - c) / 10.0)); };
     world.Add("regression_regions", [share](int, int c) { return share(c) >= 0.5 ? 1.0 : 2.0; });
-    world.Add("regression_weights1", [share](int, int c) { return share(c) >= 0.5 ? share(c) : 1.0 - share(c); });
+    world.Add("regression_weights1",
+              [share](int, int c) { return share(c) >= 0.5 ? share(c) : 1.0 - share(c); });
     world.Add("regression_regions2", [share](int, int c) { return share(c) >= 0.5 ? 2.0 : 1.0; });
-    world.Add("regression_weights2", [share](int, int c) { return share(c) >= 0.5 ? 1.0 - share(c) : share(c); });
+    world.Add("regression_weights2",
+              [share](int, int c) { return share(c) >= 0.5 ? 1.0 - share(c) : share(c); });
     int rankOfCode[3] = {0, 1, 2};
     SubModelSettings& s = world.settings;
     s.startDay = s.startMonth = 1;
@@ -179,7 +197,8 @@ TEST(CorrectionLayouts, SplinesCorrectionAndSuperpositionFillTheirGrids)
         if (h % 2 == 1) correction.CorrectGrid();
         superposition.WriteResults();
         if (h == 4 || h == Steps - 1) {
-            for (auto& m : interpolators) WriteOwnCells(world, m->resultGrid, m->ModuleName + "_" + std::to_string(h + 1));
+            for (auto& m : interpolators)
+                WriteOwnCells(world, m->resultGrid, m->ModuleName + "_" + std::to_string(h + 1));
             WriteOwnCells(world, superposition.entities[0]->ResultGrid(), "mix_" + std::to_string(h + 1));
         }
     }

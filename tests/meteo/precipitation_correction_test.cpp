@@ -48,10 +48,12 @@ TEST(PrecipitationCorrection, GridCellTreatsMissingValuesAsCalmRainAndLeavesMiss
 TEST(RegressionRefit, SamplesOfTheThirdSegmentCoverTwiceL2OrTheHighestCell)
 {
     // L2 = 1000 and maximum elevation 1500: up to 2000 in steps of 50; 3000: steps of 200.
-    const std::vector<double> low = SampleAltitudes(1000.0, (1500.0 - 1000.0) / 10.0, std::max(2000.0, 1500.0));
+    const std::vector<double> low =
+        SampleAltitudes(1000.0, (1500.0 - 1000.0) / 10.0, std::max(2000.0, 1500.0));
     ASSERT_EQ(low.size(), 21u);
     EXPECT_EQ(low.back(), 2000.0);
-    const std::vector<double> high = SampleAltitudes(1000.0, (3000.0 - 1000.0) / 10.0, std::max(2000.0, 3000.0));
+    const std::vector<double> high =
+        SampleAltitudes(1000.0, (3000.0 - 1000.0) / 10.0, std::max(2000.0, 3000.0));
     ASSERT_EQ(high.size(), 11u);
     EXPECT_EQ(high.back(), 3000.0);
     // A step that repeated additions would round past the end keeps the last sample.
@@ -127,7 +129,8 @@ TEST(RegressionRefit, AnUpperLimitNotAboveZeroKeepsSegmentTwo)
         RegressionParameters p;
         p.L1 = 0.0, p.L2 = L2;
         p.A[1] = 1.0, p.A[2] = 1.0, p.B[2] = 0.002, p.A[3] = 1.0, p.B[3] = 0.002;  // equal slopes: L2 stays
-        RefitRegression(p, 999.0, 0.0, [](const std::vector<double>& z) { return std::vector<double>(z.size(), 2.0); });
+        RefitRegression(p, 999.0, 0.0,
+                        [](const std::vector<double>& z) { return std::vector<double>(z.size(), 2.0); });
         EXPECT_EQ(p.A[2], 1.0) << L2;
         EXPECT_EQ(p.B[2], 0.002) << L2;
         EXPECT_FALSE(std::isnan(p.L2)) << L2;
@@ -139,13 +142,15 @@ TEST(RegressionRefit, NothingChangesWithoutAValidRegressionOrWhenL1EqualsL2)
     RegressionParameters missing = Continuous();
     missing.A[1] = -1000.0;
     const RegressionParameters kept = missing;
-    RefitRegression(missing, 999.0, 2500.0, [](const std::vector<double>& z) { return std::vector<double>(z.size(), 2.0); });
+    RefitRegression(missing, 999.0, 2500.0,
+                    [](const std::vector<double>& z) { return std::vector<double>(z.size(), 2.0); });
     for (int k = 0; k <= 3; ++k) EXPECT_EQ(missing.B[k], kept.B[k]);
 
     RegressionParameters equal = Continuous();
     equal.L2 = equal.L1;
     const double A2 = equal.A[2], B2 = equal.B[2];
-    RefitRegression(equal, 999.0, 2500.0, [](const std::vector<double>& z) { return std::vector<double>(z.size(), 2.0); });
+    RefitRegression(equal, 999.0, 2500.0,
+                    [](const std::vector<double>& z) { return std::vector<double>(z.size(), 2.0); });
     EXPECT_EQ(equal.A[2], A2);
     EXPECT_EQ(equal.B[2], B2);
     EXPECT_NEAR(equal.B[1], 2.0 * 0.002, 1e-15);
@@ -239,7 +244,8 @@ TEST(PrecipitationCorrection, GridsWithoutInterpolatorSwitchToGridModeAndPrecipi
         CorrectionRun r;
         r.Add("precipitation", "2000 1 1 0 1 2 3");
         r.Add("Temp", "2000 1 1 0 1 2 3");
-        r.run.table.entries()[r.interpolators[1]->gridIndex].identifier = "temperature";  // a grid, not interpolated
+        r.run.table.entries()[r.interpolators[1]->gridIndex].identifier =
+            "temperature";  // a grid, not interpolated
         int code = -1;
         EXPECT_TRUE(r.Make(CorrectionSection, code)->gridMode);
         EXPECT_EQ(code, 0);
@@ -352,10 +358,10 @@ TEST(PrecipitationCorrection, GridCellsOfTheProcessAreCorrectedByTheirTemperatur
     ASSERT_TRUE(correction->gridMode);
     double** P = p->resultGrid;
     double** T = t->resultGrid;
-    P[1][1] = 10.0, T[1][1] = 5.0;       // rain
-    P[1][2] = 10.0, T[1][2] = 1.0;       // snow at the threshold
-    P[1][3] = 10.0, T[1][3] = -1000.0;   // missing temperature: rain
-    P[2][1] = -1000.0, T[2][1] = -5.0;   // missing precipitation stays
+    P[1][1] = 10.0, T[1][1] = 5.0;      // rain
+    P[1][2] = 10.0, T[1][2] = 1.0;      // snow at the threshold
+    P[1][3] = 10.0, T[1][3] = -1000.0;  // missing temperature: rain
+    P[2][1] = -1000.0, T[2][1] = -5.0;  // missing precipitation stays
     P[2][2] = 10.0, T[2][2] = -5.0;
     r.Grid("MPIRegions")[2][2] = 1.0;  // another process's cell
     correction->CorrectGrid();

@@ -15,8 +15,14 @@ using meteotest::Rows;
 using meteotest::Section;
 using meteotest::StationFile;
 
-double F(double x, double y) { return 1.0 + 0.002 * x + 0.001 * y; }
-double G(double x, double y) { return 0.01 - 0.000001 * x + 0.000002 * y; }
+double F(double x, double y)
+{
+    return 1.0 + 0.002 * x + 0.001 * y;
+}
+double G(double x, double y)
+{
+    return 0.01 - 0.000001 * x + 0.000002 * y;
+}
 
 // Stations on a 3 x 3 layout from (0, 1000) to (2000, 3000) with a record of field f.
 std::string MeshFile(double (*f)(double, double), const std::vector<int>& perColumn = {3, 3, 3})
@@ -91,7 +97,8 @@ TEST(SplineMethods, AnIrregularMeshFailsWith70AndASingleRowFallsBackToInverseDis
         m->InterpolateTimeStep(0, 1, 1, 2000);
         // Inverse distances (weight 2) of the stations at (0, 1000), (1000, 1000), (2000, 1000).
         const double d1 = 1000.0 * 1000.0 * 2.0, d2 = 1000.0 * 1000.0;
-        const double expected = (F(0, 1000) / d1 + F(1000, 1000) / d2 + F(2000, 1000) / d1) / (2.0 / d1 + 1.0 / d2);
+        const double expected =
+            (F(0, 1000) / d1 + F(1000, 1000) / d2 + F(2000, 1000) / d1) / (2.0 / d1 + 1.0 / d2);
         EXPECT_NEAR(m->resultGrid[1][1], expected, 1e-9);
     }
 }

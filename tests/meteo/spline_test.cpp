@@ -50,7 +50,8 @@ TEST(SplineOneDimensional, PointsOutsideARunOrAtItsLastNodeGetTheFallback)
         double expected;
     };
     // 0.5 inside the run 1..2; 1.5 between a value and a gap; -1 before, 3 at the last node.
-    for (const Case& c : {Case{0.5, 5.0}, Case{1.5, -1.0}, Case{-1.0, -1.0}, Case{3.0, -1.0}, Case{0.0, 5.0}}) {
+    for (const Case& c :
+         {Case{0.5, 5.0}, Case{1.5, -1.0}, Case{-1.0, -1.0}, Case{3.0, -1.0}, Case{0.0, 5.0}}) {
         int klo = 1;
         EXPECT_EQ(SplineValue(x, y, y2, 4, c.t, klo, -1.0), c.expected) << "t = " << c.t;
     }
@@ -71,7 +72,9 @@ TEST(SplineOneDimensional, EqualAbscissaeAtABracketFailWith82AndTheConsoleText)
         EXPECT_EQ(e.code(), 82);
     }
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "The two input coordinates 1 (index 2) \nand 1 (index 3) for the 1-D-Splineevaluation are the same!\n");
+    EXPECT_EQ(out,
+              "The two input coordinates 1 (index 2) \nand 1 (index 3) for the 1-D-Splineevaluation are the "
+              "same!\n");
     EXPECT_NO_THROW(RequireDistinctAbscissae(x, 3, 4));
 }
 
@@ -89,7 +92,8 @@ TEST(StationMesh, NineStationsFormThreeColumnsWestToEastEachNorthToSouth)
     const double points[9][2] = {{1000, 0},    {0, 1000},    {2000, 2000}, {0, 0},      {2000, 0},
                                  {1000, 2000}, {1000, 1000}, {0, 2000},    {2000, 1000}};
     for (const auto& p : points) s.Add(p[0], p[1]);
-    const StationMesh mesh = BuildStationMesh(s.Count(), s.x.data(), s.y.data(), 1000.0, 1000.0, 0.25, nullptr);
+    const StationMesh mesh =
+        BuildStationMesh(s.Count(), s.x.data(), s.y.data(), 1000.0, 1000.0, 0.25, nullptr);
     ASSERT_EQ(mesh.R, 3);
     ASSERT_EQ(mesh.C, 3);
     for (int k = 1; k <= 3; ++k)
@@ -208,7 +212,8 @@ TEST(SplinePasses, AMissingStationSplitsItsColumnAndLeavesNodataBetweenItsNeighb
     // Row pass between columns 1 and 3 around y 2000 lacks column 2: cells there are nodata;
     // far from the gap the field is still reproduced.
     long g = 0, k = 0;
-    const int r = 35 - static_cast<int>((2500.0 + 250.0) / 100.0), c = static_cast<int>((1500.0 + 250.0) / 100.0) + 1;
+    const int r = 35 - static_cast<int>((2500.0 + 250.0) / 100.0),
+              c = static_cast<int>((1500.0 + 250.0) / 100.0) + 1;
     splines.SplineCell(raster.x[r][c], raster.y[r][c], g, k);
     EXPECT_EQ(raster.out[r][c], -9999.0) << raster.x[r][c] << " " << raster.y[r][c];
     const int r2 = 35 - static_cast<int>((500.0 + 250.0) / 100.0);

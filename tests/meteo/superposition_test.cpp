@@ -53,8 +53,8 @@ int Failure(const std::string& text, const RegionTable& regions, kelvotest::LogC
 TEST(SuperpositionBlock, KeysOverSeveralLinesGiveInputsWeightsAndOutputs)
 {
     ThreeRegions r;
-    const SuperpositionBlock b =
-        ParseSuperpositionBlock(Block("10,20\t30", "0.3 1 0", "0.7,0\n1"), r.table, "RegionalSuperposition", nullptr);
+    const SuperpositionBlock b = ParseSuperpositionBlock(Block("10,20\t30", "0.3 1 0", "0.7,0\n1"), r.table,
+                                                         "RegionalSuperposition", nullptr);
     EXPECT_EQ(b.name, "mix");
     ASSERT_EQ(b.inputs.size(), 2u);
     EXPECT_EQ(b.inputs[0].gridName, "a");
@@ -83,19 +83,23 @@ TEST(SuperpositionBlock, MalformedBlocksAreRefusedWithTheirCodeAndText)
          "region on position 1 in the region list should have value 10\nbut was read as 20"},
         {"no such region", Block("10 20 40", "0.3 1 0", "0.7 0 1"), 134,
          "region on position 3 was read as 40\nThere is now region with this code in the region grid"},
-        {"two regions", Block("10 20", "0.3 1", "0.7 0"), 134, "The number of regions here (2) does not equal"},
+        {"two regions", Block("10 20", "0.3 1", "0.7 0"), 134,
+         "The number of regions here (2) does not equal"},
         {"two weights", Block("10 20 30", "0.3 1", "0.7 0 1"), 135,
          "The number of regions (3) does not equal the number of weights (2)"},
-        {"no regions", "mix { entityinputgrid = a; weights = 1 1 1; outputgrid = m; writecode = 0; "
-                       "outputtable = t; statcode = 0; }",
+        {"no regions",
+         "mix { entityinputgrid = a; weights = 1 1 1; outputgrid = m; writecode = 0; "
+         "outputtable = t; statcode = 0; }",
          134, "no \"regions\""},
-        {"no weights", "mix { entityinputgrid = a; regions = 10 20 30; outputgrid = m; writecode = 0; "
-                       "outputtable = t; statcode = 0; }",
+        {"no weights",
+         "mix { entityinputgrid = a; regions = 10 20 30; outputgrid = m; writecode = 0; "
+         "outputtable = t; statcode = 0; }",
          135, "no \"weights\""},
         {"no input", "mix { outputgrid = m; writecode = 0; outputtable = t; statcode = 0; }", 135,
          "region 1: The sum of all weights is not 1.0 but 0"},
-        {"no output table", "mix { entityinputgrid = a; regions = 10 20 30; weights = 1 1 1; outputgrid = m; "
-                            "writecode = 0; statcode = 0; }",
+        {"no output table",
+         "mix { entityinputgrid = a; regions = 10 20 30; weights = 1 1 1; outputgrid = m; "
+         "writecode = 0; statcode = 0; }",
          17, "key \"outputtable\" missing in entity mix"},
         {"no name", "{ entityinputgrid = a; }", 17, "without a name"},
     };
@@ -104,7 +108,8 @@ TEST(SuperpositionBlock, MalformedBlocksAreRefusedWithTheirCodeAndText)
         EXPECT_EQ(Failure(c.text, r.table, capture), c.code) << c.what;
         if (c.code == 0) continue;
         EXPECT_TRUE(HasFatalEntry(capture)) << c.what;
-        EXPECT_NE(capture.Console().find(c.message), std::string::npos) << c.what << "\n" << capture.Console();
+        EXPECT_NE(capture.Console().find(c.message), std::string::npos) << c.what << "\n"
+                                                                        << capture.Console();
     }
 }
 
@@ -158,8 +163,8 @@ public:
         try {
             int unused = 0;
             return std::make_unique<RegionalSuperposition>(unused, &run.capture.log, &run.registry,
-                                                           StatisticRegistry::Capacity, "RegionalSuperposition",
-                                                           run.settings);
+                                                           StatisticRegistry::Capacity,
+                                                           "RegionalSuperposition", run.settings);
         } catch (const KelvoError& e) {
             code = e.code();
             return nullptr;
@@ -249,12 +254,14 @@ TEST(RegionalSuperposition, MalformedSectionsAreRefusedWithoutHanging)
         {"no entity count", "1\n1440\nmix {\n}\n", 133, "could not read \"NumberOfEntities\" keyword"},
         {"ends inside a block", "1\n1440\nNumberOfEntities = 1;\nmix {\n entityinputgrid = a;\n", 17,
          "ends inside the block of entity 1"},
-        {"an input grid missing", "1\n1440\nNumberOfEntities = 1;\nmix { entityinputgrid = c; regions = 10 20; "
-                                  "weights = 1 1; outputgrid = m; writecode = 0; outputtable = t; statcode = 0; }\n",
+        {"an input grid missing",
+         "1\n1440\nNumberOfEntities = 1;\nmix { entityinputgrid = c; regions = 10 20; "
+         "weights = 1 1; outputgrid = m; writecode = 0; outputtable = t; statcode = 0; }\n",
          33, ""},
-        {"an entity named like a grid", "1\n1440\nNumberOfEntities = 1;\na { entityinputgrid = b; regions = 10 20; "
-                                        "weights = 1 1; outputgrid = m; writecode = 0; outputtable = t; statcode = "
-                                        "0; }\n",
+        {"an entity named like a grid",
+         "1\n1440\nNumberOfEntities = 1;\na { entityinputgrid = b; regions = 10 20; "
+         "weights = 1 1; outputgrid = m; writecode = 0; outputtable = t; statcode = "
+         "0; }\n",
          17, "a grid of this name exists already"},
         {"no interval", "1\n", 17, ""},
     };
