@@ -177,6 +177,8 @@ void precicorrclass::CorrectStationValues()
         double& P = stations.values[static_cast<std::size_t>(i)];
         if (!(P < lowest)) P *= factors[static_cast<std::size_t>(i - 1)];
     }
+    // Equal measured values may differ once corrected by different laws.
+    stations.equalValues = EqualValuesFlag(stations.values, stationCount, precipitation->nodataBound);
 }
 
 void precicorrclass::RefitRegression()

@@ -319,6 +319,25 @@ TEST(PrecipitationCorrection, StationValuesTakeTheLawOfTheTemperatureAtTheStatio
     EXPECT_EQ(p->stations[0].values[3], -1000.0);
 }
 
+TEST(PrecipitationCorrection, EqualMeasurementsCorrectedByDifferentLawsAreInterpolated)
+{
+    CorrectionRun r;
+    meteointerpol* t = r.Add("temperature", "2000 1 1 0 5 -3 -3\n2000 1 1 1 5 -3 -3");
+    meteointerpol* p = r.Add("precipitation", "2000 1 1 0 1 2 3\n2000 1 1 1 4 4 4");
+    int code = -1;
+    auto correction = r.Make(CorrectionSection, code);
+    ASSERT_EQ(code, 0) << r.run.Console();
+    t->ReadNextRecord();
+    p->ReadNextRecord();
+    ASSERT_EQ(p->stations[0].equalValues, 1);
+    correction->CorrectStations();
+    EXPECT_EQ(p->stations[0].equalValues, 0);
+    p->InterpolateTimeStep(1, 1, 1, 2000);
+    // The cells at (1000, 2000) lie nearer the snow stations: above the rain value.
+    EXPECT_GT(p->resultGrid[1][1], 4.0 * 1.05 + 0.01);
+    EXPECT_LT(p->resultGrid[1][1], 4.0 * 1.2);
+}
+
 TEST(PrecipitationCorrection, TemperatureAndWindReportedMissingGiveRainAtCalm)
 {
     CorrectionRun r;
