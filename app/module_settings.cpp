@@ -25,6 +25,9 @@ SubModelSettings MakeSubModelSettings(const GlobalSettings& global, GridEntry* g
     settings.rowColumnRanges = global.rowColumnRanges;
     settings.zoneCount = global.zoneCount;
     settings.maxZoneCode = global.maxZoneCode;
+    settings.regionCount = global.regionCount;
+    settings.maxRegionCode = global.maxRegionCode;
+    settings.regionIndexOfCode = global.regionIndexOfCode;
     settings.ncols = global.ncols;
     settings.nrows = global.nrows;
     settings.firstRow = global.firstRow;

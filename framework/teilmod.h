@@ -39,6 +39,9 @@ struct SubModelSettings {
     int (*rowColumnRanges)[2] = nullptr;
     int zoneCount = 0;
     int maxZoneCode = 0;
+    int regionCount = 0;              // regions of the region table
+    int maxRegionCode = 0;            // its largest region code
+    int* regionIndexOfCode = nullptr;  // 0..maxRegionCode: rank 1..regionCount, 0 for no region
     int ncols = 0, nrows = 0;
     int firstRow = 0, lastRow = 0;  // own rows of this process
     long startHour = 0, startDay = 0, startMonth = 0, startYear = 0;  // model start date

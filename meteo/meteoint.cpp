@@ -225,6 +225,11 @@ void meteointerpol::ReleaseGrids()
         free_matrix(scenarioGrid, firstRow, lastRow, 1, ncols, nrows);
         scenarioGrid = nullptr;
     }
+    if (secondSpline) {
+        free_matrix(secondSpline, firstRow, lastRow, 1, ncols, nrows);
+        secondSpline = nullptr;
+    }
+    splines.reset();
     if (resultGrid) {
         if (resultRegistered) ReleaseGrid(gridIndex);
         free_matrix(resultGrid, resultFirstRow, resultLastRow, 1, ncols, nrows);

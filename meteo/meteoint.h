@@ -11,6 +11,8 @@
 #include "meteo/meteo_date.h"
 #include "meteo/point_value.h"
 #include "meteo/regression_file.h"
+#include "meteo/splines.h"
+#include "meteo/station_mesh.h"
 #include "meteo/station_file.h"
 
 class DiagnosticsLog;
@@ -141,6 +143,14 @@ public:
     LookupStations lookup;         // methods 5, 6: corner stations of every own cell
     ResponseUnitLayout responseUnits;  // with SpinUpSwitch
 
+    // Spline methods 7 and 8: the mesh of file 0's stations, its values and second
+    // derivatives of the step ((j - 1) * C + (k - 1), NaN for a missing value), and the
+    // resampling; no splines (every cell by inverse distance) with one row or one column.
+    StationMesh mesh;
+    std::vector<double> meshValues, meshWork;
+    std::unique_ptr<TSplines> splines;
+    double** secondSpline = nullptr;  // method 8: the second file's spline values, own rows
+
     // Scenario.
     int SzenUse = 0, SzenMeth = 0, SzenNum = 0;
     // Rows 1..SzenNum: columns 1, 2 the point x, y; 3..14 January..December; 15 today's value.
@@ -188,6 +198,9 @@ private:
     void SetUpStationMethods();
     void BuildRotatedCoordinates();
     void ChooseLookupStations();
+    void BuildStationMesh();
+    // The spline values of station file `file` on the own rows of grid (nodata without).
+    void SplineStations(int file, double** grid);
     void LoadScenarioGrid(int month);
     void UpdateScenario();
     void ReadListedGrid();

@@ -65,6 +65,7 @@ void meteointerpol::SetUpStationMethods()
         *log << "avg. vertical   distance: " << spacing.vertical << " m[end-entry]";
     }
     if (method == 5 || method == 6) ChooseLookupStations();
+    if (method == 7 || method == 8) BuildStationMesh();
 }
 
 // Two grids of the own rows with the cells' rotated coordinates, registered as

@@ -27,6 +27,12 @@ void meteointerpol::InterpolateTimeStep(long stepHour, long stepDay, long stepMo
     if (!omp_in_parallel()) LogStep();
     UpdateScenario();
     if (method == 9) ReadListedGrid();
+    // A record of equal values (or none valid) needs no spline: its cells take the value or
+    // keep theirs.
+    if ((method == 7 || method == 8) && !stations[0].equalValues) {
+        SplineStations(0, resultGrid);
+        if (method == 8) SplineStations(1, secondSpline);
+    }
     statistic->Reset();
 
     const InterpolationInputs inputs = StepInputs();
@@ -45,6 +51,7 @@ void meteointerpol::InterpolateTimeStep(long stepHour, long stepDay, long stepMo
     grids.elevation = elevationGrid;
     grids.scalingGrid = scalingGrid;
     grids.result = resultGrid;
+    grids.secondSpline = secondSpline;
     const RowPassReport report = InterpolateRows(inputs, grids, radiusWarning != 0);
     if (log)
         for (const RadiusWarning& w : report.warnings)

@@ -162,6 +162,18 @@ FStar_ForcingThreshold1.asc FStar_ForcingThreshold1 0 -1
 [irrigation]
 0       irrigation switched off
 
+[RegionalSuperposition]
+0       switched off: one region, nothing to superpose
+1440    time interval in minutes
+
+[precipitation_correction]
+1       switched on: gauge undercatch of rain and snow
+1.0     threshold temperature, degC: above it rain, else snow
+1.05    rain factor at calm
+0.01    rain factor increase per m/s of wind (the run has no wind speed: calm)
+1.2     snow factor at calm
+0.1     snow factor increase per m/s of wind
+
 [radiation_correction]
 0       switched off (1: on)
 1440    time interval in minutes

@@ -95,6 +95,8 @@ std::string ControlText(const std::string& directory)
            "  layers = 3; ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.56;"
            " thickness = 0.2;\n}\n"
            "[irrigation]\n0\n"
+           "[RegionalSuperposition]\n0\n1440\n"
+           "[precipitation_correction]\n0\n0\n1\n0\n1\n0\n"
            "[radiation_correction]\n0\n1440\n"
            "[evapotranspiration]\n0\n1440\n"
            "[interception_model]\n0\n1440\n"
