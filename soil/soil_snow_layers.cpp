@@ -11,6 +11,7 @@ namespace {
 constexpr double VanishingIce = 0.05;      // mm
 constexpr double CompactionShare = 0.8;    // of the dry density
 constexpr double MergeShare = 0.25;        // of the nominal thickness
+constexpr double RoundingShare = 1e-12;
 
 class SnowLayers {
 public:
@@ -99,7 +100,8 @@ private:
         const double oldIce = s_.ice[j];
         if (ice < oldIce && s_.theta[k] >= s_.thetaSat[k]) s_.d[k] *= ice / oldIce;
         const double held = p_.holdingCapacity * ice;
-        if (liquid > held) {
+        // Liquid water at the capacity within the rounding of theta * d * fraction stays as it is.
+        if (liquid > held * (1.0 + RoundingShare)) {
             released_ += liquid - held;
             s_.d[k] *= (ice + held) / (ice + liquid);
             liquid = held;
