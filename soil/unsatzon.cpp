@@ -93,6 +93,10 @@ void unsatzonmodellklasse::Construct(StatisticRegistry* registry, int registryCa
         if (!MasterHydrologicResponseUnits)
             MasterHydrologicResponseUnits = RequiredGrid("MasterHydrologicResponseUnits");
     }
+    if (ReadLayeredSnowModel() > 0) {
+        ReadLayeredSnowProperties();
+        InitLayeredSnow();
+    }
 }
 
 void unsatzonmodellklasse::ReadSections()
@@ -201,11 +205,14 @@ void unsatzonmodellklasse::SetDumpOptions(bool mode, bool closeAfter, bool repai
 
 bool unsatzonmodellklasse::IsHeatTransferActive() { return heat.heatSwitch > 0; }
 
-bool unsatzonmodellklasse::IsLayeredSnowActive() { return false; }
+bool unsatzonmodellklasse::IsLayeredSnowActive() { return layeredSnow.layeredSnowSwitch > 0; }
 
-soil_entry* unsatzonmodellklasse::GetSnowPropertiesTable() { return nullptr; }
+soil_entry* unsatzonmodellklasse::GetSnowPropertiesTable()
+{
+    return IsLayeredSnowActive() && !snowProperties.empty() ? snowProperties.data() : nullptr;
+}
 
-double unsatzonmodellklasse::GetTOffsetFreshSnow() { return 0.0; }
+double unsatzonmodellklasse::GetTOffsetFreshSnow() { return layeredSnow.dTOffsetFreshSnow; }
 
 int unsatzonmodellklasse::GetStorageReadCode() { return parameters.storageReadCode; }
 

@@ -7,6 +7,7 @@
 #include "setup/river_links.h"
 #include "soil/soil_config.h"
 #include "soil/soil_grids.h"
+#include "soil/soil_layered_snow.h"
 
 class DiagnosticsLog;
 class StatisticRegistry;
@@ -21,6 +22,7 @@ struct irrigation_entry;
 class unsatzonmodellklasse : public teilmodellklasse {
 public:
     static constexpr int PreSpinUpWithoutHeatTransfer = 1040;
+    static constexpr int LayeredSnowWithoutHeatTransfer = 1041;
 
     // The river links of the domain decomposition and the tables of the link cells each
     // process exchanges; subSteps: sub-steps per time step. errorCode receives 0 or the code
@@ -79,6 +81,14 @@ public:
 
     void FindInputGrid(bool coupled);
 
+    // Layered snow, run at the end of the construction: [LayeredSnowModel] (returns its switch;
+    // a positive switch needs the heat transfer, else 1041), the snow types of
+    // [LayeredSnowProperties], and the snow-layer stacks (read on a warm start, else made);
+    // InitLayeredSnow returns the grid-memory entry of q_down_Snow.
+    virtual int ReadLayeredSnowModel();
+    virtual void ReadLayeredSnowProperties();
+    virtual int InitLayeredSnow();
+
     int groundwaterSwitch = 0;  // 1 when the groundwater module is active
 
     // Configuration.
@@ -94,6 +104,7 @@ public:
     long maxDumpFiles = 0;
     bool runoffPassThrough = false;
     bool soilTemperaturePending = false;  // the first step initialises the soil temperatures
+    bool snowTemperaturePending = false;  // the first step initialises the snow temperatures
 
     // Soil column and zones of the soil model.
     int L = 0;                           // soil layers
@@ -107,6 +118,13 @@ public:
 
     SoilInputGrids inputs;
     SoilGrids grids;
+    // Layered snow: its section, the snow types (element 0: their count and S), S, the snow
+    // model's grids and the snow-layer stacks.
+    LayeredSnowParameters layeredSnow;
+    std::vector<soil_entry> snowProperties;
+    int S = 0;
+    SnowModelGrids snowModel;
+    SnowLayerGrids snowLayers;
     SoilStatistics statistics;
     std::vector<PointBuffer> pointBuffers;  // on the process owning the control point
     std::vector<GlacierRecord> glacierTable;  // 0..n, empty without glaciers
@@ -135,10 +153,13 @@ private:
     void RegisterOtherGrids();
     void RowsOf(char kind, long& first, long& last) const;
     SoilGrid NewGrid(char kind, double ownValue, double otherValue);
-    SoilGrid NewStack(double ownValue, double otherValue);
-    void Register(SoilGrid& g, const std::string& fileName, const char* identifier, int writeCode);
+    // Stacks of levels 0..levels (L when levels < 0).
+    SoilGrid NewStack(double ownValue, double otherValue, int levels = -1);
+    void Register(SoilGrid& g, const std::string& fileName, const char* identifier, int writeCode, int levels = -1);
     void ReadStateGrid(SoilGrid& g, const std::string& fileName, char kind);
-    void ReadStateStack(SoilGrid& g, const std::string& fileName);
+    // A stack of other than `levels` levels fails with 13: failureText, the file name and counts.
+    void ReadStateStack(SoilGrid& g, const std::string& fileName, int levels = -1,
+                        const char* failureText = "FATAL: wrong number of levels in stack ");
     void FreeGrid(SoilGrid& g);
     void ReleaseGrids();
     // Initial state.
@@ -158,6 +179,8 @@ private:
     void SaturateLakeCell(int r, int c);
     void LowerLakeCell(int r, int c);
     void ColdLakeHeads(int r, int c);
+    void MakeSnowLayerStacks();
+    void ReadSnowLayerStacks();
     double** Grid(const char* identifier);  // null when absent
     double** RequiredGrid(const char* identifier);
     double** ExchangeArray(std::vector<double*>& array, const char* name);
