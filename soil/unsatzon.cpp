@@ -279,16 +279,6 @@ void unsatzonmodellklasse::EndTimeStep(long, long, long, long) {}
 
 void unsatzonmodellklasse::AdjustToGroundwaterTable(int) {}
 
-void unsatzonmodellklasse::PreSpinUpStep(long, long, long, long)
-{
-    if (!IsHeatTransferActive())
-        Fatal("FATAL: heat transfer model not active in unsatzon_model. This is required for "
-              "pre-SpinUp!",
-              PreSpinUpWithoutHeatTransfer);
-}
-
-void unsatzonmodellklasse::FinishPreSpinUp() {}
-
 void unsatzonmodellklasse::FlushStatistics() {}
 
 // The storage section is written once the module steps.

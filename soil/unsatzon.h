@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <string>
 #include <vector>
 
@@ -70,9 +71,16 @@ public:
     virtual void BeginTimeStep(long hour, long day, long month, long year);
     virtual void EndTimeStep(long hour, long day, long month, long year);
     virtual void AdjustToGroundwaterTable(int externalStepMinutes);
-    // Accumulates the temperatures of the pre-SpinUp; needs the heat transfer (else 1040).
+    // Accumulates the degree days of the pre-SpinUp (its four grids made on the first call, 12
+    // without four free entries); needs the heat transfer and the air temperature (else 1040).
     virtual void PreSpinUpStep(long hour, long day, long month, long year);
+    // The equilibrium soil temperatures from the degree days, written with the degree-day
+    // grids; the pre-SpinUp grids are freed and the first step keeps these temperatures.
     virtual void FinishPreSpinUp();
+    // First-step temperatures of the own rows: the soil profile between the air and the lower
+    // boundary; the snow layers between the soil and the air (with the top snow index).
+    void InitSoilTemperatureRows();
+    void InitSnowTemperatureRows();
     virtual void FlushStatistics();
     // routingWroteStorage: an earlier module has created the storage content file.
     virtual void CloseModule(bool routingWroteStorage);
@@ -125,6 +133,13 @@ public:
     int S = 0;
     SnowModelGrids snowModel;
     SnowLayerGrids snowLayers;
+    // Pre-SpinUp: its grids (null outside it) and step counters.
+    struct PreSpinUpState {
+        std::array<SoilGrid, 4> grids;  // freezing, thawing degree days, day's and period's sums
+        long steps = 0;                 // of the period
+        long daySteps = 0;              // of the current day
+    } preSpinUp;
+
     SoilStatistics statistics;
     std::vector<PointBuffer> pointBuffers;  // on the process owning the control point
     std::vector<GlacierRecord> glacierTable;  // 0..n, empty without glaciers
@@ -179,6 +194,10 @@ private:
     void SaturateLakeCell(int r, int c);
     void LowerLakeCell(int r, int c);
     void ColdLakeHeads(int r, int c);
+    // Pre-SpinUp.
+    void CreatePreSpinUpGrids();
+    void AccumulateDegreeDaysRows(bool endOfDay);
+    void PreSpinUpTemperatureRows(double years);
     void MakeSnowLayerStacks();
     void ReadSnowLayerStacks();
     double** Grid(const char* identifier);  // null when absent
