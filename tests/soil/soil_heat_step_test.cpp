@@ -125,6 +125,63 @@ TEST(SoilHeatMethods, TrialEvaluationCountsHeatStepsAndKeepsTheTemperatures)
     }
 }
 
+// Steady conduction through snow layers on the soil: one implicit step of 1e12 s gives the
+// profile of resistances in series (each boundary with the conductivity of its upper layer).
+TEST(SoilHeatMethods, SnowLayersConductAboveTheSoilInTheColumn)
+{
+    const int S = 2, L = 4;
+    HeatTransferParameters heat;
+    heat.heatSwitch = 1;
+    heat.method = 11;
+    soil_entry soil, snow;
+    soil.ReadSoilBlock(nullptr, soiltest::LoamBlock(L, 0.1));
+    snow.ReadSoilBlock(nullptr, "1 snow { method = MultipleHorizons; layers = 2; ksat = 1e-4; theta_sat = 0.9; "
+                                "theta_res = 0.02; alpha = 5; Par_n = 2; thickness = 0.1; DryDensity = 300; "
+                                "DryThermalConduct = 0.1; }");
+    CompleteForHeatTransfer(soil, heat);
+    CompleteForHeatTransfer(snow, heat);
+    std::vector<double> d(S + L + 2, 0.1), theta(S + L + 2, 0.3), thetaRes(S + L + 2), porosity(S + L + 2),
+        lamDry(S + L + 2);
+    std::vector<ConductivityFactors> factors(S + L + 2);
+    for (int k = -S + 1; k <= L; ++k) {
+        const soil_entry& e = k >= 1 ? soil : snow;
+        const int j = k >= 1 ? k : k + S;
+        thetaRes[k + S] = e.theta_res[j];
+        porosity[k + S] = e.theta_sat[j];
+        lamDry[k + S] = e.DryThermalConduct[j];
+        factors[k + S] = MakeConductivityFactors(porosity[k + S], lamDry[k + S], heat.dTModLamWat);
+    }
+    d[S] = 0.15;  // the lower snow layer is thicker
+    HeatColumn h(S, L);
+    for (int k = -S; k <= L; ++k) h.T[k] = -5.0;
+    HeatCellInputs in;
+    in.soil = &soil;
+    in.snow = &snow;
+    in.heat = &heat;
+    in.layers = {porosity.data() + S, lamDry.data() + S, factors.data() + S};
+    in.d = d.data() + S;
+    in.theta = theta.data() + S;
+    in.thetaRes = thetaRes.data() + S;
+    in.lowerTemperature = -1.0;
+    in.surface.airTemperature = -20.0;
+    SoilHeatStep(h, in, -1, 1e12);
+    // Resistances from the surface to each layer centre and on to the lower boundary.
+    std::vector<double> toCentre(L + S + 1);
+    double R = in.d[-1] / (2.0 * h.lambda[-1]);
+    for (int k = -1; k <= L; ++k) {
+        toCentre[k + S] = R;
+        R += k < L ? (in.d[k] + in.d[k + 1]) / 2.0 / h.lambda[k] : in.d[L] / (2.0 * h.lambda[L]);
+    }
+    const double flux = (-1.0 - -20.0) / R;
+    for (int k = -1; k <= L; ++k) EXPECT_NEAR(h.T[k], -20.0 + flux * toCentre[k + S], 1e-6) << "layer " << k;
+    // With the lower snow layer alone in use, the upper one is left out.
+    const double upper = h.T[-1];
+    SoilHeatStep(h, in, 0, 3600.0);
+    EXPECT_EQ(h.lambda[-1], NoHeatValue);
+    EXPECT_EQ(h.T[-1], upper);
+    EXPECT_NE(h.T[0], -20.0 + flux * toCentre[S]);
+}
+
 TEST(SoilHeatBoundary, NFactorComesFromTheLandUseOrTheDefaults)
 {
     HeatTransferParameters heat;
