@@ -84,7 +84,7 @@ private:
     void Retain(int j)
     {
         const int k = K(j);
-        if (!(s_.theta[k] >= 0.0)) {
+        if (!(s_.theta[k] >= 0.0) || !(s_.d[k] > 0.0)) {
             Empty(j);
             return;
         }

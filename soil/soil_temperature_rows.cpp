@@ -131,9 +131,23 @@ void unsatzonmodellklasse::FinishPreSpinUp()
     if (!preSpinUp.grids[0].grid) return;
     const double years = preSpinUp.steps * timeInterval / MinutesPerYear;
     PreSpinUpTemperatureRows(years);
+    // Rank 0 writes the grids gathered from every process (its own with one process); a binary
+    // stack is written by every process, the other forms from the gathered stack.
     const bool ascii = WriteAsciiGrids != 0, precise = WriteDoubleGrids != 0, netcdf = WriteNetcdfGrids != 0;
-    for (int i : {0, 1, 3}) WriteGrid(PreSpinUpIdentifiers[i], preSpinUp.grids[i].grid, ascii, precise, netcdf);
-    WriteStack(heat.temperatureStack.name.c_str(), grids.soilTemperature.stack, L, ascii, precise, netcdf);
+    for (int i : {0, 1, 3}) {
+        SoilGrid& g = preSpinUp.grids[i];
+        double** full = MPIGatherGridCopy(g.index, g.grid);
+        if (mpiRank == 0) WriteGrid(PreSpinUpIdentifiers[i], full ? full : g.grid, ascii, precise, netcdf);
+        if (full) free_matrix(full, 1, nrows, 1, ncols, nrows);
+    }
+    SoilGrid& t = grids.soilTemperature;
+    if (!ascii && !netcdf) {
+        WriteStack(heat.temperatureStack.name.c_str(), t.stack, L, ascii, precise, netcdf);
+    } else {
+        double*** full = MPIGatherStackCopy(t.index, t.stack);
+        if (mpiRank == 0) WriteStack(heat.temperatureStack.name.c_str(), full ? full : t.stack, L, ascii, precise, netcdf);
+        if (full) free_3_d_matrix(full, 1, nrows);
+    }
     for (SoilGrid& g : preSpinUp.grids) {
         if (g.index > 0) {
             ReleaseGrid(g.index);
