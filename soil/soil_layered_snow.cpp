@@ -43,6 +43,7 @@ void unsatzonmodellklasse::ReadLayeredSnowProperties()
     }
     ControlFile = nullptr;
     for (std::size_t i = 1; i < snowProperties.size(); ++i) CompleteForHeatTransfer(snowProperties[i], heat);
+    if (snowProperties.size() > 1) snowHeatTable = MakeHeatLayerTable(snowProperties[1], heat);
 }
 
 int unsatzonmodellklasse::InitLayeredSnow()

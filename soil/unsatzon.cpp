@@ -84,7 +84,10 @@ void unsatzonmodellklasse::Construct(StatisticRegistry* registry, int registryCa
     InitLakes("[lake_model]");
     if (OwnsControlPoint()) SetUpControlPoint();
     BuildOptionTag();
-    if (IsHeatTransferActive()) CompleteSoilTableForHeat();
+    if (IsHeatTransferActive()) {
+        CompleteSoilTableForHeat();
+        MakeHeatTables();
+    }
     SetUpGlaciers(registry, registryCapacity);
     StartOfRunWater();
     useHRUs = SpinUpSwitch != 0 && HRUList;

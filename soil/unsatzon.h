@@ -8,6 +8,7 @@
 #include "setup/river_links.h"
 #include "soil/soil_config.h"
 #include "soil/soil_grids.h"
+#include "soil/soil_heat.h"
 #include "soil/soil_layered_snow.h"
 
 class DiagnosticsLog;
@@ -20,6 +21,14 @@ struct irrigation_entry;
 // grids of other modules, its own grids, stacks, statistics and control-point files, the
 // initial soil state, the glacier table and the lakes. The per-step physics is not built
 // yet: the operations of the time loop do nothing.
+// Per layer 1..LayerCount of a soil or snow type: the conductivity factors and the freezing
+// temperature (degC) of the frost front, 0 holding that of layer 1.
+struct HeatLayerTable {
+    std::vector<ConductivityFactors> factors;
+    std::vector<double> freezingTemperature;
+};
+HeatLayerTable MakeHeatLayerTable(const soil_entry& entry, const HeatTransferParameters& heat);
+
 class unsatzonmodellklasse : public teilmodellklasse {
 public:
     static constexpr int PreSpinUpWithoutHeatTransfer = 1040;
@@ -133,6 +142,9 @@ public:
     int S = 0;
     SnowModelGrids snowModel;
     SnowLayerGrids snowLayers;
+    // Heat tables per soil type (1..n) and of snow type 1, made when the heat transfer is on.
+    std::vector<HeatLayerTable> heatTables;
+    HeatLayerTable snowHeatTable;
     // Pre-SpinUp: its grids (null outside it) and step counters.
     struct PreSpinUpState {
         std::array<SoilGrid, 4> grids;  // freezing, thawing degree days, day's and period's sums
@@ -184,6 +196,7 @@ private:
     void LowerBoundaryTemperature();
     void IrrigationGrids();
     void CompleteSoilTableForHeat();
+    void MakeHeatTables();
     void StartOfRunWater();
     // Glaciers and control point.
     void SetUpGlaciers(StatisticRegistry* registry, int registryCapacity);

@@ -36,6 +36,30 @@ TEST(SoilTemperatureRows, FirstStepProfileLiesBetweenAirAndLowerBoundary)
     EXPECT_EQ(module->grids.soilTemperature.stack[1][1][3], soiltest::Nodata);  // outside the catchment
 }
 
+// The frost front lies where the loam's freezing curve falls to dTModSEForStat (0.5): its table
+// of 0.01 K steps gives the first step at or below that point of the van Genuchten curve.
+TEST(SoilHeatTables, FreezingTemperatureIsTheFirstTableStepPastHalfLiquid)
+{
+    SoilRun run;
+    run.Add("temperature", 1.0);
+    Section section;
+    section.extra = soiltest::HeatSection();
+    int code = -1;
+    auto module = run.Module(section, code);
+    ASSERT_EQ(code, 0) << run.capture.Console();
+    const double n = 1.56, m = 1.0 - 1.0 / n, alpha = 3.6, f = 1.22;
+    const double crossing = -std::pow(std::pow(0.5, -1.0 / m) - 1.0, 1.0 / n) / (f * alpha);
+    ASSERT_EQ(module->heatTables.size(), 2u);
+    const HeatLayerTable& t = module->heatTables[1];
+    for (int k = 0; k <= module->L; ++k) {
+        EXPECT_LE(t.freezingTemperature[k], crossing) << k;
+        EXPECT_GT(t.freezingTemperature[k], crossing - 0.01) << k;
+    }
+    const double porosity = run.soils[1].theta_sat[1];
+    EXPECT_NEAR(t.factors[1].dryPower * t.factors[1].waterPower,
+                std::pow(0.58, 1.0 - porosity) * std::pow(0.5562, porosity), 1e-15);
+}
+
 TEST(SoilPreSpinUpRun, RefusedWithoutHeatTransfer)
 {
     SoilRun run;
