@@ -1,5 +1,6 @@
 // Set-up of the layered snow in the soil model: its sections, the checks of the snow types and
 // of the heat transfer, and the snow-layer stacks of a cold start.
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,83 @@ TEST(LayeredSnowSetUp, ColdStartMakesTheSnowLayerStacksOnTheGround)
     // The cell outside the catchment holds nodata.
     EXPECT_EQ(g.upperIndex.grid[1][1], soiltest::Nodata);
     EXPECT_EQ(g.theta.stack[1][1][2], soiltest::Nodata);
+}
+
+// An ASCII stack of the fixture's raster (2 x 4 cells) with levels 0..levels, value
+// 10 r + c + level / 10 at cell (r, c).
+std::string AsciiStack(int levels)
+{
+    std::string text = "stack_ncols\t4\nnrows\t2\nxll\t0\nyll\t0\ncs\t100\nnodata\t-9999\ncnt\t8\nmin\t0\nmax\t0\n"
+                       "sum\t0\naverage\t0\nnumlevels\t" + std::to_string(levels) + "\n";
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 4; ++c)
+            for (int l = 0; l <= levels; ++l) text += std::to_string(10 * r + c + l / 10.0) + "\n";
+    return text;
+}
+
+std::string AsciiGrid(double value)
+{
+    std::ostringstream t;
+    t << "ncols 4\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n";
+    for (int r = 0; r < 2; ++r) t << value << " " << value << " " << value << " " << value << "\n";
+    return t.str();
+}
+
+// A warm start of two soil layers with three snow layers; the snow stack shortStack, when given,
+// has one level too few.
+struct WarmStart {
+    explicit WarmStart(const std::string& shortStack = "")
+    {
+        for (const char* name : {"theta.stk", "hh.stk", "hgeo.stk", "temper.stack"})
+            kelvotest::WriteFile(run.directory + name, AsciiStack(2));
+        for (const char* name : {"gwdist.asc", "gwlevel.asc", "gwtheta.asc", "baseflow.asc"})
+            kelvotest::WriteFile(run.directory + name, AsciiGrid(1.0));
+        for (const char* name : {"swes.stack", "swel.stack", "tsnow.stack", "thsnow.stack", "hhsnow.stack",
+                                 "hgsnow.stack", "dsnow.stack", "rhosnow.stack"})
+            kelvotest::WriteFile(run.directory + name, AsciiStack(name == shortStack ? 2 : 3));
+        kelvotest::WriteFile(run.directory + "upper.asc", AsciiGrid(2.0));
+        run.Add("temperature", 1.0);
+        section.readCode = "1";
+        section.gridNames[3] = "theta.stk";
+        section.gridNames[4] = "hh.stk";
+        section.gridNames[5] = "hgeo.stk";
+        section.gridNames[7] = "gwdist.asc";
+        section.gridNames[8] = "gwtheta.asc";
+        section.gridNames[10] = "gwlevel.asc";
+        section.gridNames[16] = "baseflow.asc";
+        section.extra = soiltest::HeatSection() + LayeredSnowSection() + "[LayeredSnowProperties]\n1 type\n" +
+                        SnowType(1, 3);
+        module = run.Module(section, code);
+    }
+    SoilRun run{2, 4, 2};
+    Section section;
+    int code = -1;
+    std::unique_ptr<unsatzonmodellklasse> module;
+};
+
+TEST(LayeredSnowSetUp, WarmStartReadsTheSnowStacksWithTheirLevelCount)
+{
+    WarmStart warm;
+    ASSERT_EQ(warm.code, 0) << warm.run.capture.Console();
+    const SnowLayerGrids& g = warm.module->snowLayers;
+    EXPECT_DOUBLE_EQ(g.solid.stack[2][3][2], 23.2);
+    EXPECT_DOUBLE_EQ(g.temperature.stack[1][4][3], 14.3);
+    EXPECT_EQ(g.upperIndex.grid[2][3], 2.0);
+    EXPECT_FALSE(warm.module->snowTemperaturePending);
+    EXPECT_EQ(g.qDown.stack[2][3][3], 0.0);
+
+    const struct {
+        const char* stack;
+        const char* text;
+    } shortStacks[] = {
+        {"swes.stack", "wrong number of snow levels in stack swes.stack (there are 2 level, it must be 3"},
+        {"rhosnow.stack", "wrong number of levels in stack rhosnow.stack (there are 2 level, it must be 3"},
+    };
+    for (const auto& c : shortStacks) {
+        WarmStart failing(c.stack);
+        EXPECT_EQ(failing.code, 13) << c.stack;
+        EXPECT_NE(failing.run.capture.Console().find(c.text), std::string::npos) << failing.run.capture.Console();
+    }
 }
 
 }  // namespace
