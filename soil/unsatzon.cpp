@@ -276,7 +276,12 @@ void unsatzonmodellklasse::SetRunoffPassThrough(int passThrough) { runoffPassThr
 
 void unsatzonmodellklasse::prepareMPIReinfiltration() {}
 
-void unsatzonmodellklasse::BeginTimeStep(long, long, long, long) {}
+// The first step sets the temperatures that were neither stored nor made by a pre-SpinUp.
+void unsatzonmodellklasse::BeginTimeStep(long, long, long, long)
+{
+    if (soilTemperaturePending) InitSoilTemperatureRows();
+    if (snowTemperaturePending) InitSnowTemperatureRows();
+}
 
 void unsatzonmodellklasse::EndTimeStep(long, long, long, long) {}
 

@@ -134,6 +134,13 @@ TEST(LayeredSnowSetUp, ColdStartMakesTheSnowLayerStacksOnTheGround)
     // The cell outside the catchment holds nodata.
     EXPECT_EQ(g.upperIndex.grid[1][1], soiltest::Nodata);
     EXPECT_EQ(g.theta.stack[1][1][2], soiltest::Nodata);
+
+    // The first step finds no snow yet: no top layer and no snow temperatures.
+    module->BeginTimeStep(1, 1, 1, 2001);
+    EXPECT_FALSE(module->snowTemperaturePending);
+    EXPECT_EQ(g.upperIndex.grid[1][2], 4.0);
+    for (int j = 0; j <= 3; ++j) EXPECT_EQ(g.temperature.stack[1][2][j], soiltest::Nodata);
+    EXPECT_NE(module->grids.soilTemperature.stack[1][2][1], 0.0);  // the soil's were set first
 }
 
 // An ASCII stack of the fixture's raster (2 x 4 cells) with levels 0..levels, value

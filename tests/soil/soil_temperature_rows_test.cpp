@@ -16,15 +16,17 @@ using soiltest::SoilRun;
 TEST(SoilTemperatureRows, FirstStepProfileLiesBetweenAirAndLowerBoundary)
 {
     SoilRun run;
-    run.Add("temperature", -6.0);
+    double** air = run.Add("temperature", -6.0)->cells;
     Section section;
     section.extra = soiltest::HeatSection();
     int code = -1;
     auto module = run.Module(section, code);
     ASSERT_EQ(code, 0) << run.capture.Console();
     ASSERT_TRUE(module->soilTemperaturePending);
-    module->InitSoilTemperatureRows();
+    module->BeginTimeStep(1, 1, 1, 2001);
     EXPECT_FALSE(module->soilTemperaturePending);
+    air[2][3] = 30.0;  // later steps keep the temperatures
+    module->BeginTimeStep(2, 1, 1, 2001);
     const double Tb = module->grids.lowerBoundaryTemperature.grid[2][3];
     const double* T = module->grids.soilTemperature.stack[2][3];
     const double* z = module->grids.geodeticHeads.stack[2][3];
