@@ -1,6 +1,8 @@
 // libFuzzer target: the input is read as the body of the soil model's sections, as the
 // module reads them: [unsatzon_model] after its interval line (three zones, a 4 x 5 raster),
-// [heat_transfer], [unsatzon_tuning] and [permafrost] after their headers. Any end other than
+// [heat_transfer], [unsatzon_tuning], [permafrost], [LayeredSnowModel] and
+// [LayeredSnowProperties] (with the first snow type completed for the heat transfer) after
+// their headers. Any end other than
 // a return or a KelvoError is a finding.
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "control_file_input.h"
+#include "setup/soil_entry.h"
 #include "soil/soil_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -35,6 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     ReadFuzzedControlFile(data, size, "fuzz_soil_sections.xml", [](modelobject& reader) {
         ReadPermafrostSection(reader);
+    });
+    ReadFuzzedControlFile(data, size, "fuzz_soil_sections.xml", [](modelobject& reader) {
+        LayeredSnowParameters snow;
+        ReadLayeredSnowSection(reader, snow);
+    });
+    ReadFuzzedControlFile(data, size, "fuzz_soil_sections.xml", [](modelobject& reader) {
+        std::vector<soil_entry> types = ReadLayeredSnowTypes(reader);
+        // The first type, whose layers the snow pack takes; completing them all would let a
+        // short input ask for gigabytes of freezing tables.
+        if (types.size() > 1) CompleteForHeatTransfer(types[1], HeatTransferParameters{});
     });
     return 0;
 }

@@ -326,7 +326,9 @@ void schneemodellklasse::LinkLayeredSnow(bool layered, soil_entry* snowPropertie
 {
     layeredSnow = layered;
     if (layeredSnow) {
-        if (snowProperties) snowLayers = SnowLayerTableFromEntry(*snowProperties);
+        // Entry 0 of the soil model's snow table holds the type count and the deepest layer
+        // count; snow type 1 follows it and gives the layers' thickness and dry density.
+        if (snowProperties) snowLayers = SnowLayerTableFromEntry(snowProperties[1]);
         layerSolid = gridMemory[RequireGrid("SnowWaterEquivalentSolid")].stack;
         layerLiquid = gridMemory[RequireGrid("SnowWaterEquivalentLiquid")].stack;
         layerThickness = gridMemory[RequireGrid("SnowLayerThickness")].stack;

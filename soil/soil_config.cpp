@@ -1,5 +1,6 @@
 // Reading of the soil model's sections: [unsatzon_model] with its subbasin table,
-// [heat_transfer], [unsatzon_tuning] and [permafrost].
+// [heat_transfer], [unsatzon_tuning], [permafrost], [LayeredSnowModel] and
+// [LayeredSnowProperties].
 #include "soil/soil_config.h"
 
 #include <cctype>
@@ -12,6 +13,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/modelobject.h"
+#include "setup/soil_entry.h"
 
 namespace {
 
@@ -354,4 +356,104 @@ double ReadPermafrostSection(modelobject& reader)
     int code = 0;
     reader.ReadParameterPair(reader.ControlFile, "%s%d", name, &code, "", reader.lineBuffer1);
     return ReadDouble(reader, "reduced k_sat (in m/s)");
+}
+
+void ReadLayeredSnowSection(modelobject& reader, LayeredSnowParameters& p)
+{
+    p.layeredSnowSwitch = ReadInt(reader, "");
+    if (p.layeredSnowSwitch <= 0) return;
+    p.method = ReadInt(reader, " method of layered snow model ");
+    p.maxDensity1 = ReadDouble(reader, " dLayeredSnowMaxDensity");
+    p.maxDensity2 = ReadDouble(reader, " dLayeredSnowMaxDensity");
+    p.dTOffsetFreshSnow = ReadDouble(reader, " dTOffsetFreshSnow");
+    p.dDrainageDensitiySnow = ReadDouble(reader, " dDrainageDensitiySnow");
+    p.dWaterHoldingCapacity = ReadDouble(reader, " dWaterHoldingCapacity");
+    p.dSEeffectiveness = ReadDouble(reader, " dSEeffectiveness");
+    p.dSEeffectivenessSoil = ReadDouble(reader, " dSEeffectivenessSoil");
+    struct Stack {
+        NamedCode* target;
+        const char* name;
+        const char* code;
+    };
+    const Stack stacks[] = {
+        {&p.solid, "name of the SWES-stack in ", "Writecode swes-stack in "},
+        {&p.liquid, "name of the SWEL-stack in ", "Writecode swel-stack in "},
+        {&p.temperature, "name of the temperSnow-stack in ", "Writecode temperSnow-stack in "},
+        {&p.theta, "name of the thetaSnow-stack in ", "Writecode thetaSnow-stack in "},
+        {&p.hydraulicHeads, "name of the hhydSnow-stack in ", "Writecode hhydSnow-stack in "},
+        {&p.geodeticHeights, "name of the hgeoSnow-stack in ", "Writecode hgeoSnow-stack in "},
+        {&p.qDown, "name of the quSnow-stack in ", "Writecode quSnow-stack in "},
+        {&p.thickness, "name of the thickSnow-stack in ", "Writecode thickSnow-stack in "},
+        {&p.density, "name of the densSnow-stack in ", "Writecode densSnow-stack in "},
+        {&p.upperIndex, "name of the upperIndexSnow_grid in ", "Writecode upperIndexSnow_writegrid in "}};
+    for (const Stack& stack : stacks) {
+        stack.target->name = ReadName(reader, stack.name);
+        stack.target->code = ReadInt(reader, stack.code);
+    }
+}
+
+namespace {
+constexpr int SnowTypeError = 30;
+
+// Reads one line with its line end; false when the file has ended before it.
+bool ReadWholeLine(FILE* file, std::string& line)
+{
+    line.clear();
+    int c;
+    while ((c = std::fgetc(file)) != EOF) {
+        line += static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    return !line.empty();
+}
+}  // namespace
+
+std::vector<soil_entry> ReadLayeredSnowTypes(modelobject& reader)
+{
+    const int count = static_cast<int>(
+        reader.ReadInteger(reader.ControlFile, "number of snow types", reader.lineBuffer1, 0, MaxSoilLayers));
+    std::vector<soil_entry> table(1);
+    table[0].code = count;
+    std::string line;
+    for (int i = 1; i <= count; ++i) {
+        soil_entry& entry = table.emplace_back();
+        entry.code = i;
+        const bool read = ReadWholeLine(reader.ControlFile, line);
+        if (!read || (line.find("MultipleHorizons") == std::string::npos && line.find("method") == std::string::npos &&
+                      line.find('{') == std::string::npos))
+            reader.Fatal("FATAL: entries in [LayeredSnowProperties] must use the MultipleHorizons syntax, i.e. no "
+                         "very-old-style soil table entries are allowed here\n\n",
+                         SnowTypeError);
+        std::string block = line;
+        while (block.find('}') == std::string::npos) {
+            if (!ReadWholeLine(reader.ControlFile, line))
+                reader.Fatal("FATAL: [LayeredSnowProperties]: the control file ends inside the block of snow type " +
+                                 std::to_string(i) + " before its \"}\"\n" + block,
+                             SnowTypeError);
+            block += line;
+        }
+        entry.ReadSoilBlock(reader.log, block);
+        const soil_entry& previous = table[i - 1];
+        if (i > 1 && entry.LayerCount != previous.LayerCount)
+            reader.Fatal(
+                "FATAL: the numbers of snow layers has to be equal for all snow types\n(here: snow type " +
+                    std::to_string(entry.code) + ": " + std::to_string(entry.LayerCount) +
+                    " layers, but snow type " + std::to_string(previous.code) + ": " +
+                    std::to_string(previous.LayerCount) + " layers)\n\n",
+                SnowTypeError);
+    }
+    return table;
+}
+
+void CompleteForHeatTransfer(soil_entry& s, const HeatTransferParameters& heat)
+{
+    for (int i = 1; i <= s.LayerCount; ++i) {
+        if (i < static_cast<int>(s.DryDensity.size()) && s.DryDensity[i] < 0.0) s.DryDensity[i] = heat.dTModRhoDrySoil;
+        if (i < static_cast<int>(s.DryHeatCapacity.size()) && s.DryHeatCapacity[i] < 0.0)
+            s.DryHeatCapacity[i] = heat.dTModCDrySoil;
+        if (i < static_cast<int>(s.DryThermalConduct.size()) && s.DryThermalConduct[i] < 0.0)
+            s.DryThermalConduct[i] = heat.dTModLamDrySoil;
+    }
+    if (s.KMinFrozenSoil < 0.0) s.KMinFrozenSoil = heat.dTModKmin;
+    for (int i = 1; i <= s.LayerCount; ++i) s.BuildFreezingCurveTables(i, heat.dTModFactor);
 }

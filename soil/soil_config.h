@@ -4,6 +4,7 @@
 #include <vector>
 
 class modelobject;
+struct soil_entry;
 
 // A file name read from the control file with its statistics or write code.
 struct NamedCode {
@@ -96,6 +97,21 @@ struct HeatTransferParameters {
     NamedCode thawDepthGrid;
 };
 
+// The values of [LayeredSnowModel]; the initial values hold while it is absent.
+struct LayeredSnowParameters {
+    int layeredSnowSwitch = 0;          // on when > 0
+    int method = 0;                     // no further effect
+    double maxDensity1 = 0.0;           // no further effect
+    double maxDensity2 = 0.0;           // no further effect
+    double dTOffsetFreshSnow = 0.0;     // K, handed to the snow model
+    double dDrainageDensitiySnow = 0.0;  // drainage density of lateral flow in snow layers
+    double dWaterHoldingCapacity = 0.1;  // liquid water held, fraction of the ice
+    double dSEeffectiveness = 0.0;       // effect of ice on the water flow in snow layers
+    double dSEeffectivenessSoil = 0.0;   // the same for soil layers
+    NamedCode solid, liquid, temperature, theta, hydraulicHeads, geodeticHeights, qDown, thickness, density,
+        upperIndex;  // file names and write codes of the snow-layer stacks and the top-index grid
+};
+
 // Iteration control of the soil water solver.
 struct SoilTuning {
     double max_error = 1e-5;
@@ -114,6 +130,20 @@ void ReadSubbasinTable(modelobject& reader, const SubbasinZones& zones, Subbasin
 // Reads [heat_transfer] from reader.ControlFile positioned after its header; with a positive
 // switch all lines, and the heat solver's step limits must be positive (17).
 void ReadHeatTransferSection(modelobject& reader, HeatTransferParameters& h);
+
+// Reads [LayeredSnowModel] from reader.ControlFile positioned after its header: the switch
+// and, when it is positive, the remaining lines.
+void ReadLayeredSnowSection(modelobject& reader, LayeredSnowParameters& p);
+
+// Reads the snow types of [LayeredSnowProperties] from reader.ControlFile positioned after its
+// header: element 0 carries the number of types in its code, elements 1..N the types, each a
+// MultipleHorizons block (else 30), all with the same number of layers (else 30).
+std::vector<soil_entry> ReadLayeredSnowTypes(modelobject& reader);
+
+// Completes a soil or snow type for the heat transfer: negative dry density, heat capacity and
+// thermal conductivity of a layer and a negative KMinFrozenSoil take the section's values, and
+// the freezing curves of every layer are built.
+void CompleteForHeatTransfer(soil_entry& entry, const HeatTransferParameters& heat);
 
 // Reads the "key = value" lines of [unsatzon_tuning] from reader.ControlFile positioned
 // after its header, up to an empty line, the next section or the end of the file. A value

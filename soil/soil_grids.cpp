@@ -177,20 +177,22 @@ SoilGrid unsatzonmodellklasse::NewGrid(char kind, double ownValue, double otherV
     return g;
 }
 
-SoilGrid unsatzonmodellklasse::NewStack(double ownValue, double otherValue)
+SoilGrid unsatzonmodellklasse::NewStack(double ownValue, double otherValue, int levels)
 {
+    if (levels < 0) levels = L;
     SoilGrid g = NewGrid('o', 0.0, 0.0);
-    g.stack = alloc_3_d_matrix(g.first, g.last, 1, ncols, L, nrows);
+    g.stack = alloc_3_d_matrix(g.first, g.last, 1, ncols, levels, nrows);
     for (int r = firstRow; r <= lastRow; ++r)
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c)
-            for (int i = 1; i <= L; ++i) g.stack[r][c][i] = OwnCell(r, c) ? ownValue : otherValue;
+            for (int i = 1; i <= levels; ++i) g.stack[r][c][i] = OwnCell(r, c) ? ownValue : otherValue;
     return g;
 }
 
 void unsatzonmodellklasse::Register(SoilGrid& g, const std::string& fileName, const char* identifier,
-                                    int writeCode)
+                                    int writeCode, int levels)
 {
-    RegisterGrid(nextSlot, fileName.c_str(), g.grid, g.stack, g.stack ? L : 1, identifier, writeCode, g.first,
+    if (levels < 0) levels = L;
+    RegisterGrid(nextSlot, fileName.c_str(), g.grid, g.stack, g.stack ? levels : 1, identifier, writeCode, g.first,
                  g.last);
     g.index = nextSlot++;
 }
@@ -203,14 +205,16 @@ void unsatzonmodellklasse::ReadStateGrid(SoilGrid& g, const std::string& fileNam
     RowsOf(kind, g.first, g.last);
 }
 
-void unsatzonmodellklasse::ReadStateStack(SoilGrid& g, const std::string& fileName)
+void unsatzonmodellklasse::ReadStateStack(SoilGrid& g, const std::string& fileName, int expected,
+                                          const char* failureText)
 {
+    if (expected < 0) expected = L;
     registered.push_back(&g);
     g = NewGrid('o', 0.0, 0.0);
     const int levels = ReadStack(fileName.c_str(), g.stack, false);
-    if (levels != L)
-        Fatal("FATAL: wrong number of levels in stack " + fileName + " (there are " + std::to_string(levels) +
-                  " level, it must be " + std::to_string(L),
+    if (levels != expected)
+        Fatal(failureText + fileName + " (there are " + std::to_string(levels) + " level, it must be " +
+                  std::to_string(expected),
               13);
 }
 

@@ -281,18 +281,7 @@ void unsatzonmodellklasse::IrrigationGrids()
 void unsatzonmodellklasse::CompleteSoilTableForHeat()
 {
     const int count = soilTable ? soilTable[0].code : 0;
-    for (int t = 1; t <= count; ++t) {
-        soil_entry& s = soilTable[t];
-        for (int i = 1; i <= s.LayerCount; ++i) {
-            if (i < static_cast<int>(s.DryDensity.size()) && s.DryDensity[i] < 0.0) s.DryDensity[i] = heat.dTModRhoDrySoil;
-            if (i < static_cast<int>(s.DryHeatCapacity.size()) && s.DryHeatCapacity[i] < 0.0)
-                s.DryHeatCapacity[i] = heat.dTModCDrySoil;
-            if (i < static_cast<int>(s.DryThermalConduct.size()) && s.DryThermalConduct[i] < 0.0)
-                s.DryThermalConduct[i] = heat.dTModLamDrySoil;
-        }
-        if (s.KMinFrozenSoil < 0.0) s.KMinFrozenSoil = heat.dTModKmin;
-        for (int i = 1; i <= s.LayerCount; ++i) s.BuildFreezingCurveTables(i, heat.dTModFactor);
-    }
+    for (int t = 1; t <= count; ++t) CompleteForHeatTransfer(soilTable[t], heat);
 }
 
 void unsatzonmodellklasse::StartOfRunWater()

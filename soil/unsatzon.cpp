@@ -84,7 +84,10 @@ void unsatzonmodellklasse::Construct(StatisticRegistry* registry, int registryCa
     InitLakes("[lake_model]");
     if (OwnsControlPoint()) SetUpControlPoint();
     BuildOptionTag();
-    if (IsHeatTransferActive()) CompleteSoilTableForHeat();
+    if (IsHeatTransferActive()) {
+        CompleteSoilTableForHeat();
+        MakeHeatTables();
+    }
     SetUpGlaciers(registry, registryCapacity);
     StartOfRunWater();
     useHRUs = SpinUpSwitch != 0 && HRUList;
@@ -92,6 +95,10 @@ void unsatzonmodellklasse::Construct(StatisticRegistry* registry, int registryCa
         if (!HydrologicResponseUnits) HydrologicResponseUnits = RequiredGrid("HydrologicResponseUnits");
         if (!MasterHydrologicResponseUnits)
             MasterHydrologicResponseUnits = RequiredGrid("MasterHydrologicResponseUnits");
+    }
+    if (ReadLayeredSnowModel() > 0) {
+        ReadLayeredSnowProperties();
+        InitLayeredSnow();
     }
 }
 
@@ -199,11 +206,14 @@ void unsatzonmodellklasse::SetDumpOptions(bool mode, bool closeAfter, bool repai
 
 bool unsatzonmodellklasse::IsHeatTransferActive() { return heat.heatSwitch > 0; }
 
-bool unsatzonmodellklasse::IsLayeredSnowActive() { return false; }
+bool unsatzonmodellklasse::IsLayeredSnowActive() { return layeredSnow.layeredSnowSwitch > 0; }
 
-soil_entry* unsatzonmodellklasse::GetSnowPropertiesTable() { return nullptr; }
+soil_entry* unsatzonmodellklasse::GetSnowPropertiesTable()
+{
+    return IsLayeredSnowActive() && !snowProperties.empty() ? snowProperties.data() : nullptr;
+}
 
-double unsatzonmodellklasse::GetTOffsetFreshSnow() { return 0.0; }
+double unsatzonmodellklasse::GetTOffsetFreshSnow() { return layeredSnow.dTOffsetFreshSnow; }
 
 int unsatzonmodellklasse::GetStorageReadCode() { return parameters.storageReadCode; }
 
@@ -264,19 +274,15 @@ void unsatzonmodellklasse::SetRunoffPassThrough(int passThrough) { runoffPassThr
 
 void unsatzonmodellklasse::prepareMPIReinfiltration() {}
 
-void unsatzonmodellklasse::BeginTimeStep(long, long, long, long) {}
+// The first step sets the temperatures that were neither stored nor made by a pre-SpinUp.
+void unsatzonmodellklasse::BeginTimeStep(long, long, long, long)
+{
+    if (soilTemperaturePending) InitSoilTemperatureRows();
+    if (snowTemperaturePending) InitSnowTemperatureRows();
+}
 
 void unsatzonmodellklasse::EndTimeStep(long, long, long, long) {}
 
-void unsatzonmodellklasse::PreSpinUpStep(long, long, long, long)
-{
-    if (!IsHeatTransferActive())
-        Fatal("FATAL: heat transfer model not active in unsatzon_model. This is required for "
-              "pre-SpinUp!",
-              PreSpinUpWithoutHeatTransfer);
-}
-
-void unsatzonmodellklasse::FinishPreSpinUp() {}
 
 void unsatzonmodellklasse::FlushStatistics() {}
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "soil/soil_config.h"
 #include "soil/soil_grids.h"
 #include "soil/soil_substep.h"
+#include "soil/soil_heat.h"
+#include "soil/soil_layered_snow.h"
 
 class DiagnosticsLog;
 class StatisticRegistry;
@@ -19,9 +22,18 @@ struct irrigation_entry;
 // grids of other modules, its own grids, stacks, statistics and control-point files, the
 // initial soil state, the glacier table and the lakes. ComputeSoilColumnsRows advances every
 // own column by one sub-step; the time loop does not call it yet.
+// Per layer 1..LayerCount of a soil or snow type: the conductivity factors and the freezing
+// temperature (degC) of the frost front, 0 holding that of layer 1.
+struct HeatLayerTable {
+    std::vector<ConductivityFactors> factors;
+    std::vector<double> freezingTemperature;
+};
+HeatLayerTable MakeHeatLayerTable(const soil_entry& entry, const HeatTransferParameters& heat);
+
 class unsatzonmodellklasse : public teilmodellklasse {
 public:
     static constexpr int PreSpinUpWithoutHeatTransfer = 1040;
+    static constexpr int LayeredSnowWithoutHeatTransfer = 1041;
 
     // The river links of the domain decomposition and the tables of the link cells each
     // process exchanges; subSteps: sub-steps per time step. errorCode receives 0 or the code
@@ -69,9 +81,16 @@ public:
     virtual void BeginTimeStep(long hour, long day, long month, long year);
     virtual void EndTimeStep(long hour, long day, long month, long year);
     virtual void AdjustToGroundwaterTable(int externalStepMinutes);
-    // Accumulates the temperatures of the pre-SpinUp; needs the heat transfer (else 1040).
+    // Accumulates the degree days of the pre-SpinUp (its four grids made on the first call, 12
+    // without four free entries); needs the heat transfer and the air temperature (else 1040).
     virtual void PreSpinUpStep(long hour, long day, long month, long year);
+    // The equilibrium soil temperatures from the degree days, written with the degree-day
+    // grids; the pre-SpinUp grids are freed and the first step keeps these temperatures.
     virtual void FinishPreSpinUp();
+    // First-step temperatures of the own rows: the soil profile between the air and the lower
+    // boundary; the snow layers between the soil and the air (with the top snow index).
+    void InitSoilTemperatureRows();
+    void InitSnowTemperatureRows();
     virtual void FlushStatistics();
     // routingWroteStorage: an earlier module has created the storage content file.
     virtual void CloseModule(bool routingWroteStorage);
@@ -84,6 +103,14 @@ public:
     // books the terms of the sub-step into the output grids; water steps that needed more than
     // 100 passes are noted in "modell_0.log" (process 0) after the loop, in cell order.
     void ComputeSoilColumnsRows(long hour, long day, long month, long year);
+
+    // Layered snow, run at the end of the construction: [LayeredSnowModel] (returns its switch;
+    // a positive switch needs the heat transfer, else 1041), the snow types of
+    // [LayeredSnowProperties], and the snow-layer stacks (read on a warm start, else made);
+    // InitLayeredSnow returns the grid-memory entry of q_down_Snow.
+    virtual int ReadLayeredSnowModel();
+    virtual void ReadLayeredSnowProperties();
+    virtual int InitLayeredSnow();
 
     int groundwaterSwitch = 0;  // 1 when the groundwater module is active
 
@@ -100,6 +127,7 @@ public:
     long maxDumpFiles = 0;
     bool runoffPassThrough = false;
     bool soilTemperaturePending = false;  // the first step initialises the soil temperatures
+    bool snowTemperaturePending = false;  // the first step initialises the snow temperatures
 
     // Soil column and zones of the soil model.
     int L = 0;                           // soil layers
@@ -113,6 +141,23 @@ public:
 
     SoilInputGrids inputs;
     SoilGrids grids;
+    // Layered snow: its section, the snow types (element 0: their count and S), S, the snow
+    // model's grids and the snow-layer stacks.
+    LayeredSnowParameters layeredSnow;
+    std::vector<soil_entry> snowProperties;
+    int S = 0;
+    SnowModelGrids snowModel;
+    SnowLayerGrids snowLayers;
+    // Heat tables per soil type (1..n) and of snow type 1, made when the heat transfer is on.
+    std::vector<HeatLayerTable> heatTables;
+    HeatLayerTable snowHeatTable;
+    // Pre-SpinUp: its grids (null outside it) and step counters.
+    struct PreSpinUpState {
+        std::array<SoilGrid, 4> grids;  // freezing, thawing degree days, day's and period's sums
+        long steps = 0;                 // of the period
+        long daySteps = 0;              // of the current day
+    } preSpinUp;
+
     SoilStatistics statistics;
     std::vector<PointBuffer> pointBuffers;  // on the process owning the control point
     std::vector<GlacierRecord> glacierTable;  // 0..n, empty without glaciers
@@ -141,10 +186,13 @@ private:
     void RegisterOtherGrids();
     void RowsOf(char kind, long& first, long& last) const;
     SoilGrid NewGrid(char kind, double ownValue, double otherValue);
-    SoilGrid NewStack(double ownValue, double otherValue);
-    void Register(SoilGrid& g, const std::string& fileName, const char* identifier, int writeCode);
+    // Stacks of levels 0..levels (L when levels < 0).
+    SoilGrid NewStack(double ownValue, double otherValue, int levels = -1);
+    void Register(SoilGrid& g, const std::string& fileName, const char* identifier, int writeCode, int levels = -1);
     void ReadStateGrid(SoilGrid& g, const std::string& fileName, char kind);
-    void ReadStateStack(SoilGrid& g, const std::string& fileName);
+    // A stack of other than `levels` levels fails with 13: failureText, the file name and counts.
+    void ReadStateStack(SoilGrid& g, const std::string& fileName, int levels = -1,
+                        const char* failureText = "FATAL: wrong number of levels in stack ");
     void FreeGrid(SoilGrid& g);
     void ReleaseGrids();
     // Initial state.
@@ -154,6 +202,7 @@ private:
     void LowerBoundaryTemperature();
     void IrrigationGrids();
     void CompleteSoilTableForHeat();
+    void MakeHeatTables();
     void StartOfRunWater();
     // Glaciers and control point.
     void SetUpGlaciers(StatisticRegistry* registry, int registryCapacity);
@@ -164,6 +213,12 @@ private:
     void SaturateLakeCell(int r, int c);
     void LowerLakeCell(int r, int c);
     void ColdLakeHeads(int r, int c);
+    // Pre-SpinUp.
+    void CreatePreSpinUpGrids();
+    void AccumulateDegreeDaysRows(bool endOfDay);
+    void PreSpinUpTemperatureRows(double years);
+    void MakeSnowLayerStacks();
+    void ReadSnowLayerStacks();
     double** Grid(const char* identifier);  // null when absent
     double** RequiredGrid(const char* identifier);
     double** ExchangeArray(std::vector<double*>& array, const char* name);

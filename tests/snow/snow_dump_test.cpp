@@ -34,10 +34,15 @@ struct DumpRun {
         int code = -1;
         module = run.Make(Section(3), code);
         EXPECT_EQ(code, 0) << run.capture.Console();
-        properties.LayerCount = Layers;
-        properties.thickness.assign(Layers + 1, 0.1);
-        properties.DryDensity.assign(Layers + 1, 200.0);
-        module->LinkLayeredSnow(true, &properties, 0.0);
+        // As the soil model hands it over: entry 0 the type count and deepest layer count
+        // only, snow type 1 with its layers.
+        properties[0].LayerCount = Layers;
+        properties[1].LayerCount = Layers;
+        properties[1].thickness.assign(Layers + 1, 0.1);
+        properties[1].DryDensity.assign(Layers + 1, 200.0);
+        module->LinkLayeredSnow(true, properties.data(), 0.0);
+        EXPECT_EQ(module->snowLayers.maxThickness[1], 0.1);
+        EXPECT_EQ(module->snowLayers.density[Layers], 200.0);
         module->year = 2019;
         module->month = 3;
         module->day = 5;
@@ -49,7 +54,7 @@ struct DumpRun {
     SnowRun run;
     double*** solid;
     double*** liquid;
-    soil_entry properties;
+    std::vector<soil_entry> properties = std::vector<soil_entry>(2);
     std::unique_ptr<schneemodellklasse> module;
 };
 
@@ -196,12 +201,13 @@ TEST(SnowLayeredHandOver, MissingStacksFailWith33AndTheSwitchOffNeedsNone)
     int code = -1;
     auto module = run.Make(Section(3), code);
     ASSERT_EQ(code, 0);
-    soil_entry properties;
-    properties.LayerCount = Layers;
-    module->LinkLayeredSnow(false, &properties, -1.0);
+    std::vector<soil_entry> properties(2);
+    properties[0].LayerCount = Layers;
+    properties[1].LayerCount = Layers;
+    module->LinkLayeredSnow(false, properties.data(), -1.0);
     EXPECT_FALSE(module->IsLayeredSnowActive());
     EXPECT_EQ(module->freshSnowOffset, -1.0);
-    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { module->LinkLayeredSnow(true, &properties, 0.0); }), 33);
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { module->LinkLayeredSnow(true, properties.data(), 0.0); }), 33);
 }
 
 }  // namespace

@@ -30,17 +30,6 @@ double Kr(double se)
     return std::sqrt(se) * std::pow(1.0 - std::pow(1.0 - std::pow(se, 1.0 / M), M), 2.0);
 }
 
-// Water content whose conductivity is rate [m/s], by bisection on the saturation.
-double ThetaOfConductivity(double rate)
-{
-    double lo = 0.0, hi = 1.0;
-    for (int i = 0; i < 200; ++i) {
-        const double mid = 0.5 * (lo + hi);
-        (Ks * Kr(mid) < rate ? lo : hi) = mid;
-    }
-    return ThetaR + (ThetaS - ThetaR) * 0.5 * (lo + hi);
-}
-
 struct Column {
     Column(int L, double dz) : w(L, 1)
     {
