@@ -9,6 +9,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
+#include "framework/output_cells.h"
 #include "framework/rank_zero.h"
 #include "setup/multilayer_landuse.h"
 #include "setup/soil_entry.h"
@@ -374,8 +375,6 @@ void schneemodellklasse::SetQgLink(double** runoff)
 }
 
 void schneemodellklasse::ReadStorageContent(const char*, int) {}
-
-void schneemodellklasse::ComputeTimeStep(long, long, long, long) {}
 
 void schneemodellklasse::EndTimeStep(long, long, long, long) {}
 
