@@ -112,7 +112,11 @@ double schneemodellklasse::ComputeSnowCell(int r, int c, double temperature, dou
     if (radiationInput) f.radiation = radiationInput[r][c];
     if (cloudiness) f.cloudiness = cloudiness[r][c];
     if (vapourPressure) f.vapourPressure = vapourPressure[r][c];
-    f.albedo = albedo[r][c];
+    const bool energyBalance = EnergyBalanceSnowMethod(stepParameters.method);
+    if (energyBalance) {
+        f.albedo = albedo[r][c];
+        f.elevation = elevation[r][c];
+    }
     if (depositionIndex) f.depositionIndex = depositionIndex[r][c];
     if (radiationCorrection) {
         f.hasRadiationCorrection = true;
@@ -126,11 +130,12 @@ double schneemodellklasse::ComputeSnowCell(int r, int c, double temperature, dou
         f.hasCanopyLongwave = true;
         f.canopyLongwave = canopyLongwaveInput[r][c];
     }
-    f.elevation = elevation[r][c];
     f.openLake = lakeModelling != 0 && lakeCodes && pondingGrid && lakeCodes[r][c] > 0.0 && pondingGrid[r][c] > 0.0;
     f.extraSnow = extraSnow;
-    f.snowAmount = snow_fraction.grid[r][c];
-    f.rainAmount = rain_fraction.grid[r][c];
+    if (glacierPart) {
+        f.snowAmount = snow_fraction.grid[r][c];
+        f.rainAmount = rain_fraction.grid[r][c];
+    }
 
     SnowCellResult result;
     const double melt = ::ComputeSnowCell(stepParameters, f, state, weight, glacierPart, result);
@@ -163,10 +168,14 @@ void schneemodellklasse::SnowCellStep(int r, int c, int dayOfYear)
     }
     snowcover_outflow.grid[r][c] = 0.0;
     melt_from_snowcover.grid[r][c] = 0.0;
-    albedo[r][c] = CellAlbedo(r, c, S + W > AlbedoSnowBefore, snow_age.grid[r][c], air, dayOfYear);
-
-    const double extraSnow = canopyUnloadInput ? canopyUnloadInput[r][c] : 0.0;
+    // The albedo before the step enters the energy balance (and the glacier parts); the
+    // other methods only keep the albedo after the step.
     const bool energyBalance = EnergyBalanceSnowMethod(method);
+    if (energyBalance || glacierFraction)
+        albedo[r][c] = CellAlbedo(r, c, S + W > AlbedoSnowBefore, snow_age.grid[r][c], air, dayOfYear);
+
+    TracerDecayAndInput(r, c, S + W);
+    const double extraSnow = canopyUnloadInput ? canopyUnloadInput[r][c] : 0.0;
     SnowCellState state;
     state.solid = S;
     state.liquid = W;
@@ -215,6 +224,8 @@ void schneemodellklasse::SnowCellStep(int r, int c, int dayOfYear)
         layerLiquid[r][c][0] += m;
     }
 
+    TracerOutflow(r, c, S, W);
+
     const double total = S + W;
     const double n = stepsPerDay;
     days_snow.grid[r][c] = total > SnowCoverLimit ? 1.0 / n : 0.0;
@@ -243,4 +254,40 @@ void schneemodellklasse::UpdateThawDepth(int r, int c, double total)
         if (snowCover >= Min_Snow_Age_Refreeze) snowFree = thaw = 0.0;
     }
     if (rootDepthLayer1 && rootDepthLayer1[r][c] > thaw) rootDepthLayer1[r][c] = thaw;
+}
+
+void schneemodellklasse::TracerDecayAndInput(int r, int c, double pack)
+{
+    const double P = precipitationInput[r][c];
+    for (int k = 1; k <= statisticItemCount; ++k) {
+        const TracerInfo& tracer = tracers[k];
+        double& stored = statisticItems[k].storageGrid[r][c];
+        if (tracer.radioactive == 1) stored *= tracer.decay_factor;
+        const double* const* input = statisticItems[k].inputFluxGrid;
+        if (P <= 0.0 || !input) continue;
+        // An evaporating tracer is kept as a concentration, the others as an amount.
+        if (tracer.evaporating == 1)
+            stored = teilmodellklasse::WeightedMean(stored, input[r][c], pack, P);
+        else
+            stored += P * input[r][c];
+    }
+}
+
+void schneemodellklasse::TracerOutflow(int r, int c, double solid, double liquid)
+{
+    const double outflow = snowcover_outflow.grid[r][c];
+    const double pack = outflow + liquid + solid;
+    for (int k = 1; k <= statisticItemCount; ++k) {
+        const TracerInfo& tracer = tracers[k];
+        StatisticItem& item = statisticItems[k];
+        double& stored = item.storageGrid[r][c];
+        if (tracer.evaporating == 1) {
+            item.fluxGrid[r][c] = stored;
+            continue;
+        }
+        double F = pack > 0.0 ? stored * outflow / pack : 0.0;
+        F = std::min(F, outflow * tracer.max_conc);
+        stored -= F;
+        item.fluxGrid[r][c] = outflow > 0.0 ? F / outflow : 0.0;
+    }
 }

@@ -69,7 +69,8 @@ public:
     // The point model at cell (row, column) with the cell's grids as forcing, the air
     // temperature [degC], weight and canopy unloading [mm]; writes the cell's snow and rain
     // amounts and hands the changes of the layered snow over. Returns weight * potential melt.
-    virtual double ComputeSnowCell(int row, int column, double temperature, double weight, double extraSnow,
+    // Not virtual: the cell loop calls it for every cell.
+    double ComputeSnowCell(int row, int column, double temperature, double weight, double extraSnow,
                                    SnowCellState& state, bool glacierPart);
     // Seasonal factors of the day (one sine a year between their limits).
     virtual double SeasonalRMF(long day, long month);
@@ -212,6 +213,10 @@ private:
     // Albedo of snow of the age [days] at the air temperature [degC], else of the land use.
     double CellAlbedo(int row, int column, bool snowCovered, double age, double airTemperature, int dayOfYear) const;
     void UpdateThawDepth(int row, int column, double total);
+    // Tracers of the pack: decay and the precipitation's input (pack: S + W before the step
+    // [mm]); the outflow's share after the step and its concentration.
+    void TracerDecayAndInput(int row, int column, double pack);
+    void TracerOutflow(int row, int column, double solid, double liquid);
     void Construct(StatisticRegistry* registry, int registryCapacity);
     void TakeSection();
     void MakeStatistics(StatisticRegistry* registry, int registryCapacity);

@@ -239,6 +239,46 @@ TEST(SnowStep, NodataForcingLeavesThePackAndPassesNothing)
     }
 }
 
+TEST(SnowStep, TracersMixIntoThePackAndLeaveWithItsOutflow)
+{
+    struct Case {
+        const char* name;
+        int evaporating, radioactive;
+        double maxConcentration, stored, storedAfter, outflowConcentration;
+    };
+    // Pack 10 mm, rain 2 mm at 0.5, melt 0.625: outflow 1.6875 of a pack of 12 mm before it.
+    const std::vector<Case> cases = {
+        {"amount", 0, 0, 10.0, 5.0, 6.0 * (1.0 - 1.6875 / 12.0), 6.0 / 12.0},
+        {"amount capped", 0, 0, 0.3, 5.0, 6.0 - 0.3 * 1.6875, 0.3},
+        {"decaying amount", 0, 1, 10.0, 10.0, 6.0 * (1.0 - 1.6875 / 12.0), 6.0 / 12.0},
+        {"evaporating concentration", 1, 0, 10.0, 2.0, (2.0 * 10.0 + 0.5 * 2.0) / 12.0, (2.0 * 10.0 + 0.5 * 2.0) / 12.0},
+    };
+    for (const Case& c : cases) {
+        SteppingRun run;
+        schneemodellklasse& m = run.Start(DegreeDay(3.0));
+        std::vector<TracerInfo> tracers(2);
+        tracers[1].evaporating = c.evaporating;
+        tracers[1].radioactive = c.radioactive;
+        tracers[1].decay_factor = 0.5;
+        tracers[1].max_conc = c.maxConcentration;
+        snowtest::Grid storage(3, 4, 0.0), flux(3, 4, 0.0), input(3, 4, 0.5);
+        m.statisticItemCount = 1;
+        m.tracers = tracers.data();
+        m.statisticItems.resize(2);
+        m.statisticItems[1].storageGrid = storage.cells;
+        m.statisticItems[1].fluxGrid = flux.cells;
+        m.statisticItems[1].inputFluxGrid = input.cells;
+        storage.cells[2][2] = c.stored;
+        run.Cell(2, 2, 10.0, 0.0, 5.0, 2.0);
+        run.Step();
+        ASSERT_NEAR(m.snowcover_outflow.grid[2][2], 1.6875, 1e-12);
+        EXPECT_NEAR(storage.cells[2][2], c.storedAfter, 1e-12) << c.name;
+        EXPECT_NEAR(flux.cells[2][2], c.outflowConcentration, 1e-12) << c.name;
+        m.statisticItemCount = 0;
+        m.statisticItems.clear();
+    }
+}
+
 // Every method keeps its water over many random steps: the change of the pack equals snow
 // plus rain minus outflow minus sublimation in every cell and step.
 TEST(SnowStep, EveryMethodClosesTheWaterBalanceOfEveryCell)
