@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "setup/soil_entry.h"
 #include "snow/snow_step_fixture.h"
+#include "support/error_code.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -277,6 +282,38 @@ TEST(SnowStep, TracersMixIntoThePackAndLeaveWithItsOutflow)
         m.statisticItemCount = 0;
         m.statisticItems.clear();
     }
+}
+
+TEST(SnowStep, AGapInTheLayeredSnowEndsTheStepWithTheDumpCode)
+{
+    constexpr int Layers = 4;
+    SteppingRun run;
+    double*** solid = run.AddStack("SnowWaterEquivalentSolid", Layers)->cells;
+    double*** liquid = run.AddStack("SnowWaterEquivalentLiquid", Layers)->cells;
+    run.AddStack("SnowLayerThickness", Layers);
+    run.AddStack("SnowDensity", Layers);
+    run.Add("upperIndexSnow", Layers + 1);
+    schneemodellklasse& m = run.Start(DegreeDay(3.0));
+    soil_entry properties;
+    properties.LayerCount = Layers;
+    properties.thickness.assign(Layers + 1, 0.1);
+    properties.DryDensity.assign(Layers + 1, 200.0);
+    m.LinkLayeredSnow(true, &properties, 0.0);
+    m.SetDumpOptions(true, true, false, 0);
+    kelvotest::TempDir dir;
+    char* old = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    // A consistent step first: cold, dry, nothing changes in the layers.
+    run.Cell(2, 2, 0.0, 0.0, -5.0, 0.0);
+    run.Cell(2, 3, 0.0, 0.0, -5.0, 0.0);
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { run.Step(); }), 0);
+    // Snow in layer 2 over an empty layer 3.
+    solid[2][3][2] = 4.0;
+    liquid[2][3][0] = 0.0;
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { run.Step(13); }), 199);
+    EXPECT_EQ(m.DumpCount(), 1);
+    EXPECT_EQ(chdir(old), 0);
+    std::free(old);
 }
 
 // Every method keeps its water over many random steps: the change of the pack equals snow
