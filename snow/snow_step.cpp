@@ -248,7 +248,7 @@ void schneemodellklasse::UpdateThawDepth(int r, int c, double total)
     if (total <= Max_SWE_SnowFree) {
         snowCover = 0.0;
         snowFree += 1.0 / n;
-        if (snowFree > 0.0) thaw = ThawCoeffPermaFrost * std::sqrt(snowFree);
+        if (snowFree > 0.0) thaw = ThawCoeffPermaFrost[r][c] * std::sqrt(snowFree);
     } else {
         snowCover += 1.0 / n;
         if (snowCover >= Min_Snow_Age_Refreeze) snowFree = thaw = 0.0;

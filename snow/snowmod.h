@@ -166,7 +166,7 @@ public:
     double** SnowCoverDaysGrid = nullptr;    // days
     double** PermafrostThawDepth = nullptr;  // unit of ThawCoeffPermaFrost
     double** rootDepthLayer1 = nullptr;      // "root_depth1", lowered to the thaw depth
-    double ThawCoeffPermaFrost = 0.0;        // per square root of a day
+    double** ThawCoeffPermaFrost = nullptr;  // per square root of a day
     double Max_SWE_SnowFree = 0.0;           // mm
     double Min_Snow_Age_Refreeze = 0.0;      // days
 

@@ -50,8 +50,9 @@ TEST(SnowStepProcesses, OwnRowsMatchTheWholeRasterBitForBit)
     // The raster split by rows, each process owning its rows.
     SteppingRun split(Rows, Columns);
     Grid* regions = split.Add("MPIRegions", 0.0);
-    for (int r = 1; r <= Rows; ++r)
-        for (int c = 1; c <= Columns; ++c) regions->cells[r][c] = (r - 1) * size / Rows;
+    for (int k = 0; k < size; ++k)
+        for (int r = k * Rows / size + 1; r <= (k + 1) * Rows / size; ++r)
+            for (int c = 1; c <= Columns; ++c) regions->cells[r][c] = k;
     split.settings.firstRow = first;
     split.settings.lastRow = last;
     schneemodellklasse& parts = split.Start(Section(7));
@@ -59,18 +60,20 @@ TEST(SnowStepProcesses, OwnRowsMatchTheWholeRasterBitForBit)
     // The whole raster in this process.
     SteppingRun whole(Rows, Columns);
     schneemodellklasse& all = whole.Start(Section(7));
+    double outflow = 0.0;
     for (int step = 0; step < 48; ++step) {
         Weather(split, step);
         Weather(whole, step);
         split.Step(step % 24, 10 + step / 24, 3, 2021);
         whole.Step(step % 24, 10 + step / 24, 3, 2021);
+        for (int r = first; r <= last; ++r) outflow += all.snowcover_outflow.grid[r][2];
     }
     if (last < first) return;
     const std::vector<double> own = Grids(parts, first, last), reference = Grids(all, first, last);
     ASSERT_EQ(own.size(), reference.size());
     EXPECT_EQ(std::memcmp(own.data(), reference.data(), own.size() * sizeof(double)), 0);
-    // The snow did something over the two days.
-    EXPECT_GT(all.snowstorage_solid.grid[first][2], 0.0);
+    // Snow fell and melted over the two days.
+    EXPECT_GT(outflow, 0.0);
 }
 
 }  // namespace

@@ -187,7 +187,8 @@ TEST(SnowStep, ThawDepthGrowsWhenSnowFreeAndResetsUnderALastingCover)
     m.SnowCoverDaysGrid = run["SnowCoverDaysGrid"];
     m.PermafrostThawDepth = run["PermafrostThawDepth"];
     m.rootDepthLayer1 = run["root_depth1"];
-    m.ThawCoeffPermaFrost = 0.05;
+    run.Add("ThawCoeffPermaFrost", 0.05);
+    m.ThawCoeffPermaFrost = run["ThawCoeffPermaFrost"];
     m.Max_SWE_SnowFree = 1.0;
     m.Min_Snow_Age_Refreeze = 2.0;
     run.Cell(2, 2, 0.0, 0.0, 5.0, 0.0);
