@@ -96,6 +96,7 @@ void schneemodellklasse::Construct(StatisticRegistry* registry, int registryCapa
     AddGrid(rain_fraction, "rain_fraction", section.rain, false, firstRow, lastRow, false, 0.0);
     AddGrid(snowcover_outflow, "snowcover_outflow", section.outflow, false, firstRow, lastRow, false, 0.0);
     AddGrid(melt_from_snowcover, "melt_from_snowcover", section.meltOnly, false, firstRow, lastRow, false, 0.0);
+    ConfigurePermafrost(registry, registryCapacity);
 
     if (T0 > T0R) {
         if (log)
@@ -315,8 +316,6 @@ void schneemodellklasse::FindInputGrid(bool coupled)
             .grid;
 }
 
-void schneemodellklasse::ReadLakeModelSection(const std::string&) {}
-
 void schneemodellklasse::SetHeatTransfer(bool soilHeatTransfer) { heatTransfer = soilHeatTransfer; }
 
 bool schneemodellklasse::IsHeatTransferActive() { return heatTransfer; }
@@ -401,7 +400,7 @@ void schneemodellklasse::DeleteModule()
 void schneemodellklasse::ReleaseGrids()
 {
     // Released in the reverse order of registration.
-    for (SnowGrid* g : {&melt_from_snowcover, &snowcover_outflow, &rain_fraction, &snow_fraction, &deposition,
+    for (SnowGrid* g : {&snowCoverDays, &snowFreeDays, &melt_from_snowcover, &snowcover_outflow, &rain_fraction, &snow_fraction, &deposition,
                         &mobile_mass, &input_mass, &elev_order_col, &elev_order_row, &max_deposition, &EnergyBalance,
                         &surftemp, &snowtemp, &snow_age, &days_snow, &snow_storage_total, &snowstorage_liquid,
                         &snowstorage_solid})

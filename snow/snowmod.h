@@ -156,12 +156,13 @@ public:
     bool heatTransfer = false;
     // Glacier fraction of the cells (0..1), null without glaciers.
     double** glacierFraction = nullptr;
-    // Lake cells with ponded water take all precipitation as rain when lakeModelling is set.
+    // Lake cells with ponded water take all precipitation as rain when lakeModelling is set
+    // (the switch of "[lake_model]"; 0 in SpinUp mode).
     int lakeModelling = 0;
     double** lakeCodes = nullptr;
     double** pondingGrid = nullptr;
-    // Permafrost: the thaw depth grows with the square root of the snow-free days and is reset
-    // after a long enough snow cover; null grids without permafrost.
+    // Permafrost ("[permafrost]"): the thaw depth grows with the square root of the snow-free
+    // days and is reset after a long enough snow cover; null grids without permafrost.
     double** SnowFreeDaysGrid = nullptr;     // days
     double** SnowCoverDaysGrid = nullptr;    // days
     double** PermafrostThawDepth = nullptr;  // unit of ThawCoeffPermaFrost
@@ -180,7 +181,7 @@ public:
     };
     SnowGrid snowstorage_solid, snowstorage_liquid, snow_storage_total, days_snow, snow_age, snowtemp, surftemp,
         EnergyBalance, max_deposition, elev_order_row, elev_order_col, input_mass, mobile_mass, deposition,
-        snow_fraction, rain_fraction, snowcover_outflow, melt_from_snowcover;
+        snow_fraction, rain_fraction, snowcover_outflow, melt_from_snowcover, snowFreeDays, snowCoverDays;
 
     // Zonal statistics, each with its own zone records, in the order of construction.
     struct Statistic {
@@ -218,6 +219,9 @@ private:
     void TracerDecayAndInput(int row, int column, double pack);
     void TracerOutflow(int row, int column, double solid, double liquid);
     void Construct(StatisticRegistry* registry, int registryCapacity);
+    // With the grids "ThawCoeffPermaFrost" and "PermafrostThawDepth": the day counters, the
+    // required grids, "[permafrost]" and the thaw-depth statistic.
+    void ConfigurePermafrost(StatisticRegistry* registry, int registryCapacity);
     void TakeSection();
     void MakeStatistics(StatisticRegistry* registry, int registryCapacity);
     void BindInputs();
