@@ -209,6 +209,18 @@ void ColdContent(const SnowCellParameters& p, const SnowCellForcing& f, SnowCell
 
 }  // namespace
 
+double ReleaseMeltWater(double& solid, double& liquid, double potentialMelt, double CWH, double& melted)
+{
+    melted = std::min(solid, potentialMelt);
+    liquid += melted;
+    solid -= melted;
+    const double capacity = CWH * solid;
+    if (liquid <= capacity) return 0.0;
+    const double outflow = liquid - capacity;
+    liquid = capacity;
+    return outflow;
+}
+
 bool EnergyBalanceSnowMethod(int method) { return method == 5 || method == 6 || method == 7 || method == 11; }
 
 bool DepositionIndexSnowMethod(int method)

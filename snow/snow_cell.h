@@ -85,6 +85,11 @@ struct SnowCellResult {
 double ComputeSnowCell(const SnowCellParameters& p, SnowCellForcing& forcing, SnowCellState& state, double weight,
                        bool glacierPart, SnowCellResult& result);
 
+// Moves the potential melt [mm], at most the solid storage, into the liquid storage; the
+// water beyond CWH times the solid storage leaves the pack. melted receives the melt moved;
+// returns the outflow [mm].
+double ReleaseMeltWater(double& solid, double& liquid, double potentialMelt, double CWH, double& melted);
+
 // The methods' groups.
 bool EnergyBalanceSnowMethod(int method);
 bool DepositionIndexSnowMethod(int method);

@@ -9,6 +9,8 @@
 #include "framework/output_cells.h"
 #include "framework/parallel_rows.h"
 #include "setup/landuse_entry.h"
+#include "snow/glacier_cell.h"
+#include "snow/snow_point_functions.h"
 #include "snow/snowmod.h"
 
 namespace {
@@ -167,6 +169,7 @@ void schneemodellklasse::SnowCellStep(int r, int c, int dayOfYear)
             AddToSnowLayers(r, c, false, 0, 1.0, -snowEvaporation[r][c], air);
     }
     snowcover_outflow.grid[r][c] = 0.0;
+    if (glacier.snowMelt) glacier.snowMelt[r][c] = 0.0;
     melt_from_snowcover.grid[r][c] = 0.0;
     // The albedo before the step enters the energy balance (and the glacier parts); the
     // other methods only keep the albedo after the step.
@@ -174,57 +177,51 @@ void schneemodellklasse::SnowCellStep(int r, int c, int dayOfYear)
     if (energyBalance || glacierFraction)
         albedo[r][c] = CellAlbedo(r, c, S + W > AlbedoSnowBefore, snow_age.grid[r][c], air, dayOfYear);
 
-    TracerDecayAndInput(r, c, S + W);
-    const double extraSnow = canopyUnloadInput ? canopyUnloadInput[r][c] : 0.0;
-    SnowCellState state;
-    state.solid = S;
-    state.liquid = W;
-    if (energyBalance) {
-        state.snowTemperature = snowtemp.grid[r][c];
-        state.surfaceTemperature = surftemp.grid[r][c];
-        if (snowEvaporation) state.sublimation = snowEvaporation[r][c];
-        if (heatTransfer) state.energyBalance = EnergyBalance.grid[r][c];
+    double g = 0.0;
+    if (glacierFraction) {
+        g = std::clamp(glacierFraction[r][c], 0.0, 1.0);
+        if (glacier.meltFromFirn) glacier.meltFromFirn[r][c] = 0.0;
+        if (glacier.meltFromIce) glacier.meltFromIce[r][c] = 0.0;
+        if (glacier.cellsOld) glacier.cellsOld[r][c] = glacierFraction[r][c];
     }
-
-    double M;
-    if (timeInterval <= LongStepMinutes) {
-        M = ComputeSnowCell(r, c, air, 1.0, extraSnow, state, false);
+    if (g > 0.0) {
+        GlacierCellStep(r, c, air);
     } else {
-        // The snowfall correction raises the precipitation once for the step: each part
-        // starts from the uncorrected value, and the step keeps the weighted correction.
-        const double P = precipitationInput[r][c];
-        M = ComputeSnowCell(r, c, nightTemperatureInput[r][c], litFraction, extraSnow, state, false);
-        const double litCorrection = precipitationInput[r][c] - P;
-        precipitationInput[r][c] = P;
-        M += ComputeSnowCell(r, c, air, darkFraction, extraSnow, state, false);
-        const double darkCorrection = precipitationInput[r][c] - P;
-        precipitationInput[r][c] = P + litFraction * litCorrection + darkFraction * darkCorrection;
+        TracerDecayAndInput(r, c, S + W);
+        const double extraSnow = canopyUnloadInput ? canopyUnloadInput[r][c] : 0.0;
+        SnowCellState state;
+        state.solid = S;
+        state.liquid = W;
+        if (energyBalance) {
+            state.snowTemperature = snowtemp.grid[r][c];
+            state.surfaceTemperature = surftemp.grid[r][c];
+            if (snowEvaporation) state.sublimation = snowEvaporation[r][c];
+            if (heatTransfer) state.energyBalance = EnergyBalance.grid[r][c];
+        }
+        const double M = SnowPackMelt(r, c, air, extraSnow, state, false);
+        S = state.solid;
+        W = state.liquid;
+        if (energyBalance) {
+            snowtemp.grid[r][c] = state.snowTemperature;
+            surftemp.grid[r][c] = state.surfaceTemperature;
+            if (snowEvaporation) snowEvaporation[r][c] = state.sublimation;
+            if (heatTransfer) EnergyBalance.grid[r][c] = state.energyBalance;
+        }
+        // Melt into liquid water; what the pack cannot hold leaves it.
+        double m = 0.0;
+        const double outflow = ReleaseMeltWater(S, W, M, section.CWH, m);
+        if (outflow > 0.0) {
+            snowcover_outflow.grid[r][c] = outflow;
+            if (m > 0.0) melt_from_snowcover.grid[r][c] = outflow;
+        }
+        if (glacier.solid && glacier.liquid && glacier.total)
+            glacier.solid[r][c] = glacier.liquid[r][c] = glacier.total[r][c] = 0.0;
+        if (layeredSnow && m > 0.0) {
+            AddToSnowLayers(r, c, false, 0, 1.0, -m, air);
+            layerLiquid[r][c][0] += m;
+        }
+        TracerOutflow(r, c, S, W);
     }
-    S = state.solid;
-    W = state.liquid;
-    if (energyBalance) {
-        snowtemp.grid[r][c] = state.snowTemperature;
-        surftemp.grid[r][c] = state.surfaceTemperature;
-        if (snowEvaporation) snowEvaporation[r][c] = state.sublimation;
-        if (heatTransfer) EnergyBalance.grid[r][c] = state.energyBalance;
-    }
-
-    // Melt into liquid water; what the pack cannot hold leaves it.
-    const double m = std::min(S, M);
-    W += m;
-    S -= m;
-    const double capacity = section.CWH * S;
-    if (W > capacity) {
-        snowcover_outflow.grid[r][c] = W - capacity;
-        if (m > 0.0) melt_from_snowcover.grid[r][c] = W - capacity;
-        W = capacity;
-    }
-    if (layeredSnow && m > 0.0) {
-        AddToSnowLayers(r, c, false, 0, 1.0, -m, air);
-        layerLiquid[r][c][0] += m;
-    }
-
-    TracerOutflow(r, c, S, W);
 
     const double total = S + W;
     const double n = stepsPerDay;
@@ -235,8 +232,137 @@ void schneemodellklasse::SnowCellStep(int r, int c, int dayOfYear)
         snow_age.grid[r][c] += 1.0 / n;
     albedo[r][c] = CellAlbedo(r, c, total > SnowCoverLimit, snow_age.grid[r][c], air, dayOfYear);
     snow_storage_total.grid[r][c] = total;
+    if (glacier.total && glacier.solid && glacier.liquid)
+        glacier.total[r][c] = glacier.solid[r][c] + glacier.liquid[r][c];
     if (SnowFreeDaysGrid) UpdateThawDepth(r, c, total);
     DumpInconsistentCell(r, c);
+}
+
+double schneemodellklasse::SnowPackMelt(int r, int c, double air, double extraSnow, SnowCellState& state,
+                                        bool glacierPart)
+{
+    if (timeInterval <= LongStepMinutes) return ComputeSnowCell(r, c, air, 1.0, extraSnow, state, glacierPart);
+    // The snowfall correction raises the precipitation once for the step: each part starts
+    // from the uncorrected value, and the step keeps the weighted correction.
+    const double P = precipitationInput[r][c];
+    double M = ComputeSnowCell(r, c, nightTemperatureInput[r][c], litFraction, extraSnow, state, glacierPart);
+    const double litCorrection = precipitationInput[r][c] - P;
+    precipitationInput[r][c] = P;
+    M += ComputeSnowCell(r, c, air, darkFraction, extraSnow, state, glacierPart);
+    const double darkCorrection = precipitationInput[r][c] - P;
+    precipitationInput[r][c] = P + litFraction * litCorrection + darkFraction * darkCorrection;
+    return M;
+}
+
+void schneemodellklasse::GlacierCellStep(int r, int c, double air)
+{
+    double& S = snowstorage_solid.grid[r][c];
+    double& W = snowstorage_liquid.grid[r][c];
+    const bool glacierPack = glacier.solid && glacier.liquid && glacier.total;
+    const double R = glacier.radiation ? glacier.radiation[r][c] : 0.0;
+    GlacierMeltParameters gp;
+    gp.method = glacierMethod;
+    gp.T0 = T0;
+    gp.stepsPerDay = stepsPerDay;
+    gp.DDFsnow = DDFsnow;
+    gp.DDFfirn = DDFfirn;
+    gp.DDFice = DDFice;
+    gp.MF = MF;
+    gp.currentAsnow = currentAsnow;
+    gp.currentAice = currentAice;
+    gp.debrisScaling = debrisScaling;
+
+    double m = 0.0, mg = 0.0, outflow = 0.0;
+    if (glacierMethod == 1 || glacierMethod == 2 || glacierMethod == 11 || glacierMethod == 12) {
+        // Degree-day snow on both packs; the module's snow method is not used here.
+        const double P = precipitationInput[r][c];
+        double f = 0.0, rainFraction = 0.0;
+        SplitRainSnow(f, rainFraction, air, T0R, transzone, 1.0);
+        snow_fraction.grid[r][c] = f * P;
+        rain_fraction.grid[r][c] = (1.0 - f) * P;
+        S += f * P;
+        W += (1.0 - f) * P;
+        if (glacierPack) {
+            glacier.solid[r][c] += f * P;
+            glacier.liquid[r][c] += (1.0 - f) * P;
+        }
+        if (layeredSnow && f * P > 0.0) AddToSnowLayers(r, c, false, 0, 1.0, f * P, air);
+        outflow = ReleaseMeltWater(S, W, GlacierSnowMelt(gp, air, R, snow_storage_total.grid[r][c]), section.CWH, m);
+        if (glacierPack) {
+            const double M = GlacierSnowMelt(gp, air, R, glacier.total[r][c]);
+            const double out = ReleaseMeltWater(glacier.solid[r][c], glacier.liquid[r][c], M, section.CWH, mg);
+            if (out > 0.0 && glacier.snowMelt) glacier.snowMelt[r][c] = out;
+        }
+    } else {
+        // The module's snow method on the cell's pack, then on the glacier part's pack.
+        const bool energyBalance = EnergyBalanceSnowMethod(method);
+        SnowCellState state;
+        state.solid = S;
+        state.liquid = W;
+        if (energyBalance) {
+            state.snowTemperature = snowtemp.grid[r][c];
+            state.surfaceTemperature = surftemp.grid[r][c];
+            if (snowEvaporation) state.sublimation = snowEvaporation[r][c];
+            if (heatTransfer) state.energyBalance = EnergyBalance.grid[r][c];
+        }
+        double M = SnowPackMelt(r, c, air, 0.0, state, false);
+        S = state.solid;
+        W = state.liquid;
+        if (energyBalance) {
+            snowtemp.grid[r][c] = state.snowTemperature;
+            surftemp.grid[r][c] = state.surfaceTemperature;
+            if (snowEvaporation) snowEvaporation[r][c] = state.sublimation;
+            if (heatTransfer) EnergyBalance.grid[r][c] = state.energyBalance;
+        }
+        outflow = ReleaseMeltWater(S, W, M, section.CWH, m);
+        if (glacierPack) {
+            SnowCellState part;
+            part.solid = glacier.solid[r][c];
+            part.liquid = glacier.liquid[r][c];
+            if (energyBalance) {
+                part.snowTemperature = glacier.snowTemperature ? glacier.snowTemperature[r][c] : nodata;
+                part.surfaceTemperature = glacier.surfaceTemperature ? glacier.surfaceTemperature[r][c] : nodata;
+                if (glacier.sublimation) part.sublimation = glacier.sublimation[r][c];
+                if (heatTransfer && glacier.energyBalance) part.energyBalance = glacier.energyBalance[r][c];
+            }
+            M = SnowPackMelt(r, c, air, 0.0, part, true);
+            if (energyBalance) {
+                if (glacier.snowTemperature) glacier.snowTemperature[r][c] = part.snowTemperature;
+                if (glacier.surfaceTemperature) glacier.surfaceTemperature[r][c] = part.surfaceTemperature;
+                if (glacier.sublimation) glacier.sublimation[r][c] = part.sublimation;
+                if (heatTransfer && glacier.energyBalance) glacier.energyBalance[r][c] = part.energyBalance;
+            }
+            glacier.solid[r][c] = part.solid;
+            glacier.liquid[r][c] = part.liquid;
+            const double out = ReleaseMeltWater(glacier.solid[r][c], glacier.liquid[r][c], M, section.CWH, mg);
+            if (out > 0.0 && glacier.snowMelt) glacier.snowMelt[r][c] = out;
+        }
+    }
+    if (outflow > 0.0) {
+        snowcover_outflow.grid[r][c] = outflow;
+        if (m > 0.0) melt_from_snowcover.grid[r][c] = outflow;
+    }
+    if (layeredSnow && m > 0.0) {
+        AddToSnowLayers(r, c, false, 0, 1.0, -m, air);
+        layerLiquid[r][c][0] += m;
+    }
+
+    // Ice and firn melt once the glacier's snow is gone (static glaciers without a pack of
+    // their own: once the cell's snow is gone).
+    const double snowLeft = glacierPack ? glacier.solid[r][c] : S;
+    if (air <= T0 || snowLeft > 0.0) return;
+    const double partMelt = glacierPack ? mg : m;
+    const double b = glacier.debris && glacier.debris[r][c] > nodata + 1.0 ? glacier.debris[r][c] : 1.0;
+    const bool firnLeft = glacier.firnTotal && glacier.firnTotal[r][c] > 0.0;
+    double ice = 0.0, firn = 0.0;
+    IceAndFirnMelt(gp, air, R, glacierFraction[r][c], firnLeft, b, partMelt, ice, firn);
+    if (ice > 0.0 && glacier.meltFromIce) glacier.meltFromIce[r][c] = ice;
+    if (firn > 0.0 && glacier.meltFromFirn) glacier.meltFromFirn[r][c] += firn;
+    if (glacierMethod > 10 && firnStack) {
+        const double left = MeltFirnColumn(firnStack[r][c], firn_levels, firn > 0.0 && firnLeft ? firn : 0.0, nodata);
+        if (glacier.meltFromIce) glacier.meltFromIce[r][c] += left;
+        if (glacier.firnTotal) glacier.firnTotal[r][c] = firnStack[r][c][0];
+    }
 }
 
 void schneemodellklasse::UpdateThawDepth(int r, int c, double total)

@@ -154,8 +154,27 @@ public:
     double** canopyLongwaveInput = nullptr;
     double** Qg = nullptr;
     bool heatTransfer = false;
-    // Glacier fraction of the cells (0..1), null without glaciers.
+    // Glacier fraction of the cells (0..1; with static glaciers 1 ice and 2 firn), null
+    // without glaciers. The glacier configuration fills the grids and parameters below.
     double** glacierFraction = nullptr;
+    int glacierMethod = 0;  // Glacier-Method: 1, 2 static; 11, 12, 13 dynamic
+    double DDFice = 0.0, DDFfirn = 0.0, DDFsnow = 0.0;  // mm/(degC day)
+    double MF = 0.0;                                    // mm/(degC day)
+    int firn_levels = 0;
+    double*** firnStack = nullptr;  // mm per level 1..firn_levels, level 0 the sum
+    // Grids of the glacier cells, null where the configuration has none.
+    struct GlacierGrids {
+        double** radiation = nullptr;  // glacierRadiationInput, methods 2, 12, 13
+        double** debris = nullptr;     // debris_on_glaciers, optional factor
+        double** firnTotal = nullptr;  // firn_WE_stack, mm
+        double** meltFromFirn = nullptr, **meltFromIce = nullptr;  // mm per step
+        double** snowMelt = nullptr;   // SnowMelt_onGlacier, outflow of the glacier part's pack
+        double** solid = nullptr, **liquid = nullptr, **total = nullptr;  // the glacier part's pack, mm
+        double** surfaceTemperature = nullptr, **snowTemperature = nullptr;  // K
+        double** sublimation = nullptr;    // SnowEvaporation_onGlacier, mm
+        double** energyBalance = nullptr;  // EnergyBalance_onGlacier, W/m2
+        double** cellsOld = nullptr;       // GlacierizedCellsOld
+    } glacier;
     // Lake cells with ponded water take all precipitation as rain when lakeModelling is set
     // (the switch of "[lake_model]"; 0 in SpinUp mode).
     int lakeModelling = 0;
@@ -211,6 +230,11 @@ private:
     void ResetStepStatistics();
     void SnowCellLoop();
     void SnowCellStep(int row, int column, int dayOfYear);
+    // The snow cover of the whole cell by the module's method (one or two computations by
+    // the interval) with the working state; returns the potential melt [mm].
+    double SnowPackMelt(int row, int column, double air, double extraSnow, SnowCellState& state, bool glacierPart);
+    // The two packs of a glacier cell and its ice and firn melt (fraction g > 0).
+    void GlacierCellStep(int row, int column, double air);
     // Albedo of snow of the age [days] at the air temperature [degC], else of the land use.
     double CellAlbedo(int row, int column, bool snowCovered, double age, double airTemperature, int dayOfYear) const;
     void UpdateThawDepth(int row, int column, double total);
