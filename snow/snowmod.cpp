@@ -9,6 +9,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
+#include "framework/output_cells.h"
 #include "framework/rank_zero.h"
 #include "setup/multilayer_landuse.h"
 #include "setup/soil_entry.h"
@@ -95,6 +96,7 @@ void schneemodellklasse::Construct(StatisticRegistry* registry, int registryCapa
     AddGrid(rain_fraction, "rain_fraction", section.rain, false, firstRow, lastRow, false, 0.0);
     AddGrid(snowcover_outflow, "snowcover_outflow", section.outflow, false, firstRow, lastRow, false, 0.0);
     AddGrid(melt_from_snowcover, "melt_from_snowcover", section.meltOnly, false, firstRow, lastRow, false, 0.0);
+    ConfigurePermafrost(registry, registryCapacity);
 
     if (T0 > T0R) {
         if (log)
@@ -314,8 +316,6 @@ void schneemodellklasse::FindInputGrid(bool coupled)
             .grid;
 }
 
-void schneemodellklasse::ReadLakeModelSection(const std::string&) {}
-
 void schneemodellklasse::SetHeatTransfer(bool soilHeatTransfer) { heatTransfer = soilHeatTransfer; }
 
 bool schneemodellklasse::IsHeatTransferActive() { return heatTransfer; }
@@ -377,8 +377,6 @@ void schneemodellklasse::SetQgLink(double** runoff)
 
 void schneemodellklasse::ReadStorageContent(const char*, int) {}
 
-void schneemodellklasse::ComputeTimeStep(long, long, long, long) {}
-
 void schneemodellklasse::EndTimeStep(long, long, long, long) {}
 
 void schneemodellklasse::FlushStatistics() {}
@@ -404,7 +402,7 @@ void schneemodellklasse::DeleteModule()
 void schneemodellklasse::ReleaseGrids()
 {
     // Released in the reverse order of registration.
-    for (SnowGrid* g : {&melt_from_snowcover, &snowcover_outflow, &rain_fraction, &snow_fraction, &deposition,
+    for (SnowGrid* g : {&snowCoverDays, &snowFreeDays, &melt_from_snowcover, &snowcover_outflow, &rain_fraction, &snow_fraction, &deposition,
                         &mobile_mass, &input_mass, &elev_order_col, &elev_order_row, &max_deposition, &EnergyBalance,
                         &surftemp, &snowtemp, &snow_age, &days_snow, &snow_storage_total, &snowstorage_liquid,
                         &snowstorage_solid})

@@ -6,17 +6,20 @@
 
 #include "framework/teilmod.h"
 #include "framework/zonalstatistic.h"
+#include "snow/snow_cell.h"
 #include "snow/snow_layers.h"
 #include "snow/snow_section.h"
 
 class DiagnosticsLog;
+class OutputCells;
 class StatisticRegistry;
 struct soil_entry;
 
 // Snow accumulation and melt, snow slides and glaciers: the module's section, its input and
 // state grids, its statistics, the hand-overs of start-up, the layered-snow hand-over, the dump
-// files of inconsistent cells and the copy of response-unit master cells. The step itself is
-// not built yet: ComputeTimeStep and EndTimeStep do nothing.
+// files of inconsistent cells, the copy of response-unit master cells and the step of the snow
+// cover over the own cells. The end of step (slides, glaciers) is not built yet: EndTimeStep
+// does nothing.
 class schneemodellklasse : public teilmodellklasse {
 public:
     static constexpr double FreezingPointKelvin = 273.16;
@@ -60,7 +63,21 @@ public:
     // Runoff per tracer and subbasin (mm per step), into which the glacier runoff goes.
     virtual void SetQgLink(double** runoff);
     virtual void ReadStorageContent(const char* fileName, int readCode);
+    // Sets the date and the day factors and runs the snow cover of every own cell (the master
+    // cells only with response units).
     virtual void ComputeTimeStep(long hour, long day, long month, long year);
+    // The point model at cell (row, column) with the cell's grids as forcing, the air
+    // temperature [degC], weight and canopy unloading [mm]; writes the cell's snow and rain
+    // amounts and hands the changes of the layered snow over. Returns weight * potential melt.
+    // Not virtual: the cell loop calls it for every cell.
+    double ComputeSnowCell(int row, int column, double temperature, double weight, double extraSnow,
+                                   SnowCellState& state, bool glacierPart);
+    // Seasonal factors of the day (one sine a year between their limits).
+    virtual double SeasonalRMF(long day, long month);
+    virtual double SeasonalAsnow(long day, long month);
+    virtual double SeasonalAice(long day, long month);
+    // Saturation vapour pressure over snow [hPa], T in degC.
+    virtual double SaturationVapourPressure(double temperature);
     // After the sub-steps: snow slides, glacier runoff and glacier update.
     virtual void EndTimeStep(long hour, long day, long month, long year);
     virtual void FlushStatistics();
@@ -101,6 +118,9 @@ public:
     double RMFmean = 0.0, RMFamplitude = 0.0;
     double seasonalFrequency = 0.0;  // radians per day
     double seasonalPhase = 0.0;      // days
+    // Day factors of the current step.
+    double currentRMF = 0.0, currentAsnow = 0.0, currentAice = 0.0;
+    double Asnow_min = 0.0, Asnow_max = 0.0, Aice_min = 0.0, Aice_max = 0.0;  // of the glacier section
     // Rows of the grids that slides work on: the own rows, or 1..nrows on process 0.
     int modelFirstRow = 0, modelLastRow = -1;
     bool fullRaster = false;
@@ -134,6 +154,41 @@ public:
     double** canopyLongwaveInput = nullptr;
     double** Qg = nullptr;
     bool heatTransfer = false;
+    // Glacier fraction of the cells (0..1; with static glaciers 1 ice and 2 firn), null
+    // without glaciers. The glacier configuration fills the grids and parameters below.
+    double** glacierFraction = nullptr;
+    int glacierMethod = 0;  // Glacier-Method: 1, 2 static; 11, 12, 13 dynamic
+    double DDFice = 0.0, DDFfirn = 0.0, DDFsnow = 0.0;  // mm/(degC day)
+    double MF = 0.0;                                    // mm/(degC day)
+    int firn_levels = 0;
+    double*** firnStack = nullptr;  // mm per level 1..firn_levels, level 0 the sum
+    // Grids of the glacier cells, null where the configuration has none.
+    struct GlacierGrids {
+        double** radiation = nullptr;  // glacierRadiationInput, methods 2, 12, 13
+        double** debris = nullptr;     // debris_on_glaciers, optional factor
+        double** firnTotal = nullptr;  // firn_WE_stack, mm
+        double** meltFromFirn = nullptr, **meltFromIce = nullptr;  // mm per step
+        double** snowMelt = nullptr;   // SnowMelt_onGlacier, outflow of the glacier part's pack
+        double** solid = nullptr, **liquid = nullptr, **total = nullptr;  // the glacier part's pack, mm
+        double** surfaceTemperature = nullptr, **snowTemperature = nullptr;  // K
+        double** sublimation = nullptr;    // SnowEvaporation_onGlacier, mm
+        double** energyBalance = nullptr;  // EnergyBalance_onGlacier, W/m2
+        double** cellsOld = nullptr;       // GlacierizedCellsOld
+    } glacier;
+    // Lake cells with ponded water take all precipitation as rain when lakeModelling is set
+    // (the switch of "[lake_model]"; 0 in SpinUp mode).
+    int lakeModelling = 0;
+    double** lakeCodes = nullptr;
+    double** pondingGrid = nullptr;
+    // Permafrost ("[permafrost]"): the thaw depth grows with the square root of the snow-free
+    // days and is reset after a long enough snow cover; null grids without permafrost.
+    double** SnowFreeDaysGrid = nullptr;     // days
+    double** SnowCoverDaysGrid = nullptr;    // days
+    double** PermafrostThawDepth = nullptr;  // unit of ThawCoeffPermaFrost
+    double** rootDepthLayer1 = nullptr;      // "root_depth1", lowered to the thaw depth
+    double** ThawCoeffPermaFrost = nullptr;  // per square root of a day
+    double Max_SWE_SnowFree = 0.0;           // mm
+    double Min_Snow_Age_Refreeze = 0.0;      // days
 
     // A grid the module keeps: registered at entry index over rows first..last; owned when the
     // module made it (another module's grid of the same identifier is borrowed).
@@ -145,7 +200,7 @@ public:
     };
     SnowGrid snowstorage_solid, snowstorage_liquid, snow_storage_total, days_snow, snow_age, snowtemp, surftemp,
         EnergyBalance, max_deposition, elev_order_row, elev_order_col, input_mass, mobile_mass, deposition,
-        snow_fraction, rain_fraction, snowcover_outflow, melt_from_snowcover;
+        snow_fraction, rain_fraction, snowcover_outflow, melt_from_snowcover, snowFreeDays, snowCoverDays;
 
     // Zonal statistics, each with its own zone records, in the order of construction.
     struct Statistic {
@@ -170,7 +225,27 @@ public:
     long maxDumpFiles = 0;
 
 private:
+    // The parameters of the point model for the current step.
+    SnowCellParameters CellParameters() const;
+    void ResetStepStatistics();
+    void SnowCellLoop();
+    void SnowCellStep(int row, int column, int dayOfYear);
+    // The snow cover of the whole cell by the module's method (one or two computations by
+    // the interval) with the working state; returns the potential melt [mm].
+    double SnowPackMelt(int row, int column, double air, double extraSnow, SnowCellState& state, bool glacierPart);
+    // The two packs of a glacier cell and its ice and firn melt (fraction g > 0).
+    void GlacierCellStep(int row, int column, double air);
+    // Albedo of snow of the age [days] at the air temperature [degC], else of the land use.
+    double CellAlbedo(int row, int column, bool snowCovered, double age, double airTemperature, int dayOfYear) const;
+    void UpdateThawDepth(int row, int column, double total);
+    // Tracers of the pack: decay and the precipitation's input (pack: S + W before the step
+    // [mm]); the outflow's share after the step and its concentration.
+    void TracerDecayAndInput(int row, int column, double pack);
+    void TracerOutflow(int row, int column, double solid, double liquid);
     void Construct(StatisticRegistry* registry, int registryCapacity);
+    // With the grids "ThawCoeffPermaFrost" and "PermafrostThawDepth": the day counters, the
+    // required grids, "[permafrost]" and the thaw-depth statistic.
+    void ConfigurePermafrost(StatisticRegistry* registry, int registryCapacity);
     void TakeSection();
     void MakeStatistics(StatisticRegistry* registry, int registryCapacity);
     void BindInputs();
@@ -197,6 +272,8 @@ private:
     // Frees the grids the module made and gives their entries back.
     void ReleaseGrids();
 
+    std::unique_ptr<OutputCells> cells;  // own cells, found once
+    SnowCellParameters stepParameters;   // of the current step
     std::atomic<long> dumpCount{0};
     std::atomic<bool> abortLogged{false};
 };

@@ -1,0 +1,134 @@
+// Glacier cells in the snow step: the cell's pack and the glacier part's pack, ice and firn
+// melt once the glacier's snow is gone, and the firn column's loss.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "snow/snow_step_fixture.h"
+
+namespace {
+
+using snowtest::Section;
+using snowtest::SteppingRun;
+using snowtest::Stack;
+
+// A module of the given snow method whose cell (2,2) is a glacier cell of fraction 0.6, with
+// every glacier grid of a dynamic glacier and a firn column of two levels.
+struct GlacierRun {
+    GlacierRun(int glacierMethod, int snowMethod = 1)
+    {
+        Section s(snowMethod);
+        s.lines[2] = "0";  // transzone
+        s.lines[3] = "0";  // T0R
+        s.lines[4] = "0";  // T0
+        run.Start(s);
+        schneemodellklasse& m = *run.module;
+        m.glacierFraction = run.Add("GlacierizedCells", 0.0)->cells;
+        m.glacierFraction[2][2] = 0.6;
+        m.glacierMethod = glacierMethod;
+        m.DDFsnow = 4.0;
+        m.DDFfirn = 6.0;
+        m.DDFice = 8.0;
+        firn = run.AddStack("firn", 2);
+        firn->cells[2][2][1] = 2.0;
+        firn->cells[2][2][2] = 1.0;
+        m.firnStack = firn->cells;
+        m.firn_levels = 2;
+        m.glacier.firnTotal = run.Add("firn_WE_stack", 3.0)->cells;
+        m.glacier.meltFromFirn = run.Add("melt_from_firn", 0.0)->cells;
+        m.glacier.meltFromIce = run.Add("melt_from_ice", 0.0)->cells;
+        m.glacier.snowMelt = run.Add("SnowMelt_onGlacier", 0.0)->cells;
+        m.glacier.solid = run.Add("SolidSnowStorage_onGlacier", 0.0)->cells;
+        m.glacier.liquid = run.Add("LiquidSnowStorage_onGlacier", 0.0)->cells;
+        m.glacier.total = run.Add("TotalSnowStorage_onGlacier", 0.0)->cells;
+        m.glacier.cellsOld = run.Add("GlacierizedCellsOld", 0.0)->cells;
+    }
+    double Grid(const char* id) { return run[id][2][2]; }
+    SteppingRun run;
+    Stack* firn;
+};
+
+TEST(SnowGlacierStep, FirnMeltsOnceTheGlacierSnowIsGone)
+{
+    GlacierRun g(11);
+    g.run.Cell(2, 2, 0.0, 0.0, 6.0, 0.0);
+    g.run.Step();
+    EXPECT_DOUBLE_EQ(g.Grid("melt_from_firn"), 6.0 * 6.0 / 24.0);
+    EXPECT_EQ(g.Grid("melt_from_ice"), 0.0);
+    EXPECT_DOUBLE_EQ(g.firn->cells[2][2][1], 0.5);
+    EXPECT_DOUBLE_EQ(g.firn->cells[2][2][0], 1.5);
+    EXPECT_DOUBLE_EQ(g.Grid("firn_WE_stack"), 1.5);
+    EXPECT_EQ(g.Grid("GlacierizedCellsOld"), 0.6);
+}
+
+TEST(SnowGlacierStep, FirnMeltBeyondTheColumnContinuesAsIceMelt)
+{
+    GlacierRun g(11);
+    g.run.module->DDFfirn = 24.0;  // 6 mm of firn melt on a column of 3 mm
+    g.run.Cell(2, 2, 0.0, 0.0, 6.0, 0.0);
+    g.run.Step();
+    EXPECT_DOUBLE_EQ(g.Grid("melt_from_firn"), 6.0);
+    EXPECT_DOUBLE_EQ(g.Grid("melt_from_ice"), 3.0);
+    EXPECT_EQ(g.Grid("firn_WE_stack"), 0.0);
+    // Without firn the next step melts ice.
+    g.run.Step(13);
+    EXPECT_DOUBLE_EQ(g.Grid("melt_from_ice"), 8.0 * 6.0 / 24.0);
+    EXPECT_EQ(g.Grid("melt_from_firn"), 0.0);
+}
+
+TEST(SnowGlacierStep, SnowLeftOnTheGlacierKeepsIceAndFirnFromMelting)
+{
+    GlacierRun g(11);
+    g.run["SolidSnowStorage_onGlacier"][2][2] = 10.0;
+    g.run["TotalSnowStorage_onGlacier"][2][2] = 10.0;
+    g.run.Cell(2, 2, 0.0, 0.0, 6.0, 0.0);
+    g.run.Step();
+    EXPECT_EQ(g.Grid("melt_from_firn"), 0.0);
+    EXPECT_EQ(g.Grid("melt_from_ice"), 0.0);
+    // 1 mm of melt: 0.9 mm held, 0.1 mm leave the glacier part's pack.
+    EXPECT_DOUBLE_EQ(g.Grid("SolidSnowStorage_onGlacier"), 9.0);
+    EXPECT_NEAR(g.Grid("LiquidSnowStorage_onGlacier"), 0.9, 1e-12);
+    EXPECT_NEAR(g.Grid("SnowMelt_onGlacier"), 0.1, 1e-12);
+    EXPECT_NEAR(g.Grid("TotalSnowStorage_onGlacier"), 9.9, 1e-12);
+}
+
+TEST(SnowGlacierStep, StaticIceMeltsByItsCellValue)
+{
+    for (double value : {1.0, 2.0, 0.5}) {
+        GlacierRun g(1);
+        g.run.module->glacierFraction[2][2] = value;
+        g.run.module->glacier.solid = g.run.module->glacier.liquid = g.run.module->glacier.total = nullptr;
+        g.run.Cell(2, 2, 0.0, 0.0, 6.0, 0.0);
+        g.run.Step();
+        EXPECT_DOUBLE_EQ(g.Grid("melt_from_ice"), value == 1.0 ? 8.0 * 6.0 / 24.0 : 0.0) << value;
+        EXPECT_DOUBLE_EQ(g.Grid("melt_from_firn"), value == 2.0 ? 6.0 * 6.0 / 24.0 : 0.0) << value;
+        EXPECT_EQ(g.firn->cells[2][2][1], 2.0);  // static glaciers keep no firn column
+    }
+}
+
+TEST(SnowGlacierStep, MethodThirteenComputesBothPacksWithTheSnowMethod)
+{
+    GlacierRun g(13, 1);
+    g.run.Cell(2, 2, 5.0, 0.0, -5.0, 4.0);
+    g.run.Step();
+    EXPECT_EQ(g.Grid("precipitation"), 4.0);
+    EXPECT_EQ(g.run.module->snowstorage_solid.grid[2][2], 9.0);
+    EXPECT_EQ(g.Grid("SolidSnowStorage_onGlacier"), 4.0);
+    EXPECT_EQ(g.Grid("TotalSnowStorage_onGlacier"), 4.0);
+    EXPECT_EQ(g.Grid("melt_from_ice"), 0.0);
+}
+
+TEST(SnowGlacierStep, AZeroFractionIsAnOrdinaryCell)
+{
+    GlacierRun g(11);
+    g.run.module->glacierFraction[2][2] = 0.0;
+    g.run["SolidSnowStorage_onGlacier"][2][2] = 7.0;
+    g.run.Cell(2, 2, 5.0, 0.0, -5.0, 4.0);
+    g.run.Step();
+    EXPECT_EQ(g.run.module->snowstorage_solid.grid[2][2], 9.0);
+    EXPECT_EQ(g.Grid("SolidSnowStorage_onGlacier"), 0.0);
+    EXPECT_EQ(g.Grid("firn_WE_stack"), 3.0);
+}
+
+}  // namespace
