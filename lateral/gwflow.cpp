@@ -147,6 +147,19 @@ void gwflowclass::FindGrids()
     }
     if (!FindGrid("DirectRunoffSiltingUp", false)) surfStorGrid = Optional("SurfStorSiltingUp");
     if (pondUsed) pondGrid = Grid("ponding_storage");
+    // The thickness reductions of the neighbours in the rows beside the own ones count.
+    for (const char* identifier : {"PermafrostThawDepth", "ThawDepthTMod", "frozenSoilInGroundwater"}) {
+        const int index = FindGrid(identifier, false);
+        if (index <= 0) continue;
+        double** grid = gridMemory[index].grid;
+        if (grid != thawDepthGrid && grid != frozenSoilGrid) continue;
+        if (gridMemory[index].firstRow > haloFirst || gridMemory[index].lastRow < haloLast)
+            Fatal("FATAL: in modul " + ModuleName + ": the grid " + identifier + " holds rows " +
+                      std::to_string(gridMemory[index].firstRow) + " to " + std::to_string(gridMemory[index].lastRow) +
+                      ", not the rows " + std::to_string(haloFirst) + " to " + std::to_string(haloLast) +
+                      " beside the process's own rows",
+                  33);
+    }
 }
 
 bool gwflowclass::OwnCatchmentCell(int r, int c) const

@@ -5,6 +5,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gw_fixture.h"
@@ -78,25 +79,52 @@ TEST(GroundwaterModule, SetUpFailuresEndWithTheirCodes)
     struct Case {
         const char* name;
         std::string pondLine, extra, controlFile;
-        bool lake, pond;
+        std::vector<std::string> grids;
         int code;
         const char* text;
     };
     const std::string lake = "[lake_model]\n1\n";
     const Case cases[] = {
-        {"lake without pond flag", "", lake + "1\n", "control.txt", true, true, 214,
+        {"lake without pond flag",
+         "",
+         lake + "1\n",
+         "control.txt",
+         {"lake_codes", "ponding_storage"},
+         214,
          "pond_use must be set in"},
-        {"lake without pond grid", "1\n", lake + "1\n", "control.txt", true, false, 28, "but no POND-Grid"},
-        {"bad lake method", "1\n", lake + "3\n", "control.txt", true, true, 214,
+        {"lake without pond grid",
+         "1\n",
+         lake + "1\n",
+         "control.txt",
+         {"lake_codes"},
+         28,
+         "but no POND-Grid"},
+        {"bad lake method",
+         "1\n",
+         lake + "3\n",
+         "control.txt",
+         {"lake_codes", "ponding_storage"},
+         214,
          "Lake initialization method (3) not valid"},
-        {"lake modelling off", "", "[lake_model]\n0\n", "control.txt", true, false, 0, ""},
-        {"control file not writable", "", "", "no/such/dir/control.txt", false, false, 62,
+        {"lake modelling off", "", "[lake_model]\n0\n", "control.txt", {"lake_codes"}, 0, ""},
+        {"control file not writable",
+         "",
+         "",
+         "no/such/dir/control.txt",
+         {},
+         62,
          "error opening file for gw-fluxes"},
+        {"soil thaw depth without frozen soil",
+         "",
+         "",
+         "control.txt",
+         {"ThawDepthTMod"},
+         33,
+         "frozenSoilInGroundwater not found in memory"},
     };
     for (const Case& c : cases) {
         gwtest::GwRun run(4, 5, 1);
-        if (c.lake) run.Add("lake_codes", 0.0);
-        if (c.pond) run.Add("ponding_storage", 0.0);
+        for (const std::string& grid : c.grids) run.Add(grid, 0.0);
         gwtest::Section section;
         section.layers = 1;
         section.pondLine = c.pondLine;
@@ -107,6 +135,42 @@ TEST(GroundwaterModule, SetUpFailuresEndWithTheirCodes)
         auto m = run.Module(section, code);
         EXPECT_EQ(code, c.code) << c.name << "\n" << run.capture.Console();
         EXPECT_NE(run.capture.Console().find(c.text), std::string::npos) << c.name;
+    }
+}
+
+TEST(GroundwaterModule, FrozenSoilOrThawDepthThinTheFirstLayer)
+{
+    // Heads 1 m below the surface in a first layer of 2 m: unconfined, K 1e-4 m/s.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, double>> grids;
+        std::string tuning;
+        double T;
+    };
+    const Case cases[] = {
+        {"none", {}, "", 1e-4 * 1.0},
+        {"frozen soil 0.5 m scaled by 0.5",
+         {{"ThawDepthTMod", -0.3}, {"frozenSoilInGroundwater", 0.5}},
+         "[groundwater_tuning]\nfrozenDepthScaling = 0.5\n\n",
+         1e-4 * (1.0 - 0.25)},
+        {"permafrost thawed 1.5 m",
+         {{"PermafrostThawDepth", 1.5}, {"SnowFreeDaysGrid", 0.0}, {"ThawCoeffPermaFrost", 0.0}},
+         "",
+         1e-4 * (1.0 - 0.5)},
+    };
+    for (const Case& c : cases) {
+        gwtest::GwRun run(1, 2, 1);
+        for (const auto& grid : c.grids) run.Add(grid.first, grid.second);
+        gwtest::Section section;
+        section.layers = 1;
+        section.extra = c.tuning;
+        int code = -1;
+        auto m = run.Module(section, code);
+        ASSERT_EQ(code, 0) << c.name << run.capture.Console();
+        m->BeginTimeStep(1, 1, 1, 2000);
+        m->RunTimeStep(1, 1, 1, 2000);
+        EXPECT_NEAR(m->tx[1][1][1], c.T, 1e-15) << c.name;
+        EXPECT_EQ(m->tx[1][1][2], 0.0) << c.name;  // last column
     }
 }
 
