@@ -55,6 +55,8 @@ void gwflowclass::Construct()
         MPIRegions = regions ? gridMemory[regions].grid : nullptr;
         MPIHelper = helper ? gridMemory[helper].grid : nullptr;
     }
+    // Before anything that may fail on one process alone: every process takes part.
+    if (Distributed()) MPI_Comm_dup(MPI_COMM_WORLD, &comm);
     haloFirst = firstRow > 1 ? firstRow - 1 : firstRow;
     haloLast = lastRow < nrows ? lastRow + 1 : lastRow;
     if (log) *log << "file gwflow, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
@@ -428,8 +430,7 @@ void gwflowclass::BuildStack()
     solve.sweep.sorFactor = section.sorFactor;
     solve.sweep.adaptive = section.AdaptiveSor();
 
-    if (mpiSize > 1 && MPIRegions) {
-        MPI_Comm_dup(MPI_COMM_WORLD, &comm);
+    if (Distributed()) {
         splitRows = std::make_unique<GwSplitRows>(cells, firstRow, lastRow, comm);
         stack.split = splitRows.get();
     }
@@ -476,7 +477,7 @@ void gwflowclass::RunTimeStep(long, long, long, long)
     collectives.maximum = [this](double value) {
         // A value that is not a number counts as the largest, so that no process stops.
         double local = std::isnan(value) ? std::numeric_limits<double>::infinity() : value, global = local;
-        if (mpiSize > 1) MPI_Allreduce(&local, &global, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+        if (Distributed()) MPI_Allreduce(&local, &global, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
         return global;
     };
     lastFigures = RunSubStep(stack, solve, collectives);
@@ -513,7 +514,7 @@ void gwflowclass::LogLayers()
     const bool logNow = (hour + static_cast<long>(timeShift)) % std::max(1, stepDivisor) == 0;
     for (int i = 1; i <= L; ++i) {
         GwOscillations o = lastFigures.oscillations[i], total = o;
-        if (mpiSize > 1) {
+        if (Distributed()) {
             MPI_Allreduce(&o.count, &total.count, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
             MPI_Allreduce(&o.sum, &total.sum, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
             MPI_Allreduce(&o.maximum, &total.maximum, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);

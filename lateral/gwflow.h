@@ -102,6 +102,8 @@ private:
     void LogLayers();
     void RecordControlPoint();
     bool OwnCatchmentCell(int r, int c) const;
+    // The raster is shared by several processes.
+    bool Distributed() const { return mpiSize > 1 && MPIRegions; }
 
     int haloFirst = 0, haloLast = 0;  // rows of the halo matrices
     int firstOwnEntry = 0;            // first grid-memory entry registered

@@ -327,3 +327,38 @@ TEST(GroundwaterModule, TracersMixWithTheInflowFromUpstreamAndDecay)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GroundwaterModule, LogsTheSweepsOfEveryLayer)
+{
+    for (const int method : {1, 2}) {
+        gwtest::GwRun run(3, 3, 2);
+        run["groundwater_distance"][2][2] = -0.5;
+        gwtest::Section section;
+        section.method = method;
+        int code = -1;
+        auto m = run.Module(section, code);
+        ASSERT_EQ(code, 0) << run.capture.Console();
+        m->BeginTimeStep(1, 1, 1, 2000);
+        m->RunTimeStep(1, 1, 1, 2000);
+        const std::string log = run.capture.Console();
+        for (int i = 1; i <= 2; ++i) {
+            const std::string head = "GWlevel " + std::to_string(i) + ", MPI-rank 0, Steps " +
+                                     std::to_string(m->lastFigures.sweeps[i]);
+            const std::size_t at = log.find(head);
+            ASSERT_NE(at, std::string::npos) << log;
+            // The first sub-step after a cold start has no oscillating cell.
+            if (method == 1)
+                EXPECT_NE(log.find(", SOR 1.3, osc. at 0 points (av: 0, max 0)", at), std::string::npos) << log;
+        }
+        // The line method makes one sweep per layer, over-relaxation sweeps to convergence.
+        if (method == 2) {
+            EXPECT_EQ(m->lastFigures.sweeps[1], 1);
+        } else {
+            EXPECT_GT(m->lastFigures.sweeps[1], 1);
+        }
+    }
+}
+
+}  // namespace
