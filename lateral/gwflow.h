@@ -42,6 +42,9 @@ public:
     virtual void BeginTimeStep(long hour, long day, long month, long year);
     virtual void EndTimeStep(long hour, long day, long month, long year);
     virtual void FlushStatistics();
+    // Threads over the rows whatever the raster's size; by default a sub-step starts them for
+    // large rasters only.
+    void UseThreads(bool always) { stack.parallel = always || WorthThreads(firstRow, lastRow, ncols); }
     // The soil model's arrays, kept but not read.
     virtual void SetRiverflowTable(RiverflowTableEntry* table);
     virtual void SetQgLink(double** runoff);

@@ -78,6 +78,7 @@ Result Run(bool split, int threads, int method)
                 if (run.In(r, c)) layer.grid[r][c] = 1.0 + (r * 5 + c * i) % 7;
     }
     omp_set_num_threads(threads);
+    m->UseThreads(threads > 1);
     Result result;
     for (int s = 1; s <= Steps; ++s) {
         m->BeginTimeStep(s, 1, 6, 2005);
