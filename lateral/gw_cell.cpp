@@ -59,19 +59,6 @@ double PairTransmissivity(PairSide cell, PairSide neighbour, bool neighbourCount
     return T1 + T2 > 0.0 ? 2.0 * T1 * T2 / (T1 + T2) : 0.0;
 }
 
-double SolveHead(const HeadEquation& e)
-{
-    const double w = 1.0 - e.alpha;
-    const double storage = e.area * e.S / e.dt;
-    double R = 0.0, inflow = 0.0;
-    for (int k = 0; k < 4; ++k) {
-        R += e.C[k];
-        inflow += e.C[k] * e.A[k];
-    }
-    return (e.area * (e.S / e.dt * e.startHead + e.source) + inflow - w * e.startHead * R) /
-           (e.alpha * R + storage);
-}
-
 double AdaptiveFactor(double current, double previous, double d)
 {
     if (previous == current) return 1.0;

@@ -54,8 +54,20 @@ struct HeadEquation {
     double C[4];          // conductances north, east, south, west [m2/s]; 0 where missing
     double A[4];          // weighted neighbour heads a*h + (1-a)*h0 [m]
 };
-// New head of the cell [m] from the implicit balance of the sub-step.
-double SolveHead(const HeadEquation& e);
+// New head of the cell [m] from the implicit balance of the sub-step. Inline: the
+// over-relaxation calls it for every cell and sweep.
+inline double SolveHead(const HeadEquation& e)
+{
+    const double w = 1.0 - e.alpha;
+    const double storage = e.area * e.S / e.dt;
+    double R = 0.0, inflow = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        R += e.C[k];
+        inflow += e.C[k] * e.A[k];
+    }
+    return (e.area * (e.S / e.dt * e.startHead + e.source) + inflow - w * e.startHead * R) /
+           (e.alpha * R + storage);
+}
 
 // Relaxation factor of the adaptive over-relaxation: 1 when the head did not change in the
 // previous sweep (previous == current) or when r = d / (current - previous) + 1 is 0 or

@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lateral/gw_cell.h"
 #include "lateral/gw_solvers.h"
+
+#include "framework/row_parity_sweep.h"
+#include "lateral/gw_cell.h"
+#include "lateral/gw_split_rows.h"
 
 namespace {
 
@@ -91,6 +94,7 @@ void LineWork::Reserve(int ncols)
 {
     const std::size_t n = static_cast<std::size_t>(ncols) + 2;
     if (x.size() >= n) return;
+    row.resize(n);
     sub.resize(n);
     diag.resize(n);
     sup.resize(n);
@@ -98,39 +102,84 @@ void LineWork::Reserve(int ncols)
     x.resize(n);
 }
 
-double LineSweepRow(const GwCellSelection& cells, const GwLayerView& layer, double dt, int r,
-                    LineWork& work)
+void PrepareLineRow(const GwCellSelection& cells, const GwLayerView& layer, double dt, int r,
+                    LineCell* row)
 {
     const int first = cells.columnRange[r][0], last = cells.columnRange[r][1];
     const double nodata = cells.nodata;
-    double** h = layer.heads;
     double** h0 = layer.oldHeads;
     double** tx = layer.tx;
     double** ty = layer.ty;
-    auto takesPart = [&](int c) {
-        return cells.Own(r, c) && cells.ValidZone(r, c) && cells.Glacier(r, c) < 1.0;
-    };
-    auto hasFixedHead = [&](int c) { return layer.fixedHead[r][c] > nodata; };
-    // All transmissivities toward the cell's row neighbours and its northern neighbour.
-    auto connected = [&](int c) {
-        return tx[r][c] > 0.0 || ty[r][c] > 0.0 || (c > 1 && tx[r][c - 1] > 0.0) ||
-               (r > 1 && ty[r - 1][c] > 0.0);
-    };
+    for (int l = first; l <= last; ++l) {
+        LineCell& cell = row[l];
+        cell.flags = 0;
+        if (!cells.Own(r, l) || !cells.ValidZone(r, l)) continue;
+        cell.zone = cells.zone[r][l];
+        cell.head = layer.heads[r][l];
+        if (layer.fixedHead[r][l] > nodata) {
+            cell.flags |= LineCell::FixedHead;
+            cell.fixedHead = layer.fixedHead[r][l];
+        }
+        if (cells.Glacier(r, l) >= 1.0) continue;
+        cell.flags |= LineCell::TakesPart;
+        // Connected: some transmissivity toward the row's cells or the northern neighbour.
+        if (tx[r][l] > 0.0 || ty[r][l] > 0.0 || (l > 1 && tx[r][l - 1] > 0.0) ||
+            (r > 1 && ty[r - 1][l] > 0.0))
+            cell.flags |= LineCell::Connected;
+        const double q = layer.fixedFlux[r][l];
+        if (q > nodata) cell.flags |= LineCell::HasFlux;
+        cell.flux = q > nodata ? q : 0.0;
+        const double dxl = cells.Dx(r, l), dyl = cells.Dy(r, l);
+        const double S = layer.storage[r][l];
+        cell.S = S;
+        cell.W = l > 1 && cells.Connects(r, l, r, l - 1) ? Conducting(tx[r][l - 1]) / cells.Dx(r, l - 1)
+                                                         : 0.0;
+        cell.E = l < cells.ncols && cells.Connects(r, l, r, l + 1)
+                     ? Conducting(tx[r][l]) / cells.Dx(r, l + 1)
+                     : 0.0;
+        // Explicit fluxes across the rows from the start heads.
+        const double G = r > 1 && cells.Connects(r, l, r - 1, l)
+                             ? Conducting(ty[r - 1][l]) / dyl * (h0[r][l] - h0[r - 1][l]) /
+                                   cells.Dy(r - 1, l)
+                             : 0.0;
+        const double H = r < cells.nrows && cells.Connects(r, l, r + 1, l)
+                             ? Conducting(ty[r][l]) / dyl * (h0[r + 1][l] - h0[r][l]) /
+                                   cells.Dy(r + 1, l)
+                             : 0.0;
+        cell.diag = -dxl * S / dt - cell.W - cell.E;
+        cell.rhs = dxl * (-S * cell.head / dt - H + G - cell.flux);
+    }
+}
+
+namespace {
+
+double LargerChange(double maxChange, double change)
+{
+    if (std::isnan(maxChange)) return maxChange;
+    return change > maxChange || std::isnan(change) ? change : maxChange;
+}
+
+}  // namespace
+
+double SolveLineRow(LineCell* row, int first, int last, bool firstRow, int flowControl,
+                    double dt, LineWork& work)
+{
+    auto has = [&](int c, unsigned flag) { return (row[c].flags & flag) != 0; };
     double maxChange = 0.0;
     int c = first;
     while (c <= last) {
-        if (hasFixedHead(c)) {
-            h[r][c] = layer.fixedHead[r][c];
+        LineCell& cell = row[c];
+        if (has(c, LineCell::FixedHead)) {
+            cell.head = cell.fixedHead;
             ++c;
             continue;
         }
-        if (!takesPart(c)) {
+        if (!has(c, LineCell::TakesPart)) {
             ++c;
             continue;
         }
-        if (!connected(c)) {
-            const double q = layer.fixedFlux[r][c];
-            if (q > nodata) h[r][c] += q * dt / layer.storage[r][c];
+        if (!has(c, LineCell::Connected)) {
+            if (has(c, LineCell::HasFlux)) cell.head += cell.flux * dt / cell.S;
             ++c;
             continue;
         }
@@ -138,68 +187,124 @@ double LineSweepRow(const GwCellSelection& cells, const GwLayerView& layer, doub
         int end = c;
         while (end + 1 <= last) {
             const int n = end + 1;
-            if (!takesPart(n) || hasFixedHead(n)) break;
-            if (r > 1 && !connected(n)) break;
-            if (cells.flowControl == 3 && cells.zone[r][n] != cells.zone[r][c]) break;
+            if (!has(n, LineCell::TakesPart) || has(n, LineCell::FixedHead)) break;
+            if (!firstRow && !has(n, LineCell::Connected)) break;
+            if (flowControl == 3 && row[n].zone != cell.zone) break;
             end = n;
         }
-        for (int l = c; l <= end; ++l) {
-            const int k = l - c;
-            const double dxl = cells.Dx(r, l), dyl = cells.Dy(r, l);
-            const double S = layer.storage[r][l];
-            const double W = l > 1 && cells.Connects(r, l, r, l - 1)
-                                 ? Conducting(tx[r][l - 1]) / cells.Dx(r, l - 1)
-                                 : 0.0;
-            const double E = l < cells.ncols && cells.Connects(r, l, r, l + 1)
-                                 ? Conducting(tx[r][l]) / cells.Dx(r, l + 1)
-                                 : 0.0;
-            const double G = r > 1 && cells.Connects(r, l, r - 1, l)
-                                 ? Conducting(ty[r - 1][l]) / dyl * (h0[r][l] - h0[r - 1][l]) /
-                                       cells.Dy(r - 1, l)
-                                 : 0.0;
-            const double H = r < cells.nrows && cells.Connects(r, l, r + 1, l)
-                                 ? Conducting(ty[r][l]) / dyl * (h0[r + 1][l] - h0[r][l]) /
-                                       cells.Dy(r + 1, l)
-                                 : 0.0;
-            const double q = layer.fixedFlux[r][l] > nodata ? layer.fixedFlux[r][l] : 0.0;
-            work.diag[k] = -dxl * S / dt - W - E;
-            work.rhs[k] = dxl * (-S * h[r][l] / dt - H + G - q);
-            work.sub[k] = W;
-            work.sup[k] = E;
+        const int n = end - c + 1;
+        for (int k = 0; k < n; ++k) {
+            const LineCell& l = row[c + k];
+            work.sub[k] = l.W;
+            work.diag[k] = l.diag;
+            work.sup[k] = l.E;
+            work.rhs[k] = l.rhs;
         }
         // Neighbours outside the run enter with their current heads.
-        const int n = end - c + 1;
-        if (work.sub[0] != 0.0) work.rhs[0] -= work.sub[0] * h[r][c - 1];
+        if (work.sub[0] != 0.0) work.rhs[0] -= work.sub[0] * row[c - 1].head;
         work.sub[0] = 0.0;
-        if (work.sup[n - 1] != 0.0) work.rhs[n - 1] -= work.sup[n - 1] * h[r][end + 1];
+        if (work.sup[n - 1] != 0.0) work.rhs[n - 1] -= work.sup[n - 1] * row[end + 1].head;
         work.sup[n - 1] = 0.0;
         gw_cell::SolveTridiagonal(n, work.sub.data(), work.diag.data(), work.sup.data(),
                                   work.rhs.data(), work.x.data());
-        for (int l = c; l <= end; ++l) {
-            const double change = std::fabs(work.x[l - c] - h[r][l]);
-            if (change > maxChange || std::isnan(change)) {
-                if (!std::isnan(maxChange)) maxChange = change;
-            }
-            h[r][l] = work.x[l - c];
+        for (int k = 0; k < n; ++k) {
+            LineCell& l = row[c + k];
+            maxChange = LargerChange(maxChange, std::fabs(work.x[k] - l.head));
+            l.head = work.x[k];
         }
         c = end + 1;
     }
     return maxChange;
 }
 
+namespace {
+
+// The solved heads of the own cells of row r go back into the heads grid.
+void TakeLineHeads(const GwCellSelection& cells, const GwLayerView& layer, int r,
+                   const LineCell* row)
+{
+    for (int c = cells.columnRange[r][0]; c <= cells.columnRange[r][1]; ++c)
+        if (row[c].flags != 0 && cells.Own(r, c)) layer.heads[r][c] = row[c].head;
+}
+
+}  // namespace
+
+double LineSweepRow(const GwCellSelection& cells, const GwLayerView& layer, double dt, int r,
+                    LineWork& work)
+{
+    LineCell* row = work.row.data();
+    PrepareLineRow(cells, layer, dt, r, row);
+    const double change = SolveLineRow(row, cells.columnRange[r][0], cells.columnRange[r][1],
+                                       r == 1, cells.flowControl, dt, work);
+    TakeLineHeads(cells, layer, r, row);
+    return change;
+}
+
+SweepFigures SorSweepRows(const GwCellSelection& cells, const GwLayerView& layer,
+                          const SweepSettings& settings, int first, int last, bool parallel,
+                          std::vector<SweepFigures>& rowFigures,
+                          const std::function<void()>& exchange, const GwSplitRows* split)
+{
+    if (static_cast<int>(rowFigures.size()) <= last) rowFigures.resize(last + 1);
+    static const std::vector<int> none;
+    row_parity_sweep::OddThenEvenRows(
+        first, last, parallel, split ? split->Rows() : none,
+        [&](int r) {
+            const bool shared = split && split->IsSplit(r);
+            if (shared) split->ReceiveWestHead(r, layer.heads);
+            rowFigures[r] = SorSweepRow(cells, layer, settings, r);
+            if (shared) split->SendEastHead(r, layer.heads);
+        },
+        exchange);
+    SweepFigures total;
+    for (int r = first; r <= last; ++r) total.Add(rowFigures[r]);
+    return total;
+}
+
 double LineSweepRows(const GwCellSelection& cells, const GwLayerView& layer, double dt,
-                     int first, int last, bool parallel)
+                     int first, int last, bool parallel, GwSplitRows* split)
 {
     std::vector<double> rowChange(static_cast<std::size_t>(last >= first ? last - first + 1 : 0));
+    // Shared rows first, on this thread: a part that is not the row's first sends its cells
+    // and waits for its heads after the other rows; the first part's owner solves the row.
+    std::vector<LineWork> shared;
+    if (split) shared.reserve(split->Rows().size());
+    if (split)
+        for (const int r : split->Rows()) {
+            if (r < first || r > last) continue;
+            shared.emplace_back();
+            LineWork& work = shared.back();
+            work.Reserve(cells.ncols);
+            LineCell* row = work.row.data();
+            PrepareLineRow(cells, layer, dt, r, row);
+            if (split->SolvesRow(r)) {
+                split->ReceiveParts(r, row);
+                rowChange[r - first] = SolveLineRow(row, cells.columnRange[r][0],
+                                                    cells.columnRange[r][1], r == 1,
+                                                    cells.flowControl, dt, work);
+                split->SendHeads(r, row);
+                TakeLineHeads(cells, layer, r, row);
+            } else {
+                split->SendPart(r, row);
+                split->PostHeads(r, row);
+            }
+        }
     parallel_rows::ForEachRow(first, last, parallel, [&](int r) {
+        if (split && split->IsSplit(r)) return;
         thread_local LineWork work;
         work.Reserve(cells.ncols);
         rowChange[r - first] = LineSweepRow(cells, layer, dt, r, work);
     });
-    double maxChange = 0.0;
-    for (const double change : rowChange)
-        if (change > maxChange || std::isnan(change)) {
-            if (!std::isnan(maxChange)) maxChange = change;
+    if (split) {
+        split->WaitHeads();
+        std::size_t k = 0;
+        for (const int r : split->Rows()) {
+            if (r < first || r > last) continue;
+            if (!split->SolvesRow(r)) TakeLineHeads(cells, layer, r, shared[k].row.data());
+            ++k;
         }
+    }
+    double maxChange = 0.0;
+    for (const double change : rowChange) maxChange = LargerChange(maxChange, change);
     return maxChange;
 }

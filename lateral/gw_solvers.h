@@ -3,6 +3,8 @@
 // over-relaxation (in place along each row) and the row-wise tridiagonal line method
 // (implicit along the row, explicit across rows). Grids are addressed [row][column], rows
 // 1..nrows, columns 1..ncols.
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 // Which cells the groundwater model computes, and their sizes.
@@ -21,7 +23,11 @@ struct GwCellSelection {
 
     bool ValidZone(int r, int c) const { return zone[r][c] > nodata; }
     bool Own(int r, int c) const { return !regions || static_cast<int>(regions[r][c]) == rank; }
-    double Glacier(int r, int c) const { return glacier ? glacier[r][c] : 0.0; }
+    // Glacier fraction clamped to 0..1; 0 without glacier grid.
+    double Glacier(int r, int c) const
+    {
+        return glacier ? std::min(1.0, std::max(0.0, glacier[r][c])) : 0.0;
+    }
     double Dx(int r, int c) const { return cellSizeX ? cellSizeX[r][c] : cellsize; }
     double Dy(int r, int c) const { return cellSizeY ? cellSizeY[r][c] : cellsize; }
     // A neighbour that water may flow to from cell (r, c).
@@ -76,16 +82,43 @@ struct SweepFigures {
     }
 };
 
+class GwSplitRows;
+
 // One over-relaxation pass along row r, in column order.
 SweepFigures SorSweepRow(const GwCellSelection& cells, const GwLayerView& layer,
                          const SweepSettings& settings, int r);
 
-// One line-method pass over row r; work holds five arrays of at least ncols + 2 doubles.
-// Returns the largest head change of the row [m].
+// One cell of a row of the line method, as its owner prepares it: what the row system needs of
+// it. Plain data, so that the parts of a row shared by processes travel as bytes.
+struct LineCell {
+    enum : unsigned { TakesPart = 1, FixedHead = 2, Connected = 4, HasFlux = 8 };
+    unsigned flags = 0;
+    double zone = 0.0;
+    double fixedHead = 0.0;  // [m]
+    double head = 0.0;       // current head [m]; the solution after the row is solved
+    double flux = 0.0;       // fixed inflow [m/s], 0 without
+    double S = 0.0;          // storage coefficient of the layer [-]
+    double W = 0.0, E = 0.0; // conductances to the west and east neighbours [m/s]
+    double diag = 0.0, rhs = 0.0;
+};
+
+// Work arrays of the line method: a row of cells and the tridiagonal system, ncols + 2 each.
 struct LineWork {
+    std::vector<LineCell> row;
     std::vector<double> sub, diag, sup, rhs, x;
     void Reserve(int ncols);
 };
+
+// The line cells of the own cells of row r in its column range; other cells are left out
+// (no flags).
+void PrepareLineRow(const GwCellSelection& cells, const GwLayerView& layer, double dt, int r,
+                    LineCell* row);
+// Solves the row of cells first..last in place (heads of the cells) and returns the largest
+// head change of its runs [m]. firstRow: the grid's first row, where cells need no
+// connection to extend a run.
+double SolveLineRow(LineCell* row, int first, int last, bool firstRow, int flowControl,
+                    double dt, LineWork& work);
+// One line-method pass over row r of one process; returns the largest head change [m].
 double LineSweepRow(const GwCellSelection& cells, const GwLayerView& layer, double dt, int r,
                     LineWork& work);
 
@@ -95,29 +128,15 @@ inline bool WorthThreads(int first, int last, int ncols)
     return static_cast<long>(last - first + 1) * ncols > 200000;
 }
 
-// A whole sweep of the rows first..last, the odd rows before the even ones (between them
-// runs exchange(), the halo exchange of the heads), with threads when parallel is set.
-// rowFigures holds one entry per row; the figures are combined in row order, so they do not
-// depend on the threads.
-template <typename Exchange>
+// A whole over-relaxation sweep of the rows first..last, the odd rows before the even ones
+// (between them runs exchange(), the halo exchange of the heads), with threads when parallel
+// is set. rowFigures holds one entry per row; the figures are combined in row order, so they
+// do not depend on the threads. split: the rows shared with other processes, or null.
 SweepFigures SorSweepRows(const GwCellSelection& cells, const GwLayerView& layer,
                           const SweepSettings& settings, int first, int last, bool parallel,
-                          std::vector<SweepFigures>& rowFigures, Exchange exchange);
+                          std::vector<SweepFigures>& rowFigures,
+                          const std::function<void()>& exchange,
+                          const GwSplitRows* split = nullptr);
+// A whole line-method sweep of the rows first..last; returns the largest head change [m].
 double LineSweepRows(const GwCellSelection& cells, const GwLayerView& layer, double dt,
-                     int first, int last, bool parallel);
-
-#include "framework/row_parity_sweep.h"
-
-template <typename Exchange>
-SweepFigures SorSweepRows(const GwCellSelection& cells, const GwLayerView& layer,
-                          const SweepSettings& settings, int first, int last, bool parallel,
-                          std::vector<SweepFigures>& rowFigures, Exchange exchange)
-{
-    if (static_cast<int>(rowFigures.size()) <= last) rowFigures.resize(last + 1);
-    row_parity_sweep::OddThenEvenRows(
-        first, last, parallel,
-        [&](int r) { rowFigures[r] = SorSweepRow(cells, layer, settings, r); }, exchange);
-    SweepFigures total;
-    for (int r = first; r <= last; ++r) total.Add(rowFigures[r]);
-    return total;
-}
+                     int first, int last, bool parallel, GwSplitRows* split = nullptr);

@@ -1,8 +1,10 @@
 #include "lateral/gw_substep.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "framework/parallel_rows.h"
+#include "lateral/gw_cell.h"
 
 void InitStepHeadsRow(const GwCellSelection& cells, const GwLayerView& layer, int i,
                       const GwSoilCoupling& soil, int r)
@@ -26,6 +28,22 @@ void InitStepHeadsRow(const GwCellSelection& cells, const GwLayerView& layer, in
     }
 }
 
+GwOscillations CountOscillationsRow(const GwCellSelection& cells, const GwLayerView& layer,
+                                    double maxErrorAllowed, int r)
+{
+    GwOscillations o;
+    for (int c = cells.columnRange[r][0]; c <= cells.columnRange[r][1]; ++c) {
+        if (!cells.ValidZone(r, c) || !cells.Own(r, c)) continue;
+        const double start = layer.oldHeads[r][c];
+        const double change = layer.heads[r][c] - start;
+        if (!gw_cell::Oscillates(start - layer.prevStepHeads[r][c], change, maxErrorAllowed)) continue;
+        o.count += 1.0;
+        o.sum += std::fabs(change);
+        o.maximum = std::max(o.maximum, std::fabs(change));
+    }
+    return o;
+}
+
 GwSubStepFigures RunSubStep(GwStack& stack, const GwSolveSettings& settings,
                             const GwCollectives& collectives)
 {
@@ -36,6 +54,8 @@ GwSubStepFigures RunSubStep(GwStack& stack, const GwSolveSettings& settings,
     GwSubStepFigures figures;
     figures.sweeps.assign(L + 1, 0);
     figures.error.assign(L + 1, 0.0);
+    figures.lastSweep.assign(L + 1, SweepFigures{});
+    figures.oscillations.assign(L + 1, GwOscillations{});
 
     for (int i = 1; i < L; ++i)
         parallel_rows::ForEachRow(first, last, parallel, [&](int r) {
@@ -61,19 +81,23 @@ GwSubStepFigures RunSubStep(GwStack& stack, const GwSolveSettings& settings,
     }
 
     std::vector<SweepFigures> rowFigures;
+    std::vector<GwOscillations> rowOscillations(static_cast<std::size_t>(last >= first ? last + 1 : 0));
     for (int i = 1; i <= L; ++i) {
         GwLayerView& layer = stack.layers[i];
         double error = 0.0;
         int sweeps = 0;
+        SweepFigures sweep;
         do {
             ++sweeps;
             double local;
-            if (settings.method == 1)
-                local = SorSweepRows(cells, layer, settings.sweep, first, last, parallel,
-                                     rowFigures, [&] { collectives.exchange(layer.heads); })
-                            .maxError;
-            else
-                local = LineSweepRows(cells, layer, settings.sweep.dt, first, last, parallel);
+            if (settings.method == 1) {
+                sweep = SorSweepRows(cells, layer, settings.sweep, first, last, parallel, rowFigures,
+                                     [&] { collectives.exchange(layer.heads); }, stack.split);
+                local = sweep.maxError;
+            } else {
+                local = LineSweepRows(cells, layer, settings.sweep.dt, first, last, parallel,
+                                      stack.split);
+            }
             collectives.exchange(layer.heads);
             error = collectives.maximum(local);
             // An error that is not a number does not count as converged.
@@ -81,11 +105,26 @@ GwSubStepFigures RunSubStep(GwStack& stack, const GwSolveSettings& settings,
                  !(error <= settings.maxErrorAllowed));
         figures.sweeps[i] = sweeps;
         figures.error[i] = error;
+        figures.lastSweep[i] = sweep;
+        parallel_rows::ForEachRow(first, last, parallel, [&](int r) {
+            rowOscillations[r] = CountOscillationsRow(cells, layer, settings.maxErrorAllowed, r);
+        });
+        GwOscillations& total = figures.oscillations[i];
+        for (int r = first; r <= last; ++r) {
+            total.count += rowOscillations[r].count;
+            total.sum += rowOscillations[r].sum;
+            total.maximum = std::max(total.maximum, rowOscillations[r].maximum);
+        }
     }
 
-    for (int i = 1; i <= L; ++i)
+    // The fluxes of the neighbours across a process border count in the balance and the
+    // tracer mixing: their halos are exchanged.
+    for (int i = 1; i <= L; ++i) {
         parallel_rows::ForEachRow(first, last, parallel,
                                   [&](int r) { ComputeFlowsRow(cells, stack.layers[i], r); });
+        collectives.exchange(stack.layers[i].flowX);
+        collectives.exchange(stack.layers[i].flowY);
+    }
 
     // The first layer's change goes back to the soil model.
     const GwLayerView& top = stack.layers[1];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lateral/gw_solvers.h"
+#include "lateral/gw_split_rows.h"
 #include "lateral/gw_terms.h"
 
 // The first layer's coupling to the soil model.
@@ -28,6 +29,7 @@ struct GwStack {
     GwSoilCoupling soil;
     int firstRow = 1, lastRow = 0;        // own rows
     bool parallel = false;                // threads over the rows
+    GwSplitRows* split = nullptr;         // rows shared with other processes, or none
 };
 
 struct GwSolveSettings {
@@ -43,16 +45,31 @@ struct GwCollectives {
     std::function<double(double)> maximum = [](double value) { return value; };
 };
 
-// Sweeps made for each layer (entries 1..L) and the last error of each.
+// Oscillating cells of a layer on this process: the head rose by more than the allowed
+// error in the previous sub-step and falls by more now, or the reverse.
+struct GwOscillations {
+    double count = 0.0;
+    double sum = 0.0;      // of the absolute head changes [m]
+    double maximum = 0.0;  // [m]
+};
+
+// Per layer (entries 1..L): the sweeps made, the last error (maximum over the processes), the
+// adaptive factors of the last sweep on this process and its oscillations.
 struct GwSubStepFigures {
     std::vector<int> sweeps;
     std::vector<double> error;
+    std::vector<SweepFigures> lastSweep;
+    std::vector<GwOscillations> oscillations;
 };
 
 // Start heads of layer i in row r: layer 1 from the soil model, the others their current
 // heads; the previous start heads move to prevStepHeads.
 void InitStepHeadsRow(const GwCellSelection& cells, const GwLayerView& layer, int i,
                       const GwSoilCoupling& soil, int r);
+
+// Oscillating own cells of row r of one layer after its solution.
+GwOscillations CountOscillationsRow(const GwCellSelection& cells, const GwLayerView& layer,
+                                    double maxErrorAllowed, int r);
 
 GwSubStepFigures RunSubStep(GwStack& stack, const GwSolveSettings& settings,
                             const GwCollectives& collectives);

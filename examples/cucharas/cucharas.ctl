@@ -212,6 +212,10 @@ shadow.asc  file name of the shadow grid
 0       switched off
 1440    time interval in minutes
 
+[groundwater_flow]
+0       switched off (layered aquifer below the soil)
+1440    time interval in minutes
+
 [substance_transport]
 0       tracers
 

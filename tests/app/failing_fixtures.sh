@@ -5,7 +5,7 @@
 # (and the grid it needs) into the folder and prints its path relative to the folder's
 # parent's parent, the expected exit status and the text of its FATAL entry, tab-separated.
 # The cases are listed in failing_cases.
-failing_cases=(missing_section undefined_symbol unknown_landuse other_cell_size)
+failing_cases=(missing_section undefined_symbol unknown_landuse other_cell_size groundwater_control_cell)
 
 make_failing_fixture() {
   local case=$1 folder=$2
@@ -34,6 +34,14 @@ make_failing_fixture() {
     sed 's/^cucharas_dem100.asc elevation/dem50.asc elevation/' "$example" >"$folder/other_cell_size.ctl"
     printf '%s\t%s\t%s\n' examples/cucharas/other_cell_size.ctl 24 \
       "examples/cucharas/dem50.asc has not the specified grid measures (in defaults)!"
+    ;;
+  groundwater_control_cell)
+    # Groundwater switched on with its control cell one row below the grid's 264 rows.
+    awk '{ print }
+      /^\[groundwater_flow\]/ { getline; print "1       switched on"; getline; print
+        print "1\n100\n0.001\n1\n1.5\n0\n1\n265 10\ngw_control.txt" }' "$example" >"$folder/groundwater_control_cell.ctl"
+    printf '%s\t%s\t%s\n' examples/cucharas/groundwater_control_cell.ctl 8 \
+      "row index (265) for output-cell must be between 1 and 264 (Input as row col) or 0 0"
     ;;
   *)
     return 1

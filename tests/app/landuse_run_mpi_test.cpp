@@ -104,6 +104,7 @@ std::string ControlText(const std::string& directory)
            "[SiltingUpModel]\n0\n1440\n"
            "[SurfaceRoutingModel]\n0\n1440\n"
            "[snow_model]\n0\n1440\n"
+           "[groundwater_flow]\n0\n1440\n"
            "[substance_transport]\n0\n"
            "[end]\n";
 }

@@ -78,6 +78,7 @@ std::string ControlText(const std::string& directory)
     "[SiltingUpModel]\n0\n1440\n"
     "[SurfaceRoutingModel]\n0\n1440\n"
     "[snow_model]\n0\n1440\n"
+    "[groundwater_flow]\n0\n1440\n"
     "[substance_transport]\n0\n"
     "[soil_surface_groundwater_substeps]\n2\n"
     + MeteoSection("temperature", directory) + MeteoSection("precipitation", directory) +
