@@ -349,8 +349,9 @@ TEST(GroundwaterModule, LogsTheSweepsOfEveryLayer)
             const std::size_t at = log.find(head);
             ASSERT_NE(at, std::string::npos) << log;
             // The first sub-step after a cold start has no oscillating cell.
-            if (method == 1)
+            if (method == 1) {
                 EXPECT_NE(log.find(", SOR 1.3, osc. at 0 points (av: 0, max 0)", at), std::string::npos) << log;
+            }
         }
         // The line method makes one sweep per layer, over-relaxation sweeps to convergence.
         if (method == 2) {
