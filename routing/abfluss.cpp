@@ -174,7 +174,7 @@ void abflussmodellklasse::ReadSectionValues()
                   41);
         observedColumns[zoneIndexOfCode[code]] = static_cast<int>(std::max(0L, column));
     }
-    if (!std::fgets(rest, LineLength, ControlFile)) rest[0] = '\0';
+    if (descriptors > 0 && !std::fgets(rest, LineLength, ControlFile)) rest[0] = '\0';
     rSquareOffset = static_cast<int>(
         ReadInteger(ControlFile, "Zeitoffset fuer Beginn der R-square-Berechnung fuer ", rest, INT_MIN, INT_MAX));
 }
@@ -210,6 +210,7 @@ void abflussmodellklasse::SecondPass()
     bool complete = false;
     if (!ReadLine(ControlFile, current, complete))
         Fatal("FATAL: rerror reading routing description \n2nd run, (1st run: o.k.)", 38);
+    if (!complete) Fatal("FATAL: string is too long (max. " + std::to_string(LineLength) + " chars):\n" + current, 40);
     subbasins.clear();
     subbasins.emplace_back();
     RoutingKeywordCounts described;
