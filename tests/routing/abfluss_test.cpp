@@ -23,6 +23,8 @@ constexpr int N = 5;
 // Channel values of a short channel and of a long one (travel times below and above an hour).
 const std::string Short = "(kh = 0.5, kv = 1, Bh = 10, Bv = 50, Th = 2, Mh = 30, Mv = 20, I = 0.01, L = 100, AE = 20)";
 const std::string Long = "(kh = 1, kv = 2, Bh = 5, Bv = 50, Th = 1, Mh = 30, Mv = 20, I = 0.001, L = 20000, AE = 20)";
+// A long channel deep enough to keep the test's runoff off its flood plains.
+const std::string Deep = "(kh = 1, kv = 2, Bh = 5, Bv = 50, Th = 10, Mh = 30, Mv = 20, I = 0.001, L = 20000, AE = 20)";
 
 struct RoutingRun {
     kelvotest::LogCapture capture;
@@ -261,11 +263,12 @@ TEST(RoutingInitialisation, RoutesLongChannelsSeveralTimesAndNoneWithReadStates)
 }
 
 // A pulse of runoff on three chained subbasins leaves the outlet in full over the following
-// steps, and a constant runoff reaches a steady outflow equal to the runoff.
+// steps (travel times of several steps), and a constant runoff reaches a steady outflow equal
+// to the runoff.
 TEST(RoutingStep, WaterPassesThroughSeveralRoutingSubbasinsWithoutLoss)
 {
     RoutingRun run;
-    ASSERT_EQ(run.Build("TG 2 (A = 40, AF = 1) OL 1 " + Short + "\nTG 3 (A = 60, AF = 1) OL 2 " + Short +
+    ASSERT_EQ(run.Build("TG 2 (A = 40, AF = 1) OL 1 " + Deep + "\nTG 3 (A = 60, AF = 1) OL 2 " + Deep +
                         "\nTG 5 (A = 80, AF = 1) OL 4 " + Short + "\n"),
               0)
         << run.Log();
