@@ -196,14 +196,16 @@ void abflussmodellklasse::RunTimeStep(long stepHour, long stepDay, long stepMont
         const int kind = statisticCode / 1000;
         StatisticRegistryEntry* entry =
             registry && observedRegistryIndex >= 0 ? &(*registry)[observedRegistryIndex] : nullptr;
+        // The value of the next step, 0 for a subbasin without observed column.
+        const auto next = [&](int k) { return observedColumns[k] > 0 ? observed->Value(11, observedColumns[k]) : 0.0; };
         if (entry && entry->lastValues) {
             if (kind == 2 || kind == 4)
-                for (int k = 1; k <= n; ++k) entry->lastValues[k] = observed->Value(11, observedColumns[k]);
+                for (int k = 1; k <= n; ++k) entry->lastValues[k] = next(k);
             if ((kind == 5 || kind == 6) && outputListCodes)
                 for (int j = 1; j <= outputListCount; ++j) {
                     const int code = outputListCodes[j];
                     const int k = code >= 0 && code <= maxZoneCode ? zoneIndexOfCode[code] : 0;
-                    if (k > 0 && j <= entry->valueCount) entry->lastValues[j] = observed->Value(11, observedColumns[k]);
+                    if (k > 0 && j <= entry->valueCount) entry->lastValues[j] = next(k);
                 }
         }
     }

@@ -495,3 +495,53 @@ TEST(RoutingObserved, UnitOneDoublesTheDischargeOfAreaFactorOneHalf)
 }
 
 }  // namespace
+
+namespace {
+
+// Demand of 4 mm in subbasin 1 (record area 0.1), a routing subbasin without channels that
+// flows into routing subbasin 2 (0.4) and on into 3 (0.2); no runoff, so none is served.
+double TransferredDemand(double weight, int into)
+{
+    RoutingRun run;
+    const double rel[] = {100.0, 0.1, 0.4, 0.2, 0.2, 0.1};
+    for (int k = 0; k <= N; ++k) run.zones[k].rel = rel[k];
+    EXPECT_EQ(run.Build("TG 1 (A = 10, AF = 1)\nTG 2 (A = 50, AF = 1) OL 1 " + Short + "\nTG 3 (A = 70, AF = 1) OL 2 " +
+                        Short + "\n"),
+              0)
+        << run.Log();
+    std::vector<IrrigationRecord> records(N + 1, IrrigationRecord{0, 0, 0, 0, 0});
+    for (int k = 1; k <= N; ++k) records[k] = {0, 0, double(k), rel[k], 1.0};
+    records[1].sx = 4.0 * weight;
+    records[1].RelCellSum = weight;
+    run.module->SetIrrigationRecord(records.data());
+    run.Step(1);
+    return run.module->GetMaxIrrig()[0][into];
+}
+
+TEST(RoutingDemand, DemandMovesDownTheChainScaledByArea)
+{
+    EXPECT_NEAR(TransferredDemand(1.0, 2), 1.0, 1e-12);
+    EXPECT_NEAR(TransferredDemand(1.0, 3), 2.0, 1e-12);
+    EXPECT_NEAR(TransferredDemand(3.0, 2), 1.0, 1e-12);  // the mean over the weight
+    EXPECT_EQ(TransferredDemand(0.0, 2), 0.0);
+}
+
+TEST(RoutingObserved, RegistryReceivesTheObservedValueOfTheNextStep)
+{
+    RoutingRun run;
+    const std::string obs = run.capture.dir.file("observed.txt");
+    kelvotest::WriteFile(obs, "2001 3 1 1 5 1\n2001 3 1 2 6 2\n2001 3 1 3 7 3\n");
+    const std::string head = "1 1000 50 2\nqstat.txt 2001\n" + obs + "\n2\n3 1\n4 2\n0\n";
+    ASSERT_EQ(run.Build("TG 2 (A = 40, AF = 1) OL 1 " + Short + "\n", head, 0), 0) << run.Log();
+    int observedEntry = -1;
+    for (int i = 0; i < StatisticRegistry::Capacity; ++i)
+        if (run.registry[i].caption && std::string(run.registry[i].caption).find("observed") != std::string::npos)
+            observedEntry = i;
+    ASSERT_GE(observedEntry, 0);
+    run.Step(1);
+    EXPECT_EQ(run.registry[observedEntry].lastValues[3], 6.0);
+    EXPECT_EQ(run.registry[observedEntry].lastValues[4], 2.0);
+    EXPECT_EQ(run.registry[observedEntry].lastValues[1], 0.0);
+}
+
+}  // namespace
