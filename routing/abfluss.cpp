@@ -78,7 +78,14 @@ abflussmodellklasse::abflussmodellklasse(int& errorCode, DiagnosticsLog* log, St
     }
 }
 
-abflussmodellklasse::~abflussmodellklasse() = default;
+abflussmodellklasse::~abflussmodellklasse()
+{
+    // A module that failed before its release keeps no grid in the grid memory.
+    if (precOnLakes) {
+        ReleaseGrid(precOnLakesEntry);
+        free_matrix(precOnLakes, 1, nrows, 1, ncols, nrows);
+    }
+}
 
 void abflussmodellklasse::Construct(StatisticRegistry* statisticRegistry, int registryCapacity,
                                     int storageReadCode)

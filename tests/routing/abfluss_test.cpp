@@ -466,3 +466,24 @@ TEST(RoutingObserved, RegistryReceivesTheObservedValueOfTheNextStep)
 }
 
 }  // namespace
+
+namespace {
+
+// Half the discharge of routing subbasin 2 goes by an internal abstraction to the inflow of
+// routing subbasin 4: the inflow carries what the outlet of 2 lost.
+TEST(RoutingInflows, InternalInflowCarriesWhatItsAbstractionTakes)
+{
+    RoutingRun run;
+    ASSERT_EQ(run.Build("TG 2 (A = 40, AF = 1) OL 1 " + Short + " AL 1 = intern 0 0.5 1000 mm\nTG 4 (A = 40, AF = 1) OL 3 " +
+                        Short + " ZL 1 = intern " + Short + "\n"),
+              0)
+        << run.Log();
+    for (int k = 1; k <= N; ++k) run.runoffData[0][k] = 1.0;
+    for (int step = 0; step < 30; ++step) run.Step(step % 24);
+    const double inflow = run.module->Input()[0][N + 1] * 20.0 * 16.6666667 / 60.0;  // mm over AE -> m3/s
+    const double left = run.module->SimulatedDischarge(2);
+    EXPECT_NEAR(left, 40.0 * 1000.0 / 3600.0 / 2.0, 1e-6);
+    EXPECT_NEAR(inflow, left, 1e-8 * left);
+}
+
+}  // namespace
