@@ -1,7 +1,8 @@
 // The routing module over a tree of 1000 subbasins: every subbasin k up to 500 is a routing
 // subbasin taking subbasins 2k and 2k+1 by two channels (999 channels), tables of 100
-// intervals, 24 sub-intervals, 9 tracers. Reports the time of a step and, as a counter, the
-// start-up in seconds (section, tables, table files, initial routing), in a temporary folder.
+// intervals from 50 to 5000 l/s/km2, 24 sub-intervals, 9 tracers. Reports the time of a step
+// and, as counters, the start-up in seconds (section, tables, table files, initial routing)
+// and the number of initial routings, in a temporary folder.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -62,8 +63,8 @@ struct Tree {
             tracers[t].half_time = t % 2 ? 3.0 : -9999.0;
         }
         std::ofstream control(folder + "/run.ini");
-        control << "[output_interval]\n24\n0\n1\n\n[routing_model]\n1\n60\n1 1000 100 24\nqstat.txt 2001\nnone.txt\n0\n0\n";
-        const char* channel = " (kh = 2, kv = 4, Bh = 10, Bv = 30, Th = 1, Mh = 30, Mv = 15, I = 0.001, L = 7040, AE = 5)";
+        control << "[output_interval]\n24\n0\n1\n\n[routing_model]\n1\n60\n50 5000 100 24\nqstat.txt 2001\nnone.txt\n0\n0\n";
+        const char* channel = " (kh = 2, kv = 4, Bh = 10, Bv = 30, Th = 1, Mh = 30, Mv = 15, I = 0.001, L = 3000, AE = 5)";
         for (int k = Subbasins / 2; k >= 1; --k) {
             control << "TG " << k << " (A = 15, AF = 1) OL " << 2 * k << channel;
             if (2 * k + 1 <= Subbasins) control << " OL " << 2 * k + 1 << channel;
