@@ -223,7 +223,8 @@ TEST(RoutingInflows, ExternFilesFromHeaderOrDataRowAndTheirFailures)
     const std::string rows = "2001 3 1 1 4.0\n2001 3 1 2 -9999\n2001 3 1 3 6.0\n";
     for (int startRow : {1, 4}) {
         RoutingRun run;
-        const std::string file = run.capture.dir.file("q.txt");
+        // In the working folder: a temporary folder's random name may hold a keyword.
+        const std::string file = "extern_inflow.txt";
         kelvotest::WriteFile(file, "inflow\nm3/s\nYY MM DD HH Q\n" + rows);
         ASSERT_EQ(run.Build("TG 2 (A = 20, AF = 1) ZL 1 = extern " + file + " " + std::to_string(startRow) + " 5 " +
                             Short + "\n"),
@@ -252,7 +253,7 @@ TEST(RoutingInflows, ExternFilesFromHeaderOrDataRowAndTheirFailures)
         int code;
         std::string text;
     } cases[] = {
-        {"", " 1 5 ", 1, 37, "FATAL: error opening MISSING for inflow 1"},
+        {"", " 1 5 ", 1, 37, "FATAL: error opening FILE for inflow 1"},
         {rows, " 9 5 ", 1, 38, "for row 9\nactual reached row: 2"},
         {"2001 3 1 5 4.0\n", " 1 5 ", 1, 38, "FATAL: starting date 1.3.2001, 1. h in FILE not found (search started at row 1)"},
         {rows, " 1 6 ", 1, 38,
@@ -262,11 +263,10 @@ TEST(RoutingInflows, ExternFilesFromHeaderOrDataRowAndTheirFailures)
     };
     for (const Case& c : cases) {
         RoutingRun run;
-        std::string file = run.capture.dir.file(c.content.empty() ? "MISSING" : "q.txt");
+        std::string file = c.content.empty() ? "missing_inflow.txt" : "extern_inflow.txt";
         if (!c.content.empty()) kelvotest::WriteFile(file, c.content);
         std::string text = c.text;
-        for (const std::string key : {"FILE", "MISSING"})
-            if (text.find(key) != std::string::npos) text.replace(text.find(key), key.size(), file);
+        if (text.find("FILE") != std::string::npos) text.replace(text.find("FILE"), 4, file);
         int code = run.Build("TG 2 (A = 20, AF = 1) ZL 1 = extern " + file + c.operands + Short + "\n");
         if (code == 0) {
             try {
