@@ -8,3 +8,8 @@ struct ZoneRecord {
     double rel;         // area fraction of the zone in the catchment
     double RelCellSum;  // sum of cell weight * weight
 };
+
+// Irrigation's record of a subbasin, read and rewritten by routing: sx the surface-water
+// demand [mm], zonenwert the zone code, rel the subbasin's area field, RelCellSum the summed
+// weight.
+using IrrigationRecord = ZoneRecord;

@@ -24,7 +24,7 @@ void irrigationclass::InitTracerLinks() {}
 
 void irrigationclass::SetMaxIrrig(double**, double**) {}
 
-void irrigationclass::SetRoutingTarget(double**) {}
+void irrigationclass::SetRoutingTarget(int**) {}
 
 void irrigationclass::SetAbfrel(double**) {}
 

@@ -2,10 +2,10 @@
 #include <string>
 
 #include "framework/teilmod.h"
+#include "framework/zone_record.h"
 
 class DiagnosticsLog;
 class StatisticRegistry;
-struct IrrigationRecord;
 struct RiverflowTableEntry;
 
 // Irrigation from groundwater and rivers. Not built yet: it reads no section, stays inactive,
@@ -29,7 +29,7 @@ public:
     virtual void InitTracerLinks();
     // Routing's "maxirrig", "maxirrigFromReservoirs", "routing-target" and "abfrel".
     virtual void SetMaxIrrig(double** maxIrrig, double** maxIrrigFromReservoirs);
-    virtual void SetRoutingTarget(double** targets);
+    virtual void SetRoutingTarget(int** targets);
     virtual void SetAbfrel(double** abfrel);
     virtual void FlushStatistics();
 };

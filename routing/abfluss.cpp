@@ -1,33 +1,410 @@
 #include "routing/abfluss.h"
 
-abflussmodellklasse::abflussmodellklasse(int& errorCode, DiagnosticsLog* log, StatisticRegistry*,
-                                         int, const std::string& sectionName,
-                                         const SubModelSettings&, int, TracerInfo*, int)
-    // Without settings the base reads no section: the module stays inactive.
-    : teilmodellklasse(errorCode, log, sectionName, SubModelSettings{}, 0, false)
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "framework/diagnostics_log.h"
+#include "framework/grid_memory.h"
+#include "framework/kelvo_error.h"
+#include "framework/riverflow_table.h"
+#include "framework/statistic_registry.h"
+
+namespace {
+
+constexpr int LineLength = 1200;             // characters of a control-file line
+constexpr size_t DescriptionLength = 12000;  // characters of a joined description
+
+// Reads one line of at most LineLength characters with its line feed; false at the end.
+bool ReadLine(std::FILE* file, std::string& line, bool& complete)
 {
-    ModuleName = sectionName;
+    char buffer[LineLength + 2];
+    if (!std::fgets(buffer, sizeof buffer, file)) return false;
+    line = buffer;
+    complete = !line.empty() && line.back() == '\n';
+    if (complete) line.pop_back();
+    if (!complete && std::feof(file)) complete = true;  // the file's last line
+    return true;
 }
 
-// An inactive module keeps nothing of the other modules and has no lakes.
-void abflussmodellklasse::SetQgLink(double**) {}
+void AddCounts(RoutingKeywordCounts& sum, const RoutingKeywordCounts& c)
+{
+    sum.ol += c.ol;
+    sum.sumtrib += c.sumtrib;
+    sum.ampersands += c.ampersands;
+    sum.zl += c.zl;
+    sum.al += c.al;
+    sum.sp += c.sp;
+}
 
-void abflussmodellklasse::InitLakeModel(bool) {}
+bool SameCounts(const RoutingKeywordCounts& a, const RoutingKeywordCounts& b)
+{
+    return a.ol == b.ol && a.sumtrib == b.sumtrib && a.ampersands == b.ampersands && a.zl == b.zl &&
+           a.al == b.al && a.sp == b.sp;
+}
 
-void abflussmodellklasse::ConnectAndInitialize() {}
+}  // namespace
 
-void abflussmodellklasse::SetIrrigationRecord(IrrigationRecord*) {}
+abflussmodellklasse::abflussmodellklasse(int& errorCode, DiagnosticsLog* log, StatisticRegistry* registry,
+                                         int registryCapacity, const std::string& sectionName,
+                                         const SubModelSettings& settings, int tracerCount, TracerInfo* tracers,
+                                         int storageReadCode)
+    : teilmodellklasse(errorCode, log, sectionName, settings, 0, true)
+{
+    if (ModuleName.empty()) ModuleName = sectionName;
+    if (errorCode != 0) return;
+    if (mpiRank != 0) {
+        // Other processes only take part in the lake-cell exchange.
+        lakeExchange = active;
+        if (active != 0) CloseControlFile();
+        active = 0;
+        return;
+    }
+    lakeExchange = 1;
+    if (active == 0) return;
+    startDate[0] = settings.startYear;
+    startDate[1] = settings.startMonth;
+    startDate[2] = settings.startDay;
+    startDate[3] = settings.startHour;
+    m = tracerCount;
+    this->tracers = tracers;
+    errorCode = CodeOfFailure([&] { Construct(registry, registryCapacity, storageReadCode); });
+    if (errorCode != 0) {
+        active = 0;
+        subbasins.clear();
+    }
+}
 
-void abflussmodellklasse::SetRiverflowTable(RiverflowTableEntry*) {}
+abflussmodellklasse::~abflussmodellklasse()
+{
+    // A module that failed before its release keeps no grid in the grid memory.
+    if (precOnLakes) {
+        ReleaseGrid(precOnLakesEntry);
+        free_matrix(precOnLakes, 1, nrows, 1, ncols, nrows);
+    }
+}
 
-void abflussmodellklasse::ReadStorageContent(const char*, int) {}
+void abflussmodellklasse::Construct(StatisticRegistry* statisticRegistry, int registryCapacity,
+                                    int storageReadCode)
+{
+    if (log) *log << "file abfluss, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+    n = zoneCount;
+    substitution = active == 2 ? 1 : 0;
+    readStates = storageReadCode;
+    registry = statisticRegistry;
 
-double** abflussmodellklasse::GetMaxIrrig() { return nullptr; }
+    abfrelData.assign(2, std::vector<double>(n + 1, 1.0));
+    for (int k = 0; k <= n; ++k) abfrelData[0][k] = zoneTable[k].rel;
+    abfrel = {abfrelData[0].data(), abfrelData[1].data()};
+    routingTargetData = {std::vector<int>(2 * n + 1, 0), std::vector<int>(n + 1, 0), std::vector<int>(n + 1, 0)};
+    routingTarget = {routingTargetData[0].data(), routingTargetData[1].data(), routingTargetData[2].data()};
+    observedColumns.assign(n + 1, 0);
 
-double** abflussmodellklasse::GetMaxIrrigFromReservoirs() { return nullptr; }
+    ReadSectionValues();
+    const long descriptionStart = std::ftell(ControlFile);
+    FirstPass();
 
-double** abflussmodellklasse::GetRoutingTarget() { return nullptr; }
+    maxirrigData.assign(m + 1, std::vector<double>(n + 1, 0.0));
+    maxirrigFromReservoirsData.assign(m + 1, std::vector<double>(n + 1, 0.0));
+    for (int t = 0; t <= m; ++t) {
+        maxirrig.push_back(maxirrigData[t].data());
+        maxirrigFromReservoirs.push_back(maxirrigFromReservoirsData[t].data());
+    }
+    irrigationServed.assign(n + 1, 0);
 
-double** abflussmodellklasse::GetAbfrel() { return nullptr; }
+    precOnLakesEntry = FirstFreeEntry();
+    if (precOnLakesEntry == 0) Fatal("FATAL: no more free grids in memory, (max. 1000)!", 12);
+    precOnLakes = matrix(1, nrows, 1, ncols, nrows);
+    RegisterGrid(precOnLakesEntry, "PrecOnLakes", precOnLakes, nullptr, 0, "PrecOnLakes", 0, 1, nrows);
 
-void abflussmodellklasse::FlushStatistics() {}
+    if (std::fseek(ControlFile, descriptionStart, SEEK_SET) != 0)
+        Fatal("FATAL: error searching the second time for routing descriptions\nthe first run was ok., but not "
+              "the second",
+              38);
+    SecondPass();
+    CheckRoutingTree();
+
+    for (size_t d = 1; d < subbasins.size(); ++d) subbasins[d]->ReadAbstractionRules(ControlFile);
+    for (size_t d = 1; d < subbasins.size(); ++d) {
+        routingclass& s = *subbasins[d];
+        s.CheckSubbasinAreas();
+        s.WriteWQTables();
+        s.SetIrrigationArrays(maxirrig.data(), maxirrigFromReservoirs.data(), irrigationServed.data());
+    }
+    SetUpStatistics(statisticRegistry, registryCapacity);
+    CloseControlFile();
+}
+
+void abflussmodellklasse::ReadSectionValues()
+{
+    char* rest = lineBuffer1;
+    double values[3] = {0.0, 0.0, 0.0};
+    int intervals = 0;
+    if (std::fscanf(ControlFile, "%lf%lf%lf%d", &values[0], &values[1], &values[2], &intervals) != 4)
+        Fatal("FATAL: values for min/max specific discharge and/or discharge and time interval splitting   \nnot "
+              "found in control file",
+              17);
+    if (!std::fgets(rest, LineLength, ControlFile)) rest[0] = '\0';
+    qmin = values[0];
+    qmax = values[1];
+    wqIntervals = values[2];
+    subIntervals = intervals;
+    const auto refuse = [&](const char* what, double value, const char* rule) {
+        std::ostringstream text;
+        text << "FATAL: " << what << " of [" << ModuleName << "] is " << value << "; " << rule;
+        Fatal(text.str(), 17);
+    };
+    if (!(qmin > 0.0)) refuse("the minimum specific discharge", qmin, "it must be above 0");
+    if (!(qmax > 0.0)) refuse("the maximum specific discharge", qmax, "it must be above 0");
+    if (!(qmax > qmin)) refuse("the maximum specific discharge", qmax, "it must be above the minimum");
+    if (!(wqIntervals >= 1.0)) refuse("the number of intervals of the tables", wqIntervals, "it must be at least 1");
+    if (subIntervals < 1) refuse("the number of time sub-intervals", subIntervals, "it must be at least 1");
+
+    char name[LineLength + 1] = {};
+    ReadParameterPair(ControlFile, "%1200s%d", name, &statisticCode, "name of the Qstatfiles for ", rest);
+    statisticFileName = name;
+    ReadParameter(ControlFile, "%1200s", name, "name of spec.discharge files for ", rest);
+    observedFileName = name;
+    const long descriptors = ReadInteger(ControlFile, "number column descriptors for", rest, 0, INT_MAX);
+    for (long i = 0; i < descriptors; ++i) {
+        long code = 0, column = 0;
+        if (!ScanInteger(ControlFile, code, "subbasin code of a column descriptor"))
+            Fatal("FATAL: error reading a subbasin index for column indexing in routing model", 17);
+        if (!ScanInteger(ControlFile, column, "column of a column descriptor"))
+            Fatal("FATAL: error reading a column number for column indexing in routing model", 17);
+        if (code < 0 || code > maxZoneCode || zoneIndexOfCode[code] < 1)
+            Fatal("FATAL: the column descriptor " + std::to_string(i + 1) + " of [" + ModuleName +
+                      "] names the code " + std::to_string(code) + ", which is no subbasin",
+                  41);
+        observedColumns[zoneIndexOfCode[code]] = static_cast<int>(std::max(0L, column));
+    }
+    if (descriptors > 0 && !std::fgets(rest, LineLength, ControlFile)) rest[0] = '\0';
+    rSquareOffset = static_cast<int>(
+        ReadInteger(ControlFile, "Zeitoffset fuer Beginn der R-square-Berechnung fuer ", rest, INT_MIN, INT_MAX));
+}
+
+void abflussmodellklasse::FirstPass()
+{
+    totals = RoutingKeywordCounts{};
+    const char* eof = "FATAL: error reading a routing description from control file! (eof reached).";
+    std::string line;
+    bool complete = false;
+    for (;;) {
+        if (!ReadLine(ControlFile, line, complete)) Fatal(eof, 38);
+        if (!HoldsRoutingKeyword(line)) break;
+        if (line.find("TG") != std::string::npos) ++totals.tg;
+        AddCounts(totals, CountKeywords(line));
+    }
+    const auto entry = [&](const char* text, int value) { *log << text << value << "[end-entry]"; };
+    entry("number inbetween areas (routings)    : ", totals.tg);
+    entry("number tributaries  total      (OL)  : ", totals.ol + totals.ampersands + totals.sumtrib);
+    entry(" - flowing into another at the end   : ", totals.ol);
+    entry(" - flowing into another at the start : ", totals.ampersands + totals.sumtrib);
+    entry("so the total of routingchannels is   : ", totals.ol + totals.sumtrib);
+    entry("number of inflows              (ZL)  : ", totals.zl);
+    entry("number of abstractions         (AL)  : ", totals.al);
+    entry("number reservoirs              (SP)  : ", totals.sp);
+    totalInflows = totals.zl;
+    totalAbstractions = totals.al;
+}
+
+void abflussmodellklasse::SecondPass()
+{
+    std::string current;
+    bool complete = false;
+    if (!ReadLine(ControlFile, current, complete))
+        Fatal("FATAL: rerror reading routing description \n2nd run, (1st run: o.k.)", 38);
+    if (!complete) Fatal("FATAL: string is too long (max. " + std::to_string(LineLength) + " chars):\n" + current, 40);
+    subbasins.clear();
+    subbasins.emplace_back();
+    RoutingKeywordCounts described;
+    int d = 0;
+    while (current.find("TG") != std::string::npos) {
+        ++d;
+        *log << "reading routing description " << d << "[end-entry]";
+        const std::string text = CollectDescription(current);
+        BuildRoutingSubbasin(text, d);
+        AddCounts(described, CountKeywords(text));
+    }
+    described.tg = d;
+    if (!SameCounts(described, totals) || described.tg != totals.tg)
+        Fatal("FATAL: the keywords of the routing descriptions of [" + ModuleName +
+                  "] differ when their lines are joined: a keyword is formed across two lines",
+              41);
+}
+
+// The description that begins with the current line; current becomes the line after it.
+std::string abflussmodellklasse::CollectDescription(std::string& current)
+{
+    std::string text;
+    std::string line = current;
+    bool complete = true;
+    const int d = static_cast<int>(subbasins.size());
+    RoutingKeywordCounts lineCounts;
+    for (bool first = true;; first = false) {
+        if (!first && (line.find("TG") != std::string::npos || !HoldsRoutingKeyword(line))) break;
+        AddCounts(lineCounts, CountKeywords(line));
+        text += line;
+        if (text.size() > DescriptionLength)
+            Fatal("FATAL: routing description " + std::to_string(d) + " is longer than " +
+                      std::to_string(DescriptionLength) + " characters",
+                  40);
+        if (!ReadLine(ControlFile, line, complete))
+            Fatal("FATAL: unexpected end of control file reached reading routing descriptions", 38);
+        if (!complete) Fatal("FATAL: string is too long (max. " + std::to_string(LineLength) + " chars):\n" + line, 40);
+    }
+    if (!SameCounts(lineCounts, CountKeywords(text)))
+        Fatal("FATAL: the keywords of routing description " + std::to_string(d) +
+                  " differ when its lines are joined: a keyword is formed across two lines",
+              41);
+    current = line;
+    return text;
+}
+
+void abflussmodellklasse::BuildRoutingSubbasin(const std::string& text, int d)
+{
+    DescriptionContext context;
+    context.log = log;
+    context.zoneIndexOfCode = zoneIndexOfCode;
+    context.maxCode = maxZoneCode;
+    context.zoneCount = n;
+    context.totalInflows = totalInflows;
+    context.sectionName = ModuleName;
+    context.descriptionNumber = d;
+    const RoutingDescription description = ParseDescription(text, context);
+    const int T = zoneIndexOfCode[description.tgCode];
+    if (routingTarget[2][T] != 0)
+        Fatal("FATAL: subbasin " + std::to_string(description.tgCode) + " is the routing subbasin of descriptions " +
+                  std::to_string(routingTarget[2][T]) + " and " + std::to_string(d),
+              41);
+    if (description.counts.sp > 0)
+        Fatal("FATAL: routing description " + std::to_string(d) + " (TG " + std::to_string(description.tgCode) +
+                  ") has reservoir or lake elements (SP), which this build of the routing model cannot route",
+              41);
+
+    RoutingSubbasinSetup setup;
+    setup.log = log;
+    setup.controlFileName = ControlFileName;
+    setup.inputDirectory = InitialStateDirectory ? InitialStateDirectory : "";
+    setup.outputDirectory = DefaultOutputDirectory ? DefaultOutputDirectory : "";
+    setup.subbasinCount = n;
+    setup.dt = timeInterval;
+    setup.nsub = subIntervals;
+    setup.tgArea = description.tgArea;
+    setup.areaFactor = description.areaFactor;
+    setup.tgCode = description.tgCode;
+    setup.olCount = static_cast<int>(description.tributaries.size());
+    setup.sumCount = static_cast<int>(description.sumTributaries.size());
+    int members = 0;
+    for (const DescriptionChannel& c : description.sumTributaries) members += static_cast<int>(c.members.size());
+    setup.memberCount = members;
+    setup.zlCount = static_cast<int>(description.inflows.size());
+    setup.alCount = description.counts.al;
+    setup.spCount = 0;
+    setup.abfrel = abfrel.data();
+    setup.zoneIndexOfCode = zoneIndexOfCode;
+    setup.tracerCount = m;
+    setup.tracers = tracers;
+    setup.readStates = readStates;
+    int errorCode = 0;
+    auto object = std::make_unique<routingclass>(errorCode, setup);
+    if (errorCode != 0) throw KelvoError(errorCode);
+    routingclass& s = *object;
+    subbasins.push_back(std::move(object));
+    routingTarget[2][T] = d;
+
+    int i = 0;
+    int position = 1;
+    const auto append = [&](int code) {
+        const int index = zoneIndexOfCode[code];
+        if (routingTarget[1][index] != 0)
+            Fatal("FATAL: subbasin " + std::to_string(code) + " is named as a tributary twice (routing description " +
+                      std::to_string(d) + ")",
+                  41);
+        while (position <= 2 * n && routingTarget[0][position] != 0) ++position;
+        routingTarget[0][position] = index;
+        routingTarget[1][index] = T;
+    };
+    for (const DescriptionChannel& c : description.tributaries) {
+        s.BuildWQTable(++i, c.code, c.members, substitution, c.values, qmin, qmax, wqIntervals);
+        append(c.code);
+    }
+    for (const DescriptionChannel& c : description.sumTributaries) {
+        s.BuildWQTable(++i, c.code, c.members, substitution, c.values, qmin, qmax, wqIntervals);
+        append(c.code);
+        for (int code : c.members) append(code);
+    }
+    for (const DescriptionChannel& c : description.inflows) {
+        s.SetInflow(++i, c.code, c.modus, c.fileName, c.startRow, c.modus == 1 ? c.constant : 0.0, c.startColumn,
+                    startDate[0], startDate[1], startDate[2], startDate[3]);
+        s.BuildWQTable(i, c.code, c.members, substitution, c.values, qmin, qmax, wqIntervals);
+    }
+    std::istringstream stream(text);
+    for (int k = 1; k <= description.counts.al; ++k)
+        s.SetAblaufModus(ControlFile, ++i, stream, startDate[0], startDate[1], startDate[2], startDate[3]);
+}
+
+// Every description routes its tributaries after their own descriptions: the descriptions form
+// a tree routed in order, without cycles.
+void abflussmodellklasse::CheckRoutingTree() const
+{
+    for (int index = 1; index <= n; ++index) {
+        const int downstream = routingTarget[1][index];
+        if (downstream == 0 || routingTarget[2][index] == 0) continue;
+        const int own = routingTarget[2][index];
+        const int taking = routingTarget[2][downstream];
+        if (own > taking)
+            Fatal("FATAL: routing description " + std::to_string(taking) + " (TG " +
+                      std::to_string(subbasins[taking]->tgCode) + ") takes the routed outflow of subbasin " +
+                      std::to_string(subbasins[own]->tgCode) + ", whose description " + std::to_string(own) +
+                      " comes later; descriptions must follow the flow (and form no cycle)",
+                  41);
+    }
+}
+
+void abflussmodellklasse::SetUpStatistics(StatisticRegistry* statisticRegistry, int registryCapacity)
+{
+    statisticZones.assign(zoneTable, zoneTable + n + 1);
+    int errorCode = 0;
+    statistic = std::make_unique<routstatistic>(errorCode, log, statisticRegistry, registryCapacity, nullptr, 0, 0,
+                                                statisticZones.data(), abfrel[0], n, statisticCode, 5,
+                                                statisticFileName.c_str(), DefaultOutputDirectory, outputListCount,
+                                                outputListCodes);
+    if (errorCode != 0) throw KelvoError(errorCode);
+
+    FindSection("[output_interval]", true);
+    for (int skip = 0; skip < 2; ++skip)
+        if (!std::fgets(lineBuffer2, LineLength, ControlFile))
+            ControlFileError("discharge unit (third line of [output_interval])", ModuleName.c_str());
+    dischargeUnit = static_cast<int>(ReadInteger(ControlFile, "discharge unit of [output_interval] for ", lineBuffer2));
+    const char* title = dischargeUnit == 0   ? "routed discharge [mm per subbasin] "
+                        : dischargeUnit == 1 ? "routed discharge [ m3 per sec ] "
+                                             : "routed discharge (unknown measure)";
+    observedRegistryIndex = statistic->WriteHeader(title, ModuleName.c_str(), statisticRegistry, registryCapacity);
+
+    const size_t rows = static_cast<size_t>(m) + 1;
+    const size_t width = static_cast<size_t>(n + totalInflows + totalAbstractions + 3);
+    inputData.assign(rows, std::vector<double>(width, 0.0));
+    inputRows.clear();
+    for (auto& row : inputData) inputRows.push_back(row.data());
+    const int S = subIntervals;
+    subIntervalData.assign(rows * (S + 1), std::vector<double>(width, 0.0));
+    subIntervalRows.assign(rows, std::vector<double*>(S + 1, nullptr));
+    subIntervals_.assign(rows, nullptr);
+    channelRows.assign(rows, std::vector<double*>(width, nullptr));
+    channels.assign(rows, nullptr);
+    for (size_t t = 0; t < rows; ++t) {
+        for (int s = 0; s <= S; ++s) subIntervalRows[t][s] = subIntervalData[t * (S + 1) + s].data();
+        subIntervals_[t] = subIntervalRows[t].data();
+        channels[t] = channelRows[t].data();
+    }
+    simulated.assign(n + 1, 0.0);
+
+    observed = std::make_unique<ObservedDischarge>(log, n, rSquareOffset);
+    if (!observed->Open(observedFileName, observedColumns, startDate[0], startDate[1], startDate[2], startDate[3]))
+        substitution = 0;
+    for (size_t d = 1; d < subbasins.size(); ++d) subbasins[d]->substitution = substitution;
+}

@@ -37,6 +37,8 @@ routingclass::routingclass(int& errorCode, const RoutingSubbasinSetup& setup)
         nsub = setup.nsub;
         abfrel = setup.abfrel;
         zoneIndexOfCode = setup.zoneIndexOfCode;
+        inputDirectory = setup.inputDirectory;
+        outputDirectory = setup.outputDirectory;
 
         const int m = tracerCount;
         const int C = olCount + sumCount + zlCount;
@@ -51,6 +53,9 @@ routingclass::routingclass(int& errorCode, const RoutingSubbasinSetup& setup)
             inflowNumbers.assign(zlCount + 1, 0);
             inflowModus.assign(zlCount + 1, 0);
             inflowStart.assign(m + 1, std::vector<double>(zlCount + 1, 0.0));
+            inflowReaders.resize(zlCount + 1);
+            inflowColumn.assign(zlCount + 1, 0);
+            inflowFile.assign(zlCount + 1, std::string());
         }
         if (alCount > 0) {
             abstractionNumbers.assign(alCount + 1, 0);

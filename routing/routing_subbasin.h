@@ -6,6 +6,7 @@
 #include "framework/modelobject.h"
 #include "routing/al_class.h"
 #include "routing/sp_class.h"
+#include "routing/time_series_table.h"
 #include "routing/wq_table.h"
 
 class DiagnosticsLog;
@@ -17,6 +18,7 @@ struct ZoneRecord;
 struct RoutingSubbasinSetup {
     DiagnosticsLog* log = nullptr;
     std::string controlFileName;
+    std::string inputDirectory, outputDirectory;  // of the abstraction elements
     int subbasinCount = 0;     // n, subbasin indexes 1..n
     double dt = 0.0;           // routing step [min]
     int nsub = 1;              // time sub-intervals of a step
@@ -50,6 +52,22 @@ public:
     // subbasin codes of a "SUMTRIB" channel. Returns the channel's storage-element count E.
     int BuildWQTable(int i, int code, const std::vector<int>& members, int substitution,
                      const double values[10], double qmin, double qmax, double N);
+    // Inflow channel i (1..C, after the "OL" and "SUMTRIB" channels) with its inflow number
+    // and modus (1 constant, 3 intern, 4 extern); an extern reader is opened and placed on the
+    // row of the start date (year with four digits). Failures: 37, 38 with "FATAL: " entries.
+    void SetInflow(int i, int inflowNumber, int modus, const std::string& fileName, long startRow,
+                   double constant, int startColumn, long year, long month, long day, long hour);
+    // Writes one row of every extern inflow file into runoff[t][n + inflow number] (water in mm
+    // per step, tracers as read) and moves on. Failures: 36, 39, 201.
+    void ReadExternalInflows(double** runoff, long year, long month, long day, long hour);
+    // Abstraction element i (after the inflow channels): finds the next "AL" from the
+    // stream's position, reads its number and lets the element read its entry.
+    void SetAblaufModus(std::FILE* controlFile, int i, std::istream& description, long year,
+                        long month, long day, long hour);
+    // Every abstraction element reads its rule section when its modus has one.
+    void ReadAbstractionRules(std::FILE* controlFile);
+    // Abstractions and reservoirs append their buffered output rows.
+    void FlushOutputBuffers();
     // Area shares of the channels and the routing subbasin's area from the zone grid.
     void CheckSubbasinAreas();
     // Writes "wq_table.%.3d" / "wq_tabZL.%.3d" per channel into the working directory.
@@ -70,6 +88,8 @@ public:
     void SetIrrigationArrays(double** maxirrig, double** maxirrigFromReservoirs, char* served);
     // records[s]: sx the surface-water demand [mm], rel the area field of subbasin s.
     void SetIrrigationRecord(ZoneRecord* records);
+    // The routing module's subbasin index of the routing subbasin's outlet.
+    int OutletIndex() const { return zoneIndexOfCode[tgCode]; }
     void InitRiverflowTable(RiverflowTableEntry* table, int objectNumber);
     void UpdateRiverflowTable();
 
@@ -110,6 +130,9 @@ public:
     std::vector<int> inflowNumbers;    // [1..N(ZL)]
     std::vector<int> inflowModus;      // [1..N(ZL)]: 1 constant, 3 intern, 4 extern
     std::vector<std::vector<double>> inflowStart;  // [t][1..N(ZL)]: m3/s, tracer values
+    std::vector<std::unique_ptr<TimeSeriesTable>> inflowReaders;  // [1..N(ZL)], extern only
+    std::vector<int> inflowColumn;                 // [1..N(ZL)] file column of the inflow
+    std::vector<std::string> inflowFile;           // [1..N(ZL)]
     std::vector<int> abstractionNumbers;  // [1..N(AL)]
     std::vector<int> reservoirNumbers;    // [1..N(SP)]
     // Elements at the outlet, [1..N]; the last reservoir is the outlet reservoir. Built by the
@@ -172,4 +195,5 @@ private:
     std::vector<int> slotList;
     std::vector<AL_class*> abstractionPointers;  // [1..N(AL)] for the reservoir elements
     int riverflowObject = 0;
+    std::string inputDirectory, outputDirectory;
 };

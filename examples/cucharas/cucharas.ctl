@@ -200,6 +200,10 @@ shadow.asc  file name of the shadow grid
 0       switched off until the example has the land-use and evapotranspiration grids
 1440    minutes per step
 
+[routing_model]
+0       switched off: routing takes the runoff of the soil model, which is switched off
+1440    minutes per step
+
 [SiltingUpModel]
 0       switched off: silting-up of the soil surface
 1440    minutes per step

@@ -101,6 +101,7 @@ std::string ControlText(const std::string& directory)
            "[evapotranspiration]\n0\n1440\n"
            "[interception_model]\n0\n1440\n"
            "[unsatzon_model]\n0\n1440\n"
+           "[routing_model]\n0\n1440\n"
            "[SiltingUpModel]\n0\n1440\n"
            "[SurfaceRoutingModel]\n0\n1440\n"
            "[snow_model]\n0\n1440\n"

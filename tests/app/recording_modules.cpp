@@ -385,7 +385,7 @@ public:
     void SetQgLink(double**) override { Note("SetQgLink"); }
     void InitTracerLinks() override { Note("InitTracerLinks"); }
     void SetMaxIrrig(double**, double**) override { Note("SetMaxIrrig"); }
-    void SetRoutingTarget(double**) override { Note("SetRoutingTarget"); }
+    void SetRoutingTarget(int**) override { Note("SetRoutingTarget"); }
     void SetAbfrel(double**) override { Note("SetAbfrel"); }
     void FlushStatistics() override { Note("FlushStatistics"); }
 };
@@ -438,7 +438,7 @@ public:
         Note("GetMaxIrrigFromReservoirs");
         return nullptr;
     }
-    double** GetRoutingTarget() override
+    int** GetRoutingTarget() override
     {
         Note("GetRoutingTarget");
         return nullptr;
