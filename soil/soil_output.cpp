@@ -113,5 +113,6 @@ void unsatzonmodellklasse::CloseModule(bool routingWroteStorage)
                               &s.infiltration, &s.macropore, &s.substeps, &s.drainage, &s.ponding, &s.thawDepth})
         if (st->stat) st->stat->Finish();
     pointBuffers.clear();
+    ReleaseGrids();
     DeleteModule();
 }

@@ -3,7 +3,9 @@
 // warm start equal to a continuous run, its checks) and the outputs at the end of a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -258,6 +260,143 @@ TEST(SoilRunoff, GlacierCellsWeighInTheSubbasinWithoutRunoff)
             if (m.OwnCell(r, c))
                 expected += (m.grids.directflow.grid[r][c]) * (r == 2 && c == 2 ? 0.6 : 1.0);
     EXPECT_NEAR(m.QD[0][1], expected / rr.Area(1), 1e-12);
+}
+
+std::string ReadText(const std::string& file)
+{
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteText(const std::string& file, const std::string& text) { std::ofstream(file) << text; }
+
+TEST(SoilStorageSection, AWarmStartFromTheSectionContinuesLikeAContinuousRun)
+{
+    RunoffRun continuous(HourlySection());
+    RunoffRun warm(HourlySection());
+    ASSERT_TRUE(continuous.module && warm.module);
+    unsatzonmodellklasse& c = *continuous.module;
+    unsatzonmodellklasse& w = *warm.module;
+    for (long h = 0; h < 5; ++h) {
+        continuous.Step(h);
+        warm.Step(h);
+    }
+    w.WriteStorageContent(false);
+    // What the section restores is lost in between.
+    for (auto* records : {&w.zoneFZT_QD, &w.zoneFZT_QI})
+        for (auto& zones : (*records)[0])
+            for (ZoneRecord& z : zones) z.n = z.sx = z.RelCellSum = z.rel = 0.0;
+    w.QDd[0][1] = w.QIi[0][2] = 0.0;
+    w.ReadStorageContent();
+    for (long h = 5; h < 10; ++h) {
+        continuous.Step(h);
+        warm.Step(h);
+        for (int s = 1; s <= 2; ++s) {
+            EXPECT_EQ(w.Qg[0][s], c.Qg[0][s]) << "step " << h << " subbasin " << s;
+            EXPECT_EQ(w.QDd[0][s], c.QDd[0][s]);
+            EXPECT_EQ(w.QIi[0][s], c.QIi[0][s]);
+        }
+    }
+    // Two sections written one after the other leave one section in the file.
+    w.WriteStorageContent(false);
+    w.WriteStorageContent(false);
+    const std::string text = ReadText(warm.run.capture.dir.file("store.txt_0"));
+    EXPECT_EQ(text.find("[unsatzon_model]"), 0u);
+    EXPECT_EQ(text.find("[unsatzon_model]", 1), std::string::npos);
+    EXPECT_NE(text.find("1\t2\t(code)\n90 180 (kelsqd in min)\n"), std::string::npos) << text;
+}
+
+TEST(SoilStorageSection, ReadingChecksTheParametersAndTheZonesOfTheControlFile)
+{
+    RunoffRun rr(HourlySection());
+    ASSERT_TRUE(rr.module);
+    unsatzonmodellklasse& m = *rr.module;
+    rr.Step(0);
+    m.WriteStorageContent(false);
+    const std::string file = rr.run.capture.dir.file("store.txt_0");
+    const std::string original = ReadText(file);
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string t = original;
+        const std::size_t at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? t : t.replace(at, from.size(), to);
+    };
+    const struct {
+        std::string text;
+        int code;
+        std::string message;
+    } cases[] = {
+        {replaced("90 180 (kelsqd", "90.0009 180 (kelsqd"), 0, ""},
+        {replaced("90 180 (kelsqd", "90.01 180 (kelsqd"), 71,
+         "error in storage file content reading m:\nvalue in actual control is:   90\nbut value in storage "
+         "file is: 90.01\nKelvo throws..."},
+        {replaced("2 2 (inverse", "0 2 (inverse"), 71, "reading kelsqlat:"},
+        {replaced("1 4 (zone 1 and maxzeit)", "1 5 (zone 1 and maxzeit)"), 71,
+         "reading maxzeit of actual subbasin:\nvalue in actual control is:   4\nbut value in storage file is: 5"},
+        {"[routing_model]\n1 (routing subbasin with tributaries 1)\n", 71,
+         "error locking for the section [unsatzon_model] in "},
+        {replaced("0 (number of tracers)", "1 (number of tracers)"), 71, "reading number of tracers:"},
+    };
+    for (const auto& c : cases) {
+        WriteText(file, c.text);
+        EXPECT_EQ(kelvotest::ErrorCodeOf([&] { m.ReadStorageContent(); }), c.code) << c.message;
+        if (c.code != 0) EXPECT_NE(rr.run.capture.Console().find(c.message), std::string::npos) << c.message;
+    }
+    std::remove(file.c_str());
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { m.ReadStorageContent(); }), 64);
+}
+
+TEST(SoilStorageSection, AFileThatCannotBeWrittenGivesAWarningAndTheRunGoesOn)
+{
+    Section section = HourlySection();
+    section.storage = "missing_directory/store.txt";
+    RunoffRun rr(section);
+    ASSERT_TRUE(rr.module);
+    rr.Step(0);
+    rr.module->CloseModule(false);
+    EXPECT_NE(rr.run.capture.Console().find("couldn't write the storage content file"), std::string::npos)
+        << rr.run.capture.Console();
+}
+
+TEST(SoilOutputs, ControlPointRowsModelEndLinesAndACancelledRun)
+{
+    Section section = HourlySection();
+    section.control = "2 2";
+    {
+        RunoffRun rr(section);
+        ASSERT_TRUE(rr.module);
+        unsatzonmodellklasse& m = *rr.module;
+        const std::string theta = rr.run.capture.dir.file("theta.txt");
+        const std::string header = ReadText("theta.txt");
+        m.FlushStatistics();  // empty buffers: no file access
+        EXPECT_EQ(ReadText("theta.txt"), header);
+        rr.Step(5);
+        double water = 0.0;
+        for (int l = 1; l <= m.L; ++l) water += m.grids.theta.stack[2][2][l] * 0.2 * 1000.0;
+        m.FlushStatistics();
+        const std::string rows = ReadText("theta.txt").substr(header.size());
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "2019\t6\t1\t5\t%g\t", m.grids.theta.stack[2][2][1]);
+        EXPECT_EQ(rows.find(expected), 0u) << rows;
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), '\t'), 3 + m.L);
+        m.CloseModule(false);
+        const std::string log = ReadText("modell_0.log");
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "(mpi_rank 0) soil water content (control point r=2 c=2) at model-end: %lf mm\n", water);
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_NE(log.find("mean soil water content for all cells at model-end: "), std::string::npos);
+        EXPECT_FALSE(ReadText("store.txt_0").empty());
+    }
+    RunoffRun cancelled(section);
+    ASSERT_TRUE(cancelled.module);
+    cancelled.Step(0);
+    cancelled.module->SetMode(0);
+    cancelled.module->CloseModule(false);
+    EXPECT_EQ(ReadText("modell_0.log").find("model-end"), std::string::npos);
+    EXPECT_TRUE(ReadText("store.txt_0").empty());
 }
 
 }  // namespace
