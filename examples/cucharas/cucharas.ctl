@@ -163,8 +163,8 @@ FStar_ForcingThreshold1.asc FStar_ForcingThreshold1 0 -1
 [soil_table]
 1       soil types
 1 loam { method = MultipleHorizons;
-  layers = 10; ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078;
-  alpha = 3.6; Par_n = 1.56; thickness = 0.2;
+  layers = 4; ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078;
+  alpha = 3.6; Par_n = 1.56; thickness = 0.5;
 }
 
 [irrigation]
