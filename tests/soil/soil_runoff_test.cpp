@@ -399,4 +399,29 @@ TEST(SoilOutputs, ControlPointRowsModelEndLinesAndACancelledRun)
     EXPECT_TRUE(ReadText("store.txt_0").empty());
 }
 
+TEST(SoilTimeStep, ProgressLineEveryStepOrAtHoursDivisibleByTheDivisor)
+{
+    const struct {
+        int divisor;
+        std::vector<long> hours;  // of the steps whose line is written
+    } cases[] = {{1, {0, 1, 2, 23, 24, 25}}, {24, {0, 24}}};
+    for (const auto& c : cases) {
+        SoilRun run(3, 6);
+        soiltest::WorkingDirectory here(run.capture.dir.path());
+        run.settings.stepDivisor = c.divisor;
+        run.Add("precipitation", 1.0);
+        run.Add("flow_times", 100.0);
+        int code = -1;
+        auto m = run.Module(HourlySection(), code);
+        ASSERT_EQ(code, 0);
+        for (long h : {0L, 1L, 2L, 23L, 24L, 25L}) m->BeginTimeStep(h, 1, 6, 2019);
+        const std::string console = run.capture.Console();
+        for (long h : {0L, 1L, 2L, 23L, 24L, 25L}) {
+            const std::string line = "      unsatzon_model 1.6.2019 " + std::to_string(h) + ". h (time of meteo data)+ft,";
+            const bool written = std::find(c.hours.begin(), c.hours.end(), h) != c.hours.end();
+            EXPECT_EQ(console.find(line) != std::string::npos, written) << "divisor " << c.divisor << " hour " << h;
+        }
+    }
+}
+
 }  // namespace
