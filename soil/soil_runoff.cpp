@@ -249,15 +249,24 @@ void unsatzonmodellklasse::EndTimeStep(long stepHour, long stepDay, long stepMon
     const int m = static_cast<int>(zoneFZT_QD.size()) - 1;
     // Every zone is summed onto process 0 and cleared elsewhere, so the records between steps
     // (and in the storage section) do not depend on the number of processes.
+    // One reduction over all records: the zones of every tracer and subbasin, then the base flow.
+    std::vector<ZoneRecord>& all = reductionBuffer;
+    all.clear();
     for (int t = 0; t <= m; ++t)
         for (int i = 1; i <= n; ++i)
-            for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI}) {
-                std::vector<ZoneRecord>& zones = (*records)[t][i];
-                MPIReduceZoneRecords(zones.data(), static_cast<int>(zones.size()) - 1, true);
-                if (mpiRank != 0)
-                    for (ZoneRecord& z : zones) z.n = z.sx = z.RelCellSum = 0.0;
-            }
-    MPIReduceZoneRecords(baseflowSums.data(), n, true);
+            for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI})
+                all.insert(all.end(), (*records)[t][i].begin(), (*records)[t][i].end());
+    all.insert(all.end(), baseflowSums.begin(), baseflowSums.end());
+    MPIReduceZoneRecords(all.data(), static_cast<int>(all.size()) - 1, true);
+    std::size_t at = 0;
+    for (int t = 0; t <= m; ++t)
+        for (int i = 1; i <= n; ++i)
+            for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI})
+                for (ZoneRecord& z : (*records)[t][i]) {
+                    z = all[at++];
+                    if (mpiRank != 0) z.n = z.sx = z.RelCellSum = 0.0;
+                }
+    for (ZoneRecord& z : baseflowSums) z = all[at++];
 
     if (mpiRank == 0) {
         if (Qg.empty() || !Qg[0])

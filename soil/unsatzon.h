@@ -215,6 +215,7 @@ private:
     bool flowTimesFound = false;
 
     bool glacierRunoffWritten = false;
+    std::vector<ZoneRecord> reductionBuffer;  // the records of the end of a step, on the wire
     bool gridsLookedUp = false;
     double** groundwaterHead = nullptr;     // "gw_head_1", null when absent
     double** glacierOld = nullptr;
