@@ -17,8 +17,9 @@ struct irrigation_entry;
 // The unsaturated zone: soil water by the Richards equation with sub-steps, soil heat and
 // runoff generation per subbasin. The constructor does the whole set-up: its sections, the
 // grids of other modules, its own grids, stacks, statistics and control-point files, the
-// initial soil state, the glacier table and the lakes. ComputeSoilColumnsRows advances every
-// own column by one sub-step; the time loop does not call it yet.
+// initial soil state, the glacier table and the lakes. The time loop calls BeginTimeStep,
+// RunTimeStep once per sub-step (its cell loop ComputeSoilColumnsRows advances every own
+// column) and EndTimeStep, which leaves the runoff of each subbasin in Qg on process 0.
 class unsatzonmodellklasse : public teilmodellklasse {
 public:
     static constexpr int PreSpinUpWithoutHeatTransfer = 1040;
