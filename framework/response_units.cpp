@@ -5,13 +5,15 @@
 #include <mpi.h>
 
 #include <string>
+#include <utility>
 
 #include "framework/diagnostics_log.h"
 #include "framework/fail_together.h"
 #include "framework/modelobject.h"
 
 void CopyFromMasters(const modelobject& object, double** zone, double** owners, const ResponseUnitLayout& layout,
-                     const std::vector<double**>& grids, int failureCode)
+                     const std::vector<double**>& grids, int failureCode,
+                     const std::vector<ResponseUnitStack>& stacks)
 {
     const double nd = object.nodata;
     const auto own = [&](int r, int c) {
@@ -39,13 +41,22 @@ void CopyFromMasters(const modelobject& object, double** zone, double** owners, 
         }
     FailTogether(object, badKey, entry, failureCode);
 
-    const std::size_t fields = grids.size();
+    // Field f of a cell: a grid first, then the levels of each stack in turn.
+    std::vector<std::pair<const ResponseUnitStack*, int>> levels;
+    for (const ResponseUnitStack& s : stacks)
+        for (int l = 0; l <= s.highestLevel; ++l) levels.emplace_back(&s, l);
+    const std::size_t fields = grids.size() + levels.size();
+    const auto value = [&](std::size_t f, int r, int c) -> double& {
+        if (f < grids.size()) return grids[f][r][c];
+        const auto& level = levels[f - grids.size()];
+        return level.first->stack[r][c][level.second];
+    };
     std::vector<double> mine(static_cast<std::size_t>(units) * fields, 0.0), all(mine.size(), 0.0);
     for (int u = 1; u <= units; ++u) {
         const ResponseUnitCell& m = layout.masters[static_cast<std::size_t>(u)];
         if (!inOwnRange(m.row, m.column) || !own(m.row, m.column)) continue;
         for (std::size_t f = 0; f < fields; ++f)
-            mine[static_cast<std::size_t>(u - 1) * fields + f] = grids[f][m.row][m.column];
+            mine[static_cast<std::size_t>(u - 1) * fields + f] = value(f, m.row, m.column);
     }
     if (!mine.empty())
         MPI_Allreduce(mine.data(), all.data(), static_cast<int>(mine.size()), MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
@@ -53,6 +64,6 @@ void CopyFromMasters(const modelobject& object, double** zone, double** owners, 
         for (int c = object.rowColumnRanges[r][0]; c <= object.rowColumnRanges[r][1]; ++c) {
             if (!own(r, c) || layout.masterUnits[r][c] != nd) continue;
             const std::size_t u = static_cast<std::size_t>(layout.unitIndex[r][c]);
-            for (std::size_t f = 0; f < fields; ++f) grids[f][r][c] = all[(u - 1) * fields + f];
+            for (std::size_t f = 0; f < fields; ++f) value(f, r, c) = all[(u - 1) * fields + f];
         }
 }

@@ -18,10 +18,17 @@ struct ResponseUnitLayout {
     int Count() const { return masters.empty() ? 0 : static_cast<int>(masters.size()) - 1; }
 };
 
+// A stack copied with levels 0..highestLevel.
+struct ResponseUnitStack {
+    double*** stack = nullptr;
+    int highestLevel = 0;
+};
+
 // Every follower among the object's own cells (zone value not the nodata value, owner grid
 // value equal to the rank; owners null: every zone cell) takes, in each of grids, the value of
-// its unit's master cell. Collective: the masters' values reach every process by one sum over
+// its unit's master cell, and likewise every level of stacks. Collective: the masters' values reach every process by one sum over
 // the processes. A follower whose unit index lies outside 1..Count() fails with a "FATAL: "
 // entry naming the cell and failureCode.
 void CopyFromMasters(const modelobject& object, double** zone, double** owners, const ResponseUnitLayout& layout,
-                     const std::vector<double**>& grids, int failureCode);
+                     const std::vector<double**>& grids, int failureCode,
+                     const std::vector<ResponseUnitStack>& stacks = {});

@@ -303,6 +303,13 @@ void unsatzonmodellklasse::StartOfRunWater()
             }
         }
     }
+    WriteMeanSoilWaterLines("model-start");
+}
+
+// The mean soil water of the catchment's cells over all processes, the unglacierized part at
+// the actual water content and the glacierized part at saturation, in "modell_0.log".
+void unsatzonmodellklasse::WriteMeanSoilWaterLines(const char* moment)
+{
     double sums[4] = {0.0, 0.0, 0.0, 0.0};  // W_u, W_g (m), A_u, A_g
     for (int r = firstRow; r <= lastRow; ++r)
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
@@ -330,14 +337,13 @@ void unsatzonmodellklasse::StartOfRunWater()
     const double glacierized = total[3] != 0.0 ? total[1] / total[3] : 0.0;
     FILE* file = std::fopen("modell_0.log", "a+");
     if (!file) return;
-    std::fprintf(file, "mean soil water content for all cells at model-start: %lf m^3/m^2\n",
+    std::fprintf(file, "mean soil water content for all cells at %s: %lf m^3/m^2\n", moment,
                  unglacierized + glacierized);
     std::fprintf(file,
-                 "mean soil water content for unglacierized or only partly unglacierized cells at model-start: %lf "
+                 "mean soil water content for unglacierized or only partly unglacierized cells at %s: %lf "
                  "m^3/m^2\n",
-                 unglacierized);
-    std::fprintf(file,
-                 "mean soil water content for partly or completely glacierized cells at model-start: %lf m^3/m^2\n",
-                 glacierized);
+                 moment, unglacierized);
+    std::fprintf(file, "mean soil water content for partly or completely glacierized cells at %s: %lf m^3/m^2\n",
+                 moment, glacierized);
     std::fclose(file);
 }

@@ -217,26 +217,6 @@ double unsatzonmodellklasse::GetTOffsetFreshSnow() { return layeredSnow.dTOffset
 
 int unsatzonmodellklasse::GetStorageReadCode() { return parameters.storageReadCode; }
 
-void unsatzonmodellklasse::InitTracers(int& errorCode, int count, TracerInfo*, StatisticRegistry*, int)
-{
-    errorCode = 0;
-    if (!active) return;
-    const std::size_t n = static_cast<std::size_t>(subbasinCount) + 1;
-    const std::size_t m = static_cast<std::size_t>(count < 0 ? 0 : count) + 1;
-    auto allocate = [&](std::vector<std::vector<double>>& data, std::vector<double*>& pointers) {
-        data.assign(m, std::vector<double>(n, 0.0));
-        pointers.resize(m);
-        for (std::size_t t = 0; t < m; ++t) pointers[t] = data[t].data();
-    };
-    allocate(QgData, Qg);
-    allocate(QDData, QD);
-    allocate(QIData, QI);
-    allocate(QBbData, QBb);
-    allocate(QDdData, QDd);
-    allocate(QIiData, QIi);
-    if (groundwaterSwitch) riverflow_table.assign(n, RiverflowTableEntry{});
-}
-
 double** unsatzonmodellklasse::ExchangeArray(std::vector<double*>& array, const char* name)
 {
     if (!active) return nullptr;
@@ -274,17 +254,4 @@ void unsatzonmodellklasse::SetRunoffPassThrough(int passThrough) { runoffPassThr
 
 void unsatzonmodellklasse::prepareMPIReinfiltration() {}
 
-// The first step sets the temperatures that were neither stored nor made by a pre-SpinUp.
-void unsatzonmodellklasse::BeginTimeStep(long, long, long, long)
-{
-    if (soilTemperaturePending) InitSoilTemperatureRows();
-    if (snowTemperaturePending) InitSnowTemperatureRows();
-}
 
-void unsatzonmodellklasse::EndTimeStep(long, long, long, long) {}
-
-
-void unsatzonmodellklasse::FlushStatistics() {}
-
-// The storage section is written once the module steps.
-void unsatzonmodellklasse::CloseModule(bool) {}

@@ -20,8 +20,9 @@ struct irrigation_entry;
 // The unsaturated zone: soil water by the Richards equation with sub-steps, soil heat and
 // runoff generation per subbasin. The constructor does the whole set-up: its sections, the
 // grids of other modules, its own grids, stacks, statistics and control-point files, the
-// initial soil state, the glacier table and the lakes. ComputeSoilColumnsRows advances every
-// own column by one sub-step; the time loop does not call it yet.
+// initial soil state, the glacier table and the lakes. The time loop calls BeginTimeStep,
+// RunTimeStep once per sub-step (its cell loop ComputeSoilColumnsRows advances every own
+// column) and EndTimeStep, which leaves the runoff of each subbasin in Qg on process 0.
 // Per layer 1..LayerCount of a soil or snow type: the conductivity factors and the freezing
 // temperature (degC) of the frost front, 0 holding that of layer 1.
 struct HeatLayerTable {
@@ -78,8 +79,18 @@ public:
     virtual void SetRunoffPassThrough(int passThrough);
     virtual void prepareMPIReinfiltration();
 
+    // Start of a step: the progress line, the shift of the flow-time zones one zone towards
+    // the outlet and the restart of the step's statistics.
     virtual void BeginTimeStep(long hour, long day, long month, long year);
+    // One sub-step: the cell loop, the copy to hydrologic-response-unit members, the booking
+    // of every own cell's runoff into its flow-time zone and the statistics, the control point.
+    void RunTimeStep(long hour, long day, long month, long year) override;
+    // End of a step: zone 1 of every subbasin through the two linear storages into Qg (valid on
+    // process 0), the statistics and the output grids.
     virtual void EndTimeStep(long hour, long day, long month, long year);
+    // Set by the run in a step where the snow model wrote the glacier runoff into Qg first; the
+    // soil then adds to it in glacierized subbasins, else it starts Qg from 0.
+    void SetGlacierRunoffWritten(bool written);
     virtual void AdjustToGroundwaterTable(int externalStepMinutes);
     // Accumulates the degree days of the pre-SpinUp (its four grids made on the first call, 12
     // without four free entries); needs the heat transfer and the air temperature (else 1040).
@@ -98,6 +109,16 @@ public:
     virtual void InitLakes(const std::string& sectionName);
 
     void FindInputGrid(bool coupled);
+    // Zone numbers of the cells and the zone records of every subbasin, with the pre-fill.
+    void FlowTimeDistribution();
+    // Initial Qg: the weighted mean initial base flow of each subbasin over all processes.
+    void InitialRunoff();
+    // Appends the buffered rows of a control-point file (values first..last) and empties it;
+    // "FATAL: \nerror opening file " and 65 when it cannot be opened.
+    void FlushSingleCellFile(PointBuffer& buffer, int first, int last);
+    // The storage content section: written at the end of a run, read at a warm start.
+    void WriteStorageContent(bool append);
+    void ReadStorageContent();
 
     // Advances the soil column of every own cell by one sub-step (OpenMP over the rows) and
     // books the terms of the sub-step into the output grids; water steps that needed more than
@@ -166,6 +187,11 @@ public:
     std::vector<std::vector<double>> QgData, QDData, QIData, QBbData, QDdData, QIiData;
     std::vector<double*> Qg, QD, QI, QBb, QDd, QIi;
     std::vector<RiverflowTableEntry> riverflow_table;  // 0..n, only with groundwater
+    // Flow-time zones: per tracer 0..m and subbasin 1..n the records of zones 0..maxzeit.
+    using ZoneRecords = std::vector<std::vector<std::vector<ZoneRecord>>>;
+    ZoneRecords zoneFZT_QD, zoneFZT_QI;
+    std::vector<double> maxzeit;            // zones per subbasin 1..n
+    std::vector<ZoneRecord> baseflowSums;   // 0..n, base flow of the step's cells
 
     // Set-up steps (one file each: configuration, grids, initial state, lakes).
     bool OwnCell(int r, int c) const;     // soil zone valid and this process's cell
@@ -204,6 +230,7 @@ private:
     void CompleteSoilTableForHeat();
     void MakeHeatTables();
     void StartOfRunWater();
+    void WriteMeanSoilWaterLines(const char* moment);  // "model-start" or "model-end"
     // Glaciers and control point.
     void SetUpGlaciers(StatisticRegistry* registry, int registryCapacity);
     bool OwnsControlPoint() const;
@@ -242,4 +269,20 @@ private:
 
     bool useHRUs = false;
     bool flowTimesFound = false;
+
+    bool glacierRunoffWritten = false;
+    std::vector<ZoneRecord> reductionBuffer;  // the records of the end of a step, on the wire
+    bool gridsLookedUp = false;
+    double** groundwaterHead = nullptr;     // "gw_head_1", null when absent
+    double** glacierOld = nullptr;
+
+    void ShiftZones();
+    void BookCells(int k);
+    void BookShare(int r, int c, int s, double u, int zone, int k);
+    void BookGlacierShare(int r, int c, int s, double g, int zone, int k);
+    void AddControlPointRows();
+    void CopyHruMasterResultsRows();
+    void CompleteStatistics();
+    void WriteModelEndLines();
+    void FlushPointBuffers();
 };

@@ -85,12 +85,20 @@ cucharas_zones100.asc
 cucharas_dem100.asc
 
 [standard_grids]
-2       further grids
+4       further grids
 cucharas_dem100.asc elevation fillcode = 0 statfile = elevation_zones.txt statcode = 2001
 cucharas_landuse100.asc landuse fillcode = 0
+cucharas_zones100.asc zonegrid_soilmodel fillcode = 0
+cucharas_soil100.asc soil_types fillcode = 0
 
 [variable_grids]
-10      land-use parameters and phenology of the land uses, kept by the model
+12      land-use parameters and phenology of the land uses, kept by the model
+SurfaceIntercepResistance1.asc SurfaceIntercepResistance1 0 0
+0       write code: not written
+0       filled with the value above
+SurfaceEvaporationResistance.asc SurfaceEvaporationResistance 0 100
+0       write code: not written
+0       filled with the value above
 albedo.asc albedo 0 0.2
 4       write code: every day
 0       filled with the value above
@@ -155,8 +163,8 @@ FStar_ForcingThreshold1.asc FStar_ForcingThreshold1 0 -1
 [soil_table]
 1       soil types
 1 loam { method = MultipleHorizons;
-  layers = 10; ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078;
-  alpha = 3.6; Par_n = 1.56; thickness = 0.2;
+  layers = 4; ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078;
+  alpha = 3.6; Par_n = 1.56; thickness = 0.5;
 }
 
 [irrigation]
@@ -189,16 +197,133 @@ shadow.asc  file name of the shadow grid
 4       sub-intervals per step
 
 [evapotranspiration]
-0       switched off until the example has meteorological input
+1       switched on
 1440    minutes per step
+2       method: HAMON (needs the air temperature only)
+1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0
+0.20 0.21 0.22 0.29 0.29 0.28 0.26 0.25 0.23 0.22 0.20 0.20
+1.0     coast factor (WENDLING, not used)
+etp.asc potential transpiration
+0       write code
+etp_zones.txt 0  statistics
+etr.asc real transpiration
+0       write code
+etr_zones.txt 2001  statistics: every subbasin, every day
+evap.asc potential evaporation
+0       write code
+evap_zones.txt 0  statistics
+evr.asc real evaporation
+0       write code
+evr_zones.txt 0  statistics
+snowev.asc snow evaporation
+0       write code
+snowev_zones.txt 0  statistics
+eip.asc potential interception evaporation
+0       write code
+eip_zones.txt 0  statistics
+rgex_zones.txt 0  statistics of the extraterrestrial radiation
+0.25 0.5 0.25 0.0  radiation coefficients
+0.072 -0.808 1.749 -0.239  sunshine coefficients
+0.7 0.1  transmissivity mean and amplitude
+1000    height scale of the temperature amplitude
+8 8 8 8 8 8 8 8 8 8 8 8  mean daily temperature amplitude per month
+0.6 0.0  day and night shares of the amplitude
+cloud_zones.txt 0  cloudiness statistics
 
 [interception_model]
 0       switched off
 1440    time interval in minutes
 
 [unsatzon_model]
-0       switched off until the example has the land-use and evapotranspiration grids
+1       switched on
 1440    minutes per step
+2       method: fixed sub-steps
+0       surface water interaction: none
+0       ponding: off
+0       drainage: off
+0       clay layer: off
+0       k_sat of the clay layer (m/s)
+2       initial groundwater level (m below the surface)
+soil_qdrain_zones.txt 0  statistics of QDRAIN
+soil_gwstand_zones.txt 0  statistics of GWSTAND
+soil_gwn_zones.txt 0  statistics of GWN
+soil_sb1_zones.txt 0  statistics of SB1
+soil_sb2_zones.txt 2001  statistics of SB2
+soil_root_zones.txt 0  statistics of ROOT
+soil_infex_zones.txt 0  statistics of INFEX
+soil_pond_zones.txt 0  statistics of POND
+soil_qd_zones.txt 2001  statistics of QD
+soil_qi_zones.txt 2001  statistics of QI
+soil_qb_zones.txt 2001  statistics of QB
+soil_qg_zones.txt 2001  statistics of QG
+soil_gwin_zones.txt 0  statistics of GWIN
+soil_gwex_zones.txt 0  statistics of GWEX
+soil_macro_zones.txt 0  statistics of MACRO
+soil_infilt_zones.txt 0  statistics of INFILT
+soil_sb1.asc  grid
+0       write code
+soil_sb2.asc  grid
+0       write code
+soil_root.asc  grid
+0       write code
+soil_theta.asc  grid
+0       write code
+soil_hhyd.asc  grid
+0       write code
+soil_hgeo.asc  grid
+0       write code
+soil_qdown.asc  grid
+0       write code
+soil_gwstand.asc  grid
+0       write code
+soil_gwtheta.asc  grid
+0       write code
+soil_gwn.asc  grid
+0       write code
+soil_gwlevel.asc  grid
+0       write code
+soil_qdrain.asc  grid
+0       write code
+soil_saturation.asc  grid
+0       write code
+soil_infex.asc  grid
+0       write code
+soil_qd.asc  grid
+0       write code
+soil_qi.asc  grid
+0       write code
+soil_deltagw.asc  grid
+0       write code
+soil_gwin.asc  grid
+0       write code
+soil_gwex.asc  grid
+0       write code
+soil_pond.asc  grid
+0       write code
+soil_uprise.asc  grid
+0       write code
+soil_percol.asc  grid
+0       write code
+soil_macro.asc  grid
+0       write code
+soil_irrig.asc  grid
+0       write code
+0 0     control point: none
+soil_qbottom.txt  control-point file of q_bottom
+soil_theta.txt  control-point file of theta
+soil_hhyd.txt  control-point file of the hydraulic head
+soil_other.txt  control-point file of other data
+soil_etr.txt  control-point file of the evapotranspiration per layer
+soil_interflow.txt  control-point file of the interflow
+1 2 3 4 5 6 7  subbasin codes
+24 24 24 24 24 24 24  storage constant of the direct flow (h)
+240 240 240 240 240 240 240  storage constant of the interflow (h)
+1 1 1 1 1 1 1  channel network density
+2 2 2 2 2 2 2  recession constant of the base flow (m)
+1 1 1 1 1 1 1  maximum base flow (mm per step)
+0.2 0.2 0.2 0.2 0.2 0.2 0.2  surface runoff fraction of snowmelt
+0       storage read code: cold start
+cucharas_storage.txt  storage content file (process number appended)
 
 [routing_model]
 0       switched off: routing takes the runoff of the soil model, which is switched off

@@ -75,6 +75,8 @@ only_options)
   [[ -e Kelvo_Diag_0.xml ]] && fail "the default diagnostics file was written"
   ;;
 example)
+  # The first year of the station period: the soil model makes every year cost about a minute.
+  sed -i 's/^1994    end year/1990    end year/' "$example"
   kelvo 2 "$example"
   expect_status 0
   expect_in_order Kelvo_Diag_0.xml 4 "end of initialization reached..." \
@@ -84,11 +86,15 @@ example)
   grep -q '\$inputs' "$example.\$\$\$" && fail "a symbol is left in the preprocessed copy"
   [[ -e Kelvo_Diag_1.xml ]] && fail "process 1 wrote a diagnostics file"
   well_formed Kelvo_Diag_0.xml
-  # The log dates every record of the station files, from the first to the last.
-  [[ $(grep -c 'description= " *temperature [0-9]*\.[0-9]*\.[0-9]* 24\. h' Kelvo_Diag_0.xml) -eq 1826 ]] ||
-    fail "the log does not show the 1826 daily records"
+  # The log dates every record of the year, from the first to the last.
+  [[ $(grep -c 'description= " *temperature [0-9]*\.[0-9]*\.[0-9]* 24\. h' Kelvo_Diag_0.xml) -eq 365 ]] ||
+    fail "the log does not show the 365 daily records"
   expect_in_order Kelvo_Diag_0.xml 4 "         temperature 1.1.1990 24. h" \
-    "       precipitation 31.12.1994 24. h" "reached end of simulation sucessfully"
+    "       precipitation 31.12.1990 24. h" "reached end of simulation sucessfully"
+  # The soil model ran to the end: its runoff has a line per day and its model-end lines.
+  [[ $(grep -c '^1990' soil_qg_zones.txt) -eq 365 ]] || fail "soil_qg_zones.txt does not have 365 daily lines"
+  grep -q "mean soil water content for all cells at model-end: " modell_0.log || fail "no model-end soil water line"
+  [[ -s cucharas_storage.txt_0 ]] || fail "no storage section of the soil model"
   ;;
 two_control_files)
   ten_days "$example"
@@ -142,7 +148,19 @@ same_output_on_any_processes_and_threads)
     -e 'here is instance' -e 'MPI wtime' -e 'MPI performance weight' -e 'MPI num cells' \
     -e 'MPI regular cells' -e 'MPI river cells' -e 'synchronising stack' "$1"; }
   for other in run2 run3; do
-    diff -r -x 'Kelvo_Diag_*.xml' -x console.txt -x 'MPIRegions_*' run1 "$other" || fail "the output files of $other differ"
+    diff -r -x 'Kelvo_Diag_*.xml' -x console.txt -x 'MPIRegions_*' -x 'cucharas_storage.txt_*' run1 "$other" ||
+      fail "the output files of $other differ"
+    # The soil model's storage section holds sums over the processes at full precision: equal to
+    # rounding, in process 0's file (the others hold zeros of the flow-time zones).
+    paste -d '\n' run1/cucharas_storage.txt_0 "$other/cucharas_storage.txt_0" | awk '
+      NR % 2 == 1 { split($0, a, " "); next }
+      { n = split($0, b, " ")
+        for (i = 1; i <= n; ++i) {
+          if (b[i] !~ /^-?[0-9.]+(e[-+]?[0-9]+)?$/) { if (a[i] != b[i]) bad = 1; continue }
+          d = a[i] - b[i]; if (d < 0) d = -d; s = a[i] < 0 ? -a[i] : a[i]
+          if (d > 1e-12 * s) bad = 1
+        } }
+      END { exit bad }' || fail "the storage section of $other differs beyond rounding"
     diff <(normalise run1/Kelvo_Diag_0.xml) <(normalise "$other/Kelvo_Diag_0.xml") ||
       fail "the diagnostics of $other differ"
   done
@@ -180,7 +198,9 @@ landuse_grids_on_any_processes_and_threads)
     [[ $days -eq 21 ]] || fail "$days daily files of $grid, expected 21"
   done
   for other in run3-1 run1-4; do
-    diff -r -q -x 'Kelvo_Diag_*.xml' -x console.txt -x 'MPIRegions_*' -x examples run1-1 "$other" ||
+    # The soil model's storage sections are compared in same_output_on_any_processes_and_threads.
+    diff -r -q -x 'Kelvo_Diag_*.xml' -x console.txt -x 'MPIRegions_*' -x examples -x 'cucharas_storage.txt_*' \
+      run1-1 "$other" ||
       fail "the output files of $other differ"
   done
   ;;

@@ -2,6 +2,7 @@
 // getters, the choice of the input grid, the grids it registers under its switches, the
 // control-point files and the glacier table.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,12 @@ TEST(SoilModule, RunoffArraysFailBeforeTheLateInitialisationAndExistAfterIt)
     for (double** a : {module->GetQg(), module->GetQD(), module->GetQI(), module->GetQBb()}) {
         ASSERT_NE(a, nullptr);
         for (int t = 0; t <= 2; ++t)
-            for (int s = 0; s <= 2; ++s) EXPECT_EQ(a[t][s], 0.0);
+            for (int s = 0; s <= 2; ++s)
+                if (a != module->GetQg() || t != 0 || s == 0) EXPECT_EQ(a[t][s], 0.0);
     }
+    // The initial runoff is the initial base flow of each subbasin: 2 mm times exp(-1 m / 0.5 m)
+    // with the table 1 m below the surface.
+    for (int s = 1; s <= 2; ++s) EXPECT_NEAR(module->GetQg()[0][s], 2.0 * std::exp(-2.0), 1e-12);
     EXPECT_EQ(module->GetRiverflowTable(), nullptr);  // no groundwater model
     module->groundwaterSwitch = 1;
     module->InitTracers(error, 0, nullptr, nullptr, 0);

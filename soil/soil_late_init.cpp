@@ -1,0 +1,28 @@
+// The late initialisation of the soil model, once the tracer count is known: the exchange
+// arrays, the flow-time zones, the initial runoff and, at a warm start, the storage section.
+#include "soil/unsatzon.h"
+
+void unsatzonmodellklasse::InitTracers(int& errorCode, int count, TracerInfo*, StatisticRegistry*, int)
+{
+    errorCode = 0;
+    if (!active) return;
+    errorCode = CodeOfFailure([&] {
+        const std::size_t n = static_cast<std::size_t>(subbasinCount) + 1;
+        const std::size_t m = static_cast<std::size_t>(count < 0 ? 0 : count) + 1;
+        auto allocate = [&](std::vector<std::vector<double>>& data, std::vector<double*>& pointers) {
+            data.assign(m, std::vector<double>(n, 0.0));
+            pointers.resize(m);
+            for (std::size_t t = 0; t < m; ++t) pointers[t] = data[t].data();
+        };
+        allocate(QgData, Qg);
+        allocate(QDData, QD);
+        allocate(QIData, QI);
+        allocate(QBbData, QBb);
+        allocate(QDdData, QDd);
+        allocate(QIiData, QIi);
+        if (groundwaterSwitch) riverflow_table.assign(n, RiverflowTableEntry{});
+        FlowTimeDistribution();
+        InitialRunoff();
+        if (parameters.storageReadCode == 1) ReadStorageContent();
+    });
+}

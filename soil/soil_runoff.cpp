@@ -1,0 +1,311 @@
+// Flow-time zones and the runoff of each subbasin: the zone set-up of the late initialisation,
+// and the end of a step that turns zone 1 into Qg through the two linear storages.
+#include "soil/soil_runoff.h"
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "framework/diagnostics_log.h"
+#include "framework/grid_memory.h"
+#include "soil/unsatzon.h"
+
+namespace {
+
+constexpr int AllCellsNodata = 6;
+constexpr int FirstZoneEmpty = 61;
+constexpr int ArraysMissing = 57;
+
+void SumFlowTimeRecords(void* in, void* inout, int* count, MPI_Datatype*)
+{
+    const ZoneRecord* a = static_cast<const ZoneRecord*>(in);
+    ZoneRecord* b = static_cast<ZoneRecord*>(inout);
+    for (int i = 0; i < *count; ++i) {
+        b[i].n += a[i].n;
+        b[i].RelCellSum += a[i].RelCellSum;
+        b[i].sx = 0.0;
+    }
+}
+
+}  // namespace
+
+int FlowTimeZone(double travelSeconds, double stepMinutes)
+{
+    const double z = std::ceil(travelSeconds / 60.0 / stepMinutes);
+    if (!(z >= 1.0)) return 0;
+    return z > 1e9 ? 1000000000 : static_cast<int>(z);
+}
+
+void ShiftZoneRecords(std::vector<ZoneRecord>& zones, int zMax)
+{
+    if (zMax < 1 || zMax >= static_cast<int>(zones.size())) return;
+    for (int z = 2; z <= zMax; ++z) {
+        zones[z - 1].n = zones[z].n;
+        zones[z - 1].sx = zones[z].sx;
+        zones[z - 1].RelCellSum = zones[z].RelCellSum;
+    }
+    zones[zMax].n = zones[zMax].sx = zones[zMax].RelCellSum = 0.0;
+}
+
+double ZoneMean(const ZoneRecord& record) { return record.RelCellSum > 0.0 ? record.sx / record.RelCellSum : 0.0; }
+
+double LinearStorageFactor(double stepMinutes, double constantMinutes, bool passThrough)
+{
+    if (passThrough) return 0.0;
+    return std::exp(-stepMinutes / constantMinutes);
+}
+
+double LinearStorageOutflow(double input, double previousOutflow, double a)
+{
+    return input * (1.0 - a) + a * previousOutflow;
+}
+
+void unsatzonmodellklasse::FlowTimeDistribution()
+{
+    const int n = subbasinCount;
+    const int m = static_cast<int>(Qg.size()) - 1;
+    if (log) *log << "looking for longest flow travel time" << "[end-entry]";
+    maxzeit.assign(static_cast<std::size_t>(n) + 1, 0.0);
+    double** zones = inputs.flowTimes;
+    long invalidCells = 0;
+    if (!zones) {
+        for (int i = 1; i <= n; ++i) maxzeit[i] = 1.0;
+    } else {
+        // Travel times become zone numbers; a cell without a positive travel time drains in zone 1.
+        for (int r = firstRow; r <= lastRow; ++r)
+            for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+                if (!OwnCell(r, c)) continue;
+                const double t = zones[r][c];
+                int z = t == nodata ? 0 : FlowTimeZone(t, timeInterval);
+                if (z < 1) {
+                    ++invalidCells;
+                    z = 1;
+                }
+                zones[r][c] = z;
+                const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
+                maxzeit[s] = std::max(maxzeit[s], static_cast<double>(z));
+            }
+        long total = 0;
+        MPI_Allreduce(&invalidCells, &total, 1, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
+        if (total > 0 && log)
+            *log << "WARNING: " << total
+                 << " cells of the soil model have no positive flow travel time in flow_times; their runoff "
+                    "drains in flow-time zone 1"
+                 << "[end-entry]";
+        std::vector<double> reduced(maxzeit.size(), 0.0);
+        MPI_Allreduce(maxzeit.data() + 1, reduced.data() + 1, n, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+        maxzeit = reduced;
+    }
+    if (log) *log << "done and reduced to rank 0" << "[end-entry]";
+
+    auto allocate = [&](ZoneRecords& records) {
+        records.assign(static_cast<std::size_t>(m) + 1, std::vector<std::vector<ZoneRecord>>(n + 1));
+        for (int t = 0; t <= m; ++t)
+            for (int i = 1; i <= n; ++i) records[t][i].assign(static_cast<std::size_t>(maxzeit[i]) + 1, ZoneRecord{});
+    };
+    allocate(zoneFZT_QD);
+    allocate(zoneFZT_QI);
+    baseflowSums.assign(static_cast<std::size_t>(n) + 1, ZoneRecord{});
+
+    FILE* listing = nullptr;
+    if (!zones) {
+        for (int t = 0; t <= m; ++t)
+            for (int i = 1; i <= n; ++i) zoneFZT_QD[t][i][1].rel = zoneFZT_QI[t][i][1].rel = 1.0;
+        if (mpiRank == 0) {
+            if (FILE* file = std::fopen("modell_0.log", "a")) {
+                std::fputs("flow time distribution will not be calculated since no flow time grid was provided\n",
+                           file);
+                std::fclose(file);
+            } else if (log) {
+                *log << "WARNING: log file modell_0.log could not be opened" << "[end-entry]";
+            }
+        }
+    } else {
+        for (int r = firstRow; r <= lastRow; ++r)
+            for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+                if (!OwnCell(r, c)) continue;
+                const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
+                const int z = static_cast<int>(zones[r][c]);
+                const double w = RelCellArea ? RelCellArea[r][c] : 1.0;
+                for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI}) {
+                    ZoneRecord& record = (*records)[0][s][z];
+                    record.n += w;
+                    record.RelCellSum += w;
+                }
+            }
+        MPI_Datatype recordType;
+        MPI_Type_contiguous(5, MPI_DOUBLE, &recordType);
+        MPI_Type_commit(&recordType);
+        MPI_Op sum;
+        MPI_Op_create(SumFlowTimeRecords, 1, &sum);
+        for (int i = 1; i <= n; ++i) {
+            std::vector<ZoneRecord>& own = zoneFZT_QD[0][i];
+            std::vector<ZoneRecord> result(own.size(), ZoneRecord{});
+            MPI_Allreduce(own.data(), result.data(), static_cast<int>(own.size()), recordType, sum, MPI_COMM_WORLD);
+            for (std::size_t k = 0; k < own.size(); ++k)
+                for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI}) {
+                    (*records)[0][i][k].n = result[k].n;
+                    (*records)[0][i][k].RelCellSum = result[k].RelCellSum;
+                }
+        }
+        MPI_Op_free(&sum);
+        MPI_Type_free(&recordType);
+
+        if (mpiRank == 0) {
+            listing = std::fopen("modell_0.log", "a");
+            if (!listing && log) *log << "WARNING: error opening log-file modell_0.log" << "[end-entry]";
+            if (listing) std::fputs("flow time distribution:\n", listing);
+        }
+        for (int i = 1; i <= n; ++i) {
+            const int K = static_cast<int>(maxzeit[i]);
+            if (listing) std::fprintf(listing, "TG\t%4d\t(%3d\tZonen):", parameters.subbasins.code[i], K);
+            double H = 0.0;
+            for (int k = 1; k <= K; ++k) H += zoneFZT_QD[0][i][k].n;
+            if (K < 1 || H == 0.0) {
+                if (listing) std::fclose(listing);
+                const int gridIndex = FindGrid("flow_times", false);
+                const std::string file = gridIndex > 0 && gridMemory[gridIndex].fileName
+                                             ? *gridMemory[gridIndex].fileName
+                                             : std::string("flow_times");
+                Fatal(std::string("FATAL: all cells in ") + file + ", subbasin " +
+                          std::to_string(parameters.subbasins.code[i]) + " are NODATA!",
+                      AllCellsNodata);
+            }
+            for (int t = 0; t <= m; ++t)
+                for (int k = 1; k <= K; ++k) {
+                    const double rel = zoneFZT_QD[0][i][k].n / H;
+                    for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI}) {
+                        (*records)[t][i][k].rel = rel;
+                        (*records)[t][i][k].zonenwert = k;
+                    }
+                    if (t == 0 && listing) std::fprintf(listing, "\t%5.3f", rel);
+                }
+            if (!(zoneFZT_QD[0][i][1].rel > 0.0)) {
+                if (listing) std::fclose(listing);
+                Fatal("FATAL: in flow-travel-time grid: the first time zone of subbasin " + std::to_string(i) +
+                          " has no cells!",
+                      FirstZoneEmpty);
+            }
+            for (int k = 1; k <= K; ++k) zoneFZT_QD[0][i][k].n = 0.0;
+            if (listing) std::fputs("\n", listing);
+        }
+        if (listing) std::fclose(listing);
+    }
+
+    // Pre-fill: zone k holds the weights of every cell of zone k or more, so the outlet zone
+    // carries the whole subbasin from the first step on. It is held once, on process 0, and
+    // counted like the sub-steps' weights, so the start-up does not depend on either count.
+    const double k = subStepCount > 0 ? subStepCount : 1;
+    for (int i = 1; i <= n; ++i) {
+        const int K = static_cast<int>(maxzeit[i]);
+        for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI}) {
+            std::vector<ZoneRecord>& z = (*records)[0][i];
+            for (int j = K - 1; j >= 1; --j) {
+                z[j].n += z[j + 1].n;
+                z[j].RelCellSum += z[j + 1].RelCellSum;
+            }
+            for (int j = 1; j <= K; ++j) {
+                z[j].n = mpiRank == 0 ? z[j].n * k : 0.0;
+                z[j].RelCellSum = mpiRank == 0 ? z[j].RelCellSum * k : 0.0;
+            }
+        }
+    }
+}
+
+void unsatzonmodellklasse::InitialRunoff()
+{
+    const int n = subbasinCount;
+    std::vector<double> sums(2 * static_cast<std::size_t>(n) + 2, 0.0);  // sx, RelCellSum per subbasin
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+            if (!OwnCell(r, c)) continue;
+            const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
+            const double w = RelCellArea ? RelCellArea[r][c] : 1.0;
+            double& b = grids.baseflow.grid[r][c];
+            if (!groundwaterSwitch)
+                b = parameters.subbasins.maxBaseflow[s] *
+                    std::exp(parameters.subbasins.kelsqlat[s] * grids.groundwaterDistance.grid[r][c]);
+            sums[2 * s] += w * b;
+            sums[2 * s + 1] += w;
+        }
+    std::vector<double> total(sums.size(), 0.0);
+    MPI_Allreduce(sums.data(), total.data(), static_cast<int>(sums.size()), MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+    for (int s = 1; s <= n; ++s) Qg[0][s] = total[2 * s + 1] > 0.0 ? total[2 * s] / total[2 * s + 1] : 0.0;
+}
+
+void unsatzonmodellklasse::SetGlacierRunoffWritten(bool written) { glacierRunoffWritten = written; }
+
+void unsatzonmodellklasse::EndTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
+{
+    if (!active) return;
+    hour = stepHour;
+    day = stepDay;
+    month = stepMonth;
+    year = stepYear;
+    const int n = subbasinCount;
+    const int m = static_cast<int>(zoneFZT_QD.size()) - 1;
+    // Every zone is summed onto process 0 and cleared elsewhere, so the records between steps
+    // (and in the storage section) do not depend on the number of processes.
+    // One reduction over all records: the zones of every tracer and subbasin, then the base flow.
+    std::vector<ZoneRecord>& all = reductionBuffer;
+    all.clear();
+    for (int t = 0; t <= m; ++t)
+        for (int i = 1; i <= n; ++i)
+            for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI})
+                all.insert(all.end(), (*records)[t][i].begin(), (*records)[t][i].end());
+    all.insert(all.end(), baseflowSums.begin(), baseflowSums.end());
+    MPIReduceZoneRecords(all.data(), static_cast<int>(all.size()) - 1, true);
+    std::size_t at = 0;
+    for (int t = 0; t <= m; ++t)
+        for (int i = 1; i <= n; ++i)
+            for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI})
+                for (ZoneRecord& z : (*records)[t][i]) {
+                    z = all[at++];
+                    if (mpiRank != 0) z.n = z.sx = z.RelCellSum = 0.0;
+                }
+    for (ZoneRecord& z : baseflowSums) z = all[at++];
+
+    if (mpiRank == 0) {
+        if (Qg.empty() || !Qg[0])
+            Fatal("FATAL: Qg[1] not initialized (may be, tracer module not linked? -> programmers error!)",
+                  ArraysMissing);
+        const SubbasinParameters& p = parameters.subbasins;
+        auto statisticRecord = [](SoilStatistic& s, int i, double value) {
+            if (static_cast<int>(s.zones.size()) <= i) return;
+            ZoneRecord& z = s.zones[i];
+            z.n = z.RelCellSum = z.rel;
+            z.sx = z.rel * value;
+        };
+        for (int i = 1; i <= n; ++i) {
+            QD[0][i] = ZoneMean(zoneFZT_QD[0][i][1]);
+            const double a = LinearStorageFactor(timeInterval, p.kelsqd[i], runoffPassThrough);
+            QDd[0][i] = LinearStorageOutflow(QD[0][i], QDd[0][i], a);
+            statisticRecord(statistics.directflow, i, QDd[0][i]);
+
+            QBb[0][i] = std::max(0.0, ZoneMean(baseflowSums[i]));
+            statisticRecord(statistics.baseflow, i, QBb[0][i]);
+
+            QI[0][i] = ZoneMean(zoneFZT_QI[0][i][1]);
+            const double b = LinearStorageFactor(timeInterval, p.kelsqi[i], runoffPassThrough);
+            QIi[0][i] = LinearStorageOutflow(QI[0][i], QIi[0][i], b);
+            statisticRecord(statistics.interflow, i, QIi[0][i]);
+
+            const bool addToGlacierRunoff =
+                glacierRunoffWritten && !glacierTable.empty() && glacierTable[i].glacierized;
+            Qg[0][i] = QDd[0][i] + QIi[0][i] + QBb[0][i] + (addToGlacierRunoff ? Qg[0][i] : 0.0);
+            statisticRecord(statistics.runoff, i, Qg[0][i]);
+        }
+    }
+    glacierRunoffWritten = false;
+    CompleteStatistics();
+    for (SoilGrid* g : registered)
+        if (g->index > 0) {
+            if (g->stack)
+                OutputStack(g->index);
+            else
+                OutputGrid(g->index, 1, 0);
+        }
+}

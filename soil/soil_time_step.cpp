@@ -1,0 +1,214 @@
+// The soil model's step in the time loop: the start of a step (progress line, shift of the
+// flow-time zones, restart of the statistics) and each sub-step (cell loop, copy to the
+// members of response units, one serial booking pass over the own cells, control point).
+#include <algorithm>
+#include <iomanip>
+#include <sstream>
+#include <string>
+
+#include "framework/diagnostics_log.h"
+#include "framework/response_units.h"
+#include "setup/hru_entry.h"
+#include "soil/soil_runoff.h"
+#include "soil/unsatzon.h"
+
+namespace {
+
+constexpr int UnitOutsideListCode = 1151;
+
+void ResetStatistic(SoilStatistic& s)
+{
+    if (s.stat) s.stat->Reset();
+}
+
+}  // namespace
+
+void unsatzonmodellklasse::BeginTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
+{
+    if (!active) return;
+    if (!gridsLookedUp) {
+        groundwaterHead = Grid("gw_head_1");
+        gridsLookedUp = true;
+    }
+    hour = stepHour;
+    day = stepDay;
+    month = stepMonth;
+    year = stepYear;
+    // The first step sets the temperatures that were neither stored nor made by a pre-SpinUp.
+    if (soilTemperaturePending) InitSoilTemperatureRows();
+    if (snowTemperaturePending) InitSnowTemperatureRows();
+    const int divisor = GetStepDivisor();
+    if (log && (divisor == 1 || (divisor > 0 && (stepHour + static_cast<long>(GetTimeShift())) % divisor == 0))) {
+        std::ostringstream line;
+        line << std::setw(20) << ModuleName << " " << stepDay << "." << stepMonth << "." << stepYear << " "
+             << stepHour << ". h " << "(time of meteo data)" << optionTag;
+        *log << line.str() << "[end-entry]";
+    }
+    ShiftZones();
+    SoilStatistics& s = statistics;
+    for (SoilStatistic* st : {&s.groundwaterLevel, &s.recharge, &s.macropore, &s.substeps, &s.infiltration, &s.SB1,
+                              &s.SB2, &s.glacierResizing, &s.root, &s.infiltrationExcess, &s.directflow,
+                              &s.interflow, &s.baseflow, &s.runoff, &s.drainage, &s.ponding, &s.thawDepth})
+        ResetStatistic(*st);
+    for (ZoneRecord& z : baseflowSums) z.n = z.sx = z.RelCellSum = 0.0;
+}
+
+void unsatzonmodellklasse::ShiftZones()
+{
+    for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI})
+        for (auto& tracer : *records)
+            for (int i = 1; i < static_cast<int>(tracer.size()); ++i)
+                ShiftZoneRecords(tracer[i], static_cast<int>(maxzeit[i]));
+}
+
+void unsatzonmodellklasse::RunTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
+{
+    if (!active) return;
+    hour = stepHour;
+    day = stepDay;
+    month = stepMonth;
+    year = stepYear;
+    ComputeSoilColumnsRows(stepHour, stepDay, stepMonth, stepYear);
+    if (useHRUs) CopyHruMasterResultsRows();
+    BookCells(subStepCount > 0 ? subStepCount : 1);
+    if (OwnsControlPoint() && OwnCell(parameters.controlRow, parameters.controlColumn)) AddControlPointRows();
+}
+
+// Members of a response unit take every value of their master cell, wherever it lies.
+void unsatzonmodellklasse::CopyHruMasterResultsRows()
+{
+    SoilGrids& g = grids;
+    std::vector<double**> copied;
+    for (SoilGrid* grid :
+         {&g.ponding, &g.drainageLevel, &g.irrigationAmounts, &g.maxPumping, &g.frozenSoilInGroundwater, &g.ETR2ETP,
+          &g.groundwaterDistance, &g.groundwaterLevel, &g.baseflow, &g.drainageFlow, &g.directflow, &g.interflow,
+          &g.macroporeInfiltration, &g.groundwaterRecharge, &g.percolation, &g.capillaryUprise,
+          &g.infiltrationExcess, &g.totalInfiltration, &g.thetaInGWLevel, &g.SB1, &g.SB2, &g.root, &g.substeps,
+          &g.thawDepth})
+        if (grid->grid && !grid->stack) copied.push_back(grid->grid);
+    for (double** grid : {inputs.inputWater, inputs.realEvaporation, inputs.siltingUp, inputs.permafrostThawDepth})
+        if (grid) copied.push_back(grid);
+    for (double** grid : inputs.realTranspiration)
+        if (grid) copied.push_back(grid);
+    std::vector<ResponseUnitStack> stacks;
+    for (SoilGrid* stack : {&g.theta, &g.geodeticHeads, &g.hydraulicHeads, &g.qDown, &g.soilTemperature})
+        if (stack->stack) stacks.push_back({stack->stack, L});
+    CopyFromMasters(*this, soilZoneGrid, MPIRegions,
+                    ResponseUnitsOf(*HRUList, HydrologicResponseUnits, MasterHydrologicResponseUnits), copied,
+                    UnitOutsideListCode, stacks);
+}
+
+void unsatzonmodellklasse::BookCells(int k)
+{
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+            if (!OwnCell(r, c)) continue;
+            const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
+            const double g = inputs.glacier ? std::clamp(inputs.glacier[r][c], 0.0, 1.0) : 0.0;
+            const int zone = inputs.flowTimes ? static_cast<int>(inputs.flowTimes[r][c]) : 1;
+            if (g < 1.0) BookShare(r, c, s, 1.0 - g, runoffPassThrough ? 1 : zone, k);
+            if (g > 0.0) BookGlacierShare(r, c, s, g, zone, k);
+        }
+}
+
+// The non-glacier share u of a cell: its runoff into the zone records, its values into the
+// statistics and its base flow into the subbasin's base-flow sums.
+void unsatzonmodellklasse::BookShare(int r, int c, int s, double u, int zone, int k)
+{
+    const double A = RelCellArea ? RelCellArea[r][c] : 1.0;
+    const SoilGrids& g = grids;
+    ZoneRecord& qd = zoneFZT_QD[0][s][zone];
+    qd.sx += A * g.directflow.grid[r][c] * u * k;
+    qd.n += u;
+    qd.RelCellSum += A * u;
+    ZoneRecord& qi = zoneFZT_QI[0][s][zone];
+    qi.sx += A * g.interflow.grid[r][c] * u * k;
+    qi.n += u;
+    qi.RelCellSum += A * u;
+
+    SoilStatistics& st = statistics;
+    auto add = [&](SoilStatistic& statistic, double value) {
+        if (statistic.stat) statistic.stat->AddValue(r, c, s, value, u);
+    };
+    add(st.SB1, g.SB1.grid[r][c]);
+    add(st.SB2, g.SB2.grid[r][c]);
+    if (inputs.glacierOld) {
+        const double before = inputs.glacierOld[r][c], now = inputs.glacier[r][c];
+        add(st.glacierResizing, before != now && before >= 0.0 && now >= 0.0 ? (before - now) * g.SB2.grid[r][c] : 0.0);
+    }
+    add(st.root, g.root.grid[r][c]);
+    add(st.infiltrationExcess, k * g.infiltrationExcess.grid[r][c]);
+    add(st.recharge, k * g.groundwaterRecharge.grid[r][c]);
+    add(st.macropore, k * g.macroporeInfiltration.grid[r][c]);
+    if (parameters.method > 2 && g.substeps.grid) add(st.substeps, g.substeps.grid[r][c]);
+    add(st.infiltration, k * g.totalInfiltration.grid[r][c]);
+    add(st.groundwaterLevel, g.groundwaterDistance.grid[r][c]);
+    const double baseflow = k * g.baseflow.grid[r][c];
+    add(st.baseflow, baseflow);
+    ZoneRecord& b = baseflowSums[s];
+    b.n += u;
+    b.RelCellSum += A * u;
+    b.sx += A * u * baseflow;
+    if (parameters.pondSwitch == 1 && g.ponding.grid) add(st.ponding, g.ponding.grid[r][c]);
+    if (parameters.drainageSwitch == 1 && g.drainageFlow.grid) add(st.drainage, k * g.drainageFlow.grid[r][c]);
+    if (IsHeatTransferActive() && st.thawDepth.stat && g.thawDepth.grid)
+        st.thawDepth.stat->AddValue(r, c, s, g.thawDepth.grid[r][c], 1.0);
+}
+
+// The glacier share g of a cell counts in the subbasin's area with no soil runoff.
+void unsatzonmodellklasse::BookGlacierShare(int r, int c, int s, double g, int zone, int)
+{
+    const double A = RelCellArea ? RelCellArea[r][c] : 1.0;
+    for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI}) {
+        ZoneRecord& z = (*records)[0][s][zone];
+        z.n += g;
+        z.RelCellSum += A * g;
+    }
+    SoilStatistics& st = statistics;
+    for (SoilStatistic* statistic : {&st.SB1, &st.SB2, &st.root, &st.infiltrationExcess, &st.recharge, &st.macropore,
+                                     &st.infiltration, &st.groundwaterLevel, &st.baseflow})
+        if (statistic->stat) statistic->stat->AddValue(r, c, s, 0.0, g);
+    if (parameters.method > 2 && st.substeps.stat) st.substeps.stat->AddValue(r, c, s, 0.0, g);
+    if (parameters.pondSwitch == 1 && st.ponding.stat) st.ponding.stat->AddValue(r, c, s, 0.0, g);
+    if (parameters.drainageSwitch == 1 && st.drainage.stat) st.drainage.stat->AddValue(r, c, s, 0.0, g);
+    if (inputs.glacierOld && st.glacierResizing.stat) {
+        const double before = inputs.glacierOld[r][c], now = inputs.glacier[r][c];
+        st.glacierResizing.stat->AddValue(
+            r, c, s, before != now && before >= 0.0 && now >= 0.0 ? (before - now) * grids.SB2.grid[r][c] : 0.0, g);
+    }
+    ZoneRecord& b = baseflowSums[s];
+    b.n += g;
+    b.RelCellSum += A * g;
+}
+
+void unsatzonmodellklasse::AddControlPointRows()
+{
+    const int r = parameters.controlRow, c = parameters.controlColumn;
+    // Buffers in the order of their set-up: hhyd, Otherdata, Theta, Qbottom, etr, interflow,
+    // soil temperature.
+    struct Filled {
+        std::size_t buffer;
+        double*** stack;
+    };
+    std::vector<Filled> filled = {{3, grids.qDown.stack}, {2, grids.theta.stack}, {0, grids.hydraulicHeads.stack}};
+    if (IsHeatTransferActive() && heat.method > 0 && pointBuffers.size() > 6 && grids.soilTemperature.stack)
+        filled.push_back({6, grids.soilTemperature.stack});
+    for (const Filled& f : filled) {
+        PointBuffer& b = pointBuffers[f.buffer];
+        PointBuffer::Row& row = b.rows[static_cast<std::size_t>(b.count++)];
+        row.year = year;
+        row.month = month;
+        row.day = day;
+        row.hour = hour;
+        for (int l = 1; l <= L; ++l) row.values[l] = f.stack[r][c][l];
+    }
+    const std::size_t order[] = {3, 2, 0, 6, 1, 4, 5};
+    for (std::size_t i : order) {
+        if (i >= pointBuffers.size()) continue;
+        PointBuffer& b = pointBuffers[i];
+        if (b.count < b.capacity) continue;
+        const int first = i == 4 ? 0 : 1;
+        const int last = i == 1 ? 6 * V + 18 : L;
+        FlushSingleCellFile(b, first, last);
+    }
+}

@@ -1,0 +1,82 @@
+// Runoff of the subbasins on 1 to 3 processes: Qg of every step, from the first step of a cold
+// start (pre-fill of the zones, initial runoff) on, equals that of the whole raster on one
+// process to rounding.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <mpi.h>
+
+#include "soil_fixture.h"
+#include "support/mpi_world.h"
+
+namespace {
+
+using kelvotest::WorldRank;
+using kelvotest::WorldSize;
+
+constexpr int Rows = 9, Columns = 6;
+
+// Qg of both subbasins after each of eight hourly steps, on process 0; the rows belong to
+// process 0 alone or are split over every process.
+std::vector<double> Runoff(bool split)
+{
+    auto owner = [split](int r) { return split ? std::min(WorldSize() - 1, (r - 1) * WorldSize() / Rows) : 0; };
+    soiltest::SoilRun run(Rows, Columns, 6);
+    double** rain = run.Add("precipitation", 0.0)->cells;
+    double** times = run.Add("flow_times", 0.0)->cells;
+    double** regions = run.Add("MPIRegions", 0.0)->cells;
+    for (int r = 1; r <= Rows; ++r)
+        for (int c = 1; c <= Columns; ++c) {
+            rain[r][c] = (r * 5 + c * 3) % 7 * 2.5;
+            times[r][c] = 3600.0 * ((r + 2 * c) % 4) + 10.0;
+            run["pot_transpiration1"][r][c] = 0.04 * ((r + c) % 6);
+            regions[r][c] = owner(r);
+        }
+    run.settings.firstRow = Rows + 1;
+    run.settings.lastRow = 0;
+    for (int r = 1; r <= Rows; ++r)
+        if (owner(r) == WorldRank()) {
+            run.settings.firstRow = std::min(run.settings.firstRow, r);
+            run.settings.lastRow = r;
+        }
+    soiltest::WorkingDirectory here(run.capture.dir.path());
+    soiltest::Section section;
+    section.table = {"1.5 3", "4 2", "1 1", "0.5 0.5", "0.2 0.3", "0.1 0.1"};
+    int code = -1;
+    auto m = run.Module(section, code);
+    EXPECT_EQ(code, 0) << run.capture.Console();
+    std::vector<double> q;
+    if (code != 0) return q;
+    m->SetInputGrid(1);
+    int error = -1;
+    m->InitTracers(error, 0, nullptr, nullptr, 0);
+    EXPECT_EQ(error, 0);
+    m->SetMode(1);
+    if (WorldRank() == 0) q.insert(q.end(), {m->Qg[0][1], m->Qg[0][2]});
+    for (long h = 0; h < 8; ++h) {
+        m->BeginTimeStep(h, 3, 4, 2020);
+        m->RunTimeStep(h, 3, 4, 2020);
+        m->EndTimeStep(h, 3, 4, 2020);
+        if (WorldRank() == 0) q.insert(q.end(), {m->Qg[0][1], m->Qg[0][2]});
+    }
+    MPI_Barrier(MPI_COMM_WORLD);
+    return q;
+}
+
+TEST(SoilRunoffMpi, QgOfEveryStepEqualsThatOfTheWholeRasterOnOneProcess)
+{
+    const std::vector<double> whole = Runoff(false);
+    const std::vector<double> split = Runoff(true);
+    if (WorldRank() != 0) return;
+    ASSERT_EQ(split.size(), whole.size());
+    ASSERT_EQ(whole.size(), 18u);
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_GT(whole[i], 0.0) << i;
+        EXPECT_NEAR(split[i], whole[i], 1e-12 * whole[i]) << "value " << i;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,427 @@
+// Runoff of the subbasins: the linear storages against their closed form, the flow-time
+// zones, the balance of a run from the cells' runoff to Qg, the storage section (round trip,
+// warm start equal to a continuous run, its checks) and the outputs at the end of a run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "soil/soil_runoff.h"
+#include "soil_fixture.h"
+
+namespace {
+
+using soiltest::Nodata;
+using soiltest::Section;
+using soiltest::SoilRun;
+
+TEST(SoilRunoff, LinearStorageFollowsTheClosedFormOfAPulse)
+{
+    const struct {
+        double k;  // minutes
+        std::vector<double> outflows;
+    } cases[] = {{60.0, {6.321206, 2.325442, 0.855482, 0.314714}}, {120.0, {3.934693, 2.386512, 1.447493, 0.877949}}};
+    for (const auto& c : cases) {
+        const double a = LinearStorageFactor(60.0, c.k, false);
+        double out = 0.0;
+        for (std::size_t step = 0; step < c.outflows.size(); ++step) {
+            out = LinearStorageOutflow(step == 0 ? 10.0 : 0.0, out, a);
+            // Closed form of the step response: 10 (1 - a) a^(t-1).
+            EXPECT_NEAR(out, 10.0 * (1.0 - a) * std::pow(a, static_cast<double>(step)), 1e-12);
+            EXPECT_NEAR(out, c.outflows[step], 1e-6) << "k " << c.k << " step " << step;
+        }
+    }
+}
+
+TEST(SoilRunoff, LinearStorageConservesRandomInputAndPassesThroughWithoutRecession)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> mm(0.0, 20.0);
+    const double a = LinearStorageFactor(60.0, 200.0, false);
+    double in = 0.0, outSum = 0.0, out = 0.0;
+    for (int step = 0; step < 500; ++step) {
+        const double q = step % 3 == 0 ? mm(random) : 0.0;
+        in += q;
+        out = LinearStorageOutflow(q, out, a);
+        outSum += out;
+    }
+    // What is left in the storage is a / (1 - a) times the last outflow.
+    EXPECT_NEAR(in, outSum + a / (1.0 - a) * out, 1e-12 * in);
+
+    const double through = LinearStorageFactor(60.0, 200.0, true);
+    EXPECT_EQ(through, 0.0);
+    EXPECT_EQ(LinearStorageOutflow(3.25, 99.0, through), 3.25);
+}
+
+TEST(SoilRunoff, TravelTimesGiveZonesAndZonesShiftTowardsTheOutlet)
+{
+    EXPECT_EQ(FlowTimeZone(3600.0, 60.0), 1);
+    EXPECT_EQ(FlowTimeZone(3601.0, 60.0), 2);
+    EXPECT_EQ(FlowTimeZone(1.0, 60.0), 1);
+    EXPECT_LT(FlowTimeZone(0.0, 60.0), 1);
+    EXPECT_LT(FlowTimeZone(-5.0, 60.0), 1);
+
+    std::vector<ZoneRecord> zones = {{9, 9, 0, 0.1, 9}, {1, 1, 1, 0.2, 1}, {2, 2, 2, 0.3, 2}, {3, 3, 3, 0.4, 3}};
+    ShiftZoneRecords(zones, 3);
+    EXPECT_EQ(zones[0].sx, 9.0);  // zone 0 is never shifted
+    EXPECT_EQ(zones[1].sx, 2.0);
+    EXPECT_EQ(zones[2].sx, 3.0);
+    EXPECT_EQ(zones[3].sx, 0.0);
+    EXPECT_EQ(zones[3].RelCellSum, 0.0);
+    EXPECT_EQ(zones[1].zonenwert, 1.0);  // zone number and area fraction stay
+    EXPECT_EQ(zones[1].rel, 0.2);
+    EXPECT_EQ(ZoneMean(ZoneRecord{0, 5, 0, 0, 0}), 0.0);
+}
+
+// A module of 3 x 6 cells in subbasins 1 and 2 with hourly steps and flow times.
+struct RunoffRun {
+    explicit RunoffRun(const Section& section = Section{}, double travel = 7000.0) : run(3, 6)
+    {
+        precipitation = run.Add("precipitation", 0.0);
+        flowTimes = run.Add("flow_times", travel);
+        for (int r = 1; r <= 3; ++r)
+            for (int c = 1; c <= 6; ++c) {
+                precipitation->cells[r][c] = (r * 7 + c * 3) % 11 * 1.5;
+                flowTimes->cells[r][c] = travel * ((r + c) % 3) + 1.0;
+                run["real_transpiration0"][r][c] = run["real_transpiration1"][r][c] = 0.0;
+            }
+        int code = -1;
+        module = run.Module(section, code);
+        EXPECT_EQ(code, 0) << run.capture.Console();
+        if (!module) return;
+        module->SetInputGrid(1);
+        int error = -1;
+        module->InitTracers(error, 0, nullptr, nullptr, 0);
+        EXPECT_EQ(error, 0) << run.capture.Console();
+        module->SetMode(1);
+    }
+    // One step; returns the runoff the cells produced in it (mm x weight), per subbasin.
+    std::vector<double> Step(long hour)
+    {
+        unsatzonmodellklasse& m = *module;
+        std::vector<double> produced(3, 0.0);
+        m.BeginTimeStep(hour % 24, 1, 6, 2019);
+        for (int j = 0; j < m.GetSubStepCount(); ++j) {
+            m.RunTimeStep(hour % 24, 1, 6, 2019);
+            for (int r = 1; r <= 3; ++r)
+                for (int c = 1; c <= 6; ++c)
+                    if (m.OwnCell(r, c))
+                        produced[m.soilZoneIndex[static_cast<int>(m.soilZoneGrid[r][c])]] +=
+                            m.grids.directflow.grid[r][c] + m.grids.interflow.grid[r][c] +
+                            m.grids.baseflow.grid[r][c];
+        }
+        m.EndTimeStep(hour % 24, 1, 6, 2019);
+        return produced;
+    }
+    double Area(int s) const
+    {
+        double a = 0.0;
+        for (int r = 1; r <= 3; ++r)
+            for (int c = 1; c <= 6; ++c)
+                if (module->OwnCell(r, c) && module->soilZoneIndex[static_cast<int>(module->soilZoneGrid[r][c])] == s)
+                    a += 1.0;
+        return a;
+    }
+    // Water still on its way: in the zones not yet at the outlet and in the two storages (mm x weight).
+    double InTransit(int s)
+    {
+        unsatzonmodellklasse& m = *module;
+        const int k = m.GetSubStepCount();
+        double v = 0.0;
+        for (auto* records : {&m.zoneFZT_QD, &m.zoneFZT_QI})
+            for (std::size_t z = 2; z < (*records)[0][s].size(); ++z) v += (*records)[0][s][z].sx / k;
+        const double dt = m.timeInterval;
+        const double a = std::exp(-dt / m.parameters.subbasins.kelsqd[s]);
+        const double b = std::exp(-dt / m.parameters.subbasins.kelsqi[s]);
+        return v + (a / (1.0 - a) * m.QDd[0][s] + b / (1.0 - b) * m.QIi[0][s]) * Area(s);
+    }
+    SoilRun run;
+    soiltest::WorkingDirectory here{run.capture.dir.path()};  // for "modell_0.log"
+    kelvotest::Grid* precipitation = nullptr;
+    kelvotest::Grid* flowTimes = nullptr;
+    std::unique_ptr<unsatzonmodellklasse> module;
+};
+
+Section HourlySection()
+{
+    Section s;
+    s.table = {"1.5 3", "4 2", "1 1", "0.5 0.5", "0.2 0.3", "0.1 0.1"};  // kelsqd, kelsqi in hours
+    return s;
+}
+
+TEST(SoilRunoff, RunoffOfTheCellsReachesQgOrIsStillInTheZonesAndStorages)
+{
+    RunoffRun rr(HourlySection());
+    ASSERT_TRUE(rr.module);
+    unsatzonmodellklasse& m = *rr.module;
+    EXPECT_EQ(m.maxzeit[1], 4.0);  // 14001 s
+    EXPECT_EQ(m.maxzeit[2], 4.0);
+    // The pre-fill: the outlet zone weighs the whole subbasin from the first step on.
+    EXPECT_EQ(m.zoneFZT_QD[0][1][1].RelCellSum, rr.Area(1));
+    std::vector<double> produced(3, 0.0), delivered(3, 0.0);
+    for (long h = 0; h < 72; ++h) {
+        const std::vector<double> p = rr.Step(h);
+        for (int s = 1; s <= 2; ++s) {
+            produced[s] += p[s];
+            delivered[s] += m.Qg[0][s] * rr.Area(s);
+            EXPECT_EQ(m.Qg[0][s], m.QDd[0][s] + m.QIi[0][s] + m.QBb[0][s]);
+        }
+    }
+    for (int s = 1; s <= 2; ++s) {
+        EXPECT_GT(produced[s], 1.0);
+        EXPECT_NEAR(produced[s], delivered[s] + rr.InTransit(s), 1e-9 * produced[s]) << "subbasin " << s;
+    }
+    // Without a storage recession (pass-through) and with every cell in zone 1, Qg equals the
+    // mean runoff of the step's cells.
+    RunoffRun through(HourlySection(), 10.0);
+    ASSERT_TRUE(through.module);
+    through.module->SetRunoffPassThrough(1);
+    for (long h = 0; h < 3; ++h) {
+        const std::vector<double> p = through.Step(h);
+        for (int s = 1; s <= 2; ++s) EXPECT_NEAR(through.module->Qg[0][s] * through.Area(s), p[s], 1e-12 * (1 + p[s]));
+    }
+}
+
+TEST(SoilRunoff, ZoneListingAndMissingFlowTimes)
+{
+    {
+        RunoffRun rr(HourlySection(), 3600.0);  // travel times 1, 3601 and 7201 s
+        ASSERT_TRUE(rr.module);
+        std::ifstream log(rr.run.capture.dir.file("modell_0.log"));
+        std::stringstream text;
+        text << log.rdbuf();
+        EXPECT_NE(text.str().find("flow time distribution:\nTG\t   1\t(  3\tZonen):"), std::string::npos) << text.str();
+    }
+    SoilRun run(3, 6);
+    soiltest::WorkingDirectory here(run.capture.dir.path());
+    run.Add("precipitation", 1.0);
+    int code = -1;
+    auto m = run.Module(HourlySection(), code);
+    ASSERT_EQ(code, 0);
+    int error = -1;
+    m->InitTracers(error, 0, nullptr, nullptr, 0);
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(m->maxzeit[1], 1.0);
+    EXPECT_EQ(m->zoneFZT_QD[0][1][1].rel, 1.0);
+    EXPECT_EQ(m->zoneFZT_QI[0][2][1].rel, 1.0);
+    std::ifstream log(run.capture.dir.file("modell_0.log"));
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(text.str().find("flow time distribution will not be calculated since no flow time grid was provided\n"),
+              std::string::npos);
+}
+
+TEST(SoilRunoff, NonPositiveTravelTimesDrainInZoneOneWithOneWarning)
+{
+    SoilRun run(3, 6);
+    run.Add("precipitation", 1.0);
+    kelvotest::Grid* times = run.Add("flow_times", 0.0);
+    times->cells[2][2] = Nodata;
+    times->cells[3][6] = 7200.0;
+    int code = -1;
+    auto m = run.Module(HourlySection(), code);
+    ASSERT_EQ(code, 0);
+    int error = -1;
+    m->InitTracers(error, 0, nullptr, nullptr, 0);
+    ASSERT_EQ(error, 0) << run.capture.Console();
+    EXPECT_EQ(times->cells[2][2], 1.0);
+    EXPECT_EQ(times->cells[2][1], 1.0);
+    EXPECT_EQ(times->cells[3][6], 2.0);
+    EXPECT_NE(run.capture.Console().find("16 cells of the soil model have no positive flow travel time"),
+              std::string::npos)
+        << run.capture.Console();
+}
+
+TEST(SoilRunoff, GlacierCellsWeighInTheSubbasinWithoutRunoff)
+{
+    RunoffRun rr(HourlySection(), 10.0);
+    ASSERT_TRUE(rr.module);
+    unsatzonmodellklasse& m = *rr.module;
+    kelvotest::Grid glacier(3, 6, 0.0);
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 4; c <= 6; ++c) glacier.cells[r][c] = 1.0;  // subbasin 2 fully glacierized
+    glacier.cells[2][2] = 0.4;
+    m.inputs.glacier = glacier.cells;
+    m.SetRunoffPassThrough(1);
+    const std::vector<double> p = rr.Step(0);
+    EXPECT_EQ(m.QD[0][2], 0.0);
+    EXPECT_EQ(m.QI[0][2], 0.0);
+    EXPECT_EQ(m.zoneFZT_QD[0][2][1].RelCellSum, 9.0);
+    // Subbasin 1: 0.4 of cell (2,2) runs off nothing, the cell still weighs 1.
+    double expected = 0.0;
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 3; ++c)
+            if (m.OwnCell(r, c))
+                expected += (m.grids.directflow.grid[r][c]) * (r == 2 && c == 2 ? 0.6 : 1.0);
+    EXPECT_NEAR(m.QD[0][1], expected / rr.Area(1), 1e-12);
+}
+
+std::string ReadText(const std::string& file)
+{
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteText(const std::string& file, const std::string& text) { std::ofstream(file) << text; }
+
+TEST(SoilStorageSection, AWarmStartFromTheSectionContinuesLikeAContinuousRun)
+{
+    RunoffRun continuous(HourlySection());
+    RunoffRun warm(HourlySection());
+    ASSERT_TRUE(continuous.module && warm.module);
+    unsatzonmodellklasse& c = *continuous.module;
+    unsatzonmodellklasse& w = *warm.module;
+    for (long h = 0; h < 5; ++h) {
+        continuous.Step(h);
+        warm.Step(h);
+    }
+    w.WriteStorageContent(false);
+    // What the section restores is lost in between.
+    for (auto* records : {&w.zoneFZT_QD, &w.zoneFZT_QI})
+        for (auto& zones : (*records)[0])
+            for (ZoneRecord& z : zones) z.n = z.sx = z.RelCellSum = z.rel = 0.0;
+    w.QDd[0][1] = w.QIi[0][2] = 0.0;
+    w.ReadStorageContent();
+    for (long h = 5; h < 10; ++h) {
+        continuous.Step(h);
+        warm.Step(h);
+        for (int s = 1; s <= 2; ++s) {
+            EXPECT_EQ(w.Qg[0][s], c.Qg[0][s]) << "step " << h << " subbasin " << s;
+            EXPECT_EQ(w.QDd[0][s], c.QDd[0][s]);
+            EXPECT_EQ(w.QIi[0][s], c.QIi[0][s]);
+        }
+    }
+    // Two sections written one after the other leave one section in the file.
+    w.WriteStorageContent(false);
+    w.WriteStorageContent(false);
+    const std::string text = ReadText(warm.run.capture.dir.file("store.txt_0"));
+    EXPECT_EQ(text.find("[unsatzon_model]"), 0u);
+    EXPECT_EQ(text.find("[unsatzon_model]", 1), std::string::npos);
+    EXPECT_NE(text.find("1\t2\t(code)\n90 180 (kelsqd in min)\n"), std::string::npos) << text;
+}
+
+TEST(SoilStorageSection, ReadingChecksTheParametersAndTheZonesOfTheControlFile)
+{
+    RunoffRun rr(HourlySection());
+    ASSERT_TRUE(rr.module);
+    unsatzonmodellklasse& m = *rr.module;
+    rr.Step(0);
+    m.WriteStorageContent(false);
+    const std::string file = rr.run.capture.dir.file("store.txt_0");
+    const std::string original = ReadText(file);
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string t = original;
+        const std::size_t at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? t : t.replace(at, from.size(), to);
+    };
+    const struct {
+        std::string text;
+        int code;
+        std::string message;
+    } cases[] = {
+        {replaced("90 180 (kelsqd", "90.0009 180 (kelsqd"), 0, ""},
+        {replaced("90 180 (kelsqd", "90.01 180 (kelsqd"), 71,
+         "error in storage file content reading m:\nvalue in actual control is:   90\nbut value in storage "
+         "file is: 90.01\nKelvo throws..."},
+        {replaced("2 2 (inverse", "0 2 (inverse"), 71, "reading kelsqlat:"},
+        {replaced("1 4 (zone 1 and maxzeit)", "1 5 (zone 1 and maxzeit)"), 71,
+         "reading maxzeit of actual subbasin:\nvalue in actual control is:   4\nbut value in storage file is: 5"},
+        {"[routing_model]\n1 (routing subbasin with tributaries 1)\n", 71,
+         "error locking for the section [unsatzon_model] in "},
+        {replaced("0 (number of tracers)", "1 (number of tracers)"), 71, "reading number of tracers:"},
+    };
+    for (const auto& c : cases) {
+        WriteText(file, c.text);
+        EXPECT_EQ(kelvotest::ErrorCodeOf([&] { m.ReadStorageContent(); }), c.code) << c.message;
+        if (c.code != 0) EXPECT_NE(rr.run.capture.Console().find(c.message), std::string::npos) << c.message;
+    }
+    std::remove(file.c_str());
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { m.ReadStorageContent(); }), 64);
+}
+
+TEST(SoilStorageSection, AFileThatCannotBeWrittenGivesAWarningAndTheRunGoesOn)
+{
+    Section section = HourlySection();
+    section.storage = "missing_directory/store.txt";
+    RunoffRun rr(section);
+    ASSERT_TRUE(rr.module);
+    rr.Step(0);
+    rr.module->CloseModule(false);
+    EXPECT_NE(rr.run.capture.Console().find("couldn't write the storage content file"), std::string::npos)
+        << rr.run.capture.Console();
+}
+
+TEST(SoilOutputs, ControlPointRowsModelEndLinesAndACancelledRun)
+{
+    Section section = HourlySection();
+    section.control = "2 2";
+    {
+        RunoffRun rr(section);
+        ASSERT_TRUE(rr.module);
+        unsatzonmodellklasse& m = *rr.module;
+        const std::string theta = rr.run.capture.dir.file("theta.txt");
+        const std::string header = ReadText("theta.txt");
+        m.FlushStatistics();  // empty buffers: no file access
+        EXPECT_EQ(ReadText("theta.txt"), header);
+        rr.Step(5);
+        double water = 0.0;
+        for (int l = 1; l <= m.L; ++l) water += m.grids.theta.stack[2][2][l] * 0.2 * 1000.0;
+        m.FlushStatistics();
+        const std::string rows = ReadText("theta.txt").substr(header.size());
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "2019\t6\t1\t5\t%g\t", m.grids.theta.stack[2][2][1]);
+        EXPECT_EQ(rows.find(expected), 0u) << rows;
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), '\t'), 3 + m.L);
+        m.CloseModule(false);
+        const std::string log = ReadText("modell_0.log");
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "(mpi_rank 0) soil water content (control point r=2 c=2) at model-end: %lf mm\n", water);
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_NE(log.find("mean soil water content for all cells at model-end: "), std::string::npos);
+        EXPECT_FALSE(ReadText("store.txt_0").empty());
+    }
+    RunoffRun cancelled(section);
+    ASSERT_TRUE(cancelled.module);
+    cancelled.Step(0);
+    cancelled.module->SetMode(0);
+    cancelled.module->CloseModule(false);
+    EXPECT_EQ(ReadText("modell_0.log").find("model-end"), std::string::npos);
+    EXPECT_TRUE(ReadText("store.txt_0").empty());
+}
+
+TEST(SoilTimeStep, ProgressLineEveryStepOrAtHoursDivisibleByTheDivisor)
+{
+    const struct {
+        int divisor;
+        std::vector<long> hours;  // of the steps whose line is written
+    } cases[] = {{1, {0, 1, 2, 23, 24, 25}}, {24, {0, 24}}};
+    for (const auto& c : cases) {
+        SoilRun run(3, 6);
+        soiltest::WorkingDirectory here(run.capture.dir.path());
+        run.settings.stepDivisor = c.divisor;
+        run.Add("precipitation", 1.0);
+        run.Add("flow_times", 100.0);
+        int code = -1;
+        auto m = run.Module(HourlySection(), code);
+        ASSERT_EQ(code, 0);
+        for (long h : {0L, 1L, 2L, 23L, 24L, 25L}) m->BeginTimeStep(h, 1, 6, 2019);
+        const std::string console = run.capture.Console();
+        for (long h : {0L, 1L, 2L, 23L, 24L, 25L}) {
+            const std::string line = "      unsatzon_model 1.6.2019 " + std::to_string(h) + ". h (time of meteo data)+ft,";
+            const bool written = std::find(c.hours.begin(), c.hours.end(), h) != c.hours.end();
+            EXPECT_EQ(console.find(line) != std::string::npos, written) << "divisor " << c.divisor << " hour " << h;
+        }
+    }
+}
+
+}  // namespace
