@@ -1,6 +1,7 @@
 #pragma once
 // One sub-step of one soil column: the water steps of the sub-step and the sums they book,
 // as a plain function of explicit inputs (no grids). Amounts in mm per sub-step, rates in m/s.
+#include <memory>
 #include <vector>
 
 #include "soil/soil_cell_step.h"
@@ -27,6 +28,7 @@ struct SoilCellWork {
     std::vector<VegetationLayerStep> vegetation;  // the layers of one water step
     std::vector<double> uptake;                   // 0..V, mm of one water step
     std::vector<IterationNote> notes;             // of the cell being computed
+    std::unique_ptr<HeatColumn> heat;             // with heat transfer
 };
 
 // How the sub-steps of the module run.
