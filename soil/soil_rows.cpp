@@ -55,7 +55,59 @@ void unsatzonmodellklasse::ClearGlacierCell(int r, int c)
     if (inputs.realEvaporation) inputs.realEvaporation[r][c] = 0.0;
 }
 
-void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vector<double>& uptake)
+void unsatzonmodellklasse::LoadHeatCell(int r, int c, SoilCellWork& w, HeatCellInputs& in, HeatAdvection& advection,
+                                        long day, long month, long year)
+{
+    const int type = static_cast<int>(inputs.soilTypes[r][c]);
+    const soil_entry& soil = soilTable[type];
+    const SoilColumnArrays& a = w.c;
+    HeatColumn& h = *w.heat;
+    const double* T = grids.soilTemperature.stack[r][c];
+    for (int k = 0; k <= L; ++k) h.T[k] = T[k];
+    in.soil = &soil;
+    in.heat = &heat;
+    in.layers = {soil.theta_sat.data(), soil.DryThermalConduct.data(), heatTables[type].factors.data()};
+    in.d = a.d.data();
+    in.theta = a.theta.data();
+    in.thetaRes = a.thetaRes.data();
+    in.lowerTemperature = grids.lowerBoundaryTemperature.grid[r][c];
+    in.lowerFlux = lowerHeatFlux ? &lowerHeatFlux[r][c] : nullptr;
+    SurfaceInputs& s = in.surface;
+    s.airTemperature = inputs.airTemperature[r][c];
+    const double code = inputs.landuse.size() > 1 && inputs.landuse[1] ? inputs.landuse[1][r][c] : nodata;
+    if (landuseTable && code >= 1.0 && code < landuseTable[0].GetCode() + 1.0) {
+        const landuse_entry& use = landuseTable[static_cast<int>(code)];
+        s.landuseNFactor = use.NFactorByDate(nullptr, day, month, year, r, c);
+        s.landuseFreezing = use.GetNfFreezing(nullptr, r, c);
+        s.landuseThawing = use.GetNfThawing(nullptr, r, c);
+    }
+    s.stepMinutes = timeInterval;
+    if (heat.method >= 12) {
+        // Water enters at 0 degC under snow, else at the air temperature; from below at Tb.
+        const bool snow = inputs.snowStorageSolid && inputs.snowStorageSolid[r][c] > 0.0;
+        advection = HeatAdvection{a.q.data(), nullptr, snow ? 0.0 : s.airTemperature, in.lowerTemperature};
+        in.advection = &advection;
+    }
+}
+
+void unsatzonmodellklasse::StoreHeatCell(int r, int c, const SoilCellWork& w, int groundwaterLayer)
+{
+    const HeatColumn& h = *w.heat;
+    double* T = grids.soilTemperature.stack[r][c];
+    for (int k = 0; k <= L; ++k) T[k] = h.T[k];
+    const double* Tf = heatTables[static_cast<int>(inputs.soilTypes[r][c])].freezingTemperature.data();
+    const double* z = grids.geodeticHeads.stack[r][c];
+    const double thaw = ThawDepth(L, h.T, Tf, z, grids.lowerBoundaryTemperature.grid[r][c]);
+    Set(grids.thawDepth, r, c, thaw);
+    if (groundwaterSwitch == 1) {
+        Set(grids.frozenSoilInGroundwater, r, c, FrozenSoilInGroundwater(L, h.T, Tf, z, thaw, groundwaterLayer));
+        double** colmation = h.T[L] <= Tf[L] ? inputs.colmationFrozen : inputs.colmationUnfrozen;
+        if (colmation && inputs.gwColmation) inputs.gwColmation[r][c] = colmation[r][c];
+    }
+}
+
+void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vector<double>& uptake, long day,
+                                       long month, long year)
 {
     SoilGrids& g = grids;
     for (SoilGrid* grid : {&g.drainageFlow, &g.macroporeInfiltration, &g.directflow, &g.interflow,
@@ -146,6 +198,15 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
         s.kSatClay = parameters.claySat;
     }
 
+    HeatCellInputs heatInputs;
+    HeatAdvection advection{};
+    SubStepHeat heatCell;
+    if (w.heat) {
+        LoadHeatCell(r, c, w, heatInputs, advection, day, month, year);
+        heatCell = SubStepHeat{w.heat.get(), &heatInputs, 1, 60.0 * timeInterval};
+        in.heat = &heatCell;
+    }
+
     SubStepState state;
     state.groundwaterLevel = g.groundwaterLevel.grid[r][c];
     state.groundwaterDistance = g.groundwaterDistance.grid[r][c];
@@ -169,6 +230,7 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
     g.groundwaterDistance.grid[r][c] = state.groundwaterDistance;
     g.thetaInGWLevel.grid[r][c] = state.thetaInGroundwaterLevel;
     if (in.maxPonding > 0.0) Set(g.ponding, r, c, state.ponding);
+    if (w.heat) StoreHeatCell(r, c, w, static_cast<int>(state.groundwaterLevel));
     g.baseflow.grid[r][c] = res.baseflow;
     Add(g.drainageFlow, r, c, res.drainage);
     Add(g.directflow, r, c, res.directflow);
@@ -203,12 +265,13 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
     }
 }
 
-void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long month, long)
+void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long month, long year)
 {
     const int threads = omp_get_max_threads();
     cellWork.reserve(static_cast<std::size_t>(threads));
     while (static_cast<int>(cellWork.size()) < threads) {
         cellWork.emplace_back(L, V);
+        if (IsHeatTransferActive()) cellWork.back().heat = std::make_unique<HeatColumn>(0, L);
         layerUptake.emplace_back(static_cast<std::size_t>(V) + 1);
     }
     iterationNotes.resize(static_cast<std::size_t>(std::max(0, lastRow - firstRow + 1)));
@@ -220,6 +283,8 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
     subStepControl.maxError = tuning.max_error;
     subStepControl.maxIterations = tuning.max_iterations;
     double** riverLinks = parameters.surfaceWaterMode != 0 ? Grid("river_links") : nullptr;
+    lowerHeatFlux = IsHeatTransferActive() && inputs.heatFluxLowerBoundary ? Grid("HeatFlux_Lower_Boundary_Condition")
+                                                                            : nullptr;
 
     parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
         const std::size_t thread = static_cast<std::size_t>(omp_get_thread_num());
@@ -233,7 +298,7 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
             }
             switch (SelectCell(r, c, riverLinks)) {
                 case CellKind::Computed:
-                    ComputeCell(r, c, w, layerUptake[thread]);
+                    ComputeCell(r, c, w, layerUptake[thread], day, month, year);
                     for (const IterationNote& note : w.notes) notes.push_back(RowIterationNote{c, note});
                     break;
                 case CellKind::Glacier:

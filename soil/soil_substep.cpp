@@ -15,10 +15,15 @@ SubStepResult SoilColumnSubStep(const soil_entry& soil, const SubStepControl& co
     SubStepResult r;
     for (int l = 0; l <= V; ++l) layerUptake[l] = 0.0;
 
-    const StepCounts steps = ChooseWaterSteps(control.dynamic, control.subStep, control.minStep, in.input, 1,
-                                              state.groundwaterLevel, soil, c);
+    const SubStepHeat* heat = in.heat;
+    const int trialHeatSteps =
+        heat ? TrialHeatStepCount(*heat->column, *heat->inputs, heat->top, heat->stepSeconds) : 1;
+    const StepCounts steps = ChooseWaterSteps(control.dynamic, control.subStep, control.minStep, in.input,
+                                              trialHeatSteps, state.groundwaterLevel, soil, c);
     const int nw = steps.waterSteps;
     r.waterSteps = nw;
+    r.heatSteps = heat ? steps.waterSteps * steps.heatPerWaterStep : 0;
+    const double heatStep = control.subStep / (nw * steps.heatPerWaterStep);
     const double dt = control.subStep / nw, F = 1000.0 * dt;
 
     for (int l = 0; l < V; ++l) {
@@ -50,6 +55,9 @@ SubStepResult SoilColumnSubStep(const soil_entry& soil, const SubStepControl& co
                                              : in.baseflowRate;
         t = SoilWaterStep(soil, in.settings, f, dt, c, s, w.work.data(), w.uptake.data());
         if (t.passes > 100) notes.push_back(IterationNote{t.passes, t.largestChange});
+        if (heat)
+            for (int i = 0; i < steps.heatPerWaterStep; ++i)
+                r.boundary = SoilHeatStep(*heat->column, *heat->inputs, heat->top, heatStep);
         r.directflow += t.directflow;
         r.interflow += t.interflow;
         r.baseflow += t.baseflow;

@@ -1,10 +1,12 @@
 #pragma once
 // One sub-step of one soil column: the water steps of the sub-step and the sums they book,
 // as a plain function of explicit inputs (no grids). Amounts in mm per sub-step, rates in m/s.
+#include <memory>
 #include <vector>
 
 #include "soil/soil_cell_step.h"
 #include "soil/soil_column.h"
+#include "soil/soil_heat_step.h"
 
 // A water step whose iteration needed more than 100 passes.
 struct IterationNote {
@@ -26,6 +28,7 @@ struct SoilCellWork {
     std::vector<VegetationLayerStep> vegetation;  // the layers of one water step
     std::vector<double> uptake;                   // 0..V, mm of one water step
     std::vector<IterationNote> notes;             // of the cell being computed
+    std::unique_ptr<HeatColumn> heat;             // with heat transfer
 };
 
 // How the sub-steps of the module run.
@@ -36,6 +39,17 @@ struct SubStepControl {
     int subSteps = 1;         // sub-steps per time step
     double maxError = 1e-5;
     double maxIterations = 100.0;
+};
+
+// The heat transfer of the cell in the sub-step: the column's temperatures and heat arrays,
+// the heat inputs (their theta pointing at the column's water contents, so that every heat
+// step sees the water of the step before it), the top index t and the model step for the
+// trial evaluation that fixes the number of heat steps.
+struct SubStepHeat {
+    HeatColumn* column = nullptr;
+    const HeatCellInputs* inputs = nullptr;
+    int top = 1;                 // t: 1 without snow layers
+    double stepSeconds = 0.0;    // whole model step, s
 };
 
 // The cell's inputs for the sub-step.
@@ -54,6 +68,7 @@ struct SubStepInput {
     double kelsqlat = 0.0;         // 1/m, held reciprocal
     double baseflowRate = 0.0;     // m/s, used when the base flow is not computed
     LayerFluxSettings settings;
+    const SubStepHeat* heat = nullptr;  // null without heat transfer
 };
 
 // State of the cell besides the column's water contents.
@@ -72,6 +87,8 @@ struct SubStepResult {
     double infiltrationExcess = 0.0, totalInfiltration = 0.0;
     double siltingUp = 0.0;  // taken from the silting-up input
     int waterSteps = 0;
+    int heatSteps = 0;          // heat steps of the sub-step, 0 without heat transfer
+    UpperBoundary boundary;     // upper boundary of the last heat step
     double surfaceFlux = 0.0;  // q_0 of the last water step, m/s
     // Root-zone values of the last water step.
     double SB1 = 0.0, SB2 = 0.0, meanThetaInRootZone = 0.0, root = 0.0;

@@ -259,12 +259,18 @@ private:
         IterationNote note;
     };
     CellKind SelectCell(int r, int c, double** riverLinks) const;
-    void ComputeCell(int r, int c, SoilCellWork& w, std::vector<double>& uptake);
+    void ComputeCell(int r, int c, SoilCellWork& w, std::vector<double>& uptake, long day, long month, long year);
+    // The heat inputs of a cell for the step's date, its temperatures loaded into w.heat.
+    void LoadHeatCell(int r, int c, SoilCellWork& w, HeatCellInputs& in, HeatAdvection& advection, long day,
+                      long month, long year);
+    // Temperatures, thaw depth, frozen ground below the table and the colmation after the sub-step.
+    void StoreHeatCell(int r, int c, const SoilCellWork& w, int groundwaterLayer);
     void ClearGlacierCell(int r, int c);
     std::vector<SoilCellWork> cellWork;            // one per thread, made on the first sub-step
     std::vector<std::vector<double>> layerUptake;  // one per thread, vegetation layers 0..V
     std::vector<std::vector<RowIterationNote>> iterationNotes;  // per own row
     SubStepControl subStepControl;
+    double** lowerHeatFlux = nullptr;  // W/m2 upwards below the profile, when that grid exists
     bool coupledToExternalTable = false;  // set by the first AdjustToGroundwaterTable
 
     bool useHRUs = false;

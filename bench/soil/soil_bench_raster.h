@@ -1,7 +1,8 @@
 #pragma once
 // A square raster of two zones and one loam soil type with the grids the soil model looks up,
 // for the soil benchmarks: 1 mm per hour of precipitation, potential evaporation and
-// transpiration.
+// transpiration; with a further control-file section (the heat transfer) an air temperature of
+// -5 degC.
 #include <fstream>
 #include <memory>
 #include <ostream>
@@ -49,7 +50,7 @@ struct SoilBenchRaster {
         table.entries()[index].lastRow = Side;
     }
 
-    SoilBenchRaster(int side, int layers) : Side(side), Layers(layers)
+    SoilBenchRaster(int side, int layers, const std::string& extraSection = "") : Side(side), Layers(layers)
     {
         double** zoneGrid = NewGrid(1.0);
         for (int r = 1; r <= Side; ++r)
@@ -71,6 +72,7 @@ struct SoilBenchRaster {
             Add(id, ones);
         for (const char* id : {"real_transpiration0", "real_transpiration1", "real_evaporation"})
             Add(id, NewGrid(0.0));
+        if (!extraSection.empty()) Add("temperature", NewGrid(-5.0));
         soils[1].ReadSoilBlock(nullptr,
                                "1 loam { method = MultipleHorizons; layers = " + std::to_string(Layers) +
                                    "; ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; "
@@ -98,7 +100,7 @@ struct SoilBenchRaster {
         for (int i = 0; i < 24; ++i) file << "grid" << i << ".asc\n0\n";
         file << "0 0\nq.txt\nt.txt\nh.txt\no.txt\ne.txt\ni.txt\n1 2\n1 1\n1 1\n1 1\n1 1\n1 1\n1 "
                 "1\n0\nstore.txt\n"
-             << "[end]\nx\n";
+             << extraSection << "[end]\nx\n";
     }
     ~SoilBenchRaster()
     {

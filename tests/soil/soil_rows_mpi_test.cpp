@@ -1,11 +1,13 @@
-// The cell loop of the sub-steps on 1 to 3 processes: every process's cells end bit-identical
-// to those of the whole raster computed on one process.
+// The cell loop of the sub-steps on 1 to 3 processes and 1 or 4 threads: every process's cells
+// end bit-identical to those of the whole raster computed on one process with one thread, with
+// and without heat transfer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
 #include <mpi.h>
+#include <omp.h>
 
 #include "soil_fixture.h"
 #include "support/mpi_world.h"
@@ -22,11 +24,14 @@ int Owner(int r)
     return std::min(WorldSize() - 1, (r - 1) * WorldSize() / Rows);
 }
 
-// Theta, heads and the booked terms of the rows of this process after three sub-steps.
-std::vector<double> SubSteps(bool split)
+// Theta, heads, the booked terms and with heat transfer the temperatures and thaw depths of the
+// rows of this process after three sub-steps.
+std::vector<double> SubSteps(bool split, bool heat, int threads)
 {
+    omp_set_num_threads(threads);
     soiltest::SoilRun run(Rows, Columns, 8);
     double** rain = run.Add("precipitation", 0.0)->cells;
+    double** air = run.Add("temperature", 0.0)->cells;
     for (int r = 1; r <= Rows; ++r)
         for (int c = 1; c <= Columns; ++c) {
             rain[r][c] = (r * 5 + c * 3) % 7 * 1.3;
@@ -34,6 +39,7 @@ std::vector<double> SubSteps(bool split)
             run["potential_evaporation"][r][c] = 0.03 * ((r * c) % 3);
             run["root_depth1"][r][c] = 0.15 * ((r + c) % 7);
             run["[elevation_model]"][r][c] = 900.0 + 3.0 * r + c;
+            air[r][c] = -12.0 + 1.5 * ((r * 3 + c) % 9);
         }
     if (split) {
         run.settings.firstRow = Rows + 1;
@@ -49,12 +55,17 @@ std::vector<double> SubSteps(bool split)
     }
     soiltest::WorkingDirectory here(run.capture.dir.path());
     int code = -1;
-    auto m = run.Module(soiltest::Section{}, code);
+    soiltest::Section section;
+    if (heat) section.extra = soiltest::HeatSection("60", "600");
+    auto m = run.Module(section, code);
     EXPECT_EQ(code, 0) << run.capture.Console();
     std::vector<double> v;
     if (code != 0) return v;
     m->SetInputGrid(1);
-    for (int step = 0; step < 3; ++step) m->ComputeSoilColumnsRows(step, 2, 7, 2021);
+    for (int step = 0; step < 3; ++step) {
+        m->BeginTimeStep(step, 2, 1, 2021);
+        m->ComputeSoilColumnsRows(step, 2, 1, 2021);
+    }
     SoilGrids& g = m->grids;
     for (int r = 1; r <= Rows; ++r) {
         if (Owner(r) != WorldRank()) continue;
@@ -63,6 +74,10 @@ std::vector<double> SubSteps(bool split)
                 v.insert(v.end(), {g.theta.stack[r][c][k], g.hydraulicHeads.stack[r][c][k]});
             for (SoilGrid* grid : {&g.directflow, &g.interflow, &g.baseflow, &g.groundwaterDistance, &g.SB2})
                 v.push_back(grid->grid[r][c]);
+            if (heat) {
+                for (int k = 0; k <= m->L; ++k) v.push_back(g.soilTemperature.stack[r][c][k]);
+                v.push_back(g.thawDepth.grid[r][c]);
+            }
         }
     }
     MPI_Barrier(MPI_COMM_WORLD);
@@ -71,10 +86,13 @@ std::vector<double> SubSteps(bool split)
 
 TEST(SoilRowsMpi, EveryProcessComputesItsRowsAsTheWholeRasterDoes)
 {
-    const std::vector<double> whole = SubSteps(false);
-    const std::vector<double> split = SubSteps(true);
-    ASSERT_FALSE(split.empty());
-    EXPECT_EQ(split, whole);
+    for (bool heat : {false, true}) {
+        const std::vector<double> whole = SubSteps(false, heat, 1);
+        const std::vector<double> split = SubSteps(true, heat, 4);
+        ASSERT_FALSE(split.empty());
+        EXPECT_EQ(split, whole) << "heat " << heat;
+        EXPECT_EQ(SubSteps(false, heat, 4), whole) << "heat " << heat;
+    }
 }
 
 }  // namespace

@@ -109,6 +109,46 @@ TEST(SoilRows, EveryComputedCellClosesItsBalanceFromTheGridsAndSkippedCellsStayA
     EXPECT_GT(m.grids.baseflow.grid[2][3], 0.0);
 }
 
+// With heat transfer a profile frozen from the surface (air at -20 degC on the first step) thaws
+// from the top under warm air: the columns still close their water balance, and the thaw depth
+// lies between the last thawed and the first frozen layer centre.
+TEST(SoilRows, HeatTransferThawsAFrozenTopAndReportsTheThawFront)
+{
+    Section section;
+    section.extra = soiltest::HeatSection();
+    kelvotest::Grid* air = nullptr;
+    RowsRun rr(2, 3, section, [&](SoilRun& run) { air = run.Add("temperature", -20.0); });
+    ASSERT_TRUE(rr.module);
+    unsatzonmodellklasse& m = *rr.module;
+    m.BeginTimeStep(0, 1, 4, 2020);
+    const double* T = m.grids.soilTemperature.stack[2][2];
+    const double* z = m.grids.geodeticHeads.stack[2][2];
+    const double Tf = m.heatTables[1].freezingTemperature[1];
+    ASSERT_LT(T[1], Tf);
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 3; ++c) air->cells[r][c] = 15.0;
+    for (int step = 0; step < 48; ++step) {
+        const double stored = rr.Stored(2, 2);
+        rr.run["real_transpiration1"][2][2] = rr.run["real_evaporation"][2][2] = 0.0;
+        m.BeginTimeStep(step, 1, 4, 2020);
+        m.ComputeSoilColumnsRows(step, 1, 4, 2020);
+        const double out = m.grids.directflow.grid[2][2] + m.grids.interflow.grid[2][2] +
+                           m.grids.baseflow.grid[2][2] + rr.run["real_evaporation"][2][2] +
+                           rr.run["real_transpiration1"][2][2];
+        ASSERT_NEAR(rr.Stored(2, 2) - stored, rr.precipitation->cells[2][2] - out, 1e-9) << "step " << step;
+    }
+    EXPECT_GT(T[1], Tf);
+    const double thaw = m.grids.thawDepth.grid[2][2];
+    ASSERT_LT(thaw, 0.0);
+    int front = 0;  // last thawed layer above a frozen one
+    for (int k = 1; k < m.L; ++k)
+        if (T[k] > Tf && T[k + 1] <= Tf) front = k;
+    ASSERT_GT(front, 0);
+    const double above = (z[front - 1] + z[front]) / 2.0 - z[0], below = (z[front] + z[front + 1]) / 2.0 - z[0];
+    EXPECT_LE(thaw, above);
+    EXPECT_GE(thaw, below);
+}
+
 // Cells of another process and river-link cells (surface water interaction 1) keep their
 // columns; every cell of the row gets the surface flux of its stack in q_down and q_downext.
 TEST(SoilRows, CellsOfOtherProcessesAndRiverLinkCellsAreNotComputed)
