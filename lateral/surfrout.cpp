@@ -17,32 +17,29 @@
 #include "framework/parallel_rows.h"
 #include "framework/rank_zero.h"
 #include "framework/zonalstatistic.h"
+#include "lateral/sr_section.h"
 #include "setup/landuse_entry.h"
 #include "setup/multilayer_landuse.h"
 
 namespace {
 
 constexpr int GlacierGrids = 2;
-constexpr int InvalidMethod = 10;
 constexpr int NoFreeGrid = 12;
 constexpr int MissingGrid = 33;
 constexpr int LastGridEntry = GridMemoryTable::GridMemorySize - 2;  // 999
 constexpr double NoLanduse = -9999.0;
 
 struct StatisticEntry {
-    const char* prompt;
     const char* header;
     int precision;
 };
 
 constexpr StatisticEntry Statistics[5] = {
-    {"name of the statistics for direct runoff from surface routing (QDSR) ",
-     "Direct_Discharge_Surface_Routing", 5},
-    {"name of the statistics for interflow from surface routing (QISR) ", "Interflow_Surface_Routing", 5},
-    {"name of the statistics for baseflow from surface routing (QBSR) ", "Baseflow_Surface_Routing", 5},
-    {"name of the statistics for total runoff from surface routing (QGSR) ",
-     "Total_Runoff_Surface_Routing", 6},
-    {nullptr, "Surface_Storage_in_SurfaceRouting_Module", 6},
+    {"Direct_Discharge_Surface_Routing", 5},
+    {"Interflow_Surface_Routing", 5},
+    {"Baseflow_Surface_Routing", 5},
+    {"Total_Runoff_Surface_Routing", 6},
+    {"Surface_Storage_in_SurfaceRouting_Module", 6},
 };
 
 }  // namespace
@@ -128,47 +125,26 @@ void surfaceroutingclass::Construct(StatisticRegistry* registry, int registryCap
 
 void surfaceroutingclass::ReadSection()
 {
-    char text[1201] = {};
-    auto readInt = [&](const char* prompt, int& target) {
-        target = static_cast<int>(ReadInteger(ControlFile, prompt, lineBuffer1));
-    };
-    auto readDouble = [&](const char* prompt, double& target) {
-        ReadParameter(ControlFile, "%lf", &target, prompt, lineBuffer1);
-    };
-    readInt("method for flowpath-calculation ", flowPathMethod);
-    if (flowPathMethod < 1 || flowPathMethod > 6)
-        Fatal("FATAL: \n-----------------error------------\ninvalid method (" + std::to_string(flowPathMethod) +
-                  ") read for " + ModuleName + "\n",
-              InvalidMethod);
-    for (int s = 0; s < 4; ++s) {
-        ReadParameterPair(ControlFile, "%s%d", text, &statisticCodes[s], Statistics[s].prompt, lineBuffer1);
-        statisticFiles[s] = text;
+    SurfaceRoutingSection s;
+    ReadSurfaceRoutingSection(*this, s);
+    flowPathMethod = s.flowPathMethod;
+    for (int k = 0; k < 5; ++k) {
+        statisticFiles[k] = s.statisticFiles[k];
+        statisticCodes[k] = s.statisticCodes[k];
     }
-    ReadParameter(ControlFile, "%s", text, "name of the surface-routing-velocity-stack, ", lineBuffer1);
-    velocityFile = text;
-    readInt("Writegrid for surface-routing-velocity-stack, ", velocityWriteCode);
-    ReadParameter(ControlFile, "%s", text, "name of the surface-routing-fluxes-stack, ", lineBuffer1);
-    fluxesFile = text;
-    readInt("Writegrid for surface-routing-fluxes-stack, ", fluxesWriteCode);
-    readDouble("maximum iteration error for A_NL [m] in ", maxIterErrorANL);
-    readInt("maximum iteration steps for A_NL in ", maxIterStepsANL);
-    readDouble("maximum iteration error [m/s] for velocity in ", maxIterErrorVelocity);
-    readInt("maximum iteration steps for velocity in ", maxIterStepsVelocity);
-    readDouble("minimum sub time step [s] in ", minSubStep);
-    readDouble("maximum sub time step [s] in ", maxSubStep);
-    readDouble("minimum flow depth to take into account the roughness of the crops [m] in ", cropRoughnessDepth);
-    readDouble("Concentration factor [1/1] in ", concentrationFactor);
-    readInt("read control parameter for storage grids for ", tracerFileFlag);
-    // The surface-storage statistics is optional: a line with a name and a code, else off.
-    char line[1201] = {};
-    int code = 0;
-    if (std::fgets(line, sizeof line, ControlFile) && std::sscanf(line, "%1200s%d", text, &code) == 2) {
-        statisticFiles[4] = text;
-        statisticCodes[4] = code;
-    } else {
-        statisticFiles[4].clear();
-        statisticCodes[4] = 0;
-    }
+    velocityFile = s.velocityFile;
+    fluxesFile = s.fluxesFile;
+    velocityWriteCode = s.velocityWriteCode;
+    fluxesWriteCode = s.fluxesWriteCode;
+    maxIterErrorANL = s.maxIterErrorANL;
+    maxIterStepsANL = s.maxIterStepsANL;
+    maxIterErrorVelocity = s.maxIterErrorVelocity;
+    maxIterStepsVelocity = s.maxIterStepsVelocity;
+    minSubStep = s.minSubStep;
+    maxSubStep = s.maxSubStep;
+    cropRoughnessDepth = s.cropRoughnessDepth;
+    concentrationFactor = s.concentrationFactor;
+    tracerFileFlag = s.storageReadCode;
 }
 
 void surfaceroutingclass::AdjustSubStepBounds()
