@@ -395,10 +395,7 @@ sr_terrain::Neighbourhood surfaceroutingclass::CellNeighbourhood(int r, int c, b
 void surfaceroutingclass::ExplicitPass(int i, int E)
 {
     if (active == 0) return;
-    for (const OwnedGrid& g : owned)
-        if (g.index > 0 && (g.grid == head || g.grid == headOld)) MPIHaloExchange(g.index, nullptr);
-    for (const OwnedGrid& g : owned)
-        if (g.index > 0 && g.stack == fluxesStack) MPIHaloExchangeStack(g.index, nullptr);
+    ExchangeHeadsAndFluxes();
     const bool countHeads = flowPathMethod >= 3 && flowPathMethod <= 5;
     const bool steepestOnly = flowPathMethod == 2 || flowPathMethod == 4 || flowPathMethod == 5;
     std::atomic<long> allCalls{0};
@@ -444,19 +441,24 @@ void surfaceroutingclass::CellFluxesPass(double dt)
     parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             if (!OwnCatchmentCell(r, c)) continue;
-            double inflow[9] = {};
-            bool valid[9] = {};
-            for (int k = 1; k <= 8; ++k) {
-                const int rr = r + sr_terrain::RowOffset[k], cc = c + sr_terrain::ColumnOffset[k];
-                if (rr < 1 || rr > nrows || cc < 1 || cc > ncols || zoneGrid[rr][cc] == nodata) continue;
-                valid[k] = true;
-                inflow[k] = fluxesStack[rr][cc][sr_terrain::Opposite(k)];
-            }
-            const sr_flow::CellExchange e = sr_flow::ComputeCellFluxes(inflow, valid, fluxesStack[r][c], dt);
+            const sr_flow::CellExchange e = CellExchange(r, c, dt);
             qIn[r][c] = e.qIn;
             qOut[r][c] = e.qOut;
         }
     });
+}
+
+sr_flow::CellExchange surfaceroutingclass::CellExchange(int r, int c, double dt) const
+{
+    double inflow[9] = {};
+    bool valid[9] = {};
+    for (int k = 1; k <= 8; ++k) {
+        const int rr = r + sr_terrain::RowOffset[k], cc = c + sr_terrain::ColumnOffset[k];
+        if (rr < 1 || rr > nrows || cc < 1 || cc > ncols || zoneGrid[rr][cc] == nodata) continue;
+        valid[k] = true;
+        inflow[k] = fluxesStack[rr][cc][sr_terrain::Opposite(k)];
+    }
+    return sr_flow::ComputeCellFluxes(inflow, valid, fluxesStack[r][c], dt);
 }
 
 double surfaceroutingclass::MaxStableSubStep(int)
@@ -497,11 +499,6 @@ void surfaceroutingclass::SetDumpOptions(bool mode, bool closeAfter, bool repair
     maxDumpFiles = maxFiles;
 }
 
-void surfaceroutingclass::InitTracers(int& errorCode, int, TracerInfo*, StatisticRegistry*, int)
-{
-    errorCode = 0;
-}
-
 void surfaceroutingclass::SetBaseflowArray(double** baseflow)
 {
     if (active > 0) QBb = baseflow;
@@ -517,17 +514,14 @@ void surfaceroutingclass::SetKelsqi(double* constants)
     if (active > 0) kelsqi = constants;
 }
 
-void surfaceroutingclass::ReadStorageContent(const char*, int) {}
-
-double** surfaceroutingclass::GetQg() { return nullptr; }
-
-void surfaceroutingclass::BeginTimeStep(long, long, long, long) {}
-
-void surfaceroutingclass::EndTimeStep(long, long, long, long) {}
-
-void surfaceroutingclass::FlushStatistics() {}
-
-void surfaceroutingclass::CloseModule(bool)
+void surfaceroutingclass::ExchangeGrid(double** grid)
 {
-    if (active > 0) ReleaseAll(true);
+    for (const OwnedGrid& g : owned)
+        if (g.index > 0 && !g.stack && g.grid == grid) MPIHaloExchange(g.index, nullptr);
+}
+
+void surfaceroutingclass::ExchangeStack(double*** stack)
+{
+    for (const OwnedGrid& g : owned)
+        if (g.index > 0 && g.stack == stack) MPIHaloExchangeStack(g.index, nullptr);
 }
