@@ -18,21 +18,22 @@ public:
     static constexpr int Half = 40, Rows = 50, Columns = 2 * Half + 1, Channel = Half + 1;
     static constexpr double L = 20.0;
 
-    VCatchment(const std::string& dir, bool distributed, int half = Half, int rows = Rows)
+    VCatchment(const std::string& dir, bool distributed, int half = Half, int rows = Rows,
+               const std::vector<std::string>& extraGrids = {}, bool twoSubbasins = false)
         : half(half), columns(2 * half + 1), rows(rows)
     {
         SurfaceTerrain terrain;
         const int channel = half + 1;
         terrain.inside = [](int, int) { return true; };
-        terrain.zone = [](int, int) { return 11.0; };
+        // One subbasin, or the eastern plane as a second one.
+        terrain.zone = [=](int, int c) { return twoSubbasins && c > channel ? 22.0 : 11.0; };
         terrain.ground = [=](int r, int c) { return 100.0 - 0.02 * L * r + 0.05 * L * std::abs(c - channel); };
         terrain.riverDepth = [=](int, int c) { return c == channel ? 0.5 : SurfaceCatchment::Nodata; };
         terrain.riverWidth = [=](int, int c) { return c == channel ? 2.0 : SurfaceCatchment::Nodata; };
         terrain.landuse = [](int, int) { return 1.0; };
         terrain.landuse1Keys = "SR_K_ST = 66.7;";
         terrain.cellSize = L;
-        catchment = std::make_unique<SurfaceCatchment>(dir, rows, columns, distributed, std::vector<std::string>{},
-                                                       terrain);
+        catchment = std::make_unique<SurfaceCatchment>(dir, rows, columns, distributed, extraGrids, terrain);
         baseflow.assign(3, 0.0);
         baseflowRows[0] = baseflow.data();
         constants.assign(3, 1.0);
