@@ -32,6 +32,7 @@ void surfaceroutingclass::RunTimeStep(long, long, long, long)
     for (auto* records : {&storageStart, &storageEnd, &riverExchange})
         for (ZoneRecord& z : *records) z.n = z.sx = 0.0;
     InitSubStepRows();
+    ExchangeHeadsAndFluxes();  // the first sub-step reads the new heads beside the own rows
     const double M = timeInterval / subStepCount * 60;  // s
     sr_step::SubStepClock clock(M, minSubStep, maxSubStep);
     dtSub = clock.Length();
