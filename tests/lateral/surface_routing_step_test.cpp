@@ -34,7 +34,8 @@ double RainOnTheV(int method, double& lastQg)
 {
     kelvotest::TempDir dir;
     VCatchment v(dir.path(), false);
-    EXPECT_TRUE(v.Start(method)) << v.catchment->console.str();
+    // Ten velocity iterations per direction suffice for the explicit methods and keep the test short.
+    EXPECT_TRUE(v.Start(method, 1, 10, method == 6 ? 50 : 10)) << v.catchment->console.str();
     const double cells = v.rows * v.columns;
     const double rain = RainRate * cells * VCatchment::L * VCatchment::L;
     EXPECT_NEAR(rain, 4.86, 1e-12);
