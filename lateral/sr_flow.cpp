@@ -225,4 +225,13 @@ CellExchange ComputeCellFluxes(const double inflow[9], const bool neighbourValid
     return e;
 }
 
+double TracerInflow(const double inflow[9], const bool neighbourValid[9],
+                    const double neighbourConcentration[9], double dt)
+{
+    double load = 0.0;
+    for (int k = 1; k <= 8; ++k)
+        if (neighbourValid[k]) load += inflow[k] * neighbourConcentration[k];
+    return 1000 * dt * load;
+}
+
 }  // namespace sr_flow

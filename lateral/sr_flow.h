@@ -87,4 +87,9 @@ struct CellExchange {
 CellExchange ComputeCellFluxes(const double inflow[9], const bool neighbourValid[9],
                                const double* ownFlux, double dt);
 
+// Tracer load carried into a cell over dt seconds: 1000 * dt * the sum of inflow[k] (m3/s)
+// times the tracer's concentration storage of that neighbour, valid neighbours only.
+double TracerInflow(const double inflow[9], const bool neighbourValid[9],
+                    const double neighbourConcentration[9], double dt);
+
 }  // namespace sr_flow

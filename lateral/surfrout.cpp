@@ -17,32 +17,29 @@
 #include "framework/parallel_rows.h"
 #include "framework/rank_zero.h"
 #include "framework/zonalstatistic.h"
+#include "lateral/sr_section.h"
 #include "setup/landuse_entry.h"
 #include "setup/multilayer_landuse.h"
 
 namespace {
 
 constexpr int GlacierGrids = 2;
-constexpr int InvalidMethod = 10;
 constexpr int NoFreeGrid = 12;
 constexpr int MissingGrid = 33;
 constexpr int LastGridEntry = GridMemoryTable::GridMemorySize - 2;  // 999
 constexpr double NoLanduse = -9999.0;
 
 struct StatisticEntry {
-    const char* prompt;
     const char* header;
     int precision;
 };
 
 constexpr StatisticEntry Statistics[5] = {
-    {"name of the statistics for direct runoff from surface routing (QDSR) ",
-     "Direct_Discharge_Surface_Routing", 5},
-    {"name of the statistics for interflow from surface routing (QISR) ", "Interflow_Surface_Routing", 5},
-    {"name of the statistics for baseflow from surface routing (QBSR) ", "Baseflow_Surface_Routing", 5},
-    {"name of the statistics for total runoff from surface routing (QGSR) ",
-     "Total_Runoff_Surface_Routing", 6},
-    {nullptr, "Surface_Storage_in_SurfaceRouting_Module", 6},
+    {"Direct_Discharge_Surface_Routing", 5},
+    {"Interflow_Surface_Routing", 5},
+    {"Baseflow_Surface_Routing", 5},
+    {"Total_Runoff_Surface_Routing", 6},
+    {"Surface_Storage_in_SurfaceRouting_Module", 6},
 };
 
 }  // namespace
@@ -128,47 +125,26 @@ void surfaceroutingclass::Construct(StatisticRegistry* registry, int registryCap
 
 void surfaceroutingclass::ReadSection()
 {
-    char text[1201] = {};
-    auto readInt = [&](const char* prompt, int& target) {
-        target = static_cast<int>(ReadInteger(ControlFile, prompt, lineBuffer1));
-    };
-    auto readDouble = [&](const char* prompt, double& target) {
-        ReadParameter(ControlFile, "%lf", &target, prompt, lineBuffer1);
-    };
-    readInt("method for flowpath-calculation ", flowPathMethod);
-    if (flowPathMethod < 1 || flowPathMethod > 6)
-        Fatal("FATAL: \n-----------------error------------\ninvalid method (" + std::to_string(flowPathMethod) +
-                  ") read for " + ModuleName + "\n",
-              InvalidMethod);
-    for (int s = 0; s < 4; ++s) {
-        ReadParameterPair(ControlFile, "%s%d", text, &statisticCodes[s], Statistics[s].prompt, lineBuffer1);
-        statisticFiles[s] = text;
+    SurfaceRoutingSection s;
+    ReadSurfaceRoutingSection(*this, s);
+    flowPathMethod = s.flowPathMethod;
+    for (int k = 0; k < 5; ++k) {
+        statisticFiles[k] = s.statisticFiles[k];
+        statisticCodes[k] = s.statisticCodes[k];
     }
-    ReadParameter(ControlFile, "%s", text, "name of the surface-routing-velocity-stack, ", lineBuffer1);
-    velocityFile = text;
-    readInt("Writegrid for surface-routing-velocity-stack, ", velocityWriteCode);
-    ReadParameter(ControlFile, "%s", text, "name of the surface-routing-fluxes-stack, ", lineBuffer1);
-    fluxesFile = text;
-    readInt("Writegrid for surface-routing-fluxes-stack, ", fluxesWriteCode);
-    readDouble("maximum iteration error for A_NL [m] in ", maxIterErrorANL);
-    readInt("maximum iteration steps for A_NL in ", maxIterStepsANL);
-    readDouble("maximum iteration error [m/s] for velocity in ", maxIterErrorVelocity);
-    readInt("maximum iteration steps for velocity in ", maxIterStepsVelocity);
-    readDouble("minimum sub time step [s] in ", minSubStep);
-    readDouble("maximum sub time step [s] in ", maxSubStep);
-    readDouble("minimum flow depth to take into account the roughness of the crops [m] in ", cropRoughnessDepth);
-    readDouble("Concentration factor [1/1] in ", concentrationFactor);
-    readInt("read control parameter for storage grids for ", tracerFileFlag);
-    // The surface-storage statistics is optional: a line with a name and a code, else off.
-    char line[1201] = {};
-    int code = 0;
-    if (std::fgets(line, sizeof line, ControlFile) && std::sscanf(line, "%1200s%d", text, &code) == 2) {
-        statisticFiles[4] = text;
-        statisticCodes[4] = code;
-    } else {
-        statisticFiles[4].clear();
-        statisticCodes[4] = 0;
-    }
+    velocityFile = s.velocityFile;
+    fluxesFile = s.fluxesFile;
+    velocityWriteCode = s.velocityWriteCode;
+    fluxesWriteCode = s.fluxesWriteCode;
+    maxIterErrorANL = s.maxIterErrorANL;
+    maxIterStepsANL = s.maxIterStepsANL;
+    maxIterErrorVelocity = s.maxIterErrorVelocity;
+    maxIterStepsVelocity = s.maxIterStepsVelocity;
+    minSubStep = s.minSubStep;
+    maxSubStep = s.maxSubStep;
+    cropRoughnessDepth = s.cropRoughnessDepth;
+    concentrationFactor = s.concentrationFactor;
+    tracerFileFlag = s.storageReadCode;
 }
 
 void surfaceroutingclass::AdjustSubStepBounds()
@@ -419,10 +395,7 @@ sr_terrain::Neighbourhood surfaceroutingclass::CellNeighbourhood(int r, int c, b
 void surfaceroutingclass::ExplicitPass(int i, int E)
 {
     if (active == 0) return;
-    for (const OwnedGrid& g : owned)
-        if (g.index > 0 && (g.grid == head || g.grid == headOld)) MPIHaloExchange(g.index, nullptr);
-    for (const OwnedGrid& g : owned)
-        if (g.index > 0 && g.stack == fluxesStack) MPIHaloExchangeStack(g.index, nullptr);
+    ExchangeHeadsAndFluxes();
     const bool countHeads = flowPathMethod >= 3 && flowPathMethod <= 5;
     const bool steepestOnly = flowPathMethod == 2 || flowPathMethod == 4 || flowPathMethod == 5;
     std::atomic<long> allCalls{0};
@@ -468,19 +441,24 @@ void surfaceroutingclass::CellFluxesPass(double dt)
     parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             if (!OwnCatchmentCell(r, c)) continue;
-            double inflow[9] = {};
-            bool valid[9] = {};
-            for (int k = 1; k <= 8; ++k) {
-                const int rr = r + sr_terrain::RowOffset[k], cc = c + sr_terrain::ColumnOffset[k];
-                if (rr < 1 || rr > nrows || cc < 1 || cc > ncols || zoneGrid[rr][cc] == nodata) continue;
-                valid[k] = true;
-                inflow[k] = fluxesStack[rr][cc][sr_terrain::Opposite(k)];
-            }
-            const sr_flow::CellExchange e = sr_flow::ComputeCellFluxes(inflow, valid, fluxesStack[r][c], dt);
+            const sr_flow::CellExchange e = CellExchange(r, c, dt);
             qIn[r][c] = e.qIn;
             qOut[r][c] = e.qOut;
         }
     });
+}
+
+sr_flow::CellExchange surfaceroutingclass::CellExchange(int r, int c, double dt) const
+{
+    double inflow[9] = {};
+    bool valid[9] = {};
+    for (int k = 1; k <= 8; ++k) {
+        const int rr = r + sr_terrain::RowOffset[k], cc = c + sr_terrain::ColumnOffset[k];
+        if (rr < 1 || rr > nrows || cc < 1 || cc > ncols || zoneGrid[rr][cc] == nodata) continue;
+        valid[k] = true;
+        inflow[k] = fluxesStack[rr][cc][sr_terrain::Opposite(k)];
+    }
+    return sr_flow::ComputeCellFluxes(inflow, valid, fluxesStack[r][c], dt);
 }
 
 double surfaceroutingclass::MaxStableSubStep(int)
@@ -521,11 +499,6 @@ void surfaceroutingclass::SetDumpOptions(bool mode, bool closeAfter, bool repair
     maxDumpFiles = maxFiles;
 }
 
-void surfaceroutingclass::InitTracers(int& errorCode, int, TracerInfo*, StatisticRegistry*, int)
-{
-    errorCode = 0;
-}
-
 void surfaceroutingclass::SetBaseflowArray(double** baseflow)
 {
     if (active > 0) QBb = baseflow;
@@ -541,17 +514,14 @@ void surfaceroutingclass::SetKelsqi(double* constants)
     if (active > 0) kelsqi = constants;
 }
 
-void surfaceroutingclass::ReadStorageContent(const char*, int) {}
-
-double** surfaceroutingclass::GetQg() { return nullptr; }
-
-void surfaceroutingclass::BeginTimeStep(long, long, long, long) {}
-
-void surfaceroutingclass::EndTimeStep(long, long, long, long) {}
-
-void surfaceroutingclass::FlushStatistics() {}
-
-void surfaceroutingclass::CloseModule(bool)
+void surfaceroutingclass::ExchangeGrid(double** grid)
 {
-    if (active > 0) ReleaseAll(true);
+    for (const OwnedGrid& g : owned)
+        if (g.index > 0 && !g.stack && g.grid == grid) MPIHaloExchange(g.index, nullptr);
+}
+
+void surfaceroutingclass::ExchangeStack(double*** stack)
+{
+    for (const OwnedGrid& g : owned)
+        if (g.index > 0 && g.stack == stack) MPIHaloExchangeStack(g.index, nullptr);
 }

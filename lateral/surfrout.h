@@ -6,6 +6,7 @@
 #include "framework/teilmod.h"
 #include "framework/zone_record.h"
 #include "lateral/sr_flow.h"
+#include "lateral/sr_zones.h"
 
 class DiagnosticsLog;
 class StatisticRegistry;
@@ -13,9 +14,11 @@ class zonalstatistic;
 
 // Overland flow on the raster. The constructor reads "[SurfaceRoutingModel]", registers the
 // module's grids and stacks, computes the plan curvature once and prepares the per-land-use
-// resistance parameters. The explicit pass moves the flow paths of one surface sub-step; the
-// time step with its sub-step control, the flow-travel-time zones, the runoff array and the
-// storage section are not built yet: those operations do nothing and GetQg gives null.
+// resistance parameters. Every soil sub-step RunTimeStep routes the direct runoff in adaptive
+// sub-steps (explicit flow paths or, method 6, an iteration on the head) and hands what
+// reaches river cells to the flow-travel-time zones; the end of the step releases zone 1
+// through two linear storages into Qg. Zones and storages carry over in the storage file.
+// Tracers are not routed: their zones, storages and Qg values stay 0.
 class surfaceroutingclass : public teilmodellklasse {
 public:
     static constexpr int StackLevels = 10;  // highest level of the three stacks
@@ -40,7 +43,13 @@ public:
     // Its own runoff per tracer and subbasin (mm per step); null until the time step exists.
     virtual double** GetQg();
     virtual void BeginTimeStep(long hour, long day, long month, long year);
+    // One soil sub-step: "directflow" (mm) routed over the raster; on return river cells hold
+    // in "directflow" the water handed to the river and every cell its surface water in
+    // "SurfStorSiltingUp" (mm).
+    void RunTimeStep(long hour, long day, long month, long year) override;
     virtual void EndTimeStep(long hour, long day, long month, long year);
+    // Writes the storage section to the storage file named by ReadStorageContent.
+    void WriteStorageContent(bool append);
     virtual void FlushStatistics();
     // storageFileWritten: an earlier module has created the storage content file. Releases
     // the module's own grids, statistics and arrays.
@@ -57,6 +66,18 @@ public:
     void CellFluxesPass(double dt);
     // Largest stable sub-step (s) of this process's cells; 1e36 when nothing moves.
     double MaxStableSubStep(int ignored);
+
+    // Method 6: face coefficients from the heads, one in-place sweep of the heads over dt
+    // seconds (returns the largest change, m) and the face fluxes and velocities.
+    void PrepareIteration();
+    double IterateHead(int j, double dt);
+    void UpdateVelocityAndFluxes();
+    // Zones per subbasin from "flow_times" (collective).
+    void FlowTimeDistribution();
+    long DumpCount() const { return dumpCount; }
+    // Sub-steps of the last soil sub-step and head sweeps so far.
+    int LastSubStepCount() const { return lastSubSteps; }
+    long HeadSweeps() const { return headSweeps; }
 
     // The land-use table index of a cell (top valid layer), 0 when none.
     int LanduseIndex(int row, int col) const;
@@ -130,6 +151,9 @@ public:
     long maxDumpFiles = 0;
     double dtSub = 0.0;  // s
 
+    FlowTimeState flowTime;       // zones, storages and Qg of every tracer and subbasin
+    std::string storageFileName;  // the storage content file, read and written
+
 private:
     // One grid or stack of the module: its entry and whether the module made it.
     struct OwnedGrid {
@@ -154,8 +178,33 @@ private:
     sr_terrain::Neighbourhood CellNeighbourhood(int row, int col, bool countHeads) const;
     void ReleaseAll(bool releaseEntries);
 
+    // Pieces of a soil sub-step.
+    void InitSubStepRows();
+    void CapOutflowRows(double dt);
+    void AccumulateZonesRows(double B);
+    void CollectZones();
+    void SumStorage(std::vector<ZoneRecord>& records, bool end, bool river, double B);
+    void ReduceRecords(std::vector<ZoneRecord>& records);
+    void ExchangeGrid(double** grid);
+    void ExchangeStack(double*** stack);
+    void ExchangeHeadsAndFluxes();
+    bool RiverCell(int r, int c) const { return riverWidth[r][c] > 0 && riverDepth[r][c] > 0; }
+    bool RiverGridCell(int r, int c) const { return riverWidth[r][c] != nodata && riverDepth[r][c] != nodata; }
+    double CellLengthX(int r, int c) const { return cellSizeX ? cellSizeX[r][c] : cellsize; }
+    double CellLengthY(int r, int c) const { return cellSizeY ? cellSizeY[r][c] : cellsize; }
+    int ZoneIndex(int r, int c) const { return zoneIndexOfCode[static_cast<int>(zoneGrid[r][c])]; }
+    sr_flow::CellExchange CellExchange(int r, int c, double dt) const;
+    // Method 6 helpers.
+    bool FacesClosed(int r, int c) const;
+    bool NeighbourExcluded(int r, int c, int rr, int cc) const;
+    void ReportNonFiniteHead(int r, int c, int j, double dt, double before, double next, const double* levels,
+                             const double* K);
+
     std::vector<OwnedGrid> owned;
     std::vector<sr_flow::SurfaceLanduse> landuses;  // per land-use table index
     sr_flow::FlowPathSettings flowSettings;
     long resistanceCalls = 0;
+    long dumpCount = 0;  // non-finite heads since the start of the run
+    int lastSubSteps = 0;
+    long headSweeps = 0;
 };

@@ -25,13 +25,22 @@
 
 namespace kelvotest {
 
+// The terrain of a catchment other than the default waved one: which cells belong to it,
+// their zone codes (11 or 22), ground, river grids and the cell size.
+struct SurfaceTerrain {
+    std::function<bool(int, int)> inside;
+    std::function<double(int, int)> zone, ground, riverDepth, riverWidth, landuse;
+    double cellSize = 25.0;
+    std::string landuse1Keys = "SR_K_ST = 12.5;";  // surface-routing keys of land use 1
+};
+
 class SurfaceCatchment {
 public:
     static constexpr double Nodata = -9999.0;
 
     SurfaceCatchment(const std::string& dir, int rowCount, int columnCount, bool distributed,
-                     const std::vector<std::string>& extraGrids = {})
-        : directory(dir + "/"), rows(rowCount), columns(columnCount)
+                     const std::vector<std::string>& extraGrids = {}, const SurfaceTerrain& terrain = {})
+        : directory(dir + "/"), rows(rowCount), columns(columnCount), inside(terrain.inside)
     {
         if (distributed) {
             rank = WorldRank();
@@ -50,7 +59,7 @@ public:
         log = std::make_unique<DiagnosticsLog>(directory + "diag_" + std::to_string(rank) + ".xml", 4, &console);
         landuse.resize(3);
         landuse[0].code = 2;
-        landuse[1].ReadLanduseBlock(log.get(), Block(1, "grass", "SR_K_ST = 12.5;"), "VariableDayCount");
+        landuse[1].ReadLanduseBlock(log.get(), Block(1, "grass", terrain.landuse1Keys.c_str()), "VariableDayCount");
         landuse[2].ReadLanduseBlock(
             log.get(),
             Block(2, "field", "SR_cultivation = conserving; SR_K_ST = 8; SR_ResidCovrg = 0.2 0.3 0.4 0.2; "
@@ -70,30 +79,39 @@ public:
                     ranges[r][1] = c;
                 }
         }
-        Add("[zone_grid]", [this](int r, int c) { return In(r, c) ? (2 * c <= columns ? 11.0 : 22.0) : Nodata; });
-        Add("[elevation_model]", [](int r, int c) {
-            return 500.0 - 0.8 * r - 0.5 * c + 0.6 * std::sin(0.9 * r) * std::cos(0.7 * c);
+        Add("[zone_grid]", [&](int r, int c) {
+            return !In(r, c) ? Nodata : terrain.zone ? terrain.zone(r, c) : (2 * c <= columns ? 11.0 : 22.0);
+        });
+        Add("[elevation_model]", [&](int r, int c) {
+            return terrain.ground ? terrain.ground(r, c)
+                                  : 500.0 - 0.8 * r - 0.5 * c + 0.6 * std::sin(0.9 * r) * std::cos(0.7 * c);
         });
         if (processes > 1) {
             Add("MPIRegions", [this](int r, int c) { return In(r, c) ? owner[r] : Nodata; });
             double** helper = Add("MPIHelper", [](int, int) { return 0.0; });
             for (int r = 1; r <= rows; ++r) FillHelperRow(helper, r);
         }
-        Add("landuse1", [this](int r, int c) { return In(r, c) ? ((r + c) % 3 ? 1.0 : 2.0) : Nodata; });
+        Add("landuse1", [&](int r, int c) {
+            return !In(r, c) ? Nodata : terrain.landuse ? terrain.landuse(r, c) : ((r + c) % 3 ? 1.0 : 2.0);
+        });
         Add("vegetation_coverage_degree1", [](int, int) { return 0.5; });
         Add("soil_types", [](int, int) { return 1.0; });
         Add("SurfStorSiltingUp", [](int, int) { return 0.0; });
         Add("directflow", [](int, int) { return 0.0; });
         Add("interflow", [](int, int) { return 0.0; });
         // A river along the last valid column of the lower half.
-        Add("river_depth", [this](int r, int c) { return r > rows / 2 && c == ranges[r][1] ? 0.5 : 0.0; });
-        Add("river_width", [this](int r, int c) { return r > rows / 2 && c == ranges[r][1] ? 2.0 : 0.0; });
+        Add("river_depth", [&](int r, int c) {
+            return terrain.riverDepth ? terrain.riverDepth(r, c) : r > rows / 2 && c == ranges[r][1] ? 0.5 : 0.0;
+        });
+        Add("river_width", [&](int r, int c) {
+            return terrain.riverWidth ? terrain.riverWidth(r, c) : r > rows / 2 && c == ranges[r][1] ? 2.0 : 0.0;
+        });
         Add("river_links", [](int, int) { return 0.0; });
         for (const std::string& id : extraGrids) Add(id, [](int r, int c) { return 0.001 * r * c; });
         BuildHaloLists();
 
         settings.nodata = Nodata;
-        settings.cellsize = 25.0;
+        settings.cellsize = terrain.cellSize;
         settings.ncols = columns;
         settings.nrows = rows;
         settings.firstRow = ownFirst;
@@ -125,6 +143,7 @@ public:
 
     bool In(int r, int c) const
     {
+        if (inside) return r >= 1 && r <= rows && c >= 1 && c <= columns && inside(r, c);
         return r >= 1 && r <= rows && c >= 1 && c <= columns - (r % 3 == 0) && !(r == 1 && c == 1) &&
                (r * 7 + c * 3) % 17 != 0;
     }
@@ -132,12 +151,13 @@ public:
 
     // Default section lines 3 to 20 (and 21 when statistics is set), after "[SurfaceRoutingModel]".
     static std::string Section(int flag, int method, double minSub = 10, double maxSub = 600,
-                               bool storageStatistics = true)
+                               bool storageStatistics = true, int interval = 60, int velocitySteps = 30)
     {
         std::ostringstream s;
-        s << "[SurfaceRoutingModel]\n" << flag << " flow control\n60 interval\n" << method << " method\n"
+        s << "[SurfaceRoutingModel]\n" << flag << " flow control\n" << interval << " interval\n" << method
+          << " method\n"
           << "qdsr.txt 0\nqisr.txt 0\nqbsr.txt 0\nqgsr.txt 0\nvelocity 0\n0 write\nfluxes 0\n0 write\n"
-          << "0.0001 A_NL error\n20 A_NL steps\n0.000001 velocity error\n30 velocity steps\n"
+          << "0.0001 A_NL error\n20 A_NL steps\n0.000001 velocity error\n" << velocitySteps << " velocity steps\n"
           << minSub << " minimum\n" << maxSub << " maximum\n0.001 crop depth\n1.0 concentration\n0 read\n";
         if (storageStatistics) s << "sstor.txt 0\n";
         return s.str();
@@ -171,6 +191,7 @@ public:
 
     std::string directory;
     int rows, columns;
+    std::function<bool(int, int)> inside;
     int rank = 0, processes = 1;
     std::vector<int> owner;
     int ownFirst = 1, ownLast = 0;

@@ -182,6 +182,19 @@ TEST(SurfaceRoutingHydraulics, StableSubStepAndCellFluxes)
     EXPECT_EQ(e.qOut, 7.5);   // the negative own flux does not reduce the outflow
 }
 
+TEST(SurfaceRoutingHydraulics, TracerInflowWeighsEachNeighbourFluxWithItsConcentration)
+{
+    const double inflow[9] = {0, 0.5, 0, 1.0, 0, -0.25, 0, 0, 2.0};
+    const double conc[9] = {99, 2.0, 7.0, 3.0, 0, 4.0, 0, 0, 5.0};
+    bool valid[9] = {false, true, true, true, true, true, true, true, false};
+    // 1000 * 10 * (0.5*2 + 1*3 - 0.25*4); the invalid north-west neighbour and the cell's own
+    // concentration add nothing.
+    EXPECT_DOUBLE_EQ(TracerInflow(inflow, valid, conc, 10.0), 30000.0);
+    valid[8] = true;
+    EXPECT_DOUBLE_EQ(TracerInflow(inflow, valid, conc, 10.0), 130000.0);
+    EXPECT_EQ(TracerInflow(inflow, valid, conc, 0.0), 0.0);
+}
+
 TEST(SurfaceRoutingHydraulics, InflowOfInteriorCellsBalancesTheOutflow)
 {
     // A 5 x 5 field of fluxes (m3/s), the corner (1,1) nodata: every positive flux of a cell

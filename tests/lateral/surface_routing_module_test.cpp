@@ -125,6 +125,29 @@ TEST(SurfaceRoutingSetUp, GridsRegisteredInOrderWithTheirStartValues)
     EXPECT_NE(catchment.Index("CriticalShearStress"), 0);
 }
 
+TEST(SurfaceRoutingSetUp, CurvatureAndCellVolumeGridsGivenAsInputAreUsedAsReadAndKept)
+{
+    kelvotest::TempDir dir;
+    const char* const inputs[] = {"Plancurvature", "SurfaceRoutingQIn", "SurfaceRoutingQOut"};
+    SurfaceCatchment catchment(dir.path(), Rows, Columns, false, {inputs[0], inputs[1], inputs[2]});
+    int code = 0;
+    auto module = catchment.Module(SurfaceCatchment::Section(1, 1), code);
+    ASSERT_EQ(code, 0) << catchment.console.str();
+    double** const used[] = {module->planCurvature, module->qIn, module->qOut};
+    for (int g = 0; g < 3; ++g) {
+        EXPECT_EQ(used[g], catchment.Grid(inputs[g])) << inputs[g];
+        // No computed curvature and no start value overwrote what was read.
+        for (int r = 1; r <= Rows; ++r)
+            for (int c = 1; c <= Columns; ++c) EXPECT_EQ(used[g][r][c], 0.001 * r * c) << inputs[g];
+    }
+    module->CloseModule(false);
+    EXPECT_EQ(catchment.Index("SurfaceRoutingHead"), 0);
+    for (const char* id : inputs) {
+        EXPECT_NE(catchment.Index(id), 0) << id;
+        EXPECT_EQ(catchment.Grid(id)[2][3], 0.006) << id;
+    }
+}
+
 TEST(SurfaceRoutingSetUp, ACellWithoutLandUseIsRefused)
 {
     kelvotest::TempDir dir;

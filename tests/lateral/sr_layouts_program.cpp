@@ -1,0 +1,55 @@
+// Rain on a tilted V of 21 x 24 cells for methods 2 and 6 (sub-steps of 10 s, at most 10 head
+// sweeps), distributed over the processes of
+// the run, on the threads OMP_NUM_THREADS gives. Every process writes the cell values of its
+// own rows (heads, surface water, water handed to rivers, fluxes, velocities, "%.17g") to
+// KELVO_SR_OUTPUT/cells/<method>_<rank>; rank 0 writes Qg of every step to
+// KELVO_SR_OUTPUT/qg/<method>. sr_layouts.sh compares the layouts.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "lateral/sr_v_catchment.h"
+#include "support/mpi_world.h"
+
+TEST(SurfaceRoutingLayouts, TiltedVCellValues)
+{
+    const char* target = std::getenv("KELVO_SR_OUTPUT");
+    if (!target) GTEST_SKIP() << "KELVO_SR_OUTPUT not set";
+    const std::string out = target;
+    const int rank = kelvotest::WorldRank();
+    if (rank == 0) {
+        mkdir((out + "/cells").c_str(), 0755);
+        mkdir((out + "/qg").c_str(), 0755);
+    }
+    for (int method : {2, 6}) {
+        kelvotest::VCatchment v(out, true, 10, 24);
+        ASSERT_TRUE(v.Start(method, 10, 10, 10)) << v.catchment->console.str();
+        std::FILE* qg = rank == 0 ? std::fopen((out + "/qg/" + std::to_string(method)).c_str(), "w") : nullptr;
+        for (int step = 1; step <= 5; ++step) {
+            v.Step(step <= 3 ? 1.8 : 0.0);
+            if (qg) std::fprintf(qg, "%d %.17g\n", step, v.module->GetQg()[0][1]);
+        }
+        if (qg) std::fclose(qg);
+        const std::string name = out + "/cells/" + std::to_string(method) + "_" + std::to_string(rank);
+        std::FILE* cells = std::fopen(name.c_str(), "w");
+        ASSERT_NE(cells, nullptr);
+        surfaceroutingclass& m = *v.module;
+        double** surface = v.catchment->Grid("SurfStorSiltingUp");
+        double** direct = v.catchment->Grid("directflow");
+        for (int r = v.catchment->ownFirst; r <= v.catchment->ownLast; ++r)
+            for (int c = 1; c <= v.columns; ++c) {
+                const bool river = c == v.half + 1;
+                std::fprintf(cells, "%03d %03d %.17g %.17g %.17g", r, c, m.head[r][c], surface[r][c],
+                             method == 6 && river ? 0.0 : direct[r][c]);
+                for (int k = 0; k <= 8; ++k) std::fprintf(cells, " %.17g", m.fluxesStack[r][c][k]);
+                for (int k = 0; k <= 9; ++k) std::fprintf(cells, " %.17g", m.velocityStack[r][c][k]);
+                std::fprintf(cells, "\n");
+            }
+        std::fclose(cells);
+        v.module->CloseModule(false);
+    }
+}

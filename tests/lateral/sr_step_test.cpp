@@ -1,0 +1,274 @@
+// Sub-step control, zone arithmetic, linear storages, the storage section and the head
+// update of one cell of the surface routing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "framework/modelobject.h"
+#include "lateral/sr_head_iteration.h"
+#include "lateral/sr_step.h"
+#include "lateral/sr_storage.h"
+#include "lateral/sr_zones.h"
+#include "support/error_code.h"
+#include "support/test_log.h"
+
+using kelvotest::ErrorCodeOf;
+
+namespace {
+
+struct ClockRun {
+    double first;   // length of the first sub-step (s)
+    double later;   // length of the later ones
+    int count;      // sub-steps run
+    int U;          // stable sub-steps counted
+};
+
+ClockRun RunClock(double M, double minSub, double maxSub, double stable)
+{
+    sr_step::SubStepClock clock(M, minSub, maxSub);
+    ClockRun run{clock.Length(), 0.0, 0, 0};
+    while (clock.Running()) {
+        if (run.count == 0) run.U = clock.SetStableLength(stable);
+        run.later = clock.Length();
+        clock.Advance();
+        ++run.count;
+    }
+    return run;
+}
+
+}  // namespace
+
+TEST(SurfaceRoutingSubSteps, FirstSubStepIsTheShortestAndTheRestFitTheSoilSubStep)
+{
+    const ClockRun hour = RunClock(3600, 10, 600, 100);
+    EXPECT_EQ(hour.first, 10.0);
+    EXPECT_EQ(hour.later, 3600.0 / 37);
+    EXPECT_EQ(hour.count, 37);
+    EXPECT_EQ(hour.U, 38);  // 3600 / (3600 / 37) counts as 37 whole sub-steps
+    // The shortest allowed sub-step is the soil sub-step: one sub-step of its whole length.
+    const ClockRun whole = RunClock(3600, 3600, 3600, 100);
+    EXPECT_EQ(whole.first, 3600.0);
+    EXPECT_EQ(whole.count, 1);
+    // Nothing moving: the longest allowed; a stable length below the shortest: the shortest.
+    EXPECT_EQ(RunClock(3600, 10, 600, 1e36).later, 600.0);
+    const ClockRun fast = RunClock(3600, 10, 600, 2);
+    EXPECT_EQ(fast.later, 10.0);
+    EXPECT_EQ(fast.count, 360);
+    // The river exchange counts the first sub-step with the shortest length, later ones with
+    // the fitted one.
+    sr_step::SubStepClock clock(3600, 10, 600);
+    EXPECT_EQ(clock.Used(), 10.0);
+    clock.SetStableLength(100);
+    clock.Advance();
+    EXPECT_EQ(clock.Used(), 3600.0 / 37);
+    EXPECT_EQ(clock.Elapsed(), 3600.0 / 37);
+}
+
+TEST(SurfaceRoutingSubSteps, RefreshMarkAndOutflowCap)
+{
+    EXPECT_EQ(sr_step::NextRefreshMark(0, 38, 3600, 600), 6);  // 0 + 38 / 6
+    EXPECT_EQ(sr_step::NextRefreshMark(6, 38, 3600, 600), 12);
+    const struct {
+        double held, outflow, factor;
+    } cases[] = {{2.0, 1.0, 1.0}, {1.0, 4.0, 0.25}, {0.0, 3.0, 0.0}, {0.0, 0.0, 1.0}, {-1.0, 2.0, 0.0}};
+    for (const auto& c : cases) EXPECT_EQ(sr_step::OutflowCap(c.held, c.outflow), c.factor) << c.held;
+}
+
+TEST(SurfaceRoutingZones, AdvanceMovesEveryZoneOneOnAndCumulationCountsFromTheFarEnd)
+{
+    ZoneRecord z[4] = {{1, 1, 0, 0.1, 1}, {2, 20, 1, 0.2, 2}, {3, 30, 2, 0.3, 3}, {4, 40, 3, 0.4, 4}};
+    sr_zones::AdvanceZones(z, 3);
+    EXPECT_EQ(z[0].sx, 1.0);  // zone 0 never moves
+    EXPECT_EQ(z[1].sx, 30.0);
+    EXPECT_EQ(z[1].n, 3.0);
+    EXPECT_EQ(z[1].zonenwert, 1.0);
+    EXPECT_EQ(z[1].rel, 0.2);
+    EXPECT_EQ(z[2].RelCellSum, 4.0);
+    EXPECT_EQ(z[3].sx, 0.0);
+    EXPECT_EQ(z[3].n, 0.0);
+    EXPECT_EQ(z[3].rel, 0.4);
+    ZoneRecord c[4] = {{9, 0, 0, 0, 9}, {1, 0, 1, 0, 1}, {2, 0, 2, 0, 2}, {4, 0, 3, 0, 4}};
+    sr_zones::CumulateZones(c, 3);
+    EXPECT_EQ(c[1].n, 7.0);
+    EXPECT_EQ(c[2].RelCellSum, 6.0);
+    EXPECT_EQ(c[3].n, 4.0);
+    EXPECT_EQ(c[0].n, 9.0);
+    EXPECT_EQ(sr_zones::ZoneMean({0, 5, 1, 1, 0}), 0.0);  // no weight: nothing released
+    EXPECT_EQ(sr_zones::ZoneMean({0, 5, 1, 1, 2}), 2.5);
+}
+
+TEST(SurfaceRoutingStorages, LinearStorageReleasesAPulseAsOneMinusBToTheN)
+{
+    // A constant equal to the step: 1 - e^-1 of the first inflow leaves in the first step.
+    const double b = std::exp(-60.0 / 60.0);
+    EXPECT_NEAR(sr_zones::StorageOutflow(1.0, 0.0, b), 0.632121, 1e-6);
+    // A unit pulse: released after N steps 1 - b^N, held b^N, and the content formula
+    // closes the balance step by step.
+    const double bb = std::exp(-60.0 / 300.0);
+    double out = 0.0, released = 0.0, content = 0.0;
+    for (int N = 1; N <= 40; ++N) {
+        const double before = content;
+        const double in = N == 1 ? 1.0 : 0.0;
+        out = sr_zones::StorageOutflow(in, out, bb);
+        released += out;
+        content = sr_zones::StorageContent(out, bb);
+        EXPECT_NEAR(released, 1 - std::pow(bb, N), 1e-12) << N;
+        EXPECT_NEAR(content - before, in - out, 1e-12) << N;
+    }
+    // Very short constant: outflow equals inflow.
+    EXPECT_NEAR(sr_zones::StorageOutflow(2.5, 7.0, std::exp(-60.0 / 1e-3)), 2.5, 1e-15);
+    // Tracers: the water-weighted mix, 0 without water.
+    EXPECT_DOUBLE_EQ(sr_zones::StorageTracer(1.0, 4.0, 2.0, 1.0, 0.5, 1.5), (1 * 4 * 0.5 + 2 * 1 * 0.5) / 1.5);
+    EXPECT_EQ(sr_zones::StorageTracer(0.0, 4.0, 0.0, 1.0, 0.5, 0.0), 0.0);
+}
+
+namespace {
+
+FlowTimeState SampleState()
+{
+    FlowTimeState s;
+    s.maxzeit = {0.0, 3.0, 1.0};
+    s.Allocate(1);
+    for (int t = 0; t <= 1; ++t)
+        for (int k = 1; k <= 2; ++k) {
+            for (int l = 0; l <= s.Zones(k); ++l) {
+                s.zoneFZT_QD[t][k][l] = {l + 0.1 * t, 1.0 / 3 + l, double(l), 0.1 * l, 7.0 / 11 * l};
+                s.zoneFZT_QI[t][k][l] = {2.0 * l, std::sqrt(2.0) * l, double(l), 0.2 * l, l * 1e-17};
+            }
+            s.QDd[t][k] = 1.0 / 7 + k;
+            s.QIi[t][k] = 1e300 / 3 * t;
+        }
+    return s;
+}
+
+struct StorageReader {
+    kelvotest::LogCapture capture;
+    modelobject reader;
+    StorageReader()
+    {
+        reader.log = &capture.log;
+        reader.ModuleName = "SurfaceRoutingModel";
+    }
+    // Reads text (after its header line) into state.
+    int Read(const std::string& text, FlowTimeState& state)
+    {
+        std::FILE* file = std::tmpfile();
+        std::fputs(text.c_str(), file);
+        std::rewind(file);
+        char header[1201];
+        if (!std::fgets(header, sizeof header, file)) header[0] = '\0';
+        const int code = ErrorCodeOf([&] { ReadSurfaceRoutingStorage(reader, file, state); });
+        std::fclose(file);
+        return code;
+    }
+};
+
+std::string Written(const FlowTimeState& s)
+{
+    std::FILE* file = std::tmpfile();
+    WriteSurfaceRoutingStorage(file, s);
+    std::string text(static_cast<std::size_t>(std::ftell(file)), '\0');
+    std::rewind(file);
+    const std::size_t read = std::fread(&text[0], 1, text.size(), file);
+    std::fclose(file);
+    text.resize(read);
+    return text;
+}
+
+}  // namespace
+
+TEST(SurfaceRoutingStorageSection, WrittenSectionReadsBackBitForBit)
+{
+    const FlowTimeState written = SampleState();
+    const std::string text = Written(written);
+    EXPECT_EQ(text.rfind("[SurfaceRoutingModel]\n2 (number of subasins)\n1 (number of tracers)\n0 (0=runoff", 0), 0u);
+    EXPECT_NE(text.find("2 1 (zone 2 and maxzeit)\n"), std::string::npos);
+    EXPECT_NE(text.find("(QDd[1][2])\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 3), ")\n\n");
+    FlowTimeState read;
+    read.maxzeit = written.maxzeit;
+    read.Allocate(1);
+    StorageReader r;
+    ASSERT_EQ(r.Read(text, read), 0) << r.capture.Console();
+    for (int t = 0; t <= 1; ++t)
+        for (int k = 1; k <= 2; ++k) {
+            // Zone 0 is not stored.
+            for (int l = 1; l <= written.Zones(k); ++l) {
+                EXPECT_EQ(std::memcmp(&read.zoneFZT_QD[t][k][l], &written.zoneFZT_QD[t][k][l], sizeof(ZoneRecord)), 0);
+                EXPECT_EQ(std::memcmp(&read.zoneFZT_QI[t][k][l], &written.zoneFZT_QI[t][k][l], sizeof(ZoneRecord)), 0);
+            }
+            EXPECT_EQ(read.zoneFZT_QD[t][k][0].sx, 0.0);
+            EXPECT_EQ(read.QDd[t][k], written.QDd[t][k]);
+            EXPECT_EQ(read.QIi[t][k], written.QIi[t][k]);
+        }
+}
+
+TEST(SurfaceRoutingStorageSection, MismatchesAndUnreadableValuesFailWith71NamingTheField)
+{
+    const std::string good = Written(SampleState());
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    // The value before a line's comment made unreadable.
+    const auto unreadable = [&](const std::string& comment, const std::string& values = "x ") {
+        std::string text = good;
+        const std::size_t end = text.find(comment), start = text.rfind('\n', end) + 1;
+        text.replace(start, end - start, values);
+        return text;
+    };
+    const struct {
+        std::string text, message;
+    } cases[] = {
+        {replace("2 (number of subasins)", "3 (number of subasins)"),
+         "reading number of subbasins:\nvalue in actual control is:   2\nbut value in storage file is: 3"},
+        {replace("1 (number of tracers)", "0 (number of tracers)"), "reading number of tracers:"},
+        {replace("1 (0=runoff, 1...9", "2 (0=runoff, 1...9"), "reading actual tracers(0=runoff)"},
+        {replace("2 1 (zone 2 and maxzeit)", "2 2 (zone 2 and maxzeit)"),
+         "reading maxzeit of actual subbasin:\nvalue in actual control is:   1\nbut value in storage file is: 2"},
+        {replace("1 3 (zone 1 and maxzeit)", "2 3 (zone 1 and maxzeit)"), "reading actual zone:"},
+        {unreadable("(zoneFZT_QI.n", "1 2 3 4 "),
+         "number of fields for zonal statistics QI:\nvalue in actual control is:   5\nbut value in storage file is: 4"},
+        {unreadable("(QDd[0][1])"), "reading QDd[0][1]: unreadable value"},
+        {unreadable("(QIi[1][1])"), "reading QIi[1][1]: unreadable value"},
+        {good.substr(0, good.find("(QIi[1][2])") - 30), "QIi[1][2]"},
+    };
+    for (const auto& c : cases) {
+        FlowTimeState state = SampleState();
+        StorageReader r;
+        EXPECT_EQ(r.Read(c.text, state), 71) << c.message;
+        EXPECT_NE(r.capture.Console().find("error in storage file content reading "), std::string::npos);
+        EXPECT_NE(r.capture.Console().find(c.message), std::string::npos) << r.capture.Console();
+    }
+}
+
+TEST(SurfaceRoutingHeadIteration, EffectiveLevelsOfNeighbours)
+{
+    const double S = 10.3, V = 10.0;  // the cell: head and ground
+    const struct {
+        bool missing, river;
+        double P, R, level, depth;
+    } cases[] = {
+        {true, false, 0, 0, S, S - V},         // outside the raster: the cell's own level
+        {false, true, 99, 98, V, 0.0},         // river: the cell's ground
+        {false, false, 11.2, 11.0, S + 0.2, 0.2},  // ground above the cell's water: its depth on our level
+        {false, false, 9.5, 9.4, V, 0.0},      // our ground above its water
+        {false, false, 10.2, 10.1, 10.2, 0.1}, // else its head
+    };
+    for (const auto& c : cases) {
+        const sr_head::EffectiveLevel e = sr_head::Effective(S, V, c.missing, c.river, c.P, c.R);
+        EXPECT_NEAR(e.level, c.level, 1e-12) << c.P;
+        EXPECT_NEAR(e.depth, c.depth, 1e-12) << c.P;
+    }
+    const double K[4] = {0.0, 2.0, 0.0, 0.5}, l[4] = {0.0, 10.0, 0.0, 12.0};
+    EXPECT_DOUBLE_EQ(sr_head::NewHead(400, 10, 11.0, K, l, 9.0), (40 * 11.0 + 20 + 6) / (40 + 2.5));
+    const double none[4] = {}, negative[4] = {-40, 0, 0, 0};
+    EXPECT_EQ(sr_head::NewHead(400, 10, 11.0, none, l, 9.0), 11.0);
+    EXPECT_EQ(sr_head::NewHead(400, 10, 11.0, negative, l, 9.0), 9.0);  // a zero denominator: the ground
+    EXPECT_EQ(sr_head::FaceCoefficient(0.0, 0.0), 0.0);
+    EXPECT_DOUBLE_EQ(sr_head::FaceCoefficient(1.0, 3.0), 1.5);
+}
