@@ -243,4 +243,25 @@ TEST(GlacierSection, SubbasinRecordsClampTheFractions)
     EXPECT_FALSE(records[0].hasGlacier);
 }
 
+TEST(GlacierSection, ConfiguredGlacierCellsMeltInTheStep)
+{
+    // DDFfirn 2 and DDFice 3 (mm per degC and day), hourly steps at 6 degC without snow: the
+    // firn of (2,2) melts, the firn-free (2,3) melts ice; both fractions 0.5.
+    GlacierRun run;
+    IceFirn iceFirn(11);
+    iceFirn.lines[3] = "2";
+    iceFirn.lines[2] = "3";
+    ASSERT_EQ(run.Build(iceFirn), 0) << run.capture.Console();
+    schneemodellklasse& m = *run.module;
+    m.SetInputGrid(false);
+    for (int c : {2, 3}) run.Cell(2, c, 0.0, 0.0, 6.0, 0.0);
+    run.Step();
+    EXPECT_DOUBLE_EQ(m.melt_from_firn.grid[2][2], 2.0 * 6.0 / 24.0);
+    EXPECT_EQ(m.melt_from_ice.grid[2][2], 0.0);
+    EXPECT_DOUBLE_EQ(m.melt_from_ice.grid[2][3], 3.0 * 6.0 / 24.0);
+    EXPECT_EQ(m.melt_from_firn.grid[2][3], 0.0);
+    EXPECT_DOUBLE_EQ(m.glacier.firnTotal[2][2], 600.0 - 2.0 * 6.0 / 24.0);
+    EXPECT_DOUBLE_EQ(m.firnStack[2][2][0], m.glacier.firnTotal[2][2]);
+}
+
 }  // namespace
