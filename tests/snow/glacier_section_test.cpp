@@ -93,9 +93,15 @@ struct GlacierRun : SteppingRun {
     }
 };
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
-bool Logged(SteppingRun& run, const std::string& text) { return Contains(run.capture.Console(), text); }
+bool Logged(SteppingRun& run, const std::string& text)
+{
+    return Contains(run.capture.Console(), text);
+}
 
 TEST(GlacierSection, FailuresGiveTheirCodesAndTexts)
 {
@@ -112,13 +118,24 @@ TEST(GlacierSection, FailuresGiveTheirCodesAndTexts)
         // The method is checked before the next line, which here could not be read.
         {"method 3", 3, {{2, IceFirn::Drop}}, none, 80, "Method for glacier melt must be 1(resp 11"},
         {"method 10", 10, {{2, IceFirn::Drop}}, none, 80, "Method for glacier melt must be 1(resp 11"},
-        {"uncoded glacier cell", 11, {}, [](GlacierRun& r) { r["GlacierCodes"][2][3] = Nodata; }, 80,
-         "no valid value in \nGlacierCodes (must be an integer ID for each separate glacier) at row 2 and col 3"},
-        {"no glacier cell", 11, {},
-         [](GlacierRun& r) { r["GlacierizedCells"][2][2] = r["GlacierizedCells"][2][3] = 0.0; }, 80,
+        {"uncoded glacier cell",
+         11,
+         {},
+         [](GlacierRun& r) { r["GlacierCodes"][2][3] = Nodata; },
+         80,
+         "no valid value in \nGlacierCodes (must be an integer ID for each separate glacier) at row 2 and "
+         "col 3"},
+        {"no glacier cell",
+         11,
+         {},
+         [](GlacierRun& r) { r["GlacierizedCells"][2][2] = r["GlacierizedCells"][2][3] = 0.0; },
+         80,
          "There are no glacierized cells in GlacierizedCells-grid (all nodata or equal to 0)!"},
-        {"codes outside the subbasins", 11, {},
-         [](GlacierRun& r) { r["zonegrid_soilmodel"][2][2] = r["zonegrid_soilmodel"][2][3] = Nodata; }, 80,
+        {"codes outside the subbasins",
+         11,
+         {},
+         [](GlacierRun& r) { r["zonegrid_soilmodel"][2][2] = r["zonegrid_soilmodel"][2][3] = Nodata; },
+         80,
          "contains nodata values only. \nDynamic glacier modelling will not be possible"},
         {"line 25", 11, {{25, "three"}}, none, 80, "Could not read the three parameters firn_levels (int),"},
         {"line 26", 11, {{26, "30 September"}}, none, 80, "Could not read the two parameters GMBEvalDay"},
@@ -126,7 +143,11 @@ TEST(GlacierSection, FailuresGiveTheirCodesAndTexts)
         {"no bands", 11, {{27, "28.5 1.36 0 1"}}, none, 80, "at least 1, here: 0"},
         {"static needs ice_firn", 1, {}, none, 33, "ice_firn"},
         {"radiation", 12, {}, none, 33, "global_radiation or Ieff_max"},
-        {"no dot in line 22", 2, {{22, "qglac 2001"}}, [](GlacierRun& r) { r.Add("ice_firn", 0.5); }, 80,
+        {"no dot in line 22",
+         2,
+         {{22, "qglac 2001"}},
+         [](GlacierRun& r) { r.Add("ice_firn", 0.5); },
+         80,
          "qglac needs a \".\""},
         {"missing value line", 11, {{40, IceFirn::Drop}}, none, 17, ""},
     };
@@ -222,8 +243,9 @@ TEST(GlacierSection, MissingNewGlacierLineWarnsAndKeepsTheDefaults)
         EXPECT_EQ(run.module->relSizeNewGlacier, 0.25);
         run.module.reset();
     }
-    EXPECT_TRUE(Contains(console.str(), "warning: -------------\nCould not read the two optional parameters "
-                                        "maxSnowPackToCreateGlacier (double),\n"))
+    EXPECT_TRUE(Contains(console.str(),
+                         "warning: -------------\nCould not read the two optional parameters "
+                         "maxSnowPackToCreateGlacier (double),\n"))
         << console.str();
 }
 
