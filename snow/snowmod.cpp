@@ -76,6 +76,7 @@ void schneemodellklasse::Construct(StatisticRegistry* registry, int registryCapa
     snowEvaporation = Grid("snow_evaporation");
     for (int k = 1; k <= landuseLayers; ++k)
         landuseGrids.push_back(RequiredGrid(("landuse" + std::to_string(k)).c_str()));
+    ConfigureGlaciers(registry, registryCapacity);
     if (method == 4) vapourPressure = RequiredGrid("vapor_pressure");
     if (timeInterval > LongStepMinutes) nightTemperatureInput = RequiredGrid("temperature_night");
 
@@ -96,6 +97,7 @@ void schneemodellklasse::Construct(StatisticRegistry* registry, int registryCapa
     AddGrid(rain_fraction, "rain_fraction", section.rain, false, firstRow, lastRow, false, 0.0);
     AddGrid(snowcover_outflow, "snowcover_outflow", section.outflow, false, firstRow, lastRow, false, 0.0);
     AddGrid(melt_from_snowcover, "melt_from_snowcover", section.meltOnly, false, firstRow, lastRow, false, 0.0);
+    RegisterGlacierGrids();
     ConfigurePermafrost(registry, registryCapacity);
 
     if (T0 > T0R) {
@@ -402,7 +404,17 @@ void schneemodellklasse::DeleteModule()
 void schneemodellklasse::ReleaseGrids()
 {
     // Released in the reverse order of registration.
-    for (SnowGrid* g : {&snowCoverDays, &snowFreeDays, &melt_from_snowcover, &snowcover_outflow, &rain_fraction, &snow_fraction, &deposition,
+    for (SnowGrid* g : {&SnowEvaporation_onGlacier, &SnowMelt_onGlacier, &GlacierCodesOld, &GlacierizedCellsOld,
+                        &EnergyBalance_onGlacier, &snowtemp_onGlacier, &surftemp_onGlacier,
+                        &TotalSnowStorage_onGlacier, &LiquidSnowStorage_onGlacier, &SolidSnowStorage_onGlacier,
+                        &OldGlacierMassBalance, &GlacierMassBalance})
+        FreeGrid(*g);
+    if (firnStackOwned) {
+        free_3_d_matrix(firnStack, firn_WE_stack.first, firn_WE_stack.last);
+        firnStack = nullptr;
+        firnStackOwned = false;
+    }
+    for (SnowGrid* g : {&firn_WE_stack, &melt_from_ice, &melt_from_firn, &snowCoverDays, &snowFreeDays, &melt_from_snowcover, &snowcover_outflow, &rain_fraction, &snow_fraction, &deposition,
                         &mobile_mass, &input_mass, &elev_order_col, &elev_order_row, &max_deposition, &EnergyBalance,
                         &surftemp, &snowtemp, &snow_age, &days_snow, &snow_storage_total, &snowstorage_liquid,
                         &snowstorage_solid})

@@ -6,6 +6,7 @@
 
 #include "framework/teilmod.h"
 #include "framework/zonalstatistic.h"
+#include "snow/glacier_table.h"
 #include "snow/snow_cell.h"
 #include "snow/snow_layers.h"
 #include "snow/snow_section.h"
@@ -175,6 +176,21 @@ public:
         double** energyBalance = nullptr;  // EnergyBalance_onGlacier, W/m2
         double** cellsOld = nullptr;       // GlacierizedCellsOld
     } glacier;
+    // "[ice_firn]": linear-reservoir constants, seasonal albedo laws and dynamic glaciers.
+    double kice_els = 0.0, kfirn_els = 0.0, ksnow_els = 0.0;
+    double AsnowMean = 0.0, AsnowAmplitude = 0.0, AiceMean = 0.0, AiceAmplitude = 0.0;
+    int glacierReadGrid = 0;
+    double firn_base = 0.0;         // m
+    double deltafirnper100m = 0.0;  // mm of firn per level and m above firn_base
+    int GMBEvalDay = 0, GMBEvalMonth = 0;
+    double VAscaling = 0.0, VAexponent = 0.0;  // volume = VAscaling * area^VAexponent
+    int numElevBands = 0, extraWeightFactorBand0 = 0;
+    double** GlacierCodes = nullptr;  // dynamic glaciers: one integer code per glacier
+    // Runoff storages of ice, firn and snow per subbasin 1..subbasinCount and the step's mean
+    // melt entering them (mm).
+    std::vector<double> Qice_slr, Qfirn_slr, Qsnow_slr, iceMeltInput, firnMeltInput, glacierSnowMeltInput;
+    // Per subbasin 0..subbasinCount, the same on every process.
+    std::vector<GlacierSubbasinRecord> glacierSubbasins;
     // Lake cells with ponded water take all precipitation as rain when lakeModelling is set
     // (the switch of "[lake_model]"; 0 in SpinUp mode).
     int lakeModelling = 0;
@@ -201,6 +217,12 @@ public:
     SnowGrid snowstorage_solid, snowstorage_liquid, snow_storage_total, days_snow, snow_age, snowtemp, surftemp,
         EnergyBalance, max_deposition, elev_order_row, elev_order_col, input_mass, mobile_mass, deposition,
         snow_fraction, rain_fraction, snowcover_outflow, melt_from_snowcover, snowFreeDays, snowCoverDays;
+    // Glacier grids in the order of registration; the firn stack shares the entry of firn_WE_stack.
+    SnowGrid melt_from_firn, melt_from_ice, firn_WE_stack, GlacierMassBalance, OldGlacierMassBalance,
+        SolidSnowStorage_onGlacier, LiquidSnowStorage_onGlacier, TotalSnowStorage_onGlacier, surftemp_onGlacier,
+        snowtemp_onGlacier, EnergyBalance_onGlacier, GlacierizedCellsOld, GlacierCodesOld, SnowMelt_onGlacier,
+        SnowEvaporation_onGlacier;
+    bool firnStackOwned = false;
 
     // Zonal statistics, each with its own zone records, in the order of construction.
     struct Statistic {
@@ -246,6 +268,26 @@ private:
     // With the grids "ThawCoeffPermaFrost" and "PermafrostThawDepth": the day counters, the
     // required grids, "[permafrost]" and the thaw-depth statistic.
     void ConfigurePermafrost(StatisticRegistry* registry, int registryCapacity);
+    // With the grid "ice_firn" or "GlacierizedCells": "[ice_firn]", the code checks, the
+    // glacier statistics and the subbasin records on every process.
+    void ConfigureGlaciers(StatisticRegistry* registry, int registryCapacity);
+    // The glacier grids of the section's names (read or made) and the firn of a cold start.
+    void RegisterGlacierGrids();
+    void InitialiseFirn();
+    // Reads a line of count bare values and skips its rest; too few values fail with 80.
+    void BareLine(int count, const char* format, void* a, void* b, void* c, void* d, const char* failure);
+    // The optional last line of "[ice_firn]" (a WARNING and the defaults when absent).
+    void ReadNewGlacierParameters();
+    // Process 0: the glacierized cells have codes, there are some, and some lie in a subbasin.
+    void CheckGlacierCodes(int fractionIndex, int codeIndex, const std::string& codeFile);
+    // Process 0: the records of glacierSubbasins from the cells of rows 1..nrows.
+    void CountGlacierSubbasins();
+    bool CatchmentCell(int row, int column) const;
+    // File names and write codes of the glacier grids in "[ice_firn]".
+    struct GlacierOutputs {
+        SnowGridOutput firn, ice, firnStack, balance, oldBalance, solid, liquid, total, snowMelt, surfaceTemperature,
+            snowTemperature, sublimation;
+    } glacierOutputs;
     void TakeSection();
     void MakeStatistics(StatisticRegistry* registry, int registryCapacity);
     void BindInputs();

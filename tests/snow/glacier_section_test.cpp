@@ -1,0 +1,289 @@
+// The glacier configuration of the snow module: "[ice_firn]" with its checks and texts, the
+// glacier grids and statistics, the firn column of a cold start and the subbasin records.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "framework/diagnostics_log.h"
+#include "snow/snow_step_fixture.h"
+
+namespace {
+
+using snowtest::Nodata;
+using snowtest::Section;
+using snowtest::SteppingRun;
+
+// "[ice_firn]" by line number (1..53); a line set to Drop is left out.
+struct IceFirn {
+    static constexpr const char* Drop = "<drop>";
+    std::map<int, std::string> lines;
+
+    explicit IceFirn(int method)
+    {
+        lines[1] = std::to_string(method);
+        for (int i = 2; i <= 15; ++i) lines[i] = "1";
+        lines[16] = "firn.asc";
+        lines[17] = "0";
+        lines[18] = "qfirn.stat 0";
+        lines[19] = "ice.asc";
+        lines[20] = "0";
+        lines[21] = "qice.stat 0";
+        lines[22] = "qglac.stat 0";
+        lines[23] = "qsog.stat 0";
+        lines[24] = "0";
+        lines[25] = "3 2000 0.5";
+        lines[26] = "30 9";
+        lines[27] = "28.5 1.36 3 1";
+        lines[28] = "firnstack.asc";
+        lines[29] = "0";
+        lines[30] = "firn.stat 0";
+        for (int i = 31; i <= 34; ++i) lines[i] = i % 2 ? "balance" + std::to_string(i) + ".asc" : "0";
+        lines[35] = "gmb1.stat 0";
+        lines[36] = "gmb2.stat 0";
+        lines[37] = "1";
+        lines[38] = "nonglac.stat 0";
+        for (int i = 39; i <= 52; ++i) lines[i] = i % 2 ? "onglacier" + std::to_string(i) + ".asc" : "0";
+        lines[53] = "500 0.5";
+    }
+    std::string Text() const
+    {
+        std::string t = "[ice_firn]\n";
+        const int last = std::stoi(lines.at(1)) > 10 ? 53 : 22;
+        for (int i = 1; i <= last; ++i) {
+            const std::string& v = lines.at(i);
+            if (v == Drop) continue;
+            // Lines 25..27 and 53 are bare values.
+            const bool bare = (i >= 25 && i <= 27) || i == 53;
+            t += v + (bare ? "\n" : " line" + std::to_string(i) + "\n");
+        }
+        return t;
+    }
+};
+
+Section DegreeDay()
+{
+    Section s(1);
+    s.lines[2] = "0";
+    s.lines[3] = "0";
+    s.lines[4] = "0";
+    return s;
+}
+
+// A run whose cells (2,2) and (2,3) are glacier cells of glacier 7 at 2400 m and 1900 m.
+struct GlacierRun : SteppingRun {
+    GlacierRun()
+    {
+        Add("GlacierizedCells", 0.0);
+        Add("GlacierCodes", Nodata);
+        for (int c : {2, 3}) {
+            (*this)["GlacierizedCells"][2][c] = 0.5;
+            (*this)["GlacierCodes"][2][c] = 7.0;
+        }
+        (*this)["[elevation_model]"][2][2] = 2400.0;
+        (*this)["[elevation_model]"][2][3] = 1900.0;
+    }
+    int Build(const IceFirn& iceFirn)
+    {
+        int code = -1;
+        module = Make(DegreeDay().Text(iceFirn.Text()), code);
+        return code;
+    }
+};
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+bool Logged(SteppingRun& run, const std::string& text)
+{
+    return Contains(run.capture.Console(), text);
+}
+
+TEST(GlacierSection, FailuresGiveTheirCodesAndTexts)
+{
+    struct Case {
+        const char* name;
+        int method;
+        std::map<int, std::string> lines;
+        std::function<void(GlacierRun&)> change;
+        int code;
+        const char* text;
+    };
+    const auto none = [](GlacierRun&) {};
+    const Case cases[] = {
+        // The method is checked before the next line, which here could not be read.
+        {"method 3", 3, {{2, IceFirn::Drop}}, none, 80, "Method for glacier melt must be 1(resp 11"},
+        {"method 10", 10, {{2, IceFirn::Drop}}, none, 80, "Method for glacier melt must be 1(resp 11"},
+        {"uncoded glacier cell",
+         11,
+         {},
+         [](GlacierRun& r) { r["GlacierCodes"][2][3] = Nodata; },
+         80,
+         "no valid value in \nGlacierCodes (must be an integer ID for each separate glacier) at row 2 and "
+         "col 3"},
+        {"no glacier cell",
+         11,
+         {},
+         [](GlacierRun& r) { r["GlacierizedCells"][2][2] = r["GlacierizedCells"][2][3] = 0.0; },
+         80,
+         "There are no glacierized cells in GlacierizedCells-grid (all nodata or equal to 0)!"},
+        {"codes outside the subbasins",
+         11,
+         {},
+         [](GlacierRun& r) { r["zonegrid_soilmodel"][2][2] = r["zonegrid_soilmodel"][2][3] = Nodata; },
+         80,
+         "contains nodata values only. \nDynamic glacier modelling will not be possible"},
+        {"line 25", 11, {{25, "three"}}, none, 80, "Could not read the three parameters firn_levels (int),"},
+        {"line 26", 11, {{26, "30 September"}}, none, 80, "Could not read the two parameters GMBEvalDay"},
+        {"line 27", 11, {{27, "28.5 1.36"}}, none, 80, "Could not read the four parameters VAscaling"},
+        {"no bands", 11, {{27, "28.5 1.36 0 1"}}, none, 80, "at least 1, here: 0"},
+        {"static needs ice_firn", 1, {}, none, 33, "ice_firn"},
+        {"radiation", 12, {}, none, 33, "global_radiation or Ieff_max"},
+        {"no dot in line 22",
+         2,
+         {{22, "qglac 2001"}},
+         [](GlacierRun& r) { r.Add("ice_firn", 0.5); },
+         80,
+         "qglac needs a \".\""},
+        {"missing value line", 11, {{40, IceFirn::Drop}}, none, 17, ""},
+    };
+    for (const Case& c : cases) {
+        GlacierRun run;
+        c.change(run);
+        IceFirn iceFirn(c.method);
+        for (const auto& [line, value] : c.lines) iceFirn.lines[line] = value;
+        EXPECT_EQ(run.Build(iceFirn), c.code) << c.name << run.capture.Console();
+        EXPECT_TRUE(Logged(run, c.text)) << c.name << run.capture.Console();
+    }
+}
+
+TEST(GlacierSection, WithoutGlacierGridsTheSectionIsNotRead)
+{
+    SteppingRun run;
+    int code = -1;
+    run.module = run.Make(DegreeDay().Text(IceFirn(3).Text()), code);
+    ASSERT_EQ(code, 0) << run.capture.Console();
+    EXPECT_EQ(run.module->glacierFraction, nullptr);
+    EXPECT_TRUE(run.module->glacierSubbasins.empty());
+    EXPECT_EQ(run.module->FindGrid("melt_from_ice", false), 0);
+}
+
+TEST(GlacierSection, StaticGlaciersDeriveTheSnowOnIceStatistic)
+{
+    GlacierRun run;
+    run.Add("ice_firn", 0.0)->cells[2][2] = 1.0;
+    IceFirn iceFirn(1);
+    iceFirn.lines[22] = "qglac.stat 2001";
+    ASSERT_EQ(run.Build(iceFirn), 0) << run.capture.Console();
+    schneemodellklasse& m = *run.module;
+    EXPECT_EQ(m.glacierFraction, run["ice_firn"]);
+    EXPECT_GT(m.FindGrid("melt_from_firn", false), 0);
+    EXPECT_EQ(m.FindGrid("firn_WE_stack", false), 0);
+    // The snow statistics come first; the glacier ones follow in their order.
+    const std::size_t first = m.statistics.size() - 5;
+    zonalstatistic& snowOnIce = *m.statistics[first + 2].stat;
+    const std::string name = snowOnIce.FileName();
+    ASSERT_GE(name.size(), 16u);
+    EXPECT_EQ(name.substr(name.size() - 16), "qglac_qsgl_.stat");
+}
+
+TEST(GlacierSection, DynamicGlaciersReadEveryLineAndInitialiseTheFirn)
+{
+    GlacierRun run;
+    IceFirn iceFirn(11);
+    ASSERT_EQ(run.Build(iceFirn), 0) << run.capture.Console();
+    schneemodellklasse& m = *run.module;
+    EXPECT_EQ(m.firn_levels, 3);
+    EXPECT_EQ(m.GMBEvalMonth, 9);
+    EXPECT_EQ(m.VAexponent, 1.36);
+    EXPECT_EQ(m.numElevBands, 3);
+    EXPECT_EQ(m.maxSnowPackToCreateGlacier, 500.0);
+    EXPECT_EQ(m.relSizeNewGlacier, 0.5);
+    EXPECT_EQ(m.Qice_slr[1], 1.0);
+    EXPECT_EQ(m.statistics.size(), 8u + 8u);
+    // 2400 m: (2400 - 2000) * 0.5 per level; 1900 m: none; no glacier: nodata.
+    ASSERT_NE(m.firnStack, nullptr);
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(m.firnStack[2][2][k], 200.0);
+        EXPECT_EQ(m.firnStack[2][3][k], 0.0);
+        EXPECT_EQ(m.firnStack[3][3][k], Nodata);
+    }
+    EXPECT_EQ(m.firnStack[2][2][0], 600.0);
+    EXPECT_EQ(m.glacier.firnTotal[2][2], 600.0);
+    EXPECT_EQ(m.glacier.firnTotal[2][3], 0.0);
+    EXPECT_EQ(m.glacier.firnTotal[3][3], Nodata);
+    const int stackEntry = m.FindGrid("firn_WE_stack", false);
+    ASSERT_GT(stackEntry, 0);
+    EXPECT_EQ(run.table.entries()[stackEntry].stack, m.firnStack);
+    EXPECT_EQ(m.glacier.cellsOld[2][2], 0.5);
+    EXPECT_EQ(m.GlacierCodesOld.grid[2][3], 7.0);
+    EXPECT_NE(m.glacier.solid, nullptr);
+    EXPECT_NE(m.glacier.snowMelt, nullptr);
+    // The registered grids go back with the module.
+    run.module.reset();
+    EXPECT_FALSE(run.table.entries()[stackEntry].identifier.has_value());
+}
+
+TEST(GlacierSection, MissingNewGlacierLineWarnsAndKeepsTheDefaults)
+{
+    GlacierRun run;
+    IceFirn iceFirn(11);
+    iceFirn.lines[53] = IceFirn::Drop;
+    std::ostringstream console;
+    {
+        DiagnosticsLog log(run.capture.dir.file("warning.xml"), 4, &console);
+        int code = -1;
+        run.module = run.Make(DegreeDay().Text(iceFirn.Text()), code, &log);
+        ASSERT_EQ(code, 0) << console.str();
+        EXPECT_EQ(run.module->maxSnowPackToCreateGlacier, 1000.0);
+        EXPECT_EQ(run.module->relSizeNewGlacier, 0.25);
+        run.module.reset();
+    }
+    EXPECT_TRUE(Contains(console.str(),
+                         "warning: -------------\nCould not read the two optional parameters "
+                         "maxSnowPackToCreateGlacier (double),\n"))
+        << console.str();
+}
+
+TEST(GlacierSection, SubbasinRecordsClampTheFractions)
+{
+    GlacierRun run;
+    run["GlacierizedCells"][2][2] = 1.4;
+    run["GlacierizedCells"][2][3] = 0.3;
+    run["GlacierizedCells"][2][4] = Nodata;
+    ASSERT_EQ(run.Build(IceFirn(11)), 0) << run.capture.Console();
+    const auto& records = run.module->glacierSubbasins;
+    ASSERT_EQ(records.size(), 2u);
+    // Eleven catchment cells: 1.4 counts 1, 0.3 counts 0.3 and 0.7, the others 1 each.
+    EXPECT_TRUE(records[1].hasGlacier);
+    EXPECT_NEAR(records[1].glacierFractionSum, 1.3, 1e-12);
+    EXPECT_NEAR(records[1].otherFractionSum, 0.7 + 9.0, 1e-12);
+    EXPECT_FALSE(records[0].hasGlacier);
+}
+
+TEST(GlacierSection, ConfiguredGlacierCellsMeltInTheStep)
+{
+    // DDFfirn 2 and DDFice 3 (mm per degC and day), hourly steps at 6 degC without snow: the
+    // firn of (2,2) melts, the firn-free (2,3) melts ice; both fractions 0.5.
+    GlacierRun run;
+    IceFirn iceFirn(11);
+    iceFirn.lines[3] = "2";
+    iceFirn.lines[2] = "3";
+    ASSERT_EQ(run.Build(iceFirn), 0) << run.capture.Console();
+    schneemodellklasse& m = *run.module;
+    m.SetInputGrid(false);
+    for (int c : {2, 3}) run.Cell(2, c, 0.0, 0.0, 6.0, 0.0);
+    run.Step();
+    EXPECT_DOUBLE_EQ(m.melt_from_firn.grid[2][2], 2.0 * 6.0 / 24.0);
+    EXPECT_EQ(m.melt_from_ice.grid[2][2], 0.0);
+    EXPECT_DOUBLE_EQ(m.melt_from_ice.grid[2][3], 3.0 * 6.0 / 24.0);
+    EXPECT_EQ(m.melt_from_firn.grid[2][3], 0.0);
+    EXPECT_DOUBLE_EQ(m.glacier.firnTotal[2][2], 600.0 - 2.0 * 6.0 / 24.0);
+    EXPECT_DOUBLE_EQ(m.firnStack[2][2][0], m.glacier.firnTotal[2][2]);
+}
+
+}  // namespace
