@@ -20,10 +20,11 @@ const char* const GridIdentifiers[] = {"precipitation", "irrigation_codes", "Max
 const char* const StatisticPrompt = "Name des GWSTANDstatfiles fuer ";
 const char* const RoutingRequired = "FATAL: if irrigation is modelled, also routing has to be modelled!";
 
-// A spin-up run makes the module without reading its section.
+// Without irrigation table (the irrigation switch of the section is 0, which then has no
+// interval line) and in a spin-up run the module is made without reading its section.
 SubModelSettings SettingsOf(const SubModelSettings& settings)
 {
-    if (settings.SpinUpSwitch == 0) return settings;
+    if (settings.SpinUpSwitch == 0 && settings.irrigationTable) return settings;
     SubModelSettings none = settings;
     none.zoneIndexOfCode = nullptr;
     return none;

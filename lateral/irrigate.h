@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/irrigation_record.h"
 #include "framework/teilmod.h"
 #include "framework/zone_record.h"
 
@@ -10,11 +11,6 @@ class DiagnosticsLog;
 class StatisticRegistry;
 class zonalstatistic;
 struct RiverflowTableEntry;
-
-// The irrigation module's surface-water records, one per subbasin: routing reads them as the
-// subbasins' demand. It is the zone record of the surface-water statistic itself.
-struct IrrigationRecord : ZoneRecord {};
-static_assert(sizeof(IrrigationRecord) == sizeof(ZoneRecord), "irrigation record layout");
 
 // Irrigation from groundwater, reservoirs and rivers. Every step process 0 gathers the grids it
 // needs, computes the water of every cell and the withdrawals over the whole raster, and
