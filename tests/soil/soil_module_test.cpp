@@ -73,7 +73,9 @@ TEST(SoilModule, RunoffArraysFailBeforeTheLateInitialisationAndExistAfterIt)
         ASSERT_NE(a, nullptr);
         for (int t = 0; t <= 2; ++t)
             for (int s = 0; s <= 2; ++s)
-                if (a != module->GetQg() || t != 0 || s == 0) EXPECT_EQ(a[t][s], 0.0);
+                if (a != module->GetQg() || t != 0 || s == 0) {
+                    EXPECT_EQ(a[t][s], 0.0);
+                }
     }
     // The initial runoff is the initial base flow of each subbasin: 2 mm times exp(-1 m / 0.5 m)
     // with the table 1 m below the surface.

@@ -342,7 +342,9 @@ TEST(SoilStorageSection, ReadingChecksTheParametersAndTheZonesOfTheControlFile)
     for (const auto& c : cases) {
         WriteText(file, c.text);
         EXPECT_EQ(kelvotest::ErrorCodeOf([&] { m.ReadStorageContent(); }), c.code) << c.message;
-        if (c.code != 0) EXPECT_NE(rr.run.capture.Console().find(c.message), std::string::npos) << c.message;
+        if (c.code != 0) {
+            EXPECT_NE(rr.run.capture.Console().find(c.message), std::string::npos) << c.message;
+        }
     }
     std::remove(file.c_str());
     EXPECT_EQ(kelvotest::ErrorCodeOf([&] { m.ReadStorageContent(); }), 64);
