@@ -326,7 +326,7 @@ soil_interflow.txt  control-point file of the interflow
 cucharas_storage.txt  storage content file (process number appended)
 
 [routing_model]
-0       switched off: routing takes the runoff of the soil model, which is switched off
+0       switched off: no channel descriptions or observed discharge for Cucharas
 1440    minutes per step
 
 [SiltingUpModel]

@@ -257,6 +257,10 @@ malformed_inputs)
     awk -v body="$1" '/^\[routing_model\]/ { print; print "1"; print "1440"; printf "%s", body; skip = 1; next }
       skip && /^1440/ { skip = 0; next } skip { next } { print }' "$example" >section.tmp && mv section.tmp "$example"
   }
+  soil_off() {  # the soil model switched off
+    awk '/^\[unsatzon_model\]/ { print; getline; print "0       switched off"; next } { print }' "$example" \
+      >section.tmp && mv section.tmp "$example"
+  }
   channel='(kh = 1, kv = 1, Bh = 5, Bv = 50, Th = 1, Mh = 30, Mv = 20, I = 0.01, L = 1000, AE = 10)'
   random_bytes() {
     RANDOM=17
@@ -287,7 +291,7 @@ standard_grid_fillcode|17|0|[standard_grids]: 4294967297 is out of range for the
 variable_grid_fillcode|17|0|[variable_grids]: 4294967297 is out of range for the fillcode of variable grid 1|after "$example" '[variable_grids]' '1\nstorage.asc storage 4294967297 0\n0\n0'
 latin1_file_name|21|0|error opening examples/cucharas/Gewässer.asc|after "$example" '[zone_grid]' $'Gew\xe4sser.asc'
 random_control_file|17|||random_bytes
-routing_without_soil|43|0|No valid discharges for discharge routing!|routing_section "1 1000 50 2\nq.txt 2001\nnone.txt\n0\n0\nTG 2 (A = 100, AF = 1) OL 1 $channel\nend\n"
+routing_without_soil|43|0|No valid discharges for discharge routing!|soil_off && routing_section "1 1000 50 2\nq.txt 2001\nnone.txt\n0\n0\nTG 2 (A = 100, AF = 1) OL 1 $channel\nend\n"
 routing_table_range|17|0|values for min/max specific discharge and/or discharge and time interval splitting|routing_section "1 1000\n"
 routing_back_into_itself|41|0|code of tributary 1 (2) is equal to subbasin code!|routing_section "1 1000 50 2\nq.txt 2001\nnone.txt\n0\n0\nTG 2 (A = 100, AF = 1) OL 2 $channel\nend\n"
 routing_inflow_modus|42|0|pumped&quot; is not supported for inflow 1|routing_section "1 1000 50 2\nq.txt 2001\nnone.txt\n0\n0\nTG 2 (A = 100, AF = 1) ZL 1 = pumped $channel\nend\n"
