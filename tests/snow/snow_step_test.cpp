@@ -295,11 +295,13 @@ TEST(SnowStep, AGapInTheLayeredSnowEndsTheStepWithTheDumpCode)
     run.AddStack("SnowDensity", Layers);
     run.Add("upperIndexSnow", Layers + 1);
     schneemodellklasse& m = run.Start(DegreeDay(3.0));
-    soil_entry properties;
-    properties.LayerCount = Layers;
-    properties.thickness.assign(Layers + 1, 0.1);
-    properties.DryDensity.assign(Layers + 1, 200.0);
-    m.LinkLayeredSnow(true, &properties, 0.0);
+    // The soil model's table: entry 0 the counts, snow type 1 the layers.
+    std::vector<soil_entry> properties(2);
+    properties[0].LayerCount = Layers;
+    properties[1].LayerCount = Layers;
+    properties[1].thickness.assign(Layers + 1, 0.1);
+    properties[1].DryDensity.assign(Layers + 1, 200.0);
+    m.LinkLayeredSnow(true, properties.data(), 0.0);
     m.SetDumpOptions(true, true, false, 0);
     kelvotest::TempDir dir;
     char* old = getcwd(nullptr, 0);
