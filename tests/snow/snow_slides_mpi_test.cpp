@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "setup/soil_entry.h"
 #include "snow/snow_fixture.h"
 #include "snow/snow_slide_grids.h"
 #include "snow/snow_slides.h"
@@ -199,6 +200,49 @@ TEST(SnowSlides, SpinUpRunsMakeNoSlides)
     m.EndTimeStep(24, 3, 2, 2021);
     EXPECT_GT(m.input_mass.grid[Rows][Columns], 0.0);
     EXPECT_NE(m.snow_storage_total.grid[Rows][Columns], snowAt(Rows, Columns));
+}
+
+TEST(SnowSlides, LayeredSnowFollowsTheMovedSnow)
+{
+    constexpr int Layers = 3;
+    SnowRun run(Rows, Columns);
+    run.AllMethodInputs();
+    for (int r = 1; r <= Rows; ++r)
+        for (int c = 1; c <= Columns; ++c) {
+            run["[elevation_model]"][r][c] = 100.0 * r + c;
+            run["slope_angle"][r][c] = 40.0;
+        }
+    double*** layers = run.AddStack("SnowWaterEquivalentSolid", Layers)->cells;
+    run.AddStack("SnowWaterEquivalentLiquid", Layers);
+    run.AddStack("SnowLayerThickness", Layers);
+    run.AddStack("SnowDensity", Layers);
+    run.Add("upperIndexSnow", Layers + 1);
+    int code = -1;
+    auto module = run.Make(Section(7), code);
+    ASSERT_EQ(code, 0) << run.capture.Console();
+    schneemodellklasse& m = *module;
+    std::vector<soil_entry> properties(2);
+    properties[0].LayerCount = properties[1].LayerCount = Layers;
+    properties[1].thickness.assign(Layers + 1, 0.5);
+    properties[1].DryDensity.assign(Layers + 1, 200.0);
+    m.LinkLayeredSnow(true, properties.data(), 0.0);
+    m.SetInputGrid(false);  // the air temperature of the layered snow
+    if (WorldRank() != 0) return;  // one process slides the whole raster here
+    // Snow only in the top-right cell (lowest in row 1 is (1,2)); its layers hold the same.
+    m.snow_storage_total.grid[1][3] = m.snowstorage_solid.grid[1][3] = 100.0;
+    layers[1][3][0] = layers[1][3][Layers] = 100.0;
+    run["upperIndexSnow"][1][3] = Layers;
+    m.EndTimeStep(24, 3, 2, 2021);
+    double moved = 0.0;
+    for (int r = 1; r <= Rows; ++r)
+        for (int c = 1; c <= Columns; ++c)
+            if (m.snow_storage_total.grid[r][c] != snowtest::Nodata) {
+                EXPECT_NEAR(layers[r][c][0], m.snowstorage_solid.grid[r][c], 5e-4) << r << "," << c;
+                if (!(r == 1 && c == 3)) moved += layers[r][c][0];
+            }
+    // Snow reached other cells, and the layers hold the 100 mm as a whole.
+    EXPECT_GT(moved, 0.5);
+    EXPECT_NEAR(moved + layers[1][3][0], 100.0, 1e-9);
 }
 
 }  // namespace
