@@ -379,8 +379,6 @@ void schneemodellklasse::SetQgLink(double** runoff)
 
 void schneemodellklasse::ReadStorageContent(const char*, int) {}
 
-void schneemodellklasse::EndTimeStep(long, long, long, long) {}
-
 void schneemodellklasse::FlushStatistics() {}
 
 void schneemodellklasse::FreeGrid(SnowGrid& g)

@@ -19,8 +19,7 @@ struct soil_entry;
 // Snow accumulation and melt, snow slides and glaciers: the module's section, its input and
 // state grids, its statistics, the hand-overs of start-up, the layered-snow hand-over, the dump
 // files of inconsistent cells, the copy of response-unit master cells and the step of the snow
-// cover over the own cells. The end of step (slides, glaciers) is not built yet: EndTimeStep
-// does nothing.
+// cover over the own cells, and the end of step: snow slides on process 0.
 class schneemodellklasse : public teilmodellklasse {
 public:
     static constexpr double FreezingPointKelvin = 273.16;
@@ -252,6 +251,10 @@ private:
     void ResetStepStatistics();
     void SnowCellLoop();
     void SnowCellStep(int row, int column, int dayOfYear);
+    // Gathers the snow storages to process 0, slides snow there and scatters the results.
+    void RunSnowSlides();
+    // Hands the difference between the solid snow and the layered snow of each own cell over.
+    void AlignSnowLayers();
     // The snow cover of the whole cell by the module's method (one or two computations by
     // the interval) with the working state; returns the potential melt [mm].
     double SnowPackMelt(int row, int column, double air, double extraSnow, SnowCellState& state, bool glacierPart);
