@@ -127,7 +127,16 @@ void abflussmodellklasse::Construct(StatisticRegistry* statisticRegistry, int re
     SecondPass();
     CheckRoutingTree();
 
-    for (size_t d = 1; d < subbasins.size(); ++d) subbasins[d]->ReadAbstractionRules(ControlFile);
+    for (size_t d = 1; d < subbasins.size(); ++d) {
+        routingclass& s = *subbasins[d];
+        s.ReadReservoirRules(ControlFile);
+        s.RegisterReservoirs(reservoirMap);
+        s.RegisterOutletReservoir(connectionMap);
+    }
+    for (size_t d = 1; d < subbasins.size(); ++d) {
+        subbasins[d]->InitReservoirOutflow();
+        subbasins[d]->ReadAbstractionRules(ControlFile);
+    }
     for (size_t d = 1; d < subbasins.size(); ++d) {
         routingclass& s = *subbasins[d];
         s.CheckSubbasinAreas();
@@ -280,10 +289,6 @@ void abflussmodellklasse::BuildRoutingSubbasin(const std::string& text, int d)
         Fatal("FATAL: subbasin " + std::to_string(description.tgCode) + " is the routing subbasin of descriptions " +
                   std::to_string(routingTarget[2][T]) + " and " + std::to_string(d),
               41);
-    if (description.counts.sp > 0)
-        Fatal("FATAL: routing description " + std::to_string(d) + " (TG " + std::to_string(description.tgCode) +
-                  ") has reservoir or lake elements (SP), which this build of the routing model cannot route",
-              41);
 
     RoutingSubbasinSetup setup;
     setup.log = log;
@@ -303,12 +308,19 @@ void abflussmodellklasse::BuildRoutingSubbasin(const std::string& text, int d)
     setup.memberCount = members;
     setup.zlCount = static_cast<int>(description.inflows.size());
     setup.alCount = description.counts.al;
-    setup.spCount = 0;
+    setup.spCount = description.counts.sp;
     setup.abfrel = abfrel.data();
     setup.zoneIndexOfCode = zoneIndexOfCode;
     setup.tracerCount = m;
     setup.tracers = tracers;
     setup.readStates = readStates;
+    setup.raster.ncols = ncols;
+    setup.raster.nrows = nrows;
+    setup.raster.cellsize = cellsize;
+    setup.raster.nodata = nodata;
+    setup.raster.rowColumnRanges = rowColumnRanges;
+    setup.raster.zoneIndexOfCode = zoneIndexOfCode;
+    setup.raster.maxZoneCode = maxZoneCode;
     int errorCode = 0;
     auto object = std::make_unique<routingclass>(errorCode, setup);
     if (errorCode != 0) throw KelvoError(errorCode);
@@ -345,6 +357,9 @@ void abflussmodellklasse::BuildRoutingSubbasin(const std::string& text, int d)
     std::istringstream stream(text);
     for (int k = 1; k <= description.counts.al; ++k)
         s.SetAblaufModus(ControlFile, ++i, stream, startDate[0], startDate[1], startDate[2], startDate[3]);
+    stream.clear();
+    stream.seekg(0);
+    for (int k = 1; k <= description.counts.sp; ++k) s.SetSpeicherParams(++i, stream, *this);
 }
 
 // Every description routes its tributaries after their own descriptions: the descriptions form

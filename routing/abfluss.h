@@ -98,6 +98,8 @@ private:
     int registryIndex = -1;
 
     std::vector<std::unique_ptr<routingclass>> subbasins;  // [1..D]
+    ReservoirMap reservoirMap;    // every reservoir of the run by its number
+    ConnectionMap connectionMap;  // subbasins whose outlet reservoir drains through a hydraulic channel
     std::vector<int> observedColumns;                      // [1..n]
     std::vector<std::vector<int>> routingTargetData;       // RoutingTarget [0..2]
     std::vector<int*> routingTarget;

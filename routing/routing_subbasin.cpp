@@ -39,6 +39,7 @@ routingclass::routingclass(int& errorCode, const RoutingSubbasinSetup& setup)
         zoneIndexOfCode = setup.zoneIndexOfCode;
         inputDirectory = setup.inputDirectory;
         outputDirectory = setup.outputDirectory;
+        raster = setup.raster;
 
         const int m = tracerCount;
         const int C = olCount + sumCount + zlCount;
@@ -607,11 +608,17 @@ void routingclass::DeleteModule()
         }
         if (alCount > 0) {
             *log << ", --> ALs...";
-            for (int k = 1; k <= alCount; ++k) *log << " " << abstractionNumbers[k] << ",";
+            for (int k = 1; k <= alCount; ++k) {
+                if (abstractions[k]) abstractions[k]->FlushToDisk(1);
+                *log << " " << abstractionNumbers[k] << ",";
+            }
         }
         if (spCount > 0) {
             *log << ", --> SPs...";
-            for (int k = 1; k <= spCount; ++k) *log << " " << k << " ";
+            for (int k = 1; k <= spCount; ++k) {
+                if (reservoirs[k]) reservoirs[k]->FlushToDisk(1);
+                *log << " " << k << " ";
+            }
         }
         *log << " Rest...";
     }

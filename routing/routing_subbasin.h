@@ -32,6 +32,7 @@ struct RoutingSubbasinSetup {
     const TracerInfo* tracers = nullptr;  // entries 1..m
     int lakeFlag = 0;
     int readStates = 0;
+    LakeRaster raster;                  // for the lake elements
 };
 
 // One routing subbasin: the channels that bring the runoff of its tributaries, inflows and
@@ -66,6 +67,20 @@ public:
                         long month, long day, long hour);
     // Every abstraction element reads its rule section when its modus has one.
     void ReadAbstractionRules(std::FILE* controlFile);
+    // Reservoir element i (after the abstraction elements): finds the next "SP" from the
+    // stream's position, reads its number, lets the element read its entry, build its lake
+    // table and output file and place its water (lakes take it from the grid with the
+    // read-states flag). finder: the module whose grid memory holds the lake grids.
+    void SetSpeicherParams(int i, std::istream& description, modelobject& finder);
+    // Every reservoir element reads its rule section.
+    void ReadReservoirRules(std::FILE* controlFile);
+    // Every reservoir element enters the run's reservoir map.
+    void RegisterReservoirs(ReservoirMap& map);
+    // The outlet reservoir (the last one) enters the connection map, which the channels consult.
+    void RegisterOutletReservoir(ConnectionMap& map);
+    // Outflow of every reservoir at inflow 0 before the first step, at most its stored volume
+    // per step.
+    void InitReservoirOutflow();
     // Abstractions and reservoirs append their buffered output rows.
     void FlushOutputBuffers();
     // Area shares of the channels and the routing subbasin's area from the zone grid.
@@ -196,4 +211,5 @@ private:
     std::vector<AL_class*> abstractionPointers;  // [1..N(AL)] for the reservoir elements
     int riverflowObject = 0;
     std::string inputDirectory, outputDirectory;
+    LakeRaster raster;
 };

@@ -144,4 +144,6 @@ void routingclass::FlushOutputBuffers()
 {
     for (int k = 1; k <= alCount; ++k)
         if (abstractions[k]) abstractions[k]->FlushToDisk(1);
+    for (int k = 1; k <= spCount; ++k)
+        if (reservoirs[k]) reservoirs[k]->FlushToDisk(1);
 }

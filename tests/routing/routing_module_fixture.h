@@ -59,15 +59,17 @@ struct RoutingRun {
         settings.InitialStateDirectory = directory.c_str();
     }
 
-    // head: the lines after the interval line up to the descriptions.
-    int Build(const std::string& descriptions, const std::string& head = "", int unit = 1, int readStates = 0)
+    // head: the lines after the interval line up to the descriptions; after: sections behind
+    // the descriptions (rule sections).
+    int Build(const std::string& descriptions, const std::string& head = "", int unit = 1, int readStates = 0,
+              const std::string& after = "")
     {
         const std::string obs = capture.dir.file("observed.txt");
         const std::string lines = head.empty() ? "1 1000 50 2\nqstat.txt 2001\n" + obs + "\n0\n0\n" : head;
         settings.controlFile = capture.dir.file("run.ini");
         kelvotest::WriteFile(settings.controlFile, "[output_interval]\n24\n0\n" + std::to_string(unit) +
                                                        " unit\n\n[routing_model]\n1\n60\n" + lines + descriptions +
-                                                       "end of the descriptions\n");
+                                                       "end of the descriptions\n" + after);
         module = std::make_unique<abflussmodellklasse>(code, &capture.log, &registry, StatisticRegistry::Capacity,
                                                        "routing_model", settings, 0, nullptr, readStates);
         if (code == 0) {
