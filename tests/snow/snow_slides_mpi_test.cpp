@@ -165,7 +165,9 @@ TEST(SnowSlides, EndOfStepSlidesGiveEachProcessTheRowsOfTheWholeRaster)
                 EXPECT_EQ(std::memcmp(&own[r][c], &whole[r][c], sizeof(double)), 0) << r << "," << c;
             moved += std::abs(total.cells[r][c] - StartSnow(r, c));
         }
-    if (run.settings.firstRow == 1) EXPECT_GT(moved, 0.0);
+    if (run.settings.firstRow == 1) {
+        EXPECT_GT(moved, 0.0);
+    }
 }
 
 TEST(SnowSlides, SpinUpRunsMakeNoSlides)
