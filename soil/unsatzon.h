@@ -34,6 +34,10 @@ HeatLayerTable MakeHeatLayerTable(const soil_entry& entry, const HeatTransferPar
 class unsatzonmodellklasse : public teilmodellklasse {
 public:
     static constexpr int PreSpinUpWithoutHeatTransfer = 1040;
+    // The snow layers are set up but the column step does not carry them yet.
+    static constexpr const char* LayeredSnowNotInColumn =
+        "FATAL: unsatzon_model: the snow layers of [LayeredSnowModel] are not carried by the soil "
+        "column step of this version; switch the layered snow model off.";
     static constexpr int LayeredSnowWithoutHeatTransfer = 1041;
 
     // The river links of the domain decomposition and the tables of the link cells each
