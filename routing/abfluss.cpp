@@ -119,6 +119,7 @@ void abflussmodellklasse::Construct(StatisticRegistry* statisticRegistry, int re
     if (precOnLakesEntry == 0) Fatal("FATAL: no more free grids in memory, (max. 1000)!", 12);
     precOnLakes = matrix(1, nrows, 1, ncols, nrows);
     RegisterGrid(precOnLakesEntry, "PrecOnLakes", precOnLakes, nullptr, 0, "PrecOnLakes", 0, 1, nrows);
+    ReadLakeModelSection("[lake_model]");
 
     if (std::fseek(ControlFile, descriptionStart, SEEK_SET) != 0)
         Fatal("FATAL: error searching the second time for routing descriptions\nthe first run was ok., but not "
@@ -145,6 +146,35 @@ void abflussmodellklasse::Construct(StatisticRegistry* statisticRegistry, int re
     }
     SetUpStatistics(statisticRegistry, registryCapacity);
     CloseControlFile();
+}
+
+void abflussmodellklasse::ReadLakeModelSection(const char* section)
+{
+    if (FindGrid("lake_codes", false) == 0) {
+        if (log)
+            *log << "INFO: no LAKE-grid was found in " << ModuleName << "\n"
+                 << "Lake modelling is switched off for " << ModuleName << ".\n" << "[end-entry]";
+        return;
+    }
+    FindSection(section, true);
+    lakeActivity = static_cast<int>(ReadInteger(ControlFile, "flow control parameter for ", lineBuffer1));
+    if (SpinUpSwitch != 0 && HRUList) {
+        lakeActivity = 0;
+        readStates = 0;
+        return;
+    }
+    if (lakeActivity == 0) {
+        readStates = 0;
+        return;
+    }
+    for (int skip = 0; skip < 3; ++skip)
+        if (!std::fgets(lineBuffer1, LineLength, ControlFile)) ControlFileError("readgrids for ", section);
+    readStates = static_cast<int>(ReadInteger(ControlFile, "readgrids for ", lineBuffer1));
+    // The lakes read the cells of every process from the grids of process 0.
+    if (mpiSize > 1)
+        Fatal("FATAL: the lake model of [" + ModuleName + "] runs on one process only; start the run on one "
+              "process or switch the lake model off in " + section,
+              29);
 }
 
 void abflussmodellklasse::ReadSectionValues()
@@ -314,6 +344,7 @@ void abflussmodellklasse::BuildRoutingSubbasin(const std::string& text, int d)
     setup.tracerCount = m;
     setup.tracers = tracers;
     setup.readStates = readStates;
+    setup.lakeFlag = lakeActivity;
     setup.raster.ncols = ncols;
     setup.raster.nrows = nrows;
     setup.raster.cellsize = cellsize;

@@ -31,8 +31,12 @@ public:
 
     // Runoff per tracer and subbasin, mm per step (null: 43).
     virtual void SetQgLink(double** runoff);
-    // Lake grids and the lake-cell exchange; collective. Routing keeps no lakes: nothing.
+    // Lake grids and the lake-cell exchange; collective. On one process the lakes read the
+    // grids directly: nothing to exchange.
     virtual void InitLakeModel(bool canopyCoupled);
+    // Reads the lake activity and the read-states flag of the section when the grid memory
+    // holds "lake_codes"; a SpinUp run keeps the lake model off.
+    void ReadLakeModelSection(const char* section);
     // Channels filled from the runoff, internal inflows connected with their abstractions
     // (300..303), the initial discharges routed.
     virtual void ConnectAndInitialize();
@@ -59,10 +63,12 @@ public:
     // Discharge of subbasin k after the step in the statistics' unit (m3/s for unit 1, else mm).
     double SimulatedDischarge(int k) const;
     int InitialRoutingCount() const { return initialRoutings; }
+    int ReadStates() const { return readStates; }
     int DischargeUnit() const { return dischargeUnit; }
 
     int substitution = 0;     // 1: observed discharge replaces simulated where observed
     int lakeExchange = 0;     // the section's activity flag, for the lake-cell exchange
+    int lakeActivity = 0;     // "[lake_model]": 0 = no lake model; handed to the reservoirs
     double qmin = 0.0, qmax = 0.0;  // specific discharge range of the tables [l/s/km2]
     double wqIntervals = 0.0;
     int subIntervals = 0;

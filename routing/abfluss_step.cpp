@@ -19,7 +19,8 @@ void abflussmodellklasse::SetQgLink(double** runoff)
     runoffLink = runoff;
 }
 
-// Routing keeps no lakes: there are no lake cells to exchange.
+// The lake model runs on one process (the section refuses more), where the lakes read the
+// cells from the grids themselves: there are no lake cells to exchange.
 void abflussmodellklasse::InitLakeModel(bool) {}
 
 void abflussmodellklasse::CopyInputIntoSubIntervals()

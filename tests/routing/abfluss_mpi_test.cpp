@@ -1,10 +1,11 @@
 // The routing module on 1 to 4 processes: process 0 routes, the others stay inactive and only
 // keep the section's flag for the lake-cell exchange; the routed discharge is that of the
-// steady state on any process count.
+// steady state on any process count. The lake model is refused on more than one process.
 #include <gtest/gtest.h>
 
 #include "routing_module_fixture.h"
 #include "support/mpi_world.h"
+#include "support/test_grid.h"
 
 namespace {
 
@@ -27,6 +28,28 @@ TEST(RoutingModuleProcesses, ProcessZeroRoutesTheOthersStayInactive)
         EXPECT_EQ(run.module->GetRoutingTarget(), nullptr);
         EXPECT_EQ(run.module->GetMaxIrrig(), nullptr);
         EXPECT_EQ(run.Log().find("reading routing description"), std::string::npos);
+    }
+}
+
+// The lakes read their cells from the grids of process 0, which hold only its own rows when
+// the raster is shared: process 0 refuses the lake model on more than one process.
+TEST(RoutingModuleProcesses, LakeModelIsRefusedOnMoreThanOneProcess)
+{
+    RoutingRun run;
+    kelvotest::Grid lakes(2, 3, -9999.0);
+    GridEntry& entry = run.table.entries()[1];
+    entry.identifier = entry.fileName = "lake_codes";
+    entry.grid = lakes.cells;
+    const int code = run.Build("TG 2 (A = 20, AF = 1)\n", "", 1, 0, "[lake_model]\n1\n1\nx\ny\n0\n");
+    if (kelvotest::WorldRank() == 0 && kelvotest::WorldSize() > 1) {
+        EXPECT_EQ(code, 29);
+        EXPECT_TRUE(run.Logged("the lake model of [routing_model] runs on one process only")) << run.Log();
+    } else {
+        EXPECT_EQ(code, 0) << run.Log();
+        // One process: the lake model is on (the other processes never read the section here).
+        if (kelvotest::WorldSize() == 1) {
+            EXPECT_EQ(run.module->lakeActivity, 1);
+        }
     }
 }
 
