@@ -10,6 +10,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/text_helpers.h"
+#include "soil/soil_storage.h"
 #include "soil/unsatzon.h"
 
 namespace {
@@ -96,11 +97,20 @@ void unsatzonmodellklasse::ReadStorageContent()
     const std::string name = CompletedName(this, InitialStateDirectory, storageFileName);
     File file(std::fopen(name.c_str(), "rt"));
     if (!file) Fatal("FATAL: error opening storage content file " + name, StorageFileMissing);
-    FILE* f = file.get();
+    ReadSoilStorageSection(*this, file.get(), name, parameters.subbasins, subbasinCount, maxzeit, zoneFZT_QD,
+                           zoneFZT_QI, QDd, QIi);
+}
+
+void ReadSoilStorageSection(const memory_handling& reporter, std::FILE* f, const std::string& name,
+                            const SubbasinParameters& p, int n, const std::vector<double>& maxzeit,
+                            SoilZoneRecords& zoneFZT_QD, SoilZoneRecords& zoneFZT_QI,
+                            std::vector<double*>& QDd, std::vector<double*>& QIi)
+{
     auto mismatch = [&](const std::string& key, const std::string& control, const std::string& stored) {
-        Fatal("FATAL: error in storage file content reading " + key + ":\nvalue in actual control is:   " + control +
-                  "\nbut value in storage file is: " + stored + "\nKelvo throws...",
-              StorageMismatch);
+        reporter.Fatal("FATAL: error in storage file content reading " + key +
+                           ":\nvalue in actual control is:   " + control + "\nbut value in storage file is: " +
+                           stored + "\nKelvo throws...",
+                       StorageMismatch);
     };
     auto readInteger = [&](const char* key, int control) {
         int stored = 0;
@@ -118,10 +128,9 @@ void unsatzonmodellklasse::ReadStorageContent()
     char line[LineLength + 1];
     bool found = false;
     while (!found && std::fgets(line, sizeof line, f)) found = std::strstr(line, "unsatzon_model") != nullptr;
-    if (!found) Fatal("FATAL: error locking for the section [unsatzon_model] in " + name, StorageMismatch);
+    if (!found) reporter.Fatal("FATAL: error locking for the section [unsatzon_model] in " + name, StorageMismatch);
 
-    const int n = subbasinCount, m = static_cast<int>(zoneFZT_QD.size()) - 1;
-    const SubbasinParameters& p = parameters.subbasins;
+    const int m = static_cast<int>(zoneFZT_QD.size()) - 1;
     readInteger("number of subbasins", n);
     SkipRestOfLine(f);
     for (int i = 1; i <= n; ++i) readInteger("subbasin code", p.code[i]);
@@ -146,7 +155,7 @@ void unsatzonmodellklasse::ReadStorageContent()
             readInteger("maxzeit of actual subbasin", K);
             SkipRestOfLine(f);
             for (int k = 1; k <= K; ++k)
-                for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI}) {
+                for (SoilZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI}) {
                     ZoneRecord& z = (*records)[t][i][k];
                     const int read = std::fscanf(f, "%lf %lf %lf %lf %lf", &z.n, &z.sx, &z.zonenwert, &z.rel,
                                                  &z.RelCellSum);

@@ -339,6 +339,39 @@ failure_on_process_1_only)
   grep -qF "(mpi-rank  1) error in control file, [substance_transport]" console.txt ||
     fail "process 1 did not give its entry on its console"
   ;;
+soil_warm_start_equals_continuous_run)
+  # Ten days written to the state grids (binary doubles) and the storage section, then ten
+  # days more started warm from them, give the soil runoff of a continuous 20-day run.
+  sed -i -e 's/^WriteAsciiGrids = 1/WriteAsciiGrids = 0\nWriteDoubleGrids = 1/' "$example"
+  awk '/^soil_(theta|hhyd|hgeo|gwstand|gwtheta|gwlevel|deltagw)\.asc / { print; getline
+         sub(/^0       write code/, "3       write code") } { print }' "$example" >state.ctl && mv state.ctl "$example"
+  days() {  # days <first day> <last day> <file>
+    sed -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
+      -e "s/^31      end day/$2      end day/" -e "s/^1       start day/$1       start day/" "$example" >"$3"
+  }
+  days 1 20 examples/cucharas/continuous.ctl
+  days 1 10 examples/cucharas/first.ctl
+  days 11 20 examples/cucharas/warm.ctl
+  sed -i 's/^0       storage read code: cold start/1       storage read code: warm start/' examples/cucharas/warm.ctl
+  grep -q '^1       storage read code' examples/cucharas/warm.ctl || fail "the warm start was not set"
+  for run in continuous warm; do mkdir "$run" && cp -r examples "$run/"; done
+  (cd continuous && kelvo 2 examples/cucharas/continuous.ctl && [[ $status -eq 0 ]]) || fail "the continuous run failed"
+  (cd warm && kelvo 2 examples/cucharas/first.ctl && [[ $status -eq 0 ]]) || fail "the first ten days failed"
+  for file in soil_theta.asc soil_hhyd.asc soil_hgeo.asc soil_gwstand.asc soil_gwtheta.asc soil_gwlevel.asc \
+    soil_deltagw.asc cucharas_storage.txt_0 cucharas_storage.txt_1; do
+    [[ -s warm/$file ]] && cp "warm/$file" warm/examples/cucharas/ || fail "the first ten days wrote no $file"
+  done
+  rm -f warm/soil_*_zones.txt
+  (cd warm && kelvo 2 examples/cucharas/warm.ctl && [[ $status -eq 0 ]]) || fail "the warm start failed"
+  for file in soil_qd_zones.txt soil_qi_zones.txt soil_qb_zones.txt soil_qg_zones.txt soil_sb2_zones.txt; do
+    second_half() { awk -F'\t' '$1 == 1990 && $2 == 1 && $3 >= 11' "$1"; }
+    [[ -n $(second_half "warm/$file") ]] || fail "$file of the warm start has no lines of days 11 to 20"
+    diff <(second_half "continuous/$file") <(second_half "warm/$file") || fail "$file differs after the warm start"
+  done
+  for file in soil_theta.asc soil_hhyd.asc soil_gwstand.asc cucharas_storage.txt_0; do
+    cmp -s "continuous/$file" "warm/$file" || fail "the state $file at the end differs"
+  done
+  ;;
 *)
   fail "unknown case"
   ;;

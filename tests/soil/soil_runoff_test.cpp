@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "setup/hru_entry.h"
 #include "soil/soil_runoff.h"
 #include "soil_fixture.h"
 
@@ -81,8 +82,17 @@ TEST(SoilRunoff, TravelTimesGiveZonesAndZonesShiftTowardsTheOutlet)
 
 // A module of 3 x 6 cells in subbasins 1 and 2 with hourly steps and flow times.
 struct RunoffRun {
-    explicit RunoffRun(const Section& section = Section{}, double travel = 7000.0) : run(3, 6)
+    // units: the response units of a run that computes master cells only.
+    explicit RunoffRun(const Section& section = Section{}, double travel = 7000.0,
+                       std::vector<HRUEntry*>* units = nullptr)
+        : run(3, 6)
     {
+        if (units) {
+            run.settings.SpinUpSwitch = 1;
+            run.settings.HRUList = units;
+            run.Add("HydrologicResponseUnits", 0.0);
+            run.Add("MasterHydrologicResponseUnits", 0.0);
+        }
         precipitation = run.Add("precipitation", 0.0);
         flowTimes = run.Add("flow_times", travel);
         for (int r = 1; r <= 3; ++r)
@@ -260,6 +270,47 @@ TEST(SoilRunoff, GlacierCellsWeighInTheSubbasinWithoutRunoff)
             if (m.OwnCell(r, c))
                 expected += (m.grids.directflow.grid[r][c]) * (r == 2 && c == 2 ? 0.6 : 1.0);
     EXPECT_NEAR(m.QD[0][1], expected / rr.Area(1), 1e-12);
+}
+
+TEST(SoilRunoff, ResponseUnitMembersTakeTheirMastersStateAndABadUnitIndexFails)
+{
+    // Unit 1: master (1,2), members (2,1) and (3,2); unit 2: master (1,5), member (3,6) in
+    // the other subbasin. Every other cell is a master of its own. The cells' precipitation
+    // differs, so a member shows its master's values only when they were copied.
+    std::vector<HRUEntry> units(3);
+    units[1].row = 1, units[1].column = 2, units[2].row = 1, units[2].column = 5;
+    std::vector<HRUEntry*> list = {&units[0], &units[1], &units[2]};
+    RunoffRun rr(HourlySection(), 7000.0, &list);
+    ASSERT_TRUE(rr.module);
+    unsatzonmodellklasse& m = *rr.module;
+    double** index = rr.run["HydrologicResponseUnits"];
+    double** masters = rr.run["MasterHydrologicResponseUnits"];
+    const struct {
+        int row, column, unit;
+    } members[] = {{2, 1, 1}, {3, 2, 1}, {3, 6, 2}};
+    for (const auto& member : members) {
+        index[member.row][member.column] = member.unit;
+        masters[member.row][member.column] = m.nodata;
+    }
+    rr.Step(0);
+    for (const auto& member : members) {
+        const HRUEntry& unit = units[static_cast<std::size_t>(member.unit)];
+        for (SoilGrid* grid : {&m.grids.directflow, &m.grids.interflow, &m.grids.infiltrationExcess})
+            EXPECT_EQ(grid->grid[member.row][member.column], grid->grid[unit.row][unit.column])
+                << "member (" << member.row << "," << member.column << ")";
+        for (int layer = 1; layer <= m.L; ++layer)
+            EXPECT_EQ(m.grids.theta.stack[member.row][member.column][layer],
+                      m.grids.theta.stack[unit.row][unit.column][layer])
+                << "layer " << layer;
+    }
+    EXPECT_NE(m.grids.theta.stack[3][3][1], m.grids.theta.stack[1][2][1]) << "a master keeps its own values";
+
+    index[3][6] = 3.0;  // outside the list of two units
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { rr.Step(1); }), 1151);
+    EXPECT_NE(rr.run.capture.Console().find("response unit index 3 of the cell in row 3, column 6 lies outside the "
+                                            "list of 2 response units"),
+              std::string::npos)
+        << rr.run.capture.Console();
 }
 
 std::string ReadText(const std::string& file)
