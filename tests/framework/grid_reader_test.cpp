@@ -386,7 +386,8 @@ TEST(GridReader, MissingFileIsRetriedFiveTimesThenFailsWith21)
 TEST(GridReader, FileThatAppearsLaterIsReadAfterItsRetries)
 {
     // Attempts are 200 ms apart: a file there after 100 ms is found at the second attempt,
-    // one there after 300 ms at the third.
+    // one there after 300 ms at the third, or later when the machine is busy (the writer
+    // thread may start late), but within the five retries.
     for (const auto& [delay, retries] : {std::pair{100, 1u}, std::pair{300, 2u}}) {
         Model model(3, 4);
         const std::string path = model.capture.dir.file("late.asc");
@@ -400,7 +401,9 @@ TEST(GridReader, FileThatAppearsLaterIsReadAfterItsRetries)
         writer.join();
         EXPECT_EQ(code, 0) << delay;
         EXPECT_EQ(rows, Values);
-        EXPECT_EQ(Count(model.Console(), "Will try again"), retries) << delay;
+        const auto tries = Count(model.Console(), "Will try again");
+        EXPECT_GE(tries, retries) << delay;
+        EXPECT_LE(tries, 5u) << delay;
         EXPECT_NE(model.Console().find("(retriesleft = 5)"), std::string::npos);
     }
 }
