@@ -377,8 +377,6 @@ void schneemodellklasse::SetQgLink(double** runoff)
     ready = 1;
 }
 
-void schneemodellklasse::ReadStorageContent(const char*, int) {}
-
 void schneemodellklasse::FlushStatistics() {}
 
 void schneemodellklasse::FreeGrid(SnowGrid& g)
@@ -392,6 +390,7 @@ void schneemodellklasse::FreeGrid(SnowGrid& g)
 
 void schneemodellklasse::DeleteModule()
 {
+    if (active && ready) WriteStorageContent(true);
     ReleaseGrids();
     for (Statistic& s : statistics)
         if (s.stat) s.stat->Finish();

@@ -62,7 +62,12 @@ public:
                      int registryCapacity) override;
     // Runoff per tracer and subbasin (mm per step), into which the glacier runoff goes.
     virtual void SetQgLink(double** runoff);
+    // Keeps the storage content file name (not for read codes 2 and 4, so that nothing is
+    // written either) and, with glaciers and a read code other than 0, reads the glacier
+    // runoff storages from its section "[snow_model]".
     virtual void ReadStorageContent(const char* fileName, int readCode);
+    // Writes the section "[snow_model]" when a file name is kept; a failure gives a WARNING.
+    virtual void WriteStorageContent(bool append);
     // Sets the date and the day factors and runs the snow cover of every own cell (the master
     // cells only with response units).
     virtual void ComputeTimeStep(long hour, long day, long month, long year);
@@ -190,6 +195,7 @@ public:
     std::vector<double> Qice_slr, Qfirn_slr, Qsnow_slr, iceMeltInput, firnMeltInput, glacierSnowMeltInput;
     // Per subbasin 0..subbasinCount, the same on every process.
     std::vector<GlacierSubbasinRecord> glacierSubbasins;
+    std::string storageFileName;  // empty: the storage section is not written
     // Lake cells with ponded water take all precipitation as rain when lakeModelling is set
     // (the switch of "[lake_model]"; 0 in SpinUp mode).
     int lakeModelling = 0;
