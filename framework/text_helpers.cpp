@@ -19,6 +19,20 @@ void PrependDefaultPath(modelobject* object, const char* directory, char* name)
     std::memcpy(name, full.c_str(), full.size() + 1);
 }
 
+std::string WithDefaultPath(modelobject* object, const char* directory, const std::string& name)
+{
+    char buffer[MaxFileNameLength + 1] = {};
+    std::strncpy(buffer, name.c_str(), MaxFileNameLength);
+    PrependDefaultPath(object, directory, buffer);
+    return buffer;
+}
+
+void SkipRestOfLine(std::FILE* file)
+{
+    int c = std::getc(file);
+    while (c != EOF && c != '\n') c = std::getc(file);
+}
+
 namespace {
 
 // Index of the double quote that closes the quoted token opening at open, or the text's

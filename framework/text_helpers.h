@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ constexpr std::size_t MaxFileNameLength = 1200;
 // "FATAL: file name too long: " with it through object's log (when object is given) and
 // throws 17. A null directory leaves the name alone.
 void PrependDefaultPath(modelobject* object, const char* directory, char* name);
+// The same for a name held as a string (cut to 1200 characters first); returns the result.
+std::string WithDefaultPath(modelobject* object, const char* directory, const std::string& name);
+
+// Reads past the rest of the current line of file, however long, and its newline.
+void SkipRestOfLine(std::FILE* file);
 
 // Splits text at any of the delimiters into list (appending) and returns the list's size.
 // A run of delimiters separates once and leading delimiters are skipped. When the double

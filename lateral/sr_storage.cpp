@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/diagnostics_log.h"
+#include "framework/grid_files.h"
 #include "framework/modelobject.h"
 #include "framework/text_helpers.h"
 #include "lateral/surfrout.h"
@@ -110,10 +111,6 @@ void ReadSurfaceRoutingStorage(modelobject& reader, std::FILE* file, FlowTimeSta
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 constexpr const char* EarlierVersions =
     ". This means that the actual model run will not initialize the flow travel time zones for direct runoff "
     "and interflow, as it was in earlier versions.";
@@ -128,7 +125,7 @@ void surfaceroutingclass::ReadStorageContent(const char* fileName, int readCode)
     char name[1201] = {};
     std::strncpy(name, fileName, MaxFileNameLength);
     PrependDefaultPath(this, InitialStateDirectory, name);
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name, "r"));
+    FilePointer file(std::fopen(name, "r"));
     if (!file) {
         if (log) *log << "WARNING: error opening storage content file " << name << EarlierVersions << "[end-entry]";
         return;
@@ -163,7 +160,7 @@ void surfaceroutingclass::WriteStorageContent(bool append)
     char name[1201] = {};
     std::strncpy(name, storageFileName.c_str(), MaxFileNameLength);
     PrependDefaultPath(this, DefaultOutputDirectory, name);
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name, append ? "a" : "w"));
+    FilePointer file(std::fopen(name, append ? "a" : "w"));
     if (!file) {
         if (log) *log << "WARNING: storage content file " << name << " could not be written" << "[end-entry]";
         return;

@@ -13,6 +13,7 @@
 
 #include "setup/day_of_year.h"
 #include "framework/diagnostics_log.h"
+#include "framework/text_helpers.h"
 #include "setup/defaultini.h"
 
 namespace {
@@ -58,11 +59,6 @@ private:
     FILE* file = nullptr;
 };
 
-void SkipRestOfLine(FILE* file)
-{
-    int c = std::getc(file);
-    while (c != EOF && c != '\n') c = std::getc(file);
-}
 
 // Positional values that may be missing: a value that cannot be read leaves target alone;
 // an integer outside the range of an int fails with 17 naming what it is.

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "framework/diagnostics_log.h"
+#include "framework/grid_files.h"
 #include "setup/defaultini.h"
 
 namespace {
@@ -21,10 +22,7 @@ constexpr int CloseError = 11;
 
 const std::string Rule = "-----------------------------------------------------------";
 
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
+using FileHandle = FilePointer;
 
 bool IsWhiteSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 

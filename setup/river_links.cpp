@@ -12,6 +12,7 @@
 #include <mpi.h>
 
 #include "framework/diagnostics_log.h"
+#include "framework/text_helpers.h"
 #include "framework/grid_memory.h"
 #include "framework/memory_handling.h"
 #include "setup/defaultini.h"
@@ -59,12 +60,6 @@ LinkCell UnpackCell(const unsigned char* record)
     return cell;
 }
 
-void SkipRestOfLine(FILE* file)
-{
-    int character = 0;
-    while ((character = std::fgetc(file)) != '\n' && character != EOF) {
-    }
-}
 
 }  // namespace
 

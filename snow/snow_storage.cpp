@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/diagnostics_log.h"
+#include "framework/grid_files.h"
 #include "framework/memory_handling.h"
 #include "framework/text_helpers.h"
 #include "snow/snowmod.h"
@@ -16,16 +17,7 @@ namespace {
 constexpr int StorageMismatch = 71;
 constexpr int LineLength = 1200;
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-void SkipRestOfLine(std::FILE* file)
-{
-    char rest[LineLength + 1];
-    if (!std::fgets(rest, sizeof rest, file)) rest[0] = '\0';
-}
+using File = FilePointer;
 
 [[noreturn]] void ThrowStorageMismatch(const modelobject& reader, const std::string& what,
                                        const std::string& control, const std::string& stored)
@@ -48,14 +40,6 @@ void CheckInteger(const modelobject& reader, std::FILE* file, const char* what, 
 double ValueAt(const std::vector<double>* values, int i)
 {
     return values && static_cast<std::size_t>(i) < values->size() ? (*values)[i] : 0.0;
-}
-
-std::string CompletedName(modelobject* object, const char* directory, const std::string& name)
-{
-    char buffer[MaxFileNameLength + 1] = {};
-    std::strncpy(buffer, name.c_str(), MaxFileNameLength);
-    PrependDefaultPath(object, directory, buffer);
-    return buffer;
 }
 
 constexpr const char* ColdStart = "WARNING: glacier model will be run with cold start initialization values";
@@ -95,7 +79,7 @@ void schneemodellklasse::ReadStorageContent(const char* fileName, int readCode)
     if (!fileName || readCode == 2 || readCode == 4) return;
     storageFileName = std::string(fileName).substr(0, MaxFileNameLength);
     if (readCode == 0 || Qice_slr.empty() || Qfirn_slr.empty() || Qsnow_slr.empty()) return;
-    const std::string name = CompletedName(this, InitialStateDirectory, storageFileName);
+    const std::string name = WithDefaultPath(this, InitialStateDirectory, storageFileName);
     File file(std::fopen(name.c_str(), "rt"));
     if (!file) {
         if (log)
@@ -119,7 +103,7 @@ void schneemodellklasse::ReadStorageContent(const char* fileName, int readCode)
 void schneemodellklasse::WriteStorageContent(bool append)
 {
     if (storageFileName.empty()) return;
-    const std::string name = CompletedName(this, DefaultOutputDirectory, storageFileName);
+    const std::string name = WithDefaultPath(this, DefaultOutputDirectory, storageFileName);
     std::FILE* file = std::fopen(name.c_str(), append ? "a" : "w");
     bool written = file != nullptr;
     if (file) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "framework/diagnostics_log.h"
+#include "framework/grid_files.h"
 #include "framework/text_helpers.h"
 #include "soil/soil_storage.h"
 #include "soil/unsatzon.h"
@@ -19,30 +20,13 @@ constexpr int StorageFileMissing = 64;
 constexpr int StorageMismatch = 71;
 constexpr int LineLength = 1200;
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-void SkipRestOfLine(FILE* file)
-{
-    char line[LineLength + 1];
-    if (!std::fgets(line, sizeof line, file)) line[0] = '\0';
-}
-
-std::string CompletedName(modelobject* object, const char* directory, const std::string& name)
-{
-    char buffer[MaxFileNameLength + 1] = {};
-    std::strncpy(buffer, name.c_str(), MaxFileNameLength);
-    PrependDefaultPath(object, directory, buffer);
-    return buffer;
-}
+using File = FilePointer;
 
 }  // namespace
 
 void unsatzonmodellklasse::WriteStorageContent(bool append)
 {
-    const std::string name = CompletedName(this, DefaultOutputDirectory, storageFileName);
+    const std::string name = WithDefaultPath(this, DefaultOutputDirectory, storageFileName);
     FILE* file = std::fopen(name.c_str(), append && mpiRank == 0 ? "a" : "w");
     bool written = file != nullptr;
     if (file) {
@@ -94,7 +78,7 @@ void unsatzonmodellklasse::WriteStorageContent(bool append)
 
 void unsatzonmodellklasse::ReadStorageContent()
 {
-    const std::string name = CompletedName(this, InitialStateDirectory, storageFileName);
+    const std::string name = WithDefaultPath(this, InitialStateDirectory, storageFileName);
     File file(std::fopen(name.c_str(), "rt"));
     if (!file) Fatal("FATAL: error opening storage content file " + name, StorageFileMissing);
     ReadSoilStorageSection(*this, file.get(), name, parameters.subbasins, subbasinCount, maxzeit, zoneFZT_QD,
