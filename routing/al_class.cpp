@@ -5,21 +5,13 @@
 #include "framework/calendar.h"
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
+#include "routing/routing_description.h"
 
 namespace {
 
 void SkipPast(std::istream& in, char mark)
 {
     for (int c = in.get(); c != EOF && c != mark; c = in.get()) {
-    }
-}
-
-void SkipPastText(std::istream& in, const std::string& text)
-{
-    size_t matched = 0;
-    for (int c = in.get(); c != EOF && matched < text.size(); c = in.get()) {
-        matched = c == text[matched] ? matched + 1 : (c == text[0] ? 1 : 0);
-        if (matched == text.size()) return;
     }
 }
 

@@ -80,13 +80,8 @@ bool ObservedDischarge::Open(const std::string& name, std::vector<int>& columns,
             exhausted = true;
             break;
         }
-        ++tableRows;
-        int32_t y, m, d, h;
-        table->GetDate(y, m, d, h);
-        tableDate[0] = FullYear(y);
-        tableDate[1] = m;
-        tableDate[2] = d;
-        tableDate[3] = h;
+        TakeTableRow();
+        const long d = tableDate[2];
         if (d < previousDay) *log << ".";
         previousDay = d;
         if (tableDate[0] == year && tableDate[1] == month && tableDate[2] == day && tableDate[3] == hour) break;
@@ -122,6 +117,11 @@ void ObservedDischarge::FillRow(int r)
         exhausted = true;
         return;
     }
+    TakeTableRow();
+}
+
+void ObservedDischarge::TakeTableRow()
+{
     ++tableRows;
     int32_t y, m, d, h;
     table->GetDate(y, m, d, h);

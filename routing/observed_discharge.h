@@ -49,6 +49,8 @@ public:
 
 private:
     void FillRow(int r);
+    // Counts the table's current row and keeps its date (years below 1000 from 1900).
+    void TakeTableRow();
     void Fail203(long row) const;
 
     DiagnosticsLog* log = nullptr;

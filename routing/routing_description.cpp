@@ -9,6 +9,16 @@
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
 
+bool SkipPastText(std::istream& in, const std::string& text)
+{
+    std::size_t matched = 0;
+    for (int c = in.get(); c != EOF; c = in.get()) {
+        matched = c == text[matched] ? matched + 1 : (c == text[0] ? 1 : 0);
+        if (matched == text.size()) return true;
+    }
+    return false;
+}
+
 int CountOccurrences(const std::string& text, const char* pattern)
 {
     const size_t length = std::strlen(pattern);

@@ -1,4 +1,5 @@
 #pragma once
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct RoutingKeywordCounts {
     int al = 0;          // abstractions
     int sp = 0;          // reservoirs
 };
+
+// Reads in past the next occurrence of text; false when the stream ends first.
+bool SkipPastText(std::istream& in, const std::string& text);
 
 // Occurrences of pattern in text, the search going on one character after each match start.
 int CountOccurrences(const std::string& text, const char* pattern);

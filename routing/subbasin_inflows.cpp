@@ -4,6 +4,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "routing/channel_kernels.h"
+#include "routing/routing_description.h"
 #include "routing/routing_subbasin.h"
 
 namespace {
@@ -117,14 +118,8 @@ void routingclass::SetAblaufModus(std::FILE*, int i, std::istream& description, 
 {
     const int k = i - olCount - sumCount - zlCount;
     // The next "AL" from the stream's position, then its number.
-    const std::string keyword = "AL";
-    size_t matched = 0;
-    for (int c = description.get(); c != EOF; c = description.get()) {
-        matched = c == keyword[matched] ? matched + 1 : (c == keyword[0] ? 1 : 0);
-        if (matched == keyword.size()) break;
-    }
     int number = 0;
-    if (matched != keyword.size() || !(description >> number))
+    if (!SkipPastText(description, "AL") || !(description >> number))
         Fatal("FATAL: the number of abstraction element " + std::to_string(k) + " of routing subbasin " +
                   std::to_string(tgCode) + " cannot be read",
               44);

@@ -2,20 +2,15 @@
 #include <istream>
 #include <string>
 
+#include "routing/routing_description.h"
 #include "routing/routing_subbasin.h"
 
 void routingclass::SetSpeicherParams(int i, std::istream& description, modelobject& finder)
 {
     const int k = i - olCount - sumCount - zlCount - alCount;
     // The next "SP" from the stream's position, then its number.
-    const std::string keyword = "SP";
-    size_t matched = 0;
-    for (int c = description.get(); c != EOF; c = description.get()) {
-        matched = c == keyword[matched] ? matched + 1 : (c == keyword[0] ? 1 : 0);
-        if (matched == keyword.size()) break;
-    }
     int number = 0;
-    if (matched != keyword.size() || !(description >> number))
+    if (!SkipPastText(description, "SP") || !(description >> number))
         Fatal("FATAL: the number of reservoir element " + std::to_string(k) + " of routing subbasin " +
                   std::to_string(tgCode) + " cannot be read",
               35);

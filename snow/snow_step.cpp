@@ -189,24 +189,7 @@ void schneemodellklasse::SnowCellStep(int r, int c, int dayOfYear)
     } else {
         TracerDecayAndInput(r, c, S + W);
         const double extraSnow = canopyUnloadInput ? canopyUnloadInput[r][c] : 0.0;
-        SnowCellState state;
-        state.solid = S;
-        state.liquid = W;
-        if (energyBalance) {
-            state.snowTemperature = snowtemp.grid[r][c];
-            state.surfaceTemperature = surftemp.grid[r][c];
-            if (snowEvaporation) state.sublimation = snowEvaporation[r][c];
-            if (heatTransfer) state.energyBalance = EnergyBalance.grid[r][c];
-        }
-        const double M = SnowPackMelt(r, c, air, extraSnow, state, false);
-        S = state.solid;
-        W = state.liquid;
-        if (energyBalance) {
-            snowtemp.grid[r][c] = state.snowTemperature;
-            surftemp.grid[r][c] = state.surfaceTemperature;
-            if (snowEvaporation) snowEvaporation[r][c] = state.sublimation;
-            if (heatTransfer) EnergyBalance.grid[r][c] = state.energyBalance;
-        }
+        const double M = CellPackMelt(r, c, air, extraSnow, S, W);
         // Melt into liquid water; what the pack cannot hold leaves it.
         double m = 0.0;
         const double outflow = ReleaseMeltWater(S, W, M, section.CWH, m);
@@ -236,6 +219,30 @@ void schneemodellklasse::SnowCellStep(int r, int c, int dayOfYear)
         glacier.total[r][c] = glacier.solid[r][c] + glacier.liquid[r][c];
     if (SnowFreeDaysGrid) UpdateThawDepth(r, c, total);
     DumpInconsistentCell(r, c);
+}
+
+double schneemodellklasse::CellPackMelt(int r, int c, double air, double extraSnow, double& S, double& W)
+{
+    const bool energyBalance = EnergyBalanceSnowMethod(method);
+    SnowCellState state;
+    state.solid = S;
+    state.liquid = W;
+    if (energyBalance) {
+        state.snowTemperature = snowtemp.grid[r][c];
+        state.surfaceTemperature = surftemp.grid[r][c];
+        if (snowEvaporation) state.sublimation = snowEvaporation[r][c];
+        if (heatTransfer) state.energyBalance = EnergyBalance.grid[r][c];
+    }
+    const double M = SnowPackMelt(r, c, air, extraSnow, state, false);
+    S = state.solid;
+    W = state.liquid;
+    if (energyBalance) {
+        snowtemp.grid[r][c] = state.snowTemperature;
+        surftemp.grid[r][c] = state.surfaceTemperature;
+        if (snowEvaporation) snowEvaporation[r][c] = state.sublimation;
+        if (heatTransfer) EnergyBalance.grid[r][c] = state.energyBalance;
+    }
+    return M;
 }
 
 double schneemodellklasse::SnowPackMelt(int r, int c, double air, double extraSnow, SnowCellState& state,
@@ -296,24 +303,7 @@ void schneemodellklasse::GlacierCellStep(int r, int c, double air)
     } else {
         // The module's snow method on the cell's pack, then on the glacier part's pack.
         const bool energyBalance = EnergyBalanceSnowMethod(method);
-        SnowCellState state;
-        state.solid = S;
-        state.liquid = W;
-        if (energyBalance) {
-            state.snowTemperature = snowtemp.grid[r][c];
-            state.surfaceTemperature = surftemp.grid[r][c];
-            if (snowEvaporation) state.sublimation = snowEvaporation[r][c];
-            if (heatTransfer) state.energyBalance = EnergyBalance.grid[r][c];
-        }
-        double M = SnowPackMelt(r, c, air, 0.0, state, false);
-        S = state.solid;
-        W = state.liquid;
-        if (energyBalance) {
-            snowtemp.grid[r][c] = state.snowTemperature;
-            surftemp.grid[r][c] = state.surfaceTemperature;
-            if (snowEvaporation) snowEvaporation[r][c] = state.sublimation;
-            if (heatTransfer) EnergyBalance.grid[r][c] = state.energyBalance;
-        }
+        double M = CellPackMelt(r, c, air, 0.0, S, W);
         outflow = ReleaseMeltWater(S, W, M, section.CWH, m);
         if (glacierPack) {
             SnowCellState part;

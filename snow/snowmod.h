@@ -264,6 +264,9 @@ private:
     // The snow cover of the whole cell by the module's method (one or two computations by
     // the interval) with the working state; returns the potential melt [mm].
     double SnowPackMelt(int row, int column, double air, double extraSnow, SnowCellState& state, bool glacierPart);
+    // SnowPackMelt of the cell's own pack: solid S and liquid W [mm] in and out, its snow and
+    // surface temperatures, sublimation and energy balance taken from and kept in their grids.
+    double CellPackMelt(int row, int column, double air, double extraSnow, double& S, double& W);
     // The two packs of a glacier cell and its ice and firn melt (fraction g > 0).
     void GlacierCellStep(int row, int column, double air);
     // Albedo of snow of the age [days] at the air temperature [degC], else of the land use.
