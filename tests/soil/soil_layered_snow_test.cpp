@@ -143,12 +143,10 @@ TEST(LayeredSnowSetUp, ColdStartMakesTheSnowLayerStacksOnTheGround)
     for (int j = 0; j <= 3; ++j) EXPECT_EQ(g.temperature.stack[1][2][j], soiltest::Nodata);
     EXPECT_NE(module->grids.soilTemperature.stack[1][2][1], 0.0);  // the soil's were set first
 
-    // The soil column does not carry snow layers yet: a run with them stops before its first
-    // step instead of stepping the soil without its snow.
+    // The late initialisation accepts the snow layers: the column step carries them.
     int error = -1;
     module->InitTracers(error, 0, nullptr, nullptr, 0);
-    EXPECT_EQ(error, OtherFailure);
-    EXPECT_NE(run.capture.Console().find(std::string(unsatzonmodellklasse::LayeredSnowNotInColumn).substr(7)), std::string::npos) << run.capture.Console();
+    EXPECT_EQ(error, 0) << run.capture.Console();
 }
 
 // An ASCII stack of the fixture's raster (2 x 4 cells) with levels 0..levels, value
