@@ -142,7 +142,7 @@ TEST(SnowLayersInTheColumn, EveryWaterStepOfRandomPacksKeepsSoilSnowAndPondWater
     for (int trial = 0; trial < 150; ++trial) {
         SnowColumn col(8, 5);
         const RandomPack p = MakePack(5, random);
-        col.Load(p.top, p.ice, p.water, 0.1 + 0.3 * unit(random), 1.0, -3.0 * unit(random), 5 + trial % 4);
+        col.Load(p.top, p.ice, p.water, 0.1 + 0.3 * unit(random), 1.0, trial % 5 == 0 ? 0.0 : -3.0 * unit(random), 5 + trial % 4);
         withLayers += col.pack.top < 1;
         VegetationLayerStep veg;
         veg.demand.cover = 0.5;
