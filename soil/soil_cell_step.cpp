@@ -247,14 +247,15 @@ WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSetti
 }
 
 StepCounts ChooseWaterSteps(bool dynamic, double subStep, double minStep, double input, int heatSteps,
-                            double groundwaterLevel, const ColumnLayerTypes& types, const SoilColumnArrays& c, int t)
+                            double groundwaterLevel, const ColumnLayerTypes& types, const SoilColumnArrays& c, int t,
+                            const double* liquid)
 {
     int nw = 1, m = 2;
     if (dynamic) {
         double tau = subStep;
         for (int k = t; k <= c.L && (k == t || k < groundwaterLevel); ++k) {
-            const double f =
-                input != 0.0 ? 1.0 : types.RelativeConductivity(k, std::min(c.theta[k], 1.0), 1.0);
+            const double cap = liquid ? std::max(0.5, liquid[k]) : 1.0;
+            const double f = input != 0.0 ? 1.0 : types.RelativeConductivity(k, std::min(c.theta[k], cap), 1.0);
             if (f <= 0.0) continue;
             // A layer of zero thickness sets no step; one of zero conductivity none either (inf).
             const double drain = c.d[k] / (types.Ksat(k) * f);

@@ -106,7 +106,9 @@ struct StepCounts {
 // groundwater layer needs (its thickness over its conductivity; saturated conductivity when
 // the cell receives input), each at least minStep [s] long. heatSteps is the count the heat
 // evaluation asked for (1 without heat transfer); the two counts are then made to fit.
-// The layers are those from the column's top index t down (snow layers with t < 1).
+// The layers are those from the column's top index t down (snow layers with t < 1). With heat
+// transfer (liquid: the liquid fractions of the layers) the water content of a draining layer
+// counts up to the larger of its liquid fraction and 0.5.
 StepCounts ChooseWaterSteps(bool dynamic, double subStep, double minStep, double input, int heatSteps,
                             double groundwaterLevel, const ColumnLayerTypes& types, const SoilColumnArrays& c,
-                            int t = 1);
+                            int t = 1, const double* liquid = nullptr);

@@ -20,7 +20,8 @@ SubStepResult SoilColumnSubStep(const ColumnLayerTypes& types, const SubStepCont
     const int top = in.snow ? in.snow->top : heat ? heat->top : 1;
     const int trialHeatSteps = heat ? TrialHeatStepCount(*heat->column, *heat->inputs, top, heat->stepSeconds) : 1;
     const StepCounts steps = ChooseWaterSteps(control.dynamic, control.subStep, control.minStep, in.input,
-                                              trialHeatSteps, state.groundwaterLevel, types, c, top);
+                                              trialHeatSteps, state.groundwaterLevel, types, c, top,
+                                              heat ? heat->column->liquid : nullptr);
     const int nw = steps.waterSteps;
     r.waterSteps = nw;
     r.heatSteps = heat ? steps.waterSteps * steps.heatPerWaterStep : 0;

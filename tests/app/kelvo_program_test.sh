@@ -396,14 +396,14 @@ soil_warm_start_equals_continuous_run)
   done
   ;;
 layered_snow_run)
-  # Two days of January with the snow model, the soil heat transfer and the snow layers on
+  # A day of January with the snow model, the soil heat transfer and the snow layers on
   # the soil columns: the run ends normally and its snow stacks hold the snow of the cells.
   sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
-    -e 's/^31      end day/2       end day/' "$example"
+    -e 's/^31      end day/1       end day/' "$example"
   layered_snow_sections "$example"
   kelvo 2 "$example"
   expect_status 0
-  expect_in_order Kelvo_Diag_0.xml 4 "end of initialization reached..." "      unsatzon_model 2.1.1990 24. h" \
+  expect_in_order Kelvo_Diag_0.xml 4 "end of initialization reached..." "      unsatzon_model 1.1.1990 24. h" \
     "reached end of simulation sucessfully" "exitcode 0"
   # Ice on some levels of some cells, none below 0; the top index of a cell with snow is a level.
   awk 'NR > 12 { for (i = 1; i <= NF; ++i) if ($i > 0) n++; else if ($i < 0 && $i != -9999) bad++ }

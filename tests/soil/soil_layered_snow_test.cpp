@@ -225,13 +225,17 @@ TEST(LayeredSnowInTheColumnStep, SoilAndPackKeepTheirWaterAndTheTotalsGoBackToTh
                     water += g.liquid.stack[r][c][j];
                     if (g.solid.stack[r][c][j] > 0.0) top = j;
                 }
-                if (step == 0) EXPECT_GT(ice, 0.0);  // the pack lasts beyond the first hour
+                if (step == 0) {
+                    EXPECT_GT(ice, 0.0);  // the pack lasts beyond the first hour
+                }
                 EXPECT_DOUBLE_EQ(solidTotal[r][c], ice);
                 EXPECT_DOUBLE_EQ(liquidTotal[r][c], water);
                 EXPECT_DOUBLE_EQ(g.solid.stack[r][c][0], ice);
                 EXPECT_DOUBLE_EQ(total[r][c], ice + water);
                 EXPECT_NEAR(melt[r][c], std::max(0.0, pack[r][c] - ice - water), 1e-12);
-                if (top > 0) EXPECT_EQ(g.upperIndex.grid[r][c], top);
+                if (top > 0) {
+                    EXPECT_EQ(g.upperIndex.grid[r][c], top);
+                }
                 meltingCells += melt[r][c] > 0.0;
                 // Levels without ice are empty: no thickness and no temperature.
                 for (int j = 1; j <= S; ++j)

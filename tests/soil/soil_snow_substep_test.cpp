@@ -253,4 +253,28 @@ TEST(SnowLayersInTheColumn, ASubStepWithHeatStepsKeepsTheWaterAndBooksTheOverflo
     EXPECT_GT(withOverflow, 5);
 }
 
+// The dynamic method counts the snow layers from the top of the pack: without input a wet snow
+// layer drains at the relative conductivity of its water content, with heat transfer at most of
+// the larger of 0.5 and its liquid fraction.
+TEST(SnowLayersInTheColumn, TheDynamicStepsFollowTheSnowLayersAndTheirLiquidWater)
+{
+    SnowColumn col(4, 2);
+    SoilColumnArrays& c = col.w.c;
+    for (int k = 1; k <= 4; ++k) c.theta[k] = 0.2;
+    c.d[0] = 0.02;  // snow layer 2 on the ground, the top of the column
+    c.theta[0] = 0.8;
+    std::vector<double> liquid(8, 0.1);
+    const double* lf = liquid.data() + 2;
+    const ColumnLayerTypes types = col.Types();
+    auto expected = [&](double theta) {
+        const double tau = 0.02 / (1e-4 * col.snow.RelativeConductivity(2, theta, 1.0));
+        return static_cast<int>(std::ceil(3600.0 / std::max(30.0, std::min(3600.0, tau))));
+    };
+    EXPECT_EQ(ChooseWaterSteps(true, 3600.0, 30.0, 0.0, 1, 3.0, types, c, 0).waterSteps, expected(0.8));
+    EXPECT_EQ(ChooseWaterSteps(true, 3600.0, 30.0, 0.0, 1, 3.0, types, c, 0, lf).waterSteps, expected(0.5));
+    EXPECT_LT(expected(0.5), expected(0.8));
+    // With input the snow layer drains at its saturated conductivity: 0.02 m / 1e-4 m/s = 200 s.
+    EXPECT_EQ(ChooseWaterSteps(true, 3600.0, 30.0, 1.0, 1, 3.0, types, c, 0, lf).waterSteps, 18);
+}
+
 }  // namespace
