@@ -128,16 +128,18 @@ void unsatzonmodellklasse::StoreHeatCell(int r, int c, const SoilCellWork& w, in
     }
 }
 
+// Rows firstRow - 1 (the row of the river-cell copies) to lastRow.
 std::size_t unsatzonmodellklasse::LayeredSnowCell(int r, int c) const
 {
-    return static_cast<std::size_t>(r - firstRow) * static_cast<std::size_t>(ncols + 2) + static_cast<std::size_t>(c);
+    return static_cast<std::size_t>(r - firstRow + 1) * static_cast<std::size_t>(ncols + 2) +
+           static_cast<std::size_t>(c);
 }
 
 void unsatzonmodellklasse::TakeLayeredSnowInput()
 {
     // The water reaching the pack in the step: the liquid water the snow model put on level 0
     // and the rain; every sub-step takes its share, as of any other input grid.
-    layeredSnowInput.assign(static_cast<std::size_t>(std::max(0, lastRow - firstRow + 1)) *
+    layeredSnowInput.assign(static_cast<std::size_t>(std::max(0, lastRow - firstRow + 2)) *
                                 static_cast<std::size_t>(ncols + 2),
                             0.0);
     for (int r = firstRow; r <= lastRow; ++r)
