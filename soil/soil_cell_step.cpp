@@ -6,6 +6,7 @@
 #include "setup/soil_entry.h"
 #include "soil/soil_column.h"
 #include "soil/soil_groundwater.h"
+#include "soil/soil_snow_column.h"
 #include "soil/soil_water_terms.h"
 
 namespace {
@@ -23,12 +24,33 @@ double TakeFromLayer(double rate, int k, double floor, double dt, SoilColumnArra
     return taken;
 }
 
+// Water the snow layers release (mm); the stacks and the column's snow part follow.
+double ReleaseSnowWater(SnowLayersInColumn& snow, SoilColumnArrays& c)
+{
+    const double released = SnowLayerWater(snow.properties, snow.state);
+    SettleSnowLayers(snow, c);
+    return released;
+}
+
 }  // namespace
 
-WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& settings,
-                             const WaterStepForcing& forcing, double dt, SoilColumnArrays& c,
-                             WaterStepState& state, double* work, double* layerUptake)
+void SnowLayerElevations(int t, SoilColumnArrays& c)
 {
+    for (int k = 0; k >= t; --k) c.z[k - 1] = c.z[k] + c.d[k];
+}
+
+void SettleSnowLayers(SnowLayersInColumn& snow, SoilColumnArrays& c)
+{
+    snow.state.ice[0] = snow.state.liquid[0] = 0.0;
+    snow.top = SnowTopIndex(snow.properties.S, snow.state.ice);
+    SnowLayerElevations(snow.top, c);
+}
+
+WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSettings& settings,
+                             const WaterStepForcing& forcing, double dt, SoilColumnArrays& c,
+                             WaterStepState& state, double* work, double* layerUptake, SnowLayersInColumn* snow)
+{
+    const soil_entry& soil = types.Soil();
     const int L = c.L;
     const int V = forcing.vegetationLayers;
     const std::size_t n = static_cast<std::size_t>(L) + 1;
@@ -41,7 +63,7 @@ WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& se
     double* tauAll = work + 6 * n;     // uptake of all vegetation layers per layer
     double* evapAll = work + 7 * n;    // soil evaporation of all vegetation layers per layer
     double* potential = work + 8 * n;  // mm of potential transpiration left, layer l at l - 1
-    for (int k = 0; k <= L + 1; ++k) c.q[k] = c.qi[k] = c.rin[k] = c.rex[k] = 0.0;
+    for (int k = snow ? -c.S : 0; k <= L + 1; ++k) c.q[k] = c.qi[k] = c.rin[k] = c.rex[k] = 0.0;
     std::fill(work, work + WaterStepWorkSize(L, V), 0.0);
     const double F = 1000.0 * dt;
     WaterStepTerms t;
@@ -80,7 +102,11 @@ WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& se
     for (int l = 1; l <= V; ++l) t.transpiration += layerUptake[l];
     t.offered = I;
     double i = I / F;
-    if (forcing.macropores)
+    // Water reaching a snow pack does not enter the macropores of the soil below it.
+    bool snowOnCell = false;
+    if (snow)
+        for (int j = 1; j <= snow->properties.S; ++j) snowOnCell = snowOnCell || snow->state.ice[j] > 0.0;
+    if (forcing.macropores && !snowOnCell)
         t.macropore =
             MacroporeInfiltration(i, soil, c.d.data(), fraction, c.thetaSat.data(), F, c.theta.data(), b);
 
@@ -162,17 +188,25 @@ WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& se
     state.groundwaterLevel = ex.groundwaterLevel;
     t.baseflow = ex.drained * F;
 
-    // Layer-flux iteration.
+    // Water the snow layers release before the iteration goes into soil layers 1 and 2.
+    if (snow) t.snowOverflow = PourSnowWater(ReleaseSnowWater(*snow, c), L, c.theta.data(), c.thetaSat.data(), c.d.data());
+
+    // Layer-flux iteration from the top of the column (of the snow pack when it lies on it).
+    const int top = snow ? snow->top - 1 : 0;
     LayerFluxSettings s = settings;
     s.dt = dt;
     s.groundwaterLayer = state.groundwaterLevel;
     s.tableElevation = c.z[0] + state.groundwaterDistance;
     double drainage = 0.0, rin = 0.0, rex = 0.0;
     const IterationResult it =
-        IterateLayerFluxes(0, R, soil, s, i, forcing.maxError, forcing.maxIterations, c, drainage, rin, rex);
+        IterateLayerFluxes(top, R, types, s, i, forcing.maxError, forcing.maxIterations, c, drainage, rin, rex);
     t.passes = it.passes;
     t.largestChange = it.largestChange;
     for (int k = 1; k <= L; ++k) t.interflow += c.qi[k] * F;
+    for (int k = top + 1; k <= 0; ++k) t.snowLateral += c.qi[k] * F;
+    const double surfaceInflow = c.q[top];  // m/s through the column's surface, negative downwards
+    t.surfaceFlux = c.q[0];
+    if (snow) t.snowOverflow += ReleaseSnowWater(*snow, c);
     if (s.drainageLevel >= 1) t.drainage = std::min(drainage, c.qi[s.drainageLevel]) * F;
 
     // New table from the groundwater layer's water.
@@ -190,10 +224,14 @@ WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& se
                                               c.theta.data(), c.thetaSat.data(), c.theta0.data(), extraction,
                                               c.d.data(), c.q.data(), gw);
 
-    // Surface runoff and pond.
-    const double q0 = c.q[0];
-    t.totalInfiltration = q0 < 0.0 ? -q0 * F : 0.0;
-    const double notInfiltrated = (ex.surfaceOutflow + i + q0) * F;  // mm
+    // Surface runoff and pond: what the column's surface did not take in (a snow pack takes all
+    // it can hold; the soil surface then receives what the pack passes down); the lateral flow
+    // out of the snow layers joins the snowmelt runoff, or the pond.
+    const double q0 = surfaceInflow;
+    t.totalInfiltration = t.surfaceFlux < 0.0 ? -t.surfaceFlux * F : 0.0;
+    double notInfiltrated = (ex.surfaceOutflow + i + q0) * F;  // mm
+    if (pond) notInfiltrated += t.snowLateral;
+    else Rs += t.snowLateral;
     if (pond) {
         if (notInfiltrated > forcing.maxPonding) {
             t.directflow = notInfiltrated - forcing.maxPonding;
@@ -209,18 +247,18 @@ WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& se
 }
 
 StepCounts ChooseWaterSteps(bool dynamic, double subStep, double minStep, double input, int heatSteps,
-                            double groundwaterLevel, const soil_entry& soil, const SoilColumnArrays& c)
+                            double groundwaterLevel, const ColumnLayerTypes& types, const SoilColumnArrays& c, int t,
+                            const double* liquid)
 {
     int nw = 1, m = 2;
     if (dynamic) {
         double tau = subStep;
-        const double* ks = soil.GetKsat();
-        for (int k = 1; k <= c.L && (k == 1 || k < groundwaterLevel); ++k) {
-            const double f =
-                input != 0.0 ? 1.0 : soil.RelativeConductivity(k, std::min(c.theta[k], 1.0), 1.0);
+        for (int k = t; k <= c.L && (k == t || k < groundwaterLevel); ++k) {
+            const double cap = liquid ? std::max(0.5, liquid[k]) : 1.0;
+            const double f = input != 0.0 ? 1.0 : types.RelativeConductivity(k, std::min(c.theta[k], cap), 1.0);
             if (f <= 0.0) continue;
             // A layer of zero thickness sets no step; one of zero conductivity none either (inf).
-            const double drain = c.d[k] / (ks[k] * f);
+            const double drain = c.d[k] / (types.Ksat(k) * f);
             if (drain > 0.0) tau = std::min(tau, drain);
         }
         nw = static_cast<int>(std::ceil(subStep / std::max(minStep, tau)));

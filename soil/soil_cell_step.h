@@ -1,9 +1,11 @@
 #pragma once
-// One water step of one soil column without snow, heat, rivers or tracers, as a plain function
-// of explicit inputs: snowmelt share, silting-up, input and pond, macropores, uptake of every
-// vegetation layer and soil evaporation, exchange with the groundwater below, the layer-flux
-// iteration, the new table and the surface runoff. Amounts in mm per water step, rates in m/s.
+// One water step of one soil column without heat, rivers or tracers, as a plain function of
+// explicit inputs: snowmelt share, silting-up, input and pond, macropores, uptake of every
+// vegetation layer and soil evaporation, exchange with the groundwater below, the water the
+// snow layers release, the layer-flux iteration over snow and soil layers, the new table and
+// the surface runoff. Amounts in mm per water step, rates in m/s.
 #include "soil/soil_root_zone.h"
+#include "soil/soil_snow_layers.h"
 #include "soil/soil_water_flux.h"
 
 struct soil_entry;
@@ -32,6 +34,15 @@ struct WaterStepForcing {
     double maxIterations = 100.0;
 };
 
+// The snow layers of the cell lying on the column (layered snow): their stacks and column
+// arrays (SnowLayerState, its liquid fractions and temperatures those of the heat column) and
+// the column's top index t, which follows the pack from one water step to the next.
+struct SnowLayersInColumn {
+    SnowLayerProperties properties;
+    SnowLayerState state;
+    int top = 1;  // t: 1 without a snow layer in the column, -b with b + 1 of them
+};
+
 // What survives the water step besides the column's water contents.
 struct WaterStepState {
     int groundwaterLevel = 1;        // layer holding the table
@@ -50,6 +61,12 @@ struct WaterStepTerms {
     double Theta = 0.0;                     // water content standing for the groundwater layer
     int passes = 0;
     double largestChange = 0.0;
+    // Layered snow: water the snow layers released that soil layers 1 and 2 could not take,
+    // and the lateral flow out of the snow layers (both already in directflow or the pond
+    // where stated below), mm.
+    double snowOverflow = 0.0;  // not in directflow: the caller books it
+    double snowLateral = 0.0;   // in directflow, or in the pond when there is one
+    double surfaceFlux = 0.0;   // m/s through the soil surface (q_0) after the iteration
 };
 
 // Work space of SoilWaterStep in doubles.
@@ -60,9 +77,22 @@ inline int WaterStepWorkSize(int L, int V)
 
 // Advances the column by one water step of dt seconds. work holds WaterStepWorkSize(L, V)
 // doubles; layerUptake[1..V] receives the real transpiration of each vegetation layer (mm).
-WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& settings,
+// With snow (its layers in c at -S+1..0, layer properties of types), the input enters at the
+// top of the pack; before and after the iteration the snow layers release water (poured into
+// soil layers 1 and 2 before it, what they cannot take and the release after it being the
+// overflow), and the macropores stay shut while the cell holds snow.
+WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSettings& settings,
                              const WaterStepForcing& forcing, double dt, SoilColumnArrays& c,
-                             WaterStepState& state, double* work, double* layerUptake);
+                             WaterStepState& state, double* work, double* layerUptake,
+                             SnowLayersInColumn* snow = nullptr);
+
+// Elevations of the lower boundaries of the snow layers t..0 from their thicknesses, upwards
+// from the ground z[0]; z[t - 1] the top of the pack.
+void SnowLayerElevations(int t, SoilColumnArrays& c);
+
+// Makes the snow layers' state after a release: level 0 of the stacks emptied, the top index
+// recounted and the elevations of the occupied layers redone.
+void SettleSnowLayers(SnowLayersInColumn& snow, SoilColumnArrays& c);
 
 // Water and heat steps of a sub-step.
 struct StepCounts {
@@ -76,5 +106,9 @@ struct StepCounts {
 // groundwater layer needs (its thickness over its conductivity; saturated conductivity when
 // the cell receives input), each at least minStep [s] long. heatSteps is the count the heat
 // evaluation asked for (1 without heat transfer); the two counts are then made to fit.
+// The layers are those from the column's top index t down (snow layers with t < 1). With heat
+// transfer (liquid: the liquid fractions of the layers) the water content of a draining layer
+// counts up to the larger of its liquid fraction and 0.5.
 StepCounts ChooseWaterSteps(bool dynamic, double subStep, double minStep, double input, int heatSteps,
-                            double groundwaterLevel, const soil_entry& soil, const SoilColumnArrays& c);
+                            double groundwaterLevel, const ColumnLayerTypes& types, const SoilColumnArrays& c,
+                            int t = 1, const double* liquid = nullptr);

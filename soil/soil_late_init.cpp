@@ -9,7 +9,6 @@ void unsatzonmodellklasse::InitTracers(int& errorCode, int count, TracerInfo*, S
     errorCode = 0;
     if (!active) return;
     errorCode = CodeOfFailure([&] {
-        if (IsLayeredSnowActive()) Fatal(LayeredSnowNotInColumn, OtherFailure);
         const std::size_t n = static_cast<std::size_t>(subbasinCount) + 1;
         const std::size_t m = static_cast<std::size_t>(count < 0 ? 0 : count) + 1;
         auto allocate = [&](std::vector<std::vector<double>>& data, std::vector<double*>& pointers) {

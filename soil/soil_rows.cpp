@@ -11,6 +11,7 @@
 #include "framework/parallel_rows.h"
 #include "setup/landuse_entry.h"
 #include "setup/soil_entry.h"
+#include "soil/soil_snow_column.h"
 #include "soil/soil_substep.h"
 #include "soil/unsatzon.h"
 
@@ -62,11 +63,16 @@ void unsatzonmodellklasse::LoadHeatCell(int r, int c, SoilCellWork& w, HeatCellI
     const soil_entry& soil = soilTable[type];
     const SoilColumnArrays& a = w.c;
     HeatColumn& h = *w.heat;
+    HeatLayerColumn& layers = *w.heatLayers;
     const double* T = grids.soilTemperature.stack[r][c];
-    for (int k = 0; k <= L; ++k) h.T[k] = T[k];
+    for (int k = 0; k <= L; ++k) {
+        h.T[k] = T[k];
+        layers.porosity[k] = soil.theta_sat[k];
+        layers.lamDry[k] = soil.DryThermalConduct[k];
+        layers.factors[static_cast<std::size_t>(k + S)] = heatTables[type].factors[static_cast<std::size_t>(k)];
+    }
     in.soil = &soil;
     in.heat = &heat;
-    in.layers = {soil.theta_sat.data(), soil.DryThermalConduct.data(), heatTables[type].factors.data()};
     in.d = a.d.data();
     in.theta = a.theta.data();
     in.thetaRes = a.thetaRes.data();
@@ -82,6 +88,20 @@ void unsatzonmodellklasse::LoadHeatCell(int r, int c, SoilCellWork& w, HeatCellI
         s.landuseThawing = use.GetNfThawing(nullptr, r, c);
     }
     s.stepMinutes = timeInterval;
+    if (S > 0) {
+        // The snow layers: their temperatures, their type's heat properties above the soil's
+        // (index 0, the lowest snow layer, included) and the snow surface of the snow model.
+        const double* Tsnow = snowLayers.temperature.stack[r][c];
+        const soil_entry& snow = snowProperties[1];
+        for (int j = 1; j <= S; ++j) {
+            h.T[j - S] = Tsnow[j];
+            layers.porosity[j - S] = snow.theta_sat[j];
+            layers.lamDry[j - S] = snow.DryThermalConduct[j];
+            layers.factors[static_cast<std::size_t>(j)] = snowHeatTable.factors[static_cast<std::size_t>(j)];
+        }
+        in.snow = &snow;
+    }
+    in.layers = layers.Properties();
     if (heat.method >= 12) {
         // Water enters at 0 degC under snow, else at the air temperature; from below at Tb.
         const bool snow = inputs.snowStorageSolid && inputs.snowStorageSolid[r][c] > 0.0;
@@ -94,7 +114,9 @@ void unsatzonmodellklasse::StoreHeatCell(int r, int c, const SoilCellWork& w, in
 {
     const HeatColumn& h = *w.heat;
     double* T = grids.soilTemperature.stack[r][c];
-    for (int k = 0; k <= L; ++k) T[k] = h.T[k];
+    for (int k = S > 0 ? 1 : 0; k <= L; ++k) T[k] = h.T[k];
+    if (S > 0)
+        for (int j = 1; j <= S; ++j) snowLayers.temperature.stack[r][c][j] = h.T[j - S];
     const double* Tf = heatTables[static_cast<int>(inputs.soilTypes[r][c])].freezingTemperature.data();
     const double* z = grids.geodeticHeads.stack[r][c];
     const double thaw = ThawDepth(L, h.T, Tf, z, grids.lowerBoundaryTemperature.grid[r][c]);
@@ -104,6 +126,95 @@ void unsatzonmodellklasse::StoreHeatCell(int r, int c, const SoilCellWork& w, in
         double** colmation = h.T[L] <= Tf[L] ? inputs.colmationFrozen : inputs.colmationUnfrozen;
         if (colmation && inputs.gwColmation) inputs.gwColmation[r][c] = colmation[r][c];
     }
+}
+
+// Rows firstRow - 1 (the row of the river-cell copies) to lastRow.
+std::size_t unsatzonmodellklasse::LayeredSnowCell(int r, int c) const
+{
+    return static_cast<std::size_t>(r - firstRow + 1) * static_cast<std::size_t>(ncols + 2) +
+           static_cast<std::size_t>(c);
+}
+
+void unsatzonmodellklasse::TakeLayeredSnowInput()
+{
+    // The water reaching the pack in the step: the liquid water the snow model put on level 0
+    // and the rain; every sub-step takes its share, as of any other input grid.
+    layeredSnowInput.assign(static_cast<std::size_t>(std::max(0, lastRow - firstRow + 2)) *
+                                static_cast<std::size_t>(ncols + 2),
+                            0.0);
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+            if (!OwnCell(r, c)) continue;
+            const double rain = snowModel.rainFraction ? snowModel.rainFraction[r][c] : 0.0;
+            layeredSnowInput[LayeredSnowCell(r, c)] = snowLayers.liquid.stack[r][c][0] + rain;
+        }
+    layeredSnowStepStart = false;
+}
+
+void unsatzonmodellklasse::LoadSnowCell(int r, int c, SoilCellWork& w, HeatCellInputs& heatInputs,
+                                        SnowLayersInColumn& snow)
+{
+    SnowLayerGrids& g = snowLayers;
+    const soil_entry& type = snowProperties[1];
+    SoilColumnArrays& a = w.c;
+    HeatColumn& h = *w.heat;
+    const double* theta = g.theta.stack[r][c];
+    const double* heads = g.hydraulicHeads.stack[r][c];
+    const double* z = g.geodeticHeights.stack[r][c];
+    const double* q = g.qDown.stack[r][c];
+    for (int j = 0; j <= S; ++j) {
+        const int k = j - S;
+        a.d[k] = type.thickness[j];
+        a.thetaSat[k] = type.theta_sat[j];
+        a.thetaRes[k] = type.theta_res[j];
+        a.theta[k] = theta[j];
+        a.H[k] = heads[j];
+        a.z[k] = z[j];
+        a.q[k] = q[j];
+    }
+    a.z[0] = grids.geodeticHeads.stack[r][c][0];
+    double* solid = g.solid.stack[r][c];
+    double* liquid = g.liquid.stack[r][c];
+    const SnowStacksOfCell stacks{solid, liquid, g.density.stack[r][c], g.thickness.stack[r][c],
+                                  g.temperature.stack[r][c]};
+    g.upperIndex.grid[r][c] = EnterSnowLayers(S, type, stacks, a.d.data(), a.theta.data(), h.T);
+    snow.top = SnowTopIndex(S, solid);
+    SnowLayerElevations(snow.top, a);
+    snow.properties = SnowLayerProperties{S, &type, layeredSnow.dWaterHoldingCapacity, heat.dTModFactor,
+                                          heat.dTModCIce0, heat.dTModCWater};
+    snow.state = SnowLayerState{solid,          liquid,           g.density.stack[r][c], a.theta.data(),
+                                a.thetaSat.data(), a.d.data(), h.liquid,              h.T};
+    // The snow model's surface drives the column's upper boundary while the cell holds snow.
+    SurfaceInputs& s = heatInputs.surface;
+    s.snowSurface = snowModel.energyBalance && g.upperIndex.grid[r][c] <= S;
+    if (s.snowSurface) {
+        s.energyBalance = &snowModel.energyBalance[r][c];
+        s.surftempKelvin = snowModel.surftemp ? snowModel.surftemp[r][c] : 273.16;
+    }
+}
+
+void unsatzonmodellklasse::StoreSnowCell(int r, int c, const SoilCellWork& w, const SubStepResult& res)
+{
+    SnowLayerGrids& g = snowLayers;
+    const SoilColumnArrays& a = w.c;
+    for (int j = 1; j <= S; ++j) {
+        const int k = j - S;
+        g.theta.stack[r][c][j] = a.theta[k];
+        g.hydraulicHeads.stack[r][c][j] = a.H[k];
+        g.geodeticHeights.stack[r][c][j] = a.z[k];
+        g.qDown.stack[r][c][j] = a.q[k];
+        g.thickness.stack[r][c][j] = a.d[k];
+    }
+    double* total = snowModel.snowStorageTotal ? &snowModel.snowStorageTotal[r][c] : nullptr;
+    const SnowPackTotals pack =
+        WriteBackSnowPack(S, g.solid.stack[r][c], g.liquid.stack[r][c], &g.upperIndex.grid[r][c], total ? *total : 0.0);
+    if (snowModel.meltFromSnowcover && total) snowModel.meltFromSnowcover[r][c] = pack.melt;
+    if (snowModel.snowstorageSolid) snowModel.snowstorageSolid[r][c] = pack.solid;
+    if (snowModel.snowstorageLiquid) snowModel.snowstorageLiquid[r][c] = pack.liquid;
+    if (total) *total = pack.solid + pack.liquid;
+    // What reached the surface of the column in the sub-step, for the outputs of the input grid.
+    const double rain = snowModel.rainFraction ? snowModel.rainFraction[r][c] : 0.0;
+    inputs.inputWater[r][c] = res.snowOverflowUnderInflow + rain + res.snowmeltRunoff;
 }
 
 void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vector<double>& uptake, long day,
@@ -206,6 +317,13 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
         heatCell = SubStepHeat{w.heat.get(), &heatInputs, 1, 60.0 * timeInterval};
         in.heat = &heatCell;
     }
+    SnowLayersInColumn snow;
+    if (S > 0) {
+        LoadSnowCell(r, c, w, heatInputs, snow);
+        in.snow = &snow;
+        in.input = layeredSnowInput[LayeredSnowCell(r, c)] / n;
+    }
+    const ColumnLayerTypes types(soil, S > 0 ? &snowProperties[1] : nullptr, S, layeredSnow.dDrainageDensitiySnow);
 
     SubStepState state;
     state.groundwaterLevel = g.groundwaterLevel.grid[r][c];
@@ -215,7 +333,7 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
 
     w.notes.clear();
     const SubStepResult res =
-        SoilColumnSubStep(soil, subStepControl, in, w, state, uptake.data(), w.notes, nodata);
+        SoilColumnSubStep(types, subStepControl, in, w, state, uptake.data(), w.notes, nodata);
 
     // Write back the state and the booked terms.
     double* thetaOut = g.theta.stack[r][c];
@@ -231,6 +349,7 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
     g.thetaInGWLevel.grid[r][c] = state.thetaInGroundwaterLevel;
     if (in.maxPonding > 0.0) Set(g.ponding, r, c, state.ponding);
     if (w.heat) StoreHeatCell(r, c, w, static_cast<int>(state.groundwaterLevel));
+    if (S > 0) StoreSnowCell(r, c, w, res);
     g.baseflow.grid[r][c] = res.baseflow;
     Add(g.drainageFlow, r, c, res.drainage);
     Add(g.directflow, r, c, res.directflow);
@@ -270,10 +389,14 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
     const int threads = omp_get_max_threads();
     cellWork.reserve(static_cast<std::size_t>(threads));
     while (static_cast<int>(cellWork.size()) < threads) {
-        cellWork.emplace_back(L, V);
-        if (IsHeatTransferActive()) cellWork.back().heat = std::make_unique<HeatColumn>(0, L);
+        cellWork.emplace_back(L, V, S);
+        if (IsHeatTransferActive()) {
+            cellWork.back().heat = std::make_unique<HeatColumn>(S, L);
+            cellWork.back().heatLayers = std::make_unique<HeatLayerColumn>(S, L);
+        }
         layerUptake.emplace_back(static_cast<std::size_t>(V) + 1);
     }
+    if (S > 0 && layeredSnowStepStart) TakeLayeredSnowInput();
     iterationNotes.resize(static_cast<std::size_t>(std::max(0, lastRow - firstRow + 1)));
     const int n = subStepCount > 0 ? subStepCount : 1;
     subStepControl.dynamic = parameters.method == 3;
@@ -309,6 +432,8 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
             }
         }
     });
+
+    if (IsHeatTransferActive() && inputs.glacier) FillGlacierTemperaturesRows(riverLinks);
 
     // Process 0 notes its slow iterations; a log it cannot open fails every process together.
     bool failed = false;

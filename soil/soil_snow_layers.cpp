@@ -131,6 +131,7 @@ private:
             if (!(s_.density[j] < CompactionShare * dry && s_.theta[k - 1] > 0.0)) continue;
             s_.density[j] = dry;
             s_.d[k] = (s_.ice[j] + s_.liquid[j]) / dry / 1000.0;
+            s_.theta[k] = std::min(1.0, dry);  // the layer's water over its new thickness
             if (s_.d[k] < MergeShare * e.thickness[j]) Merge(j);
         }
     }

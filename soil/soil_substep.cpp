@@ -6,20 +6,22 @@
 #include "setup/soil_entry.h"
 #include "soil/soil_water_terms.h"
 
-SubStepResult SoilColumnSubStep(const soil_entry& soil, const SubStepControl& control, const SubStepInput& in,
+SubStepResult SoilColumnSubStep(const ColumnLayerTypes& types, const SubStepControl& control, const SubStepInput& in,
                                 SoilCellWork& w, SubStepState& state, double* layerUptake,
                                 std::vector<IterationNote>& notes, double nodata)
 {
+    const soil_entry& soil = types.Soil();
     SoilColumnArrays& c = w.c;
     const int L = c.L, V = in.vegetationLayers;
     SubStepResult r;
     for (int l = 0; l <= V; ++l) layerUptake[l] = 0.0;
 
     const SubStepHeat* heat = in.heat;
-    const int trialHeatSteps =
-        heat ? TrialHeatStepCount(*heat->column, *heat->inputs, heat->top, heat->stepSeconds) : 1;
+    const int top = in.snow ? in.snow->top : heat ? heat->top : 1;
+    const int trialHeatSteps = heat ? TrialHeatStepCount(*heat->column, *heat->inputs, top, heat->stepSeconds) : 1;
     const StepCounts steps = ChooseWaterSteps(control.dynamic, control.subStep, control.minStep, in.input,
-                                              trialHeatSteps, state.groundwaterLevel, soil, c);
+                                              trialHeatSteps, state.groundwaterLevel, types, c, top,
+                                              heat ? heat->column->liquid : nullptr);
     const int nw = steps.waterSteps;
     r.waterSteps = nw;
     r.heatSteps = heat ? steps.waterSteps * steps.heatPerWaterStep : 0;
@@ -53,11 +55,18 @@ SubStepResult SoilColumnSubStep(const soil_entry& soil, const SubStepControl& co
         f.baseflowRate = in.computedBaseflow ? BaseflowRate(in.maxBaseflow, in.kelsqlat,
                                                             s.groundwaterDistance, control.subSteps, F, nw)
                                              : in.baseflowRate;
-        t = SoilWaterStep(soil, in.settings, f, dt, c, s, w.work.data(), w.uptake.data());
+        t = SoilWaterStep(types, in.settings, f, dt, c, s, w.work.data(), w.uptake.data(), in.snow);
         if (t.passes > 100) notes.push_back(IterationNote{t.passes, t.largestChange});
-        if (heat)
+        if (heat) {
+            const int t0 = in.snow ? in.snow->top : heat->top;
             for (int i = 0; i < steps.heatPerWaterStep; ++i)
-                r.boundary = SoilHeatStep(*heat->column, *heat->inputs, heat->top, heatStep);
+                r.boundary = SoilHeatStep(*heat->column, *heat->inputs, t0, heatStep);
+        }
+        if (t.snowOverflow > 0.0) {
+            r.snowOverflow += t.snowOverflow;
+            if (t.surfaceFlux <= 0.0) r.snowOverflowUnderInflow += t.snowOverflow;
+        }
+        r.snowmeltRunoff += t.snowLateral;
         r.directflow += t.directflow;
         r.interflow += t.interflow;
         r.baseflow += t.baseflow;
@@ -73,6 +82,8 @@ SubStepResult SoilColumnSubStep(const soil_entry& soil, const SubStepControl& co
         for (int l = 1; l <= V; ++l) layerUptake[l] += w.uptake[static_cast<std::size_t>(l)];
     }
     layerUptake[0] = r.transpiration + r.evaporation;
+    r.directflow += r.snowOverflow;
+    r.infiltrationExcess += r.snowOverflow;
     r.surfaceFlux = c.q[0];
     state.groundwaterLevel = s.groundwaterLevel;
     state.groundwaterDistance = s.groundwaterDistance;

@@ -14,10 +14,23 @@ struct IterationNote {
     double largestChange;
 };
 
-// Work space of one thread, made once and reused for every cell.
+// Per-layer heat properties of a column over -S..L: the snow type's above, the soil type's below.
+struct HeatLayerColumn {
+    HeatLayerColumn(int S, int L)
+        : S(S), porosity(S, L), lamDry(S, L), factors(static_cast<std::size_t>(S + L + 2))
+    {
+    }
+    HeatLayerProperties Properties() { return {porosity.data(), lamDry.data(), factors.data() + S}; }
+    int S;
+    ColumnArray porosity;                      // saturated water content
+    ColumnArray lamDry;                        // W/(m K)
+    std::vector<ConductivityFactors> factors;  // index k at k + S
+};
+
+// Work space of one thread, made once and reused for every cell; S snow layers above the soil.
 struct SoilCellWork {
-    SoilCellWork(int L, int V)
-        : c(L),
+    SoilCellWork(int L, int V, int S = 0)
+        : c(L, S),
           work(static_cast<std::size_t>(WaterStepWorkSize(L, V))),
           vegetation(static_cast<std::size_t>(V)),
           uptake(static_cast<std::size_t>(V) + 1)
@@ -29,6 +42,7 @@ struct SoilCellWork {
     std::vector<double> uptake;                   // 0..V, mm of one water step
     std::vector<IterationNote> notes;             // of the cell being computed
     std::unique_ptr<HeatColumn> heat;             // with heat transfer
+    std::unique_ptr<HeatLayerColumn> heatLayers;  // with heat transfer
 };
 
 // How the sub-steps of the module run.
@@ -69,6 +83,7 @@ struct SubStepInput {
     double baseflowRate = 0.0;     // m/s, used when the base flow is not computed
     LayerFluxSettings settings;
     const SubStepHeat* heat = nullptr;  // null without heat transfer
+    SnowLayersInColumn* snow = nullptr;  // null without layered snow; its top index replaces heat->top
 };
 
 // State of the cell besides the column's water contents.
@@ -93,11 +108,17 @@ struct SubStepResult {
     // Root-zone values of the last water step.
     double SB1 = 0.0, SB2 = 0.0, meanThetaInRootZone = 0.0, root = 0.0;
     double gwStorageCoeff = 0.0;  // drainable porosity of the groundwater layer
+    // Layered snow, mm: the water the snow layers released that the soil could not take (in
+    // directflow and infiltrationExcess), the part of it from water steps whose soil surface
+    // took no water up, and the lateral flow out of the snow layers (in directflow or the pond).
+    double snowOverflow = 0.0;
+    double snowOverflowUnderInflow = 0.0;
+    double snowmeltRunoff = 0.0;
 };
 
 // Advances the column in w.c (loaded by the caller) by one sub-step; layerUptake[0..V]
 // receives the real transpiration per vegetation layer (level 0: all layers plus the soil
 // evaporation), notes the water steps that needed more than 100 passes.
-SubStepResult SoilColumnSubStep(const soil_entry& soil, const SubStepControl& control, const SubStepInput& in,
+SubStepResult SoilColumnSubStep(const ColumnLayerTypes& types, const SubStepControl& control, const SubStepInput& in,
                                 SoilCellWork& w, SubStepState& state, double* layerUptake,
                                 std::vector<IterationNote>& notes, double nodata);

@@ -37,6 +37,7 @@ void unsatzonmodellklasse::BeginTimeStep(long stepHour, long stepDay, long stepM
     // The first step sets the temperatures that were neither stored nor made by a pre-SpinUp.
     if (soilTemperaturePending) InitSoilTemperatureRows();
     if (snowTemperaturePending) InitSnowTemperatureRows();
+    layeredSnowStepStart = true;
     const int divisor = GetStepDivisor();
     if (log && (divisor == 1 || (divisor > 0 && (stepHour + static_cast<long>(GetTimeShift())) % divisor == 0))) {
         std::ostringstream line;

@@ -122,7 +122,7 @@ int DeepestExchangingLayer(int i0, int L, const double* rin, const double* rex)
     return i;
 }
 
-void LayerHeads(int top, int iteration, int R, const soil_entry& soil, const LayerFluxSettings& s,
+void LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s,
                 SoilColumnArrays& c)
 {
     const int L = c.L, G = s.groundwaterLayer;
@@ -142,14 +142,13 @@ void LayerHeads(int top, int iteration, int R, const soil_entry& soil, const Lay
     }
 }
 
-void CalcLayerFluxes(int top, int R, const soil_entry& soil, const LayerFluxSettings& s, double& surfaceInflow,
+void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s, double& surfaceInflow,
                      SoilColumnArrays& c, double& drainage)
 {
     const int L = c.L, G = s.groundwaterLayer;
-    const double* ks = soil.GetKsat();
     const bool permafrost = s.thawDepth > s.nodata;
     // Saturated conductivity of layer k, reduced below the permafrost thaw depth.
-    auto Ks = [&](int k) { return permafrost && c.z[0] - c.z[k] > s.thawDepth ? s.reducedKsat : ks[k]; };
+    auto Ks = [&](int k) { return permafrost && c.z[0] - c.z[k] > s.thawDepth ? s.reducedKsat : soil.Ksat(k); };
     if (permafrost && c.z[0] - c.z[1] > s.thawDepth && std::fabs(surfaceInflow) > s.reducedKsat)
         surfaceInflow = surfaceInflow < 0.0 ? -s.reducedKsat : s.reducedKsat;
     c.q[top] = -surfaceInflow;
@@ -167,10 +166,11 @@ void CalcLayerFluxes(int top, int R, const soil_entry& soil, const LayerFluxSett
         } else {
             if (krUpper < 0.0) krUpper = soil.RelativeConductivity(k, (c.theta0[k] + c.thetaI[k]) / 2.0, 1.0);
             krLower = soil.RelativeConductivity(k + 1, (c.theta0[k + 1] + c.thetaI[k + 1]) / 2.0, 1.0);
-            K = BoundaryConductivity(krUpper, krLower, Ks(k), Ks(k + 1), c.d[k], c.d[k + 1], soil.maxratio, k >= G - 1);
+            K = BoundaryConductivity(krUpper, krLower, Ks(k), Ks(k + 1), c.d[k], c.d[k + 1], soil.MaxRatio(k), k >= G - 1);
         }
         krUpper = krLower;
         c.q[k] = DarcyFlux(K, c.H[k], c.H[k + 1], c.d[k], c.d[k + 1]);
+        if (k == 0 && c.q[k] > 0.0) c.q[k] = 0.0;
 
         // Interflow and drainage, bounded by the water above 3.45 m of suction.
         double qi = 0.0, drainable = 0.0;  // m/s
@@ -178,7 +178,9 @@ void CalcLayerFluxes(int top, int R, const soil_entry& soil, const LayerFluxSett
         if (interflow || k == s.drainageLevel) {
             drainable = std::max(0.0, (c.thetaI[k] - soil.ThetaFromSuction(k, 3.45)) * c.d[k] / s.dt);
             const double kr = soil.RelativeConductivity(k, c.thetaI[k], 1.0);
-            if (interflow) qi = kr * Ks(k) * c.d[k] * s.drainageDensity * std::min(1.0, s.slope);
+            if (interflow)
+                qi = k >= 1 ? kr * Ks(k) * c.d[k] * s.drainageDensity * std::min(1.0, s.slope)
+                            : kr * Ks(k) * c.d[k] * soil.SnowDrainageDensity();
             if (k == s.drainageLevel) {
                 const double D = s.drainDistance;
                 const double rate = std::min(2.0 * kr * Ks(k) * c.d[k] / D * s.cellSize / D, drainable);
@@ -191,7 +193,7 @@ void CalcLayerFluxes(int top, int R, const soil_entry& soil, const LayerFluxSett
     for (int k = std::max(top + 1, 1); k <= last; ++k) c.q[k] = LimitedLayerFlux(k, soil, s.dt, c);
 }
 
-double LimitedLayerFlux(int k, const soil_entry& soil, double dt, SoilColumnArrays& c)
+double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, double dt, SoilColumnArrays& c)
 {
     const double dk = c.z[k - 1] - c.z[k], dk1 = c.d[k + 1];
     double qk = c.q[k];
@@ -234,7 +236,7 @@ int LastUpdatedLayer(int R, int L, int groundwaterLayer, const double* rin, cons
     return std::min(DeepestExchangingLayer(std::max(R, groundwaterLayer), L, rin, rex) + 2, L);
 }
 
-void BalanceLayers(int top, int passLimit, int R, const soil_entry& /*soil*/, const LayerFluxSettings& s,
+void BalanceLayers(int top, int passLimit, int R, const ColumnLayerTypes& /*soil*/, const LayerFluxSettings& s,
                    SoilColumnArrays& c, double& riverInfiltration, double& riverExfiltration)
 {
     const int L = c.L;
@@ -359,7 +361,7 @@ void BalanceLayers(int top, int passLimit, int R, const soil_entry& /*soil*/, co
     }
 }
 
-IterationResult IterateLayerFluxes(int top, int R, const soil_entry& soil, const LayerFluxSettings& s,
+IterationResult IterateLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s,
                                    double& surfaceInflow, double maxError, double maxIterations, SoilColumnArrays& c,
                                    double& drainage, double& riverInfiltration, double& riverExfiltration)
 {

@@ -39,7 +39,7 @@ double UpdateTheta(int first, int last, int n, double dt, const double* rin, con
 double MacroporeInfiltration(double& inflow, const soil_entry& soil, const double* d, double* capacity,
                              const double* thetaSat, double x, double* theta, double* macroInflow);
 
-struct SoilColumnArrays;
+#include "soil/soil_column.h"
 
 // Cell values that the layer-flux iteration reads besides the column.
 struct LayerFluxSettings {
@@ -65,21 +65,22 @@ int DeepestExchangingLayer(int i0, int L, const double* rin, const double* rex);
 
 // Suctions psi0 (iteration 0 only) and heads H of the layers top+1 down to the deepest
 // layer the heads need, with the groundwater table as a boundary.
-void LayerHeads(int top, int iteration, int R, const soil_entry& soil, const LayerFluxSettings& s,
+void LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s,
                 SoilColumnArrays& c);
 
 // Boundary fluxes q (q[top] = -surfaceInflow [m/s]), interflow qi and drainage [m/s] of one
-// pass. surfaceInflow may be limited by permafrost.
-void CalcLayerFluxes(int top, int R, const soil_entry& soil, const LayerFluxSettings& s, double& surfaceInflow,
+// pass. surfaceInflow may be limited by permafrost. Snow layers (k <= 0) drain laterally by the
+// snow drainage density without slope factor; no water rises from the soil into the snow.
+void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s, double& surfaceInflow,
                      SoilColumnArrays& c, double& drainage);
 
 // q[k] corrected so that the heads across boundary k do not cross within the step; may
 // change qi[k].
-double LimitedLayerFlux(int k, const soil_entry& soil, double dt, SoilColumnArrays& c);
+double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, double dt, SoilColumnArrays& c);
 
 // Removes over-saturation and over-drying of the layers by adjusting the boundary fluxes,
 // interflow and river terms; at most passLimit passes.
-void BalanceLayers(int top, int passLimit, int R, const soil_entry& soil, const LayerFluxSettings& s,
+void BalanceLayers(int top, int passLimit, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s,
                    SoilColumnArrays& c, double& riverInfiltration, double& riverExfiltration);
 
 // The layers UpdateTheta treats: top+1 .. the returned index.
@@ -93,6 +94,6 @@ struct IterationResult {
 // The layer-flux iteration of one water step: theta0, thetaI and thetaW set to theta, then
 // passes of LayerHeads, CalcLayerFluxes, BalanceLayers and UpdateTheta until the largest change
 // is not above maxError (5 * maxError from pass 21) or maxIterations passes are done.
-IterationResult IterateLayerFluxes(int top, int R, const soil_entry& soil, const LayerFluxSettings& s,
+IterationResult IterateLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s,
                                    double& surfaceInflow, double maxError, double maxIterations, SoilColumnArrays& c,
                                    double& drainage, double& riverInfiltration, double& riverExfiltration);

@@ -7,6 +7,7 @@
 #include "framework/teilmod.h"
 #include "setup/river_links.h"
 #include "soil/soil_config.h"
+#include "soil/soil_glacier_temperature.h"
 #include "soil/soil_grids.h"
 #include "soil/soil_substep.h"
 #include "soil/soil_heat.h"
@@ -34,10 +35,6 @@ HeatLayerTable MakeHeatLayerTable(const soil_entry& entry, const HeatTransferPar
 class unsatzonmodellklasse : public teilmodellklasse {
 public:
     static constexpr int PreSpinUpWithoutHeatTransfer = 1040;
-    // The snow layers are set up but the column step does not carry them yet.
-    static constexpr const char* LayeredSnowNotInColumn =
-        "FATAL: unsatzon_model: the snow layers of [LayeredSnowModel] are not carried by the soil "
-        "column step of this version; switch the layered snow model off.";
     static constexpr int LayeredSnowWithoutHeatTransfer = 1041;
 
     // The river links of the domain decomposition and the tables of the link cells each
@@ -269,7 +266,21 @@ private:
                       long month, long year);
     // Temperatures, thaw depth, frozen ground below the table and the colmation after the sub-step.
     void StoreHeatCell(int r, int c, const SoilCellWork& w, int groundwaterLayer);
+    // Layered snow: the snow layers entering the column (after LoadHeatCell) and leaving it,
+    // with the totals handed back to the snow model; the pack's input of the step, taken at
+    // the step's first sub-step.
+    void LoadSnowCell(int r, int c, SoilCellWork& w, HeatCellInputs& heatInputs, SnowLayersInColumn& snow);
+    void StoreSnowCell(int r, int c, const SoilCellWork& w, const SubStepResult& res);
+    void TakeLayeredSnowInput();
+    std::size_t LayeredSnowCell(int r, int c) const;
+    std::vector<double> layeredSnowInput;  // mm per step of the own cells
+    bool layeredSnowStepStart = true;      // set by BeginTimeStep
     void ClearGlacierCell(int r, int c);
+    // Glacier cells with heat transfer, after the cell loop: the profile of the nearest
+    // computed cell of the whole raster (collective over the processes).
+    void FillGlacierTemperaturesRows(double** riverLinks);
+    void MakeGlacierDonorList(double** riverLinks);
+    GlacierDonorList glacierDonors;
     std::vector<SoilCellWork> cellWork;            // one per thread, made on the first sub-step
     std::vector<std::vector<double>> layerUptake;  // one per thread, vegetation layers 0..V
     std::vector<std::vector<RowIterationNote>> iterationNotes;  // per own row

@@ -55,6 +55,29 @@ expect_in_order() {
 
 well_formed() { xmllint --noout "$1" 2>/dev/null || fail "$1 is not well-formed XML"; }
 
+# layered_snow_sections <control file>: heat transfer, the snow model and the layered snow on.
+layered_snow_sections() {
+  local ctl=$1 snow i
+  local lines=(1 2 1 0 0.1 0.05 1 2 0.5 0.01 0.5 2 0.5 0.9 snow_rain.asc 0 "rain.stat 0" snow_snow.asc 0
+    "snow.stat 0" snow_days.asc 0 "days.stat 0" snow_age.asc 0 "age.stat 0" "albedo.stat 0" snow_outflow.asc 0
+    "outflow.stat 0" snow_melt.asc 0 "melt.stat 0" snow_solid.asc 0 snow_liquid.asc 0 "total.stat 0"
+    snow_total.asc 0 0)
+  snow="[snow_model]\n1       switched on\n1440    time interval in minutes\n"
+  for i in "${lines[@]}"; do snow+="$i\n"; done
+  snow+="[ice_firn]\n0\n"
+  awk -v snow="$snow" '/^\[snow_model\]/ { printf "%s", snow; skip = 3 } skip > 0 { skip--; next } { print }' \
+    "$ctl" >"$ctl.new" && mv "$ctl.new" "$ctl"
+  {
+    printf '[heat_transfer]\n1 on\n11 method\n0\n0\n12\n-0.007\n800\n1500\n0.58\n1e-10\n0.5562\n2.33\n4187\n'
+    printf '1940\n2090\n334000\n1000\n1.22\n0.5\n60\n86400\n1\n1\ntemper.txt\nthaw.stat 0\ntemper.stack\n0\nthaw.asc\n0\n'
+    printf '[LayeredSnowModel]\n1 switch\n1 method\n500\n600\n-1.5 offset\n0.2\n0.1\n0\n0\n'
+    for stack in swes swel tsnow thsnow hhsnow hgsnow qsnow dsnow rhosnow; do printf '%s.stack\n3\n' "$stack"; done
+    printf 'upper.asc\n3\n'
+    printf '[LayeredSnowProperties]\n1 type\n1 snow { method = MultipleHorizons; layers = 5; ksat = 1e-4; '
+    printf 'theta_sat = 0.9; theta_res = 0.02; alpha = 5; Par_n = 2; thickness = 0.1; DryDensity = 300; }\n'
+  } >>"$ctl"
+}
+
 example=examples/cucharas/cucharas.ctl
 source "$(dirname "${BASH_SOURCE[0]}")/failing_fixtures.sh"
 
@@ -371,6 +394,22 @@ soil_warm_start_equals_continuous_run)
   for file in soil_theta.asc soil_hhyd.asc soil_gwstand.asc cucharas_storage.txt_0; do
     cmp -s "continuous/$file" "warm/$file" || fail "the state $file at the end differs"
   done
+  ;;
+layered_snow_run)
+  # A day of January with the snow model, the soil heat transfer and the snow layers on
+  # the soil columns: the run ends normally and its snow stacks hold the snow of the cells.
+  sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
+    -e 's/^31      end day/1       end day/' "$example"
+  layered_snow_sections "$example"
+  kelvo 2 "$example"
+  expect_status 0
+  expect_in_order Kelvo_Diag_0.xml 4 "end of initialization reached..." "      unsatzon_model 1.1.1990 24. h" \
+    "reached end of simulation sucessfully" "exitcode 0"
+  # Ice on some levels of some cells, none below 0; the top index of a cell with snow is a level.
+  awk 'NR > 12 { for (i = 1; i <= NF; ++i) if ($i > 0) n++; else if ($i < 0 && $i != -9999) bad++ }
+       END { exit !(n > 0 && bad == 0) }' swes.stack || fail "swes.stack holds no snow or negative ice"
+  awk 'NR > 6 { for (i = 1; i <= NF; ++i) if ($i != -9999 && ($i < 1 || $i > 6)) bad++ } END { exit bad > 0 }' \
+    upper.asc || fail "upper.asc holds a level outside 1..6"
   ;;
 *)
   fail "unknown case"

@@ -1,5 +1,6 @@
 // Set-up of the layered snow in the soil model: its sections, the checks of the snow types and
 // of the heat transfer, and the snow-layer stacks of a cold start.
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -143,12 +144,108 @@ TEST(LayeredSnowSetUp, ColdStartMakesTheSnowLayerStacksOnTheGround)
     for (int j = 0; j <= 3; ++j) EXPECT_EQ(g.temperature.stack[1][2][j], soiltest::Nodata);
     EXPECT_NE(module->grids.soilTemperature.stack[1][2][1], 0.0);  // the soil's were set first
 
-    // The soil column does not carry snow layers yet: a run with them stops before its first
-    // step instead of stepping the soil without its snow.
+    // The late initialisation accepts the snow layers: the column step carries them.
     int error = -1;
     module->InitTracers(error, 0, nullptr, nullptr, 0);
-    EXPECT_EQ(error, OtherFailure);
-    EXPECT_NE(run.capture.Console().find(std::string(unsatzonmodellklasse::LayeredSnowNotInColumn).substr(7)), std::string::npos) << run.capture.Console();
+    EXPECT_EQ(error, 0) << run.capture.Console();
+}
+
+// The column step carries the snow on the cells: soil and pack together keep the water of the
+// step's melt and rain against every term booked, and the totals go back to the snow model's
+// grids. Air above freezing melts the pack from the top.
+TEST(LayeredSnowInTheColumnStep, SoilAndPackKeepTheirWaterAndTheTotalsGoBackToTheSnowModel)
+{
+    SoilRun run;
+    Section section;
+    section.extra = soiltest::HeatSection() + LayeredSnowSection() + "[LayeredSnowProperties]\n1 type\n" +
+                    SnowType(1, 3);
+    run.Add("temperature", 4.0);
+    run.Add("precipitation", 0.0);
+    double** rain = run.Add("rain_fraction", 0.8)->cells;
+    double** solidTotal = run.Add("snowstorage_solid", 0.0)->cells;
+    double** liquidTotal = run.Add("snowstorage_liquid", 0.0)->cells;
+    double** total = run.Add("snow_storage_total", 0.0)->cells;
+    double** melt = run.Add("melt_from_snowcover", 0.0)->cells;
+    int code = -1;
+    auto m = run.Module(section, code);
+    ASSERT_EQ(code, 0) << run.capture.Console();
+    m->SetInputGrid(1);
+    SnowLayerGrids& g = m->snowLayers;
+    const int S = m->S;
+    auto soilWater = [&](int r, int c) {
+        double w = 0.0;
+        for (int k = 1; k <= m->L; ++k) w += 1000.0 * m->grids.theta.stack[r][c][k] * m->SoilType(r, c).thickness[k];
+        return w;
+    };
+    auto packWater = [&](int r, int c) {
+        double w = 0.0;
+        for (int j = 1; j <= S; ++j) w += g.solid.stack[r][c][j] + g.liquid.stack[r][c][j];
+        return w;
+    };
+    m->BeginTimeStep(0, 1, 3, 2021);  // the first step sets the temperatures, before the snow falls
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 4; ++c) {
+            if (!m->OwnCell(r, c)) continue;
+            double* solid = g.solid.stack[r][c];
+            double* liquid = g.liquid.stack[r][c];
+            solid[2] = 12.0 + c, solid[3] = 30.0;
+            liquid[2] = 0.5, liquid[3] = 1.0;
+            liquid[0] = 2.0;  // the melt the snow model put on the pack in this step
+            for (int j = 2; j <= 3; ++j) g.temperature.stack[r][c][j] = -1.0;
+            total[r][c] = packWater(r, c);
+        }
+    int meltingCells = 0;
+    for (int step = 0; step < 6; ++step) {
+        if (step > 0) m->BeginTimeStep(step, 1, 3, 2021);
+        double soil[3][5] = {}, pack[3][5] = {}, input[3][5] = {};
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 4; ++c) {
+                if (!m->OwnCell(r, c)) continue;
+                if (step > 0) g.liquid.stack[r][c][0] = 0.0;  // the snow model's new melt: none
+                input[r][c] = g.liquid.stack[r][c][0] + rain[r][c];
+                soil[r][c] = soilWater(r, c);
+                pack[r][c] = packWater(r, c);
+                for (const char* id : {"real_transpiration0", "real_transpiration1", "real_evaporation"})
+                    run[id][r][c] = 0.0;
+            }
+        m->ComputeSoilColumnsRows(step, 1, 3, 2021);
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 4; ++c) {
+                if (!m->OwnCell(r, c)) continue;
+                const SoilGrids& s = m->grids;
+                const double out = s.directflow.grid[r][c] + s.interflow.grid[r][c] + s.baseflow.grid[r][c] +
+                                   run["real_evaporation"][r][c] + run["real_transpiration1"][r][c];
+                const double change = soilWater(r, c) - soil[r][c] + packWater(r, c) - pack[r][c];
+                ASSERT_NEAR(change, input[r][c] - out, 1e-9 * (soil[r][c] + pack[r][c])) << r << " " << c << " " << step;
+                // The snow model's grids hold the pack's new totals and the melt of the step.
+                double ice = 0.0, water = 0.0;
+                int top = 0;
+                for (int j = S; j >= 1; --j) {
+                    ice += g.solid.stack[r][c][j];
+                    water += g.liquid.stack[r][c][j];
+                    if (g.solid.stack[r][c][j] > 0.0) top = j;
+                }
+                if (step == 0) {
+                    EXPECT_GT(ice, 0.0);  // the pack lasts beyond the first hour
+                }
+                EXPECT_DOUBLE_EQ(solidTotal[r][c], ice);
+                EXPECT_DOUBLE_EQ(liquidTotal[r][c], water);
+                EXPECT_DOUBLE_EQ(g.solid.stack[r][c][0], ice);
+                EXPECT_DOUBLE_EQ(total[r][c], ice + water);
+                EXPECT_NEAR(melt[r][c], std::max(0.0, pack[r][c] - ice - water), 1e-12);
+                if (top > 0) {
+                    EXPECT_EQ(g.upperIndex.grid[r][c], top);
+                }
+                meltingCells += melt[r][c] > 0.0;
+                // Levels without ice are empty: no thickness and no temperature.
+                for (int j = 1; j <= S; ++j)
+                    if (!(g.solid.stack[r][c][j] > 0.0)) {
+                        EXPECT_EQ(g.thickness.stack[r][c][j], soiltest::Nodata) << j;
+                        EXPECT_EQ(g.temperature.stack[r][c][j], soiltest::Nodata) << j;
+                    }
+            }
+    }
+    EXPECT_GT(meltingCells, 0);
 }
 
 // An ASCII stack of the fixture's raster (2 x 4 cells) with levels 0..levels, value

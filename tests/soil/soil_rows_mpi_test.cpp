@@ -1,6 +1,7 @@
 // The cell loop of the sub-steps on 1 to 3 processes and 1 or 4 threads: every process's cells
 // end bit-identical to those of the whole raster computed on one process with one thread, with
-// and without heat transfer.
+// and without heat transfer; with it, glacier cells take the profile of their nearest computed
+// cell, also from another process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,12 @@ using kelvotest::WorldRank;
 using kelvotest::WorldSize;
 
 constexpr int Rows = 12, Columns = 8;
+
+// A block of glacier cells, rows 5..7 and columns 2..4: on 3 processes rows 1-4, 5-8 and 9-12.
+bool GlacierCell(int r, int c)
+{
+    return r >= 5 && r <= 7 && c >= 2 && c <= 4;
+}
 
 int Owner(int r)
 {
@@ -62,6 +69,10 @@ std::vector<double> SubSteps(bool split, bool heat, int threads)
     std::vector<double> v;
     if (code != 0) return v;
     m->SetInputGrid(1);
+    kelvotest::Grid glacier(Rows, Columns, 0.0);
+    for (int r = 1; r <= Rows; ++r)
+        for (int c = 1; c <= Columns; ++c) glacier.cells[r][c] = GlacierCell(r, c) ? 1.0 : 0.2;
+    m->inputs.glacier = glacier.cells;
     for (int step = 0; step < 3; ++step) {
         m->BeginTimeStep(step, 2, 1, 2021);
         m->ComputeSoilColumnsRows(step, 2, 1, 2021);
@@ -79,6 +90,16 @@ std::vector<double> SubSteps(bool split, bool heat, int threads)
                 v.push_back(g.thawDepth.grid[r][c]);
             }
         }
+    }
+    // The centre of the glacier block: ring 1 holds glacier cells only, ring 2 is scanned from its
+    // top row, left to right, so the donor is (4, 1), two rows up on another process when split.
+    // The split run equals this one, so its cross-process donor is checked too.
+    if (heat && !split) {
+        const double shift = (g.geodeticHeads.stack[4][1][1] - g.geodeticHeads.stack[6][3][1]) * 0.007;
+        for (int k = 0; k <= m->L; ++k)
+            EXPECT_DOUBLE_EQ(g.soilTemperature.stack[6][3][k], g.soilTemperature.stack[4][1][k] + shift) << k;
+        EXPECT_NE(shift, 0.0);
+        EXPECT_EQ(g.directflow.grid[6][3], 0.0);
     }
     MPI_Barrier(MPI_COMM_WORLD);
     return v;

@@ -94,6 +94,9 @@ TEST(SnowLayerWater, KeepsThePacksWaterThroughVanishingSplittingCompactionAndMer
                 EXPECT_LE(p.liquid[j], 0.1 * p.ice[j] + 1e-12);
                 EXPECT_LE(p.theta[j], 1.0);
                 EXPECT_GT(p.d[j], 0.0);
+                // The column's water content over the thickness holds what the stacks hold.
+                EXPECT_NEAR(1000.0 * p.theta[j] * p.d[j], p.ice[j] + p.liquid[j], 1e-12 * before)
+                    << "trial " << trial << " layer " << j;
             } else {
                 EXPECT_FALSE(above) << "trial " << trial << ": empty layer " << j << " below snow";
                 EXPECT_EQ(p.d[j], NoHeatValue);
