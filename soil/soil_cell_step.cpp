@@ -101,6 +101,7 @@ WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& se
         double rootDepth = layer.rootDepth;
         const int roots = DistributeTranspiration(soil, v, dt, state.groundwaterLevel, c, rootDepth, fraction,
                                                   tau, evap, extraction, weights);
+        t.rootLayers = roots;
         if (roots < 1) continue;
         double uptake = 0.0;
         int gl = state.groundwaterLevel;  // running groundwater layer of the takes below the table
@@ -172,6 +173,8 @@ WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& se
         IterateLayerFluxes(0, R, soil, s, i, forcing.maxError, forcing.maxIterations, c, drainage, rin, rex);
     t.passes = it.passes;
     t.largestChange = it.largestChange;
+    t.meanSuction = it.meanSuction;
+    t.inputRate = i;
     for (int k = 1; k <= L; ++k) t.interflow += c.qi[k] * F;
     if (s.drainageLevel >= 1) t.drainage = std::min(drainage, c.qi[s.drainageLevel]) * F;
 

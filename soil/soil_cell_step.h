@@ -50,6 +50,10 @@ struct WaterStepTerms {
     double Theta = 0.0;                     // water content standing for the groundwater layer
     int passes = 0;
     double largestChange = 0.0;
+    // For the dump: root layers of the last vegetation layer, LayerHeads' mean suction (m) and
+    // the rate offered to infiltration (m/s).
+    int rootLayers = 0;
+    double meanSuction = 0.0, inputRate = 0.0;
 };
 
 // Work space of SoilWaterStep in doubles.

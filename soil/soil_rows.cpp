@@ -272,8 +272,17 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
     while (static_cast<int>(cellWork.size()) < threads) {
         cellWork.emplace_back(L, V);
         if (IsHeatTransferActive()) cellWork.back().heat = std::make_unique<HeatColumn>(0, L);
+        // The column carries no snow layers yet: the dump is made without them.
+        if (dump.dumpMode) {
+            dumpGrids.landuse = inputs.landuse;
+            dumpGrids.nodata = nodata;
+            cellWork.back().dump =
+                std::make_unique<SoilColumnDump>(0, L, V, IsHeatTransferActive(), false, dumpGrids, dump);
+        }
         layerUptake.emplace_back(static_cast<std::size_t>(V) + 1);
     }
+    for (SoilCellWork& w : cellWork)
+        if (w.dump) w.dump->BeginSubStep(hour, day, month, year);
     iterationNotes.resize(static_cast<std::size_t>(std::max(0, lastRow - firstRow + 1)));
     const int n = subStepCount > 0 ? subStepCount : 1;
     subStepControl.dynamic = parameters.method == 3;
@@ -298,6 +307,7 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
             }
             switch (SelectCell(r, c, riverLinks)) {
                 case CellKind::Computed:
+                    if (w.dump) w.dump->BeginCell(r, c, static_cast<int>(inputs.soilTypes[r][c]));
                     ComputeCell(r, c, w, layerUptake[thread], day, month, year);
                     for (const IterationNote& note : w.notes) notes.push_back(RowIterationNote{c, note});
                     break;
@@ -309,6 +319,17 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
             }
         }
     });
+
+    // "-closeAfterDump": the first cell with a dump event stops every process.
+    if (dump.dumpMode && dump.closeAfterDump) {
+        long key = -1;
+        for (const SoilCellWork& w : cellWork)
+            if (w.dump && w.dump->stopRequested) {
+                const long cell = static_cast<long>(w.dump->stopRow) * (ncols + 1) + w.dump->stopColumn;
+                if (key < 0 || cell < key) key = cell;
+            }
+        FailTogether(*this, key, CloseAfterDumpText, CloseAfterDumpCode);
+    }
 
     // Process 0 notes its slow iterations; a log it cannot open fails every process together.
     bool failed = false;

@@ -53,11 +53,15 @@ SubStepResult SoilColumnSubStep(const soil_entry& soil, const SubStepControl& co
         f.baseflowRate = in.computedBaseflow ? BaseflowRate(in.maxBaseflow, in.kelsqlat,
                                                             s.groundwaterDistance, control.subSteps, F, nw)
                                              : in.baseflowRate;
+        if (w.dump)
+            DumpBeforeWaterStep(*w.dump, c, heat, t, f.baseflowRate, layerUptake, r.transpiration + r.evaporation,
+                                steps, dt, r.boundary, step);
         t = SoilWaterStep(soil, in.settings, f, dt, c, s, w.work.data(), w.uptake.data());
         if (t.passes > 100) notes.push_back(IterationNote{t.passes, t.largestChange});
         if (heat)
             for (int i = 0; i < steps.heatPerWaterStep; ++i)
                 r.boundary = SoilHeatStep(*heat->column, *heat->inputs, heat->top, heatStep);
+        if (w.dump) DumpAfterWaterStep(*w.dump, c, heat, t, dt, r.boundary);
         r.directflow += t.directflow;
         r.interflow += t.interflow;
         r.baseflow += t.baseflow;
