@@ -260,7 +260,8 @@ DumpFlags SoilColumnDump::AfterWaterStep(const DumpColumn& c, double& baseflowRa
     // Test and increment are one step: exactly the first n events of the process write files.
     const std::int64_t event = control_.count.fetch_add(1) + 1;
     const long maximum = control_.maxDumpFiles;
-    if (maximum == 0 || event <= maximum)
+    const bool stopped = control_.closeAfterDump && control_.stopping.exchange(true);
+    if ((maximum == 0 || event <= maximum) && !stopped)
         WriteFiles(
             SoilDumpFileName(control_.rank, flags, row_, column_, waterStep_, year_, month_, day_, hour_), c,
             surfaceTemperature);

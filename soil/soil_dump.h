@@ -25,6 +25,9 @@ struct SoilDumpControl {
     DiagnosticsLog* log = nullptr;
     std::string moduleName;              // of the warnings
     std::atomic<std::int64_t> count{0};  // dump events of the process so far
+    // Set by the first event under "-closeAfterDump": the run stops after the cell loop, and
+    // no later event of the process writes files.
+    std::atomic<bool> stopping{false};
 };
 
 // The "FATAL: " text of a run stopped by "-closeAfterDump".
@@ -123,8 +126,9 @@ public:
     // Snapshot at the start of water step s (1..n_w) of the cell.
     void Snapshot(const DumpColumn& c, const DumpStepValues& v, int waterStep);
     // Checks the column after the water step; a dump event counts against the maximum,
-    // writes the files while within it and then either asks the run to stop (stopRequested)
-    // or, with repair, sets the flagged values back. baseflowRate: m/s, repaired in place.
+    // writes the files while within it and then either asks the run to stop (stopRequested;
+    // only the first such event of the process writes files) or, with repair, sets the
+    // flagged values back. baseflowRate: m/s, repaired in place.
     // surfaceTemperature: T_s of the step's last heat evaluation (degC).
     DumpFlags AfterWaterStep(const DumpColumn& c, double& baseflowRate, const DumpHeatBounds& bounds,
                              double surfaceTemperature);

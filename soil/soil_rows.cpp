@@ -300,6 +300,7 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
         SoilCellWork& w = cellWork[thread];
         std::vector<RowIterationNote>& notes = iterationNotes[static_cast<std::size_t>(r - firstRow)];
         notes.clear();
+        if (dump.stopping) return;  // the run stops after the loop
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             if (grids.qDown.stack && grids.qDownExt.grid) {
                 grids.qDown.grid[r][c] = grids.qDown.stack[r][c][0];

@@ -66,9 +66,10 @@ struct DumpRun {
             for (int c = 1; c <= 4; ++c) {
                 for (const SoilGrid* s : {&g.theta, &g.hydraulicHeads, &g.qDown, &g.soilTemperature})
                     v.insert(v.end(), s->stack[r][c], s->stack[r][c] + module->L + 1);
-                for (const SoilGrid* s : {&g.directflow, &g.interflow, &g.baseflow, &g.groundwaterRecharge,
-                                          &g.groundwaterLevel, &g.groundwaterDistance, &g.thetaInGWLevel,
-                                          &g.totalInfiltration, &g.infiltrationExcess, &g.thawDepth, &g.SB1, &g.SB2})
+                for (const SoilGrid* s :
+                     {&g.directflow, &g.interflow, &g.baseflow, &g.groundwaterRecharge, &g.groundwaterLevel,
+                      &g.groundwaterDistance, &g.thetaInGWLevel, &g.totalInfiltration, &g.infiltrationExcess,
+                      &g.thawDepth, &g.SB1, &g.SB2})
                     if (s->grid) v.push_back(s->grid[r][c]);
                 for (const char* id : {"real_transpiration0", "real_transpiration1", "real_evaporation"})
                     v.push_back(run[id][r][c]);
@@ -157,8 +158,14 @@ TEST(SoilDumpRows, CloseAfterDumpFailsTheSubStepWith199AfterTheCellLoop)
     } catch (const KelvoError& e) {
         EXPECT_EQ(e.code(), 199);
     }
-    // Both cells were computed and dumped; no repair after a stop.
-    EXPECT_EQ(run.module->dump.count.load(), 2);
+    // The first event in time writes the one dump file of the process; no repair after a stop.
+    EXPECT_GE(run.module->dump.count.load(), 1);
+    const std::vector<std::string> files = DumpFiles();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].rfind("MPI_0_theta(", 0), 0u) << files[0];
+    EXPECT_TRUE(files[0].find(")_dump_row_2_col_4_substep_1_2019041800.dmp") != std::string::npos ||
+                files[0].find(")_dump_row_3_col_2_substep_1_2019041800.dmp") != std::string::npos)
+        << files[0];
     const std::string console = run.run.capture.Console();
     EXPECT_NE(console.find("command line option -closeAfterDump active!"), std::string::npos) << console;
     EXPECT_NE(console.find("a dumpfile has been written and Kelvo aborts now."), std::string::npos);
