@@ -3,7 +3,6 @@
 // companion, the limits of the count with repair, and many events on several threads.
 #include "soil/soil_dump.h"
 
-#include <omp.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_files.h"
@@ -598,18 +598,24 @@ TEST(SoilDump, ThreadsWriteExactlyTheFirstEventsUpToTheMaximum)
     for (int i = 0; i < 4; ++i)
         dumps.push_back(std::make_unique<SoilColumnDump>(S, L, V, false, false, cell.grids, control));
     const std::vector<double> uptake = {0.0, 0.0};
-#pragma omp parallel for num_threads(4) schedule(dynamic)
-    for (int e = 0; e < events; ++e) {
-        SoilColumnDump& dump = *dumps[static_cast<std::size_t>(omp_get_thread_num())];
-        dump.BeginSubStep(0, 1, 1, 2000);
-        dump.BeginCell(e, 1, 1);
-        TestColumn col(S, L);
-        col.NoHeat();
-        dump.Snapshot(col.c, StepValues(uptake), 1);
-        col.c.theta[1] = -0.5;
-        double B = 0.0;
-        dump.AfterWaterStep(col.c, B, DumpHeatBounds{}, 0.0);
-    }
+    // Thread i takes the events i, i + 4, ...
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] {
+            SoilColumnDump& dump = *dumps[static_cast<std::size_t>(i)];
+            dump.BeginSubStep(0, 1, 1, 2000);
+            TestColumn col(S, L);
+            col.NoHeat();
+            for (int e = i; e < events; e += 4) {
+                dump.BeginCell(e, 1, 1);
+                col.c.theta[1] = 0.3;
+                dump.Snapshot(col.c, StepValues(uptake), 1);
+                col.c.theta[1] = -0.5;
+                double B = 0.0;
+                dump.AfterWaterStep(col.c, B, DumpHeatBounds{}, 0.0);
+            }
+        });
+    for (std::thread& t : threads) t.join();
     EXPECT_EQ(control.count.load(), events);
     int files = 0;
     for (int e = 0; e < events; ++e) {
