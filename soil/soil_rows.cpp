@@ -272,10 +272,19 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
     while (static_cast<int>(cellWork.size()) < threads) {
         cellWork.emplace_back(L, V);
         if (IsHeatTransferActive()) cellWork.back().heat = std::make_unique<HeatColumn>(0, L);
-        // The column carries no snow layers yet: the dump is made without them.
+        // The column carries no snow layers yet: the dump is made without them (S = 0); the
+        // snow grids it will read are set all the same.
         if (dump.dumpMode) {
             dumpGrids.landuse = inputs.landuse;
             dumpGrids.nodata = nodata;
+            dumpGrids.snowSolid = snowLayers.solid.stack;
+            dumpGrids.snowLiquid = snowLayers.liquid.stack;
+            dumpGrids.snowDensity = snowLayers.density.stack;
+            dumpGrids.snowThickness = snowLayers.thickness.stack;
+            dumpGrids.upperIndexSnow = snowLayers.upperIndex.grid;
+            dumpGrids.snowstorageSolid = snowModel.snowstorageSolid;
+            dumpGrids.snowstorageLiquid = snowModel.snowstorageLiquid;
+            dumpGrids.snowStorageTotal = snowModel.snowStorageTotal;
             cellWork.back().dump =
                 std::make_unique<SoilColumnDump>(0, L, V, IsHeatTransferActive(), false, dumpGrids, dump);
         }

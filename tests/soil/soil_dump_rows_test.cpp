@@ -3,6 +3,8 @@
 // "-closeAfterDump" fails the sub-step with 199 and its FATAL entry.
 #include <dirent.h>
 
+#include <omp.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -142,6 +144,36 @@ TEST(SoilDumpRows, ARepairedCellDiffersAloneAndTheRunGoesOn)
     }
     for (int day = 102; day < 110; ++day) repaired.Step(day);
     EXPECT_EQ(repaired.module->dump.count.load(), 1);
+}
+
+// Every computed cell (11 of 12) has an event in one sub-step on 4 threads, maximum 5 with
+// repair: the count is exact, exactly 5 cells have their two files, each binary file complete,
+// and every cell is repaired.
+TEST(SoilDumpRows, EventsOnSeveralThreadsAreCountedExactlyAndWriteCompleteFiles)
+{
+    DumpRun run;
+    ASSERT_TRUE(run.module);
+    run.module->SetDumpOptions(true, false, true, 5);
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(4);
+    run.Step(100);
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 4; ++c) run.module->grids.theta.stack[r][c][4] = 0.6;
+    run.Step(101);
+    omp_set_num_threads(threads);
+    EXPECT_EQ(run.module->dump.count.load(), 11);
+    const std::vector<std::string> files = DumpFiles();
+    ASSERT_EQ(files.size(), 10u);
+    for (const std::string& name : files) {
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, "_asc") == 0) continue;
+        EXPECT_EQ(kelvotest::ReadFile(name).size(), SoilDumpFileSize(0, run.module->L, 1, true, false))
+            << name;
+    }
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 4; ++c)
+            if (run.module->OwnCell(r, c)) {
+                EXPECT_LE(run.module->grids.theta.stack[r][c][4], 0.431) << r << " " << c;
+            }
 }
 
 TEST(SoilDumpRows, CloseAfterDumpFailsTheSubStepWith199AfterTheCellLoop)
