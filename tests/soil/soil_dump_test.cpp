@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "setup/soil_entry.h"
+#include "soil/soil_heat.h"
+#include "soil/soil_snow_column.h"
 #include "support/test_files.h"
 #include "support/test_log.h"
 #include "soil_fixture.h"
@@ -433,6 +436,38 @@ TEST(SoilDump, ChecksFlagWaterContentsSnowLayersBaseflowAndTemperatures)
             EXPECT_EQ(f.thetaSnowIndex, 0) << cs.what;
         }
     }
+}
+
+// A pack with ice on levels 1 and 3 but not on level 2, loaded by the snow kernel: the empty
+// level lies at column index -1 below the occupied one at -2, a thetasnow event at -1, while
+// its -9999 never counts as a water content below 0.
+TEST(SoilDump, AnIceGapInThePackAsTheSnowKernelLoadsItIsAThetasnowEvent)
+{
+    const int S = 3, L = 4, V = 1;
+    soil_entry snow;
+    snow.ReadSoilBlock(nullptr,
+                       "1 snow { method = MultipleHorizons; layers = 3; ksat = 1e-4; theta_sat = 0.9; "
+                       "theta_res = 0.02; alpha = 5; Par_n = 2; thickness = 0.1; DryDensity = 250; }");
+    double solid[] = {0, 20.0, 0, 30.0}, liquid[] = {0, 2.0, 0, 3.0}, density[] = {0, 0.3, 0.3, 0.3},
+           thickness[] = {0, NoHeatValue, 0.1, NoHeatValue}, temperature[] = {0, -2.0, -2.0, -1.0};
+    const SnowStacksOfCell stacks{solid, liquid, density, thickness, temperature};
+    TestColumn col(S, L);
+    col.NoHeat();
+    std::vector<double> T(S + L + 1, -1.0);
+    EXPECT_EQ(EnterSnowLayers(S, snow, stacks, const_cast<double*>(col.c.d), col.c.theta, T.data() + S), 1);
+    ASSERT_EQ(col.c.theta[-1], NoHeatValue);
+    ASSERT_GT(col.c.theta[-2], 0.0);
+    ASSERT_GT(col.c.theta[0], 0.0);
+    SnowCell cell(S, V);
+    SoilDumpControl control;
+    SoilColumnDump dump(S, L, V, false, true, cell.grids, control);
+    dump.BeginCell(1, 1, 1);
+    const std::vector<double> uptake = {0.0, 0.0};
+    dump.Snapshot(col.c, StepValues(uptake), 1);
+    const DumpFlags f = dump.Check(col.c, 0.0, DumpHeatBounds{});
+    EXPECT_TRUE(f.thetaSnow);
+    EXPECT_EQ(f.thetaSnowIndex, -1);
+    EXPECT_FALSE(f.theta || f.heat || f.dgw);
 }
 
 // A repair sets back exactly the flagged values: water contents to 0 or saturation,
