@@ -117,7 +117,7 @@ SoilColumnDump::SoilColumnDump(int S, int L, int V, bool heat, bool snow, const 
       control_(control),
       uptake_(static_cast<std::size_t>(V) + 1),
       columns_(static_cast<std::size_t>(ArrayCount) * (S + L + 1)),
-      snow_stacks_(snow ? 4 * static_cast<std::size_t>(S + 1) : 0),
+      snowStacks_(snow ? 4 * static_cast<std::size_t>(S + 1) : 0),
       bytes_(SoilDumpFileSize(S, L, V, heat, snow))
 {
 }
@@ -156,7 +156,7 @@ void SoilColumnDump::Snapshot(const DumpColumn& c, const DumpStepValues& v, int 
     double*** stacks[4] = {grids_.snowSolid, grids_.snowLiquid, grids_.snowDensity, grids_.snowThickness};
     for (int i = 0; i < 4; ++i) {
         const double* level = stacks[i][row_][column_];
-        std::copy(level, level + S_ + 1, snow_stacks_.begin() + static_cast<std::ptrdiff_t>(i) * (S_ + 1));
+        std::copy(level, level + S_ + 1, snowStacks_.begin() + static_cast<std::ptrdiff_t>(i) * (S_ + 1));
     }
     double** cells[4] = {grids_.upperIndexSnow, grids_.snowstorageSolid, grids_.snowstorageLiquid,
                          grids_.snowStorageTotal};
@@ -327,7 +327,7 @@ void SoilColumnDump::FillBinary(double surfaceTemperature)
         out.Double(values_.heatStep);
     }
     if (snow_) {
-        out.Doubles(snow_stacks_.data(), 4 * (S_ + 1));
+        out.Doubles(snowStacks_.data(), 4 * (S_ + 1));
         out.Doubles(snowCell_, 4);
     }
     out.Int(soilIndex_);

@@ -5,6 +5,7 @@
 // dump file (with heat transfer or layered snow also a readable companion) of the snapshot
 // and the current state, counted per process; the run then stops or the values are set back.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,7 +37,9 @@ constexpr int CloseAfterDumpCode = 199;
 
 // The column as the dump reads and repairs it: every pointer addresses column index 0 and is
 // valid for -S..L (snow layer j at j - S, soil layer k at k). The heat arrays are null
-// without heat transfer.
+// without heat transfer. Units: water contents m3/m3; d, psi0, H, z in m; q, qi, rin, rex in
+// m/s; T, Tnew in degC; liquid the liquid fraction; latent J/(m3 K) (the slope of the liquid
+// fraction before the latent heat is applied); lambda W/(m K); C J/(m3 K); G W/m2.
 struct DumpColumn {
     int S = 0, L = 0;
     double* theta = nullptr;  // repaired
@@ -135,10 +138,11 @@ public:
 
     // The checks alone (the snapshot of the current water step against the column).
     DumpFlags Check(const DumpColumn& c, double baseflowRate, const DumpHeatBounds& bounds) const;
+    // Sets the flagged values back: the base flow to -10 or 10 m/s; in soil layers 1..L water
+    // contents below 0 to 0 and above saturation + 0.001 to saturation, temperatures into
+    // -70..70 and a local extreme to the nearest of the values beside it.
     void Repair(const DumpFlags& flags, const DumpColumn& c, double& baseflowRate,
                 const DumpHeatBounds& bounds) const;
-    // The files of the event; false with a WARNING when one cannot be written.
-    bool WriteFiles(const std::string& name, const DumpColumn& c, double surfaceTemperature);
 
     // The first cell (row, column order) of the sub-step whose event asked the run to stop.
     bool stopRequested = false;
@@ -178,10 +182,10 @@ private:
         Tnew,
         ArrayCount
     };
-    std::vector<double> columns_;      // ArrayCount arrays of S + L + 1 values
-    std::vector<double> snow_stacks_;  // solid, liquid, density, thickness, levels 0..S
-    double snowCell_[4] = {};          // upperIndexSnow, snowstorage solid, liquid and total
-    std::vector<char> bytes_;          // the binary file, sized once
+    std::vector<double> columns_;     // ArrayCount arrays of S + L + 1 values
+    std::vector<double> snowStacks_;  // solid, liquid, density, thickness, levels 0..S
+    double snowCell_[4] = {};         // upperIndexSnow, snowstorage solid, liquid and total
+    std::vector<char> bytes_;         // the binary file, sized once
     double* Column(Array a) { return columns_.data() + static_cast<std::size_t>(a) * (S_ + L_ + 1) + S_; }
     const double* Column(Array a) const
     {
@@ -189,8 +193,10 @@ private:
     }
     const double* SnowStack(int i) const
     {
-        return snow_stacks_.data() + static_cast<std::size_t>(i) * (S_ + 1);
+        return snowStacks_.data() + static_cast<std::size_t>(i) * (S_ + 1);
     }
+    // The files of the event; false with a WARNING when one cannot be written.
+    bool WriteFiles(const std::string& name, const DumpColumn& c, double surfaceTemperature);
     void FillBinary(double surfaceTemperature);
     std::string Readable(const DumpColumn& c, double surfaceTemperature) const;
     bool WriteBytes(const std::string& name, const char* data, std::size_t size) const;
