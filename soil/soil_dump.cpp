@@ -203,14 +203,14 @@ DumpFlags SoilColumnDump::Check(const DumpColumn& c, double baseflowRate, const 
         }
     if (!heat_) return f;
     for (int k = 1 - S_; k <= L_; ++k) {
-        const double T = c.T[k];
-        if (T <= Missing) continue;
-        bool flagged = T < -TemperatureLimit || T > TemperatureLimit;
+        const double Tk = c.T[k];
+        if (Tk <= Missing) continue;
+        bool flagged = Tk < -TemperatureLimit || Tk > TemperatureLimit;
         if (!flagged) {
             double around[5];
             const int n = HeatNeighbours(c, k, bounds, around);
-            flagged = n > 0 && (T > *std::max_element(around, around + n) + Tolerance ||
-                                T < *std::min_element(around, around + n) - Tolerance);
+            flagged = n > 0 && (Tk > *std::max_element(around, around + n) + Tolerance ||
+                                Tk < *std::min_element(around, around + n) - Tolerance);
         }
         if (flagged) {
             f.heat = true;
@@ -233,21 +233,21 @@ void SoilColumnDump::Repair(const DumpFlags& flags, const DumpColumn& c, double&
                 c.theta[k] = c.thetaSat[k];
         }
         if (!flags.heat) continue;
-        double& T = c.T[k];
-        if (T < -TemperatureLimit) {
-            T = -TemperatureLimit;
-        } else if (T > TemperatureLimit) {
-            T = TemperatureLimit;
+        double& Tk = c.T[k];
+        if (Tk < -TemperatureLimit) {
+            Tk = -TemperatureLimit;
+        } else if (Tk > TemperatureLimit) {
+            Tk = TemperatureLimit;
         } else {
             double around[5];
             const int n = HeatNeighbours(c, k, bounds, around);
             if (n == 0) continue;
             const double high = *std::max_element(around, around + n),
                          low = *std::min_element(around, around + n);
-            if (T > high + Tolerance)
-                T = high;
-            else if (T < low - Tolerance)
-                T = low;
+            if (Tk > high + Tolerance)
+                Tk = high;
+            else if (Tk < low - Tolerance)
+                Tk = low;
         }
     }
 }
