@@ -127,6 +127,7 @@ WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSetti
         double rootDepth = layer.rootDepth;
         const int roots = DistributeTranspiration(soil, v, dt, state.groundwaterLevel, c, rootDepth, fraction,
                                                   tau, evap, extraction, weights);
+        t.rootLayers = roots;
         if (roots < 1) continue;
         double uptake = 0.0;
         int gl = state.groundwaterLevel;  // running groundwater layer of the takes below the table
@@ -202,6 +203,8 @@ WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSetti
         IterateLayerFluxes(top, R, types, s, i, forcing.maxError, forcing.maxIterations, c, drainage, rin, rex);
     t.passes = it.passes;
     t.largestChange = it.largestChange;
+    t.meanSuction = it.meanSuction;
+    t.inputRate = i;
     for (int k = 1; k <= L; ++k) t.interflow += c.qi[k] * F;
     for (int k = top + 1; k <= 0; ++k) t.snowLateral += c.qi[k] * F;
     const double surfaceInflow = c.q[top];  // m/s through the column's surface, negative downwards

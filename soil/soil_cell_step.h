@@ -67,6 +67,10 @@ struct WaterStepTerms {
     double snowOverflow = 0.0;  // not in directflow: the caller books it
     double snowLateral = 0.0;   // in directflow, or in the pond when there is one
     double surfaceFlux = 0.0;   // m/s through the soil surface (q_0) after the iteration
+    // For the dump: root layers of the last vegetation layer, LayerHeads' mean suction (m) and
+    // the rate offered to infiltration (m/s).
+    int rootLayers = 0;
+    double meanSuction = 0.0, inputRate = 0.0;
 };
 
 // Work space of SoilWaterStep in doubles.

@@ -92,13 +92,11 @@ void HeatProperties(HeatColumn& h, const HeatCellInputs& in, int t, const double
                                     p.dTModCIce0, p.dTModCIce20, in.theta);
 }
 
-namespace {
-double LowerBoundary(const HeatColumn& h, const HeatCellInputs& in, const double* T)
+double LowerBoundaryTemperature(const HeatColumn& h, const HeatCellInputs& in, const double* T)
 {
     return in.lowerFlux ? FluxBoundaryTemperature(*in.lowerFlux, in.d[h.L], h.lambda[h.L], T[h.L])
                         : in.lowerTemperature;
 }
-}  // namespace
 
 int TrialHeatStepCount(HeatColumn& h, const HeatCellInputs& in, int t, double stepSeconds)
 {
@@ -106,7 +104,7 @@ int TrialHeatStepCount(HeatColumn& h, const HeatCellInputs& in, int t, double st
     for (int k = -h.S; k <= h.L; ++k) h.Tnew[k] = h.T[k];
     HeatProperties(h, in, t, h.Tnew);
     const UpperBoundary u = SurfaceBoundary(in.surface, *in.heat, t, h.Tnew, in.d, in.theta, h.liquid, h.lambda);
-    const double Tb = LowerBoundary(h, in, h.Tnew);
+    const double Tb = LowerBoundaryTemperature(h, in, h.Tnew);
     const double air = in.surface.airTemperature;
     HeatFluxes(top, h.L, h.G, h.lambda, in.d, h.Tnew, Tb, air, u.nFactor, u.surfaceTemperature);
     TemperatureChange(top, h.L, h.rate, h.G, in.d, h.C, stepSeconds);
@@ -122,7 +120,7 @@ UpperBoundary SoilHeatStep(HeatColumn& h, const HeatCellInputs& in, int t, doubl
     const int top = t - 1;
     HeatProperties(h, in, t, h.T);
     const UpperBoundary u = SurfaceBoundary(in.surface, *in.heat, t, h.T, in.d, in.theta, h.liquid, h.lambda);
-    const double Tb = LowerBoundary(h, in, h.T);
+    const double Tb = LowerBoundaryTemperature(h, in, h.T);
     const double air = in.surface.airTemperature;
     if (in.heat->method < 11) {
         HeatFluxes(top, h.L, h.G, h.lambda, in.d, h.T, Tb, air, u.nFactor, u.surfaceTemperature);

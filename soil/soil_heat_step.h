@@ -83,6 +83,10 @@ struct HeatCellInputs {
     const HeatAdvection* advection = nullptr;  // heat methods 12 and above
 };
 
+// Temperature below layer L (degC): the lower boundary, or with a heat flux boundary the
+// temperature that carries that flux at the conductivity lambda[L] and temperatures T.
+double LowerBoundaryTemperature(const HeatColumn& h, const HeatCellInputs& in, const double* T);
+
 // Liquid fractions, conductivities, latent and total heat capacities of layers t..L at the
 // temperatures T.
 void HeatProperties(HeatColumn& h, const HeatCellInputs& in, int t, const double* T);

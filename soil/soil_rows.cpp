@@ -394,8 +394,24 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
             cellWork.back().heat = std::make_unique<HeatColumn>(S, L);
             cellWork.back().heatLayers = std::make_unique<HeatLayerColumn>(S, L);
         }
+        if (dump.dumpMode) {
+            dumpGrids.landuse = inputs.landuse;
+            dumpGrids.nodata = nodata;
+            dumpGrids.snowSolid = snowLayers.solid.stack;
+            dumpGrids.snowLiquid = snowLayers.liquid.stack;
+            dumpGrids.snowDensity = snowLayers.density.stack;
+            dumpGrids.snowThickness = snowLayers.thickness.stack;
+            dumpGrids.upperIndexSnow = snowLayers.upperIndex.grid;
+            dumpGrids.snowstorageSolid = snowModel.snowstorageSolid;
+            dumpGrids.snowstorageLiquid = snowModel.snowstorageLiquid;
+            dumpGrids.snowStorageTotal = snowModel.snowStorageTotal;
+            cellWork.back().dump =
+                std::make_unique<SoilColumnDump>(S, L, V, IsHeatTransferActive(), S > 0, dumpGrids, dump);
+        }
         layerUptake.emplace_back(static_cast<std::size_t>(V) + 1);
     }
+    for (SoilCellWork& w : cellWork)
+        if (w.dump) w.dump->BeginSubStep(hour, day, month, year);
     if (S > 0 && layeredSnowStepStart) TakeLayeredSnowInput();
     iterationNotes.resize(static_cast<std::size_t>(std::max(0, lastRow - firstRow + 1)));
     const int n = subStepCount > 0 ? subStepCount : 1;
@@ -414,6 +430,7 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
         SoilCellWork& w = cellWork[thread];
         std::vector<RowIterationNote>& notes = iterationNotes[static_cast<std::size_t>(r - firstRow)];
         notes.clear();
+        if (dump.stopping) return;  // the run stops after the loop
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             if (grids.qDown.stack && grids.qDownExt.grid) {
                 grids.qDown.grid[r][c] = grids.qDown.stack[r][c][0];
@@ -421,6 +438,7 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
             }
             switch (SelectCell(r, c, riverLinks)) {
                 case CellKind::Computed:
+                    if (w.dump) w.dump->BeginCell(r, c, static_cast<int>(inputs.soilTypes[r][c]));
                     ComputeCell(r, c, w, layerUptake[thread], day, month, year);
                     for (const IterationNote& note : w.notes) notes.push_back(RowIterationNote{c, note});
                     break;
@@ -434,6 +452,16 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
     });
 
     if (IsHeatTransferActive() && inputs.glacier) FillGlacierTemperaturesRows(riverLinks);
+    // "-closeAfterDump": the first cell with a dump event stops every process.
+    if (dump.dumpMode && dump.closeAfterDump) {
+        long key = -1;
+        for (const SoilCellWork& w : cellWork)
+            if (w.dump && w.dump->stopRequested) {
+                const long cell = static_cast<long>(w.dump->stopRow) * (ncols + 1) + w.dump->stopColumn;
+                if (key < 0 || cell < key) key = cell;
+            }
+        FailTogether(*this, key, CloseAfterDumpText, CloseAfterDumpCode);
+    }
 
     // Process 0 notes its slow iterations; a log it cannot open fails every process together.
     bool failed = false;

@@ -55,6 +55,9 @@ SubStepResult SoilColumnSubStep(const ColumnLayerTypes& types, const SubStepCont
         f.baseflowRate = in.computedBaseflow ? BaseflowRate(in.maxBaseflow, in.kelsqlat,
                                                             s.groundwaterDistance, control.subSteps, F, nw)
                                              : in.baseflowRate;
+        if (w.dump)
+            DumpBeforeWaterStep(*w.dump, c, heat, t, f.baseflowRate, layerUptake, r.transpiration + r.evaporation,
+                                steps, dt, r.boundary, step, in.snow ? in.snow->top : top);
         t = SoilWaterStep(types, in.settings, f, dt, c, s, w.work.data(), w.uptake.data(), in.snow);
         if (t.passes > 100) notes.push_back(IterationNote{t.passes, t.largestChange});
         if (heat) {
@@ -62,6 +65,7 @@ SubStepResult SoilColumnSubStep(const ColumnLayerTypes& types, const SubStepCont
             for (int i = 0; i < steps.heatPerWaterStep; ++i)
                 r.boundary = SoilHeatStep(*heat->column, *heat->inputs, t0, heatStep);
         }
+        if (w.dump) DumpAfterWaterStep(*w.dump, c, heat, t, dt, r.boundary);
         if (t.snowOverflow > 0.0) {
             r.snowOverflow += t.snowOverflow;
             if (t.surfaceFlux <= 0.0) r.snowOverflowUnderInflow += t.snowOverflow;

@@ -6,6 +6,7 @@
 
 #include "soil/soil_cell_step.h"
 #include "soil/soil_column.h"
+#include "soil/soil_dump.h"
 #include "soil/soil_heat_step.h"
 
 // A water step whose iteration needed more than 100 passes.
@@ -43,6 +44,7 @@ struct SoilCellWork {
     std::vector<IterationNote> notes;             // of the cell being computed
     std::unique_ptr<HeatColumn> heat;             // with heat transfer
     std::unique_ptr<HeatLayerColumn> heatLayers;  // with heat transfer
+    std::unique_ptr<SoilColumnDump> dump;         // in dump mode
 };
 
 // How the sub-steps of the module run.

@@ -122,14 +122,16 @@ int DeepestExchangingLayer(int i0, int L, const double* rin, const double* rex)
     return i;
 }
 
-void LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s,
-                SoilColumnArrays& c)
+double LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s,
+                  SoilColumnArrays& c)
 {
+    double meanSuction = 0.0;
     const int L = c.L, G = s.groundwaterLayer;
     const int last = std::min(DeepestExchangingLayer(std::max(R, G), L, c.rin.data(), c.rex.data()) + 2, L - 1);
     for (int k = top + 1; k <= last; ++k) {
         if (iteration == 0) c.psi0[k] = soil.SuctionFromTheta(k, c.theta0[k]);
         const double psiMean = (soil.SuctionFromTheta(k, c.thetaI[k]) + c.psi0[k]) / 2.0;
+        meanSuction = psiMean;
         const double middle = (c.z[k - 1] + c.z[k]) / 2.0;
         if (k < G) {
             c.H[k] = middle - psiMean;
@@ -140,6 +142,7 @@ void LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& soil, con
             c.H[k] = c.H[G] > middle ? c.H[G] : middle - psiMean;
         }
     }
+    return meanSuction;
 }
 
 void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s, double& surfaceInflow,
@@ -371,7 +374,7 @@ IterationResult IterateLayerFluxes(int top, int R, const ColumnLayerTypes& soil,
     IterationResult result;
     int counter = 0;
     for (;;) {
-        LayerHeads(top, result.passes, R, soil, s, c);
+        result.meanSuction = LayerHeads(top, result.passes, R, soil, s, c);
         ++result.passes;
         CalcLayerFluxes(top, R, soil, s, surfaceInflow, c, drainage);
         BalanceLayers(top, 10, R, soil, s, c, riverInfiltration, riverExfiltration);

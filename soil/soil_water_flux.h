@@ -64,9 +64,10 @@ struct LayerFluxSettings {
 int DeepestExchangingLayer(int i0, int L, const double* rin, const double* rex);
 
 // Suctions psi0 (iteration 0 only) and heads H of the layers top+1 down to the deepest
-// layer the heads need, with the groundwater table as a boundary.
-void LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s,
-                SoilColumnArrays& c);
+// layer the heads need, with the groundwater table as a boundary. Returns the mean suction
+// (m) of the last layer treated, 0 when none.
+double LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s,
+                  SoilColumnArrays& c);
 
 // Boundary fluxes q (q[top] = -surfaceInflow [m/s]), interflow qi and drainage [m/s] of one
 // pass. surfaceInflow may be limited by permafrost. Snow layers (k <= 0) drain laterally by the
@@ -89,6 +90,7 @@ int LastUpdatedLayer(int R, int L, int groundwaterLayer, const double* rin, cons
 struct IterationResult {
     int passes = 0;
     double largestChange = 0.0;
+    double meanSuction = 0.0;  // m, of LayerHeads in the last pass
 };
 
 // The layer-flux iteration of one water step: theta0, thetaI and thetaW set to theta, then

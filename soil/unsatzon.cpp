@@ -198,10 +198,13 @@ void unsatzonmodellklasse::SetInputGrid(int coupled)
 
 void unsatzonmodellklasse::SetDumpOptions(bool mode, bool closeAfter, bool repairAfter, long maximum)
 {
-    dumpMode = mode;
-    closeAfterDump = closeAfter;
-    repairAfterDump = repairAfter;
-    maxDumpFiles = maximum;
+    dump.dumpMode = mode;
+    dump.closeAfterDump = closeAfter;
+    dump.repairAfterDump = repairAfter;
+    dump.maxDumpFiles = maximum;
+    dump.rank = mpiRank;
+    dump.log = log;
+    dump.moduleName = ModuleName;
 }
 
 bool unsatzonmodellklasse::IsHeatTransferActive() { return heat.heatSwitch > 0; }

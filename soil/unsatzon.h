@@ -145,8 +145,8 @@ public:
     std::string optionTag;        // "+ft,+ir,..." of the progress line
     int lakeFlag = 0;
     int lakeMethod = 0;
-    bool dumpMode = false, closeAfterDump = false, repairAfterDump = false;
-    long maxDumpFiles = 0;
+    SoilDumpControl dump;      // dump options and the dump count of the process
+    SoilDumpGrids dumpGrids;   // the grids the dump files read at a cell
     bool runoffPassThrough = false;
     bool soilTemperaturePending = false;  // the first step initialises the soil temperatures
     bool snowTemperaturePending = false;  // the first step initialises the snow temperatures

@@ -411,6 +411,30 @@ layered_snow_run)
   awk 'NR > 6 { for (i = 1; i <= NF; ++i) if ($i != -9999 && ($i < 1 || $i > 6)) bad++ } END { exit bad > 0 }' \
     upper.asc || fail "upper.asc holds a level outside 1..6"
   ;;
+soil_close_after_dump)
+  # Heat transfer with a lower boundary of 200 degC less 0.007 K per metre: the first step's
+  # profile is far above 70 degC at depth, a dump event in the first cell of every process.
+  ten_days "$example"
+  printf '%s\n' '[heat_transfer]' '1 on' '1 explicit' 0 0 200 -0.007 800 1500 0.58 1e-10 0.5562 2.33 4187 1940 \
+    2090 334000 1000 1.22 0.5 3600 21600 1 1 temper.txt 'thaw.stat 0' temper.stack 0 thaw.asc 0 >>"$example"
+  for processes in 1 2; do
+    rm -f Kelvo_Diag_0.xml MPI_*_dump_*
+    kelvo "$processes" "$example" -dumpmode -closeAfterDump
+    expect_status 199
+    expect_in_order Kelvo_Diag_0.xml 0 "command line option -closeAfterDump active!" \
+      "Exception 199 caught at top level!" "Program aborted with exit code 199"
+    well_formed Kelvo_Diag_0.xml
+    # One dump, of the first event, per process.
+    for ((rank = 0; rank < processes; ++rank)); do
+      dumps=(MPI_${rank}_*dump_*)
+      [[ ${#dumps[@]} -eq 2 ]] || fail "process $rank wrote ${#dumps[@]} dump files on $processes processes"
+      [[ ${dumps[0]} == MPI_${rank}_heat\(*\)_dump_row_*_substep_1_1990010124.dmp && -s ${dumps[0]} ]] ||
+        fail "no heat dump of process $rank on $processes processes: ${dumps[0]}"
+      grep -q '^     temper_sl ' "${dumps[0]}_asc" || fail "no temperatures in ${dumps[0]}_asc"
+    done
+    grep -q terminate console.txt && fail "terminate on $processes processes"
+  done
+  ;;
 *)
   fail "unknown case"
   ;;

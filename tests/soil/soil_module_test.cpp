@@ -39,8 +39,8 @@ TEST(SoilModule, MissingSectionFailsAndASwitchedOffModuleKeepsOnlyItsSettings)
     int tracerError = -1;
     module->InitTracers(tracerError, 0, nullptr, nullptr, 0);
     EXPECT_EQ(module->GetSubStepCount(), 4);
-    EXPECT_TRUE(module->dumpMode && module->closeAfterDump && !module->repairAfterDump);
-    EXPECT_EQ(module->maxDumpFiles, 12);
+    EXPECT_TRUE(module->dump.dumpMode && module->dump.closeAfterDump && !module->dump.repairAfterDump);
+    EXPECT_EQ(module->dump.maxDumpFiles, 12);
     EXPECT_TRUE(module->runoffPassThrough);
     EXPECT_EQ(module->GetStorageFileName(), nullptr);
     EXPECT_EQ(module->GetKelsqd(), nullptr);
