@@ -299,11 +299,17 @@ TEST(DomainDecomposition, RiverLinksStayWholeWithTheLargestLinksOnTheLowestRanks
     }
 }
 
-TEST(DomainDecomposition, LinksAreKeptWholeOnlyWhenTheReinfiltrationParameterIsTwo)
+TEST(DomainDecomposition, LinksAreKeptWholeOnlyWhenTheReinfiltrationParameterIsTwoOrMore)
 {
     SharedWorkDir work;
     work.SpeedFactor("1");
-    for (const char* control : {"[unsatzon_model]\n1\n60\n1\n1\n", "[unsatzon_model]\n1\n60\n1\n3\n", "[other]\n2\n"}) {
+    {
+        Decomposition d({20, 50, [](int, int) { return 1.0; }, ExampleLinks},
+                        work.ControlFile("[unsatzon_model]\n1\n60\n1\n3\n"));
+        d.Run();
+        EXPECT_FALSE(d.settings.riverLinks.links.empty());
+    }
+    for (const char* control : {"[unsatzon_model]\n1\n60\n1\n1\n", "[other]\n2\n"}) {
         Decomposition d({20, 50, [](int, int) { return 1.0; }, ExampleLinks}, work.ControlFile(control));
         d.Run();
         EXPECT_TRUE(d.settings.riverLinks.links.empty());
