@@ -109,8 +109,10 @@ int unsatzonmodellklasse::allocateGridElementsInRow0(double** grid, int N)
         if (g.grid == grid) return 0;  // one grid under two names travels once
     RiverCellCopies::Grid& g = riverCells.grids.emplace_back();
     g.grid = grid;
-    g.row0.assign(static_cast<std::size_t>(N), 0.0);
-    grid[0] = g.row0.data();
+    if (N > 0) {
+        g.row0.assign(static_cast<std::size_t>(N), 0.0);
+        grid[0] = g.row0.data();
+    }
     return 1;
 }
 
@@ -122,10 +124,13 @@ int unsatzonmodellklasse::allocateStackElementsInRow0(double*** stack, int N, in
     RiverCellCopies::Stack& s = riverCells.stacks.emplace_back();
     s.stack = stack;
     s.levels = levels;
-    s.block.assign(static_cast<std::size_t>(N) * static_cast<std::size_t>(levels), 0.0);
-    s.row0.resize(static_cast<std::size_t>(N));
-    for (int c = 0; c < N; ++c) s.row0[static_cast<std::size_t>(c)] = s.block.data() + static_cast<std::size_t>(c) * levels;
-    stack[0] = s.row0.data();
+    if (N > 0) {
+        s.block.assign(static_cast<std::size_t>(N) * static_cast<std::size_t>(levels), 0.0);
+        s.row0.resize(static_cast<std::size_t>(N));
+        for (int c = 0; c < N; ++c)
+            s.row0[static_cast<std::size_t>(c)] = s.block.data() + static_cast<std::size_t>(c) * levels;
+        stack[0] = s.row0.data();
+    }
     return levels;
 }
 
@@ -192,12 +197,13 @@ long unsatzonmodellklasse::prepareMPIReinfiltration()
     int N = 0;
     for (const auto& list : receiveLists) N += static_cast<int>(list.size());
     MPI_Barrier(MPI_COMM_WORLD);
+    // Every process packs the cells it holds with the same record, whether it owns links or not.
     long R = 0;
+    CollectRow0Record(N, R);
     if (N > 0) {
         rc.count = N;
         rowColumnRanges[0][0] = 0;
         rowColumnRanges[0][1] = N - 1;
-        CollectRow0Record(N, R);
         for (RiverLink& link : *riverLinks)
             if (link.owner == mpiRank)
                 for (const LinkCell& cell : link.GetCells()) rc.cells.push_back(cell);
@@ -215,7 +221,7 @@ long unsatzonmodellklasse::prepareMPIReinfiltration()
         sendCounts[static_cast<std::size_t>(p)] = static_cast<int>(sendLists[p].size());
     MPI_Alltoall(sendCounts.data(), 1, MPI_INT, expected.data(), 1, MPI_INT, MPI_COMM_WORLD);
     std::string mismatch;
-    if (N > 0 && R != rootR)
+    if (R != rootR)
         mismatch = "FATAL: prepareMPIReinfiltration(): the river cell record of process " + std::to_string(mpiRank) +
                    " holds " + std::to_string(R) + " values, that of process 0 " + std::to_string(rootR);
     for (int p = 0; p < P && mismatch.empty(); ++p) {

@@ -87,8 +87,9 @@ public:
     // process owns, checks the layout with the other processes and exchanges once there and
     // back. Returns the record length R (0 when the feature is off). Collective.
     virtual long prepareMPIReinfiltration();
-    // Row 0 of N values for a grid (returns 1), of N cells of `levels` values for a stack
-    // (returns levels); 0 for an absent grid or one that already has its row 0.
+    // Enters a grid (returns 1) or a stack of `levels` values per cell (returns levels) into
+    // the cell record, with a row 0 of N cells when N > 0; 0 for an absent grid or one
+    // already entered.
     virtual int allocateGridElementsInRow0(double** grid, int N);
     virtual int allocateStackElementsInRow0(double*** stack, int N, int levels);
     // Copies the state record of cell (r, c) to or from buffer at offset; returns the offset after it.
