@@ -19,31 +19,76 @@ constexpr int RiverCellLayoutMismatch = 1152;
 // The grids of the cell state record by identifier, in record order; the glacier, input,
 // silting-up, elevation, q_down and zone grids and the land-use layers are taken from the
 // module itself.
-const char* const RecordGrids[] = {
-    "albedo", "clay_depth", "baseflow", "drainage_distance", "drainage_level", "EnergyBalance", "ETR2ETP",
-    "potential_evaporation", "real_evaporation", "FreezingDegreeDays", "frozenSoilInGroundwater", "flow_times",
-    "gw_kolmation_1", "gw_1_colmation_frozen", "gw_1_colmation_unfrozen", "river_exfiltration",
-    "river_infiltration", "groundwater_level", "groundwater_recharge", "groundwater_distance", "Theta_in_GWLEVEL",
-    "HydrologicResponseUnits", "MasterHydrologicResponseUnits"};
+const char* const RecordGrids[] = {"albedo",
+                                   "clay_depth",
+                                   "baseflow",
+                                   "drainage_distance",
+                                   "drainage_level",
+                                   "EnergyBalance",
+                                   "ETR2ETP",
+                                   "potential_evaporation",
+                                   "real_evaporation",
+                                   "FreezingDegreeDays",
+                                   "frozenSoilInGroundwater",
+                                   "flow_times",
+                                   "gw_kolmation_1",
+                                   "gw_1_colmation_frozen",
+                                   "gw_1_colmation_unfrozen",
+                                   "river_exfiltration",
+                                   "river_infiltration",
+                                   "groundwater_level",
+                                   "groundwater_recharge",
+                                   "groundwater_distance",
+                                   "Theta_in_GWLEVEL",
+                                   "HydrologicResponseUnits",
+                                   "MasterHydrologicResponseUnits"};
 const char* const RecordGridsAfterGlacier[] = {
-    "GlacierizedCellsOld", "infiltration_excess", "total_infiltration", "irrigation_amounts", "irrigation_codes",
-    "kolmation", "lake_codes", "macropore_infiltration", "max_ponding_storage", "Max_Pumping", "MPIRegions"};
-const char* const RecordGridsAfterInput[] = {"Percolation", "ponding_storage", "rain_fraction", "drainage_flow"};
-const char* const RecordGridsAfterSiltingUp[] = {
-    "directflow", "interflow", "HeatFlux_Lower_Boundary_Condition", "melt_from_snowcover", "river_depth",
-    "river_links", "river_width", "ROOTgrid", "SurfaceEvaporationResistance", "RelCellArea", "gw_storage_coeff_1",
-    "infiltration_saturation", "SBHIGH_grid", "SB_1_grid", "SB_2_grid", "snowstorage_liquid", "slope_angle",
-    "soil_types", "snowstorage_solid", "snow_storage_total", "number_of_substeps", "surftemp", "temperature",
-    "tangens_beta", "DailyTemperature", "thawingDegreeDays", "ThawDepthTMod", "MeanThetaInRootZone",
-    "T_Lower_Boundary_Condition", "AnnualTemperature", "Capillar_Uprise"};
+    "GlacierizedCellsOld", "infiltration_excess", "total_infiltration", "irrigation_amounts",
+    "irrigation_codes",    "kolmation",           "lake_codes",         "macropore_infiltration",
+    "max_ponding_storage", "Max_Pumping",         "MPIRegions"};
+const char* const RecordGridsAfterInput[] = {"Percolation", "ponding_storage", "rain_fraction",
+                                             "drainage_flow"};
+const char* const RecordGridsAfterSiltingUp[] = {"directflow",
+                                                 "interflow",
+                                                 "HeatFlux_Lower_Boundary_Condition",
+                                                 "melt_from_snowcover",
+                                                 "river_depth",
+                                                 "river_links",
+                                                 "river_width",
+                                                 "ROOTgrid",
+                                                 "SurfaceEvaporationResistance",
+                                                 "RelCellArea",
+                                                 "gw_storage_coeff_1",
+                                                 "infiltration_saturation",
+                                                 "SBHIGH_grid",
+                                                 "SB_1_grid",
+                                                 "SB_2_grid",
+                                                 "snowstorage_liquid",
+                                                 "slope_angle",
+                                                 "soil_types",
+                                                 "snowstorage_solid",
+                                                 "snow_storage_total",
+                                                 "number_of_substeps",
+                                                 "surftemp",
+                                                 "temperature",
+                                                 "tangens_beta",
+                                                 "DailyTemperature",
+                                                 "thawingDegreeDays",
+                                                 "ThawDepthTMod",
+                                                 "MeanThetaInRootZone",
+                                                 "T_Lower_Boundary_Condition",
+                                                 "AnnualTemperature",
+                                                 "Capillar_Uprise"};
 const char* const RecordGridsAfterElevation[] = {"aquifer_thickness_1"};
 const char* const LanduseLayerGrids[] = {
-    "landuse", "pot_transpiration", "real_transpiration", "vegetation_coverage_degree", "root_depth",
-    "leaf_area_index", "SurfaceCanopyResistance", "SurfaceIntercepResistance", "RoughnessLength"};
+    "landuse",        "pot_transpiration", "real_transpiration",      "vegetation_coverage_degree",
+    "root_depth",     "leaf_area_index",   "SurfaceCanopyResistance", "SurfaceIntercepResistance",
+    "RoughnessLength"};
 
 }  // namespace
 
-void unsatzonmodellklasse::SetUpRiverExchange(int tracerCount, StatisticRegistry* registry, int registryCapacity)
+void unsatzonmodellklasse::SetUpRiverExchange(int tracerCount, StatisticRegistry* registry,
+                                              int registryCapacity)
 {
     riverTracerCount = tracerCount;
     if (!groundwaterSwitch) return;
@@ -57,15 +102,18 @@ void unsatzonmodellklasse::SetUpRiverExchange(int tracerCount, StatisticRegistry
     MakeStatistic(statistics.riverInfiltration, st[StatGWIN], 7, "re-infiltration from rivers [mm per Zone]",
                   registry, registryCapacity);
     MakeStatistic(statistics.riverExfiltration, st[StatGWEX], 7,
-                  "base flow (exfiltration into rivers, only with gw-module active) [mm per Zone]",
-                  registry, registryCapacity);
+                  "base flow (exfiltration into rivers, only with gw-module active) [mm per Zone]", registry,
+                  registryCapacity);
     nextSlot = FirstFreeEntry(gridMemory);
     if (nextSlot == 0)
-        Fatal("FATAL: no free grid left. please contact the author to set the number of grids to a larger value " +
-                  std::to_string(GridMemoryTable::GridMemorySize),
-              12);
-    for (auto [grid, line, identifier] : {std::tuple{&grids.riverInfiltration, OutGWIN, "river_infiltration"},
-                                          std::tuple{&grids.riverExfiltration, OutGWEX, "river_exfiltration"}}) {
+        Fatal(
+            "FATAL: no free grid left. please contact the author to set the number of grids to a larger "
+            "value " +
+                std::to_string(GridMemoryTable::GridMemorySize),
+            12);
+    for (auto [grid, line, identifier] :
+         {std::tuple{&grids.riverInfiltration, OutGWIN, "river_infiltration"},
+          std::tuple{&grids.riverExfiltration, OutGWEX, "river_exfiltration"}}) {
         registered.push_back(grid);
         *grid = NewGrid('o', 0.0, nodata);
         Register(*grid, parameters.grids[line].name, identifier, parameters.grids[line].code);
@@ -94,8 +142,11 @@ RiverflowTableEntry* unsatzonmodellklasse::RiverOfCell(int r, int c, long& faili
 std::string unsatzonmodellklasse::InvalidRiverLinkEntry(double code)
 {
     const std::string text = std::to_string(static_cast<long>(code));  // the integer part names the link
-    return "FATAL: \n\n -------- error! ---------------------------------------------\n\nThere is a river link \"" +
-           text + "\" from the river link grid\nwhich is not valid for the current routing structure -> there is no " +
+    return "FATAL: \n\n -------- error! ---------------------------------------------\n\nThere is a river "
+           "link \"" +
+           text +
+           "\" from the river link grid\nwhich is not valid for the current routing structure -> there is "
+           "no " +
            "routing \ndescription for a river with code " + text + "\n" +
            "Please check your River link grid if there are cells defined as routing link " + text +
            " and replace those values by nodata (-9999).\n" +
@@ -156,26 +207,47 @@ void unsatzonmodellklasse::CollectRow0Record(int N, long& R)
     for (int l = 1; l <= V; ++l)
         for (const char* stem : LanduseLayerGrids) named((stem + std::to_string(l)).c_str());
     // Whatever else of the module the cell step reads or writes.
-    for (SoilGrid* g : {&grids.groundwaterDistance, &grids.groundwaterLevel, &grids.thetaInGWLevel, &grids.baseflow,
-                        &grids.ponding, &grids.lowerBoundaryTemperature, &grids.SB1, &grids.meanThetaInRootZone,
-                        &grids.irrigationAmounts, &grids.ETR2ETP, &grids.tangensBeta, &grids.SB2,
-                        &grids.macroporeInfiltration, &grids.substeps, &grids.root, &grids.groundwaterRecharge,
-                        &grids.capillaryUprise, &grids.percolation, &grids.directflow, &grids.interflow,
-                        &grids.infiltrationExcess, &grids.totalInfiltration, &grids.frozenSoilInGroundwater,
-                        &grids.thawDepth, &grids.drainageFlow, &grids.drainageLevel, &grids.riverInfiltration,
+    for (SoilGrid* g : {&grids.groundwaterDistance,
+                        &grids.groundwaterLevel,
+                        &grids.thetaInGWLevel,
+                        &grids.baseflow,
+                        &grids.ponding,
+                        &grids.lowerBoundaryTemperature,
+                        &grids.SB1,
+                        &grids.meanThetaInRootZone,
+                        &grids.irrigationAmounts,
+                        &grids.ETR2ETP,
+                        &grids.tangensBeta,
+                        &grids.SB2,
+                        &grids.macroporeInfiltration,
+                        &grids.substeps,
+                        &grids.root,
+                        &grids.groundwaterRecharge,
+                        &grids.capillaryUprise,
+                        &grids.percolation,
+                        &grids.directflow,
+                        &grids.interflow,
+                        &grids.infiltrationExcess,
+                        &grids.totalInfiltration,
+                        &grids.frozenSoilInGroundwater,
+                        &grids.thawDepth,
+                        &grids.drainageFlow,
+                        &grids.drainageLevel,
+                        &grids.riverInfiltration,
                         &grids.riverExfiltration})
         grid(g->grid);
-    for (double** g : {inputs.potentialEvaporation, inputs.realEvaporation, inputs.soilTypes, inputs.maxPonding,
-                       inputs.drainageDistance, inputs.clayDepth, inputs.snowStorageSolid, inputs.airTemperature,
-                       inputs.colmationFrozen, inputs.colmationUnfrozen, inputs.gwColmation, inputs.gwStorageCoeff,
-                       inputs.lakeCodes, inputs.riverDepth, inputs.riverWidth, inputs.riverLinks,
-                       inputs.riverColmation, MPIRegions, MasterHydrologicResponseUnits})
+    for (double** g :
+         {inputs.potentialEvaporation, inputs.realEvaporation, inputs.soilTypes, inputs.maxPonding,
+          inputs.drainageDistance, inputs.clayDepth, inputs.snowStorageSolid, inputs.airTemperature,
+          inputs.colmationFrozen, inputs.colmationUnfrozen, inputs.gwColmation, inputs.gwStorageCoeff,
+          inputs.lakeCodes, inputs.riverDepth, inputs.riverWidth, inputs.riverLinks, inputs.riverColmation,
+          MPIRegions, MasterHydrologicResponseUnits})
         grid(g);
     for (const auto* list : {&inputs.landuse, &inputs.rootDepth, &inputs.coverage, &inputs.potTranspiration,
                              &inputs.realTranspiration})
         for (double** g : *list) grid(g);
-    for (SoilGrid* g : {&grids.theta, &grids.hydraulicHeads, &grids.geodeticHeads, &grids.qDown,
-                        &grids.soilTemperature})
+    for (SoilGrid* g :
+         {&grids.theta, &grids.hydraulicHeads, &grids.geodeticHeads, &grids.qDown, &grids.soilTemperature})
         R += allocateStackElementsInRow0(g->stack, N, L + 1);
     for (SoilGrid* g : {&snowLayers.theta, &snowLayers.hydraulicHeads, &snowLayers.geodeticHeights,
                         &snowLayers.qDown, &snowLayers.temperature, &snowLayers.solid, &snowLayers.density,
@@ -209,8 +281,8 @@ long unsatzonmodellklasse::prepareMPIReinfiltration()
                 for (const LinkCell& cell : link.GetCells()) rc.cells.push_back(cell);
         rc.receiveBuffers.resize(static_cast<std::size_t>(P));
         for (int p = 0; p < P && p < static_cast<int>(receiveLists.size()); ++p)
-            rc.receiveBuffers[static_cast<std::size_t>(p)].assign(receiveLists[p].size() * static_cast<std::size_t>(R),
-                                                                 0.0);
+            rc.receiveBuffers[static_cast<std::size_t>(p)].assign(
+                receiveLists[p].size() * static_cast<std::size_t>(R), 0.0);
         rc.offsets.assign(static_cast<std::size_t>(P), 0);
     }
     // Every process checks its record and its list lengths against those of its partners.
@@ -222,14 +294,15 @@ long unsatzonmodellklasse::prepareMPIReinfiltration()
     MPI_Alltoall(sendCounts.data(), 1, MPI_INT, expected.data(), 1, MPI_INT, MPI_COMM_WORLD);
     std::string mismatch;
     if (R != rootR)
-        mismatch = "FATAL: prepareMPIReinfiltration(): the river cell record of process " + std::to_string(mpiRank) +
-                   " holds " + std::to_string(R) + " values, that of process 0 " + std::to_string(rootR);
+        mismatch = "FATAL: prepareMPIReinfiltration(): the river cell record of process " +
+                   std::to_string(mpiRank) + " holds " + std::to_string(R) + " values, that of process 0 " +
+                   std::to_string(rootR);
     for (int p = 0; p < P && mismatch.empty(); ++p) {
         const std::size_t mine = p < static_cast<int>(receiveLists.size()) ? receiveLists[p].size() : 0;
         if (mine != static_cast<std::size_t>(expected[static_cast<std::size_t>(p)]))
             mismatch = "FATAL: prepareMPIReinfiltration(): process " + std::to_string(mpiRank) + " expects " +
-                       std::to_string(mine) + " river cells from process " + std::to_string(p) + ", which sends " +
-                       std::to_string(expected[static_cast<std::size_t>(p)]);
+                       std::to_string(mine) + " river cells from process " + std::to_string(p) +
+                       ", which sends " + std::to_string(expected[static_cast<std::size_t>(p)]);
     }
     FailTogether(*this, mismatch.empty() ? -1 : mpiRank, mismatch, RiverCellLayoutMismatch);
     R = rootR;
@@ -285,17 +358,23 @@ void Post(bool send, std::vector<std::vector<double>>& buffers, const LinkCellTa
         if (b.empty()) continue;
         MPI_Request request;
         if (send)
-            MPI_Isend(b.data(), static_cast<int>(b.size()), MPI_DOUBLE, rankOf(lists[i].front()), 0, MPI_COMM_WORLD,
-                      &request);
+            MPI_Isend(b.data(), static_cast<int>(b.size()), MPI_DOUBLE, rankOf(lists[i].front()), 0,
+                      MPI_COMM_WORLD, &request);
         else
-            MPI_Irecv(b.data(), static_cast<int>(b.size()), MPI_DOUBLE, rankOf(lists[i].front()), 0, MPI_COMM_WORLD,
-                      &request);
+            MPI_Irecv(b.data(), static_cast<int>(b.size()), MPI_DOUBLE, rankOf(lists[i].front()), 0,
+                      MPI_COMM_WORLD, &request);
         requests.push_back(request);
     }
 }
 
-int OwnerOf(const LinkCell& cell) { return cell.ownerRank; }
-int HolderOf(const LinkCell& cell) { return cell.regionRank; }
+int OwnerOf(const LinkCell& cell)
+{
+    return cell.ownerRank;
+}
+int HolderOf(const LinkCell& cell)
+{
+    return cell.regionRank;
+}
 
 }  // namespace
 
@@ -307,7 +386,8 @@ void unsatzonmodellklasse::ExchangeRiverCellsBefore()
     const LinkCellTable& receiveLists = linkCellsByRegionRank ? *linkCellsByRegionRank : none;
     for (std::size_t i = 0; i < rc.sendBuffers.size(); ++i) {
         std::size_t offset = 0;
-        for (const LinkCell& cell : sendLists[i]) offset = PackCellState(cell.row, cell.col, rc.sendBuffers[i].data(), offset);
+        for (const LinkCell& cell : sendLists[i])
+            offset = PackCellState(cell.row, cell.col, rc.sendBuffers[i].data(), offset);
     }
     std::vector<MPI_Request> requests;
     Post(true, rc.sendBuffers, sendLists, OwnerOf, requests);
@@ -316,7 +396,8 @@ void unsatzonmodellklasse::ExchangeRiverCellsBefore()
     std::fill(rc.offsets.begin(), rc.offsets.end(), 0);
     for (std::size_t c = 0; c < rc.cells.size(); ++c) {
         const std::size_t holder = static_cast<std::size_t>(rc.cells[c].regionRank);
-        rc.offsets[holder] = UnpackCellState(0, static_cast<int>(c), rc.receiveBuffers[holder].data(), rc.offsets[holder]);
+        rc.offsets[holder] =
+            UnpackCellState(0, static_cast<int>(c), rc.receiveBuffers[holder].data(), rc.offsets[holder]);
     }
     MapRow0IntoLoop();
     BroadcastRiverflowTable();
@@ -331,7 +412,8 @@ void unsatzonmodellklasse::ExchangeRiverCellsAfter()
     std::fill(rc.offsets.begin(), rc.offsets.end(), 0);
     for (std::size_t c = 0; c < rc.cells.size(); ++c) {
         const std::size_t holder = static_cast<std::size_t>(rc.cells[c].regionRank);
-        rc.offsets[holder] = PackCellState(0, static_cast<int>(c), rc.receiveBuffers[holder].data(), rc.offsets[holder]);
+        rc.offsets[holder] =
+            PackCellState(0, static_cast<int>(c), rc.receiveBuffers[holder].data(), rc.offsets[holder]);
     }
     std::vector<MPI_Request> requests;
     Post(true, rc.receiveBuffers, receiveLists, HolderOf, requests);
@@ -386,11 +468,11 @@ namespace {
 MPI_Datatype RiverflowDatatype()
 {
     const int lengths[8] = {10, 1, 1, 1, 1, 1, 1, 1};
-    const MPI_Aint displacements[8] = {offsetof(RiverflowTableEntry, flow_mm),     offsetof(RiverflowTableEntry, flowm3s),
-                                       offsetof(RiverflowTableEntry, speed),       offsetof(RiverflowTableEntry, area),
-                                       offsetof(RiverflowTableEntry, infiltrated), offsetof(RiverflowTableEntry, spare),
-                                       offsetof(RiverflowTableEntry, tg_index),
-                                       offsetof(RiverflowTableEntry, channel_index)};
+    const MPI_Aint displacements[8] = {
+        offsetof(RiverflowTableEntry, flow_mm),     offsetof(RiverflowTableEntry, flowm3s),
+        offsetof(RiverflowTableEntry, speed),       offsetof(RiverflowTableEntry, area),
+        offsetof(RiverflowTableEntry, infiltrated), offsetof(RiverflowTableEntry, spare),
+        offsetof(RiverflowTableEntry, tg_index),    offsetof(RiverflowTableEntry, channel_index)};
     const MPI_Datatype types[8] = {MPI_DOUBLE, MPI_DOUBLE, MPI_DOUBLE, MPI_DOUBLE,
                                    MPI_DOUBLE, MPI_DOUBLE, MPI_INT,    MPI_INT};
     MPI_Datatype packed, type;

@@ -55,10 +55,11 @@ void Infiltrate(const RiverCell& cell, int G, int n, double zs, double zg, doubl
     RiverflowTableEntry& e = *cell.river;
     // Routing writes discharge and speed between steps; only `infiltrated` changes in the loop.
     const double A = e.speed != 0.0 ? e.flowm3s / e.speed : 0.0;  // m2, flow area
-    const double hw = A / cell.width;                      // m, water depth
+    const double hw = A / cell.width;                             // m, water depth
     const double Hs = G < n ? zg : c.H[n];
-    double I = cell.colmation > 0.0 ? (zs - cell.depth + hw - Hs) * cell.colmation * cell.width * cell.cellSize
-                                    : 0.0;  // m3/s
+    double I = cell.colmation > 0.0
+                   ? (zs - cell.depth + hw - Hs) * cell.colmation * cell.width * cell.cellSize
+                   : 0.0;  // m3/s
     if (I < 0.0) I = 0.0;
 #pragma omp critical
     I = std::min(I, e.flowm3s - e.infiltrated);

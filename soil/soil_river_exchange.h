@@ -9,13 +9,13 @@ struct SoilColumnArrays;
 
 // The river of one cell, fixed for a water step.
 struct RiverCell {
-    int mode = 0;                  // surface water interaction: 0 none, 1 exfiltration only, 2+ also infiltration
-    bool takesPart = true;         // false for a lake cell holding a pond (its river exchanges nothing)
-    double depth = 0.0;            // Dr, river bed below the ground surface, m
-    double width = 0.0;            // Wr, m
-    double colmation = 0.0;        // kc, exchange rate per m of head and m2 of bed, 1/s
+    int mode = 0;            // surface water interaction: 0 none, 1 exfiltration only, 2+ also infiltration
+    bool takesPart = true;   // false for a lake cell holding a pond (its river exchanges nothing)
+    double depth = 0.0;      // Dr, river bed below the ground surface, m
+    double width = 0.0;      // Wr, m
+    double colmation = 0.0;  // kc, exchange rate per m of head and m2 of bed, 1/s
     double groundwaterDistance = 0.0;  // m, table elevation minus surface elevation
-    double cellSize = 1.0;         // cs, m
+    double cellSize = 1.0;             // cs, m
     // The subbasin's river, null when the cell carries no channel ("river_links" 0 or below).
     RiverflowTableEntry* river = nullptr;
 };

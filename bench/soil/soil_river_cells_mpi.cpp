@@ -32,7 +32,10 @@ int Size()
     return size;
 }
 
-int Holder(int r) { return std::min(Size() - 1, (r - 1) * Size() / Side); }
+int Holder(int r)
+{
+    return std::min(Size() - 1, (r - 1) * Size() / Side);
+}
 
 void RiverCellExchange(benchmark::State& state)
 {
@@ -53,7 +56,8 @@ void RiverCellExchange(benchmark::State& state)
     RiverLinks river;
     for (int k = 0; k < Links; ++k) {
         RiverLink& link = river.links.emplace_back(k + 1, k % size);
-        for (int r = 1; r <= Side; ++r) link.AddCell(LinkCell{r, k + 1, k + 1, Holder(r), link.owner, 0.0, r - 1});
+        for (int r = 1; r <= Side; ++r)
+            link.AddCell(LinkCell{r, k + 1, k + 1, Holder(r), link.owner, 0.0, r - 1});
     }
     river.BuildTables(rank, size);
     raster.settings.firstRow = Side + 1;

@@ -304,10 +304,11 @@ TEST(DomainDecomposition, LinksAreKeptWholeOnlyWhenTheReinfiltrationParameterIsT
     SharedWorkDir work;
     work.SpeedFactor("1");
     {
-        Decomposition d({20, 50, [](int, int) { return 1.0; }, ExampleLinks},
+        // One link of five cells in the first row.
+        Decomposition d({20, 50, [](int, int) { return 1.0; }, [](int r, int c) { return r == 1 && c <= 5 ? 7.0 : 0.0; }},
                         work.ControlFile("[unsatzon_model]\n1\n60\n1\n3\n"));
         d.Run();
-        EXPECT_FALSE(d.settings.riverLinks.links.empty());
+        EXPECT_EQ(d.settings.riverLinks.links.size(), 1u);
     }
     for (const char* control : {"[unsatzon_model]\n1\n60\n1\n1\n", "[other]\n2\n"}) {
         Decomposition d({20, 50, [](int, int) { return 1.0; }, ExampleLinks}, work.ControlFile(control));

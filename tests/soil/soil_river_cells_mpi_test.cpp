@@ -37,14 +37,18 @@ RiverLinks MakeLinks(bool split, int (*holder)(bool, int))
     RiverLinks links;
     const int P = WorldSize();
     RiverLink& up = links.links.emplace_back(1, split ? P - 1 : 0);
-    for (int r = Rows, i = 0; r >= 1; --r, ++i) up.AddCell(LinkCell{r, 3, 1, holder(split, r), up.owner, 0.0, i});
+    for (int r = Rows, i = 0; r >= 1; --r, ++i)
+        up.AddCell(LinkCell{r, 3, 1, holder(split, r), up.owner, 0.0, i});
     RiverLink& down = links.links.emplace_back(2, 0);
     for (int r = 2, i = 0; r <= 11; ++r, ++i) down.AddCell(LinkCell{r, 6, 2, holder(split, r), 0, 0.0, i});
     links.BuildTables(WorldRank(), P);
     return links;
 }
 
-int Holder(bool split, int r) { return split ? std::min(WorldSize() - 1, (r - 1) * WorldSize() / Rows) : 0; }
+int Holder(bool split, int r)
+{
+    return split ? std::min(WorldSize() - 1, (r - 1) * WorldSize() / Rows) : 0;
+}
 
 // Every value of the own rows of every grid and stack of the grid memory.
 std::vector<double> OwnRows(soiltest::SoilRun& run)
@@ -101,10 +105,9 @@ RiverRun RunRivers(bool split, int threads, int subSteps, int tracers = 0)
     run.settings.controlFile = run.capture.dir.file("run.ini");
     kelvotest::WriteFile(run.settings.controlFile, section.Text());
     int code = -1;
-    auto m = std::make_unique<unsatzonmodellklasse>(code, &run.capture.log, &run.registry,
-                                                    StatisticRegistry::Capacity, "unsatzon_model", run.settings,
-                                                    links.LinkCellsByLinkOwner, links.LinkCellsByRegionRank,
-                                                    links.links, subSteps);
+    auto m = std::make_unique<unsatzonmodellklasse>(
+        code, &run.capture.log, &run.registry, StatisticRegistry::Capacity, "unsatzon_model", run.settings,
+        links.LinkCellsByLinkOwner, links.LinkCellsByRegionRank, links.links, subSteps);
     EXPECT_EQ(code, 0) << run.capture.Console();
     RiverRun result;
     if (code != 0) return result;
@@ -130,10 +133,12 @@ RiverRun RunRivers(bool split, int threads, int subSteps, int tracers = 0)
         for (int s = 0; s < subSteps; ++s) {
             m->RunTimeStep(h, 3, 4, 2020);
             if (WorldRank() == 0)
-                for (int i : {1, 2}) result.infiltrated.push_back(m->riverflow_table[static_cast<std::size_t>(i)].infiltrated);
+                for (int i : {1, 2})
+                    result.infiltrated.push_back(m->riverflow_table[static_cast<std::size_t>(i)].infiltrated);
             for (int r = m->firstRow; r <= m->lastRow; ++r)
                 for (int c = 1; c <= Columns; ++c)
-                    result.exfiltratingCells += m->OwnCell(r, c) && m->grids.riverExfiltration.grid[r][c] > 0.0;
+                    result.exfiltratingCells +=
+                        m->OwnCell(r, c) && m->grids.riverExfiltration.grid[r][c] > 0.0;
         }
     }
     // Each process fills the values of its own rows; the sum over the processes is exact.
@@ -191,10 +196,9 @@ TEST(SoilRiverCellsMpi, TracersWithRiverCellsStopEveryProcess)
     run.settings.controlFile = run.capture.dir.file("run.ini");
     kelvotest::WriteFile(run.settings.controlFile, section.Text());
     int code = -1;
-    auto m = std::make_unique<unsatzonmodellklasse>(code, &run.capture.log, &run.registry,
-                                                    StatisticRegistry::Capacity, "unsatzon_model", run.settings,
-                                                    links.LinkCellsByLinkOwner, links.LinkCellsByRegionRank,
-                                                    links.links, 1);
+    auto m = std::make_unique<unsatzonmodellklasse>(
+        code, &run.capture.log, &run.registry, StatisticRegistry::Capacity, "unsatzon_model", run.settings,
+        links.LinkCellsByLinkOwner, links.LinkCellsByRegionRank, links.links, 1);
     ASSERT_EQ(code, 0) << run.capture.Console();
     m->SetInputGrid(1);
     int error = -1;

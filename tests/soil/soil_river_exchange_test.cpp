@@ -51,7 +51,10 @@ RiverCell River(int mode, double depth, double groundwaterDistance, RiverflowTab
     return r;
 }
 
-double Sum(const std::vector<double>& v) { return std::accumulate(v.begin() + 1, v.begin() + L + 1, 0.0); }
+double Sum(const std::vector<double>& v)
+{
+    return std::accumulate(v.begin() + 1, v.begin() + L + 1, 0.0);
+}
 
 TEST(RiverSoilExchange, ATableAboveTheBedDrainsTheLayersDownToTheBottomAtTheColmationRate)
 {
@@ -75,7 +78,8 @@ TEST(RiverSoilExchange, ATableAboveTheBedDrainsTheLayersDownToTheBottomAtTheColm
     RiverExchangeTotals d;
     RiverSoilExchange(cell, 3, Dt, dry.soil, dry.c, d);
     const double take[] = {0.2 * w / Dt, 0.2 * w / Dt, (Surface - 0.8 - (Surface - 0.9)) * w / Dt};
-    for (int k = 3; k <= 5; ++k) EXPECT_NEAR(dry.c.rex[k], take[k - 3], 1e-9 * take[k - 3]) << k;  // w to rounding
+    for (int k = 3; k <= 5; ++k)
+        EXPECT_NEAR(dry.c.rex[k], take[k - 3], 1e-9 * take[k - 3]) << k;  // w to rounding
     for (int k : {1, 2, 6, 7}) EXPECT_EQ(dry.c.rex[k], 0.0) << k;
     EXPECT_NEAR(d.exfiltration, take[0] + take[1] + take[2], 1e-9 * take[0]);
     EXPECT_LT(d.exfiltration, E);
@@ -87,7 +91,7 @@ TEST(RiverSoilExchange, InfiltrationFollowsTheRiverAndTheHeadBelowTheBed)
     struct Case {
         const char* what;
         int mode;
-        double groundwaterDistance;  // m
+        double groundwaterDistance;       // m
         double flow, speed, infiltrated;  // m3/s, m/s, m3/s
         double theta;
         double expected;  // m/s into layer 5
@@ -158,7 +162,8 @@ TEST(RiverSoilExchange, NoModeNoBedOrAPondedLakeExchangesNothing)
     RiverSoilExchange(River(0, 0.9, -0.4, &river), 3, Dt, col.soil, col.c, t);
     EXPECT_EQ(col.c.rin[4], 7.0);  // mode 0 leaves everything as it was
     EXPECT_EQ(t.infiltration, 3.0);
-    for (RiverCell cell : {River(2, 0.0, -0.4, &river), River(2, 0.9, -0.4, &river), River(2, 0.9, -1.5, &river)}) {
+    for (RiverCell cell :
+         {River(2, 0.0, -0.4, &river), River(2, 0.9, -0.4, &river), River(2, 0.9, -1.5, &river)}) {
         if (cell.depth > 0.0) {
             cell.width = cell.groundwaterDistance < -1.0 ? 0.0 : 5.0;
             cell.takesPart = cell.groundwaterDistance < -1.0;
@@ -215,14 +220,15 @@ TEST(RiverSoilExchange, EveryWaterStepOfRandomRiverCellsClosesBothBalances)
             double stored = 0.0;
             for (int k = 1; k <= L; ++k) stored += 1000.0 * c.theta[k] * c.d[k];
             const double before = river.infiltrated;
-            const WaterStepTerms t = SoilWaterStep(col.soil, s, f, 1200.0, c, state, work.data(), uptake.data());
+            const WaterStepTerms t =
+                SoilWaterStep(col.soil, s, f, 1200.0, c, state, work.data(), uptake.data());
             double after = 0.0;
             for (int k = 1; k <= L; ++k) after += 1000.0 * c.theta[k] * c.d[k];
             const double terms = f.input - t.directflow - t.interflow - t.baseflow - t.evaporation -
                                  t.transpiration + t.riverInfiltration - t.riverExfiltration;
-            const double largest = std::max({f.input, std::fabs(t.directflow), t.interflow, std::fabs(t.baseflow),
-                                             t.evaporation, t.transpiration, std::fabs(t.riverInfiltration),
-                                             t.riverExfiltration, 1e-9});
+            const double largest =
+                std::max({f.input, std::fabs(t.directflow), t.interflow, std::fabs(t.baseflow), t.evaporation,
+                          t.transpiration, std::fabs(t.riverInfiltration), t.riverExfiltration, 1e-9});
             ASSERT_NEAR(after - stored, terms, 1e-9 * largest) << "trial " << trial << " step " << step;
             const double booked = cell.mode >= 2 ? t.riverInfiltration / (1000.0 * 1200.0) * 1e4 : 0.0;
             ASSERT_NEAR(river.infiltrated - before, booked, 1e-12 * std::max(1e-9, river.flowm3s)) << trial;

@@ -41,13 +41,14 @@ int MPI_Allreduce(const void* in, void* out, int count, MPI_Datatype type, MPI_O
     ++mpiCalls;
     return PMPI_Allreduce(in, out, count, type, op, comm);
 }
-int MPI_Alltoall(const void* in, int inCount, MPI_Datatype inType, void* out, int outCount, MPI_Datatype outType,
-                 MPI_Comm comm)
+int MPI_Alltoall(const void* in, int inCount, MPI_Datatype inType, void* out, int outCount,
+                 MPI_Datatype outType, MPI_Comm comm)
 {
     ++mpiCalls;
     return PMPI_Alltoall(in, inCount, inType, out, outCount, outType, comm);
 }
-int MPI_Isend(const void* buffer, int count, MPI_Datatype type, int to, int tag, MPI_Comm comm, MPI_Request* r)
+int MPI_Isend(const void* buffer, int count, MPI_Datatype type, int to, int tag, MPI_Comm comm,
+              MPI_Request* r)
 {
     ++mpiCalls;
     return PMPI_Isend(buffer, count, type, to, tag, comm, r);
@@ -99,10 +100,9 @@ struct RiverModule {
         run.settings.controlFile = run.capture.dir.file("run.ini");
         kelvotest::WriteFile(run.settings.controlFile, section.Text());
         int code = -1;
-        module = std::make_unique<unsatzonmodellklasse>(code, &run.capture.log, &run.registry,
-                                                        StatisticRegistry::Capacity, "unsatzon_model", run.settings,
-                                                        links.LinkCellsByLinkOwner, links.LinkCellsByRegionRank,
-                                                        links.links, 1);
+        module = std::make_unique<unsatzonmodellklasse>(
+            code, &run.capture.log, &run.registry, StatisticRegistry::Capacity, "unsatzon_model",
+            run.settings, links.LinkCellsByLinkOwner, links.LinkCellsByRegionRank, links.links, 1);
         EXPECT_EQ(code, 0) << run.capture.Console();
         if (!module) return;
         module->SetInputGrid(1);
