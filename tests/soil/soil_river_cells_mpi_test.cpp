@@ -211,10 +211,11 @@ TEST(SoilRiverCellsMpi, TracersWithRiverCellsStopEveryProcess)
         thrown = e.code();
     }
     EXPECT_EQ(thrown, 1150);
-    if (WorldRank() == 0)  // process 0's console copy holds every process's entries
+    if (WorldRank() == 0) {  // process 0's console copy holds every process's entries
         EXPECT_NE(run.capture.Console().find("prepareMPIReinfiltration() doesn't allow tracers yet"),
                   std::string::npos)
             << run.capture.Console();
+    }
 }
 
 }  // namespace

@@ -233,7 +233,9 @@ TEST(RiverSoilExchange, EveryWaterStepOfRandomRiverCellsClosesBothBalances)
             const double booked = cell.mode >= 2 ? t.riverInfiltration / (1000.0 * 1200.0) * 1e4 : 0.0;
             ASSERT_NEAR(river.infiltrated - before, booked, 1e-12 * std::max(1e-9, river.flowm3s)) << trial;
             ASSERT_LE(river.infiltrated, std::max(river.flowm3s, before) * (1.0 + 1e-12)) << trial;
-            if (cell.mode == 1) ASSERT_LE(t.riverInfiltration, 0.0) << trial;
+            if (cell.mode == 1) {
+                ASSERT_LE(t.riverInfiltration, 0.0) << trial;
+            }
             infiltrating += t.riverInfiltration > 0.0;
             exfiltrating += t.riverExfiltration > 0.0;
             bounded += t.riverInfiltration > 0.0 && river.infiltrated >= river.flowm3s * (1.0 - 1e-12);

@@ -152,9 +152,10 @@ TEST(SoilRiverMpiCalls, RiverCellListsThatDoNotMatchStopEveryProcess)
         thrown = e.code();
     }
     EXPECT_EQ(thrown, 1152);
-    if (WorldRank() == 0)
+    if (WorldRank() == 0) {
         EXPECT_NE(m.run.capture.Console().find("river cells from process 0, which sends"), std::string::npos)
             << m.run.capture.Console();
+    }
 }
 
 }  // namespace

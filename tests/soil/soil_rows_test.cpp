@@ -175,10 +175,11 @@ TEST(SoilRows, CellsOfOtherProcessesAndOfCopiedLinksAreNotComputed)
         const std::vector<double> other = column(1, 3), link = column(2, 2), computed = column(2, 3);
         m.ComputeSoilColumnsRows(0, 1, 6, 2020);
         EXPECT_EQ(column(1, 3), other) << mode;
-        if (std::string(mode) == "1")
+        if (std::string(mode) == "1") {
             EXPECT_NE(column(2, 2), link);
-        else
+        } else {
             EXPECT_EQ(column(2, 2), link);
+        }
         EXPECT_NE(column(2, 3), computed) << mode;
         for (int r = 1; r <= 2; ++r)
             for (int c = 1; c <= 4; ++c) {
