@@ -13,9 +13,16 @@ namespace {
 
 using soiltest::Nodata;
 
+soiltest::Section RiverSection()
+{
+    soiltest::Section section;
+    section.surface = "2";
+    return section;
+}
+
 // 3 x 4 cells; a river in column 2 (subbasin 1) and column 3 (subbasin 2), beds 0.3 to 1.5 m deep.
 struct RiverRows {
-    explicit RiverRows(double code3 = 2.0) : run(3, 4, 10)
+    explicit RiverRows(double code3 = 2.0, const soiltest::Section& section = RiverSection()) : run(3, 4, 10)
     {
         run.Add("precipitation", 2.0);
         double** depth = run.Add("river_depth", 0.0)->cells;
@@ -28,8 +35,6 @@ struct RiverRows {
             depth[r][2] = 0.3 + 0.6 * (r - 1);
             depth[r][3] = 1.5 - 0.6 * (r - 1);
         }
-        soiltest::Section section;
-        section.surface = "2";
         int code = -1;
         module = run.Module(section, code);
         EXPECT_EQ(code, 0) << run.capture.Console();
@@ -79,6 +84,41 @@ TEST(SoilRiverRows, RiverCellsBookTheirExchangeIntoTheRiverGridsAndTheRiverTable
     }
     EXPECT_DOUBLE_EQ(m.riverflow_table[2].infiltrated, flow[2]);
     EXPECT_GT(exfiltrating, 0);
+}
+
+// The zonal statistics of river infiltration and exfiltration sum the cells' values of the
+// sub-step per subbasin.
+TEST(SoilRiverRows, TheRiverStatisticsSumTheCellsOfEachSubbasin)
+{
+    soiltest::Section section = RiverSection();
+    section.statistics[12] = "gwin.stat 2001";
+    section.statistics[13] = "gwex.stat 2001";
+    RiverRows rows(2.0, section);
+    ASSERT_TRUE(rows.module);
+    unsatzonmodellklasse& m = *rows.module;
+    soiltest::WorkingDirectory here(rows.run.capture.dir.path());
+    ASSERT_NE(m.statistics.riverInfiltration.stat, nullptr);
+    ASSERT_NE(m.statistics.riverExfiltration.stat, nullptr);
+    for (int s : {1, 2}) {
+        m.riverflow_table[static_cast<std::size_t>(s)].flowm3s = 0.5;
+        m.riverflow_table[static_cast<std::size_t>(s)].speed = 0.5;
+    }
+    m.BeginTimeStep(0, 1, 6, 2020);
+    m.RunTimeStep(0, 1, 6, 2020);
+    double in[3] = {0.0, 0.0, 0.0}, ex[3] = {0.0, 0.0, 0.0};
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 4; ++c)
+            if (m.OwnCell(r, c)) {
+                const int s = c <= 2 ? 1 : 2;
+                in[s] += m.grids.riverInfiltration.grid[r][c];
+                ex[s] += m.grids.riverExfiltration.grid[r][c];
+            }
+    for (int s : {1, 2}) {
+        EXPECT_DOUBLE_EQ(m.statistics.riverInfiltration.zones[static_cast<std::size_t>(s)].sx, in[s]) << s;
+        EXPECT_DOUBLE_EQ(m.statistics.riverExfiltration.zones[static_cast<std::size_t>(s)].sx, ex[s]) << s;
+    }
+    EXPECT_GT(in[1] + in[2], 0.0);
+    EXPECT_GT(ex[1] + ex[2], 0.0);
 }
 
 TEST(SoilRiverRows, ALinkCodeWithoutSubbasinStopsTheLoopWith199)
