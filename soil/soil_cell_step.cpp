@@ -193,7 +193,8 @@ WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& se
     // New table from the groundwater layer's water.
     const int l = state.groundwaterLevel;
     double Theta = ex.Theta;
-    const double x = c.q[l - 1] + tauAll[l] + evapAll[l] + c.qi[l] - c.rin[l] + (forcing.river ? c.rex[l] : 0.0);
+    const double x =
+        c.q[l - 1] + tauAll[l] + evapAll[l] + c.qi[l] - c.rin[l] + (forcing.river ? c.rex[l] : 0.0);
     if (x > 0.0) Theta = std::max(Theta - x * dt / c.d[l], std::min(Theta, soil.ThetaFromSuction(l, 3.45)));
     t.Theta = Theta;
     t.oldTable = c.z[0] + state.groundwaterDistance;
@@ -203,9 +204,9 @@ WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& se
     gw.baseflow = ex.drained;
     gw.riverInfiltration = rin;
     gw.riverExfiltration = rex;
-    t.recharge = GroundwaterLevelChangeVolume(false, forcing.river != nullptr, l, l, t.oldTable, t.newTable, dt, c.z.data(),
-                                              c.theta.data(), c.thetaSat.data(), c.theta0.data(), extraction,
-                                              c.d.data(), c.q.data(), gw);
+    t.recharge = GroundwaterLevelChangeVolume(false, forcing.river != nullptr, l, l, t.oldTable, t.newTable,
+                                              dt, c.z.data(), c.theta.data(), c.thetaSat.data(),
+                                              c.theta0.data(), extraction, c.d.data(), c.q.data(), gw);
 
     // Surface runoff and pond.
     const double q0 = c.q[0];

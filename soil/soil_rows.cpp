@@ -50,9 +50,10 @@ unsatzonmodellklasse::CellKind unsatzonmodellklasse::SelectCell(int r, int c, do
 void unsatzonmodellklasse::ClearGlacierCell(int r, int c)
 {
     SoilGrids& g = grids;
-    for (SoilGrid* grid : {&g.drainageFlow, &g.infiltrationExcess, &g.totalInfiltration, &g.directflow,
-                           &g.interflow, &g.macroporeInfiltration, &g.groundwaterRecharge, &g.capillaryUprise,
-                           &g.percolation, &g.substeps, &g.baseflow, &g.riverInfiltration, &g.riverExfiltration})
+    for (SoilGrid* grid :
+         {&g.drainageFlow, &g.infiltrationExcess, &g.totalInfiltration, &g.directflow, &g.interflow,
+          &g.macroporeInfiltration, &g.groundwaterRecharge, &g.capillaryUprise, &g.percolation, &g.substeps,
+          &g.baseflow, &g.riverInfiltration, &g.riverExfiltration})
         Set(*grid, r, c, 0.0);
     if (parameters.pondSwitch == 1) Set(g.ponding, r, c, 0.0);
     for (double** t : inputs.realTranspiration)
@@ -115,9 +116,10 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
                                        long month, long year)
 {
     SoilGrids& g = grids;
-    for (SoilGrid* grid : {&g.drainageFlow, &g.macroporeInfiltration, &g.directflow, &g.interflow,
-                           &g.groundwaterRecharge, &g.percolation, &g.capillaryUprise, &g.irrigationAmounts,
-                           &g.infiltrationExcess, &g.totalInfiltration, &g.riverInfiltration, &g.riverExfiltration})
+    for (SoilGrid* grid :
+         {&g.drainageFlow, &g.macroporeInfiltration, &g.directflow, &g.interflow, &g.groundwaterRecharge,
+          &g.percolation, &g.capillaryUprise, &g.irrigationAmounts, &g.infiltrationExcess,
+          &g.totalInfiltration, &g.riverInfiltration, &g.riverExfiltration})
         Set(*grid, r, c, 0.0);
 
     // Load the column.
@@ -336,8 +338,8 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
         }
     });
 
-    FailTogether(*this, riverFailureKey, riverFailureKey >= 0 ? InvalidRiverLinkEntry(riverFailureCode) : std::string(),
-                 InvalidRiverLink);
+    FailTogether(*this, riverFailureKey,
+                 riverFailureKey >= 0 ? InvalidRiverLinkEntry(riverFailureCode) : std::string(), InvalidRiverLink);
 
     // Process 0 notes its slow iterations; a log it cannot open fails every process together.
     bool failed = false;
