@@ -5,7 +5,9 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
+#include <tuple>
 
 #include "framework/fail_together.h"
 #include "framework/grid_memory.h"
@@ -464,7 +466,10 @@ void unsatzonmodellklasse::UnmapRow0FromLoop()
 
 namespace {
 
-// The river table on the wire, field by field.
+// The river table on the wire, field by field, at the positions every process expects.
+static_assert(offsetof(RiverflowTableEntry, speed) == 88 && offsetof(RiverflowTableEntry, area) == 96 &&
+                  offsetof(RiverflowTableEntry, infiltrated) == 104 && sizeof(RiverflowTableEntry) == 128,
+              "river table layout");
 MPI_Datatype RiverflowDatatype()
 {
     const int lengths[8] = {10, 1, 1, 1, 1, 1, 1, 1};
