@@ -295,7 +295,15 @@ long unsatzonmodellklasse::prepareMPIReinfiltration()
         sendCounts[static_cast<std::size_t>(p)] = static_cast<int>(sendLists[p].size());
     MPI_Alltoall(sendCounts.data(), 1, MPI_INT, expected.data(), 1, MPI_INT, MPI_COMM_WORLD);
     std::string mismatch;
-    if (R != rootR)
+    for (const LinkCell& cell : rc.cells)
+        if (cell.regionRank < 0 || cell.regionRank >= P)
+            mismatch = "FATAL: prepareMPIReinfiltration(): river cell (" + std::to_string(cell.row) + ", " +
+                       std::to_string(cell.col) + ") lies on process " + std::to_string(cell.regionRank) +
+                       " of " + std::to_string(P);
+    if (mismatch.empty() && rc.cells.size() != static_cast<std::size_t>(N))
+        mismatch = "FATAL: prepareMPIReinfiltration(): process " + std::to_string(mpiRank) + " owns " +
+                   std::to_string(rc.cells.size()) + " river cells but receives " + std::to_string(N);
+    if (mismatch.empty() && R != rootR)
         mismatch = "FATAL: prepareMPIReinfiltration(): the river cell record of process " +
                    std::to_string(mpiRank) + " holds " + std::to_string(R) + " values, that of process 0 " +
                    std::to_string(rootR);

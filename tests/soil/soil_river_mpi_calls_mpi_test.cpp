@@ -143,8 +143,9 @@ TEST(SoilRiverMpiCalls, RiverCellListsThatDoNotMatchStopEveryProcess)
 {
     RiverModule m("2");
     ASSERT_TRUE(m.module);
-    // This process expects one cell more from process 0 than process 0 sends it.
-    m.links.LinkCellsByRegionRank[0].push_back(LinkCell{1, 1, 1, 0, WorldRank(), 0.0, 99});
+    // Every process holding river cells sends one cell less than process 0, their owner, expects.
+    if (!m.links.LinkCellsByLinkOwner.empty() && !m.links.LinkCellsByLinkOwner[0].empty())
+        m.links.LinkCellsByLinkOwner[0].pop_back();
     int thrown = 0;
     try {
         m.module->prepareMPIReinfiltration();
