@@ -209,5 +209,5 @@ double** defaultini::RiverLinkGridKeptWhole()
     }
     ControlFile = outer;
     if (std::fclose(file) != 0) Fatal("FATAL: error closing " + ControlFileName, 11);
-    return found && parameter == 2 ? gridMemory[index].grid : nullptr;
+    return found && parameter >= 2 ? gridMemory[index].grid : nullptr;
 }

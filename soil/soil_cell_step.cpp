@@ -7,6 +7,7 @@
 #include "soil/soil_column.h"
 #include "soil/soil_groundwater.h"
 #include "soil/soil_snow_column.h"
+#include "soil/soil_river_exchange.h"
 #include "soil/soil_water_terms.h"
 
 namespace {
@@ -198,9 +199,23 @@ WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSetti
     s.dt = dt;
     s.groundwaterLayer = state.groundwaterLevel;
     s.tableElevation = c.z[0] + state.groundwaterDistance;
+    RiverCell river;
+    if (forcing.river) {
+        river = *forcing.river;
+        river.groundwaterDistance = state.groundwaterDistance;
+        s.river = &river;
+        s.riverSaturationMode = river.mode >= 2;
+        s.riverDryingMode = river.mode >= 1;
+    }
     double drainage = 0.0, rin = 0.0, rex = 0.0;
     const IterationResult it =
         IterateLayerFluxes(top, R, types, s, i, forcing.maxError, forcing.maxIterations, c, drainage, rin, rex);
+    // The river's discharge left for the cells after this one.
+    if (forcing.river && forcing.river->river && forcing.river->mode >= 2 && rin != 0.0)
+        BookRiverInfiltration(*forcing.river->river, rin, forcing.river->cellSize);
+    t.riverInfiltration = rin * F;
+    t.riverExfiltration = rex * F;
+    t.riverSource = it.riverSource;
     t.passes = it.passes;
     t.largestChange = it.largestChange;
     t.meanSuction = it.meanSuction;
@@ -215,7 +230,8 @@ WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSetti
     // New table from the groundwater layer's water.
     const int l = state.groundwaterLevel;
     double Theta = ex.Theta;
-    const double x = c.q[l - 1] + tauAll[l] + evapAll[l] + c.qi[l];
+    const double x =
+        c.q[l - 1] + tauAll[l] + evapAll[l] + c.qi[l] - c.rin[l] + (forcing.river ? c.rex[l] : 0.0);
     if (x > 0.0) Theta = std::max(Theta - x * dt / c.d[l], std::min(Theta, soil.ThetaFromSuction(l, 3.45)));
     t.Theta = Theta;
     t.oldTable = c.z[0] + state.groundwaterDistance;
@@ -223,9 +239,11 @@ WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSetti
     state.groundwaterDistance = t.newTable - c.z[0];
     GroundwaterExchange gw;
     gw.baseflow = ex.drained;
-    t.recharge = GroundwaterLevelChangeVolume(false, false, l, l, t.oldTable, t.newTable, dt, c.z.data(),
-                                              c.theta.data(), c.thetaSat.data(), c.theta0.data(), extraction,
-                                              c.d.data(), c.q.data(), gw);
+    gw.riverInfiltration = rin;
+    gw.riverExfiltration = rex;
+    t.recharge = GroundwaterLevelChangeVolume(false, forcing.river != nullptr, l, l, t.oldTable, t.newTable,
+                                              dt, c.z.data(), c.theta.data(), c.thetaSat.data(),
+                                              c.theta0.data(), extraction, c.d.data(), c.q.data(), gw);
 
     // Surface runoff and pond: what the column's surface did not take in (a snow pack takes all
     // it can hold; the soil surface then receives what the pack passes down); the lateral flow

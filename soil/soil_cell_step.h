@@ -10,6 +10,8 @@
 
 struct soil_entry;
 struct SoilColumnArrays;
+struct RiverCell;
+struct RiverflowTableEntry;
 
 // One vegetation layer of the cell in the water step.
 struct VegetationLayerStep {
@@ -32,6 +34,7 @@ struct WaterStepForcing {
     bool macropores = true;
     double maxError = 1e-5;
     double maxIterations = 100.0;
+    const RiverCell* river = nullptr;  // with the groundwater model: the cell's river exchange
 };
 
 // The snow layers of the cell lying on the column (layered snow): their stacks and column
@@ -56,6 +59,8 @@ struct WaterStepTerms {
     double directflow = 0.0, interflow = 0.0, baseflow = 0.0, drainage = 0.0;
     double transpiration = 0.0, evaporation = 0.0, macropore = 0.0;
     double infiltrationExcess = 0.0, totalInfiltration = 0.0, recharge = 0.0;
+    double riverInfiltration = 0.0, riverExfiltration = 0.0;
+    const RiverflowTableEntry* riverSource = nullptr;  // river whose water entered the column
     double maxRootDepth = 0.0;              // m, deepest root depth of the present vegetation layers
     double oldTable = 0.0, newTable = 0.0;  // m, table elevation before and after the step
     double Theta = 0.0;                     // water content standing for the groundwater layer

@@ -43,6 +43,11 @@ struct SoilInputGrids {
     double** permafrostThawDepth = nullptr;   // m
     double** lakeCodes = nullptr;             // lake number per cell, below 0 none
     double** inputWater = nullptr;            // mm per step entering the soil surface
+    // Rivers (surface water interaction other than 0, groundwater model active).
+    double** riverDepth = nullptr;            // m, river bed below the surface
+    double** riverWidth = nullptr;            // m
+    double** riverLinks = nullptr;            // subbasin code of the channel, 0 or below none
+    double** riverColmation = nullptr;        // "kolmation", 1/s
 };
 
 // A grid or stack of the soil model in the grid memory. Owned ones are made (or read) and
@@ -76,6 +81,7 @@ struct SoilGrids {
         groundwaterRecharge, capillaryUprise, percolation, directflow, interflow, infiltrationExcess,
         totalInfiltration, infiltrationSaturation, frozenSoilInGroundwater, thawDepth, drainageFlow,
         drainageLevel;
+    SoilGrid riverInfiltration, riverExfiltration;  // mm per sub-step, groundwater model active
 };
 
 // A zonal statistic of the soil model with its own zone records (0..n).
@@ -84,12 +90,12 @@ struct SoilStatistic {
     std::unique_ptr<zonalstatistic> stat;
 };
 
-// The zonal statistics of the soil model (those of river infiltration and exfiltration come
-// with the tracers).
+// The zonal statistics of the soil model (those of river infiltration and exfiltration made
+// by the late initialisation with the groundwater model).
 struct SoilStatistics {
     SoilStatistic groundwaterLevel, recharge, SB1, SB2, root, infiltrationExcess, directflow,
         interflow, baseflow, runoff, macropore, infiltration, substeps, thawDepth, drainage, ponding,
-        glacierResizing;
+        glacierResizing, riverInfiltration, riverExfiltration;
 };
 
 // Rows a control-point file keeps before they are appended to the file.

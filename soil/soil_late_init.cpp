@@ -4,7 +4,8 @@
 
 #include "framework/rank_zero.h"
 
-void unsatzonmodellklasse::InitTracers(int& errorCode, int count, TracerInfo*, StatisticRegistry*, int)
+void unsatzonmodellklasse::InitTracers(int& errorCode, int count, TracerInfo*, StatisticRegistry* registry,
+                                       int registryCapacity)
 {
     errorCode = 0;
     if (!active) return;
@@ -22,6 +23,7 @@ void unsatzonmodellklasse::InitTracers(int& errorCode, int count, TracerInfo*, S
         allocate(QBbData, QBb);
         allocate(QDdData, QDd);
         allocate(QIiData, QIi);
+        SetUpRiverExchange(count, registry, registryCapacity);
         if (groundwaterSwitch) riverflow_table.assign(n, RiverflowTableEntry{});
         FlowTimeDistribution();
         InitialRunoff();

@@ -54,7 +54,8 @@ void unsatzonmodellklasse::FlushStatistics()
     if (!active) return;
     FlushPointBuffers();
     SoilStatistics& s = statistics;
-    for (SoilStatistic* st : {&s.directflow, &s.interflow, &s.baseflow, &s.runoff, &s.SB1, &s.SB2,
+    for (SoilStatistic* st : {&s.directflow, &s.interflow, &s.baseflow, &s.riverInfiltration,
+                              &s.riverExfiltration, &s.runoff, &s.SB1, &s.SB2,
                               &s.glacierResizing, &s.root, &s.groundwaterLevel, &s.recharge, &s.infiltration,
                               &s.macropore, &s.substeps, &s.infiltrationExcess, &s.ponding, &s.drainage,
                               &s.thawDepth})
@@ -72,7 +73,8 @@ void unsatzonmodellklasse::CompleteStatistics()
                  {&s.macropore, 1},        {&s.substeps, 1},           {&s.SB1, 1},
                  {&s.SB2, 1},              {&s.glacierResizing, 1},    {&s.root, 1},
                  {&s.infiltrationExcess, 1}, {&s.directflow, 0},       {&s.interflow, 0},
-                 {&s.baseflow, 0},         {&s.runoff, 0},             {&s.drainage, 1},
+                 {&s.baseflow, 0},         {&s.riverInfiltration, 1},  {&s.riverExfiltration, 1},
+                 {&s.runoff, 0},           {&s.drainage, 1},
                  {&s.ponding, 1},          {&s.thawDepth, 1}};
     for (const auto& o : order)
         if (o.statistic->stat) o.statistic->stat->CompleteStep(year, month, day, hour, o.reduce);
@@ -108,7 +110,8 @@ void unsatzonmodellklasse::CloseModule(bool routingWroteStorage)
         FlushPointBuffers();
     }
     SoilStatistics& s = statistics;
-    for (SoilStatistic* st : {&s.infiltrationExcess, &s.directflow, &s.interflow, &s.baseflow, &s.runoff, &s.SB1,
+    for (SoilStatistic* st : {&s.infiltrationExcess, &s.directflow, &s.interflow, &s.baseflow,
+                              &s.riverInfiltration, &s.riverExfiltration, &s.runoff, &s.SB1,
                               &s.SB2, &s.glacierResizing, &s.root, &s.groundwaterLevel, &s.recharge,
                               &s.infiltration, &s.macropore, &s.substeps, &s.drainage, &s.ponding, &s.thawDepth})
         if (st->stat) st->stat->Finish();

@@ -12,12 +12,14 @@
 #include "setup/landuse_entry.h"
 #include "setup/soil_entry.h"
 #include "soil/soil_snow_column.h"
+#include "soil/soil_river_exchange.h"
 #include "soil/soil_substep.h"
 #include "soil/unsatzon.h"
 
 namespace {
 
 constexpr int LogFileError = 5;
+constexpr int InvalidRiverLink = 199;
 constexpr const char* IterationLogName = "modell_0.log";  // the per-process log of process 0
 
 void Add(SoilGrid& g, int r, int c, double value)
@@ -35,8 +37,11 @@ void Set(SoilGrid& g, int r, int c, double value)
 unsatzonmodellklasse::CellKind unsatzonmodellklasse::SelectCell(int r, int c, double** riverLinks) const
 {
     if (soilZoneGrid[r][c] == nodata) return CellKind::Skipped;
-    if (MPIRegions && MPIRegions[r][c] != mpiRank) return CellKind::Skipped;
-    const bool riverLink = riverLinks && riverLinks[r][c] != nodata;
+    // Row 0 holds the copies of the river cells of the links this process owns.
+    const bool copy = riverCells.mapped && r == firstRow - 1;
+    if (!copy && MPIRegions && MPIRegions[r][c] != mpiRank) return CellKind::Skipped;
+    // A cell of a link is computed by the link's owner, as a copy; every other cell in its row.
+    const bool riverLink = !copy && riverLinks && riverLinks[r][c] > 0.0;
     const double g = inputs.glacier ? std::max(0.0, std::min(1.0, inputs.glacier[r][c])) : 0.0;
     const bool master = !useHRUs || MasterHydrologicResponseUnits[r][c] != nodata;
     if (riverLink || !master) return CellKind::Skipped;
@@ -46,9 +51,10 @@ unsatzonmodellklasse::CellKind unsatzonmodellklasse::SelectCell(int r, int c, do
 void unsatzonmodellklasse::ClearGlacierCell(int r, int c)
 {
     SoilGrids& g = grids;
-    for (SoilGrid* grid : {&g.drainageFlow, &g.infiltrationExcess, &g.totalInfiltration, &g.directflow,
-                           &g.interflow, &g.macroporeInfiltration, &g.groundwaterRecharge, &g.capillaryUprise,
-                           &g.percolation, &g.substeps, &g.baseflow})
+    for (SoilGrid* grid :
+         {&g.drainageFlow, &g.infiltrationExcess, &g.totalInfiltration, &g.directflow, &g.interflow,
+          &g.macroporeInfiltration, &g.groundwaterRecharge, &g.capillaryUprise, &g.percolation, &g.substeps,
+          &g.baseflow, &g.riverInfiltration, &g.riverExfiltration})
         Set(*grid, r, c, 0.0);
     if (parameters.pondSwitch == 1) Set(g.ponding, r, c, 0.0);
     for (double** t : inputs.realTranspiration)
@@ -221,9 +227,10 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
                                        long month, long year)
 {
     SoilGrids& g = grids;
-    for (SoilGrid* grid : {&g.drainageFlow, &g.macroporeInfiltration, &g.directflow, &g.interflow,
-                           &g.groundwaterRecharge, &g.percolation, &g.capillaryUprise, &g.irrigationAmounts,
-                           &g.infiltrationExcess, &g.totalInfiltration})
+    for (SoilGrid* grid :
+         {&g.drainageFlow, &g.macroporeInfiltration, &g.directflow, &g.interflow, &g.groundwaterRecharge,
+          &g.percolation, &g.capillaryUprise, &g.irrigationAmounts, &g.infiltrationExcess,
+          &g.totalInfiltration, &g.riverInfiltration, &g.riverExfiltration})
         Set(*grid, r, c, 0.0);
 
     // Load the column.
@@ -325,6 +332,19 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
     }
     const ColumnLayerTypes types(soil, S > 0 ? &snowProperties[1] : nullptr, S, layeredSnow.dDrainageDensitiySnow);
 
+    RiverCell river;
+    if (groundwaterSwitch && parameters.surfaceWaterMode >= 1 && inputs.riverDepth) {
+        river.mode = parameters.surfaceWaterMode;
+        const bool pondedLake = inputs.lakeCodes && inputs.lakeCodes[r][c] != nodata && ponding >= 1.0;
+        river.takesPart = lakeFlag == 0 || (lakeFlag == 1 && !pondedLake);
+        river.depth = inputs.riverDepth[r][c];
+        river.width = inputs.riverWidth[r][c];
+        river.colmation = inputs.riverColmation[r][c];
+        river.cellSize = cellsize;
+        river.river = RiverOfCell(r, c, riverFailureKey, riverFailureCode);
+        in.river = &river;
+    }
+
     SubStepState state;
     state.groundwaterLevel = g.groundwaterLevel.grid[r][c];
     state.groundwaterDistance = g.groundwaterDistance.grid[r][c];
@@ -360,6 +380,9 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
     Add(g.capillaryUprise, r, c, res.capillaryRise);
     Add(g.infiltrationExcess, r, c, res.infiltrationExcess);
     Add(g.totalInfiltration, r, c, res.totalInfiltration);
+    Add(g.riverInfiltration, r, c, res.riverInfiltration);
+    Add(g.riverExfiltration, r, c, res.riverExfiltration);
+    // The tracer loads of infiltrating river water (res.riverSource) join here.
     for (int l = 0; l <= V; ++l)
         if (inputs.realTranspiration[static_cast<std::size_t>(l)])
             inputs.realTranspiration[static_cast<std::size_t>(l)][r][c] +=
@@ -413,7 +436,10 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
     for (SoilCellWork& w : cellWork)
         if (w.dump) w.dump->BeginSubStep(hour, day, month, year);
     if (S > 0 && layeredSnowStepStart) TakeLayeredSnowInput();
-    iterationNotes.resize(static_cast<std::size_t>(std::max(0, lastRow - firstRow + 1)));
+    // With the river cells mapped, the row before the first own row holds their copies.
+    const int loopFirst = riverCells.mapped ? firstRow - 1 : firstRow;
+    iterationNotes.resize(static_cast<std::size_t>(std::max(0, lastRow - loopFirst + 1)));
+    riverFailureKey = -1;
     const int n = subStepCount > 0 ? subStepCount : 1;
     subStepControl.dynamic = parameters.method == 3;
     subStepControl.subStep = 60.0 * timeInterval / n;
@@ -421,14 +447,16 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
     subStepControl.subSteps = n;
     subStepControl.maxError = tuning.max_error;
     subStepControl.maxIterations = tuning.max_iterations;
-    double** riverLinks = parameters.surfaceWaterMode != 0 ? Grid("river_links") : nullptr;
+    // Links are kept whole on their owners only with re-infiltration.
+    const bool linksCopied = parameters.surfaceWaterMode >= 2 && riverLinks && !riverLinks->empty();
+    double** linkGrid = linksCopied ? Grid("river_links") : nullptr;
     lowerHeatFlux = IsHeatTransferActive() && inputs.heatFluxLowerBoundary ? Grid("HeatFlux_Lower_Boundary_Condition")
                                                                             : nullptr;
 
-    parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
+    parallel_rows::ForEachRow(loopFirst, lastRow, lastRow > loopFirst, [&](int r) {
         const std::size_t thread = static_cast<std::size_t>(omp_get_thread_num());
         SoilCellWork& w = cellWork[thread];
-        std::vector<RowIterationNote>& notes = iterationNotes[static_cast<std::size_t>(r - firstRow)];
+        std::vector<RowIterationNote>& notes = iterationNotes[static_cast<std::size_t>(r - loopFirst)];
         notes.clear();
         if (dump.stopping) return;  // the run stops after the loop
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
@@ -436,7 +464,7 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
                 grids.qDown.grid[r][c] = grids.qDown.stack[r][c][0];
                 grids.qDownExt.grid[r][c] = grids.qDown.stack[r][c][0];
             }
-            switch (SelectCell(r, c, riverLinks)) {
+            switch (SelectCell(r, c, linkGrid)) {
                 case CellKind::Computed:
                     if (w.dump) w.dump->BeginCell(r, c, static_cast<int>(inputs.soilTypes[r][c]));
                     ComputeCell(r, c, w, layerUptake[thread], day, month, year);
@@ -451,7 +479,7 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
         }
     });
 
-    if (IsHeatTransferActive() && inputs.glacier) FillGlacierTemperaturesRows(riverLinks);
+    if (IsHeatTransferActive() && inputs.glacier) FillGlacierTemperaturesRows(linkGrid);
     // "-closeAfterDump": the first cell with a dump event stops every process.
     if (dump.dumpMode && dump.closeAfterDump) {
         long key = -1;
@@ -462,6 +490,8 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
             }
         FailTogether(*this, key, CloseAfterDumpText, CloseAfterDumpCode);
     }
+    FailTogether(*this, riverFailureKey,
+                 riverFailureKey >= 0 ? InvalidRiverLinkEntry(riverFailureCode) : std::string(), InvalidRiverLink);
 
     // Process 0 notes its slow iterations; a log it cannot open fails every process together.
     bool failed = false;
@@ -471,8 +501,8 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
         FILE* file = any ? std::fopen(IterationLogName, "a") : nullptr;
         failed = any && !file;
         if (file) {
-            for (int r = firstRow; r <= lastRow; ++r)
-                for (const RowIterationNote& n : iterationNotes[static_cast<std::size_t>(r - firstRow)])
+            for (int r = loopFirst; r <= lastRow; ++r)
+                for (const RowIterationNote& n : iterationNotes[static_cast<std::size_t>(r - loopFirst)])
                     std::fprintf(file, "%2d.%2d., %2d h r=%3d, c=%3d : ziter=%3d, max_err = %lg \n",
                                  static_cast<int>(day), static_cast<int>(month), static_cast<int>(hour), r,
                                  n.column, n.note.passes, n.note.largestChange);

@@ -45,6 +45,7 @@ SubStepResult SoilColumnSubStep(const ColumnLayerTypes& types, const SubStepCont
     f.macropores = in.macropores;
     f.maxError = control.maxError;
     f.maxIterations = control.maxIterations;
+    f.river = in.river;
 
     WaterStepState s;
     s.groundwaterLevel = std::max(1, std::min(L, static_cast<int>(state.groundwaterLevel)));
@@ -83,6 +84,9 @@ SubStepResult SoilColumnSubStep(const ColumnLayerTypes& types, const SubStepCont
         r.infiltrationExcess += t.infiltrationExcess;
         r.totalInfiltration += t.totalInfiltration;
         r.siltingUp += f.siltingUp;
+        r.riverInfiltration += t.riverInfiltration;
+        r.riverExfiltration += t.riverExfiltration;
+        if (t.riverSource) r.riverSource = t.riverSource;
         for (int l = 1; l <= V; ++l) layerUptake[l] += w.uptake[static_cast<std::size_t>(l)];
     }
     layerUptake[0] = r.transpiration + r.evaporation;

@@ -86,6 +86,7 @@ struct SubStepInput {
     LayerFluxSettings settings;
     const SubStepHeat* heat = nullptr;  // null without heat transfer
     SnowLayersInColumn* snow = nullptr;  // null without layered snow; its top index replaces heat->top
+    const RiverCell* river = nullptr;   // with the groundwater model: the cell's river
 };
 
 // State of the cell besides the column's water contents.
@@ -103,6 +104,8 @@ struct SubStepResult {
     double evaporation = 0.0, transpiration = 0.0, macropore = 0.0;
     double infiltrationExcess = 0.0, totalInfiltration = 0.0;
     double siltingUp = 0.0;  // taken from the silting-up input
+    double riverInfiltration = 0.0, riverExfiltration = 0.0;
+    const RiverflowTableEntry* riverSource = nullptr;  // river whose water entered the column
     int waterSteps = 0;
     int heatSteps = 0;          // heat steps of the sub-step, 0 without heat transfer
     UpperBoundary boundary;     // upper boundary of the last heat step

@@ -49,7 +49,8 @@ void unsatzonmodellklasse::BeginTimeStep(long stepHour, long stepDay, long stepM
     SoilStatistics& s = statistics;
     for (SoilStatistic* st : {&s.groundwaterLevel, &s.recharge, &s.macropore, &s.substeps, &s.infiltration, &s.SB1,
                               &s.SB2, &s.glacierResizing, &s.root, &s.infiltrationExcess, &s.directflow,
-                              &s.interflow, &s.baseflow, &s.runoff, &s.drainage, &s.ponding, &s.thawDepth})
+                              &s.interflow, &s.baseflow, &s.riverInfiltration, &s.riverExfiltration, &s.runoff,
+                              &s.drainage, &s.ponding, &s.thawDepth})
         ResetStatistic(*st);
     for (ZoneRecord& z : baseflowSums) z.n = z.sx = z.RelCellSum = 0.0;
 }
@@ -69,7 +70,18 @@ void unsatzonmodellklasse::RunTimeStep(long stepHour, long stepDay, long stepMon
     day = stepDay;
     month = stepMonth;
     year = stepYear;
-    ComputeSoilColumnsRows(stepHour, stepDay, stepMonth, stepYear);
+    if (parameters.surfaceWaterMode >= 2) {
+        ExchangeRiverCellsBefore();
+        try {
+            ComputeSoilColumnsRows(stepHour, stepDay, stepMonth, stepYear);
+        } catch (...) {
+            UnmapRow0FromLoop();  // the grids are released with their own rows
+            throw;
+        }
+        ExchangeRiverCellsAfter();
+    } else {
+        ComputeSoilColumnsRows(stepHour, stepDay, stepMonth, stepYear);
+    }
     if (useHRUs) CopyHruMasterResultsRows();
     BookCells(subStepCount > 0 ? subStepCount : 1);
     if (OwnsControlPoint() && OwnCell(parameters.controlRow, parameters.controlColumn)) AddControlPointRows();
@@ -146,6 +158,8 @@ void unsatzonmodellklasse::BookShare(int r, int c, int s, double u, int zone, in
     add(st.groundwaterLevel, g.groundwaterDistance.grid[r][c]);
     const double baseflow = k * g.baseflow.grid[r][c];
     add(st.baseflow, baseflow);
+    if (g.riverInfiltration.grid) add(st.riverInfiltration, k * g.riverInfiltration.grid[r][c]);
+    if (g.riverExfiltration.grid) add(st.riverExfiltration, k * g.riverExfiltration.grid[r][c]);
     ZoneRecord& b = baseflowSums[s];
     b.n += u;
     b.RelCellSum += A * u;
@@ -167,7 +181,8 @@ void unsatzonmodellklasse::BookGlacierShare(int r, int c, int s, double g, int z
     }
     SoilStatistics& st = statistics;
     for (SoilStatistic* statistic : {&st.SB1, &st.SB2, &st.root, &st.infiltrationExcess, &st.recharge, &st.macropore,
-                                     &st.infiltration, &st.groundwaterLevel, &st.baseflow})
+                                     &st.infiltration, &st.groundwaterLevel, &st.baseflow, &st.riverInfiltration,
+                                     &st.riverExfiltration})
         if (statistic->stat) statistic->stat->AddValue(r, c, s, 0.0, g);
     if (parameters.method > 2 && st.substeps.stat) st.substeps.stat->AddValue(r, c, s, 0.0, g);
     if (parameters.pondSwitch == 1 && st.ponding.stat) st.ponding.stat->AddValue(r, c, s, 0.0, g);

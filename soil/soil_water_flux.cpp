@@ -5,6 +5,7 @@
 
 #include "setup/soil_entry.h"
 #include "soil/soil_column.h"
+#include "soil/soil_river_exchange.h"
 
 double DarcyFlux(double K, double headUpper, double headLower, double thicknessUpper, double thicknessLower)
 {
@@ -146,9 +147,10 @@ double LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& soil, c
 }
 
 void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s, double& surfaceInflow,
-                     SoilColumnArrays& c, double& drainage)
+                     SoilColumnArrays& c, double& drainage, RiverExchangeTotals* river)
 {
     const int L = c.L, G = s.groundwaterLayer;
+    if (s.river && river) RiverSoilExchange(*s.river, G, s.dt, soil.Soil(), c, *river);
     const bool permafrost = s.thawDepth > s.nodata;
     // Saturated conductivity of layer k, reduced below the permafrost thaw depth.
     auto Ks = [&](int k) { return permafrost && c.z[0] - c.z[k] > s.thawDepth ? s.reducedKsat : soil.Ksat(k); };
@@ -369,16 +371,23 @@ IterationResult IterateLayerFluxes(int top, int R, const ColumnLayerTypes& soil,
                                    double& drainage, double& riverInfiltration, double& riverExfiltration)
 {
     for (int k = top; k <= c.L; ++k) c.theta0[k] = c.thetaI[k] = c.thetaW[k] = c.theta[k];
-    const int last = LastUpdatedLayer(R, c.L, s.groundwaterLayer, c.rin.data(), c.rex.data());
     double bound = maxError;
     IterationResult result;
     int counter = 0;
+    RiverExchangeTotals river;
     for (;;) {
         result.meanSuction = LayerHeads(top, result.passes, R, soil, s, c);
         ++result.passes;
-        CalcLayerFluxes(top, R, soil, s, surfaceInflow, c, drainage);
+        CalcLayerFluxes(top, R, soil, s, surfaceInflow, c, drainage, &river);
+        if (s.river) {
+            riverInfiltration = river.infiltration;
+            riverExfiltration = river.exfiltration;
+            result.riverSource = river.source;
+        }
         BalanceLayers(top, 10, R, soil, s, c, riverInfiltration, riverExfiltration);
         if (result.passes == 21) bound = 5.0 * maxError;
+        // The river rates of this pass may reach below the layers of the pass before.
+        const int last = LastUpdatedLayer(R, c.L, s.groundwaterLayer, c.rin.data(), c.rex.data());
         result.largestChange = UpdateTheta(top + 1, last, result.passes, s.dt, c.rin.data(), c.rex.data(),
                                            c.theta.data(), c.thetaI.data(), c.theta0.data(), c.q.data(),
                                            c.qi.data(), c.d.data(), counter);

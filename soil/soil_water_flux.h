@@ -40,6 +40,9 @@ double MacroporeInfiltration(double& inflow, const soil_entry& soil, const doubl
                              const double* thetaSat, double x, double* theta, double* macroInflow);
 
 #include "soil/soil_column.h"
+struct RiverCell;
+struct RiverExchangeTotals;
+struct RiverflowTableEntry;
 
 // Cell values that the layer-flux iteration reads besides the column.
 struct LayerFluxSettings {
@@ -58,6 +61,7 @@ struct LayerFluxSettings {
     double nodata = -9999.0;
     bool riverSaturationMode = false;  // groundwater model active, surface water interaction >= 2
     bool riverDryingMode = false;      // groundwater model active, surface water interaction >= 1
+    const RiverCell* river = nullptr;  // the cell's river, when the groundwater model is active
 };
 
 // Deepest layer reached from i0 when the layers below exchange water with a river.
@@ -70,10 +74,11 @@ double LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& soil, c
                   SoilColumnArrays& c);
 
 // Boundary fluxes q (q[top] = -surfaceInflow [m/s]), interflow qi and drainage [m/s] of one
-// pass. surfaceInflow may be limited by permafrost. Snow layers (k <= 0) drain laterally by the
+// pass; with a river (s.river) first its exchange rates rin, rex and their totals (river).
+// surfaceInflow may be limited by permafrost. Snow layers (k <= 0) drain laterally by the
 // snow drainage density without slope factor; no water rises from the soil into the snow.
 void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s, double& surfaceInflow,
-                     SoilColumnArrays& c, double& drainage);
+                     SoilColumnArrays& c, double& drainage, RiverExchangeTotals* river = nullptr);
 
 // q[k] corrected so that the heads across boundary k do not cross within the step; may
 // change qi[k].
@@ -91,11 +96,13 @@ struct IterationResult {
     int passes = 0;
     double largestChange = 0.0;
     double meanSuction = 0.0;  // m, of LayerHeads in the last pass
+    const RiverflowTableEntry* riverSource = nullptr;  // river whose water entered the column
 };
 
 // The layer-flux iteration of one water step: theta0, thetaI and thetaW set to theta, then
 // passes of LayerHeads, CalcLayerFluxes, BalanceLayers and UpdateTheta until the largest change
-// is not above maxError (5 * maxError from pass 21) or maxIterations passes are done.
+// is not above maxError (5 * maxError from pass 21) or maxIterations passes are done. The river
+// totals [m/s] are those of the last pass after the layer balance.
 IterationResult IterateLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s,
                                    double& surfaceInflow, double maxError, double maxIterations, SoilColumnArrays& c,
                                    double& drainage, double& riverInfiltration, double& riverExfiltration);

@@ -27,10 +27,14 @@ std::string SourceFileName()
 unsatzonmodellklasse::unsatzonmodellklasse(int& errorCode, DiagnosticsLog* diagnostics,
                                            StatisticRegistry* registry, int registryCapacity,
                                            const std::string& sectionName,
-                                           const SubModelSettings& settings, LinkCellTable&,
-                                           LinkCellTable&, std::vector<RiverLink>&, int subSteps)
+                                           const SubModelSettings& settings, LinkCellTable& sendLists,
+                                           LinkCellTable& receiveLists, std::vector<RiverLink>& links,
+                                           int subSteps)
     : teilmodellklasse(errorCode, diagnostics, sectionName, settings, subSteps, true),
-      irrigationTable(settings.irrigationTable)
+      irrigationTable(settings.irrigationTable),
+      linkCellsByLinkOwner(&sendLists),
+      linkCellsByRegionRank(&receiveLists),
+      riverLinks(&links)
 {
     if (ModuleName.empty()) ModuleName = sectionName;
     if (errorCode != 0 || active == 0) return;
@@ -45,8 +49,10 @@ unsatzonmodellklasse::~unsatzonmodellklasse()
                              &statistics.directflow, &statistics.interflow, &statistics.baseflow,
                              &statistics.runoff, &statistics.macropore, &statistics.infiltration,
                              &statistics.substeps, &statistics.thawDepth, &statistics.drainage,
-                             &statistics.ponding, &statistics.glacierResizing})
+                             &statistics.ponding, &statistics.glacierResizing, &statistics.riverInfiltration,
+                             &statistics.riverExfiltration})
         if (s->stat) s->stat->Finish();
+    UnmapRow0FromLoop();
     ReleaseGrids();
 }
 
@@ -255,6 +261,5 @@ const char* unsatzonmodellklasse::GetStorageFileName() { return active ? storage
 
 void unsatzonmodellklasse::SetRunoffPassThrough(int passThrough) { runoffPassThrough = passThrough != 0; }
 
-void unsatzonmodellklasse::prepareMPIReinfiltration() {}
 
 

@@ -12,6 +12,7 @@
 #include "soil/soil_substep.h"
 #include "soil/soil_heat.h"
 #include "soil/soil_layered_snow.h"
+#include "soil/soil_river_cells.h"
 
 class DiagnosticsLog;
 class StatisticRegistry;
@@ -78,7 +79,32 @@ public:
     // Storage content file with the process number appended; null while inactive.
     virtual const char* GetStorageFileName();
     virtual void SetRunoffPassThrough(int passThrough);
-    virtual void prepareMPIReinfiltration();
+    // River cells across processes, with a surface water interaction of 2 or more: gives every
+    // grid and stack of the cell state a row 0 holding the river cells of the links this
+    // process owns, checks the layout with the other processes and exchanges once there and
+    // back. Returns the record length R (0 when the feature is off). Collective.
+    virtual long prepareMPIReinfiltration();
+    // Enters a grid (returns 1) or a stack of `levels` values per cell (returns levels) into
+    // the cell record, with a row 0 of N cells when N > 0; 0 for an absent grid or one
+    // already entered.
+    virtual int allocateGridElementsInRow0(double** grid, int N);
+    virtual int allocateStackElementsInRow0(double*** stack, int N, int levels);
+    // Copies the state record of cell (r, c) to or from buffer at offset; returns the offset after it.
+    virtual std::size_t PackCellState(int r, int c, double* buffer, std::size_t offset);
+    virtual std::size_t UnpackCellState(int r, int c, const double* buffer, std::size_t offset);
+    // Around the cell loop of a sub-step: the river cells to the owners of their links, row 0
+    // mapped onto the row before the first own row and the river table from process 0; then
+    // the results back to the holders' rows and the infiltrated discharge onto process 0.
+    // Collective.
+    virtual void ExchangeRiverCellsBefore();
+    virtual void ExchangeRiverCellsAfter();
+    virtual void MapRow0IntoLoop();
+    virtual void UnmapRow0FromLoop();
+    virtual void BroadcastRiverflowTable();
+    virtual void ReduceRiverflowTable();
+
+    // The river grids, statistics and grids of the late initialisation (groundwater model active).
+    void SetUpRiverExchange(int tracerCount, StatisticRegistry* registry, int registryCapacity);
 
     // Start of a step: the progress line, the shift of the flow-time zones one zone towards
     // the outlet and the restart of the step's statistics.
@@ -135,6 +161,7 @@ public:
     virtual int InitLayeredSnow();
 
     int groundwaterSwitch = 0;  // 1 when the groundwater module is active
+    RiverCellCopies riverCells;
 
     // Configuration.
     SoilParameters parameters;
@@ -250,6 +277,19 @@ private:
     double** Grid(const char* identifier);  // null when absent
     double** RequiredGrid(const char* identifier);
     double** ExchangeArray(std::vector<double*>& array, const char* name);
+
+    // The river table entry of the channel of cell (r, c) when it takes river water; a link code
+    // without a subbasin is noted as the lowest failing cell and its code.
+    RiverflowTableEntry* RiverOfCell(int r, int c, long& failingKey, double& failingCode);
+    static std::string InvalidRiverLinkEntry(double code);
+    void CollectRow0Record(int N, long& R);
+    // The lists of the domain decomposition, borrowed from the run.
+    LinkCellTable* linkCellsByLinkOwner = nullptr;   // send lists, by owner
+    LinkCellTable* linkCellsByRegionRank = nullptr;  // receive lists, by holder
+    std::vector<RiverLink>* riverLinks = nullptr;
+    int riverTracerCount = 0;
+    long riverFailureKey = -1;     // first cell of the loop with a link code of no subbasin
+    double riverFailureCode = 0.0;  // its "river_links" value
 
     int nextSlot = 0;  // grid-memory entry of the next registration
     std::vector<SoilGrid*> registered;  // in registration order, for the release

@@ -322,7 +322,11 @@ public:
         return nullptr;
     }
     void SetRunoffPassThrough(int) override { Note("SetRunoffPassThrough"); }
-    void prepareMPIReinfiltration() override { Note("prepareMPIReinfiltration"); }
+    long prepareMPIReinfiltration() override
+    {
+        Note("prepareMPIReinfiltration");
+        return 0;
+    }
     void BeginTimeStep(long, long, long, long) override { Note("BeginTimeStep"); }
     int GetSubStepCount() override
     {

@@ -299,11 +299,18 @@ TEST(DomainDecomposition, RiverLinksStayWholeWithTheLargestLinksOnTheLowestRanks
     }
 }
 
-TEST(DomainDecomposition, LinksAreKeptWholeOnlyWhenTheReinfiltrationParameterIsTwo)
+TEST(DomainDecomposition, LinksAreKeptWholeOnlyWhenTheReinfiltrationParameterIsTwoOrMore)
 {
     SharedWorkDir work;
     work.SpeedFactor("1");
-    for (const char* control : {"[unsatzon_model]\n1\n60\n1\n1\n", "[unsatzon_model]\n1\n60\n1\n3\n", "[other]\n2\n"}) {
+    {
+        // One link of five cells in the first row.
+        Decomposition d({20, 50, [](int, int) { return 1.0; }, [](int r, int c) { return r == 1 && c <= 5 ? 7.0 : 0.0; }},
+                        work.ControlFile("[unsatzon_model]\n1\n60\n1\n3\n"));
+        d.Run();
+        EXPECT_EQ(d.settings.riverLinks.links.size(), 1u);
+    }
+    for (const char* control : {"[unsatzon_model]\n1\n60\n1\n1\n", "[other]\n2\n"}) {
         Decomposition d({20, 50, [](int, int) { return 1.0; }, ExampleLinks}, work.ControlFile(control));
         d.Run();
         EXPECT_TRUE(d.settings.riverLinks.links.empty());

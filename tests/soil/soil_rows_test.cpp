@@ -149,35 +149,44 @@ TEST(SoilRows, HeatTransferThawsAFrozenTopAndReportsTheThawFront)
     EXPECT_GE(thaw, below);
 }
 
-// Cells of another process and river-link cells (surface water interaction 1) keep their
-// columns; every cell of the row gets the surface flux of its stack in q_down and q_downext.
-TEST(SoilRows, CellsOfOtherProcessesAndRiverLinkCellsAreNotComputed)
+// Cells of another process keep their columns, and so do the cells of links that their owner
+// computes as copies (re-infiltration); with exfiltration only (mode 1) a river cell is
+// computed in its own row. Every cell of the row gets the surface flux of its stack in q_down
+// and q_downext.
+TEST(SoilRows, CellsOfOtherProcessesAndOfCopiedLinksAreNotComputed)
 {
-    Section section;
-    section.surface = "1";
-    RowsRun rr(2, 4, section);
-    ASSERT_TRUE(rr.module);
-    unsatzonmodellklasse& m = *rr.module;
-    double** regions = rr.run.Add("MPIRegions", 0.0)->cells;
-    regions[1][3] = 1.0;  // another process
-    m.MPIRegions = regions;
-    double** links = rr.run.Add("river_links", Nodata)->cells;
-    links[2][2] = 3.0;
-    for (int r = 1; r <= 2; ++r)
-        for (int c = 1; c <= 4; ++c) m.grids.qDown.stack[r][c][0] = 1e-7 * (r * 4 + c);
-    const std::vector<double> other(m.grids.theta.stack[1][3] + 1, m.grids.theta.stack[1][3] + m.L + 1);
-    const std::vector<double> link(m.grids.theta.stack[2][2] + 1, m.grids.theta.stack[2][2] + m.L + 1);
-    const std::vector<double> computed(m.grids.theta.stack[2][3] + 1, m.grids.theta.stack[2][3] + m.L + 1);
-    m.ComputeSoilColumnsRows(0, 1, 6, 2020);
-    EXPECT_EQ(std::vector<double>(m.grids.theta.stack[1][3] + 1, m.grids.theta.stack[1][3] + m.L + 1), other);
-    EXPECT_EQ(std::vector<double>(m.grids.theta.stack[2][2] + 1, m.grids.theta.stack[2][2] + m.L + 1), link);
-    EXPECT_NE(std::vector<double>(m.grids.theta.stack[2][3] + 1, m.grids.theta.stack[2][3] + m.L + 1),
-              computed);
-    for (int r = 1; r <= 2; ++r)
-        for (int c = 1; c <= 4; ++c) {
-            EXPECT_EQ(m.grids.qDown.grid[r][c], 1e-7 * (r * 4 + c)) << r << " " << c;
-            EXPECT_EQ(m.grids.qDownExt.grid[r][c], 1e-7 * (r * 4 + c)) << r << " " << c;
+    for (const char* mode : {"1", "2"}) {
+        Section section;
+        section.surface = mode;
+        RowsRun rr(2, 4, section);
+        ASSERT_TRUE(rr.module);
+        unsatzonmodellklasse& m = *rr.module;
+        double** regions = rr.run.Add("MPIRegions", 0.0)->cells;
+        regions[1][3] = 1.0;  // another process
+        m.MPIRegions = regions;
+        double** links = rr.run.Add("river_links", Nodata)->cells;
+        links[2][2] = 3.0;
+        rr.run.links.emplace_back(3, 0).AddCell(LinkCell{2, 2, 3, 0, 0, 1000.0, 0});
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 4; ++c) m.grids.qDown.stack[r][c][0] = 1e-7 * (r * 4 + c);
+        auto column = [&](int r, int c) {
+            return std::vector<double>(m.grids.theta.stack[r][c] + 1, m.grids.theta.stack[r][c] + m.L + 1);
+        };
+        const std::vector<double> other = column(1, 3), link = column(2, 2), computed = column(2, 3);
+        m.ComputeSoilColumnsRows(0, 1, 6, 2020);
+        EXPECT_EQ(column(1, 3), other) << mode;
+        if (std::string(mode) == "1") {
+            EXPECT_NE(column(2, 2), link);
+        } else {
+            EXPECT_EQ(column(2, 2), link);
         }
+        EXPECT_NE(column(2, 3), computed) << mode;
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 4; ++c) {
+                EXPECT_EQ(m.grids.qDown.grid[r][c], 1e-7 * (r * 4 + c)) << r << " " << c;
+                EXPECT_EQ(m.grids.qDownExt.grid[r][c], 1e-7 * (r * 4 + c)) << r << " " << c;
+            }
+    }
 }
 
 // Lying snow above 10 mm sends the subbasin's share of the input to the direct flow; 10 mm

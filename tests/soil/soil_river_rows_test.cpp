@@ -1,0 +1,149 @@
+// River cells in the cell loop, with the groundwater model and re-infiltration, their links
+// not kept whole: each cell books its exchange into the river grids and the river table of
+// its subbasin; a link code that names no subbasin stops the loop with 199.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "framework/kelvo_error.h"
+#include "soil_fixture.h"
+
+namespace {
+
+using soiltest::Nodata;
+
+soiltest::Section RiverSection()
+{
+    soiltest::Section section;
+    section.surface = "2";
+    return section;
+}
+
+// 3 x 4 cells; a river in column 2 (subbasin 1) and column 3 (subbasin 2), beds 0.3 to 1.5 m deep.
+struct RiverRows {
+    explicit RiverRows(double code3 = 2.0, const soiltest::Section& section = RiverSection()) : run(3, 4, 10)
+    {
+        run.Add("precipitation", 2.0);
+        double** depth = run.Add("river_depth", 0.0)->cells;
+        run.Add("river_width", 5.0);
+        run.Add("kolmation", 1e-5);
+        double** codes = run.Add("river_links", Nodata)->cells;
+        for (int r = 1; r <= 3; ++r) {
+            codes[r][2] = 1.0;
+            codes[r][3] = code3;
+            depth[r][2] = 0.3 + 0.6 * (r - 1);
+            depth[r][3] = 1.5 - 0.6 * (r - 1);
+        }
+        int code = -1;
+        module = run.Module(section, code);
+        EXPECT_EQ(code, 0) << run.capture.Console();
+        if (!module) return;
+        module->SetInputGrid(1);
+        module->groundwaterSwitch = 1;
+        int error = -1;
+        module->InitTracers(error, 0, nullptr, &run.registry, StatisticRegistry::Capacity);
+        EXPECT_EQ(error, 0) << run.capture.Console();
+    }
+    soiltest::SoilRun run;
+    std::unique_ptr<unsatzonmodellklasse> module;
+};
+
+TEST(SoilRiverRows, RiverCellsBookTheirExchangeIntoTheRiverGridsAndTheRiverTable)
+{
+    RiverRows rows;
+    ASSERT_TRUE(rows.module);
+    unsatzonmodellklasse& m = *rows.module;
+    soiltest::WorkingDirectory here(rows.run.capture.dir.path());
+    const double flow[3] = {0.0, 0.5, 2e-4};  // m3/s; subbasin 2's river runs dry
+    for (int s : {1, 2}) {
+        m.riverflow_table[static_cast<std::size_t>(s)].flowm3s = flow[s];
+        m.riverflow_table[static_cast<std::size_t>(s)].speed = 0.5;
+    }
+    m.ComputeSoilColumnsRows(0, 1, 6, 2020);
+    const SoilGrids& g = m.grids;
+    double taken[3] = {0.0, 0.0, 0.0};  // m3/s per subbasin from the cells' mm
+    int exfiltrating = 0;
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 4; ++c) {
+            if (!m.OwnCell(r, c)) continue;
+            const double in = g.riverInfiltration.grid[r][c], ex = g.riverExfiltration.grid[r][c];
+            if (c == 1 || c == 4) {
+                EXPECT_EQ(in, 0.0) << r << " " << c;
+                EXPECT_EQ(ex, 0.0) << r << " " << c;
+                continue;
+            }
+            taken[c - 1] += in / (1000.0 * 3600.0) * 100.0 * 100.0;
+            exfiltrating += ex > 0.0;
+        }
+    for (int s : {1, 2}) {
+        const double infiltrated = m.riverflow_table[static_cast<std::size_t>(s)].infiltrated;
+        EXPECT_GT(infiltrated, 0.0) << s;
+        EXPECT_NEAR(infiltrated, taken[s], 1e-12 * flow[s]) << s;
+        EXPECT_LE(infiltrated, flow[s]) << s;
+    }
+    EXPECT_DOUBLE_EQ(m.riverflow_table[2].infiltrated, flow[2]);
+    EXPECT_GT(exfiltrating, 0);
+}
+
+// The zonal statistics of river infiltration and exfiltration sum the cells' values of the
+// sub-step per subbasin.
+TEST(SoilRiverRows, TheRiverStatisticsSumTheCellsOfEachSubbasin)
+{
+    soiltest::Section section = RiverSection();
+    section.statistics[12] = "gwin.stat 2001";
+    section.statistics[13] = "gwex.stat 2001";
+    RiverRows rows(2.0, section);
+    ASSERT_TRUE(rows.module);
+    unsatzonmodellklasse& m = *rows.module;
+    soiltest::WorkingDirectory here(rows.run.capture.dir.path());
+    ASSERT_NE(m.statistics.riverInfiltration.stat, nullptr);
+    ASSERT_NE(m.statistics.riverExfiltration.stat, nullptr);
+    for (int s : {1, 2}) {
+        m.riverflow_table[static_cast<std::size_t>(s)].flowm3s = 0.5;
+        m.riverflow_table[static_cast<std::size_t>(s)].speed = 0.5;
+    }
+    m.BeginTimeStep(0, 1, 6, 2020);
+    m.RunTimeStep(0, 1, 6, 2020);
+    double in[3] = {0.0, 0.0, 0.0}, ex[3] = {0.0, 0.0, 0.0};
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 4; ++c)
+            if (m.OwnCell(r, c)) {
+                const int s = c <= 2 ? 1 : 2;
+                in[s] += m.grids.riverInfiltration.grid[r][c];
+                ex[s] += m.grids.riverExfiltration.grid[r][c];
+            }
+    for (int s : {1, 2}) {
+        EXPECT_DOUBLE_EQ(m.statistics.riverInfiltration.zones[static_cast<std::size_t>(s)].sx, in[s]) << s;
+        EXPECT_DOUBLE_EQ(m.statistics.riverExfiltration.zones[static_cast<std::size_t>(s)].sx, ex[s]) << s;
+    }
+    EXPECT_GT(in[1] + in[2], 0.0);
+    EXPECT_GT(ex[1] + ex[2], 0.0);
+}
+
+TEST(SoilRiverRows, ALinkCodeWithoutSubbasinStopsTheLoopWith199)
+{
+    const struct {
+        double code;
+        bool fails;
+    } cases[] = {{0.5, true}, {3.0, true}, {0.0, false}, {-1.0, false}};
+    for (const auto& k : cases) {
+        RiverRows rows(k.code);
+        ASSERT_TRUE(rows.module);
+        soiltest::WorkingDirectory here(rows.run.capture.dir.path());
+        int thrown = 0;
+        try {
+            rows.module->ComputeSoilColumnsRows(0, 1, 6, 2020);
+        } catch (const KelvoError& e) {
+            thrown = e.code();
+        }
+        EXPECT_EQ(thrown, k.fails ? 199 : 0) << k.code;
+        const std::string text =
+            "There is a river link \"" + std::to_string(static_cast<long>(k.code)) +
+            "\" from the river link grid\nwhich is not valid for the current routing structure";
+        EXPECT_EQ(rows.run.capture.Console().find(text) != std::string::npos, k.fails)
+            << k.code << rows.run.capture.Console();
+    }
+}
+
+}  // namespace
