@@ -8,6 +8,7 @@
 
 struct soil_entry;
 struct SoilColumnArrays;
+struct TracerCell;
 
 // One vegetation layer of the cell in the water step.
 struct VegetationLayerStep {
@@ -30,6 +31,7 @@ struct WaterStepForcing {
     bool macropores = true;
     double maxError = 1e-5;
     double maxIterations = 100.0;
+    TracerCell* tracers = nullptr;  // the cell's tracers, null without tracers
 };
 
 // What survives the water step besides the column's water contents.

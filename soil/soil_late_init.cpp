@@ -4,7 +4,8 @@
 
 #include "framework/rank_zero.h"
 
-void unsatzonmodellklasse::InitTracers(int& errorCode, int count, TracerInfo*, StatisticRegistry*, int)
+void unsatzonmodellklasse::InitTracers(int& errorCode, int count, TracerInfo* table, StatisticRegistry* registry,
+                                       int registryCapacity)
 {
     errorCode = 0;
     if (!active) return;
@@ -25,7 +26,10 @@ void unsatzonmodellklasse::InitTracers(int& errorCode, int count, TracerInfo*, S
         allocate(QIiData, QIi);
         if (groundwaterSwitch) riverflow_table.assign(n, RiverflowTableEntry{});
         FlowTimeDistribution();
+        tracers = table;
+        SetUpSoilTracers(table ? count : 0, registry, registryCapacity);
         InitialRunoff();
+        InitialTracerRunoff();
         if (parameters.storageReadCode == 1) ReadStorageContent();
     });
 }

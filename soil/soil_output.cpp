@@ -53,6 +53,7 @@ void unsatzonmodellklasse::FlushStatistics()
 {
     if (!active) return;
     FlushPointBuffers();
+    FlushTracerOutputs();
     SoilStatistics& s = statistics;
     for (SoilStatistic* st : {&s.directflow, &s.interflow, &s.baseflow, &s.runoff, &s.SB1, &s.SB2,
                               &s.glacierResizing, &s.root, &s.groundwaterLevel, &s.recharge, &s.infiltration,
@@ -112,6 +113,7 @@ void unsatzonmodellklasse::CloseModule(bool routingWroteStorage)
                               &s.SB2, &s.glacierResizing, &s.root, &s.groundwaterLevel, &s.recharge,
                               &s.infiltration, &s.macropore, &s.substeps, &s.drainage, &s.ponding, &s.thawDepth})
         if (st->stat) st->stat->Finish();
+    FinishTracerStatistics();
     pointBuffers.clear();
     ReleaseGrids();
     DeleteModule();

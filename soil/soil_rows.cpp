@@ -207,6 +207,11 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
         in.heat = &heatCell;
     }
 
+    if (w.tracers) {
+        BindTracers(r, c, *w.tracers);
+        in.tracers = w.tracers.get();
+    }
+
     SubStepState state;
     state.groundwaterLevel = g.groundwaterLevel.grid[r][c];
     state.groundwaterDistance = g.groundwaterDistance.grid[r][c];
@@ -231,6 +236,7 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
     g.thetaInGWLevel.grid[r][c] = state.thetaInGroundwaterLevel;
     if (in.maxPonding > 0.0) Set(g.ponding, r, c, state.ponding);
     if (w.heat) StoreHeatCell(r, c, w, static_cast<int>(state.groundwaterLevel));
+    if (w.tracers) StoreTracerOutputs(r, c, *w.tracers);
     g.baseflow.grid[r][c] = res.baseflow;
     Add(g.drainageFlow, r, c, res.drainage);
     Add(g.directflow, r, c, res.directflow);
@@ -272,6 +278,8 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
     while (static_cast<int>(cellWork.size()) < threads) {
         cellWork.emplace_back(L, V);
         if (IsHeatTransferActive()) cellWork.back().heat = std::make_unique<HeatColumn>(0, L);
+        if (soilTracers.size() > 1)
+            cellWork.back().tracers = std::make_unique<TracerCell>(static_cast<int>(soilTracers.size()) - 1, L);
         layerUptake.emplace_back(static_cast<std::size_t>(V) + 1);
     }
     iterationNotes.resize(static_cast<std::size_t>(std::max(0, lastRow - firstRow + 1)));

@@ -43,6 +43,8 @@ SubStepResult SoilColumnSubStep(const soil_entry& soil, const SubStepControl& co
     f.macropores = in.macropores;
     f.maxError = control.maxError;
     f.maxIterations = control.maxIterations;
+    f.tracers = in.tracers;
+    if (in.tracers) in.tracers->waterSteps = nw;
 
     WaterStepState s;
     s.groundwaterLevel = std::max(1, std::min(L, static_cast<int>(state.groundwaterLevel)));

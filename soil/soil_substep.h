@@ -7,6 +7,7 @@
 #include "soil/soil_cell_step.h"
 #include "soil/soil_column.h"
 #include "soil/soil_heat_step.h"
+#include "soil/soil_tracers.h"
 
 // A water step whose iteration needed more than 100 passes.
 struct IterationNote {
@@ -29,6 +30,7 @@ struct SoilCellWork {
     std::vector<double> uptake;                   // 0..V, mm of one water step
     std::vector<IterationNote> notes;             // of the cell being computed
     std::unique_ptr<HeatColumn> heat;             // with heat transfer
+    std::unique_ptr<TracerCell> tracers;          // with tracers
 };
 
 // How the sub-steps of the module run.
@@ -69,6 +71,7 @@ struct SubStepInput {
     double baseflowRate = 0.0;     // m/s, used when the base flow is not computed
     LayerFluxSettings settings;
     const SubStepHeat* heat = nullptr;  // null without heat transfer
+    TracerCell* tracers = nullptr;      // null without tracers; outputs reset by the caller
 };
 
 // State of the cell besides the column's water contents.
