@@ -1,6 +1,7 @@
 // The tracer transport of one soil column and water step with two tracers (one held as
 // amounts, one evaporating) for 10, 20 and 30 layers: downward flow, interflow in the upper
-// half and base flow below the table in the lower third. Reports the time per cell and step.
+// half and base flow below the table in the lower third. The time of an iteration is that of
+// one cell and water step.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -49,8 +50,6 @@ void TransportTwoTracers(benchmark::State& bench)
         DirectFlowTracers(cell, 1e-7, 1000.0 * dt, 0.0);
         benchmark::DoNotOptimize(stacks[0][L]);
     }
-    bench.counters["ns per cell"] = benchmark::Counter(static_cast<double>(bench.iterations()) * 1e-9,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace
