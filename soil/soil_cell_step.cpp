@@ -90,6 +90,7 @@ WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& se
     if (forcing.macropores)
         t.macropore =
             MacroporeInfiltration(i, soil, c.d.data(), fraction, c.thetaSat.data(), F, c.theta.data(), b);
+    if (tracers) std::copy(b, b + L + 1, tracers->macropore.begin());
 
     // Uptake of the vegetation layers and soil evaporation of the lowest one; nothing is taken
     // below 0 (layer 1) or the residual water content.
@@ -231,6 +232,7 @@ WaterStepTerms SoilWaterStep(const soil_entry& soil, const LayerFluxSettings& se
         w.X = inflow ? b : tracers->none.data();
         w.rin = c.rin.data();
         w.rex = c.rex.data();
+        w.M = tracers->macropore.data();
         w.S = surfaceWater / F;
         w.B = t.interflow / F;
         for (int k = 1; k <= L; ++k) w.E += c.rex[k];

@@ -11,7 +11,6 @@
 #include <tuple>
 
 #include "framework/grid_memory.h"
-#include "framework/memory_handling.h"
 #include "setup/soil_entry.h"
 #include "soil/unsatzon.h"
 

@@ -38,7 +38,8 @@ TracerCell::TracerCell(int tracers, int layers)
       groundwater(static_cast<std::size_t>(tracers), nullptr), directflow(static_cast<std::size_t>(tracers)),
       interflow(static_cast<std::size_t>(tracers)), toGroundwater(static_cast<std::size_t>(tracers)),
       toRiver(static_cast<std::size_t>(tracers)), C0(static_cast<std::size_t>(layers) + 1),
-      f(static_cast<std::size_t>(layers) + 1), held(static_cast<std::size_t>(layers) + 1), none(static_cast<std::size_t>(layers) + 1, 0.0)
+      f(static_cast<std::size_t>(layers) + 1), held(static_cast<std::size_t>(layers) + 1),
+      macropore(static_cast<std::size_t>(layers) + 1, 0.0), none(static_cast<std::size_t>(layers) + 1, 0.0)
 {
 }
 
@@ -78,11 +79,15 @@ void TransportTracers(TracerCell& cell, const TracerWaterTerms& w)
     const double* th = w.theta;
     const double* d = w.d;
     const int G = std::max(1, std::min(L, w.G));
-    // The water content of each layer before the exchange with the groundwater below: theta0
-    // lacks the water handed down (W) and holds the water that rose (X), both of which the
-    // transport moves with their own tracer.
+    // The water content of each layer before the exchange with the groundwater below and the
+    // macropores: theta0 lacks the water handed down (W) and holds the water that rose (X) or
+    // came through the macropores (M), all of which the transport moves with their own tracer.
     double* th0 = cell.held.data();
-    for (int k = 1; k <= L; ++k) th0[k] = w.theta0[k] + (w.W[k] - w.X[k]) * dt / d[k];
+    double macropores = 0.0;  // m/s, of all layers
+    for (int k = 1; k <= L; ++k) {
+        th0[k] = w.theta0[k] + (w.W[k] - w.X[k] - w.M[k]) * dt / d[k];
+        macropores += w.M[k];
+    }
 
     // Layers that move tracer: down to the one below the table, and on through the layers
     // that rising groundwater or a river reaches.
@@ -97,7 +102,7 @@ void TransportTracers(TracerCell& cell, const TracerWaterTerms& w)
         const double out = w.qi[k] + w.W[k] - w.q[k] + w.rex[k];
         f[k] = th0[k] > 0.0 && available > 0.0 && out > available ? available / out : 1.0;
     }
-    const double surface = w.S + std::fabs(w.q[0]);  // water leaving the surface level
+    const double surface = w.S + std::fabs(w.q[0]) + macropores;  // water leaving the surface level
     const double aquifer = cell.aquiferThickness - (w.z[0] - w.z[L]);  // m below the profile
 
     for (int t = 0; t < cell.m; ++t) {
@@ -130,8 +135,18 @@ void TransportTracers(TracerCell& cell, const TracerWaterTerms& w)
             return std::max(-most, std::min(most, load));
         };
 
+        // Load of the surface water the macropores take into layer k.
+        const auto throughMacropores = [&](int k) {
+            if (!(w.M[k] > 0.0)) return 0.0;
+            return limit(amount ? (surface > 0.0 ? w.M[k] / surface * C0[0] : 0.0) : w.M[k] * c * C0[0], w.M[k]);
+        };
         double Fin = 0.0, intoSaturatedZone = 0.0;
         double sumQi = 0.0, sumW = 0.0, sumRex = 0.0;
+        for (int k = l + 1; k <= L; ++k) {  // below the moving layers: into the saturated zone
+            const double Fmac = throughMacropores(k);
+            intoSaturatedZone += Fmac;
+            if (amount) C[0] -= Fmac;
+        }
         for (int k = 1; k <= l; ++k) {
             if (k == 1) {
                 const double q0 = w.q[0];
@@ -152,7 +167,9 @@ void TransportTracers(TracerCell& cell, const TracerWaterTerms& w)
             if (groundwater) FW -= Cgw * w.X[k] * c;
             const double Frex = limit(outflow(k, w.rex[k]), w.rex[k]);
             const double Frin = w.rin[k] > 0.0 ? w.rin[k] * cell.river[t] * c : 0.0;
-            const double change = Fin - Fdown - Fqi - FW - Frex + Frin;
+            const double Fmac = throughMacropores(k);
+            if (amount) C[0] -= Fmac;
+            const double change = Fin - Fdown - Fqi - FW - Frex + Frin + Fmac;
             if (amount) {
                 C[k] = C0[k] + change;
             } else {
@@ -164,7 +181,7 @@ void TransportTracers(TracerCell& cell, const TracerWaterTerms& w)
             sumW += FW;
             sumRex += Frex;
             Fin = Fdown;
-            if (k == l) intoSaturatedZone = Fdown;  // crosses into the saturated layers below l
+            if (k == l) intoSaturatedZone += Fdown;  // crosses into the saturated layers below l
         }
 
         // Saturated zone: one concentration over the layers from the table down, mixed with the

@@ -41,6 +41,7 @@ struct TracerCell {
     // ResetTracerOutputs); evaporating: the concentration of the last water step.
     std::vector<double> directflow, interflow, toGroundwater, toRiver;
     std::vector<double> C0, f, held;  // work, levels 0..L
+    std::vector<double> macropore;     // levels 0..L, m/s: the macropores' inflow of the water step
     std::vector<double> none;   // levels 0..L, always 0: the exchange term a water step lacks
 };
 
@@ -71,6 +72,7 @@ struct TracerWaterTerms {
     const double* X = nullptr;         // entering from a rising groundwater table
     const double* rin = nullptr;       // river infiltration
     const double* rex = nullptr;       // river exfiltration
+    const double* M = nullptr;         // macropore inflow from the surface (before theta0)
     double S = 0.0;         // surface water not infiltrating (runoff plus X[0])
     double B = 0.0;         // total interflow of the cell
     double E = 0.0;         // total river exfiltration of the cell
@@ -78,8 +80,8 @@ struct TracerWaterTerms {
 };
 
 // Moves every tracer of the cell with the water of one step: loads between the layers, out
-// with interflow, groundwater and river exfiltration, in with river infiltration and rising
-// groundwater; loads of amounts are limited by maxConc; the saturated zone is mixed (with the
+// with interflow, groundwater and river exfiltration, in with river infiltration, rising
+// groundwater and the macropores (surface water); loads of amounts are limited by maxConc; the saturated zone is mixed (with the
 // aquifer below with the groundwater model) and radioactive tracers decay.
 void TransportTracers(TracerCell& cell, const TracerWaterTerms& w);
 

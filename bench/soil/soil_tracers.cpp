@@ -40,7 +40,7 @@ void TransportTwoTracers(benchmark::State& bench)
     w.z = z.data();
     w.qi = qi.data();
     w.W = W.data();
-    w.X = w.rin = w.rex = none.data();
+    w.X = w.rin = w.rex = w.M = none.data();
     w.S = 1e-7;
     w.B = 1e-8 * (L / 2 - 1);
     w.baseflow = 1e-8;

@@ -24,6 +24,22 @@ failures=0
 
 fail() { echo "FAILED ($case): $*"; failures=$((failures + 1)); }
 
+# Two tracers in the example: chloride held as amounts, and the evaporating, decaying O18,
+# entering with the soil's input at 2.5 and 1.5; their statistics and stacks are written.
+add_tracers() {
+  tracer_line() {  # tracer_line <name> <kinds> <soilini> <gwini>
+    echo "$1 $2 min_conc = 0 max_conc = 1000 mg/l soilini = $3 gwini = $4 statcode = 2001 gridcode = 3 path = ./ statext = txt gridext = asc"
+  }
+  awk -v chl="$(tracer_line Chl 'non_radioactive non_evaporating' 2 5)" \
+      -v o18="$(tracer_line O18 'radioactive half_time = 10 d evaporating' 1 3)" '
+    /^\[substance_transport\]/ { print; getline; print "2       tracers"; print chl; print o18; next }
+    /land-use parameters and phenology/ { sub(/^12 /, "14 "); print
+      print "conc1.asc concflux_tracer_1_input 0 2.5\n0       write code\n0       filled with the value above"
+      print "conc2.asc concflux_tracer_2_input 0 1.5\n0       write code\n0       filled with the value above"; next }
+    { print }' "$example" >tracers.ctl && mv tracers.ctl "$example"
+  grep -q '^2       tracers' "$example" || fail "the tracers were not set"
+}
+
 # kelvo <processes> <arguments...>: runs the program in the current folder, status in $status.
 kelvo() {
   local processes=$1; shift
@@ -132,11 +148,12 @@ diagnostics_level)
   [[ -n $(lines Kelvo_Diag_0.xml 4) ]] && fail "level 4 lines reached a file of level 3"
   ;;
 same_output_on_any_processes_and_threads)
-  # Every file the run writes is the same on one, two and three processes and with one or four
+  # Every file the run writes (the tracers' too) is the same on one, two and three processes and with one or four
   # threads, but for the owner map "MPIRegions_0" and, in the diagnostics file, the time
   # stamps, the build stamps, the process count of the banner, the lines of the domain
   # decomposition and those of the gathering of stacks on several processes.
-  # The first year of the station period: enough for every kind of output period.
+  # The first year of the station period: enough for every kind of output period; with tracers.
+  add_tracers
   sed -e 's/^1994    end year/1990    end year/' "$example" >examples/cucharas/first_year.ctl
   for layout in 1:1 2:2 3:4; do
     processes=${layout%:*} threads=${layout#*:}
@@ -345,17 +362,7 @@ soil_warm_start_equals_continuous_run)
   # the runoff concentrations of two tracers (one held as amounts, one evaporating and decaying)
   # with their stacks.
   sed -i -e 's/^WriteAsciiGrids = 1/WriteAsciiGrids = 0\nWriteDoubleGrids = 1/' "$example"
-  tracer_line() {  # tracer_line <name> <kinds> <soilini> <gwini>
-    echo "$1 $2 min_conc = 0 max_conc = 1000 mg/l soilini = $3 gwini = $4 statcode = 2001 gridcode = 3 path = ./ statext = txt gridext = asc"
-  }
-  awk -v chl="$(tracer_line Chl 'non_radioactive non_evaporating' 2 5)" \
-      -v o18="$(tracer_line O18 'radioactive half_time = 10 d evaporating' 1 3)" '
-    /^\[substance_transport\]/ { print; getline; print "2       tracers"; print chl; print o18; next }
-    /land-use parameters and phenology/ { sub(/^12 /, "14 "); print
-      print "conc1.asc concflux_tracer_1_input 0 2.5\n0       write code\n0       filled with the value above"
-      print "conc2.asc concflux_tracer_2_input 0 1.5\n0       write code\n0       filled with the value above"; next }
-    { print }' "$example" >tracers.ctl && mv tracers.ctl "$example"
-  grep -q '^2       tracers' "$example" || fail "the tracers were not set"
+  add_tracers
   awk '/^soil_(theta|hhyd|hgeo|gwstand|gwtheta|gwlevel|deltagw)\.asc / { print; getline
          sub(/^0       write code/, "3       write code") } { print }' "$example" >state.ctl && mv state.ctl "$example"
   days() {  # days <first day> <last day> <file>

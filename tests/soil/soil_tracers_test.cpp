@@ -80,7 +80,7 @@ TEST(SoilTracers, ARadioactiveTracerInStillWaterLosesTheFactorEverySubStep)
         TracerWaterTerms w;
         w.G = L;
         w.dt = 3600.0 / waterSteps;
-        w.q = w.qi = w.W = w.X = w.rin = w.rex = cell.tracers.none.data();
+        w.q = w.qi = w.W = w.X = w.rin = w.rex = w.M = cell.tracers.none.data();
         w.theta = w.theta0 = cell.c.theta.data();
         w.thetaSat = cell.c.thetaSat.data();
         w.d = cell.c.d.data();
@@ -167,7 +167,7 @@ TEST(SoilTracers, EveryWaterStepOfRandomColumnsClosesTheTracerBalance)
 
 // Hand-made water terms of one step on a column of L layers.
 struct Terms {
-    explicit Terms(int L) : q(L + 1), qi(L + 1), W(L + 1), X(L + 1), rin(L + 1), rex(L + 1) {}
+    explicit Terms(int L) : q(L + 1), qi(L + 1), W(L + 1), X(L + 1), rin(L + 1), rex(L + 1), M(L + 1) {}
     TracerWaterTerms For(Cell& cell, int G, double dt)
     {
         TracerWaterTerms w;
@@ -179,6 +179,7 @@ struct Terms {
         w.X = X.data();
         w.rin = rin.data();
         w.rex = rex.data();
+        w.M = M.data();
         w.theta = cell.c.theta.data();
         w.theta0 = cell.c.theta0.data();
         w.thetaSat = cell.c.thetaSat.data();
@@ -186,7 +187,7 @@ struct Terms {
         w.z = cell.c.z.data();
         return w;
     }
-    std::vector<double> q, qi, W, X, rin, rex;
+    std::vector<double> q, qi, W, X, rin, rex, M;
 };
 
 // With max_conc 0 an amount moves with no water: only river water brings tracer in.
@@ -317,46 +318,59 @@ TEST(SoilTracers, APulseInSteadyFlowMovesAtThePoreVelocity)
 }
 
 // A column holding concentration c everywhere and receiving water at c hands c to its direct
-// flow and its interflow.
+// flow, its interflow and the groundwater, and keeps c in every layer, also where macropores
+// carry the surface water into the layers.
 TEST(SoilTracers, RunoffOfAColumnAtOneConcentrationCarriesThatConcentration)
 {
     const int L = 12;
     const double c = 3.5;
-    Cell cell(L, 0.1, 2);
-    cell.tracers.tracer[0] = SoilTracer{false, false, 1e30, 1.0};
-    cell.tracers.tracer[1] = SoilTracer{true, false, 0.0, 1.0};
-    cell.tracers.input = {c, c};
-    WaterStepState state;
-    state.groundwaterLevel = 8;
-    for (int k = 1; k <= L; ++k) {
-        cell.c.theta[k] = k >= 8 ? cell.soil.theta_sat[k] : 0.38;
-        cell.stacks[0][k] = c * cell.c.theta[k] * cell.c.d[k] * 1000.0;
-        cell.stacks[1][k] = c;
+    for (bool macropores : {false, true}) {
+        Cell cell(L, 0.1, 2);
+        cell.tracers.tracer[0] = SoilTracer{false, false, 1e30, 1.0};
+        cell.tracers.tracer[1] = SoilTracer{true, false, 0.0, 1.0};
+        cell.tracers.input = {c, c};
+        cell.soil.PMacroThresh = 1e-6;
+        cell.soil.MacroCapacity = 1e-5;
+        cell.soil.MacroDepth = 0.5;
+        cell.soil.CapacityRedu = 0.5;
+        WaterStepState state;
+        state.groundwaterLevel = 8;
+        for (int k = 1; k <= L; ++k) {
+            cell.c.theta[k] = k >= 8 ? cell.soil.theta_sat[k] : 0.38;
+            cell.stacks[0][k] = c * cell.c.theta[k] * cell.c.d[k] * 1000.0;
+            cell.stacks[1][k] = c;
+        }
+        state.groundwaterDistance = cell.c.z[8] + 0.05 - cell.c.z[0];
+        LayerFluxSettings s;
+        s.cellSize = 100.0;
+        s.drainageLevel = 5;  // drains into the interflow of layer 5
+        s.drainDistance = 10.0;
+        VegetationLayerStep veg;
+        veg.potentialTranspiration = 0.0;
+        WaterStepForcing f;
+        f.vegetation = &veg;
+        f.vegetationLayers = 1;
+        f.tracers = &cell.tracers;
+        f.input = 60.0;  // more than infiltrates in the hour
+        f.baseflowRate = 1e-7;
+        f.macropores = macropores;
+        ResetTracerOutputs(cell.tracers);
+        const WaterStepTerms t =
+            SoilWaterStep(cell.soil, s, f, 3600.0, cell.c, state, cell.work.data(), cell.uptake.data());
+        ASSERT_GT(t.directflow, 1.0);
+        ASSERT_GT(t.interflow, 1e-6);
+        ASSERT_EQ(t.macropore > 0.1, macropores);
+        EXPECT_NEAR(cell.tracers.directflow[0] / t.directflow, c, 1e-9) << macropores;
+        EXPECT_NEAR(cell.tracers.interflow[0] / t.interflow, c, 1e-6) << macropores;
+        EXPECT_NEAR(cell.tracers.toGroundwater[0] / t.baseflow, c, 1e-6) << macropores;
+        EXPECT_NEAR(cell.tracers.directflow[1], c, 1e-12) << macropores;
+        EXPECT_NEAR(cell.tracers.interflow[1], c, 1e-9) << macropores;
+        EXPECT_NEAR(cell.tracers.toGroundwater[1], c, 1e-9) << macropores;
+        for (int k = 1; k <= L; ++k) {
+            EXPECT_NEAR(cell.stacks[0][k] / (cell.c.theta[k] * cell.c.d[k] * 1000.0), c, 1e-9) << macropores << k;
+            EXPECT_NEAR(cell.stacks[1][k], c, 1e-9) << macropores << k;
+        }
     }
-    state.groundwaterDistance = cell.c.z[8] + 0.05 - cell.c.z[0];
-    LayerFluxSettings s;
-    s.cellSize = 100.0;
-    s.drainageLevel = 5;  // drains into the interflow of layer 5
-    s.drainDistance = 10.0;
-    VegetationLayerStep veg;
-    veg.potentialTranspiration = 0.0;
-    WaterStepForcing f;
-    f.vegetation = &veg;
-    f.vegetationLayers = 1;
-    f.tracers = &cell.tracers;
-    f.input = 40.0;  // more than infiltrates in the hour
-    f.baseflowRate = 1e-7;
-    f.macropores = false;
-    ResetTracerOutputs(cell.tracers);
-    const WaterStepTerms t = SoilWaterStep(cell.soil, s, f, 3600.0, cell.c, state, cell.work.data(), cell.uptake.data());
-    ASSERT_GT(t.directflow, 1.0);
-    ASSERT_GT(t.interflow, 1e-6);
-    EXPECT_NEAR(cell.tracers.directflow[0] / t.directflow, c, 1e-9);
-    EXPECT_NEAR(cell.tracers.interflow[0] / t.interflow, c, 1e-6);
-    EXPECT_NEAR(cell.tracers.toGroundwater[0] / t.baseflow, c, 1e-6);
-    EXPECT_NEAR(cell.tracers.directflow[1], c, 1e-12);
-    EXPECT_NEAR(cell.tracers.interflow[1], c, 1e-9);
-    EXPECT_NEAR(cell.tracers.toGroundwater[1], c, 1e-9);
 }
 
 }  // namespace
