@@ -207,7 +207,9 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
         in.heat = &heatCell;
     }
 
-    if (w.tracers) {
+    // Tracer stacks cover the own rows only: a copy of another process's river cell in the row
+    // before them moves no tracer.
+    if (w.tracers && r >= firstRow) {
         BindTracers(r, c, *w.tracers);
         in.tracers = w.tracers.get();
     }
@@ -236,7 +238,7 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
     g.thetaInGWLevel.grid[r][c] = state.thetaInGroundwaterLevel;
     if (in.maxPonding > 0.0) Set(g.ponding, r, c, state.ponding);
     if (w.heat) StoreHeatCell(r, c, w, static_cast<int>(state.groundwaterLevel));
-    if (w.tracers) StoreTracerOutputs(r, c, *w.tracers);
+    if (in.tracers) StoreTracerOutputs(r, c, *w.tracers);
     g.baseflow.grid[r][c] = res.baseflow;
     Add(g.drainageFlow, r, c, res.drainage);
     Add(g.directflow, r, c, res.directflow);
