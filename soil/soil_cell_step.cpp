@@ -8,6 +8,7 @@
 #include "soil/soil_groundwater.h"
 #include "soil/soil_snow_column.h"
 #include "soil/soil_river_exchange.h"
+#include "soil/soil_tracers.h"
 #include "soil/soil_water_terms.h"
 
 namespace {
@@ -89,6 +90,12 @@ WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSetti
     I -= Rs;
     double Su = forcing.siltingUp;
     const bool pond = forcing.maxPonding > 0.0;
+    TracerCell* tracers = forcing.tracers;
+    if (tracers) {
+        TracersBelowTable(*tracers, state.groundwaterLevel, c.theta.data(), c.d.data());
+        const double surfaceWater = Rs + I + (pond || forcing.siltingUpToSurfaceStorage ? Su : 0.0);
+        AddTracerInput(*tracers, surfaceWater, pond ? state.ponding : -1.0);
+    }
     if (pond) {
         // The pond takes the silting-up and the snowmelt share; its content is first offered
         // to the plants, the rest to the soil.
@@ -110,6 +117,7 @@ WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSetti
     if (forcing.macropores && !snowOnCell)
         t.macropore =
             MacroporeInfiltration(i, soil, c.d.data(), fraction, c.thetaSat.data(), F, c.theta.data(), b);
+    if (tracers) std::copy(b, b + L + 1, tracers->macropore.begin());
 
     // Uptake of the vegetation layers and soil evaporation of the lowest one; nothing is taken
     // below 0 (layer 1) or the residual water content.
@@ -253,6 +261,7 @@ WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSetti
     double notInfiltrated = (ex.surfaceOutflow + i + q0) * F;  // mm
     if (pond) notInfiltrated += t.snowLateral;
     else Rs += t.snowLateral;
+    double surfaceWater = 0.0;  // mm leaving the surface other than into the soil
     if (pond) {
         if (notInfiltrated > forcing.maxPonding) {
             t.directflow = notInfiltrated - forcing.maxPonding;
@@ -260,9 +269,38 @@ WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSetti
         } else {
             state.ponding = notInfiltrated;
         }
+        surfaceWater = notInfiltrated;
     } else {
         t.infiltrationExcess = std::max(0.0, (i + q0) * F);
         t.directflow = t.infiltrationExcess + Rs + Su + ex.surfaceOutflow * F;
+        surfaceWater = t.directflow - Su;
+    }
+    if (tracers) {
+        const bool inflow = forcing.baseflowRate < 0.0;  // b holds what entered from below, else what left
+        TracerWaterTerms w;
+        w.G = state.groundwaterLevel;
+        w.dt = dt;
+        w.q = c.q.data();
+        w.theta = c.theta.data();
+        w.theta0 = c.theta0.data();
+        w.thetaSat = c.thetaSat.data();
+        w.d = c.d.data();
+        w.z = c.z.data();
+        w.qi = c.qi.data();
+        w.W = inflow ? tracers->none.data() : b;
+        w.X = inflow ? b : tracers->none.data();
+        w.rin = c.rin.data();
+        w.rex = c.rex.data();
+        w.M = tracers->macropore.data();
+        w.S = surfaceWater / F;
+        w.B = t.interflow / F;
+        for (int k = 1; k <= L; ++k) w.E += c.rex[k];
+        w.baseflow = ex.drained;
+        TransportTracers(*tracers, w);
+        if (pond)
+            PondOverflowTracers(*tracers, t.directflow / F, notInfiltrated, F);
+        else
+            DirectFlowTracers(*tracers, surfaceWater / F, F, Su);
     }
     return t;
 }

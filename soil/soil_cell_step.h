@@ -12,6 +12,7 @@ struct soil_entry;
 struct SoilColumnArrays;
 struct RiverCell;
 struct RiverflowTableEntry;
+struct TracerCell;
 
 // One vegetation layer of the cell in the water step.
 struct VegetationLayerStep {
@@ -35,6 +36,7 @@ struct WaterStepForcing {
     double maxError = 1e-5;
     double maxIterations = 100.0;
     const RiverCell* river = nullptr;  // with the groundwater model: the cell's river exchange
+    TracerCell* tracers = nullptr;  // the cell's tracers, null without tracers
 };
 
 // The snow layers of the cell lying on the column (layered snow): their stacks and column

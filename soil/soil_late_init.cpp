@@ -4,7 +4,7 @@
 
 #include "framework/rank_zero.h"
 
-void unsatzonmodellklasse::InitTracers(int& errorCode, int count, TracerInfo*, StatisticRegistry* registry,
+void unsatzonmodellklasse::InitTracers(int& errorCode, int count, TracerInfo* table, StatisticRegistry* registry,
                                        int registryCapacity)
 {
     errorCode = 0;
@@ -26,7 +26,10 @@ void unsatzonmodellklasse::InitTracers(int& errorCode, int count, TracerInfo*, S
         SetUpRiverExchange(count, registry, registryCapacity);
         if (groundwaterSwitch) riverflow_table.assign(n, RiverflowTableEntry{});
         FlowTimeDistribution();
+        tracers = table;
+        SetUpSoilTracers(table ? count : 0, registry, registryCapacity);
         InitialRunoff();
+        InitialTracerRunoff();
         if (parameters.storageReadCode == 1) ReadStorageContent();
     });
 }

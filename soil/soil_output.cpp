@@ -53,6 +53,7 @@ void unsatzonmodellklasse::FlushStatistics()
 {
     if (!active) return;
     FlushPointBuffers();
+    FlushTracerOutputs();
     SoilStatistics& s = statistics;
     for (SoilStatistic* st : {&s.directflow, &s.interflow, &s.baseflow, &s.riverInfiltration,
                               &s.riverExfiltration, &s.runoff, &s.SB1, &s.SB2,
@@ -115,6 +116,7 @@ void unsatzonmodellklasse::CloseModule(bool routingWroteStorage)
                               &s.SB2, &s.glacierResizing, &s.root, &s.groundwaterLevel, &s.recharge,
                               &s.infiltration, &s.macropore, &s.substeps, &s.drainage, &s.ponding, &s.thawDepth})
         if (st->stat) st->stat->Finish();
+    FinishTracerStatistics();
     pointBuffers.clear();
     ReleaseGrids();
     DeleteModule();

@@ -345,6 +345,13 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
         in.river = &river;
     }
 
+    // Tracer stacks cover the own rows only: a copy of another process's river cell in the row
+    // before them moves no tracer.
+    if (w.tracers && r >= firstRow) {
+        BindTracers(r, c, *w.tracers);
+        in.tracers = w.tracers.get();
+    }
+
     SubStepState state;
     state.groundwaterLevel = g.groundwaterLevel.grid[r][c];
     state.groundwaterDistance = g.groundwaterDistance.grid[r][c];
@@ -370,6 +377,7 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
     if (in.maxPonding > 0.0) Set(g.ponding, r, c, state.ponding);
     if (w.heat) StoreHeatCell(r, c, w, static_cast<int>(state.groundwaterLevel));
     if (S > 0) StoreSnowCell(r, c, w, res);
+    if (in.tracers) StoreTracerOutputs(r, c, *w.tracers);
     g.baseflow.grid[r][c] = res.baseflow;
     Add(g.drainageFlow, r, c, res.drainage);
     Add(g.directflow, r, c, res.directflow);
@@ -431,6 +439,8 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
             cellWork.back().dump =
                 std::make_unique<SoilColumnDump>(S, L, V, IsHeatTransferActive(), S > 0, dumpGrids, dump);
         }
+        if (soilTracers.size() > 1)
+            cellWork.back().tracers = std::make_unique<TracerCell>(static_cast<int>(soilTracers.size()) - 1, L);
         layerUptake.emplace_back(static_cast<std::size_t>(V) + 1);
     }
     for (SoilCellWork& w : cellWork)

@@ -282,6 +282,7 @@ void unsatzonmodellklasse::EndTimeStep(long stepHour, long stepDay, long stepMon
         for (int i = 1; i <= n; ++i) {
             QD[0][i] = ZoneMean(zoneFZT_QD[0][i][1]);
             const double a = LinearStorageFactor(timeInterval, p.kelsqd[i], runoffPassThrough);
+            MixTracerOutflows(QDd, QD, zoneFZT_QD, i, a);
             QDd[0][i] = LinearStorageOutflow(QD[0][i], QDd[0][i], a);
             statisticRecord(statistics.directflow, i, QDd[0][i]);
 
@@ -290,6 +291,7 @@ void unsatzonmodellklasse::EndTimeStep(long stepHour, long stepDay, long stepMon
 
             QI[0][i] = ZoneMean(zoneFZT_QI[0][i][1]);
             const double b = LinearStorageFactor(timeInterval, p.kelsqi[i], runoffPassThrough);
+            MixTracerOutflows(QIi, QI, zoneFZT_QI, i, b);
             QIi[0][i] = LinearStorageOutflow(QI[0][i], QIi[0][i], b);
             statisticRecord(statistics.interflow, i, QIi[0][i]);
 
@@ -301,6 +303,7 @@ void unsatzonmodellklasse::EndTimeStep(long stepHour, long stepDay, long stepMon
     }
     glacierRunoffWritten = false;
     CompleteStatistics();
+    EndTracerStep();
     for (SoilGrid* g : registered)
         if (g->index > 0) {
             if (g->stack)

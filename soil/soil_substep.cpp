@@ -46,6 +46,8 @@ SubStepResult SoilColumnSubStep(const ColumnLayerTypes& types, const SubStepCont
     f.maxError = control.maxError;
     f.maxIterations = control.maxIterations;
     f.river = in.river;
+    f.tracers = in.tracers;
+    if (in.tracers) in.tracers->waterSteps = nw;
 
     WaterStepState s;
     s.groundwaterLevel = std::max(1, std::min(L, static_cast<int>(state.groundwaterLevel)));

@@ -8,6 +8,7 @@
 #include "soil/soil_column.h"
 #include "soil/soil_dump.h"
 #include "soil/soil_heat_step.h"
+#include "soil/soil_tracers.h"
 
 // A water step whose iteration needed more than 100 passes.
 struct IterationNote {
@@ -45,6 +46,7 @@ struct SoilCellWork {
     std::unique_ptr<HeatColumn> heat;             // with heat transfer
     std::unique_ptr<HeatLayerColumn> heatLayers;  // with heat transfer
     std::unique_ptr<SoilColumnDump> dump;         // in dump mode
+    std::unique_ptr<TracerCell> tracers;          // with tracers
 };
 
 // How the sub-steps of the module run.
@@ -87,6 +89,7 @@ struct SubStepInput {
     const SubStepHeat* heat = nullptr;  // null without heat transfer
     SnowLayersInColumn* snow = nullptr;  // null without layered snow; its top index replaces heat->top
     const RiverCell* river = nullptr;   // with the groundwater model: the cell's river
+    TracerCell* tracers = nullptr;      // null without tracers; outputs reset by the caller
 };
 
 // State of the cell besides the column's water contents.

@@ -53,6 +53,7 @@ void unsatzonmodellklasse::BeginTimeStep(long stepHour, long stepDay, long stepM
                               &s.drainage, &s.ponding, &s.thawDepth})
         ResetStatistic(*st);
     for (ZoneRecord& z : baseflowSums) z.n = z.sx = z.RelCellSum = 0.0;
+    ResetTracerStatistics();
 }
 
 void unsatzonmodellklasse::ShiftZones()
@@ -84,7 +85,10 @@ void unsatzonmodellklasse::RunTimeStep(long stepHour, long stepDay, long stepMon
     }
     if (useHRUs) CopyHruMasterResultsRows();
     BookCells(subStepCount > 0 ? subStepCount : 1);
-    if (OwnsControlPoint() && OwnCell(parameters.controlRow, parameters.controlColumn)) AddControlPointRows();
+    if (OwnsControlPoint() && OwnCell(parameters.controlRow, parameters.controlColumn)) {
+        AddControlPointRows();
+        AddTracerControlRows();
+    }
 }
 
 // Members of a response unit take every value of their master cell, wherever it lies.
@@ -106,6 +110,12 @@ void unsatzonmodellklasse::CopyHruMasterResultsRows()
     std::vector<ResponseUnitStack> stacks;
     for (SoilGrid* stack : {&g.theta, &g.geodeticHeads, &g.hydraulicHeads, &g.qDown, &g.soilTemperature})
         if (stack->stack) stacks.push_back({stack->stack, L});
+    // The tracers go with the water they are booked with.
+    for (std::size_t t = 1; t < soilTracers.size(); ++t) {
+        copied.push_back(soilTracers[t].directflow.grid);
+        copied.push_back(soilTracers[t].interflow.grid);
+        stacks.push_back({soilTracers[t].stack.stack, L});
+    }
     CopyFromMasters(*this, soilZoneGrid, MPIRegions,
                     ResponseUnitsOf(*HRUList, HydrologicResponseUnits, MasterHydrologicResponseUnits), copied,
                     UnitOutsideListCode, stacks);
@@ -168,6 +178,7 @@ void unsatzonmodellklasse::BookShare(int r, int c, int s, double u, int zone, in
     if (parameters.drainageSwitch == 1 && g.drainageFlow.grid) add(st.drainage, k * g.drainageFlow.grid[r][c]);
     if (IsHeatTransferActive() && st.thawDepth.stat && g.thawDepth.grid)
         st.thawDepth.stat->AddValue(r, c, s, g.thawDepth.grid[r][c], 1.0);
+    BookTracerShare(r, c, s, u, zone);
 }
 
 // The glacier share g of a cell counts in the subbasin's area with no soil runoff.

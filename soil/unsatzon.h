@@ -10,6 +10,7 @@
 #include "soil/soil_glacier_temperature.h"
 #include "soil/soil_grids.h"
 #include "soil/soil_substep.h"
+#include "soil/soil_tracers.h"
 #include "soil/soil_heat.h"
 #include "soil/soil_layered_snow.h"
 #include "soil/soil_river_cells.h"
@@ -221,6 +222,20 @@ public:
     std::vector<double> maxzeit;            // zones per subbasin 1..n
     std::vector<ZoneRecord> baseflowSums;   // 0..n, base flow of the step's cells
 
+    // Tracers 1..m at their number (0 unused): the stack of the soil levels 0..L with its grid
+    // (the concentration of one layer), the concentrations of direct flow and interflow of the
+    // sub-step, the groundwater model's concentration of aquifer layer 1 and the point buffer.
+    struct SoilTracerSet {
+        SoilGrid stack;                  // amounts or concentrations
+        SoilGrid directflow, interflow;  // loads of the sub-step (amounts) or concentrations
+        double** groundwater = nullptr;  // with the groundwater model
+        SoilTracer properties;
+        PointBuffer point;  // on the process owning the control point
+    };
+    std::vector<SoilTracerSet> soilTracers;  // empty without tracers
+    double** aquiferThickness = nullptr;     // m, "aquifer_thickness_1" (groundwater model and tracers)
+    double** riverExfiltrationGrid = nullptr;  // "river_exfiltration", groundwater model only
+
     // Set-up steps (one file each: configuration, grids, initial state, lakes).
     bool OwnCell(int r, int c) const;     // soil zone valid and this process's cell
     const soil_entry& SoilType(int r, int c) const;
@@ -336,6 +351,23 @@ private:
     bool gridsLookedUp = false;
     double** groundwaterHead = nullptr;     // "gw_head_1", null when absent
     double** glacierOld = nullptr;
+
+    // Tracers: set-up, initial runoff, the cell's binding, the booking, the end of a step, the
+    // control point and the flush.
+    void SetUpSoilTracers(int count, StatisticRegistry* registry, int registryCapacity);
+    void SetUpSoilTracer(int t, StatisticRegistry* registry, int registryCapacity);
+    void InitialTracerRunoff();
+    void BindTracers(int r, int c, TracerCell& cell);
+    void StoreTracerOutputs(int r, int c, const TracerCell& cell);
+    void BookTracerShare(int r, int c, int s, double u, int zone);
+    // Tracer inflows and storage outflows of subbasin i before the water's outflow moves on.
+    void MixTracerOutflows(std::vector<double*>& outflow, std::vector<double*>& inflow, ZoneRecords& zones, int i,
+                           double a);
+    void EndTracerStep();
+    void AddTracerControlRows();
+    void FlushTracerOutputs();
+    void ResetTracerStatistics();
+    void FinishTracerStatistics();
 
     void ShiftZones();
     void BookCells(int k);

@@ -24,6 +24,22 @@ failures=0
 
 fail() { echo "FAILED ($case): $*"; failures=$((failures + 1)); }
 
+# Two tracers in the example: chloride held as amounts, and the evaporating, decaying O18,
+# entering with the soil's input at 2.5 and 1.5; their statistics and stacks are written.
+add_tracers() {
+  tracer_line() {  # tracer_line <name> <kinds> <soilini> <gwini>
+    echo "$1 $2 min_conc = 0 max_conc = 1000 mg/l soilini = $3 gwini = $4 statcode = 2001 gridcode = 3 path = ./ statext = txt gridext = asc"
+  }
+  awk -v chl="$(tracer_line Chl 'non_radioactive non_evaporating' 2 5)" \
+      -v o18="$(tracer_line O18 'radioactive half_time = 10 d evaporating' 1 3)" '
+    /^\[substance_transport\]/ { print; getline; print "2       tracers"; print chl; print o18; next }
+    /land-use parameters and phenology/ { sub(/^12 /, "14 "); print
+      print "conc1.asc concflux_tracer_1_input 0 2.5\n0       write code\n0       filled with the value above"
+      print "conc2.asc concflux_tracer_2_input 0 1.5\n0       write code\n0       filled with the value above"; next }
+    { print }' "$example" >tracers.ctl && mv tracers.ctl "$example"
+  grep -q '^2       tracers' "$example" || fail "the tracers were not set"
+}
+
 # kelvo <processes> <arguments...>: runs the program in the current folder, status in $status.
 kelvo() {
   local processes=$1; shift
@@ -155,11 +171,12 @@ diagnostics_level)
   [[ -n $(lines Kelvo_Diag_0.xml 4) ]] && fail "level 4 lines reached a file of level 3"
   ;;
 same_output_on_any_processes_and_threads)
-  # Every file the run writes is the same on one, two and three processes and with one or four
+  # Every file the run writes (the tracers' too) is the same on one, two and three processes and with one or four
   # threads, but for the owner map "MPIRegions_0" and, in the diagnostics file, the time
   # stamps, the build stamps, the process count of the banner, the lines of the domain
   # decomposition and those of the gathering of stacks on several processes.
-  # The first year of the station period: enough for every kind of output period.
+  # The first year of the station period: enough for every kind of output period; with tracers.
+  add_tracers
   sed -e 's/^1994    end year/1990    end year/' "$example" >examples/cucharas/first_year.ctl
   for layout in 1:1 2:2 3:4; do
     processes=${layout%:*} threads=${layout#*:}
@@ -364,8 +381,11 @@ failure_on_process_1_only)
   ;;
 soil_warm_start_equals_continuous_run)
   # Ten days written to the state grids (binary doubles) and the storage section, then ten
-  # days more started warm from them, give the soil runoff of a continuous 20-day run.
+  # days more started warm from them, give the soil runoff of a continuous 20-day run; so do
+  # the runoff concentrations of two tracers (one held as amounts, one evaporating and decaying)
+  # with their stacks.
   sed -i -e 's/^WriteAsciiGrids = 1/WriteAsciiGrids = 0\nWriteDoubleGrids = 1/' "$example"
+  add_tracers
   awk '/^soil_(theta|hhyd|hgeo|gwstand|gwtheta|gwlevel|deltagw)\.asc / { print; getline
          sub(/^0       write code/, "3       write code") } { print }' "$example" >state.ctl && mv state.ctl "$example"
   days() {  # days <first day> <last day> <file>
@@ -381,17 +401,18 @@ soil_warm_start_equals_continuous_run)
   (cd continuous && kelvo 2 examples/cucharas/continuous.ctl && [[ $status -eq 0 ]]) || fail "the continuous run failed"
   (cd warm && kelvo 2 examples/cucharas/first.ctl && [[ $status -eq 0 ]]) || fail "the first ten days failed"
   for file in soil_theta.asc soil_hhyd.asc soil_hgeo.asc soil_gwstand.asc soil_gwtheta.asc soil_gwlevel.asc \
-    soil_deltagw.asc cucharas_storage.txt_0 cucharas_storage.txt_1; do
+    soil_deltagw.asc chlunsat.asc o18unsat.asc cucharas_storage.txt_0 cucharas_storage.txt_1; do
     [[ -s warm/$file ]] && cp "warm/$file" warm/examples/cucharas/ || fail "the first ten days wrote no $file"
   done
-  rm -f warm/soil_*_zones.txt
+  rm -f warm/soil_*_zones.txt warm/*unsat.txt
   (cd warm && kelvo 2 examples/cucharas/warm.ctl && [[ $status -eq 0 ]]) || fail "the warm start failed"
-  for file in soil_qd_zones.txt soil_qi_zones.txt soil_qb_zones.txt soil_qg_zones.txt soil_sb2_zones.txt; do
+  for file in soil_qd_zones.txt soil_qi_zones.txt soil_qb_zones.txt soil_qg_zones.txt soil_sb2_zones.txt \
+    chlunsat.txt o18unsat.txt; do
     second_half() { awk -F'\t' '$1 == 1990 && $2 == 1 && $3 >= 11' "$1"; }
     [[ -n $(second_half "warm/$file") ]] || fail "$file of the warm start has no lines of days 11 to 20"
     diff <(second_half "continuous/$file") <(second_half "warm/$file") || fail "$file differs after the warm start"
   done
-  for file in soil_theta.asc soil_hhyd.asc soil_gwstand.asc cucharas_storage.txt_0; do
+  for file in soil_theta.asc soil_hhyd.asc soil_gwstand.asc chlunsat.asc o18unsat.asc cucharas_storage.txt_0; do
     cmp -s "continuous/$file" "warm/$file" || fail "the state $file at the end differs"
   done
   ;;
