@@ -2,6 +2,7 @@
 // glacier grids and statistics, the firn column of a cold start and the subbasin records.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -226,6 +227,35 @@ TEST(GlacierSection, DynamicGlaciersReadEveryLineAndInitialiseTheFirn)
     // The registered grids go back with the module.
     run.module.reset();
     EXPECT_FALSE(run.table.entries()[stackEntry].identifier.has_value());
+}
+
+TEST(GlacierSection, DynamicGlaciersBuildTheirTableAndBands)
+{
+    // Glacier 7: (2,2) at 2400 m with firn, (2,3) at 1900 m without; halves of 100 m cells.
+    GlacierRun run;
+    ASSERT_EQ(run.Build(IceFirn(11)), 0) << run.capture.Console();
+    GlacierList& list = run.module->glaciers;
+    ASSERT_EQ(list.glacierTable.size(), 1u);
+    const glacierclass& g = list.glacierTable[0];
+    EXPECT_EQ(g.code, 7);
+    EXPECT_EQ(g.subbasin, 1);
+    EXPECT_EQ(g.area, 0.01);
+    EXPECT_DOUBLE_EQ(g.volume, 28.5 * std::pow(0.01, 1.36));
+    EXPECT_EQ(g.oldArea, 0.0543);
+    EXPECT_EQ(g.minElevation, 1900.0);
+    EXPECT_EQ(g.maxElevation, 2400.0);
+    ASSERT_EQ(g.bands.size(), 3u);
+    EXPECT_EQ(g.extraWeightFactorBand0, 1);
+    // Only the firn-free cell is changeable; it lies at the bottom of the range.
+    ASSERT_EQ(g.bands[0].fractions.size(), 1u);
+    EXPECT_EQ(g.bands[0].fractions[0], &run["GlacierizedCells"][2][3]);
+    EXPECT_EQ(g.assignedCells, 1);
+
+    GlacierRun twoSubbasins;
+    twoSubbasins["zonegrid_soilmodel"][2][3] = 2.0;
+    EXPECT_EQ(twoSubbasins.Build(IceFirn(11)), 84);
+    EXPECT_TRUE(Logged(twoSubbasins, "whereas the cell in row 2 and col 3 belongs to subbasin 2."))
+        << twoSubbasins.capture.Console();
 }
 
 TEST(GlacierSection, MissingNewGlacierLineWarnsAndKeepsTheDefaults)
