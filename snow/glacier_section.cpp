@@ -325,7 +325,8 @@ void schneemodellklasse::RegisterGlacierGrids()
     if (read) {
         firn_levels = ReadStack(o.firnStack.fileName.c_str(), firnStack, true);
         firn_WE_stack = SnowGrid{matrix(mf, ml, 1, ncols, nrows), stackEntry, mf, ml, true};
-        for (long r = firstRow; r <= lastRow; ++r)
+        // Process 0 holds the whole stack, and its glacier table needs every row's firn.
+        for (long r = mf; r <= ml; ++r)
             for (long c = 1; c <= ncols; ++c) firn_WE_stack.grid[r][c] = firnStack[r][c][0];
     } else {
         firnStack = alloc_3_d_matrix(mf, ml, 1, ncols, firn_levels, nrows);
