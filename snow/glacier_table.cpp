@@ -4,6 +4,7 @@
 
 #include <mpi.h>
 
+#include <cmath>
 #include <cstddef>
 
 #include "framework/diagnostics_log.h"
@@ -43,6 +44,14 @@ void BroadcastGlacierSubbasins(std::vector<GlacierSubbasinRecord>& records)
 
 namespace {
 constexpr int GlacierInTwoSubbasinsError = 84;
+constexpr int GlacierCodeError = 80;
+constexpr double LargestGlacierCode = 2147483647.0;
+
+// A code whose integer part is an int (not NaN).
+bool CodeFits(double code)
+{
+    return std::abs(code) <= LargestGlacierCode;
+}
 }  // namespace
 
 bool GlacierRaster::BordersOtherCode(int row, int column) const
@@ -54,6 +63,7 @@ bool GlacierRaster::BordersOtherCode(int row, int column) const
 
 glacierclass* GlacierList::Find(double code)
 {
+    if (!CodeFits(code)) return nullptr;
     const auto it = glacierIndex.find(static_cast<int>(code));
     return it == glacierIndex.end() ? nullptr : &glacierTable[static_cast<std::size_t>(it->second)];
 }
@@ -84,6 +94,12 @@ void BuildGlacierList(GlacierList& list, const GlacierRaster& raster, Diagnostic
             const double c = raster.codes[i][j];
             if (!(c > 0.0)) continue;
             const double zone = raster.subbasin[i][j];
+            if (!CodeFits(c)) {
+                if (log)
+                    *log << "FATAL: the glacier code " << c << " in row " << i << " and col " << j
+                         << " of GlacierCodes is larger than " << LargestGlacierCode << "[end-entry]";
+                throw KelvoError(GlacierCodeError);
+            }
             glacierclass* g = list.Find(c);
             if (!g) g = &list.Append(static_cast<int>(c), static_cast<int>(zone), raster.cellSize);
             if (g->subbasin != static_cast<int>(zone)) {

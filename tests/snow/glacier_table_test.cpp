@@ -103,6 +103,23 @@ TEST(GlacierTable, AGlacierInTwoSubbasinsIsRefusedNamingTheSecondCell)
         << capture.Console();
 }
 
+TEST(GlacierTable, ACodeBeyondTheIntegersIsRefused)
+{
+    GlacierRasterFixture fx(3, 3);
+    fx.Glacier(2, 3, 5e9, 1.0, 2000.0);
+    GlacierList list;
+    kelvotest::LogCapture capture;
+    try {
+        BuildGlacierList(list, fx.Raster(), &capture.log);
+        ADD_FAILURE() << "no error";
+    } catch (const KelvoError& e) {
+        EXPECT_EQ(e.code(), 80);
+    }
+    EXPECT_NE(capture.Console().find("in row 2 and col 3 of GlacierCodes"), std::string::npos)
+        << capture.Console();
+    EXPECT_EQ(list.Find(5e9), nullptr);
+}
+
 TEST(GlacierTable, BandsTakeTheMarginCellsWithoutFirnOrFallBackToAllMarginCells)
 {
     GlacierRasterFixture fx(7, 7);
