@@ -93,6 +93,38 @@ TEST(GlacierUpdate, MassBalanceChangesVolumeAndTheAreaFollowsOnTheMarginCells)
     EXPECT_EQ(capture.Console().find("WARNING"), std::string::npos);
 }
 
+TEST(GlacierUpdate, ALossBeyondTheMarginRebuildsTheBandsFromTheCellsLeft)
+{
+    // From 0.25 to 0.07 km2: 18 cells, more than the 16 margin cells hold; the inner cells
+    // become the margin after the rebuild and give up the rest.
+    BlockGlacier block;
+    const double v0 = block.Glacier().volume, target = C * std::pow(0.07, Gamma);
+    const double B = (target - v0) * 0.85 * 1000.0 / 0.01 / 25.0;  // mm on every cell
+    for (int r = 2; r <= 6; ++r)
+        for (int c = 2; c <= 6; ++c) block.fx.balance.cells[r][c] = B;
+    RecountScans scans{block.list, block.fx.Raster()};
+    kelvotest::LogCapture capture;
+    GlacierBalance(block.list, block.fx.Raster(), scans.Scans(), 0.85, &capture.log);
+    EXPECT_NEAR(block.Glacier().volume, target, 1e-12);
+    EXPECT_NEAR(block.FractionSum() * 0.01, 0.07, 1e-5 * 0.01);
+    EXPECT_NE(capture.Console().find("shrinking the glacier..."), std::string::npos);
+    EXPECT_EQ(scans.growCalls, 0);
+    int left = 0;
+    for (int r = 2; r <= 6; ++r)
+        for (int c = 2; c <= 6; ++c) {
+            const bool gone = block.fx.codes.cells[r][c] == -9999.0;
+            left += gone;
+            if (gone) EXPECT_EQ(block.fx.fraction.cells[r][c], 0.0);
+        }
+    EXPECT_GE(left, 16);
+    // The ring around the centre gave up the last two cells; the centre is still inner.
+    double ring = 0.0;
+    for (int r = 3; r <= 5; ++r)
+        for (int c = 3; c <= 5; ++c) ring += block.fx.fraction.cells[r][c];
+    EXPECT_NEAR(ring, 7.0, 1e-5);
+    EXPECT_EQ(block.fx.fraction.cells[4][4], 1.0);
+}
+
 TEST(GlacierUpdate, NoBalanceChangeChangesNoCell)
 {
     BlockGlacier block(0.5);
