@@ -1,6 +1,7 @@
 // The snow step on a 2000 x 2000 raster with hourly steps, on 1 and 4 threads: the degree-day
-// method for one step, the same on glacier cells, and the energy balance of method 7 over a winter day (cold
-// nights with the cold-content iteration, a sunny noon with melt). Reported in ns per cell and step.
+// method for one step, on plain cells and on glacier cells, and the energy balance of method 7
+// over a winter day (cold nights with the cold-content iteration, a sunny noon with melt).
+// Reported in ns per cell and step.
 #include <benchmark/benchmark.h>
 #include <mpi.h>
 #include <omp.h>
@@ -26,16 +27,14 @@ constexpr double Nodata = -9999.0;
 
 std::string SectionText(int method)
 {
-    std::string text =
-        "[snow_model]\n1\n60\n" + std::to_string(method) +
-        "\n0\n0.5\n0\n0.1\n0.05\n3\n2\n0.5\n0.01\n0.5\n2\n0.4\n0.85\n"
-        "rain.asc\n0\nrain.stat 0\nsnow.asc\n0\nsnow.stat 0\ndays.asc\n0\ndays.stat 0\nage.asc\n0\n"
-        "age.stat 0\nalbedo.stat 0\noutflow.asc\n0\noutflow.stat 0\nmelt.asc\n0\nmelt.stat 0\n"
-        "solid.asc\n0\nliquid.asc\n0\ntotal.stat 0\ntotal.asc\n0\n0\n";
+    std::string text = "[snow_model]\n1\n60\n" + std::to_string(method) +
+                       "\n0\n0.5\n0\n0.1\n0.05\n3\n2\n0.5\n0.01\n0.5\n2\n0.4\n0.85\n"
+                       "rain.asc\n0\nrain.stat 0\nsnow.asc\n0\nsnow.stat 0\ndays.asc\n0\ndays.stat 0\nage.asc\n0\n"
+                       "age.stat 0\nalbedo.stat 0\noutflow.asc\n0\noutflow.stat 0\nmelt.asc\n0\nmelt.stat 0\n"
+                       "solid.asc\n0\nliquid.asc\n0\ntotal.stat 0\ntotal.asc\n0\n0\n";
     if (method > 4)
-        text +=
-            "snowtemp.asc\n0\nsnowtemp.stat 0\nsurftemp.asc\n0\nsurftemp.stat 0\ninput.asc\n0\ninput.stat 0\n"
-            "mobile.asc\n0\nmobile.stat 0\ndeposition.asc\n0\ndeposition.stat 0\n55\n1\n30\n0.01\n1\n1\n1\n";
+        text += "snowtemp.asc\n0\nsnowtemp.stat 0\nsurftemp.asc\n0\nsurftemp.stat 0\ninput.asc\n0\ninput.stat 0\n"
+                "mobile.asc\n0\nmobile.stat 0\ndeposition.asc\n0\ndeposition.stat 0\n55\n1\n30\n0.01\n1\n1\n1\n";
     return text + "[end]\nx\n";
 }
 
@@ -66,22 +65,10 @@ struct Raster {
         std::fclose(file);
         ranges = std::make_unique<int[][2]>(Size + 1);
         for (int r = 1; r <= Size; ++r) ranges[r][0] = 1, ranges[r][1] = Size;
-        const char* ids[] = {"[zone_grid]",
-                             "[elevation_model]",
-                             "zonegrid_soilmodel",
-                             "albedo",
-                             "landuse1",
-                             "slidefraction1",
-                             "slidefraction2",
-                             "slidefraction3",
-                             "slidefraction4",
-                             "slope_angle",
-                             "cloudiness",
-                             "deposition_index",
-                             "precipitation",
-                             "temperature",
-                             "wind_speed",
-                             "air_humidity",
+        const char* ids[] = {"[zone_grid]",      "[elevation_model]", "zonegrid_soilmodel", "albedo",
+                             "landuse1",         "slidefraction1",    "slidefraction2",     "slidefraction3",
+                             "slidefraction4",   "slope_angle",       "cloudiness",         "deposition_index",
+                             "precipitation",    "temperature",       "wind_speed",         "air_humidity",
                              "AspectCorrectedGlobalRadiation"};
         std::vector<const char*> identifiers(std::begin(ids), std::end(ids));
         if (glaciers) {
@@ -180,8 +167,8 @@ void SnowStep(benchmark::State& state, int method, int steps, bool glaciers = fa
     omp_set_schedule(omp_sched_dynamic, 1);
     Raster raster(method, glaciers);
     int code = 0;
-    raster.module = std::make_unique<schneemodellklasse>(
-        code, &raster.log, &raster.registry, StatisticRegistry::Capacity, "snow_model", raster.settings);
+    raster.module = std::make_unique<schneemodellklasse>(code, &raster.log, &raster.registry,
+                                                         StatisticRegistry::Capacity, "snow_model", raster.settings);
     if (code != 0) {
         state.SkipWithError(("construction failed: " + raster.quiet.str()).c_str());
         return;
@@ -206,32 +193,18 @@ void SnowStep(benchmark::State& state, int method, int steps, bool glaciers = fa
         }
         cellSteps += cells * steps;
     }
-    state.counters["ns_per_cell_step"] = benchmark::Counter(
-        static_cast<double>(cellSteps) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_cell_step"] =
+        benchmark::Counter(static_cast<double>(cellSteps) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void DegreeDayStep(benchmark::State& state)
-{
-    SnowStep(state, 1, 1);
-}
-void EnergyBalanceWinterDay(benchmark::State& state)
-{
-    SnowStep(state, 7, 24);
-}
+void DegreeDayStep(benchmark::State& state) { SnowStep(state, 1, 1); }
+void EnergyBalanceWinterDay(benchmark::State& state) { SnowStep(state, 7, 24); }
 // The degree-day step on cells that are 0.6 glacier: two packs, ice and firn melt per cell.
-void GlacierDegreeDayStep(benchmark::State& state)
-{
-    SnowStep(state, 1, 1, true);
-}
+void GlacierDegreeDayStep(benchmark::State& state) { SnowStep(state, 1, 1, true); }
 
 BENCHMARK(DegreeDayStep)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(GlacierDegreeDayStep)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(EnergyBalanceWinterDay)
-    ->Arg(1)
-    ->Arg(4)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(EnergyBalanceWinterDay)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
