@@ -1,6 +1,7 @@
 // The snow step on a 2000 x 2000 raster with hourly steps, on 1 and 4 threads: the degree-day
-// method for one step and the energy balance of method 7 over a winter day (cold nights with
-// the cold-content iteration, a sunny noon with melt). Reported in ns per cell and step.
+// method for one step, on plain cells and on glacier cells, and the energy balance of method 7
+// over a winter day (cold nights with the cold-content iteration, a sunny noon with melt).
+// Reported in ns per cell and step.
 #include <benchmark/benchmark.h>
 #include <mpi.h>
 #include <omp.h>
@@ -37,6 +38,14 @@ std::string SectionText(int method)
     return text + "[end]\nx\n";
 }
 
+// Dynamic glaciers of the degree-day kind (method 11), firn from 1000 m up.
+const char* const IceFirn =
+    "[ice_firn]\n11\n7\n5\n4\n2\n0.001\n0.002\n0.001\n0.002\n10\n50\n2\n0\n0\n0\n"
+    "firn.asc\n0\nqfirn.stat 0\nice.asc\n0\nqice.stat 0\nqglac.stat 0\nqsog.stat 0\n0\n"
+    "3 1000 0.5\n30 9\n28.5 1.36 3 1\nfirnstack.asc\n0\nfirn.stat 0\nb31.asc\n0\nb33.asc\n0\n"
+    "gmb1.stat 0\ngmb2.stat 0\n1\nnonglac.stat 0\ng39.asc\n0\ng41.asc\n0\ng43.asc\n0\ng45.asc\n0\n"
+    "g47.asc\n0\ng49.asc\n0\ng51.asc\n0\n1000 0.25\n";
+
 const char* const Grass =
     "1 grass method = VariableDayCount {\n"
     "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 1, 120, 240, 366;\n"
@@ -46,11 +55,13 @@ const char* const Grass =
 
 // The raster's grids: zones with a band outside the catchment, hills, and the weather grids.
 struct Raster {
-    explicit Raster(int method) : log("/tmp/kelvo_bench_snow_step.xml", 0, &quiet)
+    // glaciers: every catchment cell 0.6 glacier of one glacier.
+    Raster(int method, bool glaciers) : log("/tmp/kelvo_bench_snow_step.xml", 0, &quiet)
     {
-        control = "/tmp/kelvo_bench_snow_step_" + std::to_string(method) + ".ini";
+        control = "/tmp/kelvo_bench_snow_step_" + std::to_string(method) + (glaciers ? "g" : "") + ".ini";
         std::FILE* file = std::fopen(control.c_str(), "w");
         std::fputs(SectionText(method).c_str(), file);
+        if (glaciers) std::fputs(IceFirn, file);
         std::fclose(file);
         ranges = std::make_unique<int[][2]>(Size + 1);
         for (int r = 1; r <= Size; ++r) ranges[r][0] = 1, ranges[r][1] = Size;
@@ -59,8 +70,13 @@ struct Raster {
                              "slidefraction4",   "slope_angle",       "cloudiness",         "deposition_index",
                              "precipitation",    "temperature",       "wind_speed",         "air_humidity",
                              "AspectCorrectedGlobalRadiation"};
+        std::vector<const char*> identifiers(std::begin(ids), std::end(ids));
+        if (glaciers) {
+            identifiers.push_back("GlacierizedCells");
+            identifiers.push_back("GlacierCodes");
+        }
         int index = 1;
-        for (const char* id : ids) {
+        for (const char* id : identifiers) {
             double** g = memory.matrix(1, Size, 1, Size, Size);
             grids.push_back(g);
             const std::string name = id;
@@ -75,6 +91,7 @@ struct Raster {
                     if (name == "deposition_index") v = 0.1 * std::sin(r / 13.0);
                     if (name == "air_humidity") v = 0.7;
                     if (name == "wind_speed") v = 2.0;
+                    if (name == "GlacierizedCells") v = 0.6;
                     if ((name == "[zone_grid]" || name == "zonegrid_soilmodel") && outside) v = Nodata;
                     g[r][c] = v;
                 }
@@ -144,11 +161,11 @@ struct Raster {
     std::unique_ptr<schneemodellklasse> module;
 };
 
-void SnowStep(benchmark::State& state, int method, int steps)
+void SnowStep(benchmark::State& state, int method, int steps, bool glaciers = false)
 {
     omp_set_num_threads(static_cast<int>(state.range(0)));
     omp_set_schedule(omp_sched_dynamic, 1);
-    Raster raster(method);
+    Raster raster(method, glaciers);
     int code = 0;
     raster.module = std::make_unique<schneemodellklasse>(code, &raster.log, &raster.registry,
                                                          StatisticRegistry::Capacity, "snow_model", raster.settings);
@@ -182,8 +199,11 @@ void SnowStep(benchmark::State& state, int method, int steps)
 
 void DegreeDayStep(benchmark::State& state) { SnowStep(state, 1, 1); }
 void EnergyBalanceWinterDay(benchmark::State& state) { SnowStep(state, 7, 24); }
+// The degree-day step on cells that are 0.6 glacier: two packs, ice and firn melt per cell.
+void GlacierDegreeDayStep(benchmark::State& state) { SnowStep(state, 1, 1, true); }
 
 BENCHMARK(DegreeDayStep)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(GlacierDegreeDayStep)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(EnergyBalanceWinterDay)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -2,66 +2,22 @@
 // glacier grids and statistics, the firn column of a cold start and the subbasin records.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "framework/diagnostics_log.h"
+#include "snow/ice_firn_section.h"
 #include "snow/snow_step_fixture.h"
 
 namespace {
 
+using snowtest::IceFirn;
 using snowtest::Nodata;
 using snowtest::Section;
 using snowtest::SteppingRun;
-
-// "[ice_firn]" by line number (1..53); a line set to Drop is left out.
-struct IceFirn {
-    static constexpr const char* Drop = "<drop>";
-    std::map<int, std::string> lines;
-
-    explicit IceFirn(int method)
-    {
-        lines[1] = std::to_string(method);
-        for (int i = 2; i <= 15; ++i) lines[i] = "1";
-        lines[16] = "firn.asc";
-        lines[17] = "0";
-        lines[18] = "qfirn.stat 0";
-        lines[19] = "ice.asc";
-        lines[20] = "0";
-        lines[21] = "qice.stat 0";
-        lines[22] = "qglac.stat 0";
-        lines[23] = "qsog.stat 0";
-        lines[24] = "0";
-        lines[25] = "3 2000 0.5";
-        lines[26] = "30 9";
-        lines[27] = "28.5 1.36 3 1";
-        lines[28] = "firnstack.asc";
-        lines[29] = "0";
-        lines[30] = "firn.stat 0";
-        for (int i = 31; i <= 34; ++i) lines[i] = i % 2 ? "balance" + std::to_string(i) + ".asc" : "0";
-        lines[35] = "gmb1.stat 0";
-        lines[36] = "gmb2.stat 0";
-        lines[37] = "1";
-        lines[38] = "nonglac.stat 0";
-        for (int i = 39; i <= 52; ++i) lines[i] = i % 2 ? "onglacier" + std::to_string(i) + ".asc" : "0";
-        lines[53] = "500 0.5";
-    }
-    std::string Text() const
-    {
-        std::string t = "[ice_firn]\n";
-        const int last = std::stoi(lines.at(1)) > 10 ? 53 : 22;
-        for (int i = 1; i <= last; ++i) {
-            const std::string& v = lines.at(i);
-            if (v == Drop) continue;
-            // Lines 25..27 and 53 are bare values.
-            const bool bare = (i >= 25 && i <= 27) || i == 53;
-            t += v + (bare ? "\n" : " line" + std::to_string(i) + "\n");
-        }
-        return t;
-    }
-};
 
 Section DegreeDay()
 {
@@ -226,6 +182,76 @@ TEST(GlacierSection, DynamicGlaciersReadEveryLineAndInitialiseTheFirn)
     // The registered grids go back with the module.
     run.module.reset();
     EXPECT_FALSE(run.table.entries()[stackEntry].identifier.has_value());
+}
+
+TEST(GlacierSection, DynamicGlaciersBuildTheirTableAndBands)
+{
+    // Glacier 7: (2,2) at 2400 m with firn, (2,3) at 1900 m without; halves of 100 m cells.
+    GlacierRun run;
+    ASSERT_EQ(run.Build(IceFirn(11)), 0) << run.capture.Console();
+    GlacierList& list = run.module->glaciers;
+    ASSERT_EQ(list.glacierTable.size(), 1u);
+    const glacierclass& g = list.glacierTable[0];
+    EXPECT_EQ(g.code, 7);
+    EXPECT_EQ(g.subbasin, 1);
+    EXPECT_EQ(g.area, 0.01);
+    EXPECT_DOUBLE_EQ(g.volume, 28.5 * std::pow(0.01, 1.36));
+    EXPECT_EQ(g.oldArea, 0.0543);
+    EXPECT_EQ(g.minElevation, 1900.0);
+    EXPECT_EQ(g.maxElevation, 2400.0);
+    ASSERT_EQ(g.bands.size(), 3u);
+    EXPECT_EQ(g.extraWeightFactorBand0, 1);
+    // Only the firn-free cell is changeable; it lies at the bottom of the range.
+    ASSERT_EQ(g.bands[0].fractions.size(), 1u);
+    EXPECT_EQ(g.bands[0].fractions[0], &run["GlacierizedCells"][2][3]);
+    EXPECT_EQ(g.assignedCells, 1);
+
+    GlacierRun twoSubbasins;
+    twoSubbasins["zonegrid_soilmodel"][2][3] = 2.0;
+    EXPECT_EQ(twoSubbasins.Build(IceFirn(11)), 84);
+    EXPECT_TRUE(Logged(twoSubbasins, "whereas the cell in row 2 and col 3 belongs to subbasin 2."))
+        << twoSubbasins.capture.Console();
+}
+
+TEST(GlacierSection, StoredGlacierGridsAreReadBack)
+{
+    // A cold start's firn column and glacier grids, changed and written, then read by a
+    // second run with the read switch of line 24.
+    GlacierRun cold;
+    ASSERT_EQ(cold.Build(IceFirn(11)), 0) << cold.capture.Console();
+    schneemodellklasse& m = *cold.module;
+    m.firnStack[2][2][1] = 150.0;
+    m.firnStack[2][2][0] = 550.0;
+    m.GlacierMassBalance.grid[2][2] = -120.5;
+    m.GlacierMassBalance.grid[2][3] = Nodata;
+    m.OldGlacierMassBalance.grid[2][3] = 40.0;
+    m.OldGlacierMassBalance.grid[2][2] = Nodata;
+    m.glacier.solid[2][3] = 33.0;
+    GlacierRun warm;
+    const auto path = [&](const char* name) { return warm.capture.dir.file(name); };
+    m.WriteStack(path("firnstack.asc").c_str(), m.firnStack, m.firn_levels, true, false, false);
+    m.WriteGrid(path("balance31.asc").c_str(), m.GlacierMassBalance.grid, true, false, false);
+    m.WriteGrid(path("balance33.asc").c_str(), m.OldGlacierMassBalance.grid, true, false, false);
+    for (const char* name : {"onglacier39.asc", "onglacier41.asc", "onglacier43.asc"})
+        m.WriteGrid(path(name).c_str(), m.glacier.solid, true, false, false);
+
+    IceFirn iceFirn(11);
+    iceFirn.lines[24] = "1";
+    iceFirn.lines[25] = "5 2000 0.5";  // the stack's levels hold
+    ASSERT_EQ(warm.Build(iceFirn), 0) << warm.capture.Console();
+    schneemodellklasse& w = *warm.module;
+    EXPECT_EQ(w.firn_levels, 3);
+    EXPECT_EQ(w.firnStack[2][2][1], 150.0);
+    EXPECT_EQ(w.firnStack[2][2][2], 200.0);
+    EXPECT_EQ(w.glacier.firnTotal[2][2], 550.0);
+    EXPECT_EQ(w.glacier.firnTotal[2][3], 0.0);
+    // Nodata catchment cells are filled from their neighbours as the grids are read.
+    EXPECT_EQ(w.GlacierMassBalance.grid[2][2], -120.5);
+    EXPECT_EQ(w.OldGlacierMassBalance.grid[2][3], 40.0);
+    EXPECT_NE(w.GlacierMassBalance.grid[2][3], Nodata);
+    EXPECT_EQ(w.glacier.solid[2][3], 33.0);
+    EXPECT_EQ(w.glacier.total[2][3], 33.0);
+    ASSERT_EQ(w.glaciers.glacierTable.size(), 1u);
 }
 
 TEST(GlacierSection, MissingNewGlacierLineWarnsAndKeepsTheDefaults)
