@@ -172,6 +172,9 @@ public:
     virtual void MPIGatherCellValues(int valueIndex, int selectionIndex, const long* counts,
                                      double** target = nullptr);
     virtual void MPIScatterCellValues(int valueIndex, int selectionIndex, const long* counts);
+    // The selected cells this process owns, by the rule of the two operations above (every
+    // selected cell of the own rows while "MPIRegions" is not bound).
+    long CountOwnSelectedCells(int selectionIndex) const;
 
     // True once the current date has reached the end date.
     bool EndReached() const { return DateKey(year, month, day, hour) >= endKey; }

@@ -593,3 +593,21 @@ void modelobject::MPIScatterCellValues(int valueIndex, int selectionIndex, const
         if (owner == mpiRank) values[r][c] = received[next++];
     });
 }
+
+long modelobject::CountOwnSelectedCells(int selectionIndex) const
+{
+    double** selection = GridOf(*this, selectionIndex, nullptr);
+    if (!selection) return 0;
+    long count = 0;
+    if (!MPIRegions) {
+        for (int r = std::max(firstRow, 1); r <= std::min(lastRow, nrows); ++r) {
+            if (!selection[r]) continue;
+            const int first = rowColumnRanges ? std::max(1, rowColumnRanges[r][0]) : 1;
+            const int last = rowColumnRanges ? std::min(ncols, rowColumnRanges[r][1]) : ncols;
+            for (int c = first; c <= last; ++c) count += selection[r][c] > nodata ? 1 : 0;
+        }
+        return count;
+    }
+    ForEachSelectedCell(*this, selection, [&](int, int, int owner) { count += owner == mpiRank ? 1 : 0; });
+    return count;
+}

@@ -19,10 +19,6 @@ void abflussmodellklasse::SetQgLink(double** runoff)
     runoffLink = runoff;
 }
 
-// The lake model runs on one process (the section refuses more), where the lakes read the
-// cells from the grids themselves: there are no lake cells to exchange.
-void abflussmodellklasse::InitLakeModel(bool) {}
-
 void abflussmodellklasse::CopyInputIntoSubIntervals()
 {
     const int last = n + totalInflows;
@@ -170,6 +166,11 @@ double abflussmodellklasse::SimulatedDischarge(int k) const
 
 void abflussmodellklasse::RunTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
 {
+    GatherLakeCells();
+    if (mpiRank != 0) {
+        ReturnLakePonding();
+        return;
+    }
     if (!active) return;
     teilmodellklasse::RunTimeStep(stepHour, stepDay, stepMonth, stepYear);
     const long y = stepYear, mo = stepMonth, d = stepDay, h = stepHour;
@@ -213,6 +214,7 @@ void abflussmodellklasse::RunTimeStep(long stepHour, long stepDay, long stepMont
     observed->Accumulate(simulated.data(), observedColumns, y, mo, d, h);
     observed->Advance(y, mo, d, h);
     WriteRoutedDischarge();
+    ReturnLakePonding();
 }
 
 // Demand of subbasins whose channels could not serve it moves down to the routing subbasins

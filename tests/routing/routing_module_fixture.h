@@ -60,9 +60,10 @@ struct RoutingRun {
     }
 
     // head: the lines after the interval line up to the descriptions; after: sections behind
-    // the descriptions (rule sections).
+    // the descriptions (rule sections). withLakes: the lake model is wired as the run does it
+    // (collective).
     int Build(const std::string& descriptions, const std::string& head = "", int unit = 1, int readStates = 0,
-              const std::string& after = "")
+              const std::string& after = "", bool withLakes = false)
     {
         const std::string obs = capture.dir.file("observed.txt");
         const std::string lines = head.empty() ? "1 1000 50 2\nqstat.txt 2001\n" + obs + "\n0\n0\n" : head;
@@ -74,6 +75,7 @@ struct RoutingRun {
                                                        "routing_model", settings, 0, nullptr, readStates);
         if (code == 0) {
             module->SetQgLink(runoff.data());
+            if (withLakes) module->InitLakeModel(false);
             module->ConnectAndInitialize();
             module->SetMode(1);
         }
