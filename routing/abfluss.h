@@ -48,7 +48,14 @@ public:
     virtual void ConnectAndInitialize();
     virtual void SetIrrigationRecord(IrrigationRecord* records);
     virtual void SetRiverflowTable(RiverflowTableEntry* table);
+    // Keeps the name (null: none) for the writing at the end of the run and, unless the read
+    // code is 0, 2 or 4, reads the routing section of the file (64, 71).
     virtual void ReadStorageContent(const char* fileName, int readCode);
+    // Writes the routing section into a new file (the kept name or "storage.ftz" in the output
+    // directory); a file that cannot be written costs a WARNING, not the run.
+    virtual void WriteStorageContent();
+    // Whether the release of the module created the storage content file.
+    bool StorageFileCreated() const { return storageFileCreated; }
     virtual void SetDischargeUnit(int unit);
     void RunTimeStep(long hour, long day, long month, long year) override;
     // Arrays for irrigation when active, else null.
@@ -148,6 +155,9 @@ private:
         int lake = 0, ponding = 0, transpiration = 0, surfaceFlux = 0, baseflow = 0, precipitation = 0;
         std::vector<int> concentration;  // [1..m]
     };
+    std::string storageFileName;   // of the soil model; written at the end of the run
+    bool storageFileNamed = false;
+    bool storageFileCreated = false;
     int sectionActivity = 0;   // activity flag of the section, read on every process
     bool lakeCellsExchanged = false;
     LakeExchangeEntries lakeEntries;

@@ -148,9 +148,6 @@ void abflussmodellklasse::SetRiverflowTable(RiverflowTableEntry* table)
     for (size_t d = 1; d < subbasins.size(); ++d) subbasins[d]->InitRiverflowTable(table, static_cast<int>(d));
 }
 
-// The routing section of the storage content file is not kept by this module yet.
-void abflussmodellklasse::ReadStorageContent(const char*, int) {}
-
 void abflussmodellklasse::SetDischargeUnit(int unit)
 {
     if (active) dischargeUnit = unit;
@@ -262,6 +259,7 @@ void abflussmodellklasse::FlushStatistics()
 void abflussmodellklasse::DeleteModule()
 {
     if (active) {
+        if (ready) WriteStorageContent();
         FreeStatisticItems();
         if (ready && observed && observed->Opened() && statistic)
             statistic->WriteEfficiency(observed->Linear(), observed->Logarithmic());
