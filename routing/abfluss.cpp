@@ -147,6 +147,9 @@ void abflussmodellklasse::Construct(StatisticRegistry* statisticRegistry, int re
     }
     SetUpStatistics(statisticRegistry, registryCapacity);
     CloseControlFile();
+    int tracerError = 0;
+    InitTracers(tracerError, m, tracers, statisticRegistry, registryCapacity);
+    if (tracerError != 0) throw KelvoError(tracerError);
 }
 
 void abflussmodellklasse::ReadSectionValues()

@@ -63,6 +63,10 @@ public:
     virtual double** GetMaxIrrigFromReservoirs();
     virtual int** GetRoutingTarget();
     virtual double** GetAbfrel();
+    // Radioactive tracers get their decay factors per step and per sub-interval; every tracer
+    // one statistic of its routed concentration per subbasin. Only when active.
+    void InitTracers(int& errorCode, int count, TracerInfo* tracers, StatisticRegistry* registry,
+                     int registryCapacity) override;
     virtual void FlushStatistics();
     void DeleteModule() override;
 
@@ -104,6 +108,7 @@ private:
     void CopyInputIntoSubIntervals();
     void TransferDemand();
     void WriteRoutedDischarge();
+    void WriteTracerConcentrations();
     [[noreturn]] void ConnectionError(int code, const std::string& text) const;
     // Process 0 collects the values of the lake cells of every process (the precipitation
     // source into "PrecOnLakes"); every process takes part.

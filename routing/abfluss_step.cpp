@@ -211,6 +211,7 @@ void abflussmodellklasse::RunTimeStep(long stepHour, long stepDay, long stepMont
     observed->Accumulate(simulated.data(), observedColumns, y, mo, d, h);
     observed->Advance(y, mo, d, h);
     WriteRoutedDischarge();
+    WriteTracerConcentrations();
     ReturnLakePonding();
 }
 
@@ -253,6 +254,8 @@ void abflussmodellklasse::FlushStatistics()
 {
     if (!active) return;
     if (statistic) statistic->WriteBuffer();
+    for (int t = 1; t <= statisticItemCount && t < static_cast<int>(statisticItems.size()); ++t)
+        if (statisticItems[t].statistic) statisticItems[t].statistic->WriteBuffer();
     for (size_t d = 1; d < subbasins.size(); ++d) subbasins[d]->FlushOutputBuffers();
 }
 
