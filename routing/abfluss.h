@@ -55,7 +55,7 @@ public:
     // directory); a file that cannot be written costs a WARNING, not the run.
     virtual void WriteStorageContent();
     // Whether the release of the module created the storage content file.
-    bool StorageFileCreated() const { return storageFileCreated; }
+    virtual bool StorageFileCreated() const { return storageFileCreated; }
     virtual void SetDischargeUnit(int unit);
     void RunTimeStep(long hour, long day, long month, long year) override;
     // Arrays for irrigation when active, else null.
