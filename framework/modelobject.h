@@ -11,6 +11,7 @@
 
 struct GridEntry;
 class GridOutputState;
+struct SelectedCellList;
 class StatisticRegistry;
 struct ZoneRecord;
 class zonalstatistic;
@@ -172,6 +173,9 @@ public:
     virtual void MPIGatherCellValues(int valueIndex, int selectionIndex, const long* counts,
                                      double** target = nullptr);
     virtual void MPIScatterCellValues(int valueIndex, int selectionIndex, const long* counts);
+    // The selected cells this process owns, by the rule of the two operations above (every
+    // selected cell of the own rows while "MPIRegions" is not bound).
+    long CountOwnSelectedCells(int selectionIndex) const;
 
     // True once the current date has reached the end date.
     bool EndReached() const { return DateKey(year, month, day, hour) >= endKey; }
@@ -246,6 +250,9 @@ public:
     // What the per-step output keeps between calls beside the grid entries (the cells it
     // visits, the number of values in each period sum); made at the first output.
     std::shared_ptr<GridOutputState> gridOutputState;
+    // The cells of the selection grid of the cell-value exchange, found at its first call
+    // (a selection grid keeps its values through the run).
+    mutable std::shared_ptr<SelectedCellList> selectedCells;
 
 private:
     // The control-file error of a value that could not be read, after logging the next word.

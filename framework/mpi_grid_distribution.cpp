@@ -367,6 +367,44 @@ bool ForEachSelectedCell(const modelobject& object, double** selection, Visit vi
     return true;
 }
 
+}  // namespace
+
+// The selected cells in the order of ForEachSelectedCell, with their owners.
+struct SelectedCellList {
+    double** selection = nullptr;
+    double** regions = nullptr;
+    const int (*ranges)[2] = nullptr;
+    int rank = -1, firstRow = 0, lastRow = -1;
+    bool complete = false;  // every row to visit was held
+    std::vector<int> rows, columns, owners;
+};
+
+namespace {
+
+// The cached cells of selection, found again only for another selection or split.
+const SelectedCellList& SelectedCells(const modelobject& object, double** selection)
+{
+    std::shared_ptr<SelectedCellList>& cache = object.selectedCells;
+    if (!cache) cache = std::make_shared<SelectedCellList>();
+    SelectedCellList& list = *cache;
+    if (list.selection == selection && list.regions == object.MPIRegions && list.ranges == object.rowColumnRanges &&
+        list.rank == object.mpiRank && list.firstRow == object.firstRow && list.lastRow == object.lastRow)
+        return list;
+    list = SelectedCellList{};
+    list.selection = selection;
+    list.regions = object.MPIRegions;
+    list.ranges = object.rowColumnRanges;
+    list.rank = object.mpiRank;
+    list.firstRow = object.firstRow;
+    list.lastRow = object.lastRow;
+    list.complete = ForEachSelectedCell(object, selection, [&](int r, int c, int owner) {
+        list.rows.push_back(r);
+        list.columns.push_back(c);
+        list.owners.push_back(owner);
+    });
+    return list;
+}
+
 // Every process counts the selected cells it owns (rank 0: those of every process) and
 // rank 0 compares them with counts; on a difference every process fails with 122, before
 // any value is sent.
@@ -377,10 +415,12 @@ void CheckCellCounts(modelobject& object, double** values, double** selection, c
     const int rank = object.mpiRank;
     std::vector<long> selected(size, 0);  // rank 0: per owner; others: entry rank
     bool complete = values && selection && counts;
-    if (complete)
-        complete = ForEachSelectedCell(object, selection, [&](int, int, int owner) {
+    if (complete) {
+        const SelectedCellList& cells = SelectedCells(object, selection);
+        complete = cells.complete;
+        for (int owner : cells.owners)
             if (owner >= 0 && (rank == 0 || owner == rank)) ++selected[owner];
-        });
+    }
     const long own = complete ? selected[rank] : -1;
     std::vector<long> reported(size, 0);
     MPI_Gather(&own, 1, MPI_LONG, reported.data(), 1, MPI_LONG, 0, MPI_COMM_WORLD);
@@ -546,11 +586,11 @@ void modelobject::MPIGatherCellValues(int valueIndex, int selectionIndex, const 
     CheckCellCounts(*this, values, selection, counts, "MPIGatherCellValues", selectionIndex);
 
     if (mpiRank != 0) {
+        const SelectedCellList& cells = SelectedCells(*this, selection);
         std::vector<double> packed;
         packed.reserve(static_cast<std::size_t>(counts[mpiRank]));
-        ForEachSelectedCell(*this, selection, [&](int r, int c, int owner) {
-            if (owner == mpiRank) packed.push_back(values[r][c]);
-        });
+        for (std::size_t i = 0; i < cells.owners.size(); ++i)
+            if (cells.owners[i] == mpiRank) packed.push_back(values[cells.rows[i]][cells.columns[i]]);
         MPI_Send(packed.data(), static_cast<int>(packed.size()), MPI_DOUBLE, 0, mpiRank, MPI_COMM_WORLD);
         return;
     }
@@ -561,12 +601,14 @@ void modelobject::MPIGatherCellValues(int valueIndex, int selectionIndex, const 
         MPI_Recv(received[q].data(), static_cast<int>(counts[q]), MPI_DOUBLE, q, q, MPI_COMM_WORLD,
                  MPI_STATUS_IGNORE);
     }
-    ForEachSelectedCell(*this, selection, [&](int r, int c, int owner) {
+    const SelectedCellList& cells = SelectedCells(*this, selection);
+    for (std::size_t i = 0; i < cells.owners.size(); ++i) {
+        const int r = cells.rows[i], c = cells.columns[i], owner = cells.owners[i];
         if (owner > 0)
             (target ? target : values)[r][c] = received[owner][position[owner]++];
         else if (target)
             target[r][c] = values[r][c];
-    });
+    }
 }
 
 void modelobject::MPIScatterCellValues(int valueIndex, int selectionIndex, const long* counts)
@@ -577,10 +619,10 @@ void modelobject::MPIScatterCellValues(int valueIndex, int selectionIndex, const
     CheckCellCounts(*this, values, selection, counts, "MPIScatterCellValues", selectionIndex);
 
     if (mpiRank == 0) {
+        const SelectedCellList& cells = SelectedCells(*this, selection);
         std::vector<std::vector<double>> packed(mpiSize);
-        ForEachSelectedCell(*this, selection, [&](int r, int c, int owner) {
-            if (owner > 0) packed[owner].push_back(values[r][c]);
-        });
+        for (std::size_t i = 0; i < cells.owners.size(); ++i)
+            if (cells.owners[i] > 0) packed[cells.owners[i]].push_back(values[cells.rows[i]][cells.columns[i]]);
         for (int q = 1; q < mpiSize; ++q)
             MPI_Send(packed[q].data(), static_cast<int>(packed[q].size()), MPI_DOUBLE, q, q, MPI_COMM_WORLD);
         return;
@@ -588,8 +630,26 @@ void modelobject::MPIScatterCellValues(int valueIndex, int selectionIndex, const
     std::vector<double> received(static_cast<std::size_t>(counts[mpiRank]));
     MPI_Recv(received.data(), static_cast<int>(received.size()), MPI_DOUBLE, 0, mpiRank, MPI_COMM_WORLD,
              MPI_STATUS_IGNORE);
+    const SelectedCellList& cells = SelectedCells(*this, selection);
     std::size_t next = 0;
-    ForEachSelectedCell(*this, selection, [&](int r, int c, int owner) {
-        if (owner == mpiRank) values[r][c] = received[next++];
-    });
+    for (std::size_t i = 0; i < cells.owners.size(); ++i)
+        if (cells.owners[i] == mpiRank) values[cells.rows[i]][cells.columns[i]] = received[next++];
+}
+
+long modelobject::CountOwnSelectedCells(int selectionIndex) const
+{
+    double** selection = GridOf(*this, selectionIndex, nullptr);
+    if (!selection) return 0;
+    long count = 0;
+    if (!MPIRegions) {
+        for (int r = std::max(firstRow, 1); r <= std::min(lastRow, nrows); ++r) {
+            if (!selection[r]) continue;
+            const int first = rowColumnRanges ? std::max(1, rowColumnRanges[r][0]) : 1;
+            const int last = rowColumnRanges ? std::min(ncols, rowColumnRanges[r][1]) : ncols;
+            for (int c = first; c <= last; ++c) count += selection[r][c] > nodata ? 1 : 0;
+        }
+        return count;
+    }
+    for (int owner : SelectedCells(*this, selection).owners) count += owner == mpiRank ? 1 : 0;
+    return count;
 }

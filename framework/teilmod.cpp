@@ -235,14 +235,10 @@ void teilmodellklasse::InitTracers(int& errorCode, int count, TracerInfo* tracer
     });
 }
 
-void teilmodellklasse::SetUpTracer(int tracer, StatisticRegistry* registry, int registryCapacity)
+void teilmodellklasse::SetUpTracerStatistic(int tracer, StatisticRegistry* registry, int registryCapacity)
 {
-    TracerInfo& info = tracers[tracer];
+    const TracerInfo& info = tracers[tracer];
     StatisticItem& item = statisticItems[tracer];
-    if (info.radioactive == 1)
-        info.decay_factor =
-            std::exp(-(timeInterval / 60.0 / 24.0) / (InverseLn2 * info.half_time));
-
     try {
         item.zoneRecords.assign(static_cast<std::size_t>(zoneCount) + 1, ZoneRecord{});
     } catch (const std::bad_alloc&) {
@@ -268,6 +264,17 @@ void teilmodellklasse::SetUpTracer(int tracer, StatisticRegistry* registry, int 
     const std::string header =
         "tracer concentration for tracer " + std::to_string(tracer) + " (" + info.name + ") ";
     item.statistic->WriteHeader(header.c_str(), ModuleName.c_str(), registry, registryCapacity);
+}
+
+void teilmodellklasse::SetUpTracer(int tracer, StatisticRegistry* registry, int registryCapacity)
+{
+    TracerInfo& info = tracers[tracer];
+    StatisticItem& item = statisticItems[tracer];
+    if (info.radioactive == 1)
+        info.decay_factor =
+            std::exp(-(timeInterval / 60.0 / 24.0) / (InverseLn2 * info.half_time));
+
+    SetUpTracerStatistic(tracer, registry, registryCapacity);
 
     const int storageIndex = FirstFreeEntry();
     if (storageIndex == 0)

@@ -124,6 +124,10 @@ public:
     // a*b / (b - c); 0 when b equals c.
     virtual double RatioProduct(double a, double b, double c);
 
+    // The zone records, the concentration statistic and its file name of statistic item
+    // tracer (1..statisticItemCount): "<path><3 letters of the name><5 of the module name>.<3
+    // of the extension>", headed "tracer concentration for tracer <i> (<name>) ".
+    void SetUpTracerStatistic(int tracer, StatisticRegistry* registry, int registryCapacity);
     // Releases what InitTracers made; the items and their count stay.
     virtual void FreeStatisticItems();
     // Stores the date of the step and logs the module's step line every stepDivisor hours.

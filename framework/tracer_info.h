@@ -13,6 +13,7 @@ struct TracerInfo {
     double gwini = 0.0;         // initial concentration in the groundwater
     double soilini = 0.0;       // initial concentration in the soil
     double decay_factor = 0.0;  // per step; written by the sub-models for radioactive tracers
+    double subinterval_decay_factor = 0.0;  // per time sub-interval of routing; written by routing
     std::string path;           // directory of the tracer's statistics and grid files
     std::string statext;        // extension of the tracer's statistics files
     std::string gridext;        // extension of the tracer's grid files

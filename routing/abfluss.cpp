@@ -56,6 +56,8 @@ abflussmodellklasse::abflussmodellklasse(int& errorCode, DiagnosticsLog* log, St
 {
     if (ModuleName.empty()) ModuleName = sectionName;
     if (errorCode != 0) return;
+    sectionActivity = active;
+    m = tracerCount;
     if (mpiRank != 0) {
         // Other processes only take part in the lake-cell exchange.
         lakeExchange = active;
@@ -69,7 +71,6 @@ abflussmodellklasse::abflussmodellklasse(int& errorCode, DiagnosticsLog* log, St
     startDate[1] = settings.startMonth;
     startDate[2] = settings.startDay;
     startDate[3] = settings.startHour;
-    m = tracerCount;
     this->tracers = tracers;
     errorCode = CodeOfFailure([&] { Construct(registry, registryCapacity, storageReadCode); });
     if (errorCode != 0) {
@@ -146,35 +147,9 @@ void abflussmodellklasse::Construct(StatisticRegistry* statisticRegistry, int re
     }
     SetUpStatistics(statisticRegistry, registryCapacity);
     CloseControlFile();
-}
-
-void abflussmodellklasse::ReadLakeModelSection(const char* section)
-{
-    if (FindGrid("lake_codes", false) == 0) {
-        if (log)
-            *log << "INFO: no LAKE-grid was found in " << ModuleName << "\n"
-                 << "Lake modelling is switched off for " << ModuleName << ".\n" << "[end-entry]";
-        return;
-    }
-    FindSection(section, true);
-    lakeActivity = static_cast<int>(ReadInteger(ControlFile, "flow control parameter for ", lineBuffer1));
-    if (SpinUpSwitch != 0 && HRUList) {
-        lakeActivity = 0;
-        readStates = 0;
-        return;
-    }
-    if (lakeActivity == 0) {
-        readStates = 0;
-        return;
-    }
-    for (int skip = 0; skip < 3; ++skip)
-        if (!std::fgets(lineBuffer1, LineLength, ControlFile)) ControlFileError("readgrids for ", section);
-    readStates = static_cast<int>(ReadInteger(ControlFile, "readgrids for ", lineBuffer1));
-    // The lakes read the cells of every process from the grids of process 0.
-    if (mpiSize > 1)
-        Fatal("FATAL: the lake model of [" + ModuleName + "] runs on one process only; start the run on one "
-              "process or switch the lake model off in " + section,
-              29);
+    int tracerError = 0;
+    InitTracers(tracerError, m, tracers, statisticRegistry, registryCapacity);
+    if (tracerError != 0) throw KelvoError(tracerError);
 }
 
 void abflussmodellklasse::ReadSectionValues()

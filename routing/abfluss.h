@@ -31,18 +31,31 @@ public:
 
     // Runoff per tracer and subbasin, mm per step (null: 43).
     virtual void SetQgLink(double** runoff);
-    // Lake grids and the lake-cell exchange; collective. On one process the lakes read the
-    // grids directly: nothing to exchange.
+    // On every process: takes process 0's lake activity, finds the grids of the lake-cell
+    // exchange, counts the lake cells of every process and hands process 0's ponding water
+    // of the lake cells to their owners. canopyCoupled: the interception model runs before
+    // the snow model, which makes "snowcover_outflow" the first precipitation source.
+    // Collective among the processes that take part (routing active and a "lake_codes"
+    // grid, known alike on every process); no communication otherwise.
     virtual void InitLakeModel(bool canopyCoupled);
     // Reads the lake activity and the read-states flag of the section when the grid memory
     // holds "lake_codes"; a SpinUp run keeps the lake model off.
     void ReadLakeModelSection(const char* section);
+    // Lake cells owned by every process [0..processes-1] (empty without lake exchange).
+    const std::vector<long>& LakeCellsPerProcess() const { return lakeCellsPerProcess; }
     // Channels filled from the runoff, internal inflows connected with their abstractions
     // (300..303), the initial discharges routed.
     virtual void ConnectAndInitialize();
     virtual void SetIrrigationRecord(IrrigationRecord* records);
     virtual void SetRiverflowTable(RiverflowTableEntry* table);
+    // Keeps the name (null: none) for the writing at the end of the run and, unless the read
+    // code is 0, 2 or 4, reads the routing section of the file (64, 71).
     virtual void ReadStorageContent(const char* fileName, int readCode);
+    // Writes the routing section into a new file (the kept name or "storage.ftz" in the output
+    // directory); a file that cannot be written costs a WARNING, not the run.
+    virtual void WriteStorageContent();
+    // Whether the release of the module created the storage content file.
+    virtual bool StorageFileCreated() const { return storageFileCreated; }
     virtual void SetDischargeUnit(int unit);
     void RunTimeStep(long hour, long day, long month, long year) override;
     // Arrays for irrigation when active, else null.
@@ -50,6 +63,10 @@ public:
     virtual double** GetMaxIrrigFromReservoirs();
     virtual int** GetRoutingTarget();
     virtual double** GetAbfrel();
+    // Radioactive tracers get their decay factors per step and per sub-interval; every tracer
+    // one statistic of its routed concentration per subbasin. Only when active.
+    void InitTracers(int& errorCode, int count, TracerInfo* tracers, StatisticRegistry* registry,
+                     int registryCapacity) override;
     virtual void FlushStatistics();
     void DeleteModule() override;
 
@@ -91,7 +108,13 @@ private:
     void CopyInputIntoSubIntervals();
     void TransferDemand();
     void WriteRoutedDischarge();
+    void WriteTracerConcentrations();
     [[noreturn]] void ConnectionError(int code, const std::string& text) const;
+    // Process 0 collects the values of the lake cells of every process (the precipitation
+    // source into "PrecOnLakes"); every process takes part.
+    void GatherLakeCells();
+    // Process 0 hands the ponding water of the lake cells back to their owners.
+    void ReturnLakePonding();
 
     int n = 0;                 // subbasins
     int m = 0;                 // tracers
@@ -131,4 +154,17 @@ private:
     int observedRegistryIndex = -1;
     double** precOnLakes = nullptr;
     int precOnLakesEntry = 0;
+
+    // Lake-cell exchange: grid-memory entries of the exchanged grids (0: absent).
+    struct LakeExchangeEntries {
+        int lake = 0, ponding = 0, transpiration = 0, surfaceFlux = 0, baseflow = 0, precipitation = 0;
+        std::vector<int> concentration;  // [1..m]
+    };
+    std::string storageFileName;   // of the soil model; written at the end of the run
+    bool storageFileNamed = false;
+    bool storageFileCreated = false;
+    int sectionActivity = 0;   // activity flag of the section, read on every process
+    bool lakeCellsExchanged = false;
+    LakeExchangeEntries lakeEntries;
+    std::vector<long> lakeCellsPerProcess;
 };

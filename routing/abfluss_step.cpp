@@ -19,10 +19,6 @@ void abflussmodellklasse::SetQgLink(double** runoff)
     runoffLink = runoff;
 }
 
-// The lake model runs on one process (the section refuses more), where the lakes read the
-// cells from the grids themselves: there are no lake cells to exchange.
-void abflussmodellklasse::InitLakeModel(bool) {}
-
 void abflussmodellklasse::CopyInputIntoSubIntervals()
 {
     const int last = n + totalInflows;
@@ -152,9 +148,6 @@ void abflussmodellklasse::SetRiverflowTable(RiverflowTableEntry* table)
     for (size_t d = 1; d < subbasins.size(); ++d) subbasins[d]->InitRiverflowTable(table, static_cast<int>(d));
 }
 
-// The routing section of the storage content file is not kept by this module yet.
-void abflussmodellklasse::ReadStorageContent(const char*, int) {}
-
 void abflussmodellklasse::SetDischargeUnit(int unit)
 {
     if (active) dischargeUnit = unit;
@@ -170,6 +163,11 @@ double abflussmodellklasse::SimulatedDischarge(int k) const
 
 void abflussmodellklasse::RunTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
 {
+    GatherLakeCells();
+    if (mpiRank != 0) {
+        ReturnLakePonding();
+        return;
+    }
     if (!active) return;
     teilmodellklasse::RunTimeStep(stepHour, stepDay, stepMonth, stepYear);
     const long y = stepYear, mo = stepMonth, d = stepDay, h = stepHour;
@@ -213,6 +211,8 @@ void abflussmodellklasse::RunTimeStep(long stepHour, long stepDay, long stepMont
     observed->Accumulate(simulated.data(), observedColumns, y, mo, d, h);
     observed->Advance(y, mo, d, h);
     WriteRoutedDischarge();
+    WriteTracerConcentrations();
+    ReturnLakePonding();
 }
 
 // Demand of subbasins whose channels could not serve it moves down to the routing subbasins
@@ -254,12 +254,15 @@ void abflussmodellklasse::FlushStatistics()
 {
     if (!active) return;
     if (statistic) statistic->WriteBuffer();
+    for (int t = 1; t <= statisticItemCount && t < static_cast<int>(statisticItems.size()); ++t)
+        if (statisticItems[t].statistic) statisticItems[t].statistic->WriteBuffer();
     for (size_t d = 1; d < subbasins.size(); ++d) subbasins[d]->FlushOutputBuffers();
 }
 
 void abflussmodellklasse::DeleteModule()
 {
     if (active) {
+        if (ready) WriteStorageContent();
         FreeStatisticItems();
         if (ready && observed && observed->Opened() && statistic)
             statistic->WriteEfficiency(observed->Linear(), observed->Logarithmic());

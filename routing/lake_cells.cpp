@@ -145,11 +145,11 @@ LakeCellFluxes LakeCells::StepFluxes(double dts) const
         f.ETR += value(grids->realTranspiration[r][c]) * cellArea / 1000.0;
         f.PREC += value(grids->precipitation[r][c]) * cellArea / 1000.0;
         if (!exchange) continue;
-        const double flux = value(grids->surfaceFlux[r][c]);
+        const double flux = value(grids->surfaceFlux[r][c]);  // m/s
         if (std::fabs(flux) > 1e-10)
             f.QGW += flux * cellArea * dts;
         else
-            f.QGW -= value(grids->baseflow[r][c]) * cellArea * dts;
+            f.QGW -= value(grids->baseflow[r][c]) / 1000.0 * cellArea;  // mm per step
     }
     return f;
 }

@@ -16,7 +16,7 @@ struct LakeGrids {
     double** elevation = nullptr;          // m a.s.l.
     double** realTranspiration = nullptr;  // evaporation from the lake, vegetation layer 0 [mm per step]
     double** surfaceFlux = nullptr;        // flux through the soil surface [m/s, negative downward]; may be absent
-    double** baseflow = nullptr;           // [m/s]; may be absent
+    double** baseflow = nullptr;           // [mm per step]; may be absent
     double** precipitation = nullptr;      // precipitation on lake cells [mm per step]
     std::vector<double**> concentration;   // [1..m] tracer concentration of the cell's storage
 };

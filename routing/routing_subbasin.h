@@ -5,6 +5,7 @@
 
 #include "framework/modelobject.h"
 #include "routing/al_class.h"
+#include "routing/routing_storage.h"
 #include "routing/sp_class.h"
 #include "routing/time_series_table.h"
 #include "routing/wq_table.h"
@@ -111,6 +112,10 @@ public:
     // Routes one step; month < 1 is an initialisation call.
     void RouteTimeStep(long year, long month, long day, long hour);
     double GetReservoirAccumulator() const { return abstractionSum; }
+
+    // Where the block of the storage content file keeps the object's state: the channel
+    // contents of every slot, the sub-channels, the river-table entries and the reservoirs.
+    StoredBlock StorageLayout();
 
     // Releases the flow arrays the object placed into the routing module's table and logs the
     // release.

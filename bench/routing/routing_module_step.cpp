@@ -2,7 +2,8 @@
 // subbasin taking subbasins 2k and 2k+1 by two channels (999 channels), tables of 100
 // intervals from 50 to 5000 l/s/km2, 24 sub-intervals, 9 tracers. Reports the time of a step
 // and, as counters, the start-up in seconds (section, tables, table files, initial routing)
-// and the number of initial routings, in a temporary folder.
+// and the number of initial routings, in a temporary folder; and the writing and reading of
+// the tree's routing section of the storage content file.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -120,6 +121,27 @@ void BM_RoutingModuleStep(benchmark::State& state)
     state.counters["initial_routings"] = tree.module->InitialRoutingCount();
 }
 BENCHMARK(BM_RoutingModuleStep)->Unit(benchmark::kMillisecond);
+
+// The routing section of the storage content file of the 1000 subbasins with 9 tracers:
+// written at the end of a run and read at a warm start. Counter: the file's size.
+void BM_StorageSectionWrite(benchmark::State& state)
+{
+    Tree tree;
+    tree.module->ReadStorageContent("state.txt_0", 2);
+    for (auto _ : state) tree.module->WriteStorageContent();
+    std::ifstream file(tree.outputDirectory + "state.txt_0", std::ios::ate);
+    state.counters["file_MB"] = static_cast<double>(file.tellg()) / 1e6;
+}
+BENCHMARK(BM_StorageSectionWrite)->Unit(benchmark::kMillisecond);
+
+void BM_StorageSectionRead(benchmark::State& state)
+{
+    Tree tree;
+    tree.module->ReadStorageContent("state.txt_0", 2);
+    tree.module->WriteStorageContent();
+    for (auto _ : state) tree.module->ReadStorageContent("state.txt_0", 1);
+}
+BENCHMARK(BM_StorageSectionRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

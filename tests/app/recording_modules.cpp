@@ -432,6 +432,8 @@ public:
     void SetIrrigationRecord(IrrigationRecord*) override { Note("SetIrrigationRecord"); }
     void SetRiverflowTable(RiverflowTableEntry*) override { Note("SetRiverflowTable"); }
     void ReadStorageContent(const char*, int) override { Note("ReadStorageContent"); }
+    // An active routing module creates the storage content file at its release.
+    bool StorageFileCreated() const override { return active != 0; }
     double** GetMaxIrrig() override
     {
         Note("GetMaxIrrig");

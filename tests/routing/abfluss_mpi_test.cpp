@@ -1,7 +1,9 @@
 // The routing module on 1 to 4 processes: process 0 routes, the others stay inactive and only
 // keep the section's flag for the lake-cell exchange; the routed discharge is that of the
-// steady state on any process count. The lake model is refused on more than one process.
+// steady state on any process count.
 #include <gtest/gtest.h>
+
+#include <utility>
 
 #include "routing_module_fixture.h"
 #include "support/mpi_world.h"
@@ -31,25 +33,37 @@ TEST(RoutingModuleProcesses, ProcessZeroRoutesTheOthersStayInactive)
     }
 }
 
-// The lakes read their cells from the grids of process 0, which hold only its own rows when
-// the raster is shared: process 0 refuses the lake model on more than one process.
-TEST(RoutingModuleProcesses, LakeModelIsRefusedOnMoreThanOneProcess)
+// Whether a process takes part in the lake-cell exchange follows from what every process
+// knows: without "lake_codes" nobody communicates (the steps would hang otherwise) and only
+// process 0 logs the INFO entry; with it every process takes process 0's lake activity.
+TEST(RoutingModuleProcesses, EveryProcessTakesTheLakeActivityOfProcessZero)
 {
-    RoutingRun run;
-    kelvotest::Grid lakes(2, 3, -9999.0);
-    GridEntry& entry = run.table.entries()[1];
-    entry.identifier = entry.fileName = "lake_codes";
-    entry.grid = lakes.cells;
-    const int code = run.Build("TG 2 (A = 20, AF = 1)\n", "", 1, 0, "[lake_model]\n1\n1\nx\ny\n0\n");
-    if (kelvotest::WorldRank() == 0 && kelvotest::WorldSize() > 1) {
-        EXPECT_EQ(code, 29);
-        EXPECT_TRUE(run.Logged("the lake model of [routing_model] runs on one process only")) << run.Log();
-    } else {
-        EXPECT_EQ(code, 0) << run.Log();
-        // One process: the lake model is on (the other processes never read the section here).
-        if (kelvotest::WorldSize() == 1) {
-            EXPECT_EQ(run.module->lakeActivity, 1);
+    for (const bool lakeGrid : {false, true}) {
+        RoutingRun run;
+        kelvotest::Grid lakes(2, 3, -9999.0);
+        if (lakeGrid) {
+            GridEntry& entry = run.table.entries()[1];
+            entry.identifier = entry.fileName = "lake_codes";
+            entry.grid = lakes.cells;
         }
+        // Without lake cells the lake model needs none of the soil model's grids but these.
+        kelvotest::Grid ponding(2, 3, 0.0), evaporation(2, 3, 0.0), precipitation(2, 3, 0.0);
+        const std::pair<const char*, double**> grids[] = {
+            {"ponding_storage", ponding.cells}, {"real_transpiration0", evaporation.cells},
+            {"precipitation", precipitation.cells}};
+        int index = 1;
+        for (const auto& [identifier, grid] : grids) {
+            GridEntry& entry = run.table.entries()[++index];
+            entry.identifier = entry.fileName = identifier;
+            entry.grid = grid;
+        }
+        ASSERT_EQ(run.Build("TG 2 (A = 20, AF = 1)\n", "", 1, 0, "[lake_model]\n1\n1\nx\ny\n0\n", true), 0)
+            << run.Log();
+        for (int step = 0; step < 3; ++step) run.Step(step);
+        EXPECT_EQ(run.module->lakeActivity, lakeGrid ? 1 : 0);
+        EXPECT_EQ(run.module->LakeCellsPerProcess().empty(), !lakeGrid);
+        const bool info = run.Logged("no LAKE-grid was found in routing_model");
+        EXPECT_EQ(info, !lakeGrid && kelvotest::WorldRank() == 0) << run.Log();
     }
 }
 

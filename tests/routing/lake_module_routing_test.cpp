@@ -112,6 +112,8 @@ TEST(LakeModuleRouting, SectionSetsLakeActivityAndReadStates)
         EXPECT_EQ(lakes.run.module->lakeActivity, c.activity) << c.section;
         EXPECT_EQ(lakes.run.module->ReadStates(), c.readStates) << c.section;
         EXPECT_EQ(lakes.run.module->RoutingSubbasins()[1]->lakeFlag, c.activity) << c.section;
+        // Only a read-states flag skips the routing of the initial discharges.
+        EXPECT_EQ(lakes.run.module->InitialRoutingCount() > 0, c.readStates == 0) << c.section;
         EXPECT_EQ(lakes.run.Logged("no LAKE-grid was found in routing_model\nLake modelling is switched off for "
                                    "routing_model.\n"),
                   c.info)

@@ -246,13 +246,17 @@ TEST(Lake, BalanceErrorStaysZeroWhileTheCellsTakeWhatTheGridsSay)
     ReadRulesFrom(*sp, "[abstraction_rule_reservoir_7]\n2\n0 0\n1e5 2\n");
     const double dts = 3600.0;
     for (int step = 0; step < 30; ++step) {
-        // What the soil model does to the lake cells between two routing steps.
-        const double p = 3.0 * (step % 2), e = 0.5, q = -1e-8;  // mm, mm, m/s
+        // What the soil model does to the lake cells between two routing steps: every third
+        // step no flux through the surface, but baseflow drains the ponding water.
+        const double p = 3.0 * (step % 2), e = 0.5;            // mm, mm
+        const double q = step % 3 == 2 ? 0.0 : -1e-8;          // m/s
+        const double b = step % 3 == 2 ? 0.4 : 0.0;            // mm per step
         for (int c = 1; c <= 4; ++c) {
             f.precipitation.cells[1][c] = p;
             f.evaporation.cells[1][c] = e;
             f.flux.cells[1][c] = q;
-            if (f.ponding.cells[1][c] > 0.0) f.ponding.cells[1][c] += p - e + q * dts * 1000.0;
+            f.baseflow.cells[1][c] = b;
+            if (f.ponding.cells[1][c] > 0.0) f.ponding.cells[1][c] += p - e + q * dts * 1000.0 - b;
         }
         const double wet = [&] {
             double a = 0.0;
@@ -266,7 +270,7 @@ TEST(Lake, BalanceErrorStaysZeroWhileTheCellsTakeWhatTheGridsSay)
         EXPECT_NEAR(sp->Balance(SP_class::Err, 0), 0.0, 1e-9 * before) << step;
         EXPECT_NEAR(sp->Balance(SP_class::PREC, 0), p * wet / 1000.0, 1e-9) << step;
         EXPECT_NEAR(sp->Balance(SP_class::ETR, 0), e * wet / 1000.0, 1e-9) << step;
-        EXPECT_NEAR(sp->Balance(SP_class::QGW, 0), q * wet * dts, 1e-9) << step;
+        EXPECT_NEAR(sp->Balance(SP_class::QGW, 0), q * wet * dts - b / 1000.0 * wet, 1e-9) << step;
         EXPECT_NEAR(sp->Balance(SP_class::dV, 0), sp->storedVolume - before, 1e-9 * before) << step;
         EXPECT_NEAR(sp->Balance(SP_class::dV, 1), sp->Balance(SP_class::dV, 0) / sp->Area() * 1000.0, 1e-9);
         EXPECT_GT(sp->outflow, 0.0);
@@ -393,13 +397,13 @@ TEST(Lake, NodataOfTheSoilGridsStaysOutOfTheLakeFluxes)
     f.evaporation.cells[1][2] = 2.0;
     f.precipitation.Fill(-9999.0);
     f.flux.Fill(-9999.0);
-    f.baseflow.Fill(1e-9);
+    f.baseflow.Fill(0.5);  // mm per step
     f.baseflow.cells[1][3] = -9999.0;
     double exchange[1] = {0.0};
     sp->ComputeTimeStep(nullptr, nullptr, exchange, nullptr, 0, 60.0, 0.0, 0.0, 2001, 3, 1, 12);
     EXPECT_NEAR(sp->Balance(SP_class::ETR, 0), 2.0 * 1e4 / 1000.0, 1e-12);
     EXPECT_EQ(sp->Balance(SP_class::PREC, 0), 0.0);
-    EXPECT_NEAR(sp->Balance(SP_class::QGW, 0), -2.0 * 1e-9 * 1e4 * 3600.0, 1e-12);
+    EXPECT_NEAR(sp->Balance(SP_class::QGW, 0), -2.0 * 0.5 / 1000.0 * 1e4, 1e-12);
     EXPECT_EQ(sp->Area(), 3e4);
 }
 

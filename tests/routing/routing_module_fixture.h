@@ -9,6 +9,7 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/statistic_registry.h"
+#include "framework/tracer_info.h"
 #include "framework/zone_record.h"
 #include "routing/abfluss.h"
 #include "support/test_files.h"
@@ -34,8 +35,19 @@ struct RoutingRun {
     SubModelSettings settings;
     std::vector<std::vector<double>> runoffData = std::vector<std::vector<double>>(1, std::vector<double>(N + 1, 0.0));
     std::vector<double*> runoff = {runoffData[0].data()};
+    std::vector<TracerInfo> tracers;  // entries 1..m (entry 0 unused); empty without tracers
     std::unique_ptr<abflussmodellklasse> module;
     int code = -1;
+
+    // The run's tracer table: its entries 1..m, and runoff rows for them.
+    void SetTracers(const std::vector<TracerInfo>& table)
+    {
+        tracers.assign(1, TracerInfo{});
+        tracers.insert(tracers.end(), table.begin(), table.end());
+        runoffData.assign(tracers.size(), std::vector<double>(N + 1, 0.0));
+        runoff.clear();
+        for (auto& row : runoffData) runoff.push_back(row.data());
+    }
 
     RoutingRun()
     {
@@ -60,9 +72,10 @@ struct RoutingRun {
     }
 
     // head: the lines after the interval line up to the descriptions; after: sections behind
-    // the descriptions (rule sections).
+    // the descriptions (rule sections). withLakes: the lake model is wired as the run does it
+    // (collective).
     int Build(const std::string& descriptions, const std::string& head = "", int unit = 1, int readStates = 0,
-              const std::string& after = "")
+              const std::string& after = "", bool withLakes = false)
     {
         const std::string obs = capture.dir.file("observed.txt");
         const std::string lines = head.empty() ? "1 1000 50 2\nqstat.txt 2001\n" + obs + "\n0\n0\n" : head;
@@ -71,9 +84,12 @@ struct RoutingRun {
                                                        " unit\n\n[routing_model]\n1\n60\n" + lines + descriptions +
                                                        "end of the descriptions\n" + after);
         module = std::make_unique<abflussmodellklasse>(code, &capture.log, &registry, StatisticRegistry::Capacity,
-                                                       "routing_model", settings, 0, nullptr, readStates);
+                                                       "routing_model", settings,
+                                                       tracers.empty() ? 0 : static_cast<int>(tracers.size()) - 1,
+                                                       tracers.empty() ? nullptr : tracers.data(), readStates);
         if (code == 0) {
             module->SetQgLink(runoff.data());
+            if (withLakes) module->InitLakeModel(false);
             module->ConnectAndInitialize();
             module->SetMode(1);
         }

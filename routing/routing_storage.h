@@ -1,0 +1,57 @@
+#pragma once
+// The block of one routing subbasin in the section "[routing_model]" of the storage content
+// file: its layout (what is stored where) and its writing and reading.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class memory_handling;
+struct RiverflowTableEntry;
+
+// The states of the sub-channels of one channel.
+struct StoredSubChannels {
+    int channel = 0;                    // number of the channel in its routing subbasin (label)
+    int count = 0;                      // K
+    double* outflows = nullptr;         // sub-channel o, sub-interval k at o * (S + 2) + k
+    double* floodPlainShares = nullptr; // [1..K]
+};
+
+// One group: the channel contents of every tracer at one subbasin (or inflow) slot, the
+// sub-channels of the channel and the slot's river-table entry.
+struct StoredGroup {
+    int slot = 0;                        // g: subbasin index, or n + inflow number
+    bool inflow = false;                 // an inflow: no line feed after each tracer's values
+    std::vector<double*> contents;       // [t = 0..m], entries 1..valueCount
+    int valueCount = 0;                  // S + E
+    StoredSubChannels subChannels;
+    RiverflowTableEntry* riverflow = nullptr;  // entry g, or none
+};
+
+// One stored reservoir: its volume and tracer concentrations.
+struct StoredReservoir {
+    double* volume = nullptr;          // m3
+    double* concentrations = nullptr;  // [1..m]
+};
+
+struct StoredBlock {
+    int code = 0;                  // c, the routing subbasin's code
+    std::vector<int> tributaryCodes;  // codes of the "OL" channels
+    int tracers = 0;               // m
+    int subIntervals = 1;          // S
+    std::vector<StoredGroup> groups;
+    std::vector<StoredReservoir> reservoirs;
+};
+
+// Writes the block, values with 17 significant digits.
+void WriteStoredBlock(std::FILE* file, const StoredBlock& block);
+
+// Reads a block into the places of its layout. A block of another code, tracer, slot,
+// channel or reservoir count, or with more or fewer values than the layout, ends through
+// reporter with "FATAL: error reading ... in file <name> (position p)" and 71, p counting the
+// labelled lines of the block up to the one where the mismatch shows.
+void ReadStoredBlock(const memory_handling& reporter, std::FILE* file, const std::string& name,
+                     const StoredBlock& block);
+
+// Reads lines until one holds "routing_model": false at the end of the file (a last line
+// without line feed counts as the end).
+bool FindRoutingSection(std::FILE* file);

@@ -1,0 +1,336 @@
+// The routing section of the storage content file: a warm start continues a run exactly, the
+// file's names and warnings, the layout of a block and the refusal of a block that does not
+// fit the run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/kelvo_error.h"
+#include "framework/memory_handling.h"
+#include "framework/riverflow_table.h"
+#include "routing/routing_storage.h"
+#include "routing_module_fixture.h"
+#include "support/test_files.h"
+
+namespace {
+
+using routingmodule::Deep;
+using routingmodule::Long;
+using routingmodule::N;
+using routingmodule::RoutingRun;
+using routingmodule::Short;
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Channels, a SUMTRIB channel, an inflow channel behind an OL channel and a reservoir.
+const std::string Descriptions = "TG 2 (A = 40, AF = 1) OL 1 " + Long + " ZL 1 = constant 3 " + Long +
+                                 " SP 7 file = r7.txt V0 = 100000 C0 = 0\n"
+                                 "TG 5 (A = 100, AF = 1) OL 2 " + Deep + " SUMTRIB 3&4 " + Long + "\n";
+const std::string Rules = "[abstraction_rule_reservoir_7]\n2\n0 0\n1e6 20\n";
+
+double Runoff(int step, int k) { return 0.4 + 0.3 * ((step * 7 + k * 3) % 5); }
+
+// A run of the test's descriptions with a river table, stepped from step first to last.
+struct StoredRun {
+    RoutingRun run;
+    std::vector<RiverflowTableEntry> rivers = std::vector<RiverflowTableEntry>(N + 1, RiverflowTableEntry{});
+    std::vector<std::vector<double>> discharge;  // per step, subbasins 1..N
+
+    // readCode and name as the soil model hands them; from: the directory of the stored file.
+    void Start(int readCode, const char* name, int runoffStep, const std::string& from = "")
+    {
+        if (!from.empty()) run.settings.InitialStateDirectory = from.c_str();
+        for (int k = 1; k <= N; ++k) run.runoffData[0][k] = Runoff(runoffStep, k);
+        ASSERT_EQ(run.Build(Descriptions, "", 1, readCode, Rules), 0) << run.Log();
+        run.module->SetRiverflowTable(rivers.data());
+        run.module->ReadStorageContent(name, readCode);
+    }
+    void Steps(int first, int last)
+    {
+        for (int step = first; step <= last; ++step) {
+            for (int k = 1; k <= N; ++k) run.runoffData[0][k] = Runoff(step, k);
+            run.Step(step % 24);
+            std::vector<double> q(N + 1);
+            for (int k = 1; k <= N; ++k) q[k] = run.module->SimulatedDischarge(k);
+            discharge.push_back(q);
+        }
+    }
+};
+
+TEST(RoutingStorage, WarmStartContinuesTheRunExactly)
+{
+    StoredRun whole, first, second;
+    whole.Start(2, "state.txt_0", 0);
+    whole.Steps(0, 19);
+    first.Start(2, "state.txt_0", 0);
+    first.Steps(0, 9);
+    first.run.module->DeleteModule();
+    ASSERT_TRUE(first.run.module->StorageFileCreated());
+
+    second.Start(1, "state.txt_0", 9, first.run.directory);
+    EXPECT_EQ(second.run.module->InitialRoutingCount(), 0);
+    second.Steps(10, 19);
+    for (int step = 10; step <= 19; ++step)
+        for (int k = 1; k <= N; ++k)
+            EXPECT_EQ(second.discharge[step - 10][k], whole.discharge[step][k]) << "step " << step << " subbasin " << k;
+    for (int k = 1; k <= N; ++k) {
+        EXPECT_EQ(second.rivers[k].flowm3s, whole.rivers[k].flowm3s) << k;
+        EXPECT_EQ(second.rivers[k].flow_mm[0], whole.rivers[k].flow_mm[0]) << k;
+        EXPECT_EQ(second.rivers[k].speed, whole.rivers[k].speed) << k;
+    }
+    // The discharge changed over the steps: the stored channels were not at rest.
+    EXPECT_NE(whole.discharge[12][5], whole.discharge[17][5]);
+
+    whole.run.module->DeleteModule();
+    second.run.module->DeleteModule();
+    const std::vector<std::string> wholeRows = Lines(ReadText(whole.run.directory + "r7.txt"));
+    const std::vector<std::string> secondRows = Lines(ReadText(second.run.directory + "r7.txt"));
+    ASSERT_GE(wholeRows.size(), 10u);
+    ASSERT_GE(secondRows.size(), 10u);
+    for (size_t i = 1; i <= 10; ++i) EXPECT_EQ(secondRows[secondRows.size() - i], wholeRows[wholeRows.size() - i]);
+}
+
+// The soil model's name (with its process number) in the output directory; without a name
+// "storage.ftz"; read code 2 reads nothing at the start, but the file is written at the end.
+TEST(RoutingStorage, FileNamesAndWarningsOfTheWriting)
+{
+    {
+        StoredRun named;
+        named.Start(2, "state.txt_0", 0);  // nothing to read there: no failure
+        named.run.module->DeleteModule();
+        const std::string text = ReadText(named.run.directory + "state.txt_0");
+        EXPECT_EQ(text.rfind("[routing_model]\n2 (routing subbasin with tributaries 1\n", 0), 0u) << text;
+        EXPECT_EQ(text.substr(text.size() - 3), "\n\n\n");
+    }
+    {
+        StoredRun unnamed;
+        unnamed.Start(1, nullptr, 0);
+        unnamed.run.module->DeleteModule();
+        EXPECT_EQ(ReadText(unnamed.run.directory + "storage.ftz").rfind("[routing_model]\n", 0), 0u);
+    }
+    const struct {
+        const char* name;
+        std::string warning;
+    } cases[] = {
+        {nullptr, "couldn't open file /nonexistent-dir/storage.ftz \n(no filename was given or model version \n"
+                  "doesn't support this feature or the current user has no write access)"},
+        {"state.txt_0", "couldn't open file \"/nonexistent-dir/state.txt_0\" \n(model version doesn't support this "
+                        "feature or write access error)"},
+    };
+    for (const auto& c : cases) {
+        StoredRun run;
+        run.Start(2, c.name, 0);
+        run.run.module->DefaultOutputDirectory = "/nonexistent-dir/";
+        run.run.module->DeleteModule();
+        EXPECT_FALSE(run.run.module->StorageFileCreated());
+        EXPECT_TRUE(run.run.Logged(c.warning)) << run.run.Log();
+    }
+}
+
+TEST(RoutingStorage, MissingFileAndMissingSectionEndTheStart)
+{
+    StoredRun missing;
+    missing.Start(2, "state.txt_0", 0);
+    try {
+        missing.run.module->ReadStorageContent("state.txt_0", 1);
+        ADD_FAILURE() << "no failure";
+    } catch (const KelvoError& e) {
+        EXPECT_EQ(e.code(), 64);
+    }
+    EXPECT_TRUE(missing.run.Logged("error opening storage content file " + missing.run.directory + "state.txt_0"));
+
+    for (const std::string& text : {std::string("[unsatzon_model]\n1 2 3\n"), std::string("x\n[routing_model]")}) {
+        StoredRun run;
+        run.Start(2, "state.txt_0", 0);
+        kelvotest::WriteFile(run.run.directory + "state.txt_0", text);
+        try {
+            run.run.module->ReadStorageContent("state.txt_0", 3);
+            ADD_FAILURE() << "no failure";
+        } catch (const KelvoError& e) {
+            EXPECT_EQ(e.code(), 71);
+        }
+        EXPECT_TRUE(run.run.Logged("error looking for the section routing_model in " + run.run.directory +
+                                   "state.txt_0"))
+            << run.run.Log();
+    }
+}
+
+// A hand-made block: subbasin 4 with OL channels 2 and 3; channel 1 holds 23 values per
+// tracer and two sub-channels of two sub-intervals, an inflow 7 behind it and one reservoir.
+struct Block {
+    static constexpr int S = 2;
+    int tracers;
+    std::vector<std::vector<double>> contents, inflowContents;
+    std::vector<double> outflows = std::vector<double>(4 * (S + 2), 0.0), shares = std::vector<double>(4, 0.0);
+    RiverflowTableEntry river{};
+    double volume = 0.0, concentrations[10] = {};
+    StoredBlock block;
+
+    explicit Block(int m) : tracers(m)
+    {
+        contents.assign(m + 1, std::vector<double>(24, 0.0));
+        inflowContents.assign(m + 1, std::vector<double>(6, 0.0));
+        block.code = 4;
+        block.tributaryCodes = {2, 3};
+        block.tracers = m;
+        block.subIntervals = S;
+        StoredGroup channel;
+        channel.slot = 2;
+        channel.valueCount = 23;
+        for (auto& c : contents) channel.contents.push_back(c.data());
+        channel.subChannels = {1, 2, outflows.data(), shares.data()};
+        channel.riverflow = &river;
+        StoredGroup inflow;
+        inflow.slot = 7;
+        inflow.inflow = true;
+        inflow.valueCount = 5;
+        for (auto& c : inflowContents) inflow.contents.push_back(c.data());
+        inflow.subChannels = {3, 2, outflows.data(), shares.data()};
+        block.groups = {channel, inflow};
+        block.reservoirs = {{&volume, concentrations}};
+    }
+    void Fill()
+    {
+        double x = 0.1;
+        for (auto& c : contents)
+            for (int k = 1; k <= 23; ++k) c[k] = x += 1.0 / 3.0;
+        for (auto& c : inflowContents)
+            for (int k = 1; k <= 5; ++k) c[k] = x += 0.7;
+        for (int o = 1; o <= 2; ++o) {
+            for (int k = 1; k <= S; ++k) outflows[o * (S + 2) + k] = 0.01 * (o + k) / 3.0;
+            shares[o] = 0.1 * o;
+        }
+        for (int t = 0; t <= tracers; ++t) river.flow_mm[t] = 0.3 + t;
+        river.flowm3s = 2.0 / 7.0;
+        river.speed = 0.9;
+        volume = 123456.789;
+        for (int t = 1; t <= tracers; ++t) concentrations[t] = t / 9.0;
+    }
+    std::string Written() const
+    {
+        std::FILE* file = std::tmpfile();
+        WriteStoredBlock(file, block);
+        std::rewind(file);
+        std::string text;
+        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
+        std::fclose(file);
+        return text;
+    }
+    // Reads text; returns the code (0 without failure).
+    int Read(const std::string& text, const memory_handling& reporter) const
+    {
+        std::FILE* file = std::tmpfile();
+        std::fputs(text.c_str(), file);
+        std::rewind(file);
+        int code = 0;
+        try {
+            ReadStoredBlock(reporter, file, "state.txt_0", block);
+        } catch (const KelvoError& e) {
+            code = e.code();
+        }
+        std::fclose(file);
+        return code;
+    }
+};
+
+TEST(RoutingStorage, BlockLayoutAndExactRoundTrip)
+{
+    Block written(1);
+    written.Fill();
+    const std::string text = written.Written();
+    const std::vector<std::string> lines = Lines(text);
+    EXPECT_EQ(lines[0], "4 (routing subbasin with tributaries 2 3");
+    EXPECT_EQ(lines[1], "0 2 (tracer/flow index and tributary subbasin)");
+    // 23 values: line feeds after the 10th, the 20th and the 23rd.
+    for (int l = 2; l <= 4; ++l) {
+        std::istringstream values(lines[l]);
+        int count = 0;
+        for (double v; values >> v;) ++count;
+        EXPECT_EQ(count, l < 4 ? 10 : 3) << lines[l];
+    }
+    EXPECT_EQ(lines[5], "1 2 (tracer/flow index and tributary subbasin)");
+    EXPECT_NE(lines[9].find(" (wqtab[local tributary 1].Qaus[subchannel 1][1..2])"), std::string::npos) << lines[9];
+    EXPECT_NE(lines[10].find(" (wqtab[local tributary 1].qvzuq[subchannel 1])"), std::string::npos);
+    EXPECT_NE(lines[13].find("(riverflow_table[2].flow_mm[2])"), std::string::npos) << lines[13];
+    EXPECT_NE(lines[14].find("(riverflow_table[2].flowm3s/speed"), std::string::npos);
+    // The inflow's tracer values run on into the next label; its sub-channels carry its own
+    // channel number.
+    EXPECT_EQ(lines[15], "0 7 (tracer/flow index and external inflow)");
+    EXPECT_NE(lines[16].find("1 7 (tracer/flow index and external inflow)"), std::string::npos) << lines[16];
+    EXPECT_NE(lines[18].find("(wqtab[local tributary 3].Qaus[subchannel 1][1..2])"), std::string::npos);
+    EXPECT_EQ(lines[22], "1 (number of reservoirs)");
+    EXPECT_NE(lines[23].find(" (reservoir 1)"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 4), ")\n\n\n");
+
+    Block read(1);
+    memory_handling reporter;
+    ASSERT_EQ(read.Read(text, reporter), 0);
+    EXPECT_EQ(read.contents, written.contents);
+    EXPECT_EQ(read.inflowContents, written.inflowContents);
+    EXPECT_EQ(read.outflows, written.outflows);
+    EXPECT_EQ(read.shares, written.shares);
+    EXPECT_EQ(read.river.flow_mm[1], written.river.flow_mm[1]);
+    EXPECT_EQ(read.river.flowm3s, written.river.flowm3s);
+    EXPECT_EQ(read.river.speed, written.river.speed);
+    EXPECT_EQ(read.volume, written.volume);
+    EXPECT_EQ(read.concentrations[1], written.concentrations[1]);
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+TEST(RoutingStorage, BlocksThatDoNotFitTheRunAreRefusedWithTheirPosition)
+{
+    Block written(1);
+    written.Fill();
+    const std::string text = written.Written();
+    const std::string inflowLabel = "(wqtab[local tributary 3].Qaus[subchannel 2][1..2])";
+    const struct {
+        std::string text;
+        int readTracers;
+        std::string message;
+    } cases[] = {
+        {Replaced(text, "4 (routing", "5 (routing"), 1, "subbasin code in file state.txt_0 (position 1)"},
+        {text, 2, "tracer code in file state.txt_0 (position 4)"},
+        {Replaced(text, "1 2 (tracer", "1 3 (tracer"), 1, "tributary index in file state.txt_0 (position 3)"},
+        {Replaced(text, "1 (number of reservoirs)", "2 (number of reservoirs)"), 1,
+         "reservoir code in file state.txt_0 (position 16)"},
+        // An inflow block of the old layout: the sub-channel lines of channel 1.
+        {Replaced(text, inflowLabel, "(wqtab[local tributary 1].Qaus[subchannel 2][1..2])"), 1,
+         "sub-channel label in file state.txt_0 (position 14)"},
+        // A channel with one storage element more in the file than in the run.
+        {Replaced(text, "\n1 2 (tracer", " 0.5\n1 2 (tracer"), 1, "channel contents in file state.txt_0 (position 2)"},
+    };
+    for (const auto& c : cases) {
+        kelvotest::LogCapture capture;
+        memory_handling reporter;
+        reporter.log = &capture.log;
+        Block read(c.readTracers);
+        EXPECT_EQ(read.Read(c.text, reporter), 71) << c.message;
+        EXPECT_NE(capture.Console().find("error reading " + c.message), std::string::npos) << capture.Console();
+    }
+}
+
+}  // namespace
