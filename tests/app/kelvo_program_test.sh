@@ -253,9 +253,9 @@ malformed_inputs)
            for (i = 1; i <= NF && k < n; ++i) if ($i != "-9999.0") $i = v[++k] } { print }' \
       $dem >dem.tmp && mv dem.tmp $dem
   }
-  routing_section() {  # <lines after the interval line>: routing switched on
+  routing_section() {  # <lines after the interval line>: the example's routing section replaced
     awk -v body="$1" '/^\[routing_model\]/ { print; print "1"; print "1440"; printf "%s", body; skip = 1; next }
-      skip && /^1440/ { skip = 0; next } skip { next } { print }' "$example" >section.tmp && mv section.tmp "$example"
+      skip && /^end$/ { skip = 0; next } skip { next } { print }' "$example" >section.tmp && mv section.tmp "$example"
   }
   soil_off() {  # the soil model switched off
     awk '/^\[unsatzon_model\]/ { print; getline; print "0       switched off"; next } { print }' "$example" \
