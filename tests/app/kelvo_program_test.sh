@@ -372,6 +372,36 @@ soil_warm_start_equals_continuous_run)
     cmp -s "continuous/$file" "warm/$file" || fail "the state $file at the end differs"
   done
   ;;
+routed_discharge_on_any_processes_and_threads)
+  # The first quarter of the station period, routed: the routed discharge of every subbasin is
+  # the same on one and three processes and with one and four threads, and a headwater
+  # subbasin (3) passes on the runoff the soil model gave it.
+  sed -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/3       end month/' "$example" \
+    >examples/cucharas/quarter.ctl
+  for layout in 1:1 3:1 1:4; do
+    processes=${layout%:*} threads=${layout#*:}
+    mkdir "run$processes-$threads" && cp -r examples "run$processes-$threads/"
+    (cd "run$processes-$threads" && OMP_NUM_THREADS=$threads kelvo "$processes" examples/cucharas/quarter.ctl &&
+      [[ $status -eq 0 ]]) || fail "run on $processes processes with $threads threads failed"
+  done
+  [[ $(grep -c '^1990' run1-1/routed_discharge.txt) -eq 90 ]] || fail "routed_discharge.txt does not have 90 daily lines"
+  for other in run3-1 run1-4; do
+    cmp run1-1/routed_discharge.txt "$other/routed_discharge.txt" || fail "the routed discharge of $other differs"
+  done
+  # Columns 5..11 hold subbasins 1..7; the routed file has 5 decimals, the runoff file 6.
+  paste <(grep '^1990' run1-1/routed_discharge.txt) <(grep '^1990' run1-1/soil_qg_zones.txt) | awk -F'\t' '
+    { d = $7 - $(NF - 5); if (d < 0) d = -d; if (d > 0.0000051) bad = 1; if ($5 > 0) flowing = 1 }
+    END { exit bad || !flowing }' || fail "headwater 3 does not pass on its runoff, or the outlet is dry"
+  # Routing runs on process 0: its failure there ends a run of three processes with its code.
+  awk 'NR == FNR { if (/^TG 1 /) outlet = $0; next } /^TG 1 / { next } /^TG 2 / { print outlet } { print }' \
+    examples/cucharas/quarter.ctl examples/cucharas/quarter.ctl >examples/cucharas/upstream_first.ctl
+  kelvo 3 examples/cucharas/upstream_first.ctl
+  expect_status 41
+  expect_in_order Kelvo_Diag_0.xml 0 "routing description 2 (TG 1) takes the routed outflow of subbasin 2, whose description 3" \
+    "exceptions in ModellApplication::init() caught!" "Exception 41 caught at top level!" \
+    "Program aborted with exit code 41"
+  well_formed Kelvo_Diag_0.xml
+  ;;
 *)
   fail "unknown case"
   ;;
