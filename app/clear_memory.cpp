@@ -134,8 +134,8 @@ void ModellApplication::ReleaseModules()
 
     bool storageWritten = false;
     if (routing) {
-        storageWritten = routing->active != 0;
         routing->DeleteModule();
+        storageWritten = routing->StorageSectionWritten();
     }
     if (soil) {
         soil->CloseModule(storageWritten);

@@ -63,6 +63,9 @@ public:
     // Discharge of subbasin k after the step in the statistics' unit (m3/s for unit 1, else mm).
     double SimulatedDischarge(int k) const;
     int InitialRoutingCount() const { return initialRoutings; }
+    // Whether the release wrote the routing section, creating the storage content file of this
+    // run (process 0); later modules then append their sections to it.
+    virtual bool StorageSectionWritten() const { return storageSectionWritten; }
     int ReadStates() const { return readStates; }
     int DischargeUnit() const { return dischargeUnit; }
 
@@ -100,6 +103,7 @@ private:
     int readStates = 0;
     int dischargeUnit = 0;
     int initialRoutings = 0;
+    bool storageSectionWritten = false;  // set by the writer of the routing section
     long startDate[4] = {0, 0, 0, 0};  // year, month, day, hour of the run
     int registryIndex = -1;
 

@@ -341,7 +341,8 @@ failure_on_process_1_only)
   ;;
 soil_warm_start_equals_continuous_run)
   # Ten days written to the state grids (binary doubles) and the storage section, then ten
-  # days more started warm from them, give the soil runoff of a continuous 20-day run.
+  # days more started warm from them, give the soil runoff of a continuous 20-day run, on one,
+  # two and three processes.
   sed -i -e 's/^WriteAsciiGrids = 1/WriteAsciiGrids = 0\nWriteDoubleGrids = 1/' "$example"
   awk '/^soil_(theta|hhyd|hgeo|gwstand|gwtheta|gwlevel|deltagw)\.asc / { print; getline
          sub(/^0       write code/, "3       write code") } { print }' "$example" >state.ctl && mv state.ctl "$example"
@@ -354,22 +355,38 @@ soil_warm_start_equals_continuous_run)
   days 11 20 examples/cucharas/warm.ctl
   sed -i 's/^0       storage read code: cold start/1       storage read code: warm start/' examples/cucharas/warm.ctl
   grep -q '^1       storage read code' examples/cucharas/warm.ctl || fail "the warm start was not set"
-  for run in continuous warm; do mkdir "$run" && cp -r examples "$run/"; done
-  (cd continuous && kelvo 2 examples/cucharas/continuous.ctl && [[ $status -eq 0 ]]) || fail "the continuous run failed"
-  (cd warm && kelvo 2 examples/cucharas/first.ctl && [[ $status -eq 0 ]]) || fail "the first ten days failed"
-  for file in soil_theta.asc soil_hhyd.asc soil_hgeo.asc soil_gwstand.asc soil_gwtheta.asc soil_gwlevel.asc \
-    soil_deltagw.asc cucharas_storage.txt_0 cucharas_storage.txt_1; do
-    [[ -s warm/$file ]] && cp "warm/$file" warm/examples/cucharas/ || fail "the first ten days wrote no $file"
-  done
-  rm -f warm/soil_*_zones.txt
-  (cd warm && kelvo 2 examples/cucharas/warm.ctl && [[ $status -eq 0 ]]) || fail "the warm start failed"
-  for file in soil_qd_zones.txt soil_qi_zones.txt soil_qb_zones.txt soil_qg_zones.txt soil_sb2_zones.txt; do
-    second_half() { awk -F'\t' '$1 == 1990 && $2 == 1 && $3 >= 11' "$1"; }
-    [[ -n $(second_half "warm/$file") ]] || fail "$file of the warm start has no lines of days 11 to 20"
-    diff <(second_half "continuous/$file") <(second_half "warm/$file") || fail "$file differs after the warm start"
-  done
-  for file in soil_theta.asc soil_hhyd.asc soil_gwstand.asc cucharas_storage.txt_0; do
-    cmp -s "continuous/$file" "warm/$file" || fail "the state $file at the end differs"
+  second_half() { awk -F'\t' '$1 == 1990 && $2 == 1 && $3 >= 11' "$1"; }
+  for processes in 1 2 3; do
+    continuous=continuous$processes warm=warm$processes
+    for run in $continuous $warm; do mkdir "$run" && cp -r examples "$run/"; done
+    (cd $continuous && kelvo $processes examples/cucharas/continuous.ctl && [[ $status -eq 0 ]]) ||
+      fail "the continuous run on $processes processes failed"
+    (cd $warm && kelvo $processes examples/cucharas/first.ctl && [[ $status -eq 0 ]]) ||
+      fail "the first ten days on $processes processes failed"
+    storage=$(cd $warm && ls cucharas_storage.txt_*)
+    [[ $(wc -w <<<"$storage") -eq $processes ]] || fail "not one storage file per process: $storage"
+    for file in soil_theta.asc soil_hhyd.asc soil_hgeo.asc soil_gwstand.asc soil_gwtheta.asc soil_gwlevel.asc \
+      soil_deltagw.asc $storage; do
+      [[ -s $warm/$file ]] && cp "$warm/$file" $warm/examples/cucharas/ || fail "the first ten days wrote no $file"
+    done
+    rm -f $warm/soil_*_zones.txt
+    (cd $warm && kelvo $processes examples/cucharas/warm.ctl && [[ $status -eq 0 ]]) ||
+      fail "the warm start on $processes processes failed"
+    for file in soil_qd_zones.txt soil_qi_zones.txt soil_qb_zones.txt soil_qg_zones.txt soil_sb2_zones.txt; do
+      [[ -n $(second_half "$warm/$file") ]] || fail "$file of the warm start has no lines of days 11 to 20"
+      diff <(second_half "$continuous/$file") <(second_half "$warm/$file") ||
+        fail "$file differs after the warm start on $processes processes"
+    done
+    for file in soil_theta.asc soil_hhyd.asc soil_gwstand.asc; do
+      cmp -s "$continuous/$file" "$warm/$file" || fail "the state $file at the end differs on $processes processes"
+    done
+    # The soil section of every process's storage file.
+    for file in $storage; do
+      soil_section() { sed -n '/^\[unsatzon_model\]/,$p' "$1"; }
+      [[ -n $(soil_section "$warm/$file") ]] || fail "$file has no soil section"
+      diff <(soil_section "$continuous/$file") <(soil_section "$warm/$file") ||
+        fail "the soil section of $file at the end differs on $processes processes"
+    done
   done
   ;;
 routed_discharge_on_any_processes_and_threads)

@@ -428,6 +428,8 @@ public:
     void SetIrrigationRecord(IrrigationRecord*) override { Note("SetIrrigationRecord"); }
     void SetRiverflowTable(RiverflowTableEntry*) override { Note("SetRiverflowTable"); }
     void ReadStorageContent(const char*, int) override { Note("ReadStorageContent"); }
+    // An active routing writes its section at its release.
+    bool StorageSectionWritten() const override { return active != 0; }
     double** GetMaxIrrig() override
     {
         Note("GetMaxIrrig");
