@@ -436,12 +436,12 @@ soil_water_balance_of_a_year)
   # One double per line of a binary grid or stack, the 12 values of its header skipped.
   doubles() { od -A n -t f8 -v -w8 "$1" | tail -n +13; }
   cells() { awk 'NR > 6 { for (i = 1; i <= NF; ++i) print $i }' "$1"; }
-  # subbasin, weight, precipitation, evapotranspiration, direct flow, interflow, base flow, soil
-  # water at the start and at the end (mm; 4 layers of 0.5 m) of every cell in the catchment.
-  cell_water() {  # soil water of each cell of a stack of 4 layers, levels 0..4 per cell
+  cell_water() {  # soil water (mm) of each cell of a stack of levels 0..4, layers of 0.5 m
     doubles "$1" | awk '{ level = (NR - 1) % 5 } level == 0 { w = 0; next } { w += $1 }
                         level == 4 { printf "%.17g\n", $1 == -9999 ? -9999 : 500 * w }'
   }
+  # subbasin, weight, precipitation, evapotranspiration, direct flow, interflow, base flow, soil
+  # water at the start and at the end of every cell in the catchment.
   paste <(cells $zones) <(cells examples/cucharas/relcellarea.asc) <(doubles precipitation.sum) \
     <(doubles etr.sum) <(doubles soil_qd.sum) <(doubles soil_qi.sum) <(doubles soil_deltagw.sum) \
     <(cell_water day/soil_theta.asc) <(cell_water soil_theta.asc) | awk '$1 != -9999' >cells.txt
@@ -449,11 +449,11 @@ soil_water_balance_of_a_year)
   # Water on its way in the storage sections of all processes: subbasin, zones 2.. of direct flow
   # and interflow (mm x weight), outflows of the two storages (process 0).
   on_its_way() {
-    awk '/^[0-9]+ [0-9]+ \(zone/ { s = $1; k = 0; next }
+    awk '/^[0-9]+ \(0=runoff/ { water = $1 == 0; next } !water { next }
+         /^[0-9]+ [0-9]+ \(zone/ { s = $1; k = 0; next }
          /zoneFZT_QD/ { if (++k > 1) zones[s] += $2; next } /zoneFZT_QI/ { if (k > 1) zones[s] += $2; next }
          /^[-0-9.e+]+ \(QDd\[0\]/ { if (FILENAME ~ /_0$/) qd[s] = $1; next }
          /^[-0-9.e+]+ \(QIi\[0\]/ { if (FILENAME ~ /_0$/) qi[s] = $1; next }
-         /^1 \(0=runoff/ { exit }
          END { for (s = 1; s <= 7; ++s) printf "%d %.17g %.17g %.17g\n", s, zones[s], qd[s], qi[s] }' "$@"
   }
   on_its_way day/cucharas_storage.txt_* >start.txt
