@@ -58,7 +58,7 @@ WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSetti
     const std::size_t n = static_cast<std::size_t>(L) + 1;
     double* tau = work;
     double* evap = work + n;
-    double* extraction = work + 2 * n;
+    double* extraction = work + 2 * n;  // read after the step through WaterStepExtraction
     double* weights = work + 3 * n;
     double* fraction = work + 4 * n;
     double* b = work + 5 * n;          // also the macropore inflow per layer before the exchange

@@ -86,6 +86,13 @@ inline int WaterStepWorkSize(int L, int V)
     return 9 * (L + 1) + V;
 }
 
+// The extraction per layer 0..L of the last water step in work (m/s; level 0 the soil
+// evaporation, levels 1..L transpiration and evaporation taken from each layer).
+inline const double* WaterStepExtraction(const double* work, int L)
+{
+    return work + 2 * (L + 1);
+}
+
 // Advances the column by one water step of dt seconds. work holds WaterStepWorkSize(L, V)
 // doubles; layerUptake[1..V] receives the real transpiration of each vegetation layer (mm).
 // With snow (its layers in c at -S+1..0, layer properties of types), the input enters at the

@@ -9,10 +9,14 @@
 #include "framework/diagnostics_log.h"
 #include "framework/signal_handling.h"
 #include "setup/soil_entry.h"
+#include "soil/soil_cell_step.h"
 #include "soil/unsatzon.h"
 
 namespace {
 constexpr int PointFileError = 65;
+// Control-point buffers in the order of their set-up: hhyd, Otherdata, Theta, Qbottom, etr,
+// interflow, soil temperature.
+constexpr std::size_t OtherdataBuffer = 1, EtrBuffer = 4, InterflowBuffer = 5;
 }  // namespace
 
 void unsatzonmodellklasse::FlushSingleCellFile(PointBuffer& buffer, int first, int last)
@@ -37,6 +41,83 @@ void unsatzonmodellklasse::FlushSingleCellFile(PointBuffer& buffer, int first, i
              << "[end-entry]";
     buffer.count = 0;
     InstallCtrlCHandler();
+}
+
+bool unsatzonmodellklasse::IsControlPointCell(int r, int c) const
+{
+    return !useHRUs && r == parameters.controlRow && c == parameters.controlColumn &&
+           pointBuffers.size() >= static_cast<std::size_t>(PointFileCount);
+}
+
+void unsatzonmodellklasse::CaptureControlPointColumn(const SoilCellWork& w, int waterSteps)
+{
+    ControlPointColumn& p = controlPointColumn;
+    const double F = 1000.0 * subStepControl.subStep / std::max(1, waterSteps);  // mm per m/s of the water step
+    const double* extraction = WaterStepExtraction(w.work.data(), L);
+    p.extraction.assign(static_cast<std::size_t>(L) + 1, 0.0);
+    p.interflow.assign(static_cast<std::size_t>(L) + 1, 0.0);
+    for (int l = 0; l <= L; ++l) p.extraction[static_cast<std::size_t>(l)] = extraction[l] * F;
+    for (int l = 1; l <= L; ++l) p.interflow[static_cast<std::size_t>(l)] = w.c.qi[static_cast<std::size_t>(l)] * F;
+    p.surfaceInflow = -w.c.q[0] * F;
+    p.computed = true;
+}
+
+// The rows of the Otherdata, etr-detail and interflow files for the sub-step: the cell's
+// fluxes, state and land-use values (nodata for a grid that does not exist) and the column
+// the cell loop took.
+void unsatzonmodellklasse::AddCellControlPointRows()
+{
+    const int r = parameters.controlRow, c = parameters.controlColumn;
+    ControlPointColumn& p = controlPointColumn;
+    auto newRow = [&](std::size_t buffer) -> double* {
+        PointBuffer& b = pointBuffers[buffer];
+        PointBuffer::Row& row = b.rows[static_cast<std::size_t>(b.count++)];
+        row.year = year;
+        row.month = month;
+        row.day = day;
+        row.hour = hour;
+        return row.values;
+    };
+    auto at = [&](double** grid) { return grid ? grid[r][c] : nodata; };
+    const SoilGrids& g = grids;
+    // The river exchange grids exist only while the groundwater model is active.
+    double** riverInfiltration = Grid("river_infiltration");
+    double** riverExfiltration = Grid("river_exfiltration");
+    const double fluxes[] = {at(g.directflow.grid),
+                             at(g.interflow.grid),
+                             at(g.baseflow.grid),
+                             p.computed ? p.surfaceInflow : 0.0,
+                             at(riverInfiltration),
+                             at(riverExfiltration),
+                             at(g.groundwaterRecharge.grid),
+                             at(g.capillaryUprise.grid),
+                             at(g.percolation.grid),
+                             at(g.macroporeInfiltration.grid),
+                             at(g.drainageFlow.grid),
+                             at(g.ponding.grid),
+                             at(g.infiltrationExcess.grid),
+                             at(g.groundwaterDistance.grid),
+                             at(g.groundwaterLevel.grid),
+                             at(g.root.grid),
+                             at(inputs.albedo),
+                             at(inputs.evaporationResistance)};
+    double* other = newRow(OtherdataBuffer);
+    int i = 1;
+    for (double value : fluxes) other[i++] = value;
+    const SoilInputGrids& in = inputs;
+    for (std::size_t l = 1; l <= static_cast<std::size_t>(V); ++l) {
+        auto layer = [&](const std::vector<double**>& grids) { return at(l < grids.size() ? grids[l] : nullptr); };
+        for (double value : {layer(in.leafAreaIndex), layer(in.coverage), layer(in.canopyResistance),
+                             layer(in.interceptionResistance), layer(in.rootDepth), layer(in.roughness)})
+            other[i++] = value;
+    }
+    double* etr = newRow(EtrBuffer);
+    double* interflow = newRow(InterflowBuffer);
+    for (int l = 0; l <= L; ++l) {
+        etr[l] = p.computed ? p.extraction[static_cast<std::size_t>(l)] : 0.0;
+        interflow[l] = p.computed ? p.interflow[static_cast<std::size_t>(l)] : 0.0;
+    }
+    p.computed = false;
 }
 
 // In the order Qbottom, Theta, hhyd, Otherdata, etr-detail, interflow, soil temperature.

@@ -413,6 +413,7 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
         const bool high = g.SBHIGH.grid && g.SB1.grid && g.SBHIGH.grid[r][c] > g.SB1.grid[r][c];
         g.ETR2ETP.grid[r][c] = high && potential > 0.0 && V >= 1 ? real / potential : 1.0;
     }
+    if (IsControlPointCell(r, c)) CaptureControlPointColumn(w, res.waterSteps);
 }
 
 void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long month, long year)

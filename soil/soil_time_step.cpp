@@ -9,6 +9,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/response_units.h"
 #include "setup/hru_entry.h"
+#include "setup/irrigation_table.h"
 #include "soil/soil_runoff.h"
 #include "soil/unsatzon.h"
 
@@ -166,7 +167,7 @@ void unsatzonmodellklasse::BookShare(int r, int c, int s, double u, int zone, in
     if (parameters.method > 2 && g.substeps.grid) add(st.substeps, g.substeps.grid[r][c]);
     add(st.infiltration, k * g.totalInfiltration.grid[r][c]);
     add(st.groundwaterLevel, g.groundwaterDistance.grid[r][c]);
-    const double baseflow = k * g.baseflow.grid[r][c];
+    const double baseflow = k * CellBaseflow(r, c, k);
     add(st.baseflow, baseflow);
     if (g.riverInfiltration.grid) add(st.riverInfiltration, k * g.riverInfiltration.grid[r][c]);
     if (g.riverExfiltration.grid) add(st.riverExfiltration, k * g.riverExfiltration.grid[r][c]);
@@ -179,6 +180,18 @@ void unsatzonmodellklasse::BookShare(int r, int c, int s, double u, int zone, in
     if (IsHeatTransferActive() && st.thawDepth.stat && g.thawDepth.grid)
         st.thawDepth.stat->AddValue(r, c, s, g.thawDepth.grid[r][c], 1.0);
     BookTracerShare(r, c, s, u, zone);
+}
+
+// The base flow a cell gives its subbasin in a sub-step (mm per sub-step): a cell irrigated
+// from groundwater (irrigation origin 1) gives its base flow less the irrigation water.
+double unsatzonmodellklasse::CellBaseflow(int r, int c, int k) const
+{
+    const double baseflow = grids.baseflow.grid[r][c];
+    if (!grids.irrigationAmounts.grid || !irrigationTable) return baseflow;
+    const double code = inputs.irrigationCodes[r][c];
+    if (code == nodata || !(code >= 1.0 && code <= irrigationTable[0].code)) return baseflow;
+    if (irrigationTable[static_cast<int>(code)].origin != 1) return baseflow;
+    return baseflow - grids.irrigationAmounts.grid[r][c] / (timeInterval * 60000.0 / k);
 }
 
 // The glacier share g of a cell counts in the subbasin's area with no soil runoff.
@@ -229,6 +242,7 @@ void unsatzonmodellklasse::AddControlPointRows()
         row.hour = hour;
         for (int l = 1; l <= L; ++l) row.values[l] = f.stack[r][c][l];
     }
+    if (!useHRUs) AddCellControlPointRows();
     const std::size_t order[] = {3, 2, 0, 6, 1, 4, 5};
     for (std::size_t i : order) {
         if (i >= pointBuffers.size()) continue;

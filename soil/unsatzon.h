@@ -147,6 +147,9 @@ public:
     // The storage content section: written at the end of a run, read at a warm start.
     void WriteStorageContent(bool append);
     void ReadStorageContent();
+    // The base flow a cell gives its subbasin in a sub-step of k (mm per sub-step): with
+    // irrigation from groundwater (origin 1) less the cell's irrigation water.
+    double CellBaseflow(int r, int c, int k) const;
 
     // Advances the soil column of every own cell by one sub-step (OpenMP over the rows) and
     // books the terms of the sub-step into the output grids; water steps that needed more than
@@ -374,6 +377,19 @@ private:
     void BookShare(int r, int c, int s, double u, int zone, int k);
     void BookGlacierShare(int r, int c, int s, double g, int zone, int k);
     void AddControlPointRows();
+    // The control-point cell's column after its sub-step, taken by the cell loop for the
+    // etr-detail, interflow and Otherdata rows that AddControlPointRows appends: the
+    // extraction per layer 0..L (level 0 the soil evaporation) and the interflow per layer
+    // 1..L of the last water step and the flux through the soil surface, all in mm of that
+    // water step. A cell the loop did not compute leaves zeros.
+    struct ControlPointColumn {
+        bool computed = false;
+        double surfaceInflow = 0.0;
+        std::vector<double> extraction, interflow;
+    } controlPointColumn;
+    bool IsControlPointCell(int r, int c) const;
+    void CaptureControlPointColumn(const SoilCellWork& w, int waterSteps);
+    void AddCellControlPointRows();
     void CopyHruMasterResultsRows();
     void CompleteStatistics();
     void WriteModelEndLines();

@@ -293,9 +293,9 @@ malformed_inputs)
            for (i = 1; i <= NF && k < n; ++i) if ($i != "-9999.0") $i = v[++k] } { print }' \
       $dem >dem.tmp && mv dem.tmp $dem
   }
-  routing_section() {  # <lines after the interval line>: routing switched on
+  routing_section() {  # <lines after the interval line>: the example's routing section replaced
     awk -v body="$1" '/^\[routing_model\]/ { print; print "1"; print "1440"; printf "%s", body; skip = 1; next }
-      skip && /^1440/ { skip = 0; next } skip { next } { print }' "$example" >section.tmp && mv section.tmp "$example"
+      skip && /^end$/ { skip = 0; next } skip { next } { print }' "$example" >section.tmp && mv section.tmp "$example"
   }
   soil_off() {  # the soil model switched off
     awk '/^\[unsatzon_model\]/ { print; getline; print "0       switched off"; next } { print }' "$example" \
@@ -381,9 +381,9 @@ failure_on_process_1_only)
   ;;
 soil_warm_start_equals_continuous_run)
   # Ten days written to the state grids (binary doubles) and the storage section, then ten
-  # days more started warm from them, give the soil runoff of a continuous 20-day run; so do
-  # the runoff concentrations of two tracers (one held as amounts, one evaporating and decaying)
-  # with their stacks.
+  # days more started warm from them, give the soil runoff of a continuous 20-day run, on one,
+  # two and three processes; so do the runoff concentrations of two tracers (one held as
+  # amounts, one evaporating and decaying) with their stacks.
   sed -i -e 's/^WriteAsciiGrids = 1/WriteAsciiGrids = 0\nWriteDoubleGrids = 1/' "$example"
   add_tracers
   awk '/^soil_(theta|hhyd|hgeo|gwstand|gwtheta|gwlevel|deltagw)\.asc / { print; getline
@@ -397,24 +397,162 @@ soil_warm_start_equals_continuous_run)
   days 11 20 examples/cucharas/warm.ctl
   sed -i 's/^0       storage read code: cold start/1       storage read code: warm start/' examples/cucharas/warm.ctl
   grep -q '^1       storage read code' examples/cucharas/warm.ctl || fail "the warm start was not set"
-  for run in continuous warm; do mkdir "$run" && cp -r examples "$run/"; done
-  (cd continuous && kelvo 2 examples/cucharas/continuous.ctl && [[ $status -eq 0 ]]) || fail "the continuous run failed"
-  (cd warm && kelvo 2 examples/cucharas/first.ctl && [[ $status -eq 0 ]]) || fail "the first ten days failed"
-  for file in soil_theta.asc soil_hhyd.asc soil_hgeo.asc soil_gwstand.asc soil_gwtheta.asc soil_gwlevel.asc \
-    soil_deltagw.asc chlunsat.asc o18unsat.asc cucharas_storage.txt_0 cucharas_storage.txt_1; do
-    [[ -s warm/$file ]] && cp "warm/$file" warm/examples/cucharas/ || fail "the first ten days wrote no $file"
+  second_half() { awk -F'\t' '$1 == 1990 && $2 == 1 && $3 >= 11' "$1"; }
+  for processes in 1 2 3; do
+    continuous=continuous$processes warm=warm$processes
+    for run in $continuous $warm; do mkdir "$run" && cp -r examples "$run/"; done
+    (cd $continuous && kelvo $processes examples/cucharas/continuous.ctl && [[ $status -eq 0 ]]) ||
+      fail "the continuous run on $processes processes failed"
+    (cd $warm && kelvo $processes examples/cucharas/first.ctl && [[ $status -eq 0 ]]) ||
+      fail "the first ten days on $processes processes failed"
+    storage=$(cd $warm && ls cucharas_storage.txt_*)
+    [[ $(wc -w <<<"$storage") -eq $processes ]] || fail "not one storage file per process: $storage"
+    for file in soil_theta.asc soil_hhyd.asc soil_hgeo.asc soil_gwstand.asc soil_gwtheta.asc soil_gwlevel.asc \
+      soil_deltagw.asc chlunsat.asc o18unsat.asc $storage; do
+      [[ -s $warm/$file ]] && cp "$warm/$file" $warm/examples/cucharas/ || fail "the first ten days wrote no $file"
+    done
+    rm -f $warm/soil_*_zones.txt $warm/*unsat.txt
+    (cd $warm && kelvo $processes examples/cucharas/warm.ctl && [[ $status -eq 0 ]]) ||
+      fail "the warm start on $processes processes failed"
+    for file in soil_qd_zones.txt soil_qi_zones.txt soil_qb_zones.txt soil_qg_zones.txt soil_sb2_zones.txt \
+      chlunsat.txt o18unsat.txt; do
+      [[ -n $(second_half "$warm/$file") ]] || fail "$file of the warm start has no lines of days 11 to 20"
+      diff <(second_half "$continuous/$file") <(second_half "$warm/$file") ||
+        fail "$file differs after the warm start on $processes processes"
+    done
+    for file in soil_theta.asc soil_hhyd.asc soil_gwstand.asc chlunsat.asc o18unsat.asc; do
+      cmp -s "$continuous/$file" "$warm/$file" || fail "the state $file at the end differs on $processes processes"
+    done
+    # The soil section of every process's storage file.
+    for file in $storage; do
+      soil_section() { sed -n '/^\[unsatzon_model\]/,$p' "$1"; }
+      [[ -n $(soil_section "$warm/$file") ]] || fail "$file has no soil section"
+      diff <(soil_section "$continuous/$file") <(soil_section "$warm/$file") ||
+        fail "the soil section of $file at the end differs on $processes processes"
+    done
   done
-  rm -f warm/soil_*_zones.txt warm/*unsat.txt
-  (cd warm && kelvo 2 examples/cucharas/warm.ctl && [[ $status -eq 0 ]]) || fail "the warm start failed"
-  for file in soil_qd_zones.txt soil_qi_zones.txt soil_qb_zones.txt soil_qg_zones.txt soil_sb2_zones.txt \
-    chlunsat.txt o18unsat.txt; do
-    second_half() { awk -F'\t' '$1 == 1990 && $2 == 1 && $3 >= 11' "$1"; }
-    [[ -n $(second_half "warm/$file") ]] || fail "$file of the warm start has no lines of days 11 to 20"
-    diff <(second_half "continuous/$file") <(second_half "warm/$file") || fail "$file differs after the warm start"
+  ;;
+soil_water_balance_of_a_year)
+  # The water balance of the soil model over 2.1. to 31.12.1990, from the files of the run: per
+  # subbasin, with the weights of a RelCellArea grid and four flow-time zones,
+  #   precipitation - evapotranspiration - change of soil water = direct flow + interflow + base flow
+  # from the cells' sums over the run and the soil water of the state at both ends (binary
+  # doubles), to 1e-9 of the precipitation; and
+  #   direct flow + interflow + base flow = sum of Qg x area + change of the water on its way
+  # (flow-time zones 2 and beyond and the two linear storages, from the storage sections of
+  # both ends), to the rounding of the 6 decimals of soil_qg_zones.txt.
+  # A first run of one day writes the state that the year starts warm from.
+  zones=examples/cucharas/cucharas_zones100.asc
+  awk 'NR <= 6 { print; if (tolower($1) == "nodata_value") nodata = $2; next }
+       { line = ""; for (i = 1; i <= NF; ++i) line = line (i > 1 ? " " : "") \
+           ($i == nodata ? nodata : ((NR - 6) * 7 + i * 3) % 4 * 86400 + 3600); print line }' $zones \
+    >examples/cucharas/flow_times.asc
+  awk 'NR <= 6 { print; if (tolower($1) == "nodata_value") nodata = $2; next }
+       { line = ""; for (i = 1; i <= NF; ++i) line = line (i > 1 ? " " : "") \
+           ($i == nodata ? nodata : 0.6 + ((NR - 6) * 5 + i * 11) % 5 * 0.1); print line }' $zones \
+    >examples/cucharas/relcellarea.asc
+  sed -i -e 's/^WriteAsciiGrids = 1/WriteAsciiGrids = 0\nWriteDoubleGrids = 1/' \
+    -e 's/^4       further grids/6       further grids\nflow_times.asc flow_times fillcode = 0\nrelcellarea.asc RelCellArea fillcode = 0/' \
+    -e 's/^1       switched on: gauge undercatch/0       switched off: gauge undercatch/' \
+    -e 's/^333     write code: at the end of the run, monthly sums/10      write code: the sum of the run/' "$example"
+  # Sums over the run (write code 10) of the evapotranspiration and the cells' runoff; the state
+  # at the end (3) and the base flow both ways (13).
+  awk '/^etr\.asc real transpiration/ || /^soil_q[di]\.asc / { print; getline; sub(/^0 /, "10 ") }
+       /^soil_(theta|hhyd|hgeo|gwstand|gwtheta|gwlevel)\.asc / { print; getline; sub(/^0 /, "3 ") }
+       /^soil_deltagw\.asc / { print; getline; sub(/^0 /, "13 ") } { print }' "$example" >balance.ctl &&
+    mv balance.ctl "$example"
+  sed -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
+    -e 's/^31      end day/1       end day/' "$example" >examples/cucharas/day.ctl
+  sed -e 's/^1994    end year/1990    end year/' -e 's/^1       start day/2       start day/' \
+    -e 's/^0       storage read code: cold start/1       storage read code: warm start/' "$example" \
+    >examples/cucharas/year.ctl
+  grep -q '^10      write code: the sum of the run' examples/cucharas/year.ctl &&
+    grep -q '^1       storage read code' examples/cucharas/year.ctl || fail "the control file was not prepared"
+  mkdir day && cp -r examples day/
+  (cd day && kelvo 2 examples/cucharas/day.ctl && [[ $status -eq 0 ]]) || fail "the first day failed"
+  for file in day/soil_*.asc day/cucharas_storage.txt_*; do cp "$file" examples/cucharas/; done
+  kelvo 2 examples/cucharas/year.ctl
+  expect_status 0
+  for file in precipitation.sum etr.sum soil_qd.sum soil_qi.sum soil_deltagw.sum soil_theta.asc; do
+    [[ -s $file ]] || fail "the year wrote no $file"
   done
-  for file in soil_theta.asc soil_hhyd.asc soil_gwstand.asc chlunsat.asc o18unsat.asc cucharas_storage.txt_0; do
-    cmp -s "continuous/$file" "warm/$file" || fail "the state $file at the end differs"
+  # One double per line of a binary grid or stack, the 12 values of its header skipped.
+  doubles() { od -A n -t f8 -v -w8 "$1" | tail -n +13; }
+  cells() { awk 'NR > 6 { for (i = 1; i <= NF; ++i) print $i }' "$1"; }
+  cell_water() {  # soil water (mm) of each cell of a stack of levels 0..4, layers of 0.5 m
+    doubles "$1" | awk '{ level = (NR - 1) % 5 } level == 0 { w = 0; next } { w += $1 }
+                        level == 4 { printf "%.17g\n", $1 == -9999 ? -9999 : 500 * w }'
+  }
+  # subbasin, weight, precipitation, evapotranspiration, direct flow, interflow, base flow, soil
+  # water at the start and at the end of every cell in the catchment.
+  paste <(cells $zones) <(cells examples/cucharas/relcellarea.asc) <(doubles precipitation.sum) \
+    <(doubles etr.sum) <(doubles soil_qd.sum) <(doubles soil_qi.sum) <(doubles soil_deltagw.sum) \
+    <(cell_water day/soil_theta.asc) <(cell_water soil_theta.asc) | awk '$1 != -9999' >cells.txt
+  [[ $(wc -l <cells.txt) -eq 23675 ]] || fail "not the 23675 cells of the catchment in cells.txt"
+  # Water on its way in the storage sections of all processes: subbasin, zones 2.. of direct flow
+  # and interflow (mm x weight), outflows of the two storages (process 0).
+  on_its_way() {
+    awk '/^[0-9]+ \(0=runoff/ { water = $1 == 0; next } !water { next }
+         /^[0-9]+ [0-9]+ \(zone/ { s = $1; k = 0; next }
+         /zoneFZT_QD/ { if (++k > 1) zones[s] += $2; next } /zoneFZT_QI/ { if (k > 1) zones[s] += $2; next }
+         /^[-0-9.e+]+ \(QDd\[0\]/ { if (FILENAME ~ /_0$/) qd[s] = $1; next }
+         /^[-0-9.e+]+ \(QIi\[0\]/ { if (FILENAME ~ /_0$/) qi[s] = $1; next }
+         END { for (s = 1; s <= 7; ++s) printf "%d %.17g %.17g %.17g\n", s, zones[s], qd[s], qi[s] }' "$@"
+  }
+  on_its_way day/cucharas_storage.txt_* >start.txt
+  on_its_way cucharas_storage.txt_* >end.txt
+  awk -F'\t' '$1 == 1990' soil_qg_zones.txt >qg.txt
+  [[ $(wc -l <qg.txt) -eq 364 ]] || fail "soil_qg_zones.txt does not have the 364 days"
+  awk -v a="$(awk 'BEGIN { printf "%.17g", exp(-1) }')" -v b="$(awk 'BEGIN { printf "%.17g", exp(-0.1) }')" '
+    FILENAME == "cells.txt" { s = $1; A = $2; W[s] += A; P[s] += A * $3
+      left[s] += A * ($3 - $4 - ($9 - $8)); runoff[s] += A * ($5 + $6 + $7); next }
+    FILENAME == "start.txt" { start[$1] = $2 + W[$1] * ($3 * a / (1 - a) + $4 * b / (1 - b)); next }
+    FILENAME == "end.txt" { end_[$1] = $2 + W[$1] * ($3 * a / (1 - a) + $4 * b / (1 - b)); next }
+    FILENAME == "qg.txt" { for (s = 1; s <= 7; ++s) { Qg[s] += $(4 + s); ++days[s] } }
+    END {
+      for (s = 1; s <= 7; ++s) {
+        soil = left[s] - runoff[s]; subbasin = runoff[s] - (W[s] * Qg[s] + end_[s] - start[s])
+        rounding = days[s] * 0.5e-6 * W[s]
+        printf "subbasin %d: P %.6f mm, soil residual %.3g, runoff %.6f mm, subbasin residual %.3g (rounding %.3g)\n",
+          s, P[s] / W[s], soil / P[s], runoff[s] / W[s], subbasin / P[s], rounding / P[s]
+        if (!(P[s] > 0 && runoff[s] > 0) || soil > 1e-9 * P[s] || -soil > 1e-9 * P[s]) bad = 1
+        if (subbasin > rounding + 1e-9 * P[s] || -subbasin > rounding + 1e-9 * P[s]) bad = 1
+      }
+      exit bad
+    }' cells.txt start.txt end.txt qg.txt || fail "the water balance does not close"
+  ;;
+routed_discharge_on_any_processes_and_threads)
+  # The first quarter of the station period, routed: the routed discharge of every subbasin is
+  # the same on one and three processes and with one and four threads, and a headwater
+  # subbasin (3) passes on the runoff the soil model gave it.
+  # The descriptions are those the derivation script makes from the terrain.
+  diff <(bash examples/cucharas/make_routing.sh) <(sed -n '/^\[routing_model\]/,/^end$/{/^TG \|^end$/p}' "$example") ||
+    fail "the routing descriptions of the example are not those of make_routing.sh"
+  sed -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/3       end month/' "$example" \
+    >examples/cucharas/quarter.ctl
+  for layout in 1:1 3:1 1:4; do
+    processes=${layout%:*} threads=${layout#*:}
+    mkdir "run$processes-$threads" && cp -r examples "run$processes-$threads/"
+    (cd "run$processes-$threads" && OMP_NUM_THREADS=$threads kelvo "$processes" examples/cucharas/quarter.ctl &&
+      [[ $status -eq 0 ]]) || fail "run on $processes processes with $threads threads failed"
   done
+  [[ $(grep -c '^1990' run1-1/routed_discharge.txt) -eq 90 ]] || fail "routed_discharge.txt does not have 90 daily lines"
+  for other in run3-1 run1-4; do
+    cmp run1-1/routed_discharge.txt "$other/routed_discharge.txt" || fail "the routed discharge of $other differs"
+  done
+  # Columns 5..11 hold subbasins 1..7; the routed file has 5 decimals, the runoff file 6.
+  paste <(grep '^1990' run1-1/routed_discharge.txt) <(grep '^1990' run1-1/soil_qg_zones.txt) | awk -F'\t' '
+    { d = $7 - $(NF - 5); if (d < 0) d = -d; if (d > 0.0000051) bad = 1; if ($5 > 0) flowing = 1 }
+    END { exit bad || !flowing }' || fail "headwater 3 does not pass on its runoff, or the outlet is dry"
+  # Routing runs on process 0: its failure there ends a run of three processes with its code.
+  awk 'NR == FNR { if (/^TG 1 /) outlet = $0; next } /^TG 1 / { next } /^TG 2 / { print outlet } { print }' \
+    examples/cucharas/quarter.ctl examples/cucharas/quarter.ctl >examples/cucharas/upstream_first.ctl
+  kelvo 3 examples/cucharas/upstream_first.ctl
+  expect_status 41
+  expect_in_order Kelvo_Diag_0.xml 0 "routing description 2 (TG 1) takes the routed outflow of subbasin 2, whose description 3" \
+    "exceptions in ModellApplication::init() caught!" "Exception 41 caught at top level!" \
+    "Program aborted with exit code 41"
+  well_formed Kelvo_Diag_0.xml
   ;;
 layered_snow_run)
   # A day of January with the snow model, the soil heat transfer and the snow layers on

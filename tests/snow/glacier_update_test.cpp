@@ -114,7 +114,9 @@ TEST(GlacierUpdate, ALossBeyondTheMarginRebuildsTheBandsFromTheCellsLeft)
         for (int c = 2; c <= 6; ++c) {
             const bool gone = block.fx.codes.cells[r][c] == -9999.0;
             left += gone;
-            if (gone) EXPECT_EQ(block.fx.fraction.cells[r][c], 0.0);
+            if (gone) {
+                EXPECT_EQ(block.fx.fraction.cells[r][c], 0.0);
+            }
         }
     EXPECT_GE(left, 16);
     // The ring around the centre gave up the last two cells; the centre is still inner.

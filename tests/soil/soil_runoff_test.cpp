@@ -84,9 +84,13 @@ TEST(SoilRunoff, TravelTimesGiveZonesAndZonesShiftTowardsTheOutlet)
 struct RunoffRun {
     // units: the response units of a run that computes master cells only.
     explicit RunoffRun(const Section& section = Section{}, double travel = 7000.0,
-                       std::vector<HRUEntry*>* units = nullptr)
+                       std::vector<HRUEntry*>* units = nullptr, std::vector<irrigation_entry>* irrigation = nullptr)
         : run(3, 6)
     {
+        if (irrigation) {
+            run.settings.irrigationTable = irrigation->data();
+            run.Add("irrigation_codes", 1.0);
+        }
         if (units) {
             run.settings.SpinUpSwitch = 1;
             run.settings.HRUList = units;
@@ -450,6 +454,96 @@ TEST(SoilOutputs, ControlPointRowsModelEndLinesAndACancelledRun)
     cancelled.module->CloseModule(false);
     EXPECT_EQ(ReadText("modell_0.log").find("model-end"), std::string::npos);
     EXPECT_TRUE(ReadText("store.txt_0").empty());
+}
+
+// The values of the last line of a control-point file, the date included.
+std::vector<double> LastRow(const std::string& text)
+{
+    std::string line = text.substr(0, text.size() - 1);
+    line = line.substr(line.rfind('\n') + 1);
+    std::vector<double> values;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');) values.push_back(std::strtod(field.c_str(), nullptr));
+    return values;
+}
+
+TEST(SoilOutputs, ControlPointDetailRowsHoldTheCellsFluxesLandUseAndLayerTerms)
+{
+    Section section = HourlySection();
+    section.control = "2 2";
+    RunoffRun rr(section);
+    ASSERT_TRUE(rr.module);
+    unsatzonmodellklasse& m = *rr.module;
+    const char* layerGrids[] = {"leaf_area_index1",           "vegetation_coverage_degree1", "SurfaceCanopyResistance1",
+                                "SurfaceIntercepResistance1", "root_depth1",                 "RoughnessLength1"};
+    for (int i = 0; i < 6; ++i) rr.run[layerGrids[i]][2][2] = 0.25 + i;
+    rr.run["albedo"][2][2] = 0.17;
+    rr.run["SurfaceEvaporationResistance"][2][2] = 42.0;
+    // Interflow leaves layers above less conductive ones, on a steep cell.
+    for (int l = 1; l <= m.L; ++l) rr.run.soils[1].ksat[static_cast<std::size_t>(l)] = 1e-4 * std::pow(0.5, l);
+    m.grids.tangensBeta.grid[2][2] = 0.5;
+    for (long h = 0; h < 5; ++h) rr.Step(h);
+    const double before = rr.run["real_transpiration0"][2][2];
+    rr.Step(5);
+    const double evapotranspiration = rr.run["real_transpiration0"][2][2] - before;
+    m.FlushStatistics();
+
+    const std::vector<double> other = LastRow(ReadText("other.txt"));
+    ASSERT_EQ(other.size(), 4u + 6 * m.V + 18) << ReadText("other.txt");
+    EXPECT_EQ(std::vector<double>(other.begin(), other.begin() + 4), (std::vector<double>{2019, 6, 1, 5}));
+    const double* v = other.data() + 3;  // v[1] is the first value
+    const SoilGrids& g = m.grids;
+    auto near = [](double printed, double value) { return std::abs(printed - value) <= 1e-5 * std::abs(value) + 1e-12; };
+    EXPECT_TRUE(near(v[1], g.directflow.grid[2][2])) << v[1];
+    EXPECT_TRUE(near(v[2], g.interflow.grid[2][2])) << v[2];
+    EXPECT_TRUE(near(v[3], g.baseflow.grid[2][2])) << v[3];
+    // With one water step the flux through the surface is what infiltrated.
+    EXPECT_GT(g.totalInfiltration.grid[2][2], 0.0);
+    EXPECT_TRUE(near(v[4], g.totalInfiltration.grid[2][2])) << v[4] << " " << g.totalInfiltration.grid[2][2];
+    EXPECT_EQ(v[5], Nodata);  // no river exchange without the groundwater model
+    EXPECT_EQ(v[6], Nodata);
+    EXPECT_TRUE(near(v[14], g.groundwaterDistance.grid[2][2]));
+    EXPECT_TRUE(near(v[15], g.groundwaterLevel.grid[2][2]));
+    EXPECT_EQ(v[17], 0.17);
+    EXPECT_EQ(v[18], 42.0);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(v[19 + i], 0.25 + i) << layerGrids[i];
+
+    // The layer terms add up to the cell's evapotranspiration and interflow of the sub-step.
+    const std::vector<double> etr = LastRow(ReadText("etr.txt"));
+    ASSERT_EQ(etr.size(), 4u + m.L + 1);
+    double extracted = 0.0;
+    for (std::size_t i = 4; i < etr.size(); ++i) extracted += etr[i];
+    EXPECT_GT(evapotranspiration, 0.0);
+    EXPECT_NEAR(extracted, evapotranspiration, 1e-5 * evapotranspiration);
+    const std::vector<double> interflow = LastRow(ReadText("interflow.txt"));
+    ASSERT_EQ(interflow.size(), 4u + m.L);
+    double lateral = 0.0;
+    for (std::size_t i = 4; i < interflow.size(); ++i) lateral += interflow[i];
+    EXPECT_GT(g.interflow.grid[2][2], 0.0);
+    EXPECT_NEAR(lateral, g.interflow.grid[2][2], 1e-5 * g.interflow.grid[2][2]);
+}
+
+TEST(SoilOutputs, BaseFlowOfCellsIrrigatedFromGroundwaterLacksTheirIrrigationWater)
+{
+    std::vector<irrigation_entry> irrigation(3);
+    irrigation[0].code = 2;
+    irrigation[1].origin = 1;  // groundwater
+    irrigation[2].origin = 2;
+    Section section = HourlySection();
+    RunoffRun rr(section, 7000.0, nullptr, &irrigation);
+    ASSERT_TRUE(rr.module);
+    unsatzonmodellklasse& m = *rr.module;
+    ASSERT_NE(m.grids.irrigationAmounts.grid, nullptr);
+    // Irrigation code of each cell of row 2, columns 2..5: origin 1, another origin, nodata, outside the table.
+    const double codes[] = {1.0, 2.0, Nodata, 3.0};
+    for (int c = 2; c <= 5; ++c) {
+        rr.run["irrigation_codes"][2][c] = codes[c - 2];
+        m.grids.baseflow.grid[2][c] = 0.5;
+        m.grids.irrigationAmounts.grid[2][c] = 7200.0;
+    }
+    // 60-minute steps in 4 sub-steps: irrigation / (60 * 60000 / 4) = 7200 / 900000.
+    EXPECT_DOUBLE_EQ(m.CellBaseflow(2, 2, 4), 0.5 - 0.008);
+    for (int c = 3; c <= 5; ++c) EXPECT_EQ(m.CellBaseflow(2, c, 4), 0.5) << "column " << c;
 }
 
 TEST(SoilTimeStep, ProgressLineEveryStepOrAtHoursDivisibleByTheDivisor)

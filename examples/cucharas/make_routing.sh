@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Derives the routing descriptions of the example ([routing_model] of cucharas.ctl) from its
+# elevation model and subbasin grid, and prints them (one line per routing subbasin, then the
+# terminating "end"). Usage: make_routing.sh (in any folder).
+#
+# 1. Drainage directions: a priority flood from the catchment outlet (the lowest catchment cell
+#    at the edge of the catchment) over the eight neighbours of each cell, taking cells in the
+#    order of their filled elevation (ties in the order they were reached); every cell drains
+#    to the cell that reached it. Pits are thus filled and every cell drains to the outlet.
+# 2. Outlet of a subbasin: of its cells that drain into another subbasin (or are the catchment
+#    outlet), the one with the largest upstream area. The subbasin it drains into is the
+#    subbasin of the cell below that outlet; when the drainage path from there reaches the
+#    outlet of that subbasin within 300 m, the two meet at a confluence and the tributary
+#    drains into the subbasin below that one.
+# 3. Channel of a tributary: the drainage path from the tributary's outlet to the outlet of the
+#    subbasin it drains into; length L (m, 100 m per step, 141.4 m diagonally), slope
+#    I = (elevation of the one outlet - elevation of the other) / L, at least 0.001.
+# 4. Catchment area of a channel AE: the area of the tributary with all subbasins above it;
+#    the area of a routing subbasin (A) the same for the routing subbasin itself.
+# 5. Channel shape from the catchment area AE (km2) by hydraulic-geometry rules of thumb for
+#    gravel-bed mountain streams: main channel width Bh = 1.5 AE^0.45 m, depth Th = 0.3 AE^0.3
+#    m, flood plain width Bv = 5 Bh, Manning-Strickler coefficients Mh = 25 and Mv = 15
+#    m^(1/3)/s, storage constants kh = 1 h and kv = 10 h.
+# Descriptions are ordered from the headwaters down: a routing subbasin comes after every
+# routing subbasin that drains into it.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+awk '
+function push(id, key,    i, p, t) {
+  ++heapSize; heapId[heapSize] = id; heapKey[heapSize] = key; heapSeq[heapSize] = ++sequence
+  for (i = heapSize; i > 1; i = p) {
+    p = int(i / 2)
+    if (!before(i, p)) break
+    swap(i, p)
+  }
+}
+function before(i, j) { return heapKey[i] < heapKey[j] || (heapKey[i] == heapKey[j] && heapSeq[i] < heapSeq[j]) }
+function swap(i, j,    t) {
+  t = heapId[i]; heapId[i] = heapId[j]; heapId[j] = t
+  t = heapKey[i]; heapKey[i] = heapKey[j]; heapKey[j] = t
+  t = heapSeq[i]; heapSeq[i] = heapSeq[j]; heapSeq[j] = t
+}
+function pop(    top, i, l, r, m) {
+  top = heapId[1]; popKey = heapKey[1]
+  heapId[1] = heapId[heapSize]; heapKey[1] = heapKey[heapSize]; heapSeq[1] = heapSeq[heapSize]; --heapSize
+  for (i = 1; ; i = m) {
+    l = 2 * i; r = l + 1; m = i
+    if (l <= heapSize && before(l, m)) m = l
+    if (r <= heapSize && before(r, m)) m = r
+    if (m == i) break
+    swap(i, m)
+  }
+  return top
+}
+function inside(r, c) { return r >= 0 && r < nrows && c >= 0 && c < ncols && ((r, c) in zone) }
+function PathLength(s, d,    cell, total) {
+  total = 0
+  for (cell = outlet[s]; cell != outlet[d] && (cell in below); cell = below[cell]) total += step[cell]
+  return total
+}
+function round1(x) { return sprintf("%.1f", x) }
+FNR <= 6 {
+  key = tolower($1)
+  if (key == "ncols") ncols = $2; if (key == "nrows") nrows = $2; if (key == "nodata_value") nodata = $2
+  next
+}
+FILENAME == ARGV[1] { for (c = 1; c <= NF; ++c) if ($c != nodata) dem[FNR - 7, c - 1] = $c + 0; next }
+{ for (c = 1; c <= NF; ++c) if ($c != nodata && ((FNR - 7, c - 1) in dem)) zone[FNR - 7, c - 1] = $c + 0 }
+END {
+  split("-1 -1 -1 0 0 1 1 1", dr, " "); split("-1 0 1 -1 1 -1 0 1", dc, " ")
+  # The catchment outlet: the lowest cell with a neighbour outside the catchment.
+  outletKey = ""
+  for (cell in zone) {
+    split(cell, rc, SUBSEP); r = rc[1] + 0; c = rc[2] + 0
+    edge = 0
+    for (k = 1; k <= 8; ++k) if (!inside(r + dr[k], c + dc[k])) edge = 1
+    if (edge && (outletKey == "" || dem[r, c] < dem[outletR, outletC] ||
+                 (dem[r, c] == dem[outletR, outletC] && (r < outletR || (r == outletR && c < outletC))))) {
+      outletKey = cell; outletR = r; outletC = c
+    }
+  }
+  # Priority flood from the outlet.
+  reached[outletR, outletC] = 1; push(outletR SUBSEP outletC, dem[outletR, outletC])
+  order = 0
+  while (heapSize > 0) {
+    cell = pop(); level = popKey
+    ordered[++order] = cell
+    split(cell, rc, SUBSEP); r = rc[1] + 0; c = rc[2] + 0
+    for (k = 1; k <= 8; ++k) {
+      rr = r + dr[k]; cc = c + dc[k]
+      if (!inside(rr, cc) || ((rr, cc) in reached)) continue
+      reached[rr, cc] = 1
+      below[rr, cc] = cell; step[rr, cc] = (dr[k] != 0 && dc[k] != 0) ? 141.421356 : 100
+      push(rr SUBSEP cc, dem[rr, cc] > level ? dem[rr, cc] : level)
+    }
+  }
+  # Upstream cells of every cell, from the last cell reached down to the outlet.
+  for (i = order; i >= 1; --i) {
+    cell = ordered[i]; area[cell] += 1
+    if (cell in below) area[below[cell]] += area[cell]
+  }
+  # Outlet of every subbasin and the subbasin it drains into.
+  for (cell in zone) {
+    s = zone[cell]; cells[s] += 1
+    if ((cell in below) && zone[below[cell]] == s) continue
+    if (!(s in outlet) || area[cell] > area[outlet[s]]) outlet[s] = cell
+  }
+  for (s in outlet) downstream[s] = (outlet[s] in below) ? zone[below[outlet[s]]] : 0
+  # A tributary that reaches the outlet of the subbasin below within 300 m joins at that outlet:
+  # both meet at a confluence and drain into the next subbasin down.
+  for (s in outlet)
+    while (downstream[s] != 0 && downstream[downstream[s]] != 0 && PathLength(s, downstream[s]) <= 300)
+      downstream[s] = downstream[downstream[s]]
+  # Areas with all subbasins above, and the depth of each subbasin below the outlet.
+  for (s in outlet) {
+    for (t = s; t != 0; t = downstream[t]) { upstreamCells[t] += cells[s]; if (t != s) depth[s] += 1 }
+  }
+  count = 0
+  for (s in outlet) if (downstream[s] != 0) { tributaries[downstream[s]] = tributaries[downstream[s]] " " s; routed[downstream[s]] = 1 }
+  # Routing subbasins from the deepest to the outlet, codes ascending within a depth.
+  for (s in routed) list[++count] = s
+  for (i = 1; i <= count; ++i) for (j = i + 1; j <= count; ++j)
+    if (depth[list[j]] > depth[list[i]] || (depth[list[j]] == depth[list[i]] && list[j] + 0 < list[i] + 0)) {
+      t = list[i]; list[i] = list[j]; list[j] = t
+    }
+  for (i = 1; i <= count; ++i) {
+    d = list[i]
+    line = sprintf("TG %d (A = %.2f, AF = 1)", d, upstreamCells[d] * 0.01)
+    n = split(substr(tributaries[d], 2), trib, " ")
+    for (j = 1; j <= n; ++j) for (k = j + 1; k <= n; ++k) if (trib[k] + 0 < trib[j] + 0) { t = trib[j]; trib[j] = trib[k]; trib[k] = t }
+    for (j = 1; j <= n; ++j) {
+      s = trib[j]; length_ = PathLength(s, d)
+      slope = (dem[outlet[s]] - dem[outlet[d]]) / length_
+      if (slope < 0.001) slope = 0.001
+      AE = upstreamCells[s] * 0.01
+      Bh = 1.5 * AE ^ 0.45
+      line = line sprintf(" OL %d (kh = 1, kv = 10, Bh = %s, Bv = %s, Th = %.2f, Mh = 25, Mv = 15, I = %.4f, L = %.0f, AE = %.2f)",
+                          s, round1(Bh), round1(5 * Bh), 0.3 * AE ^ 0.3, slope, length_, AE)
+    }
+    print line
+  }
+  print "end"
+}' "$here/cucharas_dem100.asc" "$here/cucharas_zones100.asc"
