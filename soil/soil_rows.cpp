@@ -320,6 +320,9 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
     HeatAdvection advection{};
     SubStepHeat heatCell;
     if (w.heat) {
+        s.liquid = w.heat->liquid;
+        s.iceEffectSnow = layeredSnow.dSEeffectiveness;
+        s.iceEffectSoil = layeredSnow.dSEeffectivenessSoil;
         LoadHeatCell(r, c, w, heatInputs, advection, day, month, year);
         heatCell = SubStepHeat{w.heat.get(), &heatInputs, 1, 60.0 * timeInterval};
         in.heat = &heatCell;

@@ -130,8 +130,9 @@ double LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& soil, c
     const int L = c.L, G = s.groundwaterLayer;
     const int last = std::min(DeepestExchangingLayer(std::max(R, G), L, c.rin.data(), c.rex.data()) + 2, L - 1);
     for (int k = top + 1; k <= last; ++k) {
-        if (iteration == 0) c.psi0[k] = soil.SuctionFromTheta(k, c.theta0[k]);
-        const double psiMean = (soil.SuctionFromTheta(k, c.thetaI[k]) + c.psi0[k]) / 2.0;
+        const double f = IceFactor(s, k);
+        if (iteration == 0) c.psi0[k] = soil.SuctionFromTheta(k, f * c.theta0[k]);
+        const double psiMean = (soil.SuctionFromTheta(k, f * c.thetaI[k]) + c.psi0[k]) / 2.0;
         meanSuction = psiMean;
         const double middle = (c.z[k - 1] + c.z[k]) / 2.0;
         if (k < G) {
@@ -165,12 +166,13 @@ void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFl
         double K, krLower = -1.0;
         if (s.clayLayer == k || s.clayLayer == k + 1) {
             const int cl = s.clayLayer;
-            K = soil.RelativeConductivity(k, (c.theta0[cl] + c.thetaI[cl]) / 2.0, 1.0) * s.kSatClay;
+            K = soil.RelativeConductivity(k, (c.theta0[cl] + c.thetaI[cl]) / 2.0, IceFactor(s, k)) * s.kSatClay;
         } else if (k > G) {
             K = Ks(k);
         } else {
-            if (krUpper < 0.0) krUpper = soil.RelativeConductivity(k, (c.theta0[k] + c.thetaI[k]) / 2.0, 1.0);
-            krLower = soil.RelativeConductivity(k + 1, (c.theta0[k + 1] + c.thetaI[k + 1]) / 2.0, 1.0);
+            if (krUpper < 0.0)
+                krUpper = soil.RelativeConductivity(k, (c.theta0[k] + c.thetaI[k]) / 2.0, IceFactor(s, k));
+            krLower = soil.RelativeConductivity(k + 1, (c.theta0[k + 1] + c.thetaI[k + 1]) / 2.0, IceFactor(s, k + 1));
             K = BoundaryConductivity(krUpper, krLower, Ks(k), Ks(k + 1), c.d[k], c.d[k + 1], soil.MaxRatio(k), k >= G - 1);
         }
         krUpper = krLower;
@@ -182,7 +184,7 @@ void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFl
         const bool interflow = k < G && c.z[k] - c.H[k] < 3.45 && Ks(k) > Ks(k + 1);
         if (interflow || k == s.drainageLevel) {
             drainable = std::max(0.0, (c.thetaI[k] - soil.ThetaFromSuction(k, 3.45)) * c.d[k] / s.dt);
-            const double kr = soil.RelativeConductivity(k, c.thetaI[k], 1.0);
+            const double kr = soil.RelativeConductivity(k, c.thetaI[k], IceFactor(s, k));
             if (interflow)
                 qi = k >= 1 ? kr * Ks(k) * c.d[k] * s.drainageDensity * std::min(1.0, s.slope)
                             : kr * Ks(k) * c.d[k] * soil.SnowDrainageDensity();
@@ -195,11 +197,12 @@ void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFl
         }
         c.qi[k] = std::min(qi, drainable);
     }
-    for (int k = std::max(top + 1, 1); k <= last; ++k) c.q[k] = LimitedLayerFlux(k, soil, s.dt, c);
+    for (int k = std::max(top + 1, 1); k <= last; ++k) c.q[k] = LimitedLayerFlux(k, soil, s, c);
 }
 
-double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, double dt, SoilColumnArrays& c)
+double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSettings& s, SoilColumnArrays& c)
 {
+    const double dt = s.dt, fk = IceFactor(s, k), fk1 = IceFactor(s, k + 1);
     const double dk = c.z[k - 1] - c.z[k], dk1 = c.d[k + 1];
     double qk = c.q[k];
     auto UpperTheta = [&] { return c.theta0[k] + (qk - c.qi[k] - c.q[k - 1]) * dt / dk; };
@@ -210,8 +213,8 @@ double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, double dt, SoilColu
     }
     const double upperMiddle = (c.z[k - 1] + c.z[k]) / 2.0, lowerMiddle = (c.z[k] + c.z[k + 1]) / 2.0;
     auto Overshoot = [&](double& nk, double& nk1) {
-        nk = upperMiddle - soil.SuctionFromTheta(k, UpperTheta());
-        nk1 = lowerMiddle - soil.SuctionFromTheta(k + 1, LowerTheta());
+        nk = upperMiddle - soil.SuctionFromTheta(k, UpperTheta() * fk);
+        nk1 = lowerMiddle - soil.SuctionFromTheta(k + 1, LowerTheta() * fk1);
         return (c.H[k] > c.H[k + 1] && nk1 > nk + 0.001) || (c.H[k] < c.H[k + 1] && nk1 < nk - 0.001);
     };
     double nk, nk1;
@@ -295,7 +298,8 @@ void BalanceLayers(int top, int passLimit, int R, const ColumnLayerTypes& /*soil
                 }
             } else if (thetaN < c.thetaRes[k]) {
                 changed = true;
-                const double lower = c.thetaRes[k];
+                // Ice keeps its share of the water above the residual content.
+                const double lower = c.thetaRes[k] + (c.theta0[k] - c.thetaRes[k]) * (1.0 - IceFactor(s, k));
                 const double Y = c.theta0[k] > lower   ? (lower - thetaN) * c.d[k] / dt
                                  : c.theta0[k] > thetaN ? (c.theta0[k] - thetaN) * c.d[k] / dt
                                                         : -lo;

@@ -62,7 +62,20 @@ struct LayerFluxSettings {
     bool riverSaturationMode = false;  // groundwater model active, surface water interaction >= 2
     bool riverDryingMode = false;      // groundwater model active, surface water interaction >= 1
     const RiverCell* river = nullptr;  // the cell's river, when the groundwater model is active
+    // Ice in the layers (heat transfer): the liquid fraction of the layer water over -S..L (null
+    // without heat transfer) and the effect of ice on the water flow in snow and soil layers.
+    const double* liquid = nullptr;
+    double iceEffectSnow = 0.0, iceEffectSoil = 0.0;
 };
+
+// Ice factor of layer k, 1 - (1 - liquid fraction) * effect: 1 without heat transfer or without
+// an effect of ice. Suctions are looked up at the factor times the water content, relative
+// conductivities at water contents up to the factor.
+inline double IceFactor(const LayerFluxSettings& s, int k)
+{
+    if (!s.liquid) return 1.0;
+    return 1.0 - (1.0 - s.liquid[k]) * (k < 1 ? s.iceEffectSnow : s.iceEffectSoil);
+}
 
 // Deepest layer reached from i0 when the layers below exchange water with a river.
 int DeepestExchangingLayer(int i0, int L, const double* rin, const double* rex);
@@ -82,7 +95,7 @@ void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFl
 
 // q[k] corrected so that the heads across boundary k do not cross within the step; may
 // change qi[k].
-double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, double dt, SoilColumnArrays& c);
+double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSettings& s, SoilColumnArrays& c);
 
 // Removes over-saturation and over-drying of the layers by adjusting the boundary fluxes,
 // interflow and river terms; at most passLimit passes.

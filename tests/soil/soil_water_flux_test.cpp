@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -153,3 +154,67 @@ TEST(SoilWaterFlux, MacroporesTakeNothingAtTheThresholdAndBookWhatTheyFill)
 }
 
 }  // namespace
+
+// Ice in a layer: with heat transfer the layer's suction is looked up at f times its water
+// content and its relative conductivity at water contents up to f, f = 1 - (1 - liquid) e;
+// without heat transfer or without an effect of ice nothing changes.
+TEST(SoilWaterFlux, IceRaisesTheSuctionAndLowersTheConductivityOfAFrozenLayer)
+{
+    const int L = 4;
+    const soil_entry soil = Loam(L, 0.25);
+    SoilColumnArrays c(L);
+    c.z[0] = 10.0;
+    for (int k = 1; k <= L; ++k) {
+        c.d[k] = 0.25;
+        c.z[k] = c.z[k - 1] - 0.25;
+        c.thetaSat[k] = soil.theta_sat[k];
+        c.thetaRes[k] = soil.theta_res[k];
+        c.theta0[k] = c.thetaI[k] = c.theta[k] = 0.35;
+    }
+    std::vector<double> liquid(L + 2, 1.0);
+    liquid[2] = 0.1;  // layer 2 mostly frozen
+    LayerFluxSettings s;
+    s.groundwaterLayer = L;
+    s.tableElevation = c.z[L];
+    struct Case {
+        const char* what;
+        bool heat;
+        double effect, factor;  // factor of layer 2
+    };
+    for (const Case& k : {Case{"no heat transfer", false, 1.0, 1.0}, Case{"no effect of ice", true, 0.0, 1.0},
+                          Case{"full effect", true, 1.0, 0.1}, Case{"half effect", true, 0.5, 0.55}}) {
+        s.liquid = k.heat ? liquid.data() : nullptr;
+        s.iceEffectSoil = k.effect;
+        s.iceEffectSnow = 1.0;  // soil layers take the soil's effect
+        EXPECT_DOUBLE_EQ(IceFactor(s, 2), k.factor) << k.what;
+        EXPECT_DOUBLE_EQ(IceFactor(s, 1), 1.0) << k.what;
+        LayerHeads(0, 0, 1, soil, s, c);
+        EXPECT_DOUBLE_EQ(c.psi0[2], soil.SuctionFromTheta(2, k.factor * 0.35)) << k.what;
+        EXPECT_DOUBLE_EQ(c.H[2], (c.z[1] + c.z[2]) / 2.0 - c.psi0[2]) << k.what;
+        // The flux below layer 1 into the frozen layer uses the conductivity at min(theta, f).
+        double inflow = 0.0, drainage = 0.0;
+        for (int j = 0; j <= L; ++j) c.q[j] = c.qi[j] = 0.0;
+        CalcLayerFluxes(0, 1, soil, s, inflow, c, drainage);
+        const double K = BoundaryConductivity(soil.RelativeConductivity(1, 0.35, 1.0),
+                                              soil.RelativeConductivity(2, 0.35, k.factor), soil.ksat[1],
+                                              soil.ksat[2], 0.25, 0.25, soil.maxratio, false);
+        const double raw = DarcyFlux(K, c.H[1], c.H[2], 0.25, 0.25);
+        // The flux limit may cut the flux back, never reverse or enlarge it.
+        EXPECT_LE(std::fabs(c.q[1]), std::fabs(raw) * (1.0 + 1e-12)) << k.what;
+        EXPECT_GE(c.q[1] * raw, 0.0) << k.what;
+        if (k.factor < 0.35) {
+            EXPECT_LT(soil.RelativeConductivity(2, 0.35, k.factor), soil.RelativeConductivity(2, 0.35, 1.0));
+        }
+    }
+    // Over-drying keeps the frozen share of the water above the residual content: a layer
+    // drained below its residual content is held at theta_r + (theta0 - theta_r)(1 - f).
+    s.liquid = liquid.data();
+    s.iceEffectSoil = 1.0;
+    for (int j = 0; j <= L; ++j) c.q[j] = c.qi[j] = c.rin[j] = c.rex[j] = 0.0;
+    c.theta0[3] = 0.1;                                                // layer 3 can take it
+    c.q[2] = -(c.theta0[2] - c.thetaRes[2] + 0.05) * c.d[2] / s.dt;  // drains more than layer 2 holds
+    double rin = 0.0, rex = 0.0;
+    BalanceLayers(0, 10, 1, soil, s, c, rin, rex);
+    const double held = c.thetaRes[2] + (c.theta0[2] - c.thetaRes[2]) * (1.0 - IceFactor(s, 2));
+    EXPECT_NEAR(c.theta0[2] + (c.q[2] - c.q[1] - c.qi[2]) * s.dt / c.d[2], held, 1e-12);
+}
