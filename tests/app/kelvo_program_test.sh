@@ -406,6 +406,10 @@ soil_warm_start_equals_continuous_run)
     (cd $warm && kelvo $processes examples/cucharas/first.ctl && [[ $status -eq 0 ]]) ||
       fail "the first ten days on $processes processes failed"
     storage=$(cd $warm && ls cucharas_storage.txt_*)
+    # Process 0's file: the routing section first, the soil section appended after it.
+    sections=$(grep '^\[' $warm/cucharas_storage.txt_0 | tr '\n' ' ')
+    [[ $sections == "[routing_model] [unsatzon_model] " ]] ||
+      fail "the sections of process 0's storage file on $processes processes: $sections"
     [[ $(wc -w <<<"$storage") -eq $processes ]] || fail "not one storage file per process: $storage"
     for file in soil_theta.asc soil_hhyd.asc soil_hgeo.asc soil_gwstand.asc soil_gwtheta.asc soil_gwlevel.asc \
       soil_deltagw.asc chlunsat.asc o18unsat.asc $storage; do
