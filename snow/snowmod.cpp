@@ -170,6 +170,7 @@ void schneemodellklasse::MakeStatistics(StatisticRegistry* registry, int registr
         statistic.stat = MakeZoneStatistic(statistic.zones, zoneTable, zoneCount, rows[i].output->fileName,
                                            rows[i].output->code, rows[i].decimals, rows[i].title, ModuleName.c_str(),
                                            registry, registryCapacity);
+        statistic.title = rows[i].title;
     }
 }
 
@@ -368,8 +369,6 @@ void schneemodellklasse::SetDumpOptions(bool dumpMode, bool closeAfter, bool rep
     maxDumpFiles = maxFiles;
 }
 
-void schneemodellklasse::InitTracers(int& errorCode, int, TracerInfo*, StatisticRegistry*, int) { errorCode = 0; }
-
 void schneemodellklasse::SetQgLink(double** runoff)
 {
     if (!active) return;
@@ -377,7 +376,6 @@ void schneemodellklasse::SetQgLink(double** runoff)
     ready = 1;
 }
 
-void schneemodellklasse::FlushStatistics() {}
 
 void schneemodellklasse::FreeGrid(SnowGrid& g)
 {
