@@ -258,10 +258,11 @@ void schneemodellklasse::CheckGlacierCodes(int fractionIndex, int codeIndex, con
 {
     const int subbasinIndexEntry = FindGrid("zonegrid_soilmodel", false);
     if (!HoldsAllRows(gridMemory[fractionIndex], nrows) || !HoldsAllRows(gridMemory[codeIndex], nrows) ||
-        !subbasinIndexEntry || !HoldsAllRows(gridMemory[subbasinIndexEntry], nrows))
+        !subbasinIndexEntry || !HoldsAllRows(gridMemory[subbasinIndexEntry], nrows) ||
+        !HoldsAllRows(gridMemory[2], nrows))
         Fatal("FATAL: " + ModuleName +
-                  ": the grids GlacierizedCells, GlacierCodes and zonegrid_soilmodel must hold "
-                  "every row on process 0 for dynamic glaciers",
+                  ": the grids GlacierizedCells, GlacierCodes, zonegrid_soilmodel and the elevation model must "
+                  "hold every row on process 0 for dynamic glaciers",
               MissingGridError);
     bool glacierized = false, coded = false;
     for (int r = 1; r <= nrows; ++r)
@@ -326,7 +327,8 @@ void schneemodellklasse::RegisterGlacierGrids()
     if (read) {
         firn_levels = ReadStack(o.firnStack.fileName.c_str(), firnStack, true);
         firn_WE_stack = SnowGrid{matrix(mf, ml, 1, ncols, nrows), stackEntry, mf, ml, true};
-        for (long r = firstRow; r <= lastRow; ++r)
+        // Process 0 holds the whole stack, and its glacier table needs every row's firn.
+        for (long r = mf; r <= ml; ++r)
             for (long c = 1; c <= ncols; ++c) firn_WE_stack.grid[r][c] = firnStack[r][c][0];
     } else {
         firnStack = alloc_3_d_matrix(mf, ml, 1, ncols, firn_levels, nrows);
@@ -400,6 +402,35 @@ void schneemodellklasse::RegisterGlacierGrids()
     glacier.snowTemperature = snowtemp_onGlacier.grid;
     glacier.energyBalance = EnergyBalance_onGlacier.grid;
     glacier.cellsOld = GlacierizedCellsOld.grid;
+}
+
+GlacierRaster schneemodellklasse::GlacierCells()
+{
+    GlacierRaster raster;
+    raster.nrows = nrows;
+    raster.ncols = ncols;
+    raster.nodata = nodata;
+    raster.cellSize = cellsize;
+    raster.columnRange = rowColumnRanges;
+    raster.subbasin = subbasinGrid;
+    raster.elevation = elevation;
+    raster.fraction = glacierFraction;
+    raster.codes = GlacierCodes;
+    raster.firnTotal = firn_WE_stack.grid;
+    raster.firnStack = firnStack;
+    raster.firnLevels = firn_levels;
+    raster.fractionOld = GlacierizedCellsOld.grid;
+    raster.codesOld = GlacierCodesOld.grid;
+    raster.balance = GlacierMassBalance.grid;
+    raster.oldBalance = OldGlacierMassBalance.grid;
+    return raster;
+}
+
+void schneemodellklasse::SetUpGlaciers()
+{
+    if (!glacierFraction || !DynamicGlacierMethod(glacierMethod)) return;
+    glaciers.parameters = NewGlacierParameters{VAscaling, VAexponent, numElevBands, extraWeightFactorBand0};
+    OnRankZero(mpiRank, mpiSize, [&] { SetUpGlacierList(glaciers, GlacierCells(), log); });
 }
 
 void schneemodellklasse::InitialiseFirn()

@@ -9,6 +9,7 @@
 #include "framework/grid_memory.h"
 #include "framework/output_cells.h"
 #include "snow/glacier_runoff.h"
+#include "snow/glacier_yearly.h"
 #include "snow/snow_slides.h"
 #include "snow/snowmod.h"
 
@@ -29,6 +30,9 @@ void schneemodellklasse::EndTimeStep(long stepHour, long stepDay, long stepMonth
     AddStepStatistics();
     CompleteStepStatistics();
     GlacierRunoff();
+    if (glacierFraction && glacierMethod > 10 && stepDay == GMBEvalDay && stepMonth == GMBEvalMonth &&
+        LastStepOfDay(static_cast<double>(stepHour), timeInterval, timeShift))
+        YearlyGlacierUpdate();
     OutputStepGrids();
 }
 

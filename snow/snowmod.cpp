@@ -98,6 +98,7 @@ void schneemodellklasse::Construct(StatisticRegistry* registry, int registryCapa
     AddGrid(snowcover_outflow, "snowcover_outflow", section.outflow, false, firstRow, lastRow, false, 0.0);
     AddGrid(melt_from_snowcover, "melt_from_snowcover", section.meltOnly, false, firstRow, lastRow, false, 0.0);
     RegisterGlacierGrids();
+    SetUpGlaciers();
     ConfigurePermafrost(registry, registryCapacity);
 
     if (T0 > T0R) {

@@ -201,6 +201,10 @@ public:
     std::vector<double> Qice_slr, Qfirn_slr, Qsnow_slr, iceMeltInput, firnMeltInput, glacierSnowMeltInput;
     // Per subbasin 0..subbasinCount, the same on every process.
     std::vector<GlacierSubbasinRecord> glacierSubbasins;
+    // Dynamic glaciers, process 0: the glacier table with its bands, and a view of the
+    // full-raster glacier grids it works on.
+    GlacierList glaciers;
+    GlacierRaster GlacierCells();
     std::string storageFileName;  // empty: the storage section is not written
     // Lake cells with ponded water take all precipitation as rain when lakeModelling is set
     // (the switch of "[lake_model]"; 0 in SpinUp mode).
@@ -314,6 +318,8 @@ private:
     // The glacier grids of the section's names (read or made) and the firn of a cold start.
     void RegisterGlacierGrids();
     void InitialiseFirn();
+    // Process 0, dynamic glaciers: the glacier table and its bands of set-up.
+    void SetUpGlaciers();
     // Reads a line of count bare values and skips its rest; too few values fail with 80.
     void BareLine(int count, const char* format, void* a, void* b, void* c, void* d, const char* failure);
     // The optional last line of "[ice_firn]" (a WARNING and the defaults when absent).

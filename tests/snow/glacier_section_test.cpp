@@ -2,22 +2,31 @@
 // glacier grids and statistics, the firn column of a cold start and the subbasin records.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "framework/diagnostics_log.h"
-#include "snow/ice_firn_fixture.h"
+#include "snow/ice_firn_section.h"
 #include "snow/snow_step_fixture.h"
 
 namespace {
 
-using snowtest::DegreeDay;
 using snowtest::IceFirn;
 using snowtest::Nodata;
 using snowtest::Section;
 using snowtest::SteppingRun;
+
+Section DegreeDay()
+{
+    Section s(1);
+    s.lines[2] = "0";
+    s.lines[3] = "0";
+    s.lines[4] = "0";
+    return s;
+}
 
 // A run whose cells (2,2) and (2,3) are glacier cells of glacier 7 at 2400 m and 1900 m.
 struct GlacierRun : SteppingRun {
@@ -173,6 +182,76 @@ TEST(GlacierSection, DynamicGlaciersReadEveryLineAndInitialiseTheFirn)
     // The registered grids go back with the module.
     run.module.reset();
     EXPECT_FALSE(run.table.entries()[stackEntry].identifier.has_value());
+}
+
+TEST(GlacierSection, DynamicGlaciersBuildTheirTableAndBands)
+{
+    // Glacier 7: (2,2) at 2400 m with firn, (2,3) at 1900 m without; halves of 100 m cells.
+    GlacierRun run;
+    ASSERT_EQ(run.Build(IceFirn(11)), 0) << run.capture.Console();
+    GlacierList& list = run.module->glaciers;
+    ASSERT_EQ(list.glacierTable.size(), 1u);
+    const glacierclass& g = list.glacierTable[0];
+    EXPECT_EQ(g.code, 7);
+    EXPECT_EQ(g.subbasin, 1);
+    EXPECT_EQ(g.area, 0.01);
+    EXPECT_DOUBLE_EQ(g.volume, 28.5 * std::pow(0.01, 1.36));
+    EXPECT_EQ(g.oldArea, 0.0543);
+    EXPECT_EQ(g.minElevation, 1900.0);
+    EXPECT_EQ(g.maxElevation, 2400.0);
+    ASSERT_EQ(g.bands.size(), 3u);
+    EXPECT_EQ(g.extraWeightFactorBand0, 1);
+    // Only the firn-free cell is changeable; it lies at the bottom of the range.
+    ASSERT_EQ(g.bands[0].fractions.size(), 1u);
+    EXPECT_EQ(g.bands[0].fractions[0], &run["GlacierizedCells"][2][3]);
+    EXPECT_EQ(g.assignedCells, 1);
+
+    GlacierRun twoSubbasins;
+    twoSubbasins["zonegrid_soilmodel"][2][3] = 2.0;
+    EXPECT_EQ(twoSubbasins.Build(IceFirn(11)), 84);
+    EXPECT_TRUE(Logged(twoSubbasins, "whereas the cell in row 2 and col 3 belongs to subbasin 2."))
+        << twoSubbasins.capture.Console();
+}
+
+TEST(GlacierSection, StoredGlacierGridsAreReadBack)
+{
+    // A cold start's firn column and glacier grids, changed and written, then read by a
+    // second run with the read switch of line 24.
+    GlacierRun cold;
+    ASSERT_EQ(cold.Build(IceFirn(11)), 0) << cold.capture.Console();
+    schneemodellklasse& m = *cold.module;
+    m.firnStack[2][2][1] = 150.0;
+    m.firnStack[2][2][0] = 550.0;
+    m.GlacierMassBalance.grid[2][2] = -120.5;
+    m.GlacierMassBalance.grid[2][3] = Nodata;
+    m.OldGlacierMassBalance.grid[2][3] = 40.0;
+    m.OldGlacierMassBalance.grid[2][2] = Nodata;
+    m.glacier.solid[2][3] = 33.0;
+    GlacierRun warm;
+    const auto path = [&](const char* name) { return warm.capture.dir.file(name); };
+    m.WriteStack(path("firnstack.asc").c_str(), m.firnStack, m.firn_levels, true, false, false);
+    m.WriteGrid(path("balance31.asc").c_str(), m.GlacierMassBalance.grid, true, false, false);
+    m.WriteGrid(path("balance33.asc").c_str(), m.OldGlacierMassBalance.grid, true, false, false);
+    for (const char* name : {"onglacier39.asc", "onglacier41.asc", "onglacier43.asc"})
+        m.WriteGrid(path(name).c_str(), m.glacier.solid, true, false, false);
+
+    IceFirn iceFirn(11);
+    iceFirn.lines[24] = "1";
+    iceFirn.lines[25] = "5 2000 0.5";  // the stack's levels hold
+    ASSERT_EQ(warm.Build(iceFirn), 0) << warm.capture.Console();
+    schneemodellklasse& w = *warm.module;
+    EXPECT_EQ(w.firn_levels, 3);
+    EXPECT_EQ(w.firnStack[2][2][1], 150.0);
+    EXPECT_EQ(w.firnStack[2][2][2], 200.0);
+    EXPECT_EQ(w.glacier.firnTotal[2][2], 550.0);
+    EXPECT_EQ(w.glacier.firnTotal[2][3], 0.0);
+    // Nodata catchment cells are filled from their neighbours as the grids are read.
+    EXPECT_EQ(w.GlacierMassBalance.grid[2][2], -120.5);
+    EXPECT_EQ(w.OldGlacierMassBalance.grid[2][3], 40.0);
+    EXPECT_NE(w.GlacierMassBalance.grid[2][3], Nodata);
+    EXPECT_EQ(w.glacier.solid[2][3], 33.0);
+    EXPECT_EQ(w.glacier.total[2][3], 33.0);
+    ASSERT_EQ(w.glaciers.glacierTable.size(), 1u);
 }
 
 TEST(GlacierSection, MissingNewGlacierLineWarnsAndKeepsTheDefaults)

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "snow/glacier_runoff.h"
-#include "snow/ice_firn_fixture.h"
+#include "snow/glacier_yearly.h"
+#include "snow/ice_firn_section.h"
 #include "snow/snow_statistics.h"
 #include "snow/snow_step_fixture.h"
 
 namespace {
 
-using snowtest::DegreeDay;
 using snowtest::IceFirn;
 using snowtest::Nodata;
 using snowtest::SteppingRun;
@@ -74,6 +74,15 @@ TEST(SnowStatistics, TracerRecordsWeighEvaporatingTracersBySnowWater)
     EXPECT_DOUBLE_EQ(other.RelCellSum, 1.5);
 }
 
+snowtest::Section DegreeDay()
+{
+    snowtest::Section s(1);
+    s.lines[2] = "0";
+    s.lines[3] = "0";
+    s.lines[4] = "0";
+    return s;
+}
+
 // A dynamic glacier run of 11 catchment cells in one subbasin with the glacier statistics
 // written every step and a Qg array pre-filled with 99.
 struct EndRun : SteppingRun {
@@ -81,15 +90,20 @@ struct EndRun : SteppingRun {
         int r, c;
         double fraction;
     };
-    explicit EndRun(double fraction, const std::vector<Cell>& cells = {})
+    explicit EndRun(double fraction, const std::vector<Cell>& cells = {}, double cellSize = 100.0)
     {
-        Add("GlacierizedCells", fraction);
-        Add("GlacierCodes", 7.0);
-        (*this)["GlacierizedCells"][1][1] = Nodata;
-        for (const Cell& cell : cells) (*this)["GlacierizedCells"][cell.r][cell.c] = cell.fraction;
+        settings.cellsize = cellSize;
+        double** f = Add("GlacierizedCells", fraction)->cells;
+        double** codes = Add("GlacierCodes", Nodata)->cells;
+        f[1][1] = Nodata;
+        for (const Cell& cell : cells) f[cell.r][cell.c] = cell.fraction;
+        for (int r = 1; r <= 3; ++r)
+            for (int c = 1; c <= 4; ++c)
+                if (f[r][c] > 0.0) codes[r][c] = 7.0;
         IceFirn ice(11);
         ice.lines[10] = "10";  // kice_els
         for (int i = 13; i <= 15; ++i) ice.lines[i] = "0";  // initial outflows
+        ice.lines[53] = "1000 0.25";  // largest snow pack kept, share of a new glacier cell
         for (int i : {18, 21, 22, 23, 30, 35, 36, 38}) {
             std::string& line = ice.lines[i];
             line = line.substr(0, line.find(' ')) + " 2001";
@@ -104,7 +118,13 @@ struct EndRun : SteppingRun {
     }
     const ZoneRecord& Zone(const char* title, int i = 1) { return module->StatisticOf(title)->zones.at(i); }
     double Mean(const char* title) { return Zone(title).sx / Zone(title).RelCellSum; }
-    void End() { module->EndTimeStep(12, 15, 1, 2020); }
+    void End(long hour = 12, long day = 15, long month = 1) { module->EndTimeStep(hour, day, month, 2020); }
+    void Pack(int r, int c, double solid, double liquid)
+    {
+        module->snowstorage_solid.grid[r][c] = solid;
+        module->snowstorage_liquid.grid[r][c] = liquid;
+        module->snow_storage_total.grid[r][c] = solid + liquid;
+    }
     double** Grid(const char* id) { return module->gridMemory[module->FindGrid(id, false)].grid; }
 
     std::vector<double> runoff{99.0, 99.0};
@@ -228,6 +248,70 @@ TEST(SnowTracers, RecordsCountTheCellsWithoutGlacierOnly)
     EXPECT_DOUBLE_EQ(item.zoneRecords[1].sx, 30.0);
     EXPECT_DOUBLE_EQ(item.zoneRecords[1].RelCellSum, 10.0);
     run.module->FreeStatisticItems();
+}
+
+TEST(GlacierUpdate, IsDueInTheLastStepOfTheDay)
+{
+    struct Case {
+        double hour, interval, shift;
+        bool due;
+    };
+    const Case cases[] = {
+        {24, 60, 0, true},  {23, 60, 0, false},  // hours stamped at the end of the step
+        {23, 60, 1, true},  {22, 60, 1, false},  // stamped at its start (min_to_int_end 60)
+        {0, 1440, 0, true}, {24, 1440, 0, true}, {12, 1440, 0, true},  // daily steps always
+        {18, 360, 0, false}, {24, 360, 0, true},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(LastStepOfDay(k.hour, k.interval, k.shift), k.due) << k.hour << " " << k.interval << " " << k.shift;
+}
+
+TEST(GlacierUpdate, DeepSnowBecomesGlacierAndTheGlacierSnowBecomesFirn)
+{
+    // Cells of 1 km2: a new glacier cell of a quarter cell is above the smallest glacier area,
+    // so the geometry update leaves its share as it is.
+    EndRun run(0.0, {{1, 2, 1.0}, {1, 3, 0.5}}, 1000.0);
+    schneemodellklasse& m = *run.module;
+    run.Pack(3, 4, 1200.0, 0.0);   // no glacier, 200 mm above the largest pack
+    run.Pack(1, 3, 1000.0, 400.0);  // half glacier, 400 mm above it
+    m.glacier.solid[1][3] = m.glacier.total[1][3] = 100.0;
+    for (int level = 1; level <= 3; ++level) m.firnStack[1][3][level] = 10.0 * level;
+    m.firnStack[1][3][0] = 60.0;
+    run.End(24, 29, 9);  // the day before the evaluation date
+    EXPECT_EQ(m.snow_storage_total.grid[3][4], 1200.0);
+    EXPECT_EQ(m.GlacierCodes[3][4], Nodata);
+
+    run.End(24, 30, 9);
+    // The new glacier cell: a new glacier of its own, the excess on its glacier part turned
+    // into the youngest firn and the mass balance of that firn.
+    EXPECT_EQ(m.GlacierCodes[3][4], 8.0);
+    EXPECT_EQ(m.glacierFraction[3][4], 0.25);
+    EXPECT_EQ(m.GlacierizedCellsOld.grid[3][4], 0.25);
+    EXPECT_EQ(m.snow_storage_total.grid[3][4], 1000.0);
+    EXPECT_EQ(m.snowstorage_solid.grid[3][4], 1000.0);
+    EXPECT_EQ(m.glacier.total[3][4], 0.0);
+    const double* firn = m.firnStack[3][4];
+    EXPECT_EQ(firn[1], 1800.0);
+    EXPECT_EQ(firn[2] + firn[3], 0.0);
+    EXPECT_EQ(firn[0], 1800.0);
+    EXPECT_EQ(m.firn_WE_stack.grid[3][4], 1800.0);
+    EXPECT_EQ(m.GlacierMassBalance.grid[3][4], 1800.0);
+    EXPECT_EQ(m.OldGlacierMassBalance.grid[3][4], 1800.0);
+    // The cell keeps its water: 0.75 of the cell under 1000 mm, 0.25 under 1800 mm of firn.
+    EXPECT_DOUBLE_EQ(0.75 * m.snow_storage_total.grid[3][4] + 0.25 * firn[0], 1200.0);
+
+    // The partly glacierized cell: 400 mm move onto the glacier part (100 + 400 mm there) and
+    // become the youngest firn; the older layers move down and the oldest is dropped.
+    EXPECT_EQ(m.snow_storage_total.grid[1][3], 1000.0);
+    EXPECT_NEAR(m.snowstorage_liquid.grid[1][3], 400.0 * 1000.0 / 1400.0, 1e-9);
+    EXPECT_NEAR(m.snowstorage_solid.grid[1][3], 1000.0 * 1000.0 / 1400.0, 1e-9);
+    EXPECT_EQ(m.firnStack[1][3][1], 500.0);
+    EXPECT_EQ(m.firnStack[1][3][2], 10.0);
+    EXPECT_EQ(m.firnStack[1][3][3], 20.0);
+    EXPECT_EQ(m.firnStack[1][3][0], 530.0);
+    EXPECT_EQ(m.firn_WE_stack.grid[1][3], 530.0);
+    EXPECT_EQ(m.glacier.total[1][3], 0.0);
+    EXPECT_EQ(m.glacierSubbasins[1].hasGlacier, 1);
 }
 
 }  // namespace

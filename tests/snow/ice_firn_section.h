@@ -1,10 +1,7 @@
 #pragma once
-// The section "[ice_firn]" of a glacier run, made of replaceable lines, and the degree-day
-// snow section the glacier tests run with.
+// The section "[ice_firn]" of a test, line by line, with values every glacier method reads.
 #include <map>
 #include <string>
-
-#include "snow/snow_fixture.h"
 
 namespace snowtest {
 
@@ -54,14 +51,5 @@ struct IceFirn {
         return t;
     }
 };
-
-inline Section DegreeDay()
-{
-    Section s(1);
-    s.lines[2] = "0";
-    s.lines[3] = "0";
-    s.lines[4] = "0";
-    return s;
-}
 
 }  // namespace snowtest
