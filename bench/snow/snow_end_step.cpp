@@ -1,7 +1,7 @@
-// The snow model's end of step on a 2000 x 2000 raster with slides (method 8), on every process
-// of the run: the gathers of the snow storages to process 0, the slide pass there, the scatters,
-// the statistics of the own cells and the grids of the step. Run it on 1 and 3 processes
-// (mpirun -np 3); reported in ms per step and ns per cell of the raster.
+// The snow model's end of step on a 2000 x 2000 raster with slides (method 8): the gathers of
+// the snow storages to process 0, the slide pass there, the scatters, the statistics of the own
+// cells and the grids of the step. The raster is split by blocks of rows over the processes of
+// the run; reported in ms per step and ns per cell of the raster.
 #include <benchmark/benchmark.h>
 #include <mpi.h>
 
