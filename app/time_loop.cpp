@@ -147,6 +147,7 @@ void ModellApplication::EndTimeStep()
 {
     const long h = stepHour, d = stepDay, m = stepMonth, y = stepYear;
     snow->EndTimeStep(h, d, m, y);
+    soil->SetGlacierRunoffWritten(snow->GlacierRunoffSubbasins());
     soil->DrainablePoreVolume();
     soil->EndTimeStep(h, d, m, y);
     surfaceRouting->EndTimeStep(h, d, m, y);

@@ -185,6 +185,7 @@ void schneemodellklasse::ConfigureGlaciers(StatisticRegistry* registry, int regi
         Statistic& st = statistics.back();
         st.stat = MakeZoneStatistic(st.zones, subbasinRecords.data(), subbasinCount, o.fileName, o.code,
                                     decimals, title, ModuleName.c_str(), registry, registryCapacity);
+        st.title = title;
     };
     subbasinStatistic(firnStat, 5, "glacier_melt_from_firn_areas__");
     subbasinStatistic(iceStat, 5, "glacier_melt_from_ice_areas__");
@@ -195,6 +196,7 @@ void schneemodellklasse::ConfigureGlaciers(StatisticRegistry* registry, int regi
     withoutGlaciers.stat = MakeZoneStatistic(
         withoutGlaciers.zones, zoneTable, zoneCount, withoutGlacierStat.fileName, withoutGlacierStat.code, 3,
         "snow_storage_in_mm_WITHOUT_GLACIERS_", ModuleName.c_str(), registry, registryCapacity);
+    withoutGlaciers.title = "snow_storage_in_mm_WITHOUT_GLACIERS_";
 
     AsnowMean = (Asnow_max + Asnow_min) / 2.0;
     AsnowAmplitude = (Asnow_max - Asnow_min) / 2.0;
@@ -481,6 +483,7 @@ void schneemodellklasse::ConfigurePermafrost(StatisticRegistry* registry, int re
     Statistic& thaw = statistics.back();
     thaw.stat = MakeZoneStatistic(thaw.zones, zoneTable, zoneCount, name, code, 4, "thaw_depth_in_m_",
                                   ModuleName.c_str(), registry, registryCapacity);
+    thaw.title = "thaw_depth_in_m_";
     CloseControlFile("FATAL: cannot close ");
 }
 

@@ -1,10 +1,15 @@
-// The snow model's end of step: the response-unit copy, the snow slides of process 0 and the
-// layered snow of the soil model brought in step with the moved snow.
+// The snow model's end of step: the response-unit copy, the snow slides of process 0, the
+// layered snow of the soil model brought in step with the moved snow, the statistics, the
+// glacier runoff into Qg, the yearly glacier update and the grids of the step.
 #include <algorithm>
 #include <cstdlib>
 
+#include <mpi.h>
+
 #include "framework/grid_memory.h"
 #include "framework/output_cells.h"
+#include "snow/glacier_runoff.h"
+#include "snow/glacier_yearly.h"
 #include "snow/snow_slides.h"
 #include "snow/snowmod.h"
 
@@ -22,6 +27,13 @@ void schneemodellklasse::EndTimeStep(long stepHour, long stepDay, long stepMonth
         RunSnowSlides();
         AlignSnowLayers();
     }
+    AddStepStatistics();
+    CompleteStepStatistics();
+    GlacierRunoff();
+    if (glacierFraction && glacierMethod > 10 && stepDay == GMBEvalDay && stepMonth == GMBEvalMonth &&
+        LastStepOfDay(static_cast<double>(stepHour), timeInterval, timeShift))
+        YearlyGlacierUpdate();
+    OutputStepGrids();
 }
 
 void schneemodellklasse::RunSnowSlides()
@@ -74,6 +86,17 @@ void schneemodellklasse::RunSnowSlides()
     MPIScatterGrid(deposition.index, deposition.grid);
 }
 
+double schneemodellklasse::LayerAirTemperature(int r, int c) const
+{
+    double air = std::min(0.0, temperatureInput[r][c]);
+    if (heatTransfer && layerTemperature && upperIndexSnow) {
+        const int top = static_cast<int>(upperIndexSnow[r][c]);
+        if (snowLayers.layers >= top)
+            air = layerTemperature[r][c][static_cast<int>((snowLayers.layers + upperIndexSnow[r][c]) * 0.5)];
+    }
+    return air;
+}
+
 void schneemodellklasse::AlignSnowLayers()
 {
     if (!layeredSnow || !layerSolid) return;
@@ -83,12 +106,84 @@ void schneemodellklasse::AlignSnowLayers()
             for (int c = run.first; c < run.first + run.count; ++c) {
                 const double difference = snowstorage_solid.grid[r][c] - layerSolid[r][c][0];
                 if (!(std::abs(difference) > LayerMismatch)) continue;
-                double air = std::min(0.0, temperatureInput[r][c]);
-                if (heatTransfer && layerTemperature && upperIndexSnow) {
-                    const int top = static_cast<int>(upperIndexSnow[r][c]);
-                    if (snowLayers.layers >= top)
-                        air = layerTemperature[r][c][static_cast<int>((snowLayers.layers + upperIndexSnow[r][c]) * 0.5)];
-                }
-                AddToSnowLayers(r, c, false, 0, 1.0, difference, air);
+                AddToSnowLayers(r, c, false, 0, 1.0, difference, LayerAirTemperature(r, c));
             }
+}
+
+void schneemodellklasse::GlacierRunoff()
+{
+    if (!glacierFraction) return;
+    // The melt sums of every process on process 0 (non-glacier area counting 0 in the means).
+    constexpr int Fields = sizeof(GlacierMeltSums) / sizeof(double);
+    const int count = Fields * (subbasinCount + 1);
+    std::vector<GlacierMeltSums> total(glacierMeltSums.size());
+    MPI_Reduce(glacierMeltSums.data(), total.data(), count, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
+    Statistic* totalStatistic = StatisticOf("glacier_melt_total(firn+ice)__");
+    glacierRunoffWritten.assign(static_cast<std::size_t>(subbasinCount) + 1, 0);
+    if (mpiRank == 0)
+        for (int i = 1; i <= subbasinCount; ++i) {
+            const GlacierMeltSums& sums = total[i];
+            const auto mean = [&](double sx) { return sums.relCellSum != 0.0 ? sx / sums.relCellSum : 0.0; };
+            ZoneRecord* G = totalStatistic ? &totalStatistic->zones[i] : nullptr;
+            if (G) {
+                G->n = sums.n;
+                G->RelCellSum = sums.relCellSum;
+                G->sx = 0.0;
+            }
+            if (!glacierSubbasins[i].hasGlacier) continue;
+            iceMeltInput[i] = mean(sums.ice);
+            firnMeltInput[i] = mean(sums.firn);
+            glacierSnowMeltInput[i] = mean(sums.snow);
+            const GlacierSubbasinRecord& record = glacierSubbasins[i];
+            const double fractions = record.otherFractionSum + record.glacierFractionSum;
+            const double a = fractions != 0.0 ? record.glacierFractionSum / fractions : 0.0;
+            GlacierOutflows storages{Qice_slr[i], Qfirn_slr[i], Qsnow_slr[i]};
+            const double outflow = GlacierRunoffStep(storages, kice_els, kfirn_els, ksnow_els, iceMeltInput[i],
+                                                     firnMeltInput[i], glacierSnowMeltInput[i], a);
+            Qice_slr[i] = storages.ice;
+            Qfirn_slr[i] = storages.firn;
+            Qsnow_slr[i] = storages.snow;
+            // The statistic's sum over the subbasin's cells; its mean is the depth over the subbasin.
+            const double sx = outflow * sums.n;
+            if (G) G->sx = sx;
+            if (Qg && Qg[0]) {
+                Qg[0][i] = sums.relCellSum != 0.0 ? sx / sums.relCellSum : 0.0;
+                glacierRunoffWritten[i] = 1;
+            }
+        }
+    if (totalStatistic) totalStatistic->stat->CompleteStep(year, month, day, hour, 1);
+}
+
+void schneemodellklasse::OutputStepGrids()
+{
+    const auto out = [&](const SnowGrid& g) {
+        if (g.grid && g.index > 0) OutputGrid(g.index, 1, 0);
+    };
+    for (const SnowGrid* g : {&snow_storage_total, &snowstorage_solid, &snowstorage_liquid, &days_snow, &snow_age,
+                              &snow_fraction, &rain_fraction, &snowcover_outflow, &melt_from_snowcover})
+        out(*g);
+    if (SlideMethod())
+        for (const SnowGrid* g : {&input_mass, &mobile_mass, &deposition}) out(*g);
+    if (EnergyBalanceMethod())
+        for (const SnowGrid* g : {&snowtemp, &surftemp}) out(*g);
+    if (glacierFraction) {
+        out(melt_from_firn);
+        out(melt_from_ice);
+        if (glacierMethod > 10) {
+            if (firn_WE_stack.index > 0) OutputStack(firn_WE_stack.index);
+            for (const SnowGrid* g : {&GlacierMassBalance, &OldGlacierMassBalance, &SolidSnowStorage_onGlacier,
+                                      &LiquidSnowStorage_onGlacier, &TotalSnowStorage_onGlacier, &SnowMelt_onGlacier})
+                out(*g);
+            if (EnergyBalanceMethod()) {
+                out(surftemp_onGlacier);
+                out(snowtemp_onGlacier);
+            }
+            out(SnowEvaporation_onGlacier);
+        }
+    }
+    for (int k = 1; k <= statisticItemCount; ++k) {
+        StatisticItem& item = statisticItems[k];
+        if (item.statistic) item.statistic->CompleteStep(year, month, day, hour, 1);
+        if (item.storageIndex > 0) OutputGrid(item.storageIndex, 1, 0);
+    }
 }

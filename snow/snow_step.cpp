@@ -75,6 +75,8 @@ void schneemodellklasse::ResetStepStatistics()
 {
     for (Statistic& s : statistics)
         if (s.stat) s.stat->Reset();
+    for (int k = 1; k <= statisticItemCount; ++k)
+        if (statisticItems[k].statistic) statisticItems[k].statistic->Reset();
 }
 
 void schneemodellklasse::SnowCellLoop()

@@ -171,6 +171,7 @@ void schneemodellklasse::MakeStatistics(StatisticRegistry* registry, int registr
         statistic.stat = MakeZoneStatistic(statistic.zones, zoneTable, zoneCount, rows[i].output->fileName,
                                            rows[i].output->code, rows[i].decimals, rows[i].title, ModuleName.c_str(),
                                            registry, registryCapacity);
+        statistic.title = rows[i].title;
     }
 }
 
@@ -369,8 +370,6 @@ void schneemodellklasse::SetDumpOptions(bool dumpMode, bool closeAfter, bool rep
     maxDumpFiles = maxFiles;
 }
 
-void schneemodellklasse::InitTracers(int& errorCode, int, TracerInfo*, StatisticRegistry*, int) { errorCode = 0; }
-
 void schneemodellklasse::SetQgLink(double** runoff)
 {
     if (!active) return;
@@ -378,7 +377,6 @@ void schneemodellklasse::SetQgLink(double** runoff)
     ready = 1;
 }
 
-void schneemodellklasse::FlushStatistics() {}
 
 void schneemodellklasse::FreeGrid(SnowGrid& g)
 {

@@ -10,6 +10,7 @@
 #include "snow/snow_cell.h"
 #include "snow/snow_layers.h"
 #include "snow/snow_section.h"
+#include "snow/snow_statistics.h"
 
 class DiagnosticsLog;
 class OutputCells;
@@ -57,7 +58,9 @@ public:
     // maxDumpFiles: 0 for no limit.
     virtual void SetDumpOptions(bool dumpMode, bool closeAfterDump, bool repairAfterDump,
                                 long maxDumpFiles);
-    // The tracers are set up with the module's computation; errorCode receives 0.
+    // The tracers' statistics and grids of the base, and the concentration of the water coming
+    // in: the irrigation's flux grid of the tracer, else the input's ("concflux_tracer_<k>_...",
+    // 33 when neither exists). errorCode receives 0 or the code of the failure.
     void InitTracers(int& errorCode, int count, TracerInfo* tracers, StatisticRegistry* registry,
                      int registryCapacity) override;
     // Runoff per tracer and subbasin (mm per step), into which the glacier runoff goes.
@@ -85,6 +88,9 @@ public:
     virtual double SaturationVapourPressure(double temperature);
     // After the sub-steps: snow slides, glacier runoff and glacier update.
     virtual void EndTimeStep(long hour, long day, long month, long year);
+    // Per subbasin 0..subbasinCount: 1 where the last end of step assigned the glacier runoff
+    // to Qg[0] (process 0; empty without glaciers).
+    const std::vector<char>& GlacierRunoffSubbasins() const { return glacierRunoffWritten; }
     virtual void FlushStatistics();
     // Releases the module's grids, writes what its statistics hold and ends them.
     void DeleteModule() override;
@@ -237,7 +243,10 @@ public:
     struct Statistic {
         std::vector<ZoneRecord> zones;
         std::unique_ptr<zonalstatistic> stat;
+        const char* title = "";  // the label the statistic is found by
     };
+    // The statistic of the label, null when the module has none.
+    Statistic* StatisticOf(const char* title);
     std::vector<Statistic> statistics;
 
     // Layered snow of the soil model.
@@ -259,12 +268,31 @@ private:
     // The parameters of the point model for the current step.
     SnowCellParameters CellParameters() const;
     void ResetStepStatistics();
+    // The end of step's statistics: every own cell's values (and the glacier mass balance of
+    // its glacier part), then the completion of the step in the order of the files.
+    void AddStepStatistics();
+    void CompleteStepStatistics();
+    // Process 0: the glacier melt of every glacier subbasin through its three linear storages
+    // into Qg[0] and the statistic of the total glacier runoff (collective).
+    void GlacierRunoff();
+    // On the evaluation date of dynamic glaciers: firn from the snow left on glaciers, new
+    // glacier cells from deep snow, the glacier geometry on process 0 and the subbasin records.
+    void YearlyGlacierUpdate();
+    void TurnSnowIntoFirn();
+    void UpdateGlacierGeometry();
+    void RecountGlacierSubbasins();
+    // The grids of the step by their write codes and the tracers' statistics and grids.
+    void OutputStepGrids();
     void SnowCellLoop();
     void SnowCellStep(int row, int column, int dayOfYear);
     // Gathers the snow storages to process 0, slides snow there and scatters the results.
     void RunSnowSlides();
     // Hands the difference between the solid snow and the layered snow of each own cell over.
     void AlignSnowLayers();
+    // The temperature [degC] at which snow of cell (row, column) enters or leaves the layered
+    // snow: min(0, air temperature), or with heat transfer the snow temperature of the middle
+    // of its layers.
+    double LayerAirTemperature(int row, int column) const;
     // The snow cover of the whole cell by the module's method (one or two computations by
     // the interval) with the working state; returns the potential melt [mm].
     double SnowPackMelt(int row, int column, double air, double extraSnow, SnowCellState& state, bool glacierPart);
@@ -333,6 +361,8 @@ private:
     void ReleaseGrids();
 
     std::unique_ptr<OutputCells> cells;  // own cells, found once
+    std::vector<GlacierMeltSums> glacierMeltSums;  // per subbasin 0..subbasinCount
+    std::vector<char> glacierRunoffWritten;        // per subbasin 0..subbasinCount
     SnowCellParameters stepParameters;   // of the current step
     std::atomic<long> dumpCount{0};
     std::atomic<bool> abortLogged{false};

@@ -236,7 +236,10 @@ void unsatzonmodellklasse::InitialRunoff()
     for (int s = 1; s <= n; ++s) Qg[0][s] = total[2 * s + 1] > 0.0 ? total[2 * s] / total[2 * s + 1] : 0.0;
 }
 
-void unsatzonmodellklasse::SetGlacierRunoffWritten(bool written) { glacierRunoffWritten = written; }
+void unsatzonmodellklasse::SetGlacierRunoffWritten(const std::vector<char>& subbasins)
+{
+    glacierRunoffWritten = subbasins;
+}
 
 void unsatzonmodellklasse::EndTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
 {
@@ -296,12 +299,12 @@ void unsatzonmodellklasse::EndTimeStep(long stepHour, long stepDay, long stepMon
             statisticRecord(statistics.interflow, i, QIi[0][i]);
 
             const bool addToGlacierRunoff =
-                glacierRunoffWritten && !glacierTable.empty() && glacierTable[i].glacierized;
+                static_cast<std::size_t>(i) < glacierRunoffWritten.size() && glacierRunoffWritten[i];
             Qg[0][i] = QDd[0][i] + QIi[0][i] + QBb[0][i] + (addToGlacierRunoff ? Qg[0][i] : 0.0);
             statisticRecord(statistics.runoff, i, Qg[0][i]);
         }
     }
-    glacierRunoffWritten = false;
+    glacierRunoffWritten.clear();
     CompleteStatistics();
     EndTracerStep();
     for (SoilGrid* g : registered)

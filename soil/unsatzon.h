@@ -116,9 +116,9 @@ public:
     // End of a step: zone 1 of every subbasin through the two linear storages into Qg (valid on
     // process 0), the statistics and the output grids.
     virtual void EndTimeStep(long hour, long day, long month, long year);
-    // Set by the run in a step where the snow model wrote the glacier runoff into Qg first; the
-    // soil then adds to it in glacierized subbasins, else it starts Qg from 0.
-    void SetGlacierRunoffWritten(bool written);
+    // Set by the run every step with the subbasins 0..n (1: written) whose glacier runoff the
+    // snow model assigned to Qg first; the soil adds to those and starts the others from 0.
+    void SetGlacierRunoffWritten(const std::vector<char>& subbasins);
     virtual void AdjustToGroundwaterTable(int externalStepMinutes);
     // Accumulates the degree days of the pre-SpinUp (its four grids made on the first call, 12
     // without four free entries); needs the heat transfer and the air temperature (else 1040).
@@ -349,7 +349,7 @@ private:
     bool useHRUs = false;
     bool flowTimesFound = false;
 
-    bool glacierRunoffWritten = false;
+    std::vector<char> glacierRunoffWritten;  // per subbasin 0..n, for the current step
     std::vector<ZoneRecord> reductionBuffer;  // the records of the end of a step, on the wire
     bool gridsLookedUp = false;
     double** groundwaterHead = nullptr;     // "gw_head_1", null when absent

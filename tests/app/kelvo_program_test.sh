@@ -379,6 +379,105 @@ failure_on_process_1_only)
   grep -qF "(mpi-rank  1) error in control file, [substance_transport]" console.txt ||
     fail "process 1 did not give its entry on its console"
   ;;
+snow_model_on_any_processes_and_warm_start)
+  # The example with the degree-day snow model, daily, over January and February 1990 (a
+  # constant night temperature stands in for the missing grid): the snow grids and statistics
+  # are the same on 1 and 3 processes and 1 and 4 threads, and a February started warm from
+  # the snow grids written at the end of January (binary doubles) ends with the grids of the
+  # whole run.
+  sed -i -e 's/^WriteAsciiGrids = 1/WriteAsciiGrids = 0\nWriteDoubleGrids = 1/' "$example"
+  snow_on() {  # snow_on <control file> <read code of the snow grids>
+    sed -i -e 's/^12      land-use parameters and phenology/13      land-use parameters and phenology/' \
+      -e 's/^albedo.asc albedo 0 0.2$/tnight.asc temperature_night 0 -6\n0       write code: not written\n0       filled with the value above\nalbedo.asc albedo 0 0.2/' "$1"
+    awk -v readgrid="$2" '
+      /^\[snow_model\]/ { skip = 1; print; while ((getline line < "snow_section.txt") > 0) print line;
+                          print readgrid "       read code of the snow grids"; print ""; next }
+      /^\[/ { skip = 0 } !skip' "$1" >"$1.new" && mv "$1.new" "$1"
+  }
+  period() {  # period <control file> <first day> <first month> <last day> <last month>
+    sed -i -e "s/^1       start day/$2       start day/" -e "s/^1       start month/$3       start month/" \
+      -e 's/^1994    end year/1990    end year/' -e "s/^12      end month/$5       end month/" \
+      -e "s/^31      end day/$4      end day/" "$1"
+  }
+  cat >snow_section.txt <<'SECTION'
+1       switched on
+1440    time interval in minutes
+1       method: degree day
+1       transzone [K]
+0.5     T0R [degC]
+0       T0 [degC]
+0.1     CWH
+0.05    CRFR
+3       C0 [mm/(degC day)]
+2       C1
+0.5     C2
+0.01    z0 [m]
+0.5     RMFMIN
+2       RMFMAX
+0.5     ALBsnow_min
+0.9     ALBsnow_max
+snow_rain.asc rain grid
+0       write code
+snow_rain_zones.txt 2001
+snow_snowfall.asc snow grid
+0       write code
+snow_snowfall_zones.txt 2001
+snow_days.asc snow days grid
+1       write code
+snow_days_zones.txt 2001
+snow_age.asc snow age grid
+1       write code
+snow_age_zones.txt 2001
+snow_albedo_zones.txt 2001
+snow_outflow.asc outflow grid
+0       write code
+snow_outflow_zones.txt 2001
+snow_melt.asc melt grid
+0       write code
+snow_melt_zones.txt 2001
+snow_solid.asc solid snow grid
+1       write code
+snow_liquid.asc liquid snow grid
+1       write code
+snow_storage_zones.txt 2001
+snow_total.asc total snow grid
+1       write code
+SECTION
+  cp "$example" examples/cucharas/snow.ctl && snow_on examples/cucharas/snow.ctl 0 && period examples/cucharas/snow.ctl 1 1 28 2
+  grep -q '^1       method: degree day' examples/cucharas/snow.ctl || fail "the snow section was not set"
+  for layout in 1:1 3:1 1:4; do
+    processes=${layout%:*} threads=${layout#*:}
+    mkdir "run$processes-$threads" && cp -r examples "run$processes-$threads/"
+    (cd "run$processes-$threads" && OMP_NUM_THREADS=$threads kelvo "$processes" examples/cucharas/snow.ctl &&
+      [[ $status -eq 0 ]]) || fail "run on $processes processes with $threads threads failed"
+  done
+  [[ $(awk -F'\t' '$1 == 1990' run1-1/snow_storage_zones.txt | wc -l) -eq 59 ]] || fail "no 59 daily snow lines"
+  awk -F'\t' '$1 == 1990 && $NF > 1 { found = 1 } END { exit !found }' run1-1/snow_storage_zones.txt ||
+    fail "no snow lay in the catchment"
+  for other in run3-1 run1-4; do
+    for file in snow_solid.asc snow_liquid.asc snow_total.asc snow_days.asc snow_age.asc snow_storage_zones.txt \
+      snow_snowfall_zones.txt snow_rain_zones.txt snow_outflow_zones.txt snow_melt_zones.txt; do
+      [[ -s run1-1/$file ]] || fail "no $file"
+      cmp -s "run1-1/$file" "$other/$file" || fail "$file of $other differs"
+    done
+  done
+  # January, then February started from the snow grids January wrote.
+  mkdir warm && cp -r examples warm/
+  cp "$example" warm/examples/cucharas/january.ctl && snow_on warm/examples/cucharas/january.ctl 0 &&
+    period warm/examples/cucharas/january.ctl 1 1 31 1
+  cp "$example" warm/examples/cucharas/february.ctl && snow_on warm/examples/cucharas/february.ctl 1 &&
+    period warm/examples/cucharas/february.ctl 1 2 28 2
+  (cd warm && kelvo 2 examples/cucharas/january.ctl && [[ $status -eq 0 ]]) || fail "January failed"
+  for file in snow_solid.asc snow_liquid.asc snow_total.asc snow_days.asc snow_age.asc; do
+    [[ -s warm/$file ]] && cp "warm/$file" warm/examples/cucharas/ || fail "January wrote no $file"
+  done
+  (cd warm && kelvo 2 examples/cucharas/february.ctl && [[ $status -eq 0 ]]) || fail "the warm start failed"
+  for file in snow_solid.asc snow_liquid.asc snow_total.asc snow_days.asc snow_age.asc; do
+    cmp -s "run1-1/$file" "warm/$file" || fail "$file at the end of the warm start differs"
+  done
+  diff <(awk -F'\t' '$2 == 2' run1-1/snow_storage_zones.txt) <(awk -F'\t' '$2 == 2' warm/snow_storage_zones.txt) ||
+    fail "the snow storage of February differs after the warm start"
+  ;;
 soil_warm_start_equals_continuous_run)
   # Ten days written to the state grids (binary doubles) and the storage section, then ten
   # days more started warm from them, give the soil runoff of a continuous 20-day run, on one,

@@ -1,0 +1,23 @@
+// The glacier runoff of one subbasin through its three linear storages.
+#include "snow/glacier_runoff.h"
+
+#include <cmath>
+
+double GlacierStorageOutflow(double previousOutflow, double k, double input)
+{
+    const double recession = std::exp(-1.0 / k);
+    return previousOutflow * recession + (1.0 - recession) * input;
+}
+
+double GlacierRunoffStep(GlacierOutflows& s, double kIce, double kFirn, double kSnow, double iceMelt,
+                         double firnMelt, double snowMelt, double a)
+{
+    if (!(a > 0.0)) {
+        s = GlacierOutflows{};
+        return 0.0;
+    }
+    s.ice = GlacierStorageOutflow(s.ice, kIce, iceMelt / a);
+    s.firn = GlacierStorageOutflow(s.firn, kFirn, firnMelt / a);
+    s.snow = GlacierStorageOutflow(s.snow, kSnow, snowMelt / a);
+    return (s.ice + s.firn + s.snow) * a;
+}

@@ -1,0 +1,123 @@
+// The yearly glacier update of dynamic glaciers on the evaluation date: the snow left on the
+// glaciers becomes firn, deep snow becomes new glacier cells, process 0 lets the glacier
+// geometry follow the year's mass balance, and every process takes the new geometry and the
+// recounted glacier records of the subbasins.
+#include "framework/diagnostics_log.h"
+#include "framework/grid_memory.h"
+#include "framework/output_cells.h"
+#include "framework/rank_zero.h"
+#include "snow/glacier_scans.h"
+#include "snow/glacier_table.h"
+#include "snow/glacier_update.h"
+#include "snow/glacier_yearly.h"
+#include "snow/snowmod.h"
+
+void schneemodellklasse::YearlyGlacierUpdate()
+{
+    TurnSnowIntoFirn();
+    const int fractionIndex = RequireGrid("GlacierizedCells");
+    const int codeIndex = RequireGrid("GlacierCodes");
+    MPIGatherGrid(GlacierizedCellsOld.index, GlacierizedCellsOld.grid);
+    MPIGatherGrid(GlacierCodesOld.index, GlacierCodesOld.grid);
+    MPIGatherGrid(GlacierMassBalance.index, GlacierMassBalance.grid);
+    MPIGatherGrid(OldGlacierMassBalance.index, OldGlacierMassBalance.grid);
+    MPIGatherGrid(firn_WE_stack.index, firn_WE_stack.grid);
+    MPIGatherStack(firn_WE_stack.index, firnStack);
+    MPIGatherGrid(fractionIndex, glacierFraction);
+    MPIGatherGrid(codeIndex, GlacierCodes);
+    OnRankZero(mpiRank, mpiSize, [&] { UpdateGlacierGeometry(); });
+    MPIScatterGrid(fractionIndex, glacierFraction);
+    MPIScatterGrid(codeIndex, GlacierCodes);
+    MPIScatterGrid(GlacierMassBalance.index, GlacierMassBalance.grid);
+    MPIScatterGrid(OldGlacierMassBalance.index, OldGlacierMassBalance.grid);
+    MPIScatterStack(firn_WE_stack.index, firnStack);
+    // The geometry update also changes these two on process 0; without them the other processes
+    // would keep their old values and the next year would depend on the number of processes.
+    MPIScatterGrid(firn_WE_stack.index, firn_WE_stack.grid);
+    MPIScatterGrid(GlacierCodesOld.index, GlacierCodesOld.grid);
+    if (log) *log << "DEBUG: glaciers changed, updating glaicerlist now..." << "[end-entry]";
+    OnRankZero(mpiRank, mpiSize, [&] { RecountGlacierSubbasins(); });
+    BroadcastGlacierSubbasins(glacierSubbasins);
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (const CellRun& run : cells->Valid(r))
+            for (int c = run.first; c < run.first + run.count; ++c) {
+                if (subbasinGrid[r][c] != nodata && glacierFraction[r][c] > 0.0)
+                    OldGlacierMassBalance.grid[r][c] = GlacierMassBalance.grid[r][c];
+                else
+                    OldGlacierMassBalance.grid[r][c] = GlacierMassBalance.grid[r][c] = 0.0;
+            }
+}
+
+void schneemodellklasse::TurnSnowIntoFirn()
+{
+    if (!cells || !cells->Current(*this)) cells = std::make_unique<OutputCells>(*this, true);
+    const double maxPack = maxSnowPackToCreateGlacier;
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (const CellRun& run : cells->Valid(r))
+            for (int c = run.first; c < run.first + run.count; ++c) {
+                double& K = glacierFraction[r][c];
+                double& T = snow_storage_total.grid[r][c];
+                double& L = snowstorage_liquid.grid[r][c];
+                double& S = snowstorage_solid.grid[r][c];
+                const bool glacierPack = glacier.total && glacier.liquid && glacier.solid;
+                CellSnowPacks packs{T,
+                                    L,
+                                    S,
+                                    glacierPack ? &glacier.total[r][c] : nullptr,
+                                    glacierPack ? &glacier.liquid[r][c] : nullptr,
+                                    glacierPack ? &glacier.solid[r][c] : nullptr};
+                double& TGorT = glacierPack ? *packs.TG : T;
+                double& SGorS = glacierPack ? *packs.SG : S;
+                double& LGorL = glacierPack ? *packs.LG : L;
+                double* firn = firnStack[r][c];
+                if (K > 0.0) {
+                    if (K < 1.0) {
+                        const double e = MoveExcessSnowToGlacier(packs, K, maxPack);
+                        if (e > 0.0) {
+                            GlacierMassBalance.grid[r][c] += e;
+                            if (layeredSnow) AddToSnowLayers(r, c, false, 0, 1.0, -e, 0.0);
+                        }
+                    } else {
+                        T = L = S = 0.0;
+                    }
+                    GlacierCodesOld.grid[r][c] = GlacierCodes[r][c];
+                    firn_WE_stack.grid[r][c] = AgeFirnColumn(firn, firn_levels, TGorT);
+                    TGorT = SGorS = LGorL = 0.0;
+                } else if (K <= 0.0 && T > maxPack) {
+                    // Code 0 names no glacier: such a cell is new as well.
+                    if (!(GlacierCodes[r][c] >= 1.0))
+                        GlacierCodes[r][c] = -1.0;
+                    else
+                        GlacierCodesOld.grid[r][c] = GlacierCodes[r][c];
+                    K = GlacierizedCellsOld.grid[r][c] = relSizeNewGlacier;
+                    if (glacierPack) {
+                        *packs.TG = T;
+                        *packs.LG = L;
+                        *packs.SG = S;
+                        const double e = MoveExcessSnowToGlacier(packs, K, maxPack);
+                        if (e > 0.0 && layeredSnow) AddToSnowLayers(r, c, false, 0, 1.0, -e, LayerAirTemperature(r, c));
+                    }
+                    const double fresh = NewFirnColumn(firn, firn_levels, TGorT);
+                    firn_WE_stack.grid[r][c] = GlacierMassBalance.grid[r][c] = OldGlacierMassBalance.grid[r][c] = fresh;
+                    TGorT = SGorS = LGorL = 0.0;
+                }
+            }
+}
+
+void schneemodellklasse::UpdateGlacierGeometry()
+{
+    const GlacierRaster raster = GlacierCells();
+    const GlacierScans scans{
+        [&](int code, bool fullRange) { ScanGlacierCells(glaciers, raster, code, fullRange, relSizeNewGlacier); },
+        [&](int code) { GrowGlacierCells(glaciers, raster, code); }};
+    GlacierBalance(glaciers, raster, scans, volumeFactor, log);
+    GlacierMassBalanceSums(glaciers, raster, -1);
+}
+
+void schneemodellklasse::RecountGlacierSubbasins()
+{
+    // Every record is counted anew, so that a subbasin whose first glacier cell appeared this
+    // year is marked and its glacier melt reaches the runoff.
+    for (GlacierSubbasinRecord& record : glacierSubbasins) record.glacierFractionSum = record.otherFractionSum = 0.0;
+    CountGlacierSubbasins();
+}

@@ -1,0 +1,228 @@
+// The snow model's statistics at the end of a step: the values of every own cell, the glacier
+// mass balance of the glacier part, the snow tracers' records, the completion of the step and
+// the flushing of the files.
+#include "snow/snow_statistics.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "framework/output_cells.h"
+#include "snow/snowmod.h"
+
+double GlacierShareOfCell(double fraction)
+{
+    if (!(fraction > 0.0)) return 0.0;
+    return std::min(fraction, 1.0);
+}
+
+double GlacierMassBalanceChange(double snowfall, double rainfall, double glacierSnowMelt, double firnMelt,
+                                double iceMelt, double slideGain, double glacierSublimation)
+{
+    return snowfall + rainfall - glacierSnowMelt - firnMelt - iceMelt + slideGain - glacierSublimation;
+}
+
+void AddSnowTracerRecord(ZoneRecord& zone, bool evaporating, double concentration, double area, double snowWater)
+{
+    if (evaporating) {
+        zone.sx += concentration * area * snowWater;
+        zone.n += snowWater;
+        zone.RelCellSum += snowWater * area;
+    } else {
+        zone.sx += concentration * area;
+        zone.n += 1.0;
+        zone.RelCellSum += area;
+    }
+}
+
+namespace {
+// The statistics in the order their step is completed and their files are flushed; the glacier
+// runoff's total is completed after the runoff and flushed with the glacier statistics.
+constexpr const char* CompletionOrder[] = {
+    "snow_storage_in_mm___",
+    "snow_melt_(effective_outflow_from_snow_cover)___",
+    "snow_melt_only(effective_outflow_from_snow_cover)___",
+    "snow_days____",
+    "snow_age____",
+    "p_snow____",
+    "p_rain____",
+    "albedo____",
+    "snowtemp____",
+    "surftemp____",
+    "input_mass____",
+    "mobile_mass____",
+    "deposition____",
+    "snow_storage_in_mm_WITHOUT_GLACIERS_",
+    "glacier_melt_from_firn_areas__",
+    "glacier_melt_from_ice_areas__",
+    "snow_melt_from_ice_areas__",
+    "WE_in_firn_[mm_per_subbasin]",
+    "glacier_mass_balance_[mm_per_subbasin]",
+    "glacier_mass_balance_[mm_GlacierPartOfSubbasin]",
+    "thaw_depth_in_m_",
+};
+constexpr const char* FlushOrder[] = {
+    "snow_melt_(effective_outflow_from_snow_cover)___",
+    "snow_melt_only(effective_outflow_from_snow_cover)___",
+    "snow_storage_in_mm___",
+    "snow_days____",
+    "snow_age____",
+    "p_snow____",
+    "p_rain____",
+    "albedo____",
+    "snowtemp____",
+    "surftemp____",
+    "input_mass____",
+    "mobile_mass____",
+    "deposition____",
+    "snow_storage_in_mm_WITHOUT_GLACIERS_",
+    "glacier_melt_from_firn_areas__",
+    "glacier_melt_from_ice_areas__",
+    "glacier_melt_total(firn+ice)__",
+    "snow_melt_from_ice_areas__",
+    "WE_in_firn_[mm_per_subbasin]",
+    "glacier_mass_balance_[mm_per_subbasin]",
+    "glacier_mass_balance_[mm_GlacierPartOfSubbasin]",
+    "thaw_depth_in_m_",
+};
+
+// The statistic's AddValue, or nothing without the statistic.
+struct Adder {
+    zonalstatistic* stat;
+    void operator()(int r, int c, int zone, double value, double weight) const
+    {
+        if (stat) stat->AddValue(r, c, zone, value, weight);
+    }
+};
+}  // namespace
+
+schneemodellklasse::Statistic* schneemodellklasse::StatisticOf(const char* title)
+{
+    for (Statistic& s : statistics)
+        if (s.stat && std::strcmp(s.title, title) == 0) return &s;
+    return nullptr;
+}
+
+void schneemodellklasse::AddStepStatistics()
+{
+    if (!cells || !cells->Current(*this)) cells = std::make_unique<OutputCells>(*this, true);
+    const auto adder = [&](const char* title) {
+        Statistic* s = StatisticOf(title);
+        return Adder{s ? s->stat.get() : nullptr};
+    };
+    const Adder storage = adder("snow_storage_in_mm___"), outflow = adder("snow_melt_(effective_outflow_from_snow_cover)___"),
+                meltOnly = adder("snow_melt_only(effective_outflow_from_snow_cover)___"),
+                snowDays = adder("snow_days____"), snowAge = adder("snow_age____"), pSnow = adder("p_snow____"),
+                pRain = adder("p_rain____"), albedoStat = adder("albedo____"), snowTemp = adder("snowtemp____"),
+                surfTemp = adder("surftemp____"), inputStat = adder("input_mass____"),
+                mobileStat = adder("mobile_mass____"), depositionStat = adder("deposition____"),
+                withoutGlaciers = adder("snow_storage_in_mm_WITHOUT_GLACIERS_"),
+                firnMelt = adder("glacier_melt_from_firn_areas__"), iceMelt = adder("glacier_melt_from_ice_areas__"),
+                snowOnIce = adder("snow_melt_from_ice_areas__"), firnWater = adder("WE_in_firn_[mm_per_subbasin]"),
+                balance = adder("glacier_mass_balance_[mm_per_subbasin]"),
+                balanceGlacier = adder("glacier_mass_balance_[mm_GlacierPartOfSubbasin]"),
+                thaw = adder("thaw_depth_in_m_");
+    const bool energy = EnergyBalanceMethod() && snowtemp.grid && surftemp.grid;
+    const bool slides = SlideMethod() && input_mass.grid && mobile_mass.grid && deposition.grid;
+    const bool dynamic = glacierMethod > 10 && GlacierMassBalance.grid;
+    if (glacierFraction) glacierMeltSums.assign(static_cast<std::size_t>(subbasinCount) + 1, GlacierMeltSums{});
+
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (const CellRun& run : cells->Valid(r))
+            for (int c = run.first; c < run.first + run.count; ++c) {
+                const int z = zoneIndexOfCode[static_cast<int>(zoneGrid[r][c])];
+                const double snow = snowstorage_solid.grid[r][c] + snowstorage_liquid.grid[r][c];
+                storage(r, c, z, snow, 1.0);
+                outflow(r, c, z, snowcover_outflow.grid[r][c], 1.0);
+                meltOnly(r, c, z, melt_from_snowcover.grid[r][c], 1.0);
+                snowDays(r, c, z, days_snow.grid[r][c], 1.0);
+                snowAge(r, c, z, snow_age.grid[r][c], 1.0);
+                pSnow(r, c, z, snow_fraction.grid[r][c], 1.0);
+                pRain(r, c, z, rain_fraction.grid[r][c], 1.0);
+                albedoStat(r, c, z, albedo[r][c], 1.0);
+                if (energy) {
+                    if (snowtemp.grid[r][c] > nodata + 1.0) snowTemp(r, c, z, snowtemp.grid[r][c], 1.0);
+                    if (surftemp.grid[r][c] > nodata + 1.0) surfTemp(r, c, z, surftemp.grid[r][c], 1.0);
+                }
+                if (slides) {
+                    inputStat(r, c, z, input_mass.grid[r][c], 1.0);
+                    mobileStat(r, c, z, mobile_mass.grid[r][c], 1.0);
+                    depositionStat(r, c, z, deposition.grid[r][c], 1.0);
+                }
+                const double w = glacierFraction ? GlacierShareOfCell(glacierFraction[r][c]) : 0.0;
+                if (glacierFraction) {
+                    withoutGlaciers(r, c, z, snow, 1.0 - w);
+                    withoutGlaciers(r, c, z, 0.0, w);
+                    const double code = subbasinGrid ? subbasinGrid[r][c] : nodata;
+                    const int sc = static_cast<int>(code);
+                    if (code > nodata && sc >= 0 && sc <= largestSubbasinCode && subbasinIndex[sc] > 0) {
+                        const int s = subbasinIndex[sc];
+                        const double firnOn = glacier.firnTotal && glacier.firnTotal[r][c] > 0.0 ? 1.0 : 0.0;
+                        const double glacierSnowMelt = glacier.snowMelt ? glacier.snowMelt[r][c] : 0.0;
+                        const double firnValue = glacier.meltFromFirn[r][c] + firnOn * glacierSnowMelt;
+                        const double iceValue = glacier.meltFromIce[r][c];
+                        const double snowValue = (1.0 - firnOn) * glacierSnowMelt;
+                        const double area =
+                            RelCellArea && RelCellArea[r][c] > zonalstatistic::WeightNodata ? RelCellArea[r][c] : 1.0;
+                        GlacierMeltSums& sums = glacierMeltSums[s];
+                        sums.n += 1.0;
+                        sums.relCellSum += area;
+                        if (w > 0.0) {
+                            sums.firn += area * w * firnValue;
+                            sums.ice += area * w * iceValue;
+                            sums.snow += area * w * snowValue;
+                            firnMelt(r, c, s, firnValue, w);
+                            firnMelt(r, c, s, 0.0, 1.0 - w);
+                            iceMelt(r, c, s, iceValue, w);
+                            iceMelt(r, c, s, 0.0, 1.0 - w);
+                            snowOnIce(r, c, s, snowValue, w);
+                            snowOnIce(r, c, s, 0.0, 1.0 - w);
+                            if (dynamic) {
+                                const double slideGain =
+                                    slides ? deposition.grid[r][c] + mobile_mass.grid[r][c] - input_mass.grid[r][c]
+                                           : 0.0;
+                                GlacierMassBalance.grid[r][c] += GlacierMassBalanceChange(
+                                    snow_fraction.grid[r][c], rain_fraction.grid[r][c], glacierSnowMelt,
+                                    glacier.meltFromFirn[r][c], iceValue, slideGain,
+                                    glacier.sublimation ? glacier.sublimation[r][c] : 0.0);
+                                firnWater(r, c, s, glacier.firnTotal[r][c], w);
+                                firnWater(r, c, s, 0.0, 1.0 - w);
+                                balance(r, c, s, GlacierMassBalance.grid[r][c], w);
+                                balance(r, c, s, 0.0, 1.0 - w);
+                                balanceGlacier(r, c, s, GlacierMassBalance.grid[r][c], w);
+                            }
+                        } else {
+                            firnMelt(r, c, s, 0.0, 1.0);
+                            iceMelt(r, c, s, 0.0, 1.0);
+                            snowOnIce(r, c, s, 0.0, 1.0);
+                            if (dynamic) {
+                                firnWater(r, c, s, 0.0, 1.0);
+                                balance(r, c, s, 0.0, 1.0);
+                            }
+                        }
+                    }
+                }
+                if (SnowFreeDaysGrid && PermafrostThawDepth) thaw(r, c, z, PermafrostThawDepth[r][c], 1.0);
+                if (w == 0.0)
+                    for (int k = 1; k <= statisticItemCount; ++k) {
+                        StatisticItem& item = statisticItems[k];
+                        const double area = RelCellArea ? RelCellArea[r][c] : 1.0;
+                        AddSnowTracerRecord(item.zoneRecords[z], tracers[k].evaporating == 1, item.storageGrid[r][c],
+                                            area, snow);
+                    }
+            }
+}
+
+void schneemodellklasse::CompleteStepStatistics()
+{
+    for (const char* title : CompletionOrder)
+        if (Statistic* s = StatisticOf(title)) s->stat->CompleteStep(year, month, day, hour, 1);
+}
+
+void schneemodellklasse::FlushStatistics()
+{
+    if (!active) return;
+    for (const char* title : FlushOrder)
+        if (Statistic* s = StatisticOf(title)) s->stat->WriteBuffer();
+    for (int k = 1; k <= statisticItemCount; ++k)
+        if (statisticItems[k].statistic) statisticItems[k].statistic->WriteBuffer();
+}
