@@ -393,7 +393,6 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
     Add(g.totalInfiltration, r, c, res.totalInfiltration);
     Add(g.riverInfiltration, r, c, res.riverInfiltration);
     Add(g.riverExfiltration, r, c, res.riverExfiltration);
-    // The tracer loads of infiltrating river water (res.riverSource) join here.
     for (int l = 0; l <= V; ++l)
         if (inputs.realTranspiration[static_cast<std::size_t>(l)])
             inputs.realTranspiration[static_cast<std::size_t>(l)][r][c] +=
