@@ -348,9 +348,7 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
         in.river = &river;
     }
 
-    // Tracer stacks cover the own rows only: a copy of another process's river cell in the row
-    // before them moves no tracer.
-    if (w.tracers && r >= firstRow) {
+    if (w.tracers) {
         BindTracers(r, c, *w.tracers);
         in.tracers = w.tracers.get();
     }
