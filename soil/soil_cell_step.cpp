@@ -223,7 +223,6 @@ WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSetti
         BookRiverInfiltration(*forcing.river->river, rin, forcing.river->cellSize);
     t.riverInfiltration = rin * F;
     t.riverExfiltration = rex * F;
-    t.riverSource = it.riverSource;
     t.passes = it.passes;
     t.largestChange = it.largestChange;
     t.meanSuction = it.meanSuction;
@@ -296,6 +295,9 @@ WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSetti
         w.B = t.interflow / F;
         for (int k = 1; k <= L; ++k) w.E += c.rex[k];
         w.baseflow = ex.drained;
+        // Infiltrating river water carries the river's tracer values (flow_mm[1..m]).
+        for (int k = 0; k < tracers->m; ++k)
+            tracers->river[k] = it.riverSource ? it.riverSource->flow_mm[k + 1] : 0.0;
         TransportTracers(*tracers, w);
         if (pond)
             PondOverflowTracers(*tracers, t.directflow / F, notInfiltrated, F);

@@ -11,7 +11,6 @@
 struct soil_entry;
 struct SoilColumnArrays;
 struct RiverCell;
-struct RiverflowTableEntry;
 struct TracerCell;
 
 // One vegetation layer of the cell in the water step.
@@ -62,7 +61,6 @@ struct WaterStepTerms {
     double transpiration = 0.0, evaporation = 0.0, macropore = 0.0;
     double infiltrationExcess = 0.0, totalInfiltration = 0.0, recharge = 0.0;
     double riverInfiltration = 0.0, riverExfiltration = 0.0;
-    const RiverflowTableEntry* riverSource = nullptr;  // river whose water entered the column
     double maxRootDepth = 0.0;              // m, deepest root depth of the present vegetation layers
     double oldTable = 0.0, newTable = 0.0;  // m, table elevation before and after the step
     double Theta = 0.0;                     // water content standing for the groundwater layer

@@ -23,7 +23,7 @@ void unsatzonmodellklasse::InitTracers(int& errorCode, int count, TracerInfo* ta
         allocate(QBbData, QBb);
         allocate(QDdData, QDd);
         allocate(QIiData, QIi);
-        SetUpRiverExchange(count, registry, registryCapacity);
+        SetUpRiverExchange(registry, registryCapacity);
         if (groundwaterSwitch) riverflow_table.assign(n, RiverflowTableEntry{});
         FlowTimeDistribution();
         tracers = table;

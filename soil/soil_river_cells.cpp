@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int TracersWithReinfiltration = 1150;
 constexpr int RiverCellLayoutMismatch = 1152;
 
 // The grids of the cell state record by identifier, in record order; the glacier, input,
@@ -89,10 +88,8 @@ const char* const LanduseLayerGrids[] = {
 
 }  // namespace
 
-void unsatzonmodellklasse::SetUpRiverExchange(int tracerCount, StatisticRegistry* registry,
-                                              int registryCapacity)
+void unsatzonmodellklasse::SetUpRiverExchange(StatisticRegistry* registry, int registryCapacity)
 {
-    riverTracerCount = tracerCount;
     if (!groundwaterSwitch) return;
     if (parameters.surfaceWaterMode != 0) {
         inputs.riverDepth = RequiredGrid("river_depth");
@@ -255,6 +252,16 @@ void unsatzonmodellklasse::CollectRow0Record(int N, long& R)
                         &snowLayers.qDown, &snowLayers.temperature, &snowLayers.solid, &snowLayers.density,
                         &snowLayers.thickness, &snowLayers.liquid})
         R += allocateStackElementsInRow0(g->stack, N, S + 1);
+    // The tracers of the cell: stacks (surface and layers), their top-layer grids, the loads of
+    // the sub-step and the concentrations of the input, silting-up and groundwater.
+    for (std::size_t t = 1; t < soilTracers.size(); ++t) {
+        SoilTracerSet& set = soilTracers[t];
+        R += allocateStackElementsInRow0(set.stack.stack, N, L + 1);
+        for (double** g : {set.stack.grid, set.directflow.grid, set.interflow.grid, set.groundwater,
+                           statisticItems[t].inputFluxGrid, statisticItems[t].siltingUpFluxGrid})
+            grid(g);
+    }
+    grid(aquiferThickness);
 }
 
 long unsatzonmodellklasse::prepareMPIReinfiltration()
@@ -265,9 +272,6 @@ long unsatzonmodellklasse::prepareMPIReinfiltration()
     static const LinkCellTable none;
     const LinkCellTable& sendLists = linkCellsByLinkOwner ? *linkCellsByLinkOwner : none;
     const LinkCellTable& receiveLists = linkCellsByRegionRank ? *linkCellsByRegionRank : none;
-    // Tracers do not travel with the cells yet: every process refuses them together.
-    if (riverTracerCount > 0 && riverLinks && !riverLinks->empty())
-        Fatal("FATAL: prepareMPIReinfiltration() doesn't allow tracers yet", TracersWithReinfiltration);
     int N = 0;
     for (const auto& list : receiveLists) N += static_cast<int>(list.size());
     MPI_Barrier(MPI_COMM_WORLD);

@@ -348,9 +348,7 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
         in.river = &river;
     }
 
-    // Tracer stacks cover the own rows only: a copy of another process's river cell in the row
-    // before them moves no tracer.
-    if (w.tracers && r >= firstRow) {
+    if (w.tracers) {
         BindTracers(r, c, *w.tracers);
         in.tracers = w.tracers.get();
     }
@@ -393,7 +391,6 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
     Add(g.totalInfiltration, r, c, res.totalInfiltration);
     Add(g.riverInfiltration, r, c, res.riverInfiltration);
     Add(g.riverExfiltration, r, c, res.riverExfiltration);
-    // The tracer loads of infiltrating river water (res.riverSource) join here.
     for (int l = 0; l <= V; ++l)
         if (inputs.realTranspiration[static_cast<std::size_t>(l)])
             inputs.realTranspiration[static_cast<std::size_t>(l)][r][c] +=

@@ -88,7 +88,6 @@ SubStepResult SoilColumnSubStep(const ColumnLayerTypes& types, const SubStepCont
         r.siltingUp += f.siltingUp;
         r.riverInfiltration += t.riverInfiltration;
         r.riverExfiltration += t.riverExfiltration;
-        if (t.riverSource) r.riverSource = t.riverSource;
         for (int l = 1; l <= V; ++l) layerUptake[l] += w.uptake[static_cast<std::size_t>(l)];
     }
     layerUptake[0] = r.transpiration + r.evaporation;

@@ -108,7 +108,6 @@ struct SubStepResult {
     double infiltrationExcess = 0.0, totalInfiltration = 0.0;
     double siltingUp = 0.0;  // taken from the silting-up input
     double riverInfiltration = 0.0, riverExfiltration = 0.0;
-    const RiverflowTableEntry* riverSource = nullptr;  // river whose water entered the column
     int waterSteps = 0;
     int heatSteps = 0;          // heat steps of the sub-step, 0 without heat transfer
     UpperBoundary boundary;     // upper boundary of the last heat step

@@ -31,7 +31,6 @@ void unsatzonmodellklasse::BindTracers(int r, int c, TracerCell& cell)
         cell.input[i] = input == nodata ? 0.0 : input;
         cell.hasSiltingUp[i] = item.siltingUpFluxGrid != nullptr;
         cell.siltingUp[i] = item.siltingUpFluxGrid ? item.siltingUpFluxGrid[r][c] : 0.0;
-        cell.river[i] = 0.0;
         cell.groundwater[i] = set.groundwater ? &set.groundwater[r][c] : nullptr;
     }
     cell.aquiferThickness = aquiferThickness ? aquiferThickness[r][c] : 0.0;

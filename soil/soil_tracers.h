@@ -33,7 +33,7 @@ struct TracerCell {
     std::vector<double> input;         // concentration of the water reaching the surface
     std::vector<double> siltingUp;     // concentration of silting-up water (used when hasSiltingUp)
     std::vector<char> hasSiltingUp;
-    std::vector<double> river;         // concentration of infiltrating river water
+    std::vector<double> river;         // concentration of infiltrating river water (set by the water step)
     std::vector<double*> groundwater;  // the cell's aquifer concentration; null without groundwater model
     double aquiferThickness = 0.0;     // m, aquifer layer 1 (groundwater model only)
     int waterSteps = 1;                // of the sub-step: each decays by its share of the factor

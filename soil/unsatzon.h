@@ -105,7 +105,7 @@ public:
     virtual void ReduceRiverflowTable();
 
     // The river grids, statistics and grids of the late initialisation (groundwater model active).
-    void SetUpRiverExchange(int tracerCount, StatisticRegistry* registry, int registryCapacity);
+    void SetUpRiverExchange(StatisticRegistry* registry, int registryCapacity);
 
     // Start of a step: the progress line, the shift of the flow-time zones one zone towards
     // the outlet and the restart of the step's statistics.
@@ -305,7 +305,6 @@ private:
     LinkCellTable* linkCellsByLinkOwner = nullptr;   // send lists, by owner
     LinkCellTable* linkCellsByRegionRank = nullptr;  // receive lists, by holder
     std::vector<RiverLink>* riverLinks = nullptr;
-    int riverTracerCount = 0;
     long riverFailureKey = -1;     // first cell of the loop with a link code of no subbasin
     double riverFailureCode = 0.0;  // its "river_links" value
 

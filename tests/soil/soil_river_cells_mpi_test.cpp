@@ -1,7 +1,8 @@
 // River cells across 1 to 3 processes: two links cross the rows of every process and their
 // cells take river water in link order, bounded by the discharge. The soil grids and the
 // infiltrated discharge end bit-identical to those of the whole raster computed by process 0
-// on one thread, with 4 threads on the split raster and with 1 and 2 sub-steps.
+// on one thread, with 4 threads on the split raster and with 1 and 2 sub-steps, and with two
+// tracers the tracer stacks too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <omp.h>
 
 #include "framework/kelvo_error.h"
+#include "framework/tracer_info.h"
 #include "soil_fixture.h"
 #include "support/mpi_world.h"
 
@@ -98,6 +100,21 @@ RiverRun RunRivers(bool split, int threads, int subSteps, int tracers = 0)
             run.settings.firstRow = std::min(run.settings.firstRow, r);
             run.settings.lastRow = r;
         }
+    // Tracers: one held as an amount, one evaporating; the aquifer below at 2 and 0.5.
+    std::vector<TracerInfo> table(static_cast<std::size_t>(tracers) + 1);
+    for (int t = 1; t <= tracers; ++t) {
+        TracerInfo& info = table[static_cast<std::size_t>(t)];
+        info.name = t == 1 ? "chl" : "o18";
+        info.evaporating = t == 2;
+        info.max_conc = t == 2 ? 0.0 : 1e6;
+        info.half_time = -9999.0;
+        info.path = run.capture.dir.path() + "/";
+        info.statext = info.gridext = "stat";
+        const std::string number = std::to_string(t);
+        run.Add(("concstor_tracer_" + number + "_layer_1_groundwater_flow").c_str(), t == 1 ? 2.0 : 0.5);
+        run.Add(("concflux_tracer_" + number + "_input").c_str(), 0.1 * t);
+    }
+    if (tracers > 0) run.Add("aquifer_thickness_1", 5.0);
     RiverLinks links = MakeLinks(split, Holder);
     soiltest::WorkingDirectory here(run.capture.dir.path());
     soiltest::Section section;
@@ -114,8 +131,10 @@ RiverRun RunRivers(bool split, int threads, int subSteps, int tracers = 0)
     m->SetInputGrid(1);
     m->groundwaterSwitch = 1;
     int error = -1;
-    m->InitTracers(error, tracers, nullptr, &run.registry, StatisticRegistry::Capacity);
+    m->InitTracers(error, tracers, tracers > 0 ? table.data() : nullptr, &run.registry,
+                   StatisticRegistry::Capacity);
     EXPECT_EQ(error, 0) << run.capture.Console();
+    if (error != 0) return result;
     m->SetMode(1);
     const std::vector<double> before = OwnRows(run);
     m->prepareMPIReinfiltration();
@@ -126,6 +145,7 @@ RiverRun RunRivers(bool split, int threads, int subSteps, int tracers = 0)
             for (int s : {1, 2}) {
                 RiverflowTableEntry& e = m->riverflow_table[static_cast<std::size_t>(s)];
                 e.flowm3s = Discharge * s;
+                for (int t = 1; t <= tracers; ++t) e.flow_mm[t] = 10.0 * s + t;  // the river's tracer values
                 e.speed = 0.4;
                 e.infiltrated = 0.0;  // routing takes it out of the channel
             }
@@ -142,7 +162,7 @@ RiverRun RunRivers(bool split, int threads, int subSteps, int tracers = 0)
         }
     }
     // Each process fills the values of its own rows; the sum over the processes is exact.
-    const int per = Layers + 4;
+    const int per = Layers + 4 + tracers * (Layers + 1);
     std::vector<double> mine(static_cast<std::size_t>(Rows * Columns * per), 0.0);
     SoilGrids& g = m->grids;
     for (int r = m->firstRow; r <= m->lastRow; ++r)
@@ -153,6 +173,10 @@ RiverRun RunRivers(bool split, int threads, int subSteps, int tracers = 0)
             v[Layers + 1] = g.riverInfiltration.grid[r][c];
             v[Layers + 2] = g.riverExfiltration.grid[r][c];
             v[Layers + 3] = g.directflow.grid[r][c];
+            for (int t = 1; t <= tracers; ++t)
+                for (int k = 0; k <= Layers; ++k)
+                    v[Layers + 4 + (t - 1) * (Layers + 1) + k] =
+                        m->soilTracers[static_cast<std::size_t>(t)].stack.stack[r][c][k];
         }
     result.cells.assign(mine.size(), 0.0);
     MPI_Reduce(mine.data(), result.cells.data(), static_cast<int>(mine.size()), MPI_DOUBLE, MPI_SUM, 0,
@@ -184,38 +208,30 @@ TEST(SoilRiverCellsMpi, RiverCellsAndTheRiverTableEqualThoseOfTheWholeRasterOnOn
     }
 }
 
-TEST(SoilRiverCellsMpi, TracersWithRiverCellsStopEveryProcess)
+// River water carries its tracers into the river cells' copies, and the copies bring the
+// stacks back to the processes holding the cells: the stacks equal those of the whole raster.
+TEST(SoilRiverCellsMpi, TracerStacksOfRiverCellsEqualThoseOfTheWholeRaster)
 {
-    soiltest::SoilRun run(Rows, Columns, Layers);
-    for (const char* id : {"precipitation", "river_depth", "river_width", "kolmation", "river_links"})
-        run.Add(id, 0.5);
-    RiverLinks links = MakeLinks(true, Holder);
-    soiltest::WorkingDirectory here(run.capture.dir.path());
-    soiltest::Section section;
-    section.surface = "2";
-    run.settings.controlFile = run.capture.dir.file("run.ini");
-    kelvotest::WriteFile(run.settings.controlFile, section.Text());
-    int code = -1;
-    auto m = std::make_unique<unsatzonmodellklasse>(
-        code, &run.capture.log, &run.registry, StatisticRegistry::Capacity, "unsatzon_model", run.settings,
-        links.LinkCellsByLinkOwner, links.LinkCellsByRegionRank, links.links, 1);
-    ASSERT_EQ(code, 0) << run.capture.Console();
-    m->SetInputGrid(1);
-    int error = -1;
-    m->InitTracers(error, 1, nullptr, &run.registry, StatisticRegistry::Capacity);
-    ASSERT_EQ(error, 0) << run.capture.Console();
-    int thrown = 0;
-    try {
-        m->prepareMPIReinfiltration();
-    } catch (const KelvoError& e) {
-        thrown = e.code();
-    }
-    EXPECT_EQ(thrown, 1150);
-    if (WorldRank() == 0) {  // process 0's console copy holds every process's entries
-        EXPECT_NE(run.capture.Console().find("prepareMPIReinfiltration() doesn't allow tracers yet"),
-                  std::string::npos)
-            << run.capture.Console();
-    }
+    const RiverRun whole = RunRivers(false, 1, 1, 2);
+    const RiverRun split = RunRivers(true, 4, 1, 2);
+    if (WorldRank() != 0) return;
+    ASSERT_FALSE(whole.cells.empty());
+    EXPECT_EQ(split.cells, whole.cells);
+    EXPECT_EQ(split.infiltrated, whole.infiltrated);
+    // The river's tracer (11 in river 1) reached its cells: a layer of column 3 holds more than
+    // a concentration of 1, which no cell off the rivers (column 1, rain at 0.1) reaches.
+    const int per = Layers + 4 + 2 * (Layers + 1);
+    const auto largest = [&](int c) {
+        double most = 0.0;
+        for (int r = 1; r <= Rows; ++r) {
+            const double* v = &whole.cells[static_cast<std::size_t>(((r - 1) * Columns + c - 1) * per)];
+            for (int k = 1; k <= Layers; ++k)
+                most = std::max(most, v[Layers + 4 + k] / (1000.0 * 0.2 * v[k - 1]));
+        }
+        return most;
+    };
+    EXPECT_GT(largest(3), 1.0);
+    EXPECT_LE(largest(1), 1.0);
 }
 
 }  // namespace

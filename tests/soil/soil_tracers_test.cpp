@@ -13,6 +13,7 @@
 #include "setup/soil_entry.h"
 #include "soil/soil_cell_step.h"
 #include "soil/soil_column.h"
+#include "soil/soil_river_exchange.h"
 #include "soil_fixture.h"
 
 namespace {
@@ -163,6 +164,125 @@ TEST(SoilTracers, EveryWaterStepOfRandomColumnsClosesTheTracerBalance)
             ASSERT_NEAR(cell.Mass(1) - massBefore, Fin - loads, 1e-9 * massScale) << "trial " << trial << " step " << step;
         }
     }
+}
+
+// River cells with two tracers held as amounts: infiltrating river water brings each tracer at
+// the river's value of that tracer (flow_mm[t], flow_mm[0] being the channel's water), and
+// exfiltration takes the column's tracer to the river, so that every water step closes
+// Δ amount = input + river load - direct flow - interflow - groundwater - river loads.
+TEST(SoilTracers, RiverWaterBringsTheRiversTracerAndExfiltrationTakesTheColumnsTracer)
+{
+    const int L = 10;
+    const auto river = [](int mode, double groundwaterDistance, RiverflowTableEntry* entry) {
+        RiverCell r;
+        r.mode = mode;
+        r.depth = 0.9;
+        r.width = 5.0;
+        r.colmation = 1e-6;
+        r.groundwaterDistance = groundwaterDistance;
+        r.cellSize = 100.0;
+        r.river = entry;
+        return r;
+    };
+    const auto setUp = [&](Cell& cell, WaterStepState& state, int G) {
+        cell.tracers.tracer[0] = SoilTracer{false, false, 1e30, 1.0};
+        cell.tracers.tracer[1] = SoilTracer{false, false, 1e30, 1.0};
+        state.groundwaterLevel = G;
+        state.groundwaterDistance = cell.c.z[G] + 0.5 * cell.c.d[G] - cell.c.z[0];
+    };
+    LayerFluxSettings s;
+    s.cellSize = 100.0;
+    std::vector<double> uptake(2);
+
+    // A clean dry column under a river at 3 and 7: the column gains 3 and 7 times the river
+    // water it took, and nothing of the channel's water value.
+    {
+        Cell cell(L, 0.2, 2);
+        WaterStepState state;
+        setUp(cell, state, 9);
+        for (int k = 1; k <= L; ++k)
+            cell.c.theta[k] = k > 9 ? cell.soil.theta_sat[k] : cell.soil.theta_res[k] + 0.02;
+        RiverflowTableEntry entry{};
+        entry.flow_mm[0] = 999.0;
+        entry.flow_mm[1] = 3.0;
+        entry.flow_mm[2] = 7.0;
+        entry.flowm3s = 10.0;
+        entry.speed = 1.0;
+        const RiverCell cellRiver = river(2, 0.0, &entry);
+        WaterStepForcing f;
+        f.river = &cellRiver;
+        f.tracers = &cell.tracers;
+        ResetTracerOutputs(cell.tracers);
+        const WaterStepTerms t =
+            SoilWaterStep(cell.soil, s, f, 600.0, cell.c, state, cell.work.data(), uptake.data());
+        ASSERT_GT(t.riverInfiltration, 1e-3);
+        for (int m = 0; m < 2; ++m) {
+            const TracerCell& tc = cell.tracers;
+            const double out = tc.directflow[m] + tc.interflow[m] + tc.toGroundwater[m] + tc.toRiver[m];
+            EXPECT_NEAR(cell.Amount(m) + out, entry.flow_mm[m + 1] * t.riverInfiltration,
+                        1e-9 * entry.flow_mm[m + 1] * t.riverInfiltration)
+                << "tracer " << m + 1;
+        }
+    }
+
+    // Random river cells in both directions.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int broughtIn = 0, takenOut = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        Cell cell(L, 0.2, 2);
+        WaterStepState state;
+        setUp(cell, state, 2 + trial % (L - 3));
+        const int G = state.groundwaterLevel;
+        state.groundwaterDistance = cell.c.z[G] + unit(random) * cell.c.d[G] - cell.c.z[0];
+        for (int k = 1; k <= L; ++k) {
+            cell.c.theta[k] = k > G ? cell.soil.theta_sat[k] : cell.soil.theta_res[k] + unit(random) * 0.3;
+            cell.stacks[0][k] = unit(random) * 50.0;
+            cell.stacks[1][k] = unit(random) * 5.0;
+        }
+        cell.tracers.input = {2.0 * unit(random), unit(random)};
+        RiverflowTableEntry entry{};
+        entry.flow_mm[1] = 10.0 * unit(random);
+        entry.flow_mm[2] = unit(random);
+        entry.flowm3s = trial % 4 == 0 ? 1e-4 * unit(random) : 0.05 * unit(random);
+        entry.speed = unit(random);
+        RiverCell cellRiver = river(1 + trial % 3, 0.0, &entry);
+        cellRiver.depth = 0.1 + 1.6 * unit(random);
+        cellRiver.colmation = 1e-6 * std::pow(10.0, 3.0 * unit(random));
+        VegetationLayerStep veg;
+        veg.demand.cover = unit(random);
+        veg.potentialTranspiration = 0.3 * unit(random);
+        veg.rootDepth = 0.2 + unit(random);
+        WaterStepForcing f;
+        f.vegetation = &veg;
+        f.vegetationLayers = 1;
+        f.input = trial % 3 == 0 ? 0.0 : 20.0 * unit(random);
+        f.potentialEvaporation = 0.2 * unit(random);
+        f.baseflowRate = 1e-7 * unit(random);
+        f.river = &cellRiver;
+        f.tracers = &cell.tracers;
+        const double dt = 1200.0;
+        for (int step = 0; step < 3; ++step) {
+            ResetTracerOutputs(cell.tracers);
+            const double before[] = {cell.Amount(0), cell.Amount(1)};
+            SoilWaterStep(cell.soil, s, f, dt, cell.c, state, cell.work.data(), uptake.data());
+            double riverWater = 0.0;  // mm of river water entering layers
+            for (int k = 1; k <= L; ++k) riverWater += std::max(0.0, cell.c.rin[k]) * 1000.0 * dt;
+            for (int m = 0; m < 2; ++m) {
+                const TracerCell& tc = cell.tracers;
+                const double in = f.input * tc.input[m] + riverWater * entry.flow_mm[m + 1];
+                const double out = tc.directflow[m] + tc.interflow[m] + tc.toGroundwater[m] + tc.toRiver[m];
+                const double scale = std::max({before[m], in, out, 1e-6});
+                ASSERT_NEAR(cell.Amount(m) - before[m], in - out, 1e-9 * scale)
+                    << "trial " << trial << " step " << step << " tracer " << m + 1;
+            }
+            broughtIn += riverWater > 0.0 && entry.flow_mm[1] > 0.0;
+            takenOut += cell.tracers.toRiver[0] > 0.0;
+        }
+    }
+    // Both directions occur.
+    EXPECT_GT(broughtIn, 50);
+    EXPECT_GT(takenOut, 50);
 }
 
 // Hand-made water terms of one step on a column of L layers.
