@@ -3,6 +3,8 @@
 // tracer, and the storage section carries the tracer zones over.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -20,12 +22,15 @@ namespace {
 constexpr double RainPerStep = 3e-6 * 600 * 1000;  // mm per 10-minute step
 const std::vector<std::string> TracerGrids = {"_CONC_QD_1_", "_CONC_QI_1_"};
 
-std::vector<TracerInfo> OneTracer(const std::string& path, bool evaporating)
+// halfTime: days, 0 for a tracer that does not decay.
+std::vector<TracerInfo> OneTracer(const std::string& path, bool evaporating, double halfTime = 0.0)
 {
     std::vector<TracerInfo> t(2);
     t[1].name = "cl_";
     t[1].evaporating = evaporating ? 1 : 0;
-    t[1].half_time = -9999.0;
+    t[1].radioactive = halfTime > 0 ? 1 : 0;
+    t[1].half_time = halfTime > 0 ? halfTime : -9999.0;
+    t[1].statcode = 2001;  // every zone, one value per line
     t[1].path = path;
     t[1].statext = "txt";
     t[1].gridext = "asc";
@@ -34,10 +39,11 @@ std::vector<TracerInfo> OneTracer(const std::string& path, bool evaporating)
 
 // A small V (5 columns, 6 rows) with one tracer.
 struct TracerV {
-    TracerV(const std::string& dir, bool evaporating, int method = 1)
-        : table(OneTracer(dir + "/", evaporating)), v(dir, false, 2, 6, TracerGrids)
+    TracerV(const std::string& dir, bool evaporating, double halfTime = 0.0,
+            const std::vector<std::string>& grids = TracerGrids)
+        : table(OneTracer(dir + "/", evaporating, halfTime)), v(dir, false, 2, 6, grids)
     {
-        ok = v.Start(method, 1, 10, 10, 1, table.data());
+        ok = v.Start(1, 1, 10, 10, 1, table.data());
     }
     // One step: rain (mm) on every cell, the soil's direct-flow tracer of concentration
     // conc(r, c) (a load for a tracer that does not evaporate), interflow of the given tracer
@@ -93,13 +99,43 @@ TEST(SurfaceRoutingTracers, LoadIsKeptAndUniformConcentrationReachesQg)
             EXPECT_NEAR(out, in, 1e-12 * in) << evaporating << " step " << step;
             EXPECT_GT(out, 0.0);
         }
-        // A uniform concentration: what reaches the river, the storage and Qg carry it.
-        const double c = 2.5;
-        for (int step = 1; step <= 4; ++step) tv.Step(RainPerStep, [&](int, int) { return c; });
-        EXPECT_NEAR(tv.v.module->flowTime.QDin[1][1], c, 1e-12 * c) << evaporating;
-        EXPECT_NEAR(tv.v.module->GetQg()[1][1], c, 1e-12 * c) << evaporating;
-        EXPECT_GT(tv.v.module->GetQg()[0][1], 0.0);
     }
+}
+
+TEST(SurfaceRoutingTracers, UniformConcentrationReachesQgAndItsStatistics)
+{
+    // Not evaporating, evaporating, and radioactive with a half-life of a day: its surface
+    // water decays by one step's factor before it moves.
+    const struct {
+        bool evaporating;
+        double halfTime;
+    } cases[] = {{false, 0.0}, {true, 0.0}, {false, 1.0}};
+    for (const auto& k : cases) {
+        kelvotest::TempDir dir;
+        TracerV tv(dir.path(), k.evaporating, k.halfTime);
+        ASSERT_TRUE(tv.ok) << tv.v.catchment->console.str();
+        const double c = 2.5;
+        const double expected = k.halfTime > 0 ? c * std::exp(-std::log(2.0) * (10.0 / 1440) / k.halfTime) : c;
+        for (int step = 1; step <= 4; ++step) tv.Step(RainPerStep, [&](int, int) { return c; });
+        EXPECT_NEAR(tv.v.module->flowTime.QDin[1][1], expected, 1e-12 * c) << k.evaporating << k.halfTime;
+        EXPECT_NEAR(tv.v.module->GetQg()[1][1], expected, 1e-12 * c) << k.evaporating << k.halfTime;
+        EXPECT_GT(tv.v.module->GetQg()[0][1], 0.0);
+        tv.v.module->FlushStatistics();  // the end of the run
+        tv.v.module->CloseModule(false);
+        const std::string text = kelvotest::ReadFile(dir.file("cl_Surfa.txt"));
+        // Every step's line holds Qg of the subbasin to four digits.
+        char value[32];
+        std::snprintf(value, sizeof value, "\t%.4g\t", expected);
+        EXPECT_NE(text.find(value), std::string::npos) << text;
+    }
+}
+
+TEST(SurfaceRoutingTracers, MissingSoilTracerGridFails)
+{
+    kelvotest::TempDir dir;
+    TracerV tv(dir.path(), false, 0.0, {"_CONC_QD_1_"});
+    EXPECT_FALSE(tv.ok);
+    EXPECT_NE(tv.v.catchment->console.str().find("_CONC_QI_1_"), std::string::npos) << tv.v.catchment->console.str();
 }
 
 TEST(SurfaceRoutingTracers, NoWaterCarriesNoTracer)
