@@ -41,11 +41,13 @@ public:
 
     // Builds the module with a 10-minute step and sub-steps of minSub to maxSub seconds.
     // tracerTable: records 0..tracerCount, the grids "_CONC_QD_t_" and "_CONC_QI_t_" given.
+    // subSteps: soil sub-steps per step.
     bool Start(int method, double minSub = 1, double maxSub = 10, int velocitySteps = 50, int tracerCount = 0,
-               TracerInfo* tracerTable = nullptr)
+               TracerInfo* tracerTable = nullptr, int subSteps = 1)
     {
         int code = 0;
-        module = catchment->Module(SurfaceCatchment::Section(1, method, minSub, maxSub, true, 10, velocitySteps), code);
+        module = catchment->Module(SurfaceCatchment::Section(1, method, minSub, maxSub, true, 10, velocitySteps), code,
+                                   subSteps);
         if (code != 0) return false;
         module->InitTracers(code, tracerCount, tracerTable, &catchment->registry, StatisticRegistry::Capacity);
         if (code != 0) return false;

@@ -40,14 +40,15 @@ std::vector<TracerInfo> OneTracer(const std::string& path, bool evaporating, dou
 // A small V (5 columns, 6 rows) with one tracer.
 struct TracerV {
     TracerV(const std::string& dir, bool evaporating, double halfTime = 0.0,
-            const std::vector<std::string>& grids = TracerGrids)
-        : table(OneTracer(dir + "/", evaporating, halfTime)), v(dir, false, 2, 6, grids)
+            const std::vector<std::string>& grids = TracerGrids, int subSteps = 1)
+        : table(OneTracer(dir + "/", evaporating, halfTime)), v(dir, false, 2, 6, grids), subSteps(subSteps)
     {
-        ok = v.Start(1, 1, 10, 10, 1, table.data());
+        ok = v.Start(1, 1, 10, 10, 1, table.data(), subSteps);
     }
     // One step: rain (mm) on every cell, the soil's direct-flow tracer of concentration
     // conc(r, c) (a load for a tracer that does not evaporate), interflow of the given tracer
-    // value. Returns the tracer load that came in (concentration x mm).
+    // value. The rain is spread evenly over the soil sub-steps. Returns the tracer load that
+    // came in in the last sub-step (concentration x mm).
     double Step(double rain, const std::function<double(int, int)>& conc, double interflowConc = 0.0)
     {
         SurfaceCatchment& s = *v.catchment;
@@ -57,20 +58,24 @@ struct TracerV {
         double** qi = s.Grid("_CONC_QI_1_");
         v.module->BeginTimeStep(1, 15, 6, 2020);
         double load = 0.0;
-        for (int r = s.ownFirst; r <= s.ownLast; ++r)
-            for (int c = 1; c <= v.columns; ++c) {
-                const double d = rain + surface[r][c];
-                direct[r][c] = d;
-                load += conc(r, c) * d;
-                qd[r][c] = table[1].evaporating ? conc(r, c) : conc(r, c) * d;
-                qi[r][c] = interflowConc;
-            }
-        v.module->RunTimeStep(1, 15, 6, 2020);
+        for (int sub = 0; sub < subSteps; ++sub) {
+            load = 0.0;
+            for (int r = s.ownFirst; r <= s.ownLast; ++r)
+                for (int c = 1; c <= v.columns; ++c) {
+                    const double d = rain / subSteps + surface[r][c];
+                    direct[r][c] = d;
+                    load += conc(r, c) * d;
+                    qd[r][c] = table[1].evaporating ? conc(r, c) : conc(r, c) * d;
+                    qi[r][c] = interflowConc;
+                }
+            v.module->RunTimeStep(1, 15, 6, 2020);
+        }
         v.module->EndTimeStep(1, 15, 6, 2020);
         return load;
     }
     std::vector<TracerInfo> table;
     VCatchment v;
+    int subSteps;
     bool ok = false;
 };
 
@@ -104,21 +109,23 @@ TEST(SurfaceRoutingTracers, LoadIsKeptAndUniformConcentrationReachesQg)
 
 TEST(SurfaceRoutingTracers, UniformConcentrationReachesQgAndItsStatistics)
 {
-    // Not evaporating, evaporating, and radioactive with a half-life of a day: its surface
-    // water decays by one step's factor before it moves.
+    // Not evaporating, evaporating, radioactive with a half-life of a day (its surface water
+    // decays by one step's factor before it moves), and three soil sub-steps per step (the
+    // zones weigh the tracer by the water of every sub-step).
     const struct {
         bool evaporating;
         double halfTime;
-    } cases[] = {{false, 0.0}, {true, 0.0}, {false, 1.0}};
+        int subSteps;
+    } cases[] = {{false, 0.0, 1}, {true, 0.0, 1}, {false, 1.0, 1}, {true, 0.0, 3}, {false, 0.0, 3}};
     for (const auto& k : cases) {
         kelvotest::TempDir dir;
-        TracerV tv(dir.path(), k.evaporating, k.halfTime);
+        TracerV tv(dir.path(), k.evaporating, k.halfTime, TracerGrids, k.subSteps);
         ASSERT_TRUE(tv.ok) << tv.v.catchment->console.str();
         const double c = 2.5;
         const double expected = k.halfTime > 0 ? c * std::exp(-std::log(2.0) * (10.0 / 1440) / k.halfTime) : c;
         for (int step = 1; step <= 4; ++step) tv.Step(RainPerStep, [&](int, int) { return c; });
-        EXPECT_NEAR(tv.v.module->flowTime.QDin[1][1], expected, 1e-12 * c) << k.evaporating << k.halfTime;
-        EXPECT_NEAR(tv.v.module->GetQg()[1][1], expected, 1e-12 * c) << k.evaporating << k.halfTime;
+        EXPECT_NEAR(tv.v.module->flowTime.QDin[1][1], expected, 1e-12 * c) << k.evaporating << " " << k.halfTime << " " << k.subSteps;
+        EXPECT_NEAR(tv.v.module->GetQg()[1][1], expected, 1e-12 * c) << k.evaporating << " " << k.halfTime << " " << k.subSteps;
         EXPECT_GT(tv.v.module->GetQg()[0][1], 0.0);
         tv.v.module->FlushStatistics();  // the end of the run
         tv.v.module->CloseModule(false);
