@@ -26,7 +26,8 @@ void surfaceroutingclass::SetUpTracerGrids()
     concSurface.assign(m + 1, nullptr);
     concSurfaceIndex.assign(m + 1, 0);
     if (FirstFreeEntry() == 0)
-        Fatal("FATAL: no free grid anymore, allowed number of grids is " + std::to_string(LastGridEntry + 1) + "!",
+        Fatal("FATAL: no free grid anymore, allowed number of grids is " + std::to_string(LastGridEntry + 1) +
+                  "!",
               NoFreeGrid);
     concFromSiltingUp = true;
     for (int t = 1; t <= m; ++t) {
@@ -89,7 +90,8 @@ void surfaceroutingclass::TracerInflowRows(double dt)
                 double** C = statisticItems[t].storageGrid;
                 double concentration[9] = {};
                 for (int k = 1; k <= 8; ++k)
-                    if (valid[k]) concentration[k] = C[r + sr_terrain::RowOffset[k]][c + sr_terrain::ColumnOffset[k]];
+                    if (valid[k])
+                        concentration[k] = C[r + sr_terrain::RowOffset[k]][c + sr_terrain::ColumnOffset[k]];
                 statisticItems[t].fluxGrid[r][c] = sr_flow::TracerInflow(inflow, valid, concentration, dt);
             }
         }

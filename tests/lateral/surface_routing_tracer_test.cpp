@@ -122,10 +122,13 @@ TEST(SurfaceRoutingTracers, UniformConcentrationReachesQgAndItsStatistics)
         TracerV tv(dir.path(), k.evaporating, k.halfTime, TracerGrids, k.subSteps);
         ASSERT_TRUE(tv.ok) << tv.v.catchment->console.str();
         const double c = 2.5;
-        const double expected = k.halfTime > 0 ? c * std::exp(-std::log(2.0) * (10.0 / 1440) / k.halfTime) : c;
+        const double expected =
+            k.halfTime > 0 ? c * std::exp(-std::log(2.0) * (10.0 / 1440) / k.halfTime) : c;
         for (int step = 1; step <= 4; ++step) tv.Step(RainPerStep, [&](int, int) { return c; });
-        EXPECT_NEAR(tv.v.module->flowTime.QDin[1][1], expected, 1e-12 * c) << k.evaporating << " " << k.halfTime << " " << k.subSteps;
-        EXPECT_NEAR(tv.v.module->GetQg()[1][1], expected, 1e-12 * c) << k.evaporating << " " << k.halfTime << " " << k.subSteps;
+        EXPECT_NEAR(tv.v.module->flowTime.QDin[1][1], expected, 1e-12 * c)
+            << k.evaporating << " " << k.halfTime << " " << k.subSteps;
+        EXPECT_NEAR(tv.v.module->GetQg()[1][1], expected, 1e-12 * c)
+            << k.evaporating << " " << k.halfTime << " " << k.subSteps;
         EXPECT_GT(tv.v.module->GetQg()[0][1], 0.0);
         tv.v.module->FlushStatistics();  // the end of the run
         tv.v.module->CloseModule(false);
@@ -142,7 +145,8 @@ TEST(SurfaceRoutingTracers, MissingSoilTracerGridFails)
     kelvotest::TempDir dir;
     TracerV tv(dir.path(), false, 0.0, {"_CONC_QD_1_"});
     EXPECT_FALSE(tv.ok);
-    EXPECT_NE(tv.v.catchment->console.str().find("_CONC_QI_1_"), std::string::npos) << tv.v.catchment->console.str();
+    EXPECT_NE(tv.v.catchment->console.str().find("_CONC_QI_1_"), std::string::npos)
+        << tv.v.catchment->console.str();
 }
 
 TEST(SurfaceRoutingTracers, NoWaterCarriesNoTracer)
@@ -151,7 +155,8 @@ TEST(SurfaceRoutingTracers, NoWaterCarriesNoTracer)
     TracerV tv(dir.path(), true);
     ASSERT_TRUE(tv.ok) << tv.v.catchment->console.str();
     // A concentration is handed, yet no water moves: the zones, storages and Qg hold no tracer.
-    for (int step = 1; step <= 2; ++step) tv.Step(0.0, [](int, int) { return 7.0; }, 7.0);
+    const auto seven = [](int, int) { return 7.0; };
+    for (int step = 1; step <= 2; ++step) tv.Step(0.0, seven, 7.0);
     const FlowTimeState& f = tv.v.module->flowTime;
     EXPECT_EQ(f.QDin[1][1], 0.0);
     EXPECT_EQ(f.QIin[1][1], 0.0);
@@ -181,7 +186,8 @@ TEST(SurfaceRoutingTracers, StorageSectionKeepsTheTracerZonesBitForBit)
     ASSERT_EQ(read.Tracers(), 1);
     for (int l = 1; l <= read.Zones(1); ++l)
         for (auto zones : {&FlowTimeState::zoneFZT_QD, &FlowTimeState::zoneFZT_QI})
-            EXPECT_EQ(std::memcmp(&(read.*zones)[1][1][l], &(written.*zones)[1][1][l], sizeof(ZoneRecord)), 0) << l;
+            EXPECT_EQ(std::memcmp(&(read.*zones)[1][1][l], &(written.*zones)[1][1][l], sizeof(ZoneRecord)), 0)
+                << l;
     EXPECT_EQ(read.QDd[1][1], written.QDd[1][1]);
     EXPECT_EQ(read.QIi[1][1], written.QIi[1][1]);
     EXPECT_GT(written.QDd[1][1], 0.0);
