@@ -17,6 +17,8 @@ void surfaceroutingclass::BeginTimeStep(long stepHour, long stepDay, long stepMo
     if (active == 0) return;
     for (std::unique_ptr<zonalstatistic>& s : statistics)
         if (s) s->Reset();
+    for (int t = 1; t <= TracerCount(); ++t)
+        if (statisticItems[t].statistic) statisticItems[t].statistic->Reset();
     const int n = flowTime.Subbasins();
     for (std::size_t t = 0; t < flowTime.zoneFZT_QD.size(); ++t)
         for (int k = 1; k <= n; ++k) {
@@ -101,6 +103,7 @@ void surfaceroutingclass::InitSubStepRows()
             head[r][c] = d / 1000 + (onHead ? dem[r][c] : 0.0);
             if (onHead) headOld[r][c] = head[r][c];
             surfStorSiltingUp[r][c] = d;
+            TakeTracerInput(r, c, d);
             directflowGrid[r][c] = 0.0;
         }
     });
@@ -181,18 +184,21 @@ void surfaceroutingclass::AccumulateZonesRows(double B)
         return;
     }
     const double toMm = 1000 / (cellsize * cellsize);
+    if (TracerCount() > 0) TracerInflowRows(dtSub);
     parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             if (!OwnCatchmentCell(r, c)) continue;
             const sr_flow::CellExchange e = CellExchange(r, c, dtSub);
             qIn[r][c] = e.qIn * toMm;
             qOut[r][c] = e.qOut * toMm;
-            double v = surfStorSiltingUp[r][c] + qIn[r][c] - qOut[r][c];
+            const double before = surfStorSiltingUp[r][c];
+            double v = before + qIn[r][c] - qOut[r][c];
             surfStorSiltingUp[r][c] = v;
             if (v < 0) {
                 qOut[r][c] += v;
                 surfStorSiltingUp[r][c] = 0.0;
             }
+            MixTracers(r, c, before, RiverCell(r, c));
             if (RiverCell(r, c)) {
                 directflowGrid[r][c] += surfStorSiltingUp[r][c];
                 surfStorSiltingUp[r][c] = 0.0;
@@ -217,6 +223,7 @@ void surfaceroutingclass::CollectZones()
             const int z = flowTimes ? static_cast<int>(flowTimes[r][c]) : 1;
             const double w = RelCellArea ? RelCellArea[r][c] : 1.0;
             if (statistics[4]) statistics[4]->AddValue(r, c, x, surfStorSiltingUp[r][c], 1.0);
+            CollectTracerZones(r, c, x, z, w);
             if (z < 0 || z > flowTime.Zones(x)) continue;
             ZoneRecord& qd = flowTime.zoneFZT_QD[0][x][z];
             ZoneRecord& qi = flowTime.zoneFZT_QI[0][x][z];

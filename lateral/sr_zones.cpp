@@ -28,7 +28,10 @@ void surfaceroutingclass::InitTracers(int& errorCode, int count, TracerInfo* tra
     if (active == 0) return;
     teilmodellklasse::InitTracers(errorCode, count, tracerTable, registry, registryCapacity);
     if (errorCode != 0) return;
-    errorCode = CodeOfFailure([&] { FlowTimeDistribution(); });
+    errorCode = CodeOfFailure([&] {
+        FlowTimeDistribution();
+        SetUpTracerGrids();
+    });
 }
 
 void surfaceroutingclass::FlowTimeDistribution()
@@ -212,6 +215,7 @@ void surfaceroutingclass::EndTimeStep(long, long, long, long)
     }
     for (int s : {0, 1, 3, 2, 4})
         if (statistics[s]) statistics[s]->CompleteStep(year, month, day, hour, 1);
+    CompleteTracerStep();
     for (const OwnedGrid& g : owned)
         if (g.index > 0 && (g.stack == velocityStack || g.stack == fluxesStack)) {
             OutputGrid(g.index, 1, 0);
@@ -237,4 +241,6 @@ void surfaceroutingclass::FlushStatistics()
     if (active == 0) return;
     for (std::unique_ptr<zonalstatistic>& s : statistics)
         if (s) s->WriteBuffer();
+    for (int t = 1; t <= TracerCount(); ++t)
+        if (statisticItems[t].statistic) statisticItems[t].statistic->WriteBuffer();
 }

@@ -448,16 +448,21 @@ void surfaceroutingclass::CellFluxesPass(double dt)
     });
 }
 
-sr_flow::CellExchange surfaceroutingclass::CellExchange(int r, int c, double dt) const
+void surfaceroutingclass::NeighbourInflows(int r, int c, double inflow[9], bool valid[9]) const
 {
-    double inflow[9] = {};
-    bool valid[9] = {};
     for (int k = 1; k <= 8; ++k) {
         const int rr = r + sr_terrain::RowOffset[k], cc = c + sr_terrain::ColumnOffset[k];
         if (rr < 1 || rr > nrows || cc < 1 || cc > ncols || zoneGrid[rr][cc] == nodata) continue;
         valid[k] = true;
         inflow[k] = fluxesStack[rr][cc][sr_terrain::Opposite(k)];
     }
+}
+
+sr_flow::CellExchange surfaceroutingclass::CellExchange(int r, int c, double dt) const
+{
+    double inflow[9] = {};
+    bool valid[9] = {};
+    NeighbourInflows(r, c, inflow, valid);
     return sr_flow::ComputeCellFluxes(inflow, valid, fluxesStack[r][c], dt);
 }
 

@@ -18,7 +18,8 @@ class zonalstatistic;
 // sub-steps (explicit flow paths or, method 6, an iteration on the head) and hands what
 // reaches river cells to the flow-travel-time zones; the end of the step releases zone 1
 // through two linear storages into Qg. Zones and storages carry over in the storage file.
-// Tracers are not routed: their zones, storages and Qg values stay 0.
+// Tracers move with the explicit flow paths as concentrations of the surface water; what
+// reaches river cells fills the tracer zones, mixed by water.
 class surfaceroutingclass : public teilmodellklasse {
 public:
     static constexpr int StackLevels = 10;  // highest level of the three stacks
@@ -152,6 +153,12 @@ public:
     double dtSub = 0.0;  // s
 
     FlowTimeState flowTime;       // zones, storages and Qg of every tracer and subbasin
+    // Tracers 1..m: the soil model's concentrations of direct flow and interflow, and the
+    // concentration of the surface water at the end of a soil sub-step (the silting-up
+    // model's concentration-storage grid when it has one for every tracer).
+    std::vector<double**> concQD, concQI, concSurface;
+    std::vector<int> concSurfaceIndex;  // grid-memory index, -1 for the silting-up model's
+    bool concFromSiltingUp = true;
     std::string storageFileName;  // the storage content file, read and written
 
 private:
@@ -183,6 +190,16 @@ private:
     void CapOutflowRows(double dt);
     void AccumulateZonesRows(double B);
     void CollectZones();
+    // Tracers: set-up of their grids, the soil's direct-flow tracer taken as the surface
+    // water's concentration, the loads carried in from the neighbours, a cell's mix after
+    // its water balance, the booking into the zones and the statistics of the step.
+    void SetUpTracerGrids();
+    void TakeTracerInput(int r, int c, double directflow);
+    void TracerInflowRows(double dt);
+    void MixTracers(int r, int c, double before, bool river);
+    void CollectTracerZones(int r, int c, int x, int z, double w);
+    void CompleteTracerStep();
+    int TracerCount() const { return static_cast<int>(concQD.size()) - 1; }
     void SumStorage(std::vector<ZoneRecord>& records, bool end, bool river, double B);
     void ReduceRecords(std::vector<ZoneRecord>& records);
     void ExchangeGrid(double** grid);
@@ -194,6 +211,8 @@ private:
     double CellLengthY(int r, int c) const { return cellSizeY ? cellSizeY[r][c] : cellsize; }
     int ZoneIndex(int r, int c) const { return zoneIndexOfCode[static_cast<int>(zoneGrid[r][c])]; }
     sr_flow::CellExchange CellExchange(int r, int c, double dt) const;
+    // Fluxes (m3/s) of the valid neighbours towards cell (r, c), directions 1..8.
+    void NeighbourInflows(int r, int c, double inflow[9], bool valid[9]) const;
     // Method 6 helpers.
     bool FacesClosed(int r, int c) const;
     bool NeighbourExcluded(int r, int c, int rr, int cc) const;

@@ -163,13 +163,14 @@ public:
         return s.str();
     }
 
-    std::unique_ptr<surfaceroutingclass> Module(const std::string& section, int& errorCode)
+    // subSteps: soil sub-steps per time step.
+    std::unique_ptr<surfaceroutingclass> Module(const std::string& section, int& errorCode, int subSteps = 1)
     {
         const std::string file = directory + "control_" + std::to_string(rank) + ".txt";
         std::ofstream(file) << section;
         settings.controlFile = file;
         return std::make_unique<surfaceroutingclass>(errorCode, log.get(), &registry, StatisticRegistry::Capacity,
-                                                     "SurfaceRoutingModel", settings, 1);
+                                                     "SurfaceRoutingModel", settings, subSteps);
     }
 
     double** Grid(const std::string& identifier)

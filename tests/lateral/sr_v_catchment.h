@@ -35,17 +35,21 @@ public:
         terrain.cellSize = L;
         catchment = std::make_unique<SurfaceCatchment>(dir, rows, columns, distributed, extraGrids, terrain);
         baseflow.assign(3, 0.0);
-        baseflowRows[0] = baseflow.data();
+        baseflowRows[0] = baseflowRows[1] = baseflow.data();  // water and one tracer: 0
         constants.assign(3, 1.0);
     }
 
     // Builds the module with a 10-minute step and sub-steps of minSub to maxSub seconds.
-    bool Start(int method, double minSub = 1, double maxSub = 10, int velocitySteps = 50)
+    // tracerTable: records 0..tracerCount, the grids "_CONC_QD_t_" and "_CONC_QI_t_" given.
+    // subSteps: soil sub-steps per step.
+    bool Start(int method, double minSub = 1, double maxSub = 10, int velocitySteps = 50, int tracerCount = 0,
+               TracerInfo* tracerTable = nullptr, int subSteps = 1)
     {
         int code = 0;
-        module = catchment->Module(SurfaceCatchment::Section(1, method, minSub, maxSub, true, 10, velocitySteps), code);
+        module = catchment->Module(SurfaceCatchment::Section(1, method, minSub, maxSub, true, 10, velocitySteps), code,
+                                   subSteps);
         if (code != 0) return false;
-        module->InitTracers(code, 0, nullptr, &catchment->registry, StatisticRegistry::Capacity);
+        module->InitTracers(code, tracerCount, tracerTable, &catchment->registry, StatisticRegistry::Capacity);
         if (code != 0) return false;
         module->SetBaseflowArray(baseflowRows);
         module->SetKelsqd(constants.data());
@@ -88,7 +92,7 @@ public:
     std::unique_ptr<SurfaceCatchment> catchment;
     std::unique_ptr<surfaceroutingclass> module;
     std::vector<double> baseflow, constants;
-    double* baseflowRows[1] = {nullptr};
+    double* baseflowRows[2] = {nullptr, nullptr};
 };
 
 }  // namespace kelvotest
