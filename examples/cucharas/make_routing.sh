@@ -23,9 +23,14 @@
 #    m^(1/3)/s, storage constants kh = 1 h and kv = 10 h.
 # Descriptions are ordered from the headwaters down: a routing subbasin comes after every
 # routing subbasin that drains into it.
+# make_routing.sh channels: prints the cells of the channels in place of the descriptions, one
+# line "row column code Bh Th" per cell (rows and columns from 0 at the upper left), from the
+# outlet of the tributary down to the cell above the outlet of the subbasin it drains into.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-awk '
+mode=${1:-descriptions}
+[[ $mode == descriptions || $mode == channels ]] || { echo "usage: make_routing.sh [channels]" >&2; exit 2; }
+awk -v mode="$mode" '
 function push(id, key,    i, p, t) {
   ++heapSize; heapId[heapSize] = id; heapKey[heapSize] = key; heapSeq[heapSize] = ++sequence
   for (i = heapSize; i > 1; i = p) {
@@ -136,8 +141,13 @@ END {
       Bh = 1.5 * AE ^ 0.45
       line = line sprintf(" OL %d (kh = 1, kv = 10, Bh = %s, Bv = %s, Th = %.2f, Mh = 25, Mv = 15, I = %.4f, L = %.0f, AE = %.2f)",
                           s, round1(Bh), round1(5 * Bh), 0.3 * AE ^ 0.3, slope, length_, AE)
+      if (mode == "channels")
+        for (cell = outlet[s]; cell != outlet[d] && (cell in below); cell = below[cell]) {
+          split(cell, rc, SUBSEP)
+          printf "%d %d %d %s %.2f\n", rc[1], rc[2], s, round1(Bh), 0.3 * AE ^ 0.3
+        }
     }
-    print line
+    if (mode == "descriptions") print line
   }
-  print "end"
+  if (mode == "descriptions") print "end"
 }' "$here/cucharas_dem100.asc" "$here/cucharas_zones100.asc"

@@ -94,6 +94,27 @@ layered_snow_sections() {
   } >>"$ctl"
 }
 
+# river_exchange_sections <control file>: the groundwater model below the soil on one aquifer
+# layer, the exchange between the soil and the channels in both directions, and the grids that
+# make_river_grids.sh writes into examples/cucharas/river/ listed among the standard grids.
+river_exchange_sections() {
+  local ctl=$1 grids="" name gw
+  for name in river_links river_depth river_width kolmation aquifer_thickness_1 gw_k_x_1 gw_k_y_1 \
+    gw_storage_coeff_1 gw_boundary_fix_h_1 gw_boundary_fix_q_1; do
+    grids+="river/$name.asc $name fillcode = 0\n"
+  done
+  gw="[groundwater_flow]\n1       switched on\n1440    time interval in minutes\n1       over-relaxation\n"
+  gw+="50\n1e-7\n1.0\n1.3\n0       heads from the soil's initial groundwater level\n1       layer\n0 0\n"
+  gw+="gw_control.txt\nheads1.asc\n0\nflowx1.asc\n0\nflowy1.asc\n0\nbalance1.asc\n0\n"
+  awk -v grids="$grids" -v gw="$gw" '
+    /^4       further grids/ { print "14      further grids"; next }
+    /^cucharas_soil100.asc soil_types/ { print; printf "%s", grids; next }
+    /surface water interaction: none/ { print "2       surface water interaction: exfiltration and infiltration"; next }
+    /^soil_gw(in|ex)_zones.txt 0 / { sub(/ 0 /, " 2001 ") }
+    /^\[groundwater_flow\]/ { printf "%s", gw; skip = 3 } skip > 0 { skip--; next }
+    { print }' "$ctl" >"$ctl.new" && mv "$ctl.new" "$ctl"
+}
+
 example=examples/cucharas/cucharas.ctl
 source "$(dirname "${BASH_SOURCE[0]}")/failing_fixtures.sh"
 
@@ -656,6 +677,45 @@ routed_discharge_on_any_processes_and_threads)
     "exceptions in ModellApplication::init() caught!" "Exception 41 caught at top level!" \
     "Program aborted with exit code 41"
   well_formed Kelvo_Diag_0.xml
+  ;;
+routed_discharge_with_river_exchange)
+  # January 1990 with the groundwater model and the river exchange on the channels that
+  # make_river_grids.sh derives from the terrain: on three processes a river link lies on the
+  # rows of two processes, the routed discharge is the same on one and three processes and
+  # with one and four threads, and water passes between the channels and the aquifer.
+  bash examples/cucharas/make_river_grids.sh examples/cucharas/river || fail "make_river_grids.sh failed"
+  sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' "$example"
+  river_exchange_sections "$example"
+  for layout in 1:1 3:1 1:4; do
+    processes=${layout%:*} threads=${layout#*:}
+    mkdir "run$processes-$threads" && cp -r examples "run$processes-$threads/"
+    (cd "run$processes-$threads" && OMP_NUM_THREADS=$threads kelvo "$processes" "$example" &&
+      [[ $status -eq 0 ]]) || fail "run on $processes processes with $threads threads failed"
+  done
+  [[ $(grep -c '^1990' run1-1/routed_discharge.txt) -eq 31 ]] || fail "routed_discharge.txt does not have 31 daily lines"
+  for other in run3-1 run1-4; do
+    cmp run1-1/routed_discharge.txt "$other/routed_discharge.txt" || fail "the routed discharge of $other differs"
+  done
+  # The cells are dealt in row-major order from the highest process down, each process taking
+  # its quota of cells off the channels; channel cells go to the process whose run they lie in.
+  # Some link has cells in the runs of two processes.
+  grep -o 'MPI num cells: [0-9]* for instance: [0-9]*' run3-1/Kelvo_Diag_0.xml | awk '{ print $4, $7 }' >quotas.txt
+  [[ $(wc -l <quotas.txt) -eq 3 ]] || fail "the diagnostics file of three processes does not give three quotas"
+  awk 'FILENAME == ARGV[1] { quota[$2] = $1; a = $2 > a ? $2 : a; next }
+       FILENAME == ARGV[2] { if (FNR > 6) for (c = 1; c <= NF; ++c) link[FNR, c] = $c; next }
+       FNR > 6 { for (c = 1; c <= NF; ++c) {
+         if ($c == -9999) continue
+         if (link[FNR, c] > 0) { key = link[FNR, c] SUBSEP a; if (!(key in seen)) { seen[key] = 1; runs[link[FNR, c]]++ } }
+         else --quota[a]
+         if (quota[a] == 0 && a > 0) --a } }
+       END { for (l in runs) if (runs[l] > 1) shared = 1; exit !shared }' \
+    quotas.txt examples/cucharas/river/river_links.asc examples/cucharas/cucharas_zones100.asc ||
+    fail "no river link lies in the runs of two processes"
+  # Both ways: infiltration from the channels and exfiltration into them, over subbasins and days.
+  for stat in gwin gwex; do
+    awk '/^1990/ { for (i = 5; i <= NF; ++i) if ($i != -9999) sum += ($i < 0 ? -$i : $i) } END { exit !(sum > 0) }' \
+      run1-1/soil_${stat}_zones.txt || fail "soil_${stat}_zones.txt holds no exchange"
+  done
   ;;
 layered_snow_run)
   # A day of January with the snow model, the soil heat transfer and the snow layers on
