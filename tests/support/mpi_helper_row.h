@@ -23,6 +23,7 @@ inline void FillMpiHelperRow(double* helperRow, int columns, int rank, double no
             helperRow[2 * pair + 2] = length;
             ++pair;
         }
+        if (2 * pair + 2 <= columns) helperRow[2 * pair + 2] = 0;  // a pair of length 0 ends the list
         return;
     }
     for (int c = 1; c <= columns; ++c) {
@@ -33,6 +34,7 @@ inline void FillMpiHelperRow(double* helperRow, int columns, int rank, double no
         helperRow[2 * pair + 2] = length;
         ++pair;
     }
+    if (2 * pair + 1 <= columns) helperRow[2 * pair + 1] = 0;  // a first column of 0 ends the list
 }
 
 }  // namespace kelvotest
