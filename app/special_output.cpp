@@ -7,6 +7,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
+#include "framework/text_helpers.h"
 
 namespace {
 
@@ -16,18 +17,6 @@ std::string SourceFileName()
     const std::string path = __FILE__;
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The next line of the file with its line end; false at the end of the file.
-bool ReadLine(FILE* file, std::string& line)
-{
-    line.clear();
-    int c = 0;
-    while (file && (c = std::fgetc(file)) != EOF) {
-        line += static_cast<char>(c);
-        if (c == '\n') return true;
-    }
-    return !line.empty();
 }
 
 }  // namespace
@@ -84,7 +73,7 @@ void SpecialOutputClass::ReadSection()
     // A key that is missing, a value that is no number or a block that never closes.
     try {
         std::string line;
-        if (!ReadLine(ControlFile, line)) throw std::out_of_range("the line with \"numfiles\" is missing");
+        if (!ReadWholeLine(ControlFile, line)) throw std::out_of_range("the line with \"numfiles\" is missing");
         GetKeyInt(line, "numfiles", numfiles);
         for (int i = 0; i < numfiles; ++i)
             files.push_back(std::make_unique<SpecialOutputFile>(ReadBlock(), context, DefaultOutputDirectory));
@@ -100,10 +89,10 @@ void SpecialOutputClass::ReadSection()
 std::string SpecialOutputClass::ReadBlock()
 {
     std::string text, line;
-    if (!ReadLine(ControlFile, text)) throw std::out_of_range("the control file ends before a block");
+    if (!ReadWholeLine(ControlFile, text)) throw std::out_of_range("the control file ends before a block");
     int depth = 1;
     while (text.find('}') == std::string::npos || depth > 0) {
-        if (!ReadLine(ControlFile, line)) throw std::out_of_range("the control file ends inside a block");
+        if (!ReadWholeLine(ControlFile, line)) throw std::out_of_range("the control file ends inside a block");
         if (line.find('{') != std::string::npos) ++depth;
         if (line.find('}') != std::string::npos) --depth;
         text += line;

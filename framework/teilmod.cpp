@@ -221,16 +221,20 @@ double teilmodellklasse::RatioProduct(double a, double b, double c)
     return b == c ? 0.0 : a * b / (b - c);
 }
 
+void teilmodellklasse::TakeTracerTable(int count, TracerInfo* tracerTable)
+{
+    statisticItemCount = std::max(count, 0);
+    if (statisticItemCount < 1) return;
+    tracers = tracerTable;
+    statisticItems.clear();
+    statisticItems.resize(static_cast<std::size_t>(statisticItemCount) + 1);
+}
+
 void teilmodellklasse::InitTracers(int& errorCode, int count, TracerInfo* tracerTable,
                                    StatisticRegistry* registry, int registryCapacity)
 {
     errorCode = CodeOfFailure([&] {
-        statisticItemCount = std::max(count, 0);
-        if (statisticItemCount >= 1) {
-            tracers = tracerTable;
-            statisticItems.clear();
-            statisticItems.resize(static_cast<std::size_t>(statisticItemCount) + 1);
-        }
+        TakeTracerTable(count, tracerTable);
         for (int i = 1; i <= statisticItemCount; ++i) SetUpTracer(i, registry, registryCapacity);
     });
 }

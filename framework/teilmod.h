@@ -124,6 +124,8 @@ public:
     // a*b / (b - c); 0 when b equals c.
     virtual double RatioProduct(double a, double b, double c);
 
+    // Takes the tracer table and makes one empty StatisticItem per tracer 1..count.
+    void TakeTracerTable(int count, TracerInfo* tracerTable);
     // The zone records, the concentration statistic and its file name of statistic item
     // tracer (1..statisticItemCount): "<path><3 letters of the name><5 of the module name>.<3
     // of the extension>", headed "tracer concentration for tracer <i> (<name>) ".

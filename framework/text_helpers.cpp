@@ -33,6 +33,18 @@ void SkipRestOfLine(std::FILE* file)
     while (c != EOF && c != '\n') c = std::getc(file);
 }
 
+bool ReadWholeLine(std::FILE* file, std::string& line)
+{
+    line.clear();
+    if (!file) return false;
+    int c;
+    while ((c = std::getc(file)) != EOF) {
+        line.push_back(static_cast<char>(c));
+        if (c == '\n') break;
+    }
+    return !line.empty();
+}
+
 namespace {
 
 // Index of the double quote that closes the quoted token opening at open, or the text's

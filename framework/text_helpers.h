@@ -21,6 +21,10 @@ std::string WithDefaultPath(modelobject* object, const char* directory, const st
 // Reads past the rest of the current line of file, however long, and its newline.
 void SkipRestOfLine(std::FILE* file);
 
+// Reads the next line of file, however long, with its line end into line; false when the file
+// has ended before any character (or is null).
+bool ReadWholeLine(std::FILE* file, std::string& line);
+
 // Splits text at any of the delimiters into list (appending) and returns the list's size.
 // A run of delimiters separates once and leading delimiters are skipped. When the double
 // quote is no delimiter, a token that begins with one runs to the next double quote not

@@ -28,12 +28,7 @@ void abflussmodellklasse::InitTracers(int& errorCode, int count, TracerInfo* tra
     errorCode = 0;
     if (!active) return;
     errorCode = CodeOfFailure([&] {
-        statisticItemCount = std::max(count, 0);
-        if (statisticItemCount >= 1) {
-            tracers = tracerTable;
-            statisticItems.clear();
-            statisticItems.resize(static_cast<std::size_t>(statisticItemCount) + 1);
-        }
+        TakeTracerTable(count, tracerTable);
         for (int i = 1; i <= statisticItemCount; ++i) {
             TracerInfo& info = tracers[i];
             if (info.radioactive == 1) {

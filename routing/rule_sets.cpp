@@ -7,22 +7,11 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
+#include "framework/text_helpers.h"
 
 namespace {
 
 constexpr int FixedMonthLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
-// Reads one line with its line feed; false at the end of the file with nothing read.
-bool ReadLine(std::FILE* file, std::string& line)
-{
-    line.clear();
-    int c;
-    while ((c = std::fgetc(file)) != EOF) {
-        line.push_back(static_cast<char>(c));
-        if (c == '\n') break;
-    }
-    return !line.empty();
-}
 
 // Splits text into fields separated by blanks, tabs and line ends.
 std::vector<std::string> Fields(const std::string& text)
@@ -93,7 +82,7 @@ private:
     bool NextLine()
     {
         ++lineNumber;
-        return ReadLine(file, line);
+        return ReadWholeLine(file, line);
     }
 
     void ReadFirstLine(RuleTable& t)
@@ -255,7 +244,7 @@ void FindRuleSection(std::FILE* controlFile, const std::string& sectionName, Dia
 {
     std::rewind(controlFile);
     std::string line;
-    while (ReadLine(controlFile, line)) {
+    while (ReadWholeLine(controlFile, line)) {
         const std::vector<std::string> fields = Fields(line);
         if (!fields.empty() && fields[0] == sectionName) return;
     }

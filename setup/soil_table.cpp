@@ -5,20 +5,9 @@
 #include <string>
 
 #include "framework/modelobject.h"
+#include "framework/text_helpers.h"
 
 namespace {
-
-// Reads one line with its line end into line; false when the file has ended before it.
-bool ReadLine(FILE* file, std::string& line)
-{
-    line.clear();
-    int c;
-    while ((c = std::fgetc(file)) != EOF) {
-        line += static_cast<char>(c);
-        if (c == '\n') break;
-    }
-    return !line.empty();
-}
 
 bool OpensBlock(const std::string& line)
 {
@@ -46,7 +35,7 @@ SoilTable ReadSoilTable(modelobject& reader, int modelVariant)
 
     std::string line;
     for (int i = 1; i <= count; ++i) {
-        if (!ReadLine(reader.ControlFile, line))
+        if (!ReadWholeLine(reader.ControlFile, line))
             reader.Fatal("FATAL: soil table: the control file ends before soil type " + std::to_string(i) +
                              " of " + std::to_string(count),
                          29);
@@ -55,7 +44,7 @@ SoilTable ReadSoilTable(modelobject& reader, int modelVariant)
         if (OpensBlock(line)) {
             std::string block = line;
             while (block.find('}') == std::string::npos) {
-                if (!ReadLine(reader.ControlFile, line))
+                if (!ReadWholeLine(reader.ControlFile, line))
                     reader.Fatal("FATAL: soil table: the control file ends inside the block of soil type " +
                                      std::to_string(i) + " before its \"}\"\n" + block,
                                  29);

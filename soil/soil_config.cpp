@@ -14,6 +14,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/modelobject.h"
 #include "setup/soil_entry.h"
+#include "framework/text_helpers.h"
 
 namespace {
 
@@ -394,18 +395,6 @@ void ReadLayeredSnowSection(modelobject& reader, LayeredSnowParameters& p)
 
 namespace {
 constexpr int SnowTypeError = 30;
-
-// Reads one line with its line end; false when the file has ended before it.
-bool ReadWholeLine(FILE* file, std::string& line)
-{
-    line.clear();
-    int c;
-    while ((c = std::fgetc(file)) != EOF) {
-        line += static_cast<char>(c);
-        if (c == '\n') break;
-    }
-    return !line.empty();
-}
 }  // namespace
 
 std::vector<soil_entry> ReadLayeredSnowTypes(modelobject& reader)
