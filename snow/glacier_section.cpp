@@ -356,10 +356,11 @@ void schneemodellklasse::RegisterGlacierGrids()
         ReadStateGrid(LiquidSnowStorage_onGlacier, "LiquidSnowStorage_onGlacier", o.liquid, true, 0.0, true);
         ReadStateGrid(TotalSnowStorage_onGlacier, "TotalSnowStorage_onGlacier", o.total, true, 0.0, true);
         if (energy) {
+            // Without snow on the glacier part a cell holds nodata, and keeps it.
             ReadStateGrid(surftemp_onGlacier, "surftemp_onGlacier", o.surfaceTemperature, false,
-                          FreezingPointKelvin, true);
+                          FreezingPointKelvin, true, 0);
             ReadStateGrid(snowtemp_onGlacier, "snowtemp_onGlacier", o.snowTemperature, false,
-                          FreezingPointKelvin, true);
+                          FreezingPointKelvin, true, 0);
         }
     } else {
         AddGrid(GlacierMassBalance, "GlacierMassBalance", o.balance, false, mf, ml, false, 0.0);

@@ -222,7 +222,7 @@ void schneemodellklasse::AddGrid(SnowGrid& target, const char* identifier, const
 }
 
 void schneemodellklasse::ReadStateGrid(SnowGrid& target, const char* identifier, const SnowGridOutput& output,
-                                       bool fullOnRankZero, double defaultValue, bool reportFills)
+                                       bool fullOnRankZero, double defaultValue, bool reportFills, int fillCode)
 {
     const int existing = FindGrid(identifier, false);
     if (existing) {
@@ -233,7 +233,8 @@ void schneemodellklasse::ReadStateGrid(SnowGrid& target, const char* identifier,
     const int index = FreeEntry();
     const bool full = fullOnRankZero && mpiRank == 0;
     double** grid = nullptr;
-    ReadGrid(output.fileName.c_str(), grid, 1, true, true, defaultValue, reportFills, fullOnRankZero, false, false);
+    ReadGrid(output.fileName.c_str(), grid, fillCode, true, true, defaultValue, reportFills, fullOnRankZero, false,
+             false);
     target = SnowGrid{grid, index, full ? 1 : firstRow, full ? nrows : lastRow, true};
     RegisterGrid(index, output.fileName.c_str(), grid, nullptr, 0, identifier, output.writeCode, target.first,
                  target.last);

@@ -350,8 +350,10 @@ private:
     // reads, one and registers it.
     void AddGrid(SnowGrid& target, const char* identifier, const SnowGridOutput& output, bool reuse, long first,
                  long last, bool fill, double value);
+    // A state grid of a warm start: holes filled as fillCode says (1: from the nearest valid cell
+    // with reportFills, else with defaultValue; 0: left nodata).
     void ReadStateGrid(SnowGrid& target, const char* identifier, const SnowGridOutput& output, bool fullOnRankZero,
-                       double defaultValue, bool reportFills);
+                       double defaultValue, bool reportFills, int fillCode = 1);
     void ComputeMaxDeposition();
     void ComputeElevationOrder();
     SnowLayerColumn Column(int row, int column) const;

@@ -254,6 +254,46 @@ TEST(GlacierSection, StoredGlacierGridsAreReadBack)
     ASSERT_EQ(w.glaciers.glacierTable.size(), 1u);
 }
 
+TEST(GlacierSection, StoredGlacierSnowTemperaturesKeepTheirNodata)
+{
+    // Energy-balance snow on dynamic glaciers: a cell without snow on its glacier part holds
+    // nodata in the two temperature grids and keeps it when they are read back, while the
+    // snow storages fill their holes.
+    auto run = [](GlacierRun& r, const IceFirn& iceFirn) {
+        r.Add("cloudiness", 0.5);
+        int code = -1;
+        r.module = r.Make(Section(5).Text(iceFirn.Text()), code);
+        return code;
+    };
+    GlacierRun cold;
+    ASSERT_EQ(run(cold, IceFirn(11)), 0) << cold.capture.Console();
+    schneemodellklasse& m = *cold.module;
+    for (schneemodellklasse::SnowGrid* g :
+         {&m.surftemp_onGlacier, &m.snowtemp_onGlacier, &m.SolidSnowStorage_onGlacier}) {
+        g->grid[2][2] = 260.5;
+        g->grid[2][3] = Nodata;
+    }
+    GlacierRun warm;
+    const auto path = [&](const char* name) { return warm.capture.dir.file(name); };
+    m.WriteStack(path("firnstack.asc").c_str(), m.firnStack, m.firn_levels, true, false, false);
+    for (const char* name : {"balance31.asc", "balance33.asc"})
+        m.WriteGrid(path(name).c_str(), m.GlacierMassBalance.grid, true, false, false);
+    for (const char* name : {"onglacier39.asc", "onglacier41.asc", "onglacier43.asc"})
+        m.WriteGrid(path(name).c_str(), m.SolidSnowStorage_onGlacier.grid, true, false, false);
+    m.WriteGrid(path("onglacier47.asc").c_str(), m.surftemp_onGlacier.grid, true, false, false);
+    m.WriteGrid(path("onglacier49.asc").c_str(), m.snowtemp_onGlacier.grid, true, false, false);
+
+    IceFirn iceFirn(11);
+    iceFirn.lines[24] = "1";
+    ASSERT_EQ(run(warm, iceFirn), 0) << warm.capture.Console();
+    schneemodellklasse& w = *warm.module;
+    for (schneemodellklasse::SnowGrid* g : {&w.surftemp_onGlacier, &w.snowtemp_onGlacier}) {
+        EXPECT_EQ(g->grid[2][2], 260.5);
+        EXPECT_EQ(g->grid[2][3], Nodata);
+    }
+    EXPECT_NE(w.SolidSnowStorage_onGlacier.grid[2][3], Nodata);
+}
+
 TEST(GlacierSection, MissingNewGlacierLineWarnsAndKeepsTheDefaults)
 {
     GlacierRun run;
