@@ -1,5 +1,6 @@
 // The snow model's section "[snow_model]" of the storage content file: the outflows of the
-// three glacier runoff storages of every subbasin, carried from one run to the next.
+// three glacier runoff storages of every subbasin, carried from one run to the next; with
+// dynamic glaciers process 0 adds the glacier table after it.
 #include "snow/snow_storage.h"
 
 #include <cstring>
@@ -74,6 +75,51 @@ void ReadSnowStorageSection(const modelobject& reader, std::FILE* file, int subb
         }
 }
 
+void WriteGlacierTableSection(std::FILE* file, const GlacierList& list)
+{
+    std::fprintf(file, "[glacier_table]\n%d (number of glaciers)\n",
+                 static_cast<int>(list.glacierTable.size()));
+    for (const glacierclass& g : list.glacierTable)
+        std::fprintf(
+            file,
+            "%d\t%d\t%.17g\t%.17g\t%.17g\t%.17g(glacier code, subbasin, area, volume, old area and old "
+            "volume)\n",
+            g.code, g.subbasin, g.area, g.volume, g.oldArea, g.oldVolume);
+    std::fputs("\n", file);
+}
+
+void ReadGlacierTableSection(const modelobject& reader, std::FILE* file, GlacierList& list)
+{
+    int count = 0;
+    if (std::fscanf(file, "%d", &count) != 1 || count < 0)
+        ThrowStorageMismatch(reader, "number of glaciers", "a count", "no count");
+    SkipRestOfLine(file);
+    const double cellSize = list.glacierTable.empty() ? 100.0 : list.glacierTable.front().cellSize;
+    GlacierList restored;
+    restored.parameters = list.parameters;
+    for (int k = 0; k < count; ++k) {
+        int code = 0, subbasin = 0;
+        double area = 0.0, volume = 0.0, oldArea = 0.0, oldVolume = 0.0;
+        if (std::fscanf(file, "%d%d%lf%lf%lf%lf", &code, &subbasin, &area, &volume, &oldArea, &oldVolume) !=
+                6 ||
+            restored.Find(code))
+            ThrowStorageMismatch(reader, "glacier " + std::to_string(k + 1) + " of [glacier_table]",
+                                 "a new code, its subbasin and four numbers", "another line");
+        SkipRestOfLine(file);
+        const glacierclass* found = list.Find(code);
+        glacierclass& g = restored.Append(code, subbasin, cellSize);
+        if (found) g = *found;
+        g.area = area;
+        g.volume = volume;
+        g.oldArea = oldArea;
+        g.oldVolume = oldVolume;
+    }
+    for (const glacierclass& g : list.glacierTable)
+        if (!restored.Find(g.code)) restored.Append(g.code, g.subbasin, g.cellSize) = g;
+    list.glacierTable = std::move(restored.glacierTable);
+    list.glacierIndex = std::move(restored.glacierIndex);
+}
+
 void schneemodellklasse::ReadStorageContent(const char* fileName, int readCode)
 {
     if (!fileName || readCode == 2 || readCode == 4) return;
@@ -98,6 +144,16 @@ void schneemodellklasse::ReadStorageContent(const char* fileName, int readCode)
         return;
     }
     ReadSnowStorageSection(*this, file.get(), subbasinCount, {&Qice_slr, &Qfirn_slr, &Qsnow_slr});
+    if (glaciers.glacierTable.empty()) return;
+    found = false;
+    while (!found && std::fgets(line, sizeof line, file.get()))
+        found = std::strstr(line, "[glacier_table]") != nullptr;
+    if (found)
+        ReadGlacierTableSection(*this, file.get(), glaciers);
+    else if (log)
+        *log << "WARNING: in snow/glacier model: [glacier_table] not found in storage content file " << name
+             << "; the glaciers take their volumes from their areas"
+             << "[end-entry]";
 }
 
 void schneemodellklasse::WriteStorageContent(bool append)
@@ -108,6 +164,7 @@ void schneemodellklasse::WriteStorageContent(bool append)
     bool written = file != nullptr;
     if (file) {
         WriteSnowStorageSection(file, subbasinCount, {&Qice_slr, &Qfirn_slr, &Qsnow_slr});
+        if (!glaciers.glacierTable.empty()) WriteGlacierTableSection(file, glaciers);
         written = !std::ferror(file);
         written = std::fclose(file) == 0 && written;
     }

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "snow/glacier_table.h"
+
 class modelobject;
 
 // The outflows of the glacier runoff storages (mm per step) of subbasins 1..n at index 1..n;
@@ -21,3 +23,15 @@ void WriteSnowStorageSection(std::FILE* file, int subbasinCount, const GlacierRu
 // logs the mismatch through reader and throws 71.
 void ReadSnowStorageSection(const modelobject& reader, std::FILE* file, int subbasinCount,
                             const GlacierRunoffStorages& storages);
+
+// Writes the section "[glacier_table]" that follows "[snow_model]" on process 0 with dynamic
+// glaciers: the glacier count, then per glacier in table order its code, subbasin, area,
+// volume and the area and volume of the last update, with 17 significant digits, and an empty
+// line. The grids hold the glaciers' cells but not these, nor the order in which the yearly
+// update treats the glaciers.
+void WriteGlacierTableSection(std::FILE* file, const GlacierList& list);
+
+// Reads the section's lines after its header: the glaciers take the stored order and values,
+// a stored glacier without cells is appended with them, glaciers not stored follow in their
+// order. A line that cannot be read logs the mismatch through reader and throws 71.
+void ReadGlacierTableSection(const modelobject& reader, std::FILE* file, GlacierList& list);

@@ -166,6 +166,78 @@ TEST(SnowStorage, AFileThatDoesNotMatchTheRunFailsWith71)
     }
 }
 
+// The yearly glacier update treats the glaciers in table order and starts from their volumes
+// and areas of the last update, which the grids do not hold: a warm start takes them, and the
+// order, from the storage file, however the grids list the glaciers.
+TEST(SnowStorage, AWarmStartRestoresTheGlacierTableInItsOrder)
+{
+    StorageRun run;
+    GlacierList& list = run.module->glaciers;
+    std::mt19937_64 random(38);
+    std::uniform_real_distribution<double> uniform(0.01, 20.0);
+    for (int code : {5, 2, 9}) {
+        glacierclass& g = list.Append(code, code == 2 ? 1 : 2, 100.0);
+        g.area = uniform(random);
+        g.volume = uniform(random) / 3.0;
+        g.oldArea = uniform(random) / 7.0;
+        g.oldVolume = uniform(random) / 11.0;
+    }
+    const GlacierList written = list;
+    run.module->ReadStorageContent(run.File().c_str(), 0);  // keeps the name, reads nothing
+    run.module->WriteStorageContent(false);
+    EXPECT_NE(kelvotest::ReadFile(run.File()).find("\n\n[glacier_table]\n3 (number of glaciers)\n5\t2\t"),
+              std::string::npos)
+        << kelvotest::ReadFile(run.File());
+
+    // The grids of the warm start list glacier 2 first, glacier 9 has no cell left and 7 is new.
+    GlacierList fromGrids;
+    for (int code : {2, 5, 7}) fromGrids.Append(code, code == 2 ? 1 : 2, 100.0).area = 1.0;
+    fromGrids.glacierTable[1].minElevation = 3712.5;
+    list = fromGrids;
+    run.module->ReadStorageContent(run.File().c_str(), 1);
+    ASSERT_EQ(list.glacierTable.size(), 4u);
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (std::size_t k = 0; k < 3; ++k) {
+        const glacierclass &g = list.glacierTable[k], &w = written.glacierTable[k];
+        EXPECT_EQ(g.code, w.code);
+        EXPECT_EQ(g.subbasin, w.subbasin);
+        EXPECT_TRUE(same(g.area, w.area) && same(g.volume, w.volume) && same(g.oldArea, w.oldArea) &&
+                    same(g.oldVolume, w.oldVolume))
+            << g.code;
+        EXPECT_EQ(list.glacierIndex.at(g.code), static_cast<int>(k));
+    }
+    EXPECT_EQ(list.glacierTable[0].minElevation, 3712.5);  // glacier 5 keeps what the grids gave it
+    EXPECT_EQ(list.glacierTable[3].code, 7);
+    EXPECT_EQ(list.glacierTable[3].area, 1.0);
+    EXPECT_EQ(list.glacierIndex.at(7), 3);
+}
+
+TEST(SnowStorage, AGlacierTableThatCannotBeReadFailsWith71OrWarnsWhenMissing)
+{
+    for (const char* table :
+         {"[glacier_table]\n2 (number of glaciers)\n4\t1\t0.5\t2\t0.5\t2(x)\n4\t1\t1\t1\t1\t1\n",
+          "[glacier_table]\n1 (number of glaciers)\n4\t1\tx\n", ""}) {
+        StorageRun run;
+        run.module->glaciers.Append(4, 1, 100.0).area = 0.25;
+        kelvotest::WriteFile(run.File(), std::string(ZeroSection) + table);
+        const int code =
+            kelvotest::ErrorCodeOf([&] { run.module->ReadStorageContent(run.File().c_str(), 1); });
+        if (*table) {
+            EXPECT_EQ(code, 71) << table;
+            EXPECT_TRUE(run.Logged("FATAL: (snow model) error in storage file content reading glacier "))
+                << run.capture.Console();
+        } else {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(run.module->glaciers.glacierTable.front().area, 0.25);
+            EXPECT_TRUE(
+                run.Logged("WARNING: in snow/glacier model: [glacier_table] not found in storage content "
+                           "file " +
+                           run.File()))
+                << run.capture.Console();
+        }
+    }
+}
+
 TEST(SnowStorage, AFileThatCannotBeWrittenWarns)
 {
     StorageRun run;
