@@ -499,6 +499,180 @@ SECTION
   diff <(awk -F'\t' '$2 == 2' run1-1/snow_storage_zones.txt) <(awk -F'\t' '$2 == 2' warm/snow_storage_zones.txt) ||
     fail "the snow storage of February differs after the warm start"
   ;;
+glaciers_with_slides_on_any_processes_and_split_run)
+  # Two years of the snow energy balance with slides and the deposition index (method 7) and
+  # dynamic glaciers whose snow follows the same method (13), daily, on a window of 30 x 40 cells
+  # around the highest terrain, made by make_glacier_fixture.sh with its station series of
+  # temperature, radiation, wind and humidity: the grids written at the end are the same byte
+  # for byte on 1 and 3 processes and 1 and 4 threads, the statistics equal to rounding; the
+  # glaciers change at the yearly update and the slides move snow; the run split at the turn of
+  # the year by the state grids and the storage file ends with the grids of the whole run.
+  bash "$(dirname "${BASH_SOURCE[0]}")/make_glacier_fixture.sh" examples/cucharas examples/cucharas ||
+    fail "make_glacier_fixture.sh failed"
+  replace_section() {  # replace_section <control file> <header> <body>: the section's lines replaced
+    awk -v header="$2" -v body="$3" '
+      $0 == header { print; printf "%s", body; skip = 1; next }
+      skip && /^\[/ { skip = 0; print ""; } !skip' "$1" >"$1.new" && mv "$1.new" "$1"
+  }
+  meteo_section() {  # meteo_section <name> <lowest> <highest>: a station series by inverse distance
+    printf '\n[%s]\n1\n$inputs//glacier_%s_daily.txt\nnone\n%s\n0\n1.0\n%s_zones.txt 0\n999\n2\n0.5\n' "$1" "$1" "$1" "$1"
+    printf '100000\n0\n1\n%s\n%s\n%s\n%s\n0\n' "$2" "$2" "$3" "$3"
+  }
+  grid_lines() {  # the fixture grids and the glacier grids <fraction file> <codes file>
+    printf '11      further grids\n'
+    printf 'glacier_dem.asc elevation fillcode = 0\nglacier_landuse.asc landuse fillcode = 0\n'
+    printf 'glacier_zones.asc zonegrid_soilmodel fillcode = 0\nglacier_soil.asc soil_types fillcode = 0\n'
+    printf '%s GlacierizedCells fillcode = 0 writecode = 3 outname = glacierized_end.asc\n' "$1"
+    printf '%s GlacierCodes fillcode = 0 writecode = 3 outname = glacier_codes_end.asc\n' "$2"
+    for k in 1 2 3 4; do printf 'slidefraction%d.asc slidefraction%d fillcode = 0\n' $k $k; done
+    printf 'deposition_index.asc deposition_index fillcode = 0\n'
+  }
+  snow_lines() {  # snow_lines <method> <read code of the state grids>
+    local lines=("$1 method" "1 transzone" "1 T0R" "0 T0" "0.1 CWH" "0.05 CRFR" "3 C0" "2 C1" "0.5 C2" "0.01 z0"
+      "0.5 RMFMIN" "2 RMFMAX" "0.5 ALBsnow_min" "0.9 ALBsnow_max" snow_rain.asc 0 "snow_rain_zones.txt 2001"
+      snow_snowfall.asc 0 "snow_snowfall_zones.txt 2001" snow_days.asc 3 "snow_days_zones.txt 2001" snow_age.asc 3
+      "snow_age_zones.txt 2001" "snow_albedo_zones.txt 2001" snow_outflow.asc 0 "snow_outflow_zones.txt 2001"
+      snow_melt.asc 0 "snow_melt_zones.txt 2001" snow_solid.asc 3 snow_liquid.asc 3 "snow_storage_zones.txt 2001"
+      snow_total.asc 3 "$2 read code" snow_temperature.asc 3 "snow_temperature_zones.txt 2001"
+      snow_surface_temperature.asc 3 "snow_surface_temperature_zones.txt 2001" snow_input_mass.asc 0
+      "snow_input_mass_zones.txt 2001" snow_mobile_mass.asc 0 "snow_mobile_mass_zones.txt 2001"
+      snow_deposition.asc 0 "snow_deposition_zones.txt 2001" "55 maxDepositionSlope" "20 maxDepositionFactor"
+      "20 minSlideSlope" "0.05 slideMassFrac" "1 LWINcorr" "1 LWOUTcorr" "1 EnBalScaling")
+    printf '1       switched on\n1440    time interval in minutes\n'
+    printf '%s\n' "${lines[@]}"
+  }
+  ice_lines() {  # ice_lines <read code of the glacier grids>
+    local lines=("13 Glacier-Method" "5 DDFice" "4 DDFfirn" "3 DDFsnow" "2 MF" "0.00005 Aice_min" "0.0001 Aice_max"
+      "0.00003 Asnow_min" "0.00006 Asnow_max" "10 kice_els" "20 kfirn_els" "5 ksnow_els" "0 Qice" "0 Qfirn" "0 Qsnow"
+      glacier_firn_melt.asc 0 "glacier_firn_zones.txt 2001" glacier_ice_melt.asc 0 "glacier_ice_zones.txt 2001"
+      "glacier_total_zones.txt 2001" "glacier_snow_melt_zones.txt 2001" "$1 read code" "3 3800 0.5" "30 9"
+      "28.5 1.36 5 1" glacier_firn.stack 3 "glacier_firn_zones_we.txt 2001" glacier_balance.asc 3
+      glacier_old_balance.asc 3 "glacier_balance_zones.txt 2001" "glacier_balance_part_zones.txt 2001" "1 debris"
+      "glacier_snow_without_zones.txt 2001" glacier_snow_solid.asc 3 glacier_snow_liquid.asc 3
+      glacier_snow_total.asc 3 glacier_snow_melt.asc 0 glacier_surface_temperature.asc 3
+      glacier_snow_temperature.asc 3 glacier_snow_evaporation.asc 0 "300 0.25")
+    printf '%s\n' "${lines[@]}"
+  }
+  # glacier_control <file> <snow method> <read code> <first year> <last year> <fraction> <codes>
+  glacier_control() {
+    local ctl=$1
+    cp "$example" "$ctl"
+    sed -i -e 's/^WriteAsciiGrids = 1/WriteAsciiGrids = 0\nWriteDoubleGrids = 1/' \
+      -e 's/^2       meteorological variables/6       meteorological variables/' \
+      -e 's/^precipitation$/precipitation\ntemperature_night\nglobal_radiation\nwind_speed\nair_humidity/' \
+      -e 's|^\$inputs//meteo/temperature_daily.txt|$inputs//glacier_temperature_daily.txt|' \
+      -e 's/^cucharas_zones100.asc$/glacier_zones.asc/' -e 's/^cucharas_dem100.asc$/glacier_dem.asc/' \
+      -e 's/^2       method: HAMON.*/3       method: radiation and temperature/' \
+      -e "s/^1 2 3 4 5 6 7  subbasin codes/1 2  subbasin codes/" -e 's/^24 24 24 24 24 24 24 /24 24 /' \
+      -e 's/^240 240 240 240 240 240 240 /240 240 /' -e 's/^1 1 1 1 1 1 1 /1 1 /' -e 's/^2 2 2 2 2 2 2 /2 2 /' \
+      -e 's/^0.2 0.2 0.2 0.2 0.2 0.2 0.2 /0.2 0.2 /' \
+      -e "s/^0       storage read code: cold start/$3       storage read code/" \
+      -e "s/^1990    start year/$4    start year/" -e "s/^1994    end year/$5    end year/" "$ctl"
+    # The albedo left by the snow model and the soil's state, written at the end, read at a warm start.
+    awk -v read="$3" '/^albedo.asc albedo / { print; getline; print "3       write code"; getline; print read; next }
+         /^soil_(theta|hhyd|hgeo|gwstand|gwtheta|gwlevel|deltagw)\.asc / { print; getline; sub(/^0 /, "3 ") }
+         { print }' "$ctl" >"$ctl.new" && mv "$ctl.new" "$ctl"
+    replace_section "$ctl" "[standard_grids]" "$(grid_lines "$6" "$7")"$'\n'
+    replace_section "$ctl" "[routing_model]" $'0       switched off\n1440    minutes per step\n'
+    replace_section "$ctl" "[snow_model]" "$(snow_lines "$2" "$3")"$'\n'
+    {
+      printf '\n[ice_firn]\n'; ice_lines "$3"
+      meteo_section temperature_night -60 60
+      meteo_section global_radiation 0 10000
+      meteo_section wind_speed 0 50
+      meteo_section air_humidity 0 1
+    } >>"$ctl"
+  }
+  fraction=glacier_fraction.asc codes=glacier_codes.asc
+  glacier_control examples/cucharas/whole.ctl 7 0 1990 1991 $fraction $codes
+  glacier_control examples/cucharas/no_slides.ctl 11 0 1990 1991 $fraction $codes
+  glacier_control examples/cucharas/first_year.ctl 7 0 1990 1990 $fraction $codes
+  glacier_control examples/cucharas/second_year.ctl 7 1 1991 1991 glacierized_end.asc glacier_codes_end.asc
+  grep -q '^7 method' examples/cucharas/whole.ctl && grep -q '^1       storage read code' examples/cucharas/second_year.ctl ||
+    fail "the control files were not prepared"
+  # run <folder> <processes> <threads> <control file>: a run in a folder of its own.
+  run() {
+    mkdir -p "$1" && cp -r examples "$1/"
+    (cd "$1" && OMP_NUM_THREADS=$3 kelvo "$2" "examples/cucharas/$4" && [[ $status -eq 0 ]]) ||
+      fail "$4 on $2 processes with $3 threads failed"
+  }
+  for layout in 1:1 3:1 1:4 3:4; do run "run${layout/:/-}" "${layout%:*}" "${layout#*:}" whole.ctl; done
+  # The state grids written at the end (all other files of the runs are compared too).
+  grids="snow_solid.asc snow_liquid.asc snow_total.asc snow_days.asc snow_age.asc snow_temperature.asc
+    snow_surface_temperature.asc glacier_firn.stack glacier_balance.asc glacier_old_balance.asc glacier_snow_solid.asc
+    glacier_snow_liquid.asc glacier_snow_total.asc glacier_surface_temperature.asc glacier_snow_temperature.asc
+    glacierized_end.asc glacier_codes_end.asc albedo.asc soil_theta.asc soil_hhyd.asc soil_gwstand.asc"
+  for file in $grids; do [[ -s run1-1/$file ]] || fail "no $file"; done
+  # equal_to_rounding <file> <file>: the same lines, numbers equal to a unit of their last decimal.
+  equal_to_rounding() {
+    paste -d '\n' "$1" "$2" | awk -F'\t' '
+      NR % 2 == 1 { n = split($0, a, "\t"); next }
+      { if (split($0, b, "\t") != n) bad = 1
+        for (i = 1; i <= n; ++i) {
+          if (a[i] !~ /^ *-?[0-9.]+$/) { if (a[i] != b[i]) bad = 1; continue }
+          unit = index(a[i], ".") ? 10 ^ -(length(a[i]) - index(a[i], ".")) : 1
+          d = a[i] - b[i]; if (d < 0) d = -d; if (d > 1.01 * unit) bad = 1
+        } }
+      END { exit bad || NR == 0 }'
+  }
+  for other in run3-1 run1-4 run3-4; do
+    diff -r -q -x 'Kelvo_Diag_*.xml' -x console.txt -x 'MPIRegions_*' -x examples -x 'cucharas_storage.txt_*' \
+      -x '*zones*.txt' "run1-1" "$other" || fail "the grids of $other differ"
+    for file in run1-1/*zones*.txt; do
+      equal_to_rounding "$file" "$other/${file#run1-1/}" || fail "${file#run1-1/} of $other differs beyond rounding"
+    done
+  done
+  # The snow lies into the second summer, the glaciers melt and pass their water on.
+  awk -F'\t' '$1 == 1991 && $2 == 9 && $3 == 29 { exit !($NF > 100) }' run1-1/snow_storage_zones.txt ||
+    fail "no snow at the end of the second summer"
+  awk -F'\t' '$1 == 1991 { sum += $NF } END { exit !(sum > 0) }' run1-1/glacier_total_zones.txt ||
+    fail "no glacier runoff"
+  # The glaciers changed at the yearly updates: cells were taken in and given up and new
+  # glaciers got codes beyond those of the fixture.
+  cells() { awk 'NR > 6 { for (i = 1; i <= NF; ++i) print $i }' "$1"; }
+  doubles() { od -A n -t f8 -v -w8 "$1" | tail -n +13 | awk '{ print $1 }'; }
+  paste <(cells examples/cucharas/$fraction) <(doubles run1-1/glacierized_end.asc) \
+    <(cells examples/cucharas/$codes) <(doubles run1-1/glacier_codes_end.asc) | awk '
+      $1 <= 0 && $2 > 0 { ++gained } $1 > 0 && $2 <= 0 { ++lost } $4 > 3 { new = 1 }
+      END { printf "glacier cells gained %d, lost %d\n", gained, lost; exit !(gained > 0 && lost > 0 && new) }' ||
+    fail "the glaciers did not change"
+  # A glacier lies on the rows of two processes.
+  paste <(cells examples/cucharas/$codes) <(doubles run3-1/MPIRegions_0) | awk '
+    $1 > 0 { if (($1) in rank && rank[$1] != $2) shared = 1; rank[$1] = $2 } END { exit !shared }' ||
+    fail "no glacier lies on the rows of two processes"
+  # Slides moved snow: some of it settled, and the run without slides (method 11, the same
+  # energy balance and deposition index) ends with other snow.
+  awk -F'\t' '$1 == 1990 { sum += $NF } END { exit !(sum > 0) }' run1-1/snow_deposition_zones.txt ||
+    fail "no snow was deposited by slides"
+  run no_slides 1 1 no_slides.ctl
+  cmp -s run1-1/snow_total.asc no_slides/snow_total.asc && fail "the run without slides ends with the same snow"
+  # The two years split by the state grids and the storage files (the soil's of every process,
+  # the snow's with the glacier table on process 0) end with the grids of the whole run.
+  for processes in 1 3; do
+    first=first$processes second=second$processes
+    run $first $processes 1 first_year.ctl
+    mkdir $second && cp -r $first/examples $second/
+    for file in $grids soil_hgeo.asc soil_gwtheta.asc soil_gwlevel.asc soil_deltagw.asc; do
+      [[ -s $first/$file ]] && cp "$first/$file" $second/examples/cucharas/ || fail "the first year wrote no $file"
+    done
+    cp $first/cucharas_storage.txt_* $second/examples/cucharas/
+    grep -q '^\[glacier_table\]' $first/cucharas_storage.txt_0 || fail "no glacier table in the storage file"
+    (cd $second && kelvo $processes examples/cucharas/second_year.ctl && [[ $status -eq 0 ]]) ||
+      fail "the second year on $processes processes failed"
+    for file in $grids; do
+      cmp -s "run1-1/$file" "$second/$file" || fail "$file at the end of the split run differs on $processes processes"
+    done
+  done
+  # One process starts alike from the files of three (process 0's storage file holds what it
+  # needs); three processes cannot start from the files of one, which has no files for processes
+  # 1 and 2.
+  mkdir second3-1 && cp -r second3/examples second3-1/
+  (cd second3-1 && kelvo 1 examples/cucharas/second_year.ctl && [[ $status -eq 0 ]]) ||
+    fail "the second year on 1 process from the files of 3 failed"
+  for file in $grids; do
+    cmp -s "run1-1/$file" "second3-1/$file" || fail "$file at the end differs when 1 process starts from 3"
+  done
+  ;;
 soil_warm_start_equals_continuous_run)
   # Ten days written to the state grids (binary doubles) and the storage section, then ten
   # days more started warm from them, give the soil runoff of a continuous 20-day run, on one,
