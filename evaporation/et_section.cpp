@@ -8,6 +8,7 @@
 
 #include "evaporation/et_cell.h"
 #include "framework/diagnostics_log.h"
+#include "framework/integer_reading.h"
 #include "framework/modelobject.h"
 
 namespace {
@@ -103,8 +104,9 @@ void ReadCloudinessLine(modelobject& reader, EvapotranspirationSection& s)
     char line[NameSize] = {};
     if (!std::fgets(line, sizeof line, reader.ControlFile) || std::strlen(line) < 3) return;
     char name[NameSize] = {};
-    int code = 0;
-    if (std::sscanf(line, "%1200s%d", name, &code) >= 1) {
+    int code = 0, consumed = 0;
+    if (std::sscanf(line, "%1200s%n", name, &consumed) == 1) {
+        ParseInt(line + consumed, code);  // without a code it stays 0
         s.cloudinessStat = name;
         s.cloudinessStatCode = code;
     }

@@ -1,18 +1,17 @@
 // Control-file reading primitives of every model object.
 //
 // A section is found by its header, the first blank-delimited word of a line; its values
-// follow one per line, each read by one scanf conversion, and the rest of the line is
-// comment. A "%s" or "%[" conversion without a width is read with a width of 1200, so its
-// target must hold at least 1201 characters; it can never be overrun. The rest of a line
-// goes into a line buffer of at least 1200 characters.
-#include <cctype>
-#include <cerrno>
+// follow one per line, each read by one scanf conversion ("%d" by the checked integer
+// reader), and the rest of the line is comment. A "%s" or "%[" conversion without a width
+// is read with a width of 1200, so its target must hold at least 1201 characters; it can
+// never be overrun. The rest of a line goes into a line buffer of at least 1200 characters.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "framework/diagnostics_log.h"
+#include "framework/integer_reading.h"
 #include "framework/modelobject.h"
 
 namespace {
@@ -36,6 +35,77 @@ std::string BoundedFormat(const char* format)
         }
     }
     return bounded;
+}
+
+// One conversion of a scanf format with the literal text before it ("%%" stays literal);
+// text after the last conversion comes as a piece without conversion.
+struct FormatPiece {
+    std::string literal;
+    std::string conversion;
+};
+
+std::vector<FormatPiece> PiecesOf(const char* format)
+{
+    std::vector<FormatPiece> pieces;
+    std::string literal;
+    for (const char* p = TextOrEmpty(format); *p; ++p) {
+        if (*p != '%') {
+            literal += *p;
+        } else if (p[1] == '%') {
+            literal += *p++;
+            literal += *p;
+        } else {
+            // Flags, width and length, then the conversion character; "[" runs to its "]".
+            const char* end = p + 1;
+            while (*end && std::strchr("*0123456789hlLjzt", *end)) ++end;
+            if (*end == '[') {
+                end += end[1] == '^' ? 2 : 1;
+                if (*end == ']') ++end;
+                while (*end && *end != ']') ++end;
+            }
+            if (!*end) --end;
+            pieces.push_back({literal, std::string(p, end + 1)});
+            literal.clear();
+            p = end;
+        }
+    }
+    if (!literal.empty()) pieces.push_back({literal, ""});
+    return pieces;
+}
+
+// Reads literal text of a format: blanks match any run of blanks, other text must match.
+bool MatchLiteral(FILE* file, const std::string& literal)
+{
+    if (literal.find_first_not_of(" \t\n\r\f\v") == std::string::npos) {
+        if (!literal.empty()) std::fscanf(file, " ");
+        return true;
+    }
+    int matched = -1;
+    std::fscanf(file, (literal + "%n").c_str(), &matched);
+    return matched >= 0;
+}
+
+// Reads the conversions of format into targets 0..count-1 in turn and returns how many were
+// read, as fscanf does, but with every "%d" read by the checked integer reader, so that a
+// value beyond the int range counts as unread, and with text conversions bounded.
+int ScanFormat(FILE* file, const char* format, void* const* targets, int count)
+{
+    if (!file) return 0;
+    int converted = 0;
+    for (const FormatPiece& piece : PiecesOf(format)) {
+        if (piece.conversion.empty()) {
+            MatchLiteral(file, piece.literal);
+            break;
+        }
+        if (converted == count) break;
+        const bool read = piece.conversion == "%d"
+                              ? MatchLiteral(file, piece.literal) && ReadInt(file, *static_cast<int*>(targets[converted]))
+                              : std::fscanf(file, BoundedFormat((piece.literal + piece.conversion).c_str()).c_str(),
+                                            targets[converted]) == 1;
+        if (!read) break;
+        ++converted;
+    }
+    return converted;
 }
 
 // Reads the rest of the current line (the comment) into buffer, or into a scratch buffer
@@ -74,8 +144,8 @@ void modelobject::ReadError(const char* fileName, int number)
 int modelobject::ReadParameter(FILE* file, const char* format, void* target, const char* what,
                                char* lineBuffer)
 {
-    const std::string bounded = BoundedFormat(format);
-    const int converted = file ? std::fscanf(file, bounded.c_str(), target) : 0;
+    void* const targets[1] = {target};
+    const int converted = ScanFormat(file, format, targets, 1);
     if (converted != 1) UnreadValueError(file, what);
     ReadRestOfLine(file, lineBuffer);
     return converted;
@@ -93,32 +163,12 @@ void modelobject::UnreadValueError(FILE* file, const char* what)
 
 bool modelobject::ScanInteger(FILE* file, long& value, const char* what, long lowest, long highest)
 {
-    // Blanks, a sign and the digits after it, as "%d" takes them; the character after them
-    // stays unread. Digits beyond the buffer are read too and make the value out of range.
-    if (!file) return false;
-    char digits[LineBufferSize + 1] = {};
-    std::size_t length = 0;
-    bool tooLong = false;
-    int c = std::fgetc(file);
-    while (c != EOF && std::isspace(c)) c = std::fgetc(file);
-    if (c == '+' || c == '-') {
-        digits[length++] = static_cast<char>(c);
-        c = std::fgetc(file);
-    }
-    bool any = false;
-    for (; c != EOF && std::isdigit(c); c = std::fgetc(file)) {
-        any = true;
-        if (length < LineBufferSize) digits[length++] = static_cast<char>(c);
-        else tooLong = true;
-    }
-    if (c != EOF) std::ungetc(c, file);
-    if (!any) return false;
-    errno = 0;
-    value = std::strtol(digits, nullptr, 10);
-    if (tooLong || errno == ERANGE || value < lowest || value > highest)
+    std::string digits;
+    if (!ReadIntegerText(file, digits)) return false;
+    if (!ParseInteger(digits.c_str(), value, nullptr, lowest, highest))
         Fatal("FATAL: error in control file, " + (currentSection.empty() ? ModuleName : currentSection) + ": " +
-                  digits + (tooLong ? "..." : "") + " is out of range for " + TextOrEmpty(what) + " (" +
-                  std::to_string(lowest) + " to " + std::to_string(highest) + ")",
+                  digits + " is out of range for " + TextOrEmpty(what) + " (" + std::to_string(lowest) + " to " +
+                  std::to_string(highest) + ")",
               17);
     return true;
 }
@@ -134,8 +184,8 @@ long modelobject::ReadInteger(FILE* file, const char* what, char* lineBuffer, lo
 int modelobject::ReadParameterPair(FILE* file, const char* format, void* target1, void* target2,
                                    const char* what, char* lineBuffer)
 {
-    const std::string bounded = BoundedFormat(format);
-    const int converted = file ? std::fscanf(file, bounded.c_str(), target1, target2) : 0;
+    void* const targets[2] = {target1, target2};
+    const int converted = ScanFormat(file, format, targets, 2);
     if (converted < 2) ControlFileError(what, ModuleName.c_str());
     ReadRestOfLine(file, lineBuffer);
     return converted;

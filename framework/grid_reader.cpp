@@ -1,10 +1,13 @@
 // modelobject::ReadGrid: rank 0 recognises the file, reads its header and checks it against
 // the model geometry; then either rank 0 reads the whole grid and hands every process its
-// cells, or every process reads its own rows of a binary file through MPI-IO.
+// cells, or every process reads its own rows of a binary file through MPI-IO. Unless rank 0
+// reads alone, it does its own part through the rank-zero failure path, so that a failure
+// there ends the reading on every process rather than leaving them waiting for its data.
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
 #include "framework/nodata_filling.h"
+#include "framework/rank_zero.h"
 #include "framework/text_helpers.h"
 
 namespace {
@@ -54,6 +58,14 @@ public:
 
 private:
     bool OnRankZero() const { return object.mpiRank == 0; }
+    // Runs work on rank 0; with the other processes taking part, its failure fails them all.
+    void ByRankZero(const std::function<void()>& work) const
+    {
+        if (!request.rankZeroOnly)
+            ::OnRankZero(object.mpiRank, object.mpiSize, work);
+        else if (OnRankZero())
+            work();
+    }
     const char* Name() const { return name.data(); }
     void PrepareName();
     void RestoreSuffix();
@@ -89,7 +101,7 @@ private:
 
 void GridReading::Run(double**& grid)
 {
-    if (OnRankZero()) {
+    ByRankZero([&] {
         PrepareName();
         Open();
         format = RecogniseGridFormat(file.get(), object.gridHeader);
@@ -104,7 +116,7 @@ void GridReading::Run(double**& grid)
         ReadHeader();
         CheckGeometry();
         RestoreSuffix();
-    }
+    });
     if (!request.rankZeroOnly) Broadcast();
     parallel = (format == FloatGridFile || format == DoubleGridFile) && request.filling.fillCode == 0 &&
                !request.fullOnRankZero && !request.rankZeroOnly;
@@ -128,20 +140,22 @@ void GridReading::Run(double**& grid)
 void GridReading::ReadAndHandOut(double**& grid)
 {
     if (parallel) {
-        if (OnRankZero()) CloseRankZeroFile();
+        ByRankZero([&] { CloseRankZeroFile(); });
         ReadParallel(grid);
-    } else if (OnRankZero()) {
-        ReadRankZero(grid);
-        CloseRankZeroFile();
-    }
-    if (parallel || OnRankZero()) {
         ReplaceNonFiniteValues(grid);
         ReplaceFileNodata(grid, firstRow, lastRow, object.ncols, object.gridHeader[5], object.nodata);
+    } else {
+        ByRankZero([&] {
+            ReadRankZero(grid);
+            CloseRankZeroFile();
+            ReplaceNonFiniteValues(grid);
+            ReplaceFileNodata(grid, firstRow, lastRow, object.ncols, object.gridHeader[5], object.nodata);
+            if (request.filling.fillCode == 1 || request.filling.fillCode == 2)
+                FillNodataHoles(object, grid, Name(), request.filling);
+        });
+        if (!request.rankZeroOnly) object.MPIScatterGrid(0, grid);
+        if (OnRankZero() && !request.fullOnRankZero) KeepOwnRowsOnRankZero(grid);
     }
-    if (!parallel && OnRankZero() && (request.filling.fillCode == 1 || request.filling.fillCode == 2))
-        FillNodataHoles(object, grid, Name(), request.filling);
-    if (!parallel && !request.rankZeroOnly) object.MPIScatterGrid(0, grid);
-    if (!parallel && OnRankZero() && !request.fullOnRankZero) KeepOwnRowsOnRankZero(grid);
     if (request.haloRows && !request.rankZeroOnly) object.MPIHaloExchange(0, grid);
 }
 

@@ -7,6 +7,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
+#include "framework/teilmod.h"
 #include "framework/zonalstatistic.h"
 
 modelobject::modelobject(DiagnosticsLog* diagnostics, const std::string& controlFileName,
@@ -116,6 +117,20 @@ void modelobject::DeleteModule()
     netcdfWriter.reset();
     if (netcdfReader) netcdfReader->CloseAll();
     netcdfReader.reset();
+}
+
+void modelobject::TakeGridGeometry(const SubModelSettings& settings)
+{
+    ncols = settings.ncols;
+    nrows = settings.nrows;
+    xllcorner = settings.xllcorner;
+    yllcorner = settings.yllcorner;
+    cellsize = settings.cellsize;
+    nodata = settings.nodata;
+    firstRow = settings.firstRow;
+    lastRow = settings.lastRow;
+    rowColumnRanges = settings.rowColumnRanges;
+    gridMemory = settings.gridMemory;
 }
 
 void modelobject::SetInterpolationGrid(double** mask, double x, double y, double cellSize)

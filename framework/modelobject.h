@@ -13,6 +13,7 @@ struct GridEntry;
 class GridOutputState;
 struct SelectedCellList;
 class StatisticRegistry;
+struct SubModelSettings;
 struct ZoneRecord;
 class zonalstatistic;
 
@@ -107,6 +108,10 @@ public:
     virtual double Interpolate(double x1, double y1, double x2, double y2, double x);
     virtual void SetMode(int mode);
     virtual void DeleteModule();
+
+    // Takes the raster geometry (columns, rows, corners, cell size, nodata), this process's
+    // rows, the column ranges of the rows and the grid memory from the run's settings.
+    void TakeGridGeometry(const SubModelSettings& settings);
 
     // Target raster onto which GIF and netCDF input is resampled: cell size and the centre of
     // its lower-left cell (map units), masked with the mask grid (borrowed).

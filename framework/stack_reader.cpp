@@ -1,10 +1,13 @@
 // modelobject::ReadStack: rank 0 recognises the stack file and checks its header exactly
 // against the model geometry; binary stacks are then read by every process for its own rows
 // through MPI-IO, ASCII stacks (and stacks kept whole on rank 0) by rank 0 and handed out.
+// Whatever rank 0 does alone, it does through the rank-zero failure path, so that a failure
+// there ends the reading on every process rather than leaving them waiting for its data.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "framework/modelobject.h"
 #include "framework/mpi_grid_distribution.h"
 #include "framework/nodata_filling.h"
+#include "framework/rank_zero.h"
 #include "framework/text_helpers.h"
 
 namespace {
@@ -32,6 +36,8 @@ public:
 
 private:
     bool OnRankZero() const { return object.mpiRank == 0; }
+    // Runs work on rank 0 alone; its failure fails every process.
+    void ByRankZero(const std::function<void()>& work) const { ::OnRankZero(object.mpiRank, object.mpiSize, work); }
     const char* Name() const { return name.data(); }
     long ValuesPerRow() const { return static_cast<long>(object.ncols) * (levels + 1); }
     // Levels 0..n of cells 1..ncols of a row, one after the other.
@@ -70,14 +76,14 @@ int StackReading::Run(double***& stack)
     if (givenName.size() > MaxFileNameLength) object.Fatal("FATAL: file name too long: " + givenName, 17);
     std::strcpy(name.data(), givenName.c_str());
     PrependDefaultPath(&object, object.InitialStateDirectory, name.data());
-    if (OnRankZero()) {
+    ByRankZero([&] {
         Open();
         *object.log << "reading " << Name() << " for " << object.ModuleName << "..."
                     << "[end-entry]";
         Recognise();
         CheckLevels();
         CheckGeometry();
-    }
+    });
     Broadcast();
     parallel = (format == FloatGridFile || format == DoubleGridFile) && !fullOnRankZero;
     firstRow = object.firstRow;
@@ -87,8 +93,10 @@ int StackReading::Run(double***& stack)
         lastRow = object.nrows;
     }
     CheckFileHoldsRows();
-    if (parallel && OnRankZero() && !CloseFile(file))
-        object.Fatal(std::string("FATAL: error closing grid ") + Name(), 23);
+    if (parallel)
+        ByRankZero([&] {
+            if (!CloseFile(file)) object.Fatal(std::string("FATAL: error closing grid ") + Name(), 23);
+        });
     stack = object.alloc_3_d_matrix(firstRow, lastRow, 1, object.ncols, levels, object.nrows);
     try {
         ReadAndHandOut(stack);
@@ -109,11 +117,11 @@ void StackReading::ReadAndHandOut(double***& stack)
         return;
     }
     RequireRegionGrids(object, Name());
-    if (OnRankZero()) {
+    ByRankZero([&] {
         ReadRankZero(stack);
         ReplaceNonFiniteValues(stack);
         if (!CloseFile(file)) object.Fatal(std::string("FATAL: error closing stack (2) ") + Name(), 23);
-    }
+    });
     Scatter(stack);
     if (!OnRankZero()) ClearOtherProcessesCells(stack);
     if (OnRankZero() && !fullOnRankZero) KeepOwnRowsOnRankZero(stack);
@@ -231,21 +239,24 @@ void StackReading::Broadcast()
 void StackReading::CheckFileHoldsRows()
 {
     const double rowValues = static_cast<double>(ValuesPerRow());
-    if (format == AsciiGridFile) {
-        if (!OnRankZero() || FileCanHoldValues(file.get(), AsciiGridFile, rowValues * object.nrows)) return;
-        std::ostringstream message;
-        message << "FATAL: " << Name() << " is too short for the stack of its header (ncols " << object.gridHeader[0]
-                << ", nrows " << object.gridHeader[1] << ", levels 0 to " << levels << ")";
-        object.Fatal(message.str(), 22);
-    }
     const double rowBytes = rowValues * (format == FloatGridFile ? sizeof(float) : sizeof(double));
     const double rowsHeld = std::floor(bytesLeft / rowBytes);
     if (parallel) {
         const bool missing = lastRow >= firstRow && rowsHeld < lastRow;
         if (const long failed = LowestFailedRow(missing ? std::max(firstRow, 1L) : 0)) FailAtRow(failed, " through MPI-IO");
-    } else if (OnRankZero() && rowsHeld < lastRow) {
-        FailAtRow(static_cast<long>(std::max(rowsHeld, 0.0)) + 1);
+        return;
     }
+    ByRankZero([&] {
+        if (format != AsciiGridFile) {
+            if (rowsHeld < lastRow) FailAtRow(static_cast<long>(std::max(rowsHeld, 0.0)) + 1);
+            return;
+        }
+        if (FileCanHoldValues(file.get(), AsciiGridFile, rowValues * object.nrows)) return;
+        std::ostringstream message;
+        message << "FATAL: " << Name() << " is too short for the stack of its header (ncols " << object.gridHeader[0]
+                << ", nrows " << object.gridHeader[1] << ", levels 0 to " << levels << ")";
+        object.Fatal(message.str(), 22);
+    });
 }
 
 void StackReading::FailAtRow(long row, const char* after) const

@@ -101,27 +101,18 @@ teilmodellklasse::~teilmodellklasse()
 
 void teilmodellklasse::StoreSettings(const SubModelSettings& settings)
 {
+    TakeGridGeometry(settings);
     outputListCount = settings.outputListCount;
     outputListCodes = settings.outputListCodes;
     if (outputListCodes) outputListCodes[0] = outputListCount;
     SetStepDivisor(settings.stepDivisor);
     min_to_int_end = settings.min_to_int_end;
-    gridMemory = settings.gridMemory;
     zoneGrid = gridMemory ? gridMemory[1].grid : nullptr;
     SetEndDate(settings.endYear, settings.endMonth, settings.endDay, settings.endHour);
-    xllcorner = settings.xllcorner;
-    yllcorner = settings.yllcorner;
-    cellsize = settings.cellsize;
-    nodata = settings.nodata;
     zoneIndexOfCode = settings.zoneIndexOfCode;
     zoneTable = settings.zoneTable;
-    rowColumnRanges = settings.rowColumnRanges;
     zoneCount = settings.zoneCount;
     maxZoneCode = settings.maxZoneCode;
-    ncols = settings.ncols;
-    nrows = settings.nrows;
-    firstRow = settings.firstRow;
-    lastRow = settings.lastRow;
     landuseTable = settings.landuseTable;
     soilTable = settings.soilTable;
     multilayerLanduseTable = settings.multilayerLanduseTable;

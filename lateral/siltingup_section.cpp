@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "framework/integer_reading.h"
 #include "framework/modelobject.h"
 #include "framework/zone_record.h"
 
@@ -39,13 +40,13 @@ void ReadMethodAndDispositionStatistics(modelobject& reader, SiltingUpSection& s
     int method = 0, consumed = 0;
     char name[LineSize] = {};
     int code = 0;
-    if (std::sscanf(line, "%d%n", &method, &consumed) == 1 &&
-        (line[consumed] == '\0' || std::isspace(static_cast<unsigned char>(line[consumed])))) {
+    const char* end = line;
+    if (ParseInt(line, method, &end) && (*end == '\0' || std::isspace(static_cast<unsigned char>(*end)))) {
         s.method = method == 2 || method == 3 ? method : 1;
         reader.ReadParameterPair(reader.ControlFile, "%s%d", name, &code, prompt, reader.lineBuffer1);
     } else {
         s.method = 1;
-        if (std::sscanf(line, "%1200s%d", name, &code) != 2)
+        if (std::sscanf(line, "%1200s%n", name, &consumed) != 1 || !ParseInt(line + consumed, code))
             reader.ControlFileError(prompt, reader.ModuleName.c_str());
     }
     s.statFileSDISP = name;
@@ -68,7 +69,7 @@ void ReadCodeList(modelobject& reader, SiltingUpSection& s)
     int lastRead = 0;
     for (;;) {
         int c = 0;
-        if (std::fscanf(reader.ControlFile, "%d", &c) != 1)
+        if (!ReadInt(reader.ControlFile, c))
             reader.Fatal(std::string(ErrorHead) + "error reading code[" + std::to_string(lastRead) + "] for " +
                              reader.ModuleName + GroupHelp,
                          10);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "framework/integer_reading.h"
 #include "framework/modelobject.h"
 
 namespace {
@@ -57,7 +58,9 @@ void ReadSurfaceRoutingSection(modelobject& reader, SurfaceRoutingSection& s)
     readInt("read control parameter for storage grids for ", s.storageReadCode);
     char line[1201] = {};
     int code = 0;
-    if (std::fgets(line, sizeof line, file) && std::sscanf(line, "%1200s%d", text, &code) == 2) {
+    int consumed = 0;
+    if (std::fgets(line, sizeof line, file) && std::sscanf(line, "%1200s%n", text, &consumed) == 1 &&
+        ParseInt(line + consumed, code)) {
         s.statisticFiles[4] = text;
         s.statisticCodes[4] = code;
     } else {

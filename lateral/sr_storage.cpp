@@ -7,6 +7,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_files.h"
+#include "framework/integer_reading.h"
 #include "framework/modelobject.h"
 #include "framework/text_helpers.h"
 #include "lateral/surfrout.h"
@@ -40,7 +41,7 @@ template <typename T>
 void CheckCount(const modelobject& reader, std::FILE* file, const char* label, int current)
 {
     int stored = 0;
-    if (std::fscanf(file, "%d", &stored) != 1) ThrowUnreadable(reader, label);
+    if (!ReadInt(file, stored)) ThrowUnreadable(reader, label);
     SkipLine(file);
     if (stored != current) ThrowStorageMismatch(reader, label, current, stored);
 }
@@ -94,7 +95,7 @@ void ReadSurfaceRoutingStorage(modelobject& reader, std::FILE* file, FlowTimeSta
         for (int k = 1; k <= n; ++k) {
             const int K = s.Zones(k);
             int number = 0, zones = 0;
-            if (std::fscanf(file, "%d%d", &number, &zones) != 2) ThrowUnreadable(reader, "actual zone");
+            if (!ReadInt(file, number) || !ReadInt(file, zones)) ThrowUnreadable(reader, "actual zone");
             SkipLine(file);
             if (number != k) ThrowStorageMismatch(reader, "actual zone", k, number);
             if (zones != K) ThrowStorageMismatch(reader, "maxzeit of actual subbasin", K, zones);

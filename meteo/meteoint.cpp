@@ -104,22 +104,13 @@ bool meteointerpol::UsesStationFiles() const
 
 void meteointerpol::StoreSettings(const SubModelSettings& settings)
 {
-    ncols = settings.ncols;
-    nrows = settings.nrows;
-    xllcorner = settings.xllcorner;
-    yllcorner = settings.yllcorner;
-    cellsize = settings.cellsize;
-    nodata = settings.nodata;
-    firstRow = settings.firstRow;
-    lastRow = settings.lastRow;
-    rowColumnRanges = settings.rowColumnRanges;
+    TakeGridGeometry(settings);
     zoneTable = settings.zoneTable;
     zoneIndexOfCode = settings.zoneIndexOfCode;
     zoneCount = settings.zoneCount;
     maxZoneCode = settings.maxZoneCode;
     outputListCount = settings.outputListCount;
     outputListCodes = settings.outputListCodes;
-    gridMemory = settings.gridMemory;
     min_to_int_end = settings.min_to_int_end;
     stepDivisor = settings.stepDivisor;
     HaloSendList = settings.HaloSendList;

@@ -1,9 +1,11 @@
 // The variable's section of the control file: method, input files, the method's parameter
 // line, result and statistics files, bounds, limits and the scenario data.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "framework/diagnostics_log.h"
+#include "framework/integer_reading.h"
 #include "framework/text_helpers.h"
 #include "meteo/meteoint.h"
 
@@ -113,7 +115,7 @@ void meteointerpol::ReadStationFileLines()
         const std::size_t key = input.controlLine.find("AdditionalColumns=");
         if (key != std::string::npos) {
             const char* value = input.controlLine.c_str() + key + std::strlen("AdditionalColumns=");
-            if (std::sscanf(value, "%d", &input.extraColumns) != 1 || input.extraColumns < 0)
+            if (!ParseInt(value, input.extraColumns) || input.extraColumns < 0)
                 Fatal("FATAL: error reading the number after \"AdditionalColumns=\" of station data "
                       "file nr. " + std::to_string(j) + " for interpolation of " + ModuleName,
                       InputError);
@@ -125,15 +127,20 @@ void meteointerpol::ReadStationFileLines()
 void meteointerpol::ReadMethodLine()
 {
     const std::string line = ControlLine();
+    const char* text = line.c_str();
+    const char* rest = text;  // after the integer of the line
+    int consumed = 0;         // characters before it
     if (method == 9) {
-        if (std::sscanf(line.c_str(), "%lf%lf%d%lf%lf", &f1, &x1, &threshold, &f2, &x2) < 5)
+        if (std::sscanf(text, "%lf%lf%n", &f1, &x1, &consumed) < 2 || !ParseInt(text + consumed, threshold, &rest) ||
+            std::sscanf(rest, "%lf%lf", &f2, &x2) < 2)
             Fatal("FATAL: error reading the required 5 GIF-Mapping parameters f1 "
                   "(default=8.916787e-5), x1 (0.0767528404), threshold (127), f2 (default=6.00e-006), "
                   "x2 (0.098) for interpolation of " + ModuleName,
                   InputError);
     } else if (method == 10 || method == 11) {
-        const int got = std::sscanf(line.c_str(), "%lf%lf%lf%d%lf%lf", &lowerInversion, &upperInversion,
-                                    &tolerance, &overlap, &clusterRange, &upperLapseRate);
+        int got = std::sscanf(text, "%lf%lf%lf%n", &lowerInversion, &upperInversion, &tolerance, &consumed);
+        if (got == 3 && ParseInt(text + consumed, overlap, &rest))
+            got = 4 + std::max(0, std::sscanf(rest, "%lf%lf", &clusterRange, &upperLapseRate));
         if (got < 5)
             Fatal("FATAL: error reading the required 5 or 6 regression parameters <lower inversion> "
                   "<upper inversion> <tolerance> <overlap> <clusterrange> [<lapse rate above upper "

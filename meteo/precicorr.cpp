@@ -32,16 +32,7 @@ precicorrclass::precicorrclass(int& errorCode, DiagnosticsLog* diagnostics,
     errorCode = 0;
     ModuleName = "precipitation_correction";
     if (!settings.zoneIndexOfCode) return;
-    ncols = settings.ncols;
-    nrows = settings.nrows;
-    xllcorner = settings.xllcorner;
-    yllcorner = settings.yllcorner;
-    cellsize = settings.cellsize;
-    nodata = settings.nodata;
-    firstRow = settings.firstRow;
-    lastRow = settings.lastRow;
-    rowColumnRanges = settings.rowColumnRanges;
-    gridMemory = settings.gridMemory;
+    TakeGridGeometry(settings);
     regionCount = std::max(1, settings.regionCount);
     try {
         ReadSection();

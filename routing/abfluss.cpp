@@ -9,6 +9,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
+#include "framework/integer_reading.h"
 #include "framework/kelvo_error.h"
 #include "framework/riverflow_table.h"
 #include "framework/statistic_registry.h"
@@ -157,7 +158,8 @@ void abflussmodellklasse::ReadSectionValues()
     char* rest = lineBuffer1;
     double values[3] = {0.0, 0.0, 0.0};
     int intervals = 0;
-    if (std::fscanf(ControlFile, "%lf%lf%lf%d", &values[0], &values[1], &values[2], &intervals) != 4)
+    if (std::fscanf(ControlFile, "%lf%lf%lf", &values[0], &values[1], &values[2]) != 3 ||
+        !ReadInt(ControlFile, intervals))
         Fatal("FATAL: values for min/max specific discharge and/or discharge and time interval splitting   \nnot "
               "found in control file",
               17);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framework/integer_reading.h"
 #include "framework/memory_handling.h"
 #include "framework/riverflow_table.h"
 #include "routing/routing_subbasin.h"
@@ -60,7 +61,7 @@ public:
     int Integer(const char* what, int at)
     {
         int value = 0;
-        if (std::fscanf(file, "%d", &value) != 1) Fail(what, at);
+        if (!ReadInt(file, value)) Fail(what, at);
         return value;
     }
 
@@ -91,14 +92,14 @@ public:
             Values(s.outflows + static_cast<long>(o) * (S + 2), S, "sub-channel outflows");
             int l = 0, label = 0, last = 0;
             const std::string rest = RestOfLine();
-            if (std::sscanf(rest.c_str(), " (wqtab[local tributary %d].Qaus[subchannel %d][1..%d])", &l, &label,
-                            &last) != 3 ||
+            if (ScanInts(rest.c_str(), " (wqtab[local tributary %d].Qaus[subchannel %d][1..%d])",
+                         {&l, &label, &last}) != 3 ||
                 l != s.channel || label != o || last != S)
                 Fail("sub-channel label", position);
             ++position;
             Values(s.floodPlainShares + o - 1, 1, "sub-channel flood-plain share");
             const std::string share = RestOfLine();
-            if (std::sscanf(share.c_str(), " (wqtab[local tributary %d].qvzuq[subchannel %d])", &l, &label) != 2 ||
+            if (ScanInts(share.c_str(), " (wqtab[local tributary %d].qvzuq[subchannel %d])", {&l, &label}) != 2 ||
                 l != s.channel || label != o)
                 Fail("sub-channel label", position);
         }

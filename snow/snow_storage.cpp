@@ -9,6 +9,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_files.h"
+#include "framework/integer_reading.h"
 #include "framework/memory_handling.h"
 #include "framework/text_helpers.h"
 #include "snow/snowmod.h"
@@ -33,7 +34,7 @@ using File = FilePointer;
 void CheckInteger(const modelobject& reader, std::FILE* file, const char* what, int control)
 {
     int stored = 0;
-    if (std::fscanf(file, "%d", &stored) != 1)
+    if (!ReadInt(file, stored))
         ThrowStorageMismatch(reader, what, LogNumber(control), "no number");
     if (stored != control) ThrowStorageMismatch(reader, what, LogNumber(control), LogNumber(stored));
 }

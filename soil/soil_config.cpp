@@ -12,6 +12,7 @@
 #include <string>
 
 #include "framework/diagnostics_log.h"
+#include "framework/integer_reading.h"
 #include "framework/modelobject.h"
 #include "setup/soil_entry.h"
 #include "framework/text_helpers.h"
@@ -182,7 +183,7 @@ void ReadSubbasinTable(modelobject& reader, const SubbasinZones& zones, Subbasin
     int prev = c1, lastRead = 0;
     for (;;) {
         int c = 0;
-        if (std::fscanf(file, "%d", &c) != 1)
+        if (!ReadInt(file, c))
             reader.Fatal(std::string(ErrorHead) + "error reading code[" + std::to_string(lastRead) + "] for " +
                              reader.ModuleName + GroupExplanation,
                          SubbasinTableError);

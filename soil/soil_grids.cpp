@@ -1,5 +1,5 @@
 // The soil model's grids: those of other modules it looks up, the grids and stacks it
-// registers, its zonal statistics, the control-point files and the glacier table.
+// registers, its zonal statistics, the control-point files and the glacier grids.
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -411,38 +411,4 @@ void unsatzonmodellklasse::SetUpGlaciers(StatisticRegistry* registry, int regist
         glacierIndex = RequireGrid("ice_firn");
     }
     inputs.glacier = gridMemory[glacierIndex].grid;
-    const std::size_t n = static_cast<std::size_t>(subbasinCount) + 1;
-    glacierTable.assign(n, GlacierRecord{});
-    if (mpiRank == 0) {
-        const GridEntry& entry = gridMemory[glacierIndex];
-        const long first = std::max<long>(entry.firstRow, 1), last = std::min<long>(entry.lastRow, nrows);
-        for (long r = first; r <= last; ++r)
-            for (int c = 1; c <= ncols; ++c) {
-                if (!soilZoneGrid[r] || soilZoneGrid[r][c] == nodata) continue;
-                const int code = static_cast<int>(soilZoneGrid[r][c]);
-                const int z = code >= 0 && code <= largestZoneCode ? soilZoneIndex[code] : 0;
-                GlacierRecord& g = glacierTable[z];
-                const double f = inputs.glacier[r][c];
-                if (f > 0.0) {
-                    g.glacierized = 1;
-                    g.glacierArea += f;
-                    g.nonGlacierArea += 1.0 - f;
-                } else {
-                    g.nonGlacierArea += 1.0;
-                }
-            }
-    }
-    MPI_Barrier(MPI_COMM_WORLD);
-    MPI_Datatype record;
-    const int lengths[3] = {1, 1, 1};
-    const MPI_Aint displacements[3] = {offsetof(GlacierRecord, glacierized), offsetof(GlacierRecord, glacierArea),
-                                       offsetof(GlacierRecord, nonGlacierArea)};
-    const MPI_Datatype types[3] = {MPI_CHAR, MPI_DOUBLE, MPI_DOUBLE};
-    MPI_Datatype packed;
-    MPI_Type_create_struct(3, lengths, displacements, types, &packed);
-    MPI_Type_create_resized(packed, 0, sizeof(GlacierRecord), &record);
-    MPI_Type_commit(&record);
-    MPI_Bcast(glacierTable.data(), static_cast<int>(n), record, 0, MPI_COMM_WORLD);
-    MPI_Type_free(&record);
-    MPI_Type_free(&packed);
 }

@@ -118,12 +118,5 @@ constexpr long PointBufferBytes = 2097152;
 // Rows of a buffer of valueCount values per row: 2 MiB / (8 valueCount + 32), at least 1.
 long PointBufferCapacity(int valueCount);
 
-// Glacier share of a subbasin; the flag is a char so that the record goes on the wire as it is.
-struct GlacierRecord {
-    char glacierized = 0;       // 1 when a cell of the subbasin holds glacier
-    double glacierArea = 0.0;   // sum of the glacier fractions of its cells
-    double nonGlacierArea = 0.0;  // sum of the other fractions
-};
-
 // "_immo" before the last "." of name, or appended when the name has none.
 std::string GlacierResizingFileName(const std::string& name);

@@ -10,6 +10,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_files.h"
+#include "framework/integer_reading.h"
 #include "framework/text_helpers.h"
 #include "soil/soil_storage.h"
 #include "soil/unsatzon.h"
@@ -98,7 +99,7 @@ void ReadSoilStorageSection(const memory_handling& reporter, std::FILE* f, const
     };
     auto readInteger = [&](const char* key, int control) {
         int stored = 0;
-        if (std::fscanf(f, "%d", &stored) != 1) mismatch(key, std::to_string(control), "no number");
+        if (!ReadInt(f, stored)) mismatch(key, std::to_string(control), "no number");
         if (stored != control) mismatch(key, std::to_string(control), std::to_string(stored));
     };
     auto checkValue = [&](double control, const char* key) {

@@ -23,7 +23,7 @@ struct irrigation_entry;
 // The unsaturated zone: soil water by the Richards equation with sub-steps, soil heat and
 // runoff generation per subbasin. The constructor does the whole set-up: its sections, the
 // grids of other modules, its own grids, stacks, statistics and control-point files, the
-// initial soil state, the glacier table and the lakes. The time loop calls BeginTimeStep,
+// initial soil state, the glacier grids and the lakes. The time loop calls BeginTimeStep,
 // RunTimeStep once per sub-step (its cell loop ComputeSoilColumnsRows advances every own
 // column) and EndTimeStep, which leaves the runoff of each subbasin in Qg on process 0.
 // Per layer 1..LayerCount of a soil or snow type: the conductivity factors and the freezing
@@ -213,7 +213,6 @@ public:
 
     SoilStatistics statistics;
     std::vector<PointBuffer> pointBuffers;  // on the process owning the control point
-    std::vector<GlacierRecord> glacierTable;  // 0..n, empty without glaciers
 
     // Exchange arrays; the pointer lists are what the getters hand out.
     std::vector<std::vector<double>> QgData, QDData, QIData, QBbData, QDdData, QIiData;

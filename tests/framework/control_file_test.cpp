@@ -270,6 +270,46 @@ TEST_F(ControlFileTest, ReadingWithoutAnOpenControlFileFailsWithCode17InsteadOfC
 
 }  // namespace
 
+TEST_F(ControlFileTest, IntegerConversionsTakeTheIntRangeAndFailBeyondItLikeAnUnreadableValue)
+{
+    const struct {
+        std::string text;
+        bool pair;  // "%s%d" after a name, else "%d" alone
+        int code;   // 0: read
+        int value;
+    } cases[] = {
+        {"2147483647 largest\n", false, 0, INT_MAX},
+        {"-2147483648 smallest\n", false, 0, INT_MIN},
+        {"2147483648 one above\n", false, 17, 0},
+        {"-2147483649 one below\n", false, 17, 0},
+        {"99999999999999999999999 beyond long\n", false, 17, 0},
+        {"stat.txt 2003\n", true, 0, 2003},
+        {"stat.txt 4294967296\n", true, 17, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        console.str("");
+        Open(c.text);
+        char name[1201] = {};
+        int value = 0;
+        const int code = FailureCode([&] {
+            if (c.pair)
+                object.ReadParameterPair(object.ControlFile, "%s%d", name, &value, "statistics for ", line);
+            else
+                object.ReadParameter(object.ControlFile, "%d", &value, "count for ", line);
+        });
+        EXPECT_EQ(code, c.code == 0 ? -1 : c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(value, c.value);
+        } else {
+            EXPECT_NE(console.str().find(std::string("error in control file, ") +
+                                         (c.pair ? "statistics for " : "count for ") + "; test module not found!"),
+                      std::string::npos)
+                << console.str();
+        }
+    }
+}
+
 TEST_F(ControlFileTest, ReadIntegerRefusesValuesOutsideItsRangeNamingSectionAndValue)
 {
     struct Case {

@@ -268,6 +268,48 @@ TEST(GridReaderMpi, FailedParallelReadFailsOnEveryProcessWithTheLowestRow)
     }
 }
 
+// Failures found by rank 0 alone, before or after it shares the header, end the reading on
+// every process with rank 0's code; the processes stay in step for the next reading.
+TEST(GridReaderMpi, AFailureOfRankZeroEndsTheReadingOnEveryProcess)
+{
+    kelvotest::SharedTempDir shared;
+    std::string junk = AsciiGridFile();
+    junk.replace(junk.rfind(' ', junk.size() - 3), std::string::npos, " x\n");  // the last value
+    std::vector<double> moved = GridFile();
+    moved[3] = 5.0;  // yllcorner
+    const struct {
+        std::string name, bytes;
+        bool fullOnRankZero;
+        int code;
+        std::string entry;
+    } cases[] = {
+        {"missing.dbl", "", false, 21, "still error opening "},
+        {"moved.dbl", Binary<double>(moved), false, 24, "has not the specified grid measures"},
+        {"junk.asc", junk, false, 22, "error reading ascii grid "},
+        {"short.dbl", Binary<double>(GridFile(Rows - 1)), true, 22, "error reading double grid "},
+    };
+    DistributedModel model;
+    for (const auto& c : cases) {
+        if (!c.bytes.empty()) shared.Write(c.name, c.bytes);
+        const std::size_t before = model.capture.Console().size();
+        double** grid = nullptr;
+        EXPECT_EQ(kelvotest::ErrorCodeOf([&] {
+                      model.object.ReadGrid(shared.file(c.name).c_str(), grid, 0, true, false, 0.0, false,
+                                            c.fullOnRankZero, false, false);
+                  }),
+                  c.code)
+            << c.name << " rank " << WorldRank();
+        EXPECT_EQ(grid, nullptr) << c.name;
+        if (WorldRank() == 0) {
+            EXPECT_NE(model.capture.Console().find(c.entry, before), std::string::npos) << c.name << model.capture.Console();
+        }
+    }
+    shared.Write("g.asc", AsciiGridFile());
+    double** grid = model.ReadGrid(shared.file("g.asc"), 0, false, false);
+    model.ExpectRows(grid, model.object.firstRow, model.object.lastRow, "after the failures");
+    model.object.free_matrix(grid, model.object.firstRow, model.object.lastRow, 1, Columns, Rows);
+}
+
 TEST(StackReaderMpi, AsciiFloatAndDoubleStacksGiveTheSameCellsInEveryMode)
 {
     kelvotest::SharedTempDir shared;
@@ -311,4 +353,50 @@ TEST(StackReaderMpi, StackKeptWholeOnRankZeroLeavesOtherProcessesOnlyTheirOwnCel
             EXPECT_EQ(stack[r][c][1], expected) << "(" << r << ", " << c << ") rank " << rank;
         }
     model.object.free_3_d_matrix(stack, first, last);
+}
+
+// Failures found by rank 0 alone, before or after it shares the header, end the reading on
+// every process with rank 0's code; the processes stay in step for the next reading.
+TEST(StackReaderMpi, AFailureOfRankZeroEndsTheReadingOnEveryProcess)
+{
+    kelvotest::SharedTempDir shared;
+    std::string junk = AsciiStackFile(N);
+    junk.replace(junk.rfind('\n', junk.size() - 2) + 1, std::string::npos, "x\n");  // the last value
+    const std::string ascii = AsciiStackFile(N);
+    const std::string asciiHalf = ascii.substr(0, ascii.size() / 2);
+    std::vector<double> moved = StackFile(N);
+    moved[2] = 5.0;  // xllcorner
+    std::vector<double> shortRows = StackFile(N);
+    shortRows.resize(shortRows.size() - (Levels + 1));
+    const struct {
+        std::string name, bytes;
+        bool fullOnRankZero;
+        int code;
+        std::string entry;
+    } cases[] = {
+        {"missing.dbl", "", false, 21, "error opening "},
+        {"moved.dbl", Binary<double>(moved), false, 24, "has not the specified grid measures"},
+        {"half.asc", asciiHalf, false, 22, "error reading ascii stack "},
+        {"junk.asc", junk, false, 22, "error reading ascii stack "},
+        {"short.dbl", Binary<double>(shortRows), true, 22, "error reading double stack "},
+    };
+    DistributedModel model;
+    for (const auto& c : cases) {
+        if (!c.bytes.empty()) shared.Write(c.name, c.bytes);
+        const std::size_t before = model.capture.Console().size();
+        double*** stack = nullptr;
+        EXPECT_EQ(kelvotest::ErrorCodeOf([&] { model.object.ReadStack(shared.file(c.name).c_str(), stack, c.fullOnRankZero); }),
+                  c.code)
+            << c.name << " rank " << WorldRank();
+        EXPECT_EQ(stack, nullptr) << c.name;
+        if (WorldRank() == 0) {
+            EXPECT_NE(model.capture.Console().find(c.entry, before), std::string::npos) << c.name << model.capture.Console();
+        }
+    }
+    shared.Write("s.asc", AsciiStackFile(N));
+    double*** stack = nullptr;
+    EXPECT_EQ(model.object.ReadStack(shared.file("s.asc").c_str(), stack, false), Levels);
+    for (int r = model.object.firstRow; r <= model.object.lastRow; ++r)
+        EXPECT_EQ(stack[r][2][1], Level(r, 2, 1)) << r;
+    model.object.free_3_d_matrix(stack, model.object.firstRow, model.object.lastRow);
 }

@@ -118,6 +118,8 @@ TEST(SoilSubbasinTable, FaultsNameTheCodeOrTheLine)
         {"1 9\n", "error! there is no code 9 (from run.ini) for a subbasin in unsatzon_model\npossible error"},
         {"0 3\n", "there is no code 0"},
         {"1 x\n", "error reading code[1] for unsatzon_model\npossible error by using the same parameters"},
+        // 2^32 + 1 would be code 1 again if it wrapped around.
+        {"1 4294967297\n", "error reading code[1] for unsatzon_model\npossible error by using the same parameters"},
         {"1 3\n1 1\nx\n", "error reading kelsqi[1] for unsatzon_model"},
         {"1 3\n1 1\n1 1\n1 1\n1 1\n1\n", "error reading QB-Red.Faktor[3] for unsatzon_model"},
     };

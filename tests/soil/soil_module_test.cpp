@@ -1,6 +1,6 @@
 // The soil model object: inactive and missing sections, the exchange arrays and their
 // getters, the choice of the input grid, the grids it registers under its switches, the
-// control-point files and the glacier table.
+// control-point files and the glacier grids.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -261,7 +261,7 @@ TEST(SoilModule, ControlPointFilesStartWithTheirHeaders)
     EXPECT_TRUE(none->pointBuffers.empty());
 }
 
-TEST(SoilModule, GlacierTableSumsTheFractionsOfEachSubbasin)
+TEST(SoilModule, GlacierGridIsTheIceGridOrWithResizingTheGlacierizedCells)
 {
     EXPECT_EQ(GlacierResizingFileName("soil.sb2"), "soil_immo.sb2");
     EXPECT_EQ(GlacierResizingFileName("out.d/soil"), "out_immo.d/soil");
@@ -269,31 +269,27 @@ TEST(SoilModule, GlacierTableSumsTheFractionsOfEachSubbasin)
 
     SoilRun run;
     double** ice = run.Add("ice_firn", 0.0)->cells;
-    ice[1][2] = 0.4;  // zone 1
-    ice[2][4] = 1.0;  // zone 2
     int code = -1;
     auto module = run.Module(Section{}, code);
     ASSERT_EQ(code, 0) << run.capture.Console();
-    ASSERT_EQ(module->glacierTable.size(), 3u);
-    // Zone 1 holds cells (1,2), (2,1), (2,2); zone 2 the four cells of columns 3 and 4.
-    EXPECT_EQ(module->glacierTable[1].glacierized, 1);
-    EXPECT_DOUBLE_EQ(module->glacierTable[1].glacierArea, 0.4);
-    EXPECT_DOUBLE_EQ(module->glacierTable[1].nonGlacierArea, 2.6);
-    EXPECT_DOUBLE_EQ(module->glacierTable[2].glacierArea, 1.0);
-    EXPECT_DOUBLE_EQ(module->glacierTable[2].nonGlacierArea, 3.0);
+    EXPECT_EQ(module->inputs.glacier, ice);
+    EXPECT_EQ(module->inputs.glacierOld, nullptr);
+    EXPECT_EQ(module->statistics.glacierResizing.stat, nullptr);
 
     SoilRun dynamic;
     dynamic.Add("ice_firn", 0.0);
     dynamic.Add("GlacierMassBalance", 0.0);
-    dynamic.Add("GlacierizedCells", 0.0);
+    double** glacierized = dynamic.Add("GlacierizedCells", 0.0)->cells;
     Section section;
     section.statistics[4] = "soil.sb2 2001";
     auto failing = dynamic.Module(section, code);
     EXPECT_EQ(code, 33);  // "GlacierizedCellsOld" is required
     failing.reset();
-    dynamic.Add("GlacierizedCellsOld", 0.0);
+    double** glacierizedOld = dynamic.Add("GlacierizedCellsOld", 0.0)->cells;
     auto resizing = dynamic.Module(section, code);
     ASSERT_EQ(code, 0) << dynamic.capture.Console();
+    EXPECT_EQ(resizing->inputs.glacier, glacierized);
+    EXPECT_EQ(resizing->inputs.glacierOld, glacierizedOld);
     ASSERT_NE(resizing->statistics.glacierResizing.stat, nullptr);
     EXPECT_EQ(resizing->statistics.glacierResizing.stat->FileName(), dynamic.directory + "soil_immo.sb2");
 }

@@ -1,5 +1,5 @@
-// The soil set-up on 1 to 4 processes: the start-of-run soil water and the glacier table
-// equal those of the whole raster, and every process names its own files.
+// The soil set-up on 1 to 4 processes: the start-of-run soil water equals that of the
+// whole raster, and every process names its own files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,7 +33,6 @@ std::vector<std::string> LastLines(const std::string& path, std::size_t n)
 
 struct StartState {
     std::vector<std::string> lines;  // rank 0: the start-of-run lines
-    std::vector<GlacierRecord> glaciers;
     double sums[4] = {0, 0, 0, 0};  // W_u, W_g, A_u, A_g over the own cells, summed over processes
     std::string storageFile;
     bool lowerBoundaryFile = false;
@@ -96,7 +95,6 @@ StartState SetUpSoil(bool split)
         }
     MPI_Allreduce(own, s.sums, 4, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
     if (WorldRank() == 0) s.lines = LastLines("modell_0.log", 3);
-    s.glaciers = m->glacierTable;
     s.storageFile = m->GetStorageFileName();
     char name[64];
     std::snprintf(name, sizeof name, "T_Lower_Boundary_Condition_%03d", WorldRank());
@@ -110,7 +108,7 @@ double ValueAfterColon(const std::string& line)
     return std::stod(line.substr(line.find(": ") + 2));
 }
 
-TEST(SoilSetUpMpi, StartOfRunWaterAndGlacierTableDoNotDependOnTheSplit)
+TEST(SoilSetUpMpi, StartOfRunWaterDoesNotDependOnTheSplit)
 {
     const StartState whole = SetUpSoil(false);
     const StartState split = SetUpSoil(true);
@@ -125,19 +123,6 @@ TEST(SoilSetUpMpi, StartOfRunWaterAndGlacierTableDoNotDependOnTheSplit)
         EXPECT_NEAR(ValueAfterColon(split.lines[1]), Wu, 1e-6);
         EXPECT_NEAR(ValueAfterColon(split.lines[2]), Wg, 1e-6);
     }
-    ASSERT_EQ(split.glaciers.size(), 4u);
-    // Zone of (r, c) is 1 + (r + c) % 3: (2,3) zone 3, (5,5) zone 2, (6,2) zone 3.
-    EXPECT_DOUBLE_EQ(split.glaciers[3].glacierArea, 0.65);
-    EXPECT_DOUBLE_EQ(split.glaciers[2].glacierArea, 1.0);
-    EXPECT_EQ(split.glaciers[1].glacierized, 0);
-    for (int z = 1; z <= 3; ++z) {
-        EXPECT_EQ(split.glaciers[z].glacierized, whole.glaciers[z].glacierized) << z;
-        EXPECT_EQ(split.glaciers[z].glacierArea, whole.glaciers[z].glacierArea) << z;
-        EXPECT_EQ(split.glaciers[z].nonGlacierArea, whole.glaciers[z].nonGlacierArea) << z;
-    }
-    EXPECT_DOUBLE_EQ(split.glaciers[1].nonGlacierArea + split.glaciers[2].nonGlacierArea +
-                         split.glaciers[3].nonGlacierArea + 0.65 + 1.0,
-                     Rows * Columns - 1);
     EXPECT_EQ(split.storageFile, "store.txt_" + std::to_string(WorldRank()));
     EXPECT_TRUE(split.lowerBoundaryFile);
 }

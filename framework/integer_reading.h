@@ -1,0 +1,33 @@
+#pragma once
+#include <climits>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+
+// Checked reading of decimal integers in place of scanf's "%d", whose result is undefined
+// for a value beyond the int range. Each takes what "%d" takes: blanks, an optional sign and
+// decimal digits; a value out of range is refused like one that is not there.
+
+// The integer at the start of text. end (when given) receives the first character after its
+// digits. False, leaving value and end unchanged, when no digit follows the blanks and the
+// sign or the value lies outside lowest..highest.
+bool ParseInteger(const char* text, long& value, const char** end = nullptr, long lowest = INT_MIN,
+                  long highest = INT_MAX);
+bool ParseInt(const char* text, int& value, const char** end = nullptr);
+
+// Reads from file the blanks, the sign and the digits of the integer that comes next, the
+// character after them staying unread, and puts the sign and digits into text: at most
+// MaxIntegerText characters, then "..." for digits beyond them (which are read too). False
+// when no digit followed.
+constexpr std::size_t MaxIntegerText = 1200;
+bool ReadIntegerText(std::FILE* file, std::string& text);
+
+// The integer that comes next in file, read as ReadIntegerText reads it; false when there is
+// none or it lies outside the int range.
+bool ReadInt(std::FILE* file, int& value);
+
+// Matches text against a pattern of literal characters and "%d" conversions, as sscanf
+// would: a blank in the pattern matches any run of blanks (none included), "%d" an integer
+// as ParseInt reads it into the next of values. Returns the number of integers read before
+// the first mismatch.
+int ScanInts(const char* text, const char* pattern, std::initializer_list<int*> values);

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "framework/integer_reading.h"
+#include "support/test_files.h"
+
+namespace {
+
+TEST(ParseInt, ReadsWhatPercentDReadsAndRefusesValuesBeyondTheIntRange)
+{
+    const struct {
+        const char* text;
+        bool read;
+        int value;
+        const char* rest;  // where the reading ends, when read
+    } cases[] = {
+        {"42", true, 42, ""},
+        {"  -17 rest", true, -17, " rest"},
+        {"\t\n+5", true, 5, ""},
+        {"007x", true, 7, "x"},
+        {"12abc", true, 12, "abc"},
+        {"0x10", true, 0, "x10"},
+        {"2147483647", true, INT_MAX, ""},
+        {"-2147483648", true, INT_MIN, ""},
+        {"2147483648", false, 0, nullptr},
+        {"-2147483649", false, 0, nullptr},
+        {"99999999999999999999999", false, 0, nullptr},
+        {"", false, 0, nullptr},
+        {"   ", false, 0, nullptr},
+        {"abc", false, 0, nullptr},
+        {"-", false, 0, nullptr},
+        {"- 5", false, 0, nullptr},
+        {"+-5", false, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        int value = -1;
+        const char* end = nullptr;
+        EXPECT_EQ(ParseInt(c.text, value, &end), c.read);
+        if (c.read) {
+            EXPECT_EQ(value, c.value);
+            EXPECT_STREQ(end, c.rest);
+        } else {
+            EXPECT_EQ(value, -1) << "a refused value leaves the target alone";
+            EXPECT_EQ(end, nullptr);
+        }
+    }
+    long wide = 0;
+    EXPECT_FALSE(ParseInteger("11", wide, nullptr, 0, 10));
+    EXPECT_TRUE(ParseInteger("-3000000000", wide, nullptr, LONG_MIN, LONG_MAX));
+    EXPECT_EQ(wide, -3000000000L);
+}
+
+TEST(ReadInt, ReadsIntegersOneAfterAnotherAndLeavesTheNextCharacterUnread)
+{
+    kelvotest::TempDir dir;
+    const std::string digits(1300, '9');
+    kelvotest::WriteFile(dir.file("values.txt"), "  12\n-3,2147483648 " + digits + "; x");
+    std::FILE* file = std::fopen(dir.file("values.txt").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    int value = 0;
+    EXPECT_TRUE(ReadInt(file, value));
+    EXPECT_EQ(value, 12);
+    EXPECT_TRUE(ReadInt(file, value));
+    EXPECT_EQ(value, -3);
+    EXPECT_EQ(std::fgetc(file), ',');
+    EXPECT_FALSE(ReadInt(file, value));  // out of range: its digits are read all the same
+    EXPECT_EQ(value, -3);
+    std::string text;
+    EXPECT_TRUE(ReadIntegerText(file, text));
+    EXPECT_EQ(text, std::string(MaxIntegerText, '9') + "...");
+    EXPECT_EQ(std::fgetc(file), ';');
+    EXPECT_FALSE(ReadInt(file, value));
+    EXPECT_EQ(std::fgetc(file), 'x');
+    EXPECT_FALSE(ReadInt(file, value));  // end of file
+    std::fclose(file);
+    EXPECT_FALSE(ReadInt(nullptr, value));
+}
+
+TEST(ScanInts, MatchesLiteralTextAndCountsTheIntegersReadBeforeAMismatch)
+{
+    const char* pattern = " (wqtab[local tributary %d].Qaus[subchannel %d][1..%d])";
+    const struct {
+        const char* text;
+        int read;
+    } cases[] = {
+        {" (wqtab[local tributary 3].Qaus[subchannel 2][1..5])", 3},
+        {"(wqtab[local tributary  3].Qaus[subchannel +2][1..5]) more", 3},
+        {" (wqtab[local tributary 3].Qaus[channel 2][1..5])", 1},
+        {" (wqtab[local tributary 3].Qaus[subchannel 2][1..99999999999])", 2},
+        {" (wqtab[local tributary x].Qaus[subchannel 2][1..5])", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        int l = 0, s = 0, last = 0;
+        EXPECT_EQ(ScanInts(c.text, pattern, {&l, &s, &last}), c.read);
+        const int expected[3] = {3, 2, 5};
+        const int got[3] = {l, s, last};
+        for (int k = 0; k < c.read; ++k) EXPECT_EQ(got[k], expected[k]) << k;
+    }
+}
+
+}  // namespace
