@@ -137,6 +137,44 @@ TEST(SoilRiverRows, TheRiverLosesOverTheStepWhatItsCellsTookInOverEveryWaterStep
     EXPECT_GT(m.riverflow_table[2].infiltrated, 0.5 * flow[2]);
 }
 
+// With the groundwater model the base flow of a subbasin is the water its cells exfiltrate
+// into the rivers; the water leaving the columns at their base goes to the aquifer.
+TEST(SoilRiverRows, WithTheGroundwaterModelTheBaseFlowIsTheRiverExfiltration)
+{
+    RiverRows rows;
+    ASSERT_TRUE(rows.module);
+    unsatzonmodellklasse& m = *rows.module;
+    soiltest::WorkingDirectory here(rows.run.capture.dir.path());
+    for (int s : {1, 2}) {
+        m.riverflow_table[static_cast<std::size_t>(s)].flowm3s = 0.5;
+        m.riverflow_table[static_cast<std::size_t>(s)].speed = 0.5;
+    }
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 4; ++c) m.grids.baseflow.grid[r][c] = 2e-8;  // m/s to the aquifer
+    m.BeginTimeStep(0, 1, 6, 2020);
+    m.RunTimeStep(0, 1, 6, 2020);
+    double exfiltration[3] = {0.0, 0.0, 0.0}, baseflow[3] = {0.0, 0.0, 0.0}, cells[3] = {0.0, 0.0, 0.0};
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 4; ++c)
+            if (m.OwnCell(r, c)) {
+                const int s = c <= 2 ? 1 : 2;
+                exfiltration[s] += m.grids.riverExfiltration.grid[r][c];
+                baseflow[s] += m.grids.baseflow.grid[r][c];
+                cells[s] += 1.0;
+            }
+    m.EndTimeStep(0, 1, 6, 2020);
+    double** QBb = m.GetQBb();
+    double** Qg = m.GetQg();
+    for (int s : {1, 2}) {
+        EXPECT_GT(exfiltration[s], 0.0) << s;
+        EXPECT_GT(baseflow[s], 0.0) << s;
+        EXPECT_NEAR(QBb[0][s], exfiltration[s] / cells[s], 1e-12 * exfiltration[s]) << s;
+        EXPECT_DOUBLE_EQ(Qg[0][s], m.QDd[0][s] + m.QIi[0][s] + QBb[0][s]) << s;
+        const ZoneRecord& z = m.statistics.baseflow.zones[static_cast<std::size_t>(s)];
+        EXPECT_DOUBLE_EQ(z.sx, z.rel * QBb[0][s]) << s;
+    }
+}
+
 // The zonal statistics of river infiltration and exfiltration sum the cells' values of the
 // sub-step per subbasin.
 TEST(SoilRiverRows, TheRiverStatisticsSumTheCellsOfEachSubbasin)
