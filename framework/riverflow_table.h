@@ -10,7 +10,7 @@ struct RiverflowTableEntry {
     double flowm3s;      // m3/s, discharge of the channel
     double speed;        // m/s, flow velocity at the current discharge
     double area;         // km2, catchment area of the channel
-    double infiltrated;  // m3/s, river water the soil took in the current step
+    double infiltrated;  // m3/s, river water the soil took in the current step, as a mean over the step
     double spare;        // not used; routing clears it every step
     int tg_index;        // routing subbasin object that routes the subbasin, 0 for none
     int channel_index;   // channel within that routing object

@@ -220,7 +220,7 @@ WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSetti
         IterateLayerFluxes(top, R, types, s, i, forcing.maxError, forcing.maxIterations, c, drainage, rin, rex);
     // The river's discharge left for the cells after this one.
     if (forcing.river && forcing.river->river && forcing.river->mode >= 2 && rin != 0.0)
-        BookRiverInfiltration(*forcing.river->river, rin, forcing.river->cellSize);
+        BookRiverInfiltration(*forcing.river, rin, dt);
     t.riverInfiltration = rin * F;
     t.riverExfiltration = rex * F;
     t.passes = it.passes;

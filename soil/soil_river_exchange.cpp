@@ -97,8 +97,15 @@ void RiverSoilExchange(const RiverCell& cell, int G, double dt, const soil_entry
         Infiltrate(cell, G, n, zs, zg, dt, c, totals);
 }
 
-void BookRiverInfiltration(RiverflowTableEntry& river, double rate, double cellSize)
+// `infiltrated` sums the water steps of every sub-step and cell, each weighted by the share f =
+// dt / stepLength of the time step it covers, so that routing, which removes infiltrated x
+// stepLength from the channel, removes the volume the cells took in: sum of rate x cs^2 x dt.
+// It never exceeds the discharge Q = flowm3s >= 0: it starts at 0, and a cell takes at most
+// I <= Q - before (RiverSoilExchange), so after its booking with 0 < f <= 1
+//   before + f I <= before + f (Q - before) = (1 - f) before + f Q <= Q   whenever before <= Q.
+void BookRiverInfiltration(const RiverCell& cell, double rate, double dt)
 {
+    const double share = dt / cell.stepLength;
 #pragma omp critical
-    river.infiltrated += rate * cellSize * cellSize;
+    cell.river->infiltrated += rate * cell.cellSize * cell.cellSize * share;
 }

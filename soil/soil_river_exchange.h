@@ -16,6 +16,9 @@ struct RiverCell {
     double colmation = 0.0;  // kc, exchange rate per m of head and m2 of bed, 1/s
     double groundwaterDistance = 0.0;  // m, table elevation minus surface elevation
     double cellSize = 1.0;             // cs, m
+    // Length of the time step [s] over which the river table's `infiltrated` is a mean
+    // discharge: routing takes infiltrated x this length out of the channel.
+    double stepLength = 0.0;
     // The subbasin's river, null when the cell carries no channel ("river_links" 0 or below).
     RiverflowTableEntry* river = nullptr;
 };
@@ -37,6 +40,7 @@ struct RiverExchangeTotals {
 void RiverSoilExchange(const RiverCell& cell, int G, double dt, const soil_entry& soil, SoilColumnArrays& c,
                        RiverExchangeTotals& totals);
 
-// Adds the infiltration rate [m/s] of a cell of cellSize [m] to the river's infiltrated
-// discharge [m3/s], inside the critical section of RiverSoilExchange.
-void BookRiverInfiltration(RiverflowTableEntry& river, double rate, double cellSize);
+// Adds the infiltration rate [m/s] of the cell over a water step of dt seconds to its river's
+// infiltrated discharge [m3/s] as a share of the mean over the time step: rate x cs^2 x
+// dt / stepLength. Inside the critical section of RiverSoilExchange.
+void BookRiverInfiltration(const RiverCell& cell, double rate, double dt);

@@ -344,6 +344,7 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
         river.width = inputs.riverWidth[r][c];
         river.colmation = inputs.riverColmation[r][c];
         river.cellSize = cellsize;
+        river.stepLength = 60.0 * timeInterval;  // s, the step routing takes the infiltration over
         river.river = RiverOfCell(r, c, riverFailureKey, riverFailureCode);
         in.river = &river;
     }

@@ -182,10 +182,13 @@ void unsatzonmodellklasse::BookShare(int r, int c, int s, double u, int zone, in
     BookTracerShare(r, c, s, u, zone);
 }
 
-// The base flow a cell gives its subbasin in a sub-step (mm per sub-step): a cell irrigated
-// from groundwater (irrigation origin 1) gives its base flow less the irrigation water.
+// The base flow a cell gives its subbasin in a sub-step (mm per sub-step). With the
+// groundwater model it is the water the cell exfiltrates into its river: what leaves the
+// column at its base goes to the aquifer, not to the subbasin's runoff. Without it, a cell
+// irrigated from groundwater (irrigation origin 1) gives its base flow less the irrigation water.
 double unsatzonmodellklasse::CellBaseflow(int r, int c, int k) const
 {
+    if (groundwaterSwitch) return grids.riverExfiltration.grid ? grids.riverExfiltration.grid[r][c] : 0.0;
     const double baseflow = grids.baseflow.grid[r][c];
     if (!grids.irrigationAmounts.grid || !irrigationTable) return baseflow;
     const double code = inputs.irrigationCodes[r][c];

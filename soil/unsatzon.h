@@ -147,8 +147,9 @@ public:
     // The storage content section: written at the end of a run, read at a warm start.
     void WriteStorageContent(bool append);
     void ReadStorageContent();
-    // The base flow a cell gives its subbasin in a sub-step of k (mm per sub-step): with
-    // irrigation from groundwater (origin 1) less the cell's irrigation water.
+    // The base flow a cell gives its subbasin in a sub-step of k (mm per sub-step): with the
+    // groundwater model its river exfiltration; else its base flow, with irrigation from
+    // groundwater (origin 1) less the cell's irrigation water.
     double CellBaseflow(int r, int c, int k) const;
 
     // Advances the soil column of every own cell by one sub-step (OpenMP over the rows) and

@@ -890,6 +890,13 @@ routed_discharge_with_river_exchange)
     awk '/^1990/ { for (i = 5; i <= NF; ++i) if ($i != -9999) sum += ($i < 0 ? -$i : $i) } END { exit !(sum > 0) }' \
       run1-1/soil_${stat}_zones.txt || fail "soil_${stat}_zones.txt holds no exchange"
   done
+  # With the groundwater model a subbasin's base flow is its exfiltration into the rivers, day by
+  # day (the base flow is printed to 6 decimals, the exfiltration to 7).
+  paste run1-1/soil_qb_zones.txt run1-1/soil_gwex_zones.txt |
+    awk -F'\t' '/^1990/ { n = NF / 2; lines++
+                          for (i = 5; i <= n; ++i) { d = $i - $(i + n); if (d > 1e-6 || d < -1e-6) bad++ } }
+                 END { exit !(lines == 31 && bad == 0) }' ||
+    fail "the base flow of soil_qb_zones.txt is not the exfiltration of soil_gwex_zones.txt"
   ;;
 layered_snow_run)
   # A day of January with the snow model, the soil heat transfer and the snow layers on

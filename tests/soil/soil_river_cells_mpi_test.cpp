@@ -202,7 +202,14 @@ TEST(SoilRiverCellsMpi, RiverCellsAndTheRiverTableEqualThoseOfTheWholeRasterOnOn
             EXPECT_GT(whole.infiltrated[i], 0.0) << i;
             EXPECT_LE(whole.infiltrated[i], flow) << i;
         }
-        EXPECT_DOUBLE_EQ(whole.infiltrated[0], Discharge);
+        // River 1 runs dry in the first step. A water step books its take as its share of the
+        // step's mean, each take bounded by the discharge not yet taken: in one sub-step the
+        // first cells take it all; in two, each sub-step's cells halve what is left.
+        const double step1 = whole.infiltrated[static_cast<std::size_t>(2 * subSteps - 2)];
+        if (subSteps == 1)
+            EXPECT_DOUBLE_EQ(step1, Discharge);
+        else
+            EXPECT_GT(step1, 0.99 * Discharge);
         EXPECT_GT(whole.exfiltratingCells, 0);
         EXPECT_EQ(split.exfiltratingCells, whole.exfiltratingCells);
     }

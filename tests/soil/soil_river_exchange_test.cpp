@@ -47,6 +47,7 @@ RiverCell River(int mode, double depth, double groundwaterDistance, RiverflowTab
     r.colmation = 1e-6;
     r.groundwaterDistance = groundwaterDistance;
     r.cellSize = 100.0;
+    r.stepLength = Dt;
     r.river = entry;
     return r;
 }
@@ -179,9 +180,11 @@ TEST(RiverSoilExchange, NoModeNoBedOrAPondedLakeExchangesNothing)
     }
 }
 
-// Water steps of random river cells: the column's storage change is the input less every term
-// booked, plus the river infiltration less the exfiltration; the river's infiltrated discharge
-// grows by the cell's rate times its area and never passes the discharge.
+// Water steps of random river cells, three of 1200 s in a step of 3600 s: the column's storage
+// change is the input less every term booked, plus the river infiltration less the
+// exfiltration; the river's infiltrated discharge grows by the cell's rate times its area times
+// the third of the step the water step covers (over the step, infiltrated x 3600 s is the water
+// the column took in) and never passes the discharge, also where the cell takes all it may.
 TEST(RiverSoilExchange, EveryWaterStepOfRandomRiverCellsClosesBothBalances)
 {
     std::mt19937 random(77);
@@ -232,7 +235,8 @@ TEST(RiverSoilExchange, EveryWaterStepOfRandomRiverCellsClosesBothBalances)
                 std::max({f.input, std::fabs(t.directflow), t.interflow, std::fabs(t.baseflow), t.evaporation,
                           t.transpiration, std::fabs(t.riverInfiltration), t.riverExfiltration, 1e-9});
             ASSERT_NEAR(after - stored, terms, 1e-9 * largest) << "trial " << trial << " step " << step;
-            const double booked = cell.mode >= 2 ? t.riverInfiltration / (1000.0 * 1200.0) * 1e4 : 0.0;
+            const double taken = t.riverInfiltration / 1000.0 * 1e4;  // m3 over the water step
+            const double booked = cell.mode >= 2 ? taken / Dt : 0.0;
             ASSERT_NEAR(river.infiltrated - before, booked, 1e-12 * std::max(1e-9, river.flowm3s)) << trial;
             ASSERT_LE(river.infiltrated, std::max(river.flowm3s, before) * (1.0 + 1e-12)) << trial;
             if (cell.mode == 1) {
@@ -240,7 +244,9 @@ TEST(RiverSoilExchange, EveryWaterStepOfRandomRiverCellsClosesBothBalances)
             }
             infiltrating += t.riverInfiltration > 0.0;
             exfiltrating += t.riverExfiltration > 0.0;
-            bounded += t.riverInfiltration > 0.0 && river.infiltrated >= river.flowm3s * (1.0 - 1e-12);
+            // The cell's rate reached the discharge not yet taken.
+            bounded += t.riverInfiltration > 0.0 &&
+                       taken / 1200.0 >= (river.flowm3s - before) * (1.0 - 1e-12);
         }
     }
     // The cases occur: both directions and rivers drained to their discharge.

@@ -3,6 +3,7 @@
 // its subbasin; a link code that names no subbasin stops the loop with 199.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -84,6 +85,94 @@ TEST(SoilRiverRows, RiverCellsBookTheirExchangeIntoTheRiverGridsAndTheRiverTable
     }
     EXPECT_DOUBLE_EQ(m.riverflow_table[2].infiltrated, flow[2]);
     EXPECT_GT(exfiltrating, 0);
+}
+
+// Two sub-steps of several water steps each: `infiltrated` holds the river water taken over
+// the step as a mean discharge, so that in every sub-step it grows by the cells' river water
+// (m3) over the step length, and routing, which takes infiltrated x step length out of the
+// channel, takes what the cells took in; it stays below the discharge where the river runs dry.
+TEST(SoilRiverRows, TheRiverLosesOverTheStepWhatItsCellsTookInOverEveryWaterStepAndSubStep)
+{
+    soiltest::Section section = RiverSection();
+    section.method = "3";  // dynamic water steps, at least 30 s
+    RiverRows rows(2.0, section);
+    ASSERT_TRUE(rows.module);
+    unsatzonmodellklasse& m = *rows.module;
+    soiltest::WorkingDirectory here(rows.run.capture.dir.path());
+    m.SetSubStepCount(2);
+    for (double& k : rows.run.soils[1].ksat) k = 1e-3;  // 0.2 m layers drain in 200 s: 9 water steps
+    ASSERT_NE(m.grids.substeps.grid, nullptr);
+    const double flow[3] = {0.0, 0.5, 2e-4};  // m3/s; subbasin 2's river runs dry
+    for (int s : {1, 2}) {
+        m.riverflow_table[static_cast<std::size_t>(s)].flowm3s = flow[s];
+        m.riverflow_table[static_cast<std::size_t>(s)].speed = 0.5;
+    }
+    const double step = 3600.0, area = 100.0 * 100.0;  // s, m2 of a cell
+    m.BeginTimeStep(0, 1, 6, 2020);
+    double taken[3] = {0.0, 0.0, 0.0};  // m3 per subbasin over the step
+    double waterSteps = 0.0;
+    for (int sub = 1; sub <= 2; ++sub) {
+        double before[3], now[3] = {0.0, 0.0, 0.0};
+        for (int s : {1, 2}) before[s] = m.riverflow_table[static_cast<std::size_t>(s)].infiltrated;
+        m.RunTimeStep(0, 1, 6, 2020);
+        for (int r = 1; r <= 3; ++r)
+            for (int c = 2; c <= 3; ++c) {
+                now[c - 1] += m.grids.riverInfiltration.grid[r][c] / 1000.0 * area;  // mm per sub-step
+                waterSteps = std::max(waterSteps, m.grids.substeps.grid[r][c]);
+            }
+        for (int s : {1, 2}) {
+            const double grown = m.riverflow_table[static_cast<std::size_t>(s)].infiltrated - before[s];
+            EXPECT_NEAR(grown, now[s] / step, 1e-9 * now[s] / step) << "subbasin " << s << " sub-step " << sub;
+            taken[s] += now[s];
+        }
+    }
+    EXPECT_GT(waterSteps, 1.0);
+    for (int s : {1, 2}) {
+        const double infiltrated = m.riverflow_table[static_cast<std::size_t>(s)].infiltrated;
+        EXPECT_GT(taken[s], 0.0) << s;
+        EXPECT_NEAR(infiltrated * step, taken[s], 1e-9 * taken[s]) << s;
+        EXPECT_LE(infiltrated, flow[s]) << s;
+    }
+    // The dry river gave its cells more than half its discharge over the step.
+    EXPECT_GT(m.riverflow_table[2].infiltrated, 0.5 * flow[2]);
+}
+
+// With the groundwater model the base flow of a subbasin is the water its cells exfiltrate
+// into the rivers; the water leaving the columns at their base goes to the aquifer.
+TEST(SoilRiverRows, WithTheGroundwaterModelTheBaseFlowIsTheRiverExfiltration)
+{
+    RiverRows rows;
+    ASSERT_TRUE(rows.module);
+    unsatzonmodellklasse& m = *rows.module;
+    soiltest::WorkingDirectory here(rows.run.capture.dir.path());
+    for (int s : {1, 2}) {
+        m.riverflow_table[static_cast<std::size_t>(s)].flowm3s = 0.5;
+        m.riverflow_table[static_cast<std::size_t>(s)].speed = 0.5;
+    }
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 4; ++c) m.grids.baseflow.grid[r][c] = 2e-8;  // m/s to the aquifer
+    m.BeginTimeStep(0, 1, 6, 2020);
+    m.RunTimeStep(0, 1, 6, 2020);
+    double exfiltration[3] = {0.0, 0.0, 0.0}, baseflow[3] = {0.0, 0.0, 0.0}, cells[3] = {0.0, 0.0, 0.0};
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 4; ++c)
+            if (m.OwnCell(r, c)) {
+                const int s = c <= 2 ? 1 : 2;
+                exfiltration[s] += m.grids.riverExfiltration.grid[r][c];
+                baseflow[s] += m.grids.baseflow.grid[r][c];
+                cells[s] += 1.0;
+            }
+    m.EndTimeStep(0, 1, 6, 2020);
+    double** QBb = m.GetQBb();
+    double** Qg = m.GetQg();
+    for (int s : {1, 2}) {
+        EXPECT_GT(exfiltration[s], 0.0) << s;
+        EXPECT_GT(baseflow[s], 0.0) << s;
+        EXPECT_NEAR(QBb[0][s], exfiltration[s] / cells[s], 1e-12 * exfiltration[s]) << s;
+        EXPECT_DOUBLE_EQ(Qg[0][s], m.QDd[0][s] + m.QIi[0][s] + QBb[0][s]) << s;
+        const ZoneRecord& z = m.statistics.baseflow.zones[static_cast<std::size_t>(s)];
+        EXPECT_DOUBLE_EQ(z.sx, z.rel * QBb[0][s]) << s;
+    }
 }
 
 // The zonal statistics of river infiltration and exfiltration sum the cells' values of the

@@ -181,6 +181,7 @@ TEST(SoilTracers, RiverWaterBringsTheRiversTracerAndExfiltrationTakesTheColumnsT
         r.colmation = 1e-6;
         r.groundwaterDistance = groundwaterDistance;
         r.cellSize = 100.0;
+        r.stepLength = 3600.0;
         r.river = entry;
         return r;
     };
