@@ -5,10 +5,13 @@
 #include <cmath>
 
 #include "setup/soil_entry.h"
+#include "setup/soil_table_lookup.h"
 
 namespace {
 
 constexpr int N = SoilTableSize;
+using soil_table::BracketingInterval;
+using soil_table::SuctionFromThetaTable;
 
 // Suctions [m] of table elements 1..30.
 constexpr SoilCurveTable SuctionBreakpoints = {
@@ -17,24 +20,6 @@ constexpr SoilCurveTable SuctionBreakpoints = {
 
 // Intervals narrower than this [m] are steps: the water content of their upper end is kept.
 constexpr double StepInterval = 0.001;
-
-// Index hi of the interval (hi, hi + 1) of table elements 1..N that brackets the argument,
-// by bisection; goesLeft(value) tells that the argument lies at or before value.
-template <typename GoesLeft>
-int BracketingInterval(const SoilCurveTable& table, GoesLeft goesLeft)
-{
-    int lo = 1;
-    int hi = N;
-    int mid = (N - 1) / 2 + 1;
-    while (hi >= lo) {
-        if (goesLeft(table[mid]))
-            hi = mid - 1;
-        else
-            lo = mid + 1;
-        mid = lo + (hi - lo) / 2;
-    }
-    return hi;
-}
 
 }  // namespace
 
@@ -86,13 +71,7 @@ double soil_entry::ThetaFromSuction(int j, double psi) const
 
 double soil_entry::SuctionFromTheta(int j, double thetaValue) const
 {
-    const SoilCurveTable& suctions = SuctionTable[j];
-    const SoilCurveTable& theta = ThetaTable[j];
-    if (!(thetaValue > theta[N])) return suctions[N];  // also for NaN
-    if (thetaValue >= theta[1]) return 0.0;
-    const int hi = BracketingInterval(theta, [thetaValue](double value) { return thetaValue >= value; });
-    const double w = (thetaValue - theta[hi + 1]) / (theta[hi] - theta[hi + 1]);
-    return w * suctions[hi] + (1.0 - w) * suctions[hi + 1];
+    return SuctionFromThetaTable(SuctionTable[j], ThetaTable[j], thetaValue, nullptr);
 }
 
 double soil_entry::RelativeConductivity(int j, double thetaA, double thetaB) const

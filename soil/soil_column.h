@@ -62,6 +62,9 @@ public:
     }
     const soil_entry& Soil() const { return soil_; }
     double SuctionFromTheta(int k, double theta) const { return Of(k).SuctionFromTheta(Layer(k), theta); }
+    // The suction and water content tables of layer k (for soil_table::SuctionFromThetaTable).
+    const SoilCurveTable& SuctionTable(int k) const { return Of(k).SuctionTable[Layer(k)]; }
+    const SoilCurveTable& ThetaTable(int k) const { return Of(k).ThetaTable[Layer(k)]; }
     double ThetaFromSuction(int k, double psi) const { return Of(k).ThetaFromSuction(Layer(k), psi); }
     double RelativeConductivity(int k, double thetaA, double thetaB) const
     {

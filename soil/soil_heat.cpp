@@ -11,13 +11,14 @@ constexpr double SaturatedAirFraction = 0.01;
 
 ConductivityFactors MakeConductivityFactors(double porosity, double lamDry, double lamWat)
 {
-    return {std::pow(lamDry, 1.0 - porosity), std::pow(lamWat, porosity)};
+    return {std::pow(lamDry, 1.0 - porosity), std::pow(lamWat, porosity), std::log(lamDry)};
 }
 
 void ThermalConductivity(int firstIndex, int top, int L, double* lambda, const HeatLayerProperties& layers,
                          const double* liquid, const double* theta, double lamWat, double lamIce)
 {
     for (int k = firstIndex; k <= top; ++k) lambda[k] = NoHeatValue;
+    const double logWat = std::log(lamWat), logIce = std::log(lamIce);
     for (int k = top + 1; k <= L; ++k) {
         const double n = layers.porosity[k];
         const double lamDry = layers.lamDry[k];
@@ -29,12 +30,15 @@ void ThermalConductivity(int firstIndex, int top, int L, double* lambda, const H
             continue;
         }
         const double air = n - w;
+        const bool frozen = lf < FrozenLimit;
         if (air >= SaturatedAirFraction) {
-            double solid = g * std::pow(lamDry, (1.0 - n) / g) * std::pow(lamWat, w * lf / g);
-            if (lf < FrozenLimit) solid *= std::pow(lamIce, (1.0 - lf) * w / g);
-            lambda[k] = AirConductivity * air + solid;
-        } else if (lf < FrozenLimit) {
-            lambda[k] = layers.factors[k].dryPower * std::pow(lamWat, lf * w) * std::pow(lamIce, (1.0 - lf) * w);
+            // g lamDry^((1 - n)/g) lamWat^(w lf/g) [lamIce^((1 - lf) w/g)]
+            double exponent = (1.0 - n) * layers.factors[k].logDry + w * lf * logWat;
+            if (frozen) exponent += (1.0 - lf) * w * logIce;
+            lambda[k] = AirConductivity * air + g * std::exp(exponent / g);
+        } else if (frozen) {
+            // lamDry^(1 - n) lamWat^(lf w) lamIce^((1 - lf) w)
+            lambda[k] = layers.factors[k].dryPower * std::exp(lf * w * logWat + (1.0 - lf) * w * logIce);
         } else {
             lambda[k] = layers.factors[k].waterPower * layers.factors[k].dryPower;
         }

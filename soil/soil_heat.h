@@ -13,10 +13,11 @@ constexpr double NoHeatValue = -9999.0;
 constexpr double WaterHeatCapacity = 4187000.0;
 
 // The factors of the conductivity of a layer that depend only on its soil type and layer:
-// lamDry^(1 - n) and lamWat^n, n the porosity.
+// lamDry^(1 - n) and lamWat^n, n the porosity, and ln(lamDry).
 struct ConductivityFactors {
     double dryPower = 0.0;
     double waterPower = 0.0;
+    double logDry = 0.0;
 };
 
 ConductivityFactors MakeConductivityFactors(double porosity, double lamDry /* W/(m K) */, double lamWat /* W/(m K) */);
@@ -29,7 +30,9 @@ struct HeatLayerProperties {
 };
 
 // Conductivity lambda of layers top+1..L from their water content theta and liquid fraction
-// liquid; the snow layers firstIndex..top get NoHeatValue.
+// liquid; the snow layers firstIndex..top get NoHeatValue. The powers of the dry, water and ice
+// conductivities that depend on the water are taken together as one exponential of the sum of
+// their logarithms (conductivities above 0).
 void ThermalConductivity(int firstIndex, int top, int L, double* lambda, const HeatLayerProperties& layers,
                          const double* liquid, const double* theta, double lamWat, double lamIce);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "setup/soil_entry.h"
+#include "setup/soil_table_lookup.h"
 #include "soil/soil_column.h"
 #include "soil/soil_river_exchange.h"
 
@@ -132,7 +133,11 @@ double LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& soil, c
     for (int k = top + 1; k <= last; ++k) {
         const double f = IceFactor(s, k);
         if (iteration == 0) c.psi0[k] = soil.SuctionFromTheta(k, f * c.theta0[k]);
-        const double psiMean = (soil.SuctionFromTheta(k, f * c.thetaI[k]) + c.psi0[k]) / 2.0;
+        // On the first pass the iterate is a copy of the start value: its suction is psi0.
+        const bool copy = iteration == 0 && c.thetaI[k] == c.theta0[k] &&
+                          std::signbit(c.thetaI[k]) == std::signbit(c.theta0[k]);
+        const double psiI = copy ? c.psi0[k] : soil.SuctionFromTheta(k, f * c.thetaI[k]);
+        const double psiMean = (psiI + c.psi0[k]) / 2.0;
         meanSuction = psiMean;
         const double middle = (c.z[k - 1] + c.z[k]) / 2.0;
         if (k < G) {
@@ -204,38 +209,46 @@ double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSett
 {
     const double dt = s.dt, fk = IceFactor(s, k), fk1 = IceFactor(s, k + 1);
     const double dk = c.z[k - 1] - c.z[k], dk1 = c.d[k + 1];
-    double qk = c.q[k];
-    auto UpperTheta = [&] { return c.theta0[k] + (qk - c.qi[k] - c.q[k - 1]) * dt / dk; };
-    auto LowerTheta = [&] { return c.theta0[k + 1] + (c.q[k + 1] - c.qi[k + 1] - qk) * dt / dk1; };
+    // What the bisection does not change, read once: only q[k] and qi[k] move.
+    const double theta0Upper = c.theta0[k], theta0Lower = c.theta0[k + 1];
+    const double qAbove = c.q[k - 1], qBelow = c.q[k + 1], qiBelow = c.qi[k + 1];
+    const double Hk = c.H[k], Hk1 = c.H[k + 1];
+    double qk = c.q[k], qi = c.qi[k];
+    auto UpperTheta = [&] { return theta0Upper + (qk - qi - qAbove) * dt / dk; };
+    auto LowerTheta = [&] { return theta0Lower + (qBelow - qiBelow - qk) * dt / dk1; };
     if (UpperTheta() > c.thetaSat[k] && qk > 0.0) {
-        const double E = std::fabs((c.thetaSat[k] - c.theta0[k]) * dk / dt) / qk;
+        const double E = std::fabs((c.thetaSat[k] - theta0Upper) * dk / dt) / qk;
         qk = E < 1.0 ? qk * E : 0.0;
     }
     const double upperMiddle = (c.z[k - 1] + c.z[k]) / 2.0, lowerMiddle = (c.z[k] + c.z[k + 1]) / 2.0;
+    // The water contents of the bisection steps differ little: the table intervals of the last
+    // lookups are tried first.
+    using soil_table::SuctionFromThetaTable;
+    const SoilCurveTable &suctionUpper = soil.SuctionTable(k), &thetaUpper = soil.ThetaTable(k);
+    const SoilCurveTable &suctionLower = soil.SuctionTable(k + 1), &thetaLower = soil.ThetaTable(k + 1);
+    soil_table::TableBracket upper, lower;
     auto Overshoot = [&](double& nk, double& nk1) {
-        nk = upperMiddle - soil.SuctionFromTheta(k, UpperTheta() * fk);
-        nk1 = lowerMiddle - soil.SuctionFromTheta(k + 1, LowerTheta() * fk1);
-        return (c.H[k] > c.H[k + 1] && nk1 > nk + 0.001) || (c.H[k] < c.H[k + 1] && nk1 < nk - 0.001);
+        nk = upperMiddle - SuctionFromThetaTable(suctionUpper, thetaUpper, UpperTheta() * fk, &upper);
+        nk1 = lowerMiddle - SuctionFromThetaTable(suctionLower, thetaLower, LowerTheta() * fk1, &lower);
+        return (Hk > Hk1 && nk1 > nk + 0.001) || (Hk < Hk1 && nk1 < nk - 0.001);
     };
     double nk, nk1;
     if (!Overshoot(nk, nk1)) return qk;
     // Bisection on the flux and the interflow together.
-    const double Q0 = qk, I0 = c.qi[k];
+    const double Q0 = qk, I0 = qi;
     double step = 0.5, direction = -1.0;
     bool previousOvershoot = true;
     for (int i = 0; i < 51; ++i) {
-        c.qi[k] += step * direction * I0;
+        qi += step * direction * I0;
         qk += step * direction * Q0;
         const bool overshoot = Overshoot(nk, nk1);
-        if (overshoot) {
-            if (!previousOvershoot) direction = -direction;
-        } else {
-            if (std::fabs(nk1 - nk) <= 0.001) return qk;
-            if (previousOvershoot) direction = -direction;
-        }
+        if (!overshoot && std::fabs(nk1 - nk) <= 0.001) break;
+        // The direction turns when the overshoot test changes its answer.
+        direction = overshoot == previousOvershoot ? direction : -direction;
         previousOvershoot = overshoot;
         step *= 0.5;
     }
+    c.qi[k] = qi;
     return qk;
 }
 

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "setup/soil_entry.h"
+#include "setup/soil_table_lookup.h"
 
 namespace {
 
@@ -140,6 +142,37 @@ TEST(SoilFunctions, WaterContentToSuctionAndBackReturnsTheWaterContent)
             const double theta = p.thetaR + (top - p.thetaR) * i / 1000.0;
             const double back = soil.ThetaFromSuction(1, soil.SuctionFromTheta(1, theta));
             EXPECT_NEAR(back, theta, 1e-12) << p.name << " at " << theta;
+        }
+    }
+}
+
+TEST(SoilFunctions, ALookupThatKeepsItsBracketGivesTheSameSuctionAsAFreshOne)
+{
+    // A walk of small and large moves over the whole range, beyond both ends and through NaN,
+    // on a van Genuchten table, on one with its elements out of order and on one holding a NaN:
+    // the kept bracket never changes a result, bit for bit.
+    soil_entry loam = Soil(Loam);
+    SoilCurveTable& unordered = loam.ThetaTable[0];
+    std::swap(unordered[9], unordered[20]);
+    std::swap(unordered[3], unordered[27]);
+    loam.ThetaTable.push_back(loam.ThetaTable[1]);
+    loam.SuctionTable.push_back(loam.SuctionTable[1]);
+    loam.ThetaTable[2][16] = std::numeric_limits<double>::quiet_NaN();
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int layer = 0; layer <= 2; ++layer) {
+        soil_table::TableBracket bracket;
+        double theta = 0.2;
+        for (int i = 0; i < 20000; ++i) {
+            const double move = unit(random);
+            theta = move < 0.05 ? 0.5 * unit(random) : theta + (unit(random) - 0.5) * 1e-3 * move;
+            if (i % 997 == 0) theta = std::numeric_limits<double>::quiet_NaN();
+            const double kept = soil_table::SuctionFromThetaTable(loam.SuctionTable[layer], loam.ThetaTable[layer],
+                                                                  theta, &bracket);
+            const double fresh = loam.SuctionFromTheta(layer, theta);
+            ASSERT_TRUE(kept == fresh || (std::isnan(kept) && std::isnan(fresh)))
+                << "layer " << layer << " theta " << theta << ": " << kept << " vs " << fresh;
+            if (std::isnan(theta)) theta = 0.2;
         }
     }
 }

@@ -1,8 +1,10 @@
 // Heat conduction kernels of the soil column against closed forms: the conductivity mixture,
 // the steady and the periodic solutions of conduction, the heat balance of every scheme, the
 // neighbour limits, the frost front and the thaw depth.
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -60,6 +62,47 @@ TEST(SoilHeatConductivity, MixesDryWaterIceAndAirAsTheClosedForm)
         EXPECT_NEAR(lambda[1], c.expected, 1e-6) << "theta " << c.theta << " liquid " << c.liquid;
         EXPECT_EQ(lambda[-1], NoHeatValue);
         EXPECT_EQ(lambda[0], NoHeatValue);
+    }
+}
+
+TEST(SoilHeatConductivity, SnowAndSoilLayersFollowThePowerFormToRounding)
+{
+    // Each layer of a column against the mixture written with powers: snow (porosity 0.9) and
+    // soil layers, dry to saturated, thawed to frozen, in every branch.
+    const double lamWat = 0.5562, lamIce = 2.33;
+    struct Layer {
+        double n, lamDry, theta, liquid;
+    };
+    const Layer layers[] = {{0.9, 0.25, 0.12, 0.0},  {0.9, 0.25, 0.3, 0.4},   {0.9, 0.05, 0.5, 0.995},
+                            {0.9, 0.25, 0.895, 0.2}, {0.4, 0.58, 0.05, 0.98}, {0.45, 1.2, 0.3, 1.0},
+                            {0.45, 1.2, 0.445, 0.3}, {0.45, 1.2, 0.45, 1.0}};
+    const int L = static_cast<int>(std::size(layers));
+    ColumnArray porosity(0, L), dry(0, L), liquid(0, L), theta(0, L), lambda(0, L);
+    std::vector<ConductivityFactors> factors(static_cast<std::size_t>(L) + 2);
+    for (int k = 1; k <= L; ++k) {
+        const Layer& l = layers[k - 1];
+        porosity[k] = l.n;
+        dry[k] = l.lamDry;
+        liquid[k] = l.liquid;
+        theta[k] = l.theta;
+        factors[static_cast<std::size_t>(k)] = MakeConductivityFactors(l.n, l.lamDry, lamWat);
+    }
+    ThermalConductivity(0, 0, L, &lambda, HeatLayerProperties{&porosity, &dry, factors.data()}, &liquid,
+                        &theta, lamWat, lamIce);
+    for (int k = 1; k <= L; ++k) {
+        const Layer& l = layers[k - 1];
+        const double g = std::min(1.0 - l.n + l.theta, 1.0), air = l.n - l.theta, lf = l.liquid, w = l.theta;
+        double expected;
+        if (air >= 0.01) {
+            expected = g * std::pow(l.lamDry, (1.0 - l.n) / g) * std::pow(lamWat, w * lf / g) *
+                           (lf < 0.99 ? std::pow(lamIce, (1.0 - lf) * w / g) : 1.0) +
+                       0.0262 * air;
+        } else {
+            expected = std::pow(l.lamDry, 1.0 - l.n) *
+                       (lf < 0.99 ? std::pow(lamWat, lf * w) * std::pow(lamIce, (1.0 - lf) * w)
+                                  : std::pow(lamWat, l.n));
+        }
+        EXPECT_NEAR(lambda[k], expected, 1e-14 * expected) << "layer " << k;
     }
 }
 

@@ -1,0 +1,69 @@
+#pragma once
+// The bisection over a layer's lookup table and the suction lookup, inline for the loops that
+// look up the same layer many times (the flux limit of the layer-flux iteration).
+#include <algorithm>
+#include <limits>
+
+#include "setup/soil_entry.h"
+
+namespace soil_table {
+
+constexpr int N = SoilTableSize;
+
+// The search path of the last lookup made with it: an argument in [low, high) passes the same
+// comparisons and finds the same interval hi again without searching. Empty at first.
+struct TableBracket {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    int hi = 0;
+};
+
+// Index hi of the interval (hi, hi + 1) of table elements 1..N that brackets the argument,
+// by bisection; goesLeft(value) tells that the argument lies at or before value. With path,
+// the range of arguments that take the same path through the table is kept there.
+template <typename GoesLeft>
+int BracketingInterval(const SoilCurveTable& table, GoesLeft goesLeft, TableBracket* path = nullptr)
+{
+    int lo = 1;
+    int hi = N;
+    int mid = (N - 1) / 2 + 1;
+    while (hi >= lo) {
+        if (goesLeft(table[mid])) {
+            if (path) path->low = std::max(path->low, table[mid]);
+            hi = mid - 1;
+        } else {
+            // A NaN element sends every argument right: it narrows nothing.
+            if (path && table[mid] < path->high) path->high = table[mid];
+            lo = mid + 1;
+        }
+        mid = lo + (hi - lo) / 2;
+    }
+    return hi;
+}
+
+// Suction [m] at the water content x by the tables of one layer; with bracket, the interval of
+// the bracket's last lookup is taken again when x lies on its path.
+inline double SuctionFromThetaTable(const SoilCurveTable& suctions, const SoilCurveTable& theta, double x,
+                                    TableBracket* bracket)
+{
+    if (!(x > theta[N])) return suctions[N];  // also for NaN
+    if (x >= theta[1]) return 0.0;
+    const auto goesLeft = [x](double value) { return x >= value; };
+    int hi;
+    if (!bracket) {
+        hi = BracketingInterval(theta, goesLeft);
+    } else {
+        // The search goes left at elements x is not below: those bound the path from below,
+        // the others from above.
+        if (!(x >= bracket->low && x < bracket->high)) {
+            *bracket = TableBracket{-std::numeric_limits<double>::infinity(),
+                                    std::numeric_limits<double>::infinity(), 0};
+            bracket->hi = BracketingInterval(theta, goesLeft, bracket);
+        }
+        hi = bracket->hi;
+    }
+    const double w = (x - theta[hi + 1]) / (theta[hi] - theta[hi + 1]);
+    return w * suctions[hi] + (1.0 - w) * suctions[hi + 1];
+}
+
+}  // namespace soil_table
