@@ -217,7 +217,7 @@ evr.asc real evaporation
 evr_zones.txt 0  statistics
 snowev.asc snow evaporation
 0       write code
-snowev_zones.txt 0  statistics
+snowev_zones.txt 2001  statistics: every subbasin, every day
 eip.asc potential interception evaporation
 0       write code
 eip_zones.txt 0  statistics
@@ -347,8 +347,49 @@ end
 1440    time interval in minutes
 
 [snow_model]
-0       switched off
+1       switched on: degree-day snow cover (the README says which parameters and why)
 1440    time interval in minutes
+1       method: degree day, melt C0 x (T - T0) per day
+1       transzone [K]: snow at or below 0 degC, rain at or above 2 degC, mixed between
+1       T0R [degC]: rain/snow threshold, as that of [precipitation_correction]
+0       T0 [degC]: melt threshold
+0.1     CWH: water the pack holds, share of its solid water
+0.05    CRFR (methods 3 and 4 only)
+4       C0 [mm/(degC day)]: degree-day factor
+2       C1 (methods 2 to 4 only)
+0.5     C2 (methods 2 to 4 only)
+0.01    z0 [m] (not used by method 1)
+0.5     RMFMIN (methods 3 and 4 only)
+2       RMFMAX (methods 3 and 4 only)
+0.5     ALBsnow_min: albedo of old snow
+0.9     ALBsnow_max: albedo of fresh snow
+snow_rain.asc   rain grid
+0       write code
+snow_rain_zones.txt 2001   statistics of the rain (mm per day)
+snow_snowfall.asc   snowfall grid
+0       write code
+snow_snowfall_zones.txt 2001   statistics of the snowfall (mm per day)
+snow_days.asc   snow days grid
+0       write code
+snow_days_zones.txt 0   statistics of the snow days
+snow_age.asc    snow age grid
+0       write code
+snow_age_zones.txt 0   statistics of the snow age
+snow_albedo_zones.txt 0   statistics of the albedo
+snow_outflow.asc   outflow grid
+0       write code
+snow_outflow_zones.txt 2001   statistics of the water leaving the snow cover (mm per day)
+snow_melt.asc   melt outflow grid
+0       write code
+snow_melt_zones.txt 2001   statistics of the outflow of steps with melt (mm per day)
+snow_solid.asc  solid snow grid
+3       write code: at the end of the run
+snow_liquid.asc liquid snow grid
+3       write code: at the end of the run
+snow_storage_zones.txt 2001   statistics of the snow storage at the end of the day (mm)
+snow_total.asc  total snow grid
+3       write code: at the end of the run
+0       read code of the snow grids: cold start, no snow
 
 [groundwater_flow]
 0       switched off (layered aquifer below the soil)

@@ -155,6 +155,18 @@ example)
   [[ $(grep -c '^1990' soil_qg_zones.txt) -eq 365 ]] || fail "soil_qg_zones.txt does not have 365 daily lines"
   grep -q "mean soil water content for all cells at model-end: " modell_0.log || fail "no model-end soil water line"
   [[ -s cucharas_storage.txt_0 ]] || fail "no storage section of the soil model"
+  # The snow cover of the year closes its balance, snowfall + rain - outflow - snow evaporation
+  # = storage change, on every day and for the year, in every subbasin and the catchment, to
+  # half a unit of the last decimal of each value of the statistics files; snow fell, melted
+  # and evaporated.
+  bash examples/cucharas/snow_balance.sh . >balance.txt || fail "the snow balance does not close: $(cat balance.txt)"
+  awk '$1 == 1990 { exit !($2 > 10 && $5 > 1 && $6 > 1) }' balance.txt ||
+    fail "no snowfall, melt or snow evaporation in the year: $(cat balance.txt)"
+  # A day whose storage is 0.01 mm off is found.
+  awk -F'\t' -v OFS='\t' '$1 == 1990 && $2 == 3 && $3 == 1 { $NF = sprintf("%.3f", $NF + 0.01) } { print }' \
+    snow_storage_zones.txt >storage.tmp && mkdir -p off && cp snow_*_zones.txt snowev_zones.txt off/ &&
+    mv storage.tmp off/snow_storage_zones.txt
+  bash examples/cucharas/snow_balance.sh off >/dev/null && fail "a snow storage 0.01 mm off passed the balance"
   ;;
 two_control_files)
   ten_days "$example"
@@ -677,8 +689,10 @@ soil_warm_start_equals_continuous_run)
   # Ten days written to the state grids (binary doubles) and the storage section, then ten
   # days more started warm from them, give the soil runoff of a continuous 20-day run, on one,
   # two and three processes; so do the runoff concentrations of two tracers (one held as
-  # amounts, one evaporating and decaying) with their stacks.
-  sed -i -e 's/^WriteAsciiGrids = 1/WriteAsciiGrids = 0\nWriteDoubleGrids = 1/' "$example"
+  # amounts, one evaporating and decaying) with their stacks. The snow model is off: the soil
+  # alone is started warm.
+  sed -i -e 's/^WriteAsciiGrids = 1/WriteAsciiGrids = 0\nWriteDoubleGrids = 1/' \
+    -e 's/^1       switched on: degree-day snow cover.*/0       switched off/' "$example"
   add_tracers
   awk '/^soil_(theta|hhyd|hgeo|gwstand|gwtheta|gwlevel|deltagw)\.asc / { print; getline
          sub(/^0       write code/, "3       write code") } { print }' "$example" >state.ctl && mv state.ctl "$example"
@@ -739,7 +753,8 @@ soil_water_balance_of_a_year)
   #   direct flow + interflow + base flow = sum of Qg x area + change of the water on its way
   # (flow-time zones 2 and beyond and the two linear storages, from the storage sections of
   # both ends), to the rounding of the 6 decimals of soil_qg_zones.txt.
-  # A first run of one day writes the state that the year starts warm from.
+  # A first run of one day writes the state that the year starts warm from. The snow model is
+  # off: the soil takes the precipitation as it falls.
   zones=examples/cucharas/cucharas_zones100.asc
   awk 'NR <= 6 { print; if (tolower($1) == "nodata_value") nodata = $2; next }
        { line = ""; for (i = 1; i <= NF; ++i) line = line (i > 1 ? " " : "") \
@@ -750,6 +765,7 @@ soil_water_balance_of_a_year)
            ($i == nodata ? nodata : 0.6 + ((NR - 6) * 5 + i * 11) % 5 * 0.1); print line }' $zones \
     >examples/cucharas/relcellarea.asc
   sed -i -e 's/^WriteAsciiGrids = 1/WriteAsciiGrids = 0\nWriteDoubleGrids = 1/' \
+    -e 's/^1       switched on: degree-day snow cover.*/0       switched off/' \
     -e 's/^4       further grids/6       further grids\nflow_times.asc flow_times fillcode = 0\nrelcellarea.asc RelCellArea fillcode = 0/' \
     -e 's/^1       switched on: gauge undercatch/0       switched off: gauge undercatch/' \
     -e 's/^333     write code: at the end of the run, monthly sums/10      write code: the sum of the run/' "$example"
