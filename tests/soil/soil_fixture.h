@@ -2,6 +2,7 @@
 // A small raster with the grids the soil model looks up, standing in for the land-use
 // parameter grids, evapotranspiration and the settings object, a soil table of one type and
 // a control file whose [unsatzon_model] section is made of replaceable lines.
+#include <omp.h>
 #include <unistd.h>
 
 #include <map>
@@ -47,6 +48,19 @@ public:
 
 private:
     std::string back;
+};
+
+// Sets the number of OpenMP threads while it lives; the previous number comes back however the
+// test ends, so that a failing test leaves no thread count to the tests after it.
+class OmpThreads {
+public:
+    explicit OmpThreads(int threads) : previous(omp_get_max_threads()) { omp_set_num_threads(threads); }
+    ~OmpThreads() { omp_set_num_threads(previous); }
+    OmpThreads(const OmpThreads&) = delete;
+    OmpThreads& operator=(const OmpThreads&) = delete;
+
+private:
+    int previous;
 };
 
 // The lines of [unsatzon_model], in the order they are read.
