@@ -114,7 +114,8 @@ inline std::string LoamBlock(int L, double dz = 0.2)
 }
 
 // rows x columns cells of zones 1 (left half) and 2 (right half); cell (1,1) lies outside
-// the catchment. The settings are those of one process owning every row.
+// the catchment. The settings are those of one process owning every row. The run works in its
+// own directory while it lives.
 class SoilRun {
 public:
     explicit SoilRun(int rows = 2, int columns = 4, int layers = 10) : rows(rows), columns(columns)
@@ -209,6 +210,7 @@ public:
 
     int rows, columns;
     kelvotest::LogCapture capture;
+    WorkingDirectory here{capture.dir.path()};  // the per-process log and other relative files land here
     std::string directory = capture.dir.path() + "/";
     GridMemoryTable table;
     StatisticRegistry registry;
