@@ -465,9 +465,24 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
     lowerHeatFlux = IsHeatTransferActive() && inputs.heatFluxLowerBoundary ? Grid("HeatFlux_Lower_Boundary_Condition")
                                                                             : nullptr;
 
+    // A cell taking in river water leaves the rest of the river's discharge to the cells after
+    // it. Where the cells of a river lie in several rows, they take their water one after the
+    // other in cell order after the parallel loop, so that what each takes does not depend on
+    // the threads; with the links kept whole they are the copies of one row, taken in order.
+    const bool riversAcrossRows = !linksCopied && groundwaterSwitch && parameters.surfaceWaterMode >= 2 &&
+                                  inputs.riverDepth && inputs.riverLinks && !riverflow_table.empty();
+    const auto takesRiverWater = [&](int r, int c) {
+        return riversAcrossRows && inputs.riverLinks[r][c] > 0.0;
+    };
+    const auto compute = [&](int r, int c, std::size_t thread, std::vector<RowIterationNote>& notes) {
+        SoilCellWork& w = cellWork[thread];
+        if (w.dump) w.dump->BeginCell(r, c, static_cast<int>(inputs.soilTypes[r][c]));
+        ComputeCell(r, c, w, layerUptake[thread], day, month, year);
+        for (const IterationNote& note : w.notes) notes.push_back(RowIterationNote{c, note});
+    };
+
     parallel_rows::ForEachRow(loopFirst, lastRow, lastRow > loopFirst, [&](int r) {
         const std::size_t thread = static_cast<std::size_t>(omp_get_thread_num());
-        SoilCellWork& w = cellWork[thread];
         std::vector<RowIterationNote>& notes = iterationNotes[static_cast<std::size_t>(r - loopFirst)];
         notes.clear();
         if (dump.stopping) return;  // the run stops after the loop
@@ -478,9 +493,7 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
             }
             switch (SelectCell(r, c, linkGrid)) {
                 case CellKind::Computed:
-                    if (w.dump) w.dump->BeginCell(r, c, static_cast<int>(inputs.soilTypes[r][c]));
-                    ComputeCell(r, c, w, layerUptake[thread], day, month, year);
-                    for (const IterationNote& note : w.notes) notes.push_back(RowIterationNote{c, note});
+                    if (!takesRiverWater(r, c)) compute(r, c, thread, notes);
                     break;
                 case CellKind::Glacier:
                     ClearGlacierCell(r, c);
@@ -490,6 +503,19 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
             }
         }
     });
+    if (riversAcrossRows)
+        parallel_rows::ForEachRow(loopFirst, lastRow, false, [&](int r) {
+            std::vector<RowIterationNote>& notes = iterationNotes[static_cast<std::size_t>(r - loopFirst)];
+            const std::size_t noted = notes.size();
+            if (dump.stopping) return;
+            for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c)
+                if (takesRiverWater(r, c) && SelectCell(r, c, linkGrid) == CellKind::Computed)
+                    compute(r, c, 0, notes);
+            if (notes.size() > noted)
+                std::stable_sort(
+                    notes.begin(), notes.end(),
+                    [](const RowIterationNote& a, const RowIterationNote& b) { return a.column < b.column; });
+        });
 
     if (IsHeatTransferActive() && inputs.glacier) FillGlacierTemperaturesRows(linkGrid);
     // "-closeAfterDump": the first cell with a dump event stops every process.

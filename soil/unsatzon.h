@@ -153,8 +153,9 @@ public:
     double CellBaseflow(int r, int c, int k) const;
 
     // Advances the soil column of every own cell by one sub-step (OpenMP over the rows) and
-    // books the terms of the sub-step into the output grids; water steps that needed more than
-    // 100 passes are noted in "modell_0.log" (process 0) after the loop, in cell order.
+    // books the terms of the sub-step into the output grids; cells taking in water of a river
+    // whose cells lie in several rows follow the loop in cell order. Water steps that needed
+    // more than 100 passes are noted in "modell_0.log" (process 0) after the loop, in cell order.
     void ComputeSoilColumnsRows(long hour, long day, long month, long year);
 
     // Layered snow, run at the end of the construction: [LayeredSnowModel] (returns its switch;

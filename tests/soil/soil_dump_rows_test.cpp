@@ -3,8 +3,6 @@
 // "-closeAfterDump" fails the sub-step with 199 and its FATAL entry.
 #include <dirent.h>
 
-#include <omp.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -154,13 +152,13 @@ TEST(SoilDumpRows, EventsOnSeveralThreadsAreCountedExactlyAndWriteCompleteFiles)
     DumpRun run;
     ASSERT_TRUE(run.module);
     run.module->SetDumpOptions(true, false, true, 5);
-    const int threads = omp_get_max_threads();
-    omp_set_num_threads(4);
-    run.Step(100);
-    for (int r = 1; r <= 3; ++r)
-        for (int c = 1; c <= 4; ++c) run.module->grids.theta.stack[r][c][4] = 0.6;
-    run.Step(101);
-    omp_set_num_threads(threads);
+    {
+        soiltest::OmpThreads team(4);
+        run.Step(100);
+        for (int r = 1; r <= 3; ++r)
+            for (int c = 1; c <= 4; ++c) run.module->grids.theta.stack[r][c][4] = 0.6;
+        run.Step(101);
+    }
     EXPECT_EQ(run.module->dump.count.load(), 11);
     const std::vector<std::string> files = DumpFiles();
     ASSERT_EQ(files.size(), 10u);

@@ -2,6 +2,7 @@
 // A small raster with the grids the soil model looks up, standing in for the land-use
 // parameter grids, evapotranspiration and the settings object, a soil table of one type and
 // a control file whose [unsatzon_model] section is made of replaceable lines.
+#include <omp.h>
 #include <unistd.h>
 
 #include <map>
@@ -47,6 +48,19 @@ public:
 
 private:
     std::string back;
+};
+
+// Sets the number of OpenMP threads while it lives; the previous number comes back however the
+// test ends, so that a failing test leaves no thread count to the tests after it.
+class OmpThreads {
+public:
+    explicit OmpThreads(int threads) : previous(omp_get_max_threads()) { omp_set_num_threads(threads); }
+    ~OmpThreads() { omp_set_num_threads(previous); }
+    OmpThreads(const OmpThreads&) = delete;
+    OmpThreads& operator=(const OmpThreads&) = delete;
+
+private:
+    int previous;
 };
 
 // The lines of [unsatzon_model], in the order they are read.
@@ -100,7 +114,8 @@ inline std::string LoamBlock(int L, double dz = 0.2)
 }
 
 // rows x columns cells of zones 1 (left half) and 2 (right half); cell (1,1) lies outside
-// the catchment. The settings are those of one process owning every row.
+// the catchment. The settings are those of one process owning every row. The run works in its
+// own directory while it lives.
 class SoilRun {
 public:
     explicit SoilRun(int rows = 2, int columns = 4, int layers = 10) : rows(rows), columns(columns)
@@ -195,6 +210,7 @@ public:
 
     int rows, columns;
     kelvotest::LogCapture capture;
+    WorkingDirectory here{capture.dir.path()};  // the per-process log and other relative files land here
     std::string directory = capture.dir.path() + "/";
     GridMemoryTable table;
     StatisticRegistry registry;

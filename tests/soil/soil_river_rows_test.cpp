@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "framework/kelvo_error.h"
 #include "soil_fixture.h"
@@ -21,21 +25,22 @@ soiltest::Section RiverSection()
     return section;
 }
 
-// 3 x 4 cells; a river in column 2 (subbasin 1) and column 3 (subbasin 2), beds 0.3 to 1.5 m deep.
+// The link code (0 or nodata for none) and the bed depth [m] of the river of cell (r, c).
+using RiverPlace = std::function<std::pair<double, double>(int r, int c)>;
+
+// rows x columns cells with the rivers that `place` puts; 2 mm of input per step.
 struct RiverRows {
-    explicit RiverRows(double code3 = 2.0, const soiltest::Section& section = RiverSection()) : run(3, 4, 10)
+    RiverRows(int rows, int columns, const RiverPlace& place,
+              const soiltest::Section& section = RiverSection())
+        : run(rows, columns, 10)
     {
         run.Add("precipitation", 2.0);
         double** depth = run.Add("river_depth", 0.0)->cells;
         run.Add("river_width", 5.0);
         run.Add("kolmation", 1e-5);
         double** codes = run.Add("river_links", Nodata)->cells;
-        for (int r = 1; r <= 3; ++r) {
-            codes[r][2] = 1.0;
-            codes[r][3] = code3;
-            depth[r][2] = 0.3 + 0.6 * (r - 1);
-            depth[r][3] = 1.5 - 0.6 * (r - 1);
-        }
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= columns; ++c) std::tie(codes[r][c], depth[r][c]) = place(r, c);
         int code = -1;
         module = run.Module(section, code);
         EXPECT_EQ(code, 0) << run.capture.Console();
@@ -45,6 +50,23 @@ struct RiverRows {
         int error = -1;
         module->InitTracers(error, 0, nullptr, &run.registry, StatisticRegistry::Capacity);
         EXPECT_EQ(error, 0) << run.capture.Console();
+    }
+    // 3 x 4 cells; a river in column 2 (subbasin 1) and column 3 (code3), beds 0.3 to 1.5 m deep.
+    explicit RiverRows(double code3 = 2.0, const soiltest::Section& section = RiverSection())
+        : RiverRows(
+              3, 4,
+              [code3](int r, int c) {
+                  if (c == 2) return std::pair{1.0, 0.3 + 0.6 * (r - 1)};
+                  if (c == 3) return std::pair{code3, 1.5 - 0.6 * (r - 1)};
+                  return std::pair{Nodata, 0.0};
+              },
+              section)
+    {
+    }
+    void SetRiver(int subbasin, double flow)  // m3/s, at 0.5 m/s
+    {
+        module->riverflow_table[static_cast<std::size_t>(subbasin)].flowm3s = flow;
+        module->riverflow_table[static_cast<std::size_t>(subbasin)].speed = 0.5;
     }
     soiltest::SoilRun run;
     std::unique_ptr<unsatzonmodellklasse> module;
@@ -57,10 +79,7 @@ TEST(SoilRiverRows, RiverCellsBookTheirExchangeIntoTheRiverGridsAndTheRiverTable
     unsatzonmodellklasse& m = *rows.module;
     soiltest::WorkingDirectory here(rows.run.capture.dir.path());
     const double flow[3] = {0.0, 0.5, 2e-4};  // m3/s; subbasin 2's river runs dry
-    for (int s : {1, 2}) {
-        m.riverflow_table[static_cast<std::size_t>(s)].flowm3s = flow[s];
-        m.riverflow_table[static_cast<std::size_t>(s)].speed = 0.5;
-    }
+    for (int s : {1, 2}) rows.SetRiver(s, flow[s]);
     m.ComputeSoilColumnsRows(0, 1, 6, 2020);
     const SoilGrids& g = m.grids;
     double taken[3] = {0.0, 0.0, 0.0};  // m3/s per subbasin from the cells' mm
@@ -175,6 +194,51 @@ TEST(SoilRiverRows, WithTheGroundwaterModelTheBaseFlowIsTheRiverExfiltration)
     }
 }
 
+// A river of 2e-4 m3/s (0.072 mm per hour on a cell of 100 m) runs past cell (1, 8) and the
+// first cell of rows 2 to 4; each of them could take in more. In cell order (1, 8) takes it
+// all, on one thread and on four, where row 1's thread reaches the river after seven cells and
+// the others at once.
+TEST(SoilRiverRows, CellsTakeTheRiversWaterInCellOrderOnAnyNumberOfThreads)
+{
+    const int rows = 4, columns = 8;
+    const auto place = [](int r, int c) {
+        const bool river = r == 1 ? c == columns : c == 1;
+        return river ? std::pair{2.0, 0.3} : std::pair{Nodata, 0.0};
+    };
+    const double flow = 2e-4;
+    std::vector<double> cells[2];  // the river grids and water contents of every own cell
+    const int threads[2] = {1, 4};
+    for (int i = 0; i < 2; ++i) {
+        RiverRows run(rows, columns, place);
+        ASSERT_TRUE(run.module);
+        unsatzonmodellklasse& m = *run.module;
+        soiltest::WorkingDirectory here(run.run.capture.dir.path());
+        run.SetRiver(2, flow);
+        m.tuning.max_error = 0.0;  // every water step runs its passes, and is noted in the log
+        m.tuning.max_iterations = 2000.0;
+        {
+            soiltest::OmpThreads team(threads[i]);
+            m.ComputeSoilColumnsRows(0, 1, 6, 2020);
+        }
+        EXPECT_DOUBLE_EQ(m.riverflow_table[2].infiltrated, flow) << threads[i];
+        EXPECT_NEAR(m.grids.riverInfiltration.grid[1][columns], 0.072, 1e-12) << threads[i];
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= columns; ++c) {
+                if (!m.OwnCell(r, c)) continue;
+                const SoilGrids& g = m.grids;
+                cells[i].insert(cells[i].end(),
+                                {g.riverInfiltration.grid[r][c], g.riverExfiltration.grid[r][c]});
+                cells[i].insert(cells[i].end(), g.theta.stack[r][c] + 1, g.theta.stack[r][c] + m.L + 1);
+            }
+        // The river cells' notes stand in cell order among the others.
+        const std::string log = kelvotest::ReadFile("modell_0.log");
+        const std::size_t before = log.find("r=  1, c=  8"), river = log.find("r=  2, c=  1"),
+                          after = log.find("r=  2, c=  2");
+        EXPECT_TRUE(before < river && river < after && after != std::string::npos) << log;
+    }
+    EXPECT_TRUE(cells[0] == cells[1]);
+}
+
 // The zonal statistics of river infiltration and exfiltration sum the cells' values of the
 // sub-step per subbasin.
 TEST(SoilRiverRows, TheRiverStatisticsSumTheCellsOfEachSubbasin)
@@ -188,10 +252,7 @@ TEST(SoilRiverRows, TheRiverStatisticsSumTheCellsOfEachSubbasin)
     soiltest::WorkingDirectory here(rows.run.capture.dir.path());
     ASSERT_NE(m.statistics.riverInfiltration.stat, nullptr);
     ASSERT_NE(m.statistics.riverExfiltration.stat, nullptr);
-    for (int s : {1, 2}) {
-        m.riverflow_table[static_cast<std::size_t>(s)].flowm3s = 0.5;
-        m.riverflow_table[static_cast<std::size_t>(s)].speed = 0.5;
-    }
+    for (int s : {1, 2}) rows.SetRiver(s, 0.5);
     m.BeginTimeStep(0, 1, 6, 2020);
     m.RunTimeStep(0, 1, 6, 2020);
     double in[3] = {0.0, 0.0, 0.0}, ex[3] = {0.0, 0.0, 0.0};

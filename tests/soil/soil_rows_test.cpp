@@ -1,7 +1,6 @@
 // The cell loop of a sub-step over the module's grids: cell selection, the balance of every
 // computed cell from its grids, identical results on any number of threads, the iteration
 // notes and the table operations over the own cells.
-#include <omp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -263,15 +262,13 @@ TEST(SoilRows, ResultsAreBitIdenticalOnOneAndOnFourThreads)
 {
     std::vector<double> results[2];
     const int threads[2] = {1, 4};
-    const int previous = omp_get_max_threads();
     for (int i = 0; i < 2; ++i) {
-        omp_set_num_threads(threads[i]);
+        soiltest::OmpThreads team(threads[i]);
         RowsRun rr(50, 50);
         ASSERT_TRUE(rr.module);
         for (int step = 0; step < 3; ++step) rr.module->ComputeSoilColumnsRows(step, 1, 6, 2020);
         results[i] = Results(*rr.module, 50, 50);
     }
-    omp_set_num_threads(previous);
     ASSERT_EQ(results[0].size(), results[1].size());
     EXPECT_TRUE(std::equal(results[0].begin(), results[0].end(), results[1].begin(),
                            [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }));
