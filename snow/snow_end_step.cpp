@@ -38,48 +38,66 @@ void schneemodellklasse::EndTimeStep(long stepHour, long stepDay, long stepMonth
 
 void schneemodellklasse::RunSnowSlides()
 {
-    // The storages on the glacier part move with the plain ones for dynamic glaciers.
-    const bool glacierStorages = glacierMethod > 10 && glacier.total && glacier.liquid && glacier.solid;
-    const int glacierTotalIndex = glacierStorages ? FindGrid("TotalSnowStorage_onGlacier", false) : 0;
-    const int glacierLiquidIndex = glacierStorages ? FindGrid("LiquidSnowStorage_onGlacier", false) : 0;
-    const int glacierSolidIndex = glacierStorages ? FindGrid("SolidSnowStorage_onGlacier", false) : 0;
+    GatherSlideGrids();
+    SlidePass();
+    ScatterSlideGrids();
+}
+
+bool schneemodellklasse::SlideGlacierStorages() const
+{
+    return glacierMethod > 10 && glacier.total && glacier.liquid && glacier.solid;
+}
+
+void schneemodellklasse::GatherSlideGrids()
+{
     MPIGatherGrid(snow_storage_total.index, snow_storage_total.grid);
     MPIGatherGrid(snowstorage_liquid.index, snowstorage_liquid.grid);
     MPIGatherGrid(snowstorage_solid.index, snowstorage_solid.grid);
-    if (glacierStorages) {
-        MPIGatherGrid(glacierTotalIndex, glacier.total);
-        MPIGatherGrid(glacierLiquidIndex, glacier.liquid);
-        MPIGatherGrid(glacierSolidIndex, glacier.solid);
+    if (SlideGlacierStorages()) {
+        MPIGatherGrid(FindGrid("TotalSnowStorage_onGlacier", false), glacier.total);
+        MPIGatherGrid(FindGrid("LiquidSnowStorage_onGlacier", false), glacier.liquid);
+        MPIGatherGrid(FindGrid("SolidSnowStorage_onGlacier", false), glacier.solid);
     }
-    if (mpiRank == 0 && nrows >= 1) {
-        SlideGrids grids;
-        grids.zone = zoneGrid;
-        grids.total = snow_storage_total.grid;
-        grids.liquid = snowstorage_liquid.grid;
-        grids.solid = snowstorage_solid.grid;
-        if (glacierStorages) {
-            grids.glacierFraction = glacierFraction;
-            grids.glacierTotal = glacier.total;
-            grids.glacierLiquid = glacier.liquid;
-            grids.glacierSolid = glacier.solid;
-        }
-        std::copy(std::begin(slideFraction), std::end(slideFraction), std::begin(grids.fraction));
-        grids.slope = slopeAngle;
-        grids.maxDeposition = max_deposition.grid;
-        grids.orderRow = elev_order_row.grid;
-        grids.orderColumn = elev_order_col.grid;
-        grids.inputMass = input_mass.grid;
-        grids.mobileMass = mobile_mass.grid;
-        grids.deposition = deposition.grid;
-        SnowSlides(grids, SlideParameters{nrows, ncols, nodata, minSlideSlope, slideMassFrac});
+}
+
+void schneemodellklasse::SlidePass()
+{
+    if (mpiRank != 0 || nrows < 1) return;
+    SlideGrids grids;
+    grids.zone = zoneGrid;
+    grids.total = snow_storage_total.grid;
+    grids.liquid = snowstorage_liquid.grid;
+    grids.solid = snowstorage_solid.grid;
+    // The storages on the glacier part move with the plain ones for dynamic glaciers.
+    if (SlideGlacierStorages()) {
+        grids.glacierFraction = glacierFraction;
+        grids.glacierTotal = glacier.total;
+        grids.glacierLiquid = glacier.liquid;
+        grids.glacierSolid = glacier.solid;
     }
+    std::copy(std::begin(slideFraction), std::end(slideFraction), std::begin(grids.fraction));
+    grids.slope = slopeAngle;
+    grids.maxDeposition = max_deposition.grid;
+    grids.orderRow = elev_order_row.grid;
+    grids.orderColumn = elev_order_col.grid;
+    grids.inputMass = input_mass.grid;
+    grids.mobileMass = mobile_mass.grid;
+    grids.deposition = deposition.grid;
+    const SlideParameters parameters{nrows, ncols, nodata, minSlideSlope, slideMassFrac};
+    // The terrain of the slides does not change during a run: its plan is made once.
+    if (!slidePlan) slidePlan = std::make_unique<SlidePlan>(grids, parameters);
+    slidePlan->Run(grids, parameters);
+}
+
+void schneemodellklasse::ScatterSlideGrids()
+{
     MPIScatterGrid(snow_storage_total.index, snow_storage_total.grid);
     MPIScatterGrid(snowstorage_liquid.index, snowstorage_liquid.grid);
     MPIScatterGrid(snowstorage_solid.index, snowstorage_solid.grid);
-    if (glacierStorages) {
-        MPIScatterGrid(glacierTotalIndex, glacier.total);
-        MPIScatterGrid(glacierLiquidIndex, glacier.liquid);
-        MPIScatterGrid(glacierSolidIndex, glacier.solid);
+    if (SlideGlacierStorages()) {
+        MPIScatterGrid(FindGrid("TotalSnowStorage_onGlacier", false), glacier.total);
+        MPIScatterGrid(FindGrid("LiquidSnowStorage_onGlacier", false), glacier.liquid);
+        MPIScatterGrid(FindGrid("SolidSnowStorage_onGlacier", false), glacier.solid);
     }
     MPIScatterGrid(input_mass.index, input_mass.grid);
     MPIScatterGrid(mobile_mass.index, mobile_mass.grid);

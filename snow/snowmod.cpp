@@ -13,6 +13,7 @@
 #include "framework/rank_zero.h"
 #include "setup/multilayer_landuse.h"
 #include "setup/soil_entry.h"
+#include "snow/snow_slides.h"
 
 namespace {
 constexpr int NoFreeGridError = 12;

@@ -14,6 +14,7 @@
 
 class DiagnosticsLog;
 class OutputCells;
+class SlidePlan;
 class StatisticRegistry;
 struct soil_entry;
 
@@ -88,6 +89,15 @@ public:
     virtual double SaturationVapourPressure(double temperature);
     // After the sub-steps: snow slides, glacier runoff and glacier update.
     virtual void EndTimeStep(long hour, long day, long month, long year);
+    // Phases of the end of step, in their order there (public for the benchmark of each):
+    // the snow storages gathered to process 0, the slide pass of process 0 (a no-op on the
+    // others), the storages and slide grids scattered back, and the statistics of the own
+    // cells with the completion of the step.
+    void GatherSlideGrids();
+    void SlidePass();
+    void ScatterSlideGrids();
+    void AddStepStatistics();
+    void CompleteStepStatistics();
     // Per subbasin 0..subbasinCount: 1 where the last end of step assigned the glacier runoff
     // to Qg[0] (process 0; empty without glaciers).
     const std::vector<char>& GlacierRunoffSubbasins() const { return glacierRunoffWritten; }
@@ -268,10 +278,6 @@ private:
     // The parameters of the point model for the current step.
     SnowCellParameters CellParameters() const;
     void ResetStepStatistics();
-    // The end of step's statistics: every own cell's values (and the glacier mass balance of
-    // its glacier part), then the completion of the step in the order of the files.
-    void AddStepStatistics();
-    void CompleteStepStatistics();
     // Process 0: the glacier melt of every glacier subbasin through its three linear storages
     // into Qg[0] and the statistic of the total glacier runoff (collective).
     void GlacierRunoff();
@@ -287,6 +293,8 @@ private:
     void SnowCellStep(int row, int column, int dayOfYear);
     // Gathers the snow storages to process 0, slides snow there and scatters the results.
     void RunSnowSlides();
+    // Whether the storages on the glacier part slide with the plain ones (dynamic glaciers).
+    bool SlideGlacierStorages() const;
     // Hands the difference between the solid snow and the layered snow of each own cell over.
     void AlignSnowLayers();
     // The temperature [degC] at which snow of cell (row, column) enters or leaves the layered
@@ -363,6 +371,7 @@ private:
     void ReleaseGrids();
 
     std::unique_ptr<OutputCells> cells;  // own cells, found once
+    std::unique_ptr<SlidePlan> slidePlan;  // process 0: the slides' terrain, made at the first slide
     std::vector<GlacierMeltSums> glacierMeltSums;  // per subbasin 0..subbasinCount
     std::vector<char> glacierRunoffWritten;        // per subbasin 0..subbasinCount
     SnowCellParameters stepParameters;   // of the current step

@@ -1,6 +1,7 @@
 // One slide pass of process 0 over a 2000 x 2000 raster: reset, slides in elevation order
-// and settling, with snow in every cell and a quarter of the cells steep enough to slide.
-// Reported in ns per cell and step.
+// and settling, with snow in every cell and a quarter of the cells steep enough to slide,
+// with the plan of the terrain kept as a run keeps it; and the making of that plan, once per
+// run. Reported in ns per cell and step.
 #include <benchmark/benchmark.h>
 #include <mpi.h>
 
@@ -72,18 +73,40 @@ struct SlideRaster {
     }
 };
 
-void SlidePass(benchmark::State& state)
+const SlideParameters Parameters{Size, Size, Nodata, 30.0, 0.01};
+
+SlideRaster& Raster()
 {
     static SlideRaster raster;
-    const SlideParameters parameters{Size, Size, Nodata, 30.0, 0.01};
-    for (auto _ : state) {
-        SnowSlides(raster.g, parameters);
-        benchmark::ClobberMemory();
-    }
+    return raster;
+}
+
+void PerCell(benchmark::State& state)
+{
     state.counters["ns_per_cell"] = benchmark::Counter(static_cast<double>(state.iterations()) * Size * Size * 1e-9,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void SlidePass(benchmark::State& state)
+{
+    SlidePlan plan(Raster().g, Parameters);
+    for (auto _ : state) {
+        plan.Run(Raster().g, Parameters);
+        benchmark::ClobberMemory();
+    }
+    PerCell(state);
+}
 BENCHMARK(SlidePass)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void SlidePlanOfTheTerrain(benchmark::State& state)
+{
+    for (auto _ : state) {
+        SlidePlan plan(Raster().g, Parameters);
+        benchmark::DoNotOptimize(&plan);
+    }
+    PerCell(state);
+}
+BENCHMARK(SlidePlanOfTheTerrain)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -1,7 +1,9 @@
-// The snow model's end of step on a 2000 x 2000 raster with slides (method 8): the gathers of
-// the snow storages to process 0, the slide pass there, the scatters, the statistics of the own
-// cells and the grids of the step. The raster is split by blocks of rows over the processes of
-// the run; reported in ms per step and ns per cell of the raster.
+// The snow model's end of step on a 2000 x 2000 raster with slides (method 8), split by blocks
+// of rows over the processes of the run (scripts/bench runs it on 1 and 3 processes): the whole
+// end of step, and each of its costly phases timed apart with the same set-up: the gathers of
+// the snow storages to process 0 with the scatters of the storages and slide grids, the slide
+// pass of process 0 (also in ns per cell of the raster), and the statistics of the own cells
+// with their completion. In ms per step of process 0.
 #include <benchmark/benchmark.h>
 #include <mpi.h>
 
@@ -28,17 +30,26 @@ constexpr double Nodata = -9999.0;
 std::string SectionText()
 {
     return "[snow_model]\n1\n60\n8\n0\n0.5\n0\n0.1\n0.05\n3\n2\n0.5\n0.01\n0.5\n2\n0.4\n0.85\n"
-           "rain.asc\n0\nrain.stat 2001\nsnow.asc\n0\nsnow.stat 2001\ndays.asc\n0\ndays.stat 2001\nage.asc\n0\n"
+           "rain.asc\n0\nrain.stat 2001\nsnow.asc\n0\nsnow.stat 2001\ndays.asc\n0\ndays.stat "
+           "2001\nage.asc\n0\n"
            "age.stat 2001\nalbedo.stat 2001\noutflow.asc\n0\noutflow.stat 2001\nmelt.asc\n0\nmelt.stat 2001\n"
            "solid.asc\n0\nliquid.asc\n0\ntotal.stat 2001\ntotal.asc\n0\n0\n"
-           "snowtemp.asc\n0\nsnowtemp.stat 0\nsurftemp.asc\n0\nsurftemp.stat 0\ninput.asc\n0\ninput.stat 2001\n"
-           "mobile.asc\n0\nmobile.stat 2001\ndeposition.asc\n0\ndeposition.stat 2001\n55\n1\n30\n0.01\n1\n1\n1\n"
+           "snowtemp.asc\n0\nsnowtemp.stat 0\nsurftemp.asc\n0\nsurftemp.stat 0\ninput.asc\n0\ninput.stat "
+           "2001\n"
+           "mobile.asc\n0\nmobile.stat 2001\ndeposition.asc\n0\ndeposition.stat "
+           "2001\n55\n1\n30\n0.01\n1\n1\n1\n"
            "[end]\nx\n";
 }
 
-int Owner(int row, int size) { return static_cast<int>(static_cast<long>(row - 1) * size / Size); }
+int Owner(int row, int size)
+{
+    return static_cast<int>(static_cast<long>(row - 1) * size / Size);
+}
 
-bool Outside(int r, int c) { return r < 40 || c < 25 || r > Size - 30 || c > Size - 50; }
+bool Outside(int r, int c)
+{
+    return r < 40 || c < 25 || r > Size - 30 || c > Size - 50;
+}
 
 // The raster's grids, over every row on process 0 and the own rows elsewhere, with the regions
 // and helper grids of a split by blocks of rows.
@@ -81,8 +92,10 @@ struct Raster {
                     if (name == "slidefraction2" || name == "slidefraction3") v = 0.2;
                     if (name == "temperature") v = -3.0;
                     if (name == "precipitation") v = 0.0;
-                    if (name == "MPIRegions") v = Outside(static_cast<int>(r), c) ? Nodata : Owner(static_cast<int>(r), size);
-                    if ((name == "[zone_grid]" || name == "zonegrid_soilmodel") && Outside(static_cast<int>(r), c))
+                    if (name == "MPIRegions")
+                        v = Outside(static_cast<int>(r), c) ? Nodata : Owner(static_cast<int>(r), size);
+                    if ((name == "[zone_grid]" || name == "zonegrid_soilmodel") &&
+                        Outside(static_cast<int>(r), c))
                         v = Nodata;
                     g[r][c] = v;
                 }
@@ -121,7 +134,8 @@ struct Raster {
     ~Raster()
     {
         module.reset();
-        for (const Held& g : grids) memory.free_matrix(g.grid, g.first, g.last, g.firstColumn, Size + 2, Size);
+        for (const Held& g : grids)
+            memory.free_matrix(g.grid, g.first, g.last, g.firstColumn, Size + 2, Size);
         std::remove(control.c_str());
     }
 
@@ -153,35 +167,93 @@ struct Raster {
     std::unique_ptr<schneemodellklasse> module;
 };
 
-void EndTimeStep(benchmark::State& state)
-{
+// The raster with its snow module, made once for all the benchmarks; a first end of step
+// makes what the slides keep between steps, so that the timed steps are steps of a run.
+struct Run {
     Raster raster;
     int code = 0;
-    raster.module = std::make_unique<schneemodellklasse>(code, &raster.log, &raster.registry,
-                                                         StatisticRegistry::Capacity, "snow_model", raster.settings);
-    if (code != 0) {
-        state.SkipWithError(("construction failed: " + raster.quiet.str()).c_str());
-        return;
-    }
-    raster.module->SetInputGrid(false);
-    schneemodellklasse& m = *raster.module;
-    for (int r = raster.first; r <= raster.last; ++r)
-        for (int c = 1; c <= Size; ++c)
-            if (m.snowstorage_solid.grid[r][c] != Nodata) {
-                m.snowstorage_solid.grid[r][c] = 150.0 + 50.0 * std::sin(c / 50.0);
-                m.snowstorage_liquid.grid[r][c] = 5.0;
-                m.snow_storage_total.grid[r][c] = m.snowstorage_solid.grid[r][c] + 5.0;
-            }
     int hour = 0;
-    for (auto _ : state) {
-        m.EndTimeStep(hour % 24 + 1, 15 + hour / 24 % 10, 1, 2021);
+    Run()
+    {
+        raster.module = std::make_unique<schneemodellklasse>(
+            code, &raster.log, &raster.registry, StatisticRegistry::Capacity, "snow_model", raster.settings);
+        if (code != 0) return;
+        raster.module->SetInputGrid(false);
+        schneemodellklasse& m = *raster.module;
+        for (int r = raster.first; r <= raster.last; ++r)
+            for (int c = 1; c <= Size; ++c)
+                if (m.snowstorage_solid.grid[r][c] != Nodata) {
+                    m.snowstorage_solid.grid[r][c] = 150.0 + 50.0 * std::sin(c / 50.0);
+                    m.snowstorage_liquid.grid[r][c] = 5.0;
+                    m.snow_storage_total.grid[r][c] = m.snowstorage_solid.grid[r][c] + 5.0;
+                }
+        Step();
+    }
+    void Step()
+    {
+        raster.module->EndTimeStep(hour % 24 + 1, 15 + hour / 24 % 10, 1, 2021);
         ++hour;
     }
-    state.counters["ns_per_cell"] = benchmark::Counter(static_cast<double>(state.iterations()) * Size * Size * 1e-9,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["processes"] = raster.size;
+};
+
+Run& TheRun()
+{
+    static Run run;
+    return run;
 }
+
+// Times body per step; false (and the benchmark skipped) when the module could not be made.
+template <typename Body>
+bool Time(benchmark::State& state, Body body)
+{
+    Run& run = TheRun();
+    if (run.code != 0) {
+        state.SkipWithError(("construction failed: " + run.raster.quiet.str()).c_str());
+        return false;
+    }
+    for (auto _ : state) body(run);
+    state.counters["processes"] = run.raster.size;
+    return true;
+}
+
+void PerCell(benchmark::State& state)
+{
+    state.counters["ns_per_cell"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * Size * Size * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void EndTimeStep(benchmark::State& state)
+{
+    if (Time(state, [](Run& run) { run.Step(); })) PerCell(state);
+}
+
+void SlideGathersAndScatters(benchmark::State& state)
+{
+    Time(state, [](Run& run) {
+        run.raster.module->GatherSlideGrids();
+        run.raster.module->ScatterSlideGrids();
+    });
+}
+
+// Process 0 alone works here; the others wait in the next collective phase.
+void SlidePass(benchmark::State& state)
+{
+    if (Time(state, [](Run& run) { run.raster.module->SlidePass(); })) PerCell(state);
+}
+
+void Statistics(benchmark::State& state)
+{
+    Time(state, [](Run& run) {
+        run.raster.module->AddStepStatistics();
+        run.raster.module->CompleteStepStatistics();
+    });
+}
+
 BENCHMARK(EndTimeStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(SlideGathersAndScatters)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(SlidePass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(Statistics)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 class SilentReporter : public benchmark::BenchmarkReporter {
 public:
@@ -205,6 +277,7 @@ int main(int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks(&silent);
     }
     benchmark::Shutdown();
+    TheRun().raster.module.reset();
     MPI_Finalize();
     return 0;
 }
