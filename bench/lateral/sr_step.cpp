@@ -121,7 +121,8 @@ void HeadSweep(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(HeadSweep)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// A fixed count: every process must make the same collective calls.
+BENCHMARK(HeadSweep)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(SoilSubStep)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv)
