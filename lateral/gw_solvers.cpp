@@ -43,6 +43,10 @@ SweepFigures SorSweepRow(const GwCellSelection& cells, const GwLayerView& layer,
     const double* zone = cells.zone[r];
     const double* glacier = cells.glacier ? cells.glacier[r] : nullptr;
     const double* regions = cells.regions ? cells.regions[r] : nullptr;
+    // Without per-cell sizes the ratios of the conductances are the same for every cell:
+    // computed once, by the same division as per cell.
+    const bool uniform = !cells.cellSizeX && !cells.cellSizeY;
+    const double uniformRatio = cells.cellsize / cells.cellsize;
     for (int c = first; c <= last; ++c) {
         if (!(zone[c] > nodata) || (regions && static_cast<int>(regions[c]) != cells.rank) ||
             (glacier && glacier[c] >= 1.0))
@@ -66,10 +70,11 @@ SweepFigures SorSweepRow(const GwCellSelection& cells, const GwLayerView& layer,
         e.alpha = a;
         // Conductances north, east, south, west; a missing neighbour conducts nothing and
         // stands with the cell's own head.
-        e.C[0] = hasNorth ? dx / dy * Conducting(tyN[c]) : 0.0;
-        e.C[1] = c < cells.ncols ? dy / dx * Conducting(tx[c]) : 0.0;
-        e.C[2] = hasSouth ? dx / dy * Conducting(ty[c]) : 0.0;
-        e.C[3] = c > 1 ? dy / dx * Conducting(tx[c - 1]) : 0.0;
+        const double xy = uniform ? uniformRatio : dx / dy, yx = uniform ? uniformRatio : dy / dx;
+        e.C[0] = hasNorth ? xy * Conducting(tyN[c]) : 0.0;
+        e.C[1] = c < cells.ncols ? yx * Conducting(tx[c]) : 0.0;
+        e.C[2] = hasSouth ? xy * Conducting(ty[c]) : 0.0;
+        e.C[3] = c > 1 ? yx * Conducting(tx[c - 1]) : 0.0;
         e.A[0] = e.C[0] > 0.0 ? a * hN[c] + w * h0N[c] : t;
         e.A[1] = e.C[1] > 0.0 ? a * h[c + 1] + w * h0[c + 1] : t;
         e.A[2] = e.C[2] > 0.0 ? a * hS[c] + w * h0S[c] : t;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "framework/fail_together.h"
@@ -31,38 +32,41 @@ bool surfaceroutingclass::NeighbourExcluded(int r, int c, int rr, int cc) const
     return active == 3 && zoneGrid[rr][cc] != zoneGrid[r][c];
 }
 
-bool surfaceroutingclass::FacesClosed(int r, int c) const
-{
-    const bool west = c == 1 || roughnessX[r][c - 1] <= 0;
-    const bool east = c == ncols || roughnessX[r][c] <= 0;
-    const bool north = r == 1 || roughnessY[r - 1][c] <= 0;
-    const bool south = r == nrows || roughnessY[r][c] <= 0;
-    return west && east && north && south;
-}
-
 void surfaceroutingclass::PrepareIteration()
 {
-    const auto value = [&](int r, int c) {
-        return RiverCell(r, c) ? manningCoeff[r][c] : (head[r][c] - dem[r][c]) * manningCoeff[r][c];
-    };
-    const auto exists = [&](int r, int c, int rr, int cc) {
-        return rr <= nrows && cc <= ncols && zoneGrid[rr][cc] != nodata && !NeighbourExcluded(r, c, rr, cc);
-    };
     parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
+        const bool hasSouth = r < nrows;
+        const unsigned char* kind = ClassRow(r);
+        const unsigned char* kindS = ClassRow(r + 1);
+        const double* h = head[r];
+        const double* z = dem[r];
+        const double* n = manningCoeff[r];
+        const double* hS = hasSouth ? head[r + 1] : nullptr;
+        const double* zS = hasSouth ? dem[r + 1] : nullptr;
+        const double* nS = hasSouth ? manningCoeff[r + 1] : nullptr;
+        double* rx = roughnessX[r];
+        double* ry = roughnessY[r];
+        // A river cell conducts with its Manning value, a land cell with its depth times it.
+        const auto value = [](unsigned k, double h, double z, double n) {
+            return k & RiverClass ? n : (h - z) * n;
+        };
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
-            if (!OwnCatchmentCell(r, c)) {
-                roughnessX[r][c] = roughnessY[r][c] = 0.0;
+            const unsigned k = kind[c];
+            if (!(k & OwnClass)) {
+                rx[c] = ry[c] = 0.0;
                 continue;
             }
-            const bool hasEast = exists(r, c, r, c + 1), hasSouth = exists(r, c, r + 1, c);
-            double o = value(r, c);
-            double u = hasEast ? value(r, c + 1) : 0.0;
-            double w = hasSouth ? value(r + 1, c) : 0.0;
-            if (o <= 0) o = u > 0 && head[r][c] < head[r][c + 1] && manningCoeff[r][c] > 0 ? u : 0.0;
-            if (u <= 0 && hasEast) u = o > 0 && head[r][c] > head[r][c + 1] && manningCoeff[r][c + 1] > 0 ? o : 0.0;
-            if (w <= 0 && hasSouth) w = o > 0 && head[r][c] > head[r + 1][c] && manningCoeff[r + 1][c] > 0 ? o : 0.0;
-            roughnessX[r][c] = sr_head::FaceCoefficient(o, u);
-            roughnessY[r][c] = sr_head::FaceCoefficient(o, w);
+            const bool hasEast = c < ncols && (kind[c + 1] & ZoneClass) && !NeighbourExcluded(r, c, r, c + 1);
+            const bool hasSouthCell =
+                hasSouth && (kindS[c] & ZoneClass) && !NeighbourExcluded(r, c, r + 1, c);
+            double o = value(k, h[c], z[c], n[c]);
+            double u = hasEast ? value(kind[c + 1], h[c + 1], z[c + 1], n[c + 1]) : 0.0;
+            double w = hasSouthCell ? value(kindS[c], hS[c], zS[c], nS[c]) : 0.0;
+            if (o <= 0) o = u > 0 && h[c] < h[c + 1] && n[c] > 0 ? u : 0.0;
+            if (u <= 0 && hasEast) u = o > 0 && h[c] > h[c + 1] && n[c + 1] > 0 ? o : 0.0;
+            if (w <= 0 && hasSouthCell) w = o > 0 && h[c] > hS[c] && nS[c] > 0 ? o : 0.0;
+            rx[c] = sr_head::FaceCoefficient(o, u);
+            ry[c] = sr_head::FaceCoefficient(o, w);
         }
     });
 }
@@ -74,33 +78,62 @@ double surfaceroutingclass::IterateHead(int j, double dt)
     std::vector<char> rowNonFinite(static_cast<std::size_t>(rows), 0);
     std::vector<long> rowFailure(static_cast<std::size_t>(rows), -1);
     std::vector<std::string> rowEntry(static_cast<std::size_t>(rows));
-    const auto sweepRow = [&](int r) {
+    // Without per-cell sizes the ratios of the face coefficients and the storage term A / dt
+    // are the same for every cell: computed once, by the same operations as per cell.
+    const bool uniform = !cellSizeX && !cellSizeY;
+    const double uniformRatio = cellsize / cellsize, uniformStorage = cellsize * cellsize / dt;
+    const auto sweepRow = [&](int r, auto uniformSizes) {
+        constexpr bool Uniform = decltype(uniformSizes)::value;
         const std::size_t index = static_cast<std::size_t>(r - firstRow);
+        const bool hasNorth = r > 1, hasSouth = r < nrows;
+        const unsigned char* kind = ClassRow(r);
+        const unsigned char* kindN = ClassRow(r - 1);
+        const unsigned char* kindS = ClassRow(r + 1);
+        double* h = head[r];
+        double* h0 = headOld[r];
+        const double* z = dem[r];
+        const double* hN = hasNorth ? head[r - 1] : nullptr;
+        const double* zN = hasNorth ? dem[r - 1] : nullptr;
+        const double* hS = hasSouth ? head[r + 1] : nullptr;
+        const double* zS = hasSouth ? dem[r + 1] : nullptr;
+        const double* rx = roughnessX[r];
+        const double* ry = roughnessY[r];
+        const double* ryN = hasNorth ? roughnessY[r - 1] : ry;  // row 1: the south face again
+        const double* sx = Uniform ? nullptr : cellSizeX ? cellSizeX[r] : nullptr;
+        const double* sy = Uniform ? nullptr : cellSizeY ? cellSizeY[r] : nullptr;
         double largest = 0.0;
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
-            if (!OwnCatchmentCell(r, c)) continue;
-            if (RiverGridCell(r, c)) {
-                if (RiverCell(r, c)) headOld[r][c] = head[r][c] = dem[r][c];
+            const unsigned k = kind[c];
+            if (!(k & OwnClass)) continue;
+            if (k & RiverGridClass) {
+                if (k & RiverClass) h0[c] = h[c] = z[c];
                 continue;
             }
-            if (FacesClosed(r, c)) continue;
-            const double S = head[r][c], V = dem[r][c];
-            const double Lx = CellLengthX(r, c), Ly = CellLengthY(r, c);
-            const int rr[4] = {r - 1, r, r + 1, r}, cc[4] = {c, c + 1, c, c - 1};
-            double l[4], K[4];
-            for (int f = 0; f < 4; ++f) {
-                const bool missing = rr[f] < 1 || rr[f] > nrows || cc[f] < 1 || cc[f] > ncols;
-                l[f] = missing ? S
-                               : sr_head::Effective(S, V, false, RiverCell(rr[f], cc[f]), head[rr[f]][cc[f]],
-                                                    dem[rr[f]][cc[f]])
-                                     .level;
+            const bool closed = (c == 1 || rx[c - 1] <= 0) && (c == ncols || rx[c] <= 0) &&
+                                (!hasNorth || ryN[c] <= 0) && (!hasSouth || ry[c] <= 0);
+            if (closed) continue;
+            const double S = h[c], V = z[c];
+            double xy = uniformRatio, yx = uniformRatio, storage = uniformStorage;
+            if (!Uniform) {
+                const double Lx = sx ? sx[c] : cellsize, Ly = sy ? sy[c] : cellsize;
+                xy = Lx / Ly;
+                yx = Ly / Lx;
+                storage = Lx * Ly / dt;
             }
-            K[0] = Lx / Ly * (r == 1 ? roughnessY[r][c] : roughnessY[r - 1][c]);
-            K[1] = Ly / Lx * roughnessX[r][c];
-            K[2] = Lx / Ly * roughnessY[r][c];
-            K[3] = Ly / Lx * (c == 1 ? roughnessX[r][c] : roughnessX[r][c - 1]);
-            const double next = sr_head::NewHead(Lx * Ly, dt, headOld[r][c], K, l, V);
-            head[r][c] = next;
+            double l[4], K[4];
+            l[0] = hasNorth ? sr_head::Effective(S, V, false, kindN[c] & RiverClass, hN[c], zN[c]).level : S;
+            l[1] = c < ncols
+                       ? sr_head::Effective(S, V, false, kind[c + 1] & RiverClass, h[c + 1], z[c + 1]).level
+                       : S;
+            l[2] = hasSouth ? sr_head::Effective(S, V, false, kindS[c] & RiverClass, hS[c], zS[c]).level : S;
+            l[3] = c > 1 ? sr_head::Effective(S, V, false, kind[c - 1] & RiverClass, h[c - 1], z[c - 1]).level
+                         : S;
+            K[0] = xy * ryN[c];
+            K[1] = yx * rx[c];
+            K[2] = xy * ry[c];
+            K[3] = yx * (c == 1 ? rx[c] : rx[c - 1]);
+            const double next = sr_head::NewHeadFromStorage(storage, h0[c], K, l, V);
+            h[c] = next;
             if (NonFinite(next)) {
                 rowNonFinite[index] = 1;
                 if (dumpMode) {
@@ -126,7 +159,14 @@ double surfaceroutingclass::IterateHead(int j, double dt)
         }
         rowChange[index] = largest;
     };
-    row_parity_sweep::OddThenEvenRows(firstRow, lastRow, lastRow > firstRow, sweepRow, [&] { ExchangeGrid(head); });
+    const auto sweep = [&](int r) {
+        if (uniform)
+            sweepRow(r, std::true_type{});
+        else
+            sweepRow(r, std::false_type{});
+    };
+    row_parity_sweep::OddThenEvenRows(firstRow, lastRow, lastRow > firstRow, sweep,
+                                      [&] { ExchangeGrid(head); });
     long key = -1;
     std::string entry;
     double change = 0.0;
@@ -199,45 +239,70 @@ void surfaceroutingclass::UpdateVelocityAndFluxes()
         return rr < 1 || rr > nrows || cc < 1 || cc > ncols || zoneGrid[rr][cc] == nodata ||
                NeighbourExcluded(r, c, rr, cc);
     };
+    const bool uniform = !cellSizeX && !cellSizeY;
+    const double uniformRatio = cellsize / cellsize;
     parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
+        const bool hasNorth = r > 1, hasSouth = r < nrows;
+        const unsigned char* kind = ClassRow(r);
+        const unsigned char* kindN = ClassRow(r - 1);
+        const unsigned char* kindS = ClassRow(r + 1);
+        const double* h = head[r];
+        const double* z = dem[r];
+        const double* hN = hasNorth ? head[r - 1] : nullptr;
+        const double* zN = hasNorth ? dem[r - 1] : nullptr;
+        const double* hS = hasSouth ? head[r + 1] : nullptr;
+        const double* zS = hasSouth ? dem[r + 1] : nullptr;
+        const double* rx = roughnessX[r];
+        const double* ry = roughnessY[r];
+        const double* ryN = hasNorth ? roughnessY[r - 1] : ry;  // row 1: the south face again
+        const double* sx = cellSizeX ? cellSizeX[r] : nullptr;
+        const double* sy = cellSizeY ? cellSizeY[r] : nullptr;
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
-            if (!OwnCatchmentCell(r, c) || RiverGridCell(r, c)) continue;
+            const unsigned k = kind[c];
+            if ((k & (OwnClass | RiverGridClass)) != OwnClass) continue;
             double* f = fluxesStack[r][c];
             double* v = velocityStack[r][c];
-            if (FacesClosed(r, c)) {
-                for (int k = 0; k <= 8; ++k) f[k] = v[k] = 0.0;
+            const bool closed = (c == 1 || rx[c - 1] <= 0) && (c == ncols || rx[c] <= 0) &&
+                                (!hasNorth || ryN[c] <= 0) && (!hasSouth || ry[c] <= 0);
+            if (closed) {
+                for (int j = 0; j <= 8; ++j) f[j] = v[j] = 0.0;
                 continue;
             }
-            const double S = head[r][c], V = dem[r][c], W = S - V;
-            const double Lx = CellLengthX(r, c), Ly = CellLengthY(r, c);
-            const int rr[4] = {r - 1, r, r + 1, r}, cc[4] = {c, c + 1, c, c - 1};
-            sr_head::EffectiveLevel e[4];
-            for (int k = 0; k < 4; ++k) {
-                const bool missing = rr[k] < 1 || rr[k] > nrows || cc[k] < 1 || cc[k] > ncols;
-                e[k] = missing ? sr_head::Effective(S, V, true, false, 0, 0)
-                               : sr_head::Effective(S, V, false, RiverCell(rr[k], cc[k]), head[rr[k]][cc[k]],
-                                                    dem[rr[k]][cc[k]]);
-            }
-            const double KN = Lx / Ly * (r == 1 ? roughnessY[r][c] : roughnessY[r - 1][c]);
-            const double KE = Ly / Lx * roughnessX[r][c];
-            const double KS = Lx / Ly * roughnessY[r][c];
-            const double KW = Ly / Lx * (c == 1 ? roughnessX[r][c] : roughnessX[r][c - 1]);
-            for (int k = 0; k <= 8; ++k) f[k] = v[k] = 0.0;
+            const double S = h[c], V = z[c], W = S - V;
+            const double Lx = sx ? sx[c] : cellsize, Ly = sy ? sy[c] : cellsize;
+            const double xy = uniform ? uniformRatio : Lx / Ly, yx = uniform ? uniformRatio : Ly / Lx;
+            const sr_head::EffectiveLevel missing = sr_head::Effective(S, V, true, false, 0, 0);
+            const sr_head::EffectiveLevel e[4] = {
+                hasNorth ? sr_head::Effective(S, V, false, kindN[c] & RiverClass, hN[c], zN[c]) : missing,
+                c < ncols ? sr_head::Effective(S, V, false, kind[c + 1] & RiverClass, h[c + 1], z[c + 1])
+                          : missing,
+                hasSouth ? sr_head::Effective(S, V, false, kindS[c] & RiverClass, hS[c], zS[c]) : missing,
+                c > 1 ? sr_head::Effective(S, V, false, kind[c - 1] & RiverClass, h[c - 1], z[c - 1])
+                      : missing};
+            const double KN = xy * ryN[c];
+            const double KE = yx * rx[c];
+            const double KS = xy * ry[c];
+            const double KW = yx * (c == 1 ? rx[c] : rx[c - 1]);
+            f[2] = f[4] = f[6] = f[8] = v[2] = v[4] = v[6] = v[8] = 0.0;
             f[1] = KN * Lx * (e[0].level - S) / Ly;
             f[3] = KE * Ly * (S - e[1].level) / Lx;
             f[5] = KS * Lx * (S - e[2].level) / Ly;
             f[7] = KW * Ly * (e[3].level - S) / Lx;
+            // The quotient is taken for every face and then chosen (a quotient by 0 is not
+            // chosen), and the root of 0 is 0: no branches that wet and dry cells make
+            // unpredictable.
             const auto velocity = [](double flux, double K, bool edge, double mean, double width) {
-                return K == 0 || edge || mean == 0 ? 0.0 : flux / (mean * width);
+                const double q = flux / (mean * width);
+                return K == 0 || edge || mean == 0 ? 0.0 : q;
             };
-            v[1] = velocity(f[1], KN, r == 1, 0.5 * (e[0].depth + W), Lx);
+            v[1] = velocity(f[1], KN, !hasNorth, 0.5 * (e[0].depth + W), Lx);
             v[3] = velocity(f[3], KE, c == ncols, 0.5 * (e[1].depth + W), Ly);
-            v[5] = velocity(f[5], KS, r == nrows, 0.5 * (e[2].depth + W), Lx);
+            v[5] = velocity(f[5], KS, !hasSouth, 0.5 * (e[2].depth + W), Lx);
             v[7] = velocity(f[7], KW, c == 1, 0.5 * (e[3].depth + W), Ly);
             const auto magnitude = [](const double* x, double half) {
                 const double a = (std::fabs(x[1]) + std::fabs(x[5])) * half, b = (std::fabs(x[3]) + std::fabs(x[7])) * half;
                 const double sum = a * a + b * b;
-                return sum > 0 ? std::sqrt(sum) : 0.0;
+                return std::sqrt(sum > 0 ? sum : 0.0);
             };
             f[0] = fluxesGrid[r][c] = magnitude(f, 0.5);
             v[0] = velocityGrid[r][c] = magnitude(v, 0.5);
@@ -246,8 +311,9 @@ void surfaceroutingclass::UpdateVelocityAndFluxes()
     ExchangeStack(fluxesStack);
     ExchangeStack(velocityStack);
     parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
+        const unsigned char* kind = ClassRow(r);
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
-            if (!OwnCatchmentCell(r, c) || !RiverGridCell(r, c)) continue;
+            if ((kind[c] & (OwnClass | RiverGridClass)) != (OwnClass | RiverGridClass)) continue;
             double* f = fluxesStack[r][c];
             double* v = velocityStack[r][c];
             for (int k = 0; k <= 8; ++k) f[k] = v[k] = 0.0;

@@ -23,15 +23,22 @@ inline EffectiveLevel Effective(double S, double V, bool missing, bool river, do
     return {P, d};
 }
 
-// New head (m) of a cell of area A (m2) over dt seconds from its head at the start of the
-// sub-step and the face coefficients K (m2/s) and levels l (m) of N, E, S, W; the ground
-// when the denominator is 0.
-inline double NewHead(double A, double dt, double headOld, const double K[4], const double l[4], double ground)
+// New head (m) of a cell from its storage term A / dt (m2/s: area over sub-step), its head
+// at the start of the sub-step and the face coefficients K (m2/s) and levels l (m) of N, E,
+// S, W; the ground when the denominator is 0.
+inline double NewHeadFromStorage(double storage, double headOld, const double K[4], const double l[4],
+                                 double ground)
 {
     const double sumK = K[0] + K[1] + K[2] + K[3];
     const double sumKl = K[0] * l[0] + K[1] * l[1] + K[2] * l[2] + K[3] * l[3];
-    const double R = A / dt + sumK;
-    return R != 0 ? (A / dt * headOld + sumKl) / R : ground;
+    const double R = storage + sumK;
+    return R != 0 ? (storage * headOld + sumKl) / R : ground;
+}
+// The same for a cell of area A (m2) over dt seconds.
+inline double NewHead(double A, double dt, double headOld, const double K[4], const double l[4],
+                      double ground)
+{
+    return NewHeadFromStorage(A / dt, headOld, K, l, ground);
 }
 
 // Face coefficient as the harmonic mean of the two cells' values.

@@ -15,6 +15,7 @@ void surfaceroutingclass::BeginTimeStep(long stepHour, long stepDay, long stepMo
 {
     teilmodellklasse::RunTimeStep(stepHour, stepDay, stepMonth, stepYear);
     if (active == 0) return;
+    ClassifyCells();
     for (std::unique_ptr<zonalstatistic>& s : statistics)
         if (s) s->Reset();
     for (int t = 1; t <= TracerCount(); ++t)
@@ -137,23 +138,43 @@ void surfaceroutingclass::CapOutflowRows(double dt)
 
 // Sums of this process's cells in row order: the water depth at the start of a sub-step,
 // the (not negative) depth at its end, or the outflow of river cells in mm over B seconds.
+// Neighbouring cells mostly share their zone: the sums of its record are carried in locals
+// while the zone stays (the same additions in the same order) and stored when it changes.
 void surfaceroutingclass::SumStorage(std::vector<ZoneRecord>& records, bool end, bool river, double B)
 {
     const double base = flowPathMethod == 6 ? 1.0 : 0.0;
-    for (int r = firstRow; r <= lastRow; ++r)
+    const unsigned wanted = river ? OwnClass | RiverClass : OwnClass;
+    ZoneRecord* record = nullptr;
+    double code = 0.0, n = 0.0, sx = 0.0;
+    const auto store = [&] {
+        if (!record) return;
+        record->n = n;
+        record->sx = sx;
+    };
+    for (int r = firstRow; r <= lastRow; ++r) {
+        const unsigned char* kind = ClassRow(r);
+        const double* zone = zoneGrid[r];
+        const double* h = head[r];
+        const double* z = dem[r];
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
-            if (!OwnCatchmentCell(r, c)) continue;
-            ZoneRecord& z = records[ZoneIndex(r, c)];
+            if ((kind[c] & wanted) != wanted) continue;
+            if (!record || zone[c] != code) {
+                store();
+                code = zone[c];
+                record = &records[ZoneIndex(r, c)];
+                n = record->n;
+                sx = record->sx;
+            }
+            n += 1;
             if (river) {
-                if (!RiverCell(r, c)) continue;
-                z.n += 1;
-                z.sx += fluxesStack[r][c][0] * 1000 * B / (CellLengthX(r, c) * CellLengthY(r, c));
+                sx += fluxesStack[r][c][0] * 1000 * B / (CellLengthX(r, c) * CellLengthY(r, c));
                 continue;
             }
-            const double depth = head[r][c] - base * dem[r][c];
-            z.n += 1;
-            z.sx += end ? std::max(0.0, depth) : depth;
+            const double depth = h[c] - base * z[c];
+            sx += end ? std::max(0.0, depth) : depth;
         }
+    }
+    store();
 }
 
 void surfaceroutingclass::ReduceRecords(std::vector<ZoneRecord>& records)
@@ -166,9 +187,10 @@ void surfaceroutingclass::AccumulateZonesRows(double B)
 {
     if (flowPathMethod == 6) {
         parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
+            const unsigned char* kind = ClassRow(r);
             for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
-                if (!OwnCatchmentCell(r, c)) continue;
-                if (RiverCell(r, c)) {
+                if (!(kind[c] & OwnClass)) continue;
+                if (kind[c] & RiverClass) {
                     const int x = ZoneIndex(r, c);
                     const double f = riverExchange[x].sx > 0 ? storageLoss[x] / riverExchange[x].sx : 0.0;
                     directflowGrid[r][c] += std::fabs(fluxesStack[r][c][0]) * 1000 * B /

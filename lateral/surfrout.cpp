@@ -120,6 +120,7 @@ void surfaceroutingclass::Construct(StatisticRegistry* registry, int registryCap
     storageEnd = riverExchange = storageStart;
     storageLoss.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
     dtSub = minSubStep;
+    ClassifyCells();
     ready = 1;
 }
 
@@ -166,10 +167,24 @@ void surfaceroutingclass::AdjustSubStepBounds()
     minSubStep = shortest;
 }
 
-bool surfaceroutingclass::OwnCatchmentCell(int r, int c) const
+void surfaceroutingclass::ClassifyCells()
 {
-    return c >= rowColumnRanges[r][0] && c <= rowColumnRanges[r][1] && zoneGrid[r][c] != nodata &&
-           (!MPIRegions || MPIRegions[r][c] == mpiRank);
+    const int width = ncols + 2;
+    cellClasses.assign(static_cast<std::size_t>(std::max(0, lastRow - firstRow + 3)) * width, 0);
+    for (int r = std::max(1, firstRow - 1); r <= std::min(nrows, lastRow + 1); ++r) {
+        unsigned char* classes = cellClasses.data() + static_cast<std::size_t>(r - firstRow + 1) * width;
+        const bool own = r >= firstRow && r <= lastRow;
+        for (int c = 1; c <= ncols; ++c) {
+            unsigned char k = 0;
+            if (zoneGrid[r] && zoneGrid[r][c] != nodata) k |= ZoneClass;
+            if (riverWidth[r] && riverDepth[r]) {
+                if (RiverGridCell(r, c)) k |= RiverGridClass;
+                if (RiverCell(r, c)) k |= RiverClass;
+            }
+            if (own && OwnCatchmentCell(r, c)) k |= OwnClass;
+            classes[c] = k;
+        }
+    }
 }
 
 int surfaceroutingclass::LanduseIndex(int r, int c) const

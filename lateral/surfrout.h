@@ -82,7 +82,11 @@ public:
 
     // The land-use table index of a cell (top valid layer), 0 when none.
     int LanduseIndex(int row, int col) const;
-    bool OwnCatchmentCell(int row, int col) const;
+    bool OwnCatchmentCell(int row, int col) const
+    {
+        return col >= rowColumnRanges[row][0] && col <= rowColumnRanges[row][1] &&
+               zoneGrid[row][col] != nodata && (!MPIRegions || MPIRegions[row][col] == mpiRank);
+    }
     // FlowResistance calls of the explicit passes so far.
     long ResistanceCalls() const { return resistanceCalls; }
 
@@ -213,12 +217,25 @@ private:
     sr_flow::CellExchange CellExchange(int r, int c, double dt) const;
     // Fluxes (m3/s) of the valid neighbours towards cell (r, c), directions 1..8.
     void NeighbourInflows(int r, int c, double inflow[9], bool valid[9]) const;
+    // What the terrain makes of each cell, found once per step so that the cell loops test a
+    // byte instead of several grids: rows firstRow-1..lastRow+1, columns 0..ncols+1.
+    enum CellClass : unsigned char {
+        OwnClass = 1,        // own catchment cell (own rows only)
+        RiverGridClass = 2,  // neither river grid holds nodata
+        RiverClass = 4,      // both river grids above 0
+        ZoneClass = 8,       // zone-grid value not nodata
+    };
+    void ClassifyCells();
+    const unsigned char* ClassRow(int r) const
+    {
+        return cellClasses.data() + static_cast<std::size_t>(r - firstRow + 1) * (ncols + 2);
+    }
     // Method 6 helpers.
-    bool FacesClosed(int r, int c) const;
     bool NeighbourExcluded(int r, int c, int rr, int cc) const;
     void ReportNonFiniteHead(int r, int c, int j, double dt, double before, double next, const double* levels,
                              const double* K);
 
+    std::vector<unsigned char> cellClasses;  // CellClass bits, see ClassRow
     std::vector<OwnedGrid> owned;
     std::vector<sr_flow::SurfaceLanduse> landuses;  // per land-use table index
     sr_flow::FlowPathSettings flowSettings;

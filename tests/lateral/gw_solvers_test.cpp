@@ -266,3 +266,31 @@ TEST(GroundwaterSolvers, ClosedDomainKeepsItsMassAndTheBalanceGridIsZero)
 }
 
 }  // namespace
+
+TEST(GroundwaterSolvers, OverRelaxationWithCellSizeGridsOfTheCellSizeEqualsTheUniformSweep)
+{
+    // Varied transmissivities and heads and one well; the sweep without per-cell sizes takes
+    // the conductance ratios once for all cells and must give the bits of the per-cell form.
+    std::vector<double> heads[2];
+    for (int k = 0; k < 2; ++k) {
+        GwTestLayer layer(12, 15, 20.0, 100.0, 1e-3);
+        GwTestGrid sizes(12, 15, 20.0);
+        if (k == 1) layer.cells.cellSizeX = layer.cells.cellSizeY = sizes.Rows();
+        for (int r = 1; r <= 12; ++r)
+            for (int c = 1; c <= 15; ++c) {
+                layer.tx.Rows()[r][c] = c < 15 ? 1e-3 * (1.0 + 0.5 * std::sin(0.7 * r + 0.3 * c)) : 0.0;
+                layer.ty.Rows()[r][c] = r < 12 ? 1e-3 * (1.0 + 0.5 * std::cos(0.2 * r + 0.9 * c)) : 0.0;
+                layer.heads.Rows()[r][c] = 100.0 + 0.1 * std::sin(0.4 * r * c);
+            }
+        layer.fixedFlux.Rows()[6][7] = -2.5e-5;
+        layer.BeginSubStep();
+        SweepSettings settings;
+        settings.dt = 600.0;
+        settings.sorFactor = 1.3;
+        EXPECT_EQ(layer.SolveSor(settings, 0.0, 3), 3);
+        for (int r = 1; r <= 12; ++r)
+            for (int c = 1; c <= 15; ++c) heads[k].push_back(layer.heads.Rows()[r][c]);
+    }
+    EXPECT_TRUE(heads[0] == heads[1]);
+    EXPECT_NE(heads[0][0], 100.0 + 0.1 * std::sin(0.4));  // the sweeps moved the heads
+}
