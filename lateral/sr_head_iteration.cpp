@@ -1,5 +1,6 @@
 // Flow-path method 6: face coefficients from the depths, in-place sweeps of the heads (odd
-// rows, halo exchange, even rows, so that the heads do not depend on threads or processes),
+// rows, halo exchange, even rows, rows shared by processes handed on part by part, so that
+// the heads do not depend on threads or processes),
 // and face fluxes and velocities from the converged heads; non-finite heads are dumped or end
 // the run.
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "framework/fail_together.h"
 #include "framework/parallel_rows.h"
 #include "framework/row_parity_sweep.h"
+#include "lateral/gw_split_rows.h"
 #include "lateral/sr_head_iteration.h"
 #include "lateral/surfrout.h"
 
@@ -165,8 +167,18 @@ double surfaceroutingclass::IterateHead(int j, double dt)
         else
             sweepRow(r, std::false_type{});
     };
-    row_parity_sweep::OddThenEvenRows(firstRow, lastRow, lastRow > firstRow, sweep,
-                                      [&] { ExchangeGrid(head); });
+    // A row shared with other processes is swept part after part from west to east, each
+    // after the updated head west of it has arrived, as one process sweeps it.
+    static const std::vector<int> none;
+    row_parity_sweep::OddThenEvenRows(
+        firstRow, lastRow, lastRow > firstRow, splitRows ? splitRows->Rows() : none,
+        [&](int r) {
+            const bool shared = splitRows && splitRows->IsSplit(r);
+            if (shared) splitRows->ReceiveWestHead(r, head);
+            sweep(r);
+            if (shared) splitRows->SendEastHead(r, head);
+        },
+        [&] { ExchangeGrid(head); });
     long key = -1;
     std::string entry;
     double change = 0.0;

@@ -17,6 +17,7 @@
 #include "framework/parallel_rows.h"
 #include "framework/rank_zero.h"
 #include "framework/zonalstatistic.h"
+#include "lateral/gw_split_rows.h"
 #include "lateral/sr_section.h"
 #include "setup/landuse_entry.h"
 #include "setup/multilayer_landuse.h"
@@ -57,6 +58,8 @@ surfaceroutingclass::surfaceroutingclass(int& errorCode, DiagnosticsLog* diagnos
         if (const int helper = FindGrid("MPIHelper", false)) MPIHelper = gridMemory[helper].grid;
     }
     if (active == 0) return;
+    // Before anything that may fail on one process alone: every process takes part.
+    if (mpiSize > 1 && MPIRegions) MPI_Comm_dup(MPI_COMM_WORLD, &splitComm);
     errorCode = CodeOfFailure([&] { Construct(registry, registryCapacity); });
     if (errorCode == 0) return;
     // A failed module keeps nothing: no file open, no grid registered, and it is inactive.
@@ -64,7 +67,13 @@ surfaceroutingclass::surfaceroutingclass(int& errorCode, DiagnosticsLog* diagnos
     active = 0;
 }
 
-surfaceroutingclass::~surfaceroutingclass() { ReleaseAll(false); }
+surfaceroutingclass::~surfaceroutingclass()
+{
+    ReleaseAll(false);
+    int finalized = 0;
+    MPI_Finalized(&finalized);
+    if (splitComm != MPI_COMM_NULL && !finalized) MPI_Comm_free(&splitComm);
+}
 
 void surfaceroutingclass::Construct(StatisticRegistry* registry, int registryCapacity)
 {
@@ -121,6 +130,17 @@ void surfaceroutingclass::Construct(StatisticRegistry* registry, int registryCap
     storageLoss.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
     dtSub = minSubStep;
     ClassifyCells();
+    if (splitComm != MPI_COMM_NULL) {
+        GwCellSelection cells;
+        cells.ncols = ncols;
+        cells.nrows = nrows;
+        cells.columnRange = rowColumnRanges;
+        cells.zone = zoneGrid;
+        cells.regions = MPIRegions;
+        cells.rank = mpiRank;
+        cells.nodata = nodata;
+        splitRows = std::make_unique<GwSplitRows>(cells, firstRow, lastRow, splitComm);
+    }
     ready = 1;
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <mpi.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "lateral/sr_zones.h"
 
 class DiagnosticsLog;
+class GwSplitRows;
 class StatisticRegistry;
 class zonalstatistic;
 
@@ -243,4 +246,8 @@ private:
     long dumpCount = 0;  // non-finite heads since the start of the run
     int lastSubSteps = 0;
     long headSweeps = 0;
+    // Rows shared with other processes, whose head sweeps pass the head west of each part
+    // on (method 6), and the communicator of those messages; null on one process.
+    MPI_Comm splitComm = MPI_COMM_NULL;
+    std::unique_ptr<GwSplitRows> splitRows;
 };

@@ -2,8 +2,9 @@
 // A small catchment for the surface routing module: a tilted, waved terrain with a ragged
 // edge, zones 11 and 22, land uses 1 (plain Strickler) and 2 (crop residues) and stand-in
 // grids of the soil model ("directflow", "interflow") and of the river network. Distributed,
-// the rows are split in blocks over the world's processes with "MPIRegions", "MPIHelper" and
-// the halo lists; alone, one process holds the whole raster.
+// the rows are split in blocks over the world's processes (or the cells dealt in row-major
+// order by quotas, so that a row may be shared) with "MPIRegions", "MPIHelper" and the halo
+// lists; alone, one process holds the whole raster.
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -32,6 +33,9 @@ struct SurfaceTerrain {
     std::function<double(int, int)> zone, ground, riverDepth, riverWidth, landuse;
     double cellSize = 25.0;
     std::string landuse1Keys = "SR_K_ST = 12.5;";  // surface-routing keys of land use 1
+    // Distributed: catchment cells of processes 0, 1, .. in row-major order (the last process
+    // takes the rest); empty: blocks of whole rows.
+    std::vector<long> quota;
 };
 
 class SurfaceCatchment {
@@ -46,16 +50,24 @@ public:
             rank = WorldRank();
             processes = WorldSize();
         }
-        owner.assign(rows + 2, -1);
+        owner.assign(rows + 2, std::vector<int>(columns + 2, -1));
+        int p = 0;
+        long dealt = 0;
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= columns; ++c) {
+                if (terrain.quota.empty()) {
+                    owner[r][c] = (r - 1) * processes / rows;
+                } else if (In(r, c)) {
+                    while (p < processes - 1 && dealt == terrain.quota[p]) ++p, dealt = 0;
+                    owner[r][c] = p;
+                    ++dealt;
+                }
+            }
         ownFirst = rows + 1;
         ownLast = 0;
-        for (int r = 1; r <= rows; ++r) {
-            owner[r] = (r - 1) * processes / rows;
-            if (owner[r] == rank) {
-                ownFirst = std::min(ownFirst, r);
-                ownLast = r;
-            }
-        }
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= columns; ++c)
+                if (Own(r, c)) ownFirst = std::min(ownFirst, r), ownLast = r;
         log = std::make_unique<DiagnosticsLog>(directory + "diag_" + std::to_string(rank) + ".xml", 4, &console);
         landuse.resize(3);
         landuse[0].code = 2;
@@ -87,7 +99,7 @@ public:
                                   : 500.0 - 0.8 * r - 0.5 * c + 0.6 * std::sin(0.9 * r) * std::cos(0.7 * c);
         });
         if (processes > 1) {
-            Add("MPIRegions", [this](int r, int c) { return In(r, c) ? owner[r] : Nodata; });
+            Add("MPIRegions", [this](int r, int c) { return In(r, c) ? owner[r][c] : Nodata; });
             double** helper = Add("MPIHelper", [](int, int) { return 0.0; });
             for (int r = 1; r <= rows; ++r) FillHelperRow(helper, r);
         }
@@ -147,7 +159,7 @@ public:
         return r >= 1 && r <= rows && c >= 1 && c <= columns - (r % 3 == 0) && !(r == 1 && c == 1) &&
                (r * 7 + c * 3) % 17 != 0;
     }
-    bool Own(int r, int c) const { return In(r, c) && owner[r] == rank; }
+    bool Own(int r, int c) const { return In(r, c) && owner[r][c] == rank; }
 
     // Default section lines 3 to 20 (and 21 when statistics is set), after "[SurfaceRoutingModel]".
     static std::string Section(int flag, int method, double minSub = 10, double maxSub = 600,
@@ -194,7 +206,7 @@ public:
     int rows, columns;
     std::function<bool(int, int)> inside;
     int rank = 0, processes = 1;
-    std::vector<int> owner;
+    std::vector<std::vector<int>> owner;  // process of each cell
     int ownFirst = 1, ownLast = 0;
     std::ostringstream console;
     std::unique_ptr<DiagnosticsLog> log;
@@ -237,31 +249,41 @@ private:
         return grid;
     }
 
-    // Runs of catchment cells of the rows beside the own block, from and to their owners.
+    // The halo of a process: the other processes' catchment cells in the rows from the one
+    // above its first own row to the one below its last, in runs of one owner.
+    std::vector<HaloSegment> Halo(int q) const
+    {
+        int first = rows + 1, last = 0;
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= columns; ++c)
+                if (In(r, c) && owner[r][c] == q) first = std::min(first, r), last = r;
+        std::vector<HaloSegment> list;
+        if (last < first) return list;
+        for (int r = std::max(1, first - 1); r <= std::min(rows, last + 1); ++r)
+            for (int c = 1; c <= columns; ++c) {
+                if (!In(r, c) || owner[r][c] == q) continue;
+                const HaloSegment* back = list.empty() ? nullptr : &list.back();
+                if (back && back->row == r && back->peer == owner[r][c] && back->firstColumn + back->count == c)
+                    ++list.back().count;
+                else
+                    list.push_back({r, c, 1, owner[r][c]});
+            }
+        return list;
+    }
+
     void BuildHaloLists()
     {
         if (processes == 1 || ownLast < ownFirst) return;
-        const auto runs = [&](int r, int peer, std::vector<HaloSegment>& list) {
-            for (int c = 1; c <= columns; ++c) {
-                if (!In(r, c) || (c > 1 && In(r, c - 1))) continue;
-                int n = 0;
-                while (c + n <= columns && In(r, c + n)) ++n;
-                list.push_back({r, c, n, peer});
-            }
-        };
-        if (ownFirst > 1) {
-            runs(ownFirst - 1, owner[ownFirst - 1], *receive);
-            runs(ownFirst, owner[ownFirst - 1], *send);
-        }
-        if (ownLast < rows) {
-            runs(ownLast + 1, owner[ownLast + 1], *receive);
-            runs(ownLast, owner[ownLast + 1], *send);
-        }
+        *receive = Halo(rank);
+        for (int q = 0; q < processes; ++q)
+            if (q != rank)
+                for (const HaloSegment& s : Halo(q))
+                    if (s.peer == rank) send->push_back({s.row, s.firstColumn, s.count, q});
     }
 
     void FillHelperRow(double** helper, int r) const
     {
-        kelvotest::FillMpiHelperRow(helper[r], columns, rank, Nodata, [&](int c) { return In(r, c) ? owner[r] : -1; });
+        kelvotest::FillMpiHelperRow(helper[r], columns, rank, Nodata, [&](int c) { return In(r, c) ? owner[r][c] : -1; });
     }
 
     memory_handling allocator;

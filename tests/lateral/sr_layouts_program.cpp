@@ -4,8 +4,9 @@
 // cell values of its own rows (heads, surface water, water handed to rivers, fluxes,
 // velocities, the tracer's surface and river concentrations, "%.17g") to
 // KELVO_SR_OUTPUT/cells/<method>_<rank>; rank 0 writes Qg of every step to
-// KELVO_SR_OUTPUT/qg/<method> (water on lines 1.., the tracer on lines 101..). sr_layouts.sh
-// compares the layouts.
+// KELVO_SR_OUTPUT/qg/<method> (water on lines 1.., the tracer on lines 101..). With
+// KELVO_SR_SPLIT set the cells are dealt so that the processes share row 9: its columns 1-5
+// on the first, 6-17 on the second, the rest on the third. sr_layouts.sh compares the layouts.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -30,8 +31,10 @@ TEST(SurfaceRoutingLayouts, TiltedVCellValues)
         mkdir((out + "/cells").c_str(), 0755);
         mkdir((out + "/qg").c_str(), 0755);
     }
+    const std::vector<long> quota =
+        std::getenv("KELVO_SR_SPLIT") ? std::vector<long>{8 * 21 + 5, 12} : std::vector<long>{};
     for (int method : {2, 6}) {
-        kelvotest::VCatchment v(out, true, 10, 24, {"_CONC_QD_1_", "_CONC_QI_1_"});
+        kelvotest::VCatchment v(out, true, 10, 24, {"_CONC_QD_1_", "_CONC_QI_1_"}, false, quota);
         std::vector<TracerInfo> tracers(2);
         tracers[1].name = "cl_";
         tracers[1].evaporating = 1;
@@ -46,7 +49,8 @@ TEST(SurfaceRoutingLayouts, TiltedVCellValues)
         std::FILE* qg = rank == 0 ? std::fopen((out + "/qg/" + std::to_string(method)).c_str(), "w") : nullptr;
         for (int step = 1; step <= 5; ++step) {
             for (int r = v.catchment->ownFirst; r <= v.catchment->ownLast; ++r)
-                for (int c = 1; c <= v.columns; ++c) concQD[r][c] = 1.0 + (r * 3 + c) % 5;
+                for (int c = 1; c <= v.columns; ++c)
+                    if (v.catchment->Own(r, c)) concQD[r][c] = 1.0 + (r * 3 + c) % 5;
             v.Step(step != 4 ? 1.8 : 0.0);  // a dry step between wet ones
             if (qg) std::fprintf(qg, "%d %.17g\n", step, v.module->GetQg()[0][1]);
             tracerQg.push_back(v.module->GetQg()[1][1]);
@@ -61,6 +65,7 @@ TEST(SurfaceRoutingLayouts, TiltedVCellValues)
         double** direct = v.catchment->Grid("directflow");
         for (int r = v.catchment->ownFirst; r <= v.catchment->ownLast; ++r)
             for (int c = 1; c <= v.columns; ++c) {
+                if (!v.catchment->Own(r, c)) continue;
                 const bool river = c == v.half + 1;
                 std::fprintf(cells, "%03d %03d %.17g %.17g %.17g", r, c, m.head[r][c], surface[r][c],
                              method == 6 && river ? 0.0 : direct[r][c]);

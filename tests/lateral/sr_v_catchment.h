@@ -19,7 +19,8 @@ public:
     static constexpr double L = 20.0;
 
     VCatchment(const std::string& dir, bool distributed, int half = Half, int rows = Rows,
-               const std::vector<std::string>& extraGrids = {}, bool twoSubbasins = false)
+               const std::vector<std::string>& extraGrids = {}, bool twoSubbasins = false,
+               const std::vector<long>& quota = {})
         : half(half), columns(2 * half + 1), rows(rows)
     {
         SurfaceTerrain terrain;
@@ -33,6 +34,7 @@ public:
         terrain.landuse = [](int, int) { return 1.0; };
         terrain.landuse1Keys = "SR_K_ST = 66.7;";
         terrain.cellSize = L;
+        terrain.quota = quota;  // distributed: cells per process in row-major order, or whole rows
         catchment = std::make_unique<SurfaceCatchment>(dir, rows, columns, distributed, extraGrids, terrain);
         baseflow.assign(3, 0.0);
         baseflowRows[0] = baseflowRows[1] = baseflow.data();  // water and one tracer: 0
@@ -66,6 +68,7 @@ public:
         double input = 0.0;
         for (int r = catchment->ownFirst; r <= catchment->ownLast; ++r)
             for (int c = 1; c <= columns; ++c) {
+                if (!catchment->Own(r, c)) continue;
                 direct[r][c] = rain + surface[r][c];
                 input += rain;
             }
@@ -81,7 +84,7 @@ public:
         double sum = 0.0;
         for (int r = catchment->ownFirst; r <= catchment->ownLast; ++r)
             for (int c = 1; c <= columns; ++c)
-                if (!riverOnly || c == half + 1) sum += grid[r][c];
+                if (catchment->Own(r, c) && (!riverOnly || c == half + 1)) sum += grid[r][c];
         return sum;
     }
 
