@@ -94,7 +94,8 @@ public:
         Add("[zone_grid]", [&](int r, int c) {
             return !In(r, c) ? Nodata : terrain.zone ? terrain.zone(r, c) : (2 * c <= columns ? 11.0 : 22.0);
         });
-        Add("[elevation_model]", [&](int r, int c) {
+        Add("[elevation_model]", [&](int r, int c) {  // the terrain is asked for raster cells only
+            if (c < 1 || c > columns) return Nodata;
             return terrain.ground ? terrain.ground(r, c)
                                   : 500.0 - 0.8 * r - 0.5 * c + 0.6 * std::sin(0.9 * r) * std::cos(0.7 * c);
         });
