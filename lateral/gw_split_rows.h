@@ -12,6 +12,28 @@
 
 #include "lateral/gw_solvers.h"
 
+// The split rows' own message space: a duplicate of MPI_COMM_WORLD made by every process
+// together (before anything that may fail on one process alone) and freed with its owner,
+// unless MPI has already been finalized.
+class SplitRowsComm {
+public:
+    SplitRowsComm() = default;
+    ~SplitRowsComm()
+    {
+        int finalized = 0;
+        MPI_Finalized(&finalized);
+        if (comm_ != MPI_COMM_NULL && !finalized) MPI_Comm_free(&comm_);
+    }
+    SplitRowsComm(const SplitRowsComm&) = delete;
+    SplitRowsComm& operator=(const SplitRowsComm&) = delete;
+    void Duplicate() { MPI_Comm_dup(MPI_COMM_WORLD, &comm_); }  // collective
+    bool Made() const { return comm_ != MPI_COMM_NULL; }
+    MPI_Comm Get() const { return comm_; }
+
+private:
+    MPI_Comm comm_ = MPI_COMM_NULL;
+};
+
 class GwSplitRows {
 public:
     // A process without shared rows (one process, or every row whole).

@@ -42,9 +42,6 @@ gwflowclass::~gwflowclass()
 {
     ReleaseTracers();
     FreeOwnGrids();
-    int finalized = 0;
-    MPI_Finalized(&finalized);
-    if (comm != MPI_COMM_NULL && !finalized) MPI_Comm_free(&comm);
 }
 
 void gwflowclass::Construct()
@@ -56,7 +53,7 @@ void gwflowclass::Construct()
         MPIHelper = helper ? gridMemory[helper].grid : nullptr;
     }
     // Before anything that may fail on one process alone: every process takes part.
-    if (Distributed()) MPI_Comm_dup(MPI_COMM_WORLD, &comm);
+    if (Distributed()) comm.Duplicate();
     haloFirst = firstRow > 1 ? firstRow - 1 : firstRow;
     haloLast = lastRow < nrows ? lastRow + 1 : lastRow;
     if (log) *log << "file gwflow, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
@@ -431,7 +428,7 @@ void gwflowclass::BuildStack()
     solve.sweep.adaptive = section.AdaptiveSor();
 
     if (Distributed()) {
-        splitRows = std::make_unique<GwSplitRows>(cells, firstRow, lastRow, comm);
+        splitRows = std::make_unique<GwSplitRows>(cells, firstRow, lastRow, comm.Get());
         stack.split = splitRows.get();
     }
 }

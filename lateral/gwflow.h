@@ -116,7 +116,7 @@ private:
 
     GwStack stack;
     GwSolveSettings solve;
-    MPI_Comm comm = MPI_COMM_NULL;  // the split rows' own messages
+    SplitRowsComm comm;  // the split rows' own messages
     std::unique_ptr<GwSplitRows> splitRows;
     RiverflowTableEntry* riverflowLink = nullptr;
     double** qgLink = nullptr;

@@ -59,7 +59,7 @@ surfaceroutingclass::surfaceroutingclass(int& errorCode, DiagnosticsLog* diagnos
     }
     if (active == 0) return;
     // Before anything that may fail on one process alone: every process takes part.
-    if (mpiSize > 1 && MPIRegions) MPI_Comm_dup(MPI_COMM_WORLD, &splitComm);
+    if (mpiSize > 1 && MPIRegions) splitComm.Duplicate();
     errorCode = CodeOfFailure([&] { Construct(registry, registryCapacity); });
     if (errorCode == 0) return;
     // A failed module keeps nothing: no file open, no grid registered, and it is inactive.
@@ -70,9 +70,6 @@ surfaceroutingclass::surfaceroutingclass(int& errorCode, DiagnosticsLog* diagnos
 surfaceroutingclass::~surfaceroutingclass()
 {
     ReleaseAll(false);
-    int finalized = 0;
-    MPI_Finalized(&finalized);
-    if (splitComm != MPI_COMM_NULL && !finalized) MPI_Comm_free(&splitComm);
 }
 
 void surfaceroutingclass::Construct(StatisticRegistry* registry, int registryCapacity)
@@ -130,7 +127,7 @@ void surfaceroutingclass::Construct(StatisticRegistry* registry, int registryCap
     storageLoss.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
     dtSub = minSubStep;
     ClassifyCells();
-    if (splitComm != MPI_COMM_NULL) {
+    if (splitComm.Made()) {
         GwCellSelection cells;
         cells.ncols = ncols;
         cells.nrows = nrows;
@@ -139,7 +136,7 @@ void surfaceroutingclass::Construct(StatisticRegistry* registry, int registryCap
         cells.regions = MPIRegions;
         cells.rank = mpiRank;
         cells.nodata = nodata;
-        splitRows = std::make_unique<GwSplitRows>(cells, firstRow, lastRow, splitComm);
+        splitRows = std::make_unique<GwSplitRows>(cells, firstRow, lastRow, splitComm.Get());
     }
     ready = 1;
 }

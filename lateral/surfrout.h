@@ -7,11 +7,11 @@
 
 #include "framework/teilmod.h"
 #include "framework/zone_record.h"
+#include "lateral/gw_split_rows.h"
 #include "lateral/sr_flow.h"
 #include "lateral/sr_zones.h"
 
 class DiagnosticsLog;
-class GwSplitRows;
 class StatisticRegistry;
 class zonalstatistic;
 
@@ -248,6 +248,6 @@ private:
     long headSweeps = 0;
     // Rows shared with other processes, whose head sweeps pass the head west of each part
     // on (method 6), and the communicator of those messages; null on one process.
-    MPI_Comm splitComm = MPI_COMM_NULL;
+    SplitRowsComm splitComm;
     std::unique_ptr<GwSplitRows> splitRows;
 };
