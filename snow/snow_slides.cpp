@@ -209,8 +209,3 @@ void SlidePlan::Run(const SlideGrids& g, const SlideParameters& p)
         }
     });
 }
-
-void SnowSlides(const SlideGrids& grids, const SlideParameters& parameters)
-{
-    SlidePlan(grids, parameters).Run(grids, parameters);
-}

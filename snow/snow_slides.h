@@ -102,6 +102,3 @@ private:
     std::vector<Moving, HugePageAllocator<Moving>> moving;   // by position
     std::vector<std::int32_t> positions;  // by cell (r - 1) * ncols + c - 1; -1 outside the catchment
 };
-
-// One slide step with a plan made for the call (tests and single steps; the module keeps its plan).
-void SnowSlides(const SlideGrids& grids, const SlideParameters& parameters);

@@ -151,7 +151,8 @@ TEST(SnowSlides, EndOfStepSlidesGiveEachProcessTheRowsOfTheWholeRaster)
     g.inputMass = input.cells;
     g.mobileMass = mobile.cells;
     g.deposition = deposition.cells;
-    SnowSlides(g, SlideParameters{R, C, snowtest::Nodata, m.minSlideSlope, m.slideMassFrac});
+    const SlideParameters parameters{R, C, snowtest::Nodata, m.minSlideSlope, m.slideMassFrac};
+    SlidePlan(g, parameters).Run(g, parameters);
 
     double moved = 0.0;
     for (int r = run.settings.firstRow; r <= run.settings.lastRow; ++r)

@@ -117,7 +117,7 @@ struct SlideFixture {
         g.mobileMass = mobile.cells;
         g.deposition = deposition.cells;
         const double before = Mass();
-        SnowSlides(g, parameters);
+        SlidePlan(g, parameters).Run(g, parameters);
         EXPECT_NEAR(Mass(), before, 1e-12 * std::max(1.0, before));
         EXPECT_NEAR(Sum(input), Sum(deposition) + Sum(mobile), 1e-12 * std::max(1.0, Sum(input)));
         EXPECT_EQ(input.cells[1][1], Nodata);
