@@ -345,8 +345,9 @@ void routingclass::ServeIrrigation(int s)
     irrigationServed[s] = 1;
     double*** S = subRunoff;
     for (int t = 0; t <= tracerCount; ++t) maxirrig[t][s] = S[t][1][s];
+    // The withdrawal takes at most the water that is there: no negative flow enters a channel.
     const double demand = irrigationRecords[s].sx;
-    for (int k = 1; k <= nsub; ++k) S[0][k][s] -= demand;
+    for (int k = 1; k <= nsub; ++k) S[0][k][s] -= std::clamp(S[0][k][s], 0.0, std::max(0.0, demand));
 }
 
 void routingclass::SubtractInfiltration(int s)
@@ -445,8 +446,13 @@ void routingclass::IrrigateAtOutlet(int T)
     irrigationServed[T] = 1;
     const double a = abfrel[0][T];
     const ZoneRecord& record = irrigationRecords[T];
-    maxirrig[0][T] = a / record.rel * runoff[0][T] / areaFactor;
     for (int t = 1; t <= tracerCount; ++t) maxirrig[t][T] = runoff[t][T];
+    // A subbasin without area has nothing to irrigate and nothing is taken for it.
+    if (!(record.rel > 0.0) || !(a > 0.0)) {
+        maxirrig[0][T] = 0.0;
+        return;
+    }
+    maxirrig[0][T] = a / record.rel * runoff[0][T] / areaFactor;
     const double x = record.rel / a * record.sx * areaFactor;
     for (int k = 1; k <= nsub; ++k) subRunoff[0][k][T] = std::max(0.0, subRunoff[0][k][T] - x);
     runoff[0][T] = std::max(0.0, runoff[0][T] - x);

@@ -168,51 +168,63 @@ TEST(RoutingStep, RiverflowTableAfterAStepAndInfiltrationTakenFromTheChannel)
     EXPECT_NEAR(a.R()[0][3], 0.2 * 5.0 + 0.3 * 1.0, 1e-12);
 }
 
-// Irrigation demand: a tributary's runoff may turn negative, the outlet is cut at 0, and a
-// subbasin is served once in a step even when nothing was available to it.
-TEST(RoutingStep, IrrigationWithdrawsTheDemandOncePerSubbasin)
+// Irrigation demand: a withdrawal takes at most the water that is there (a tributary's runoff
+// never turns negative, so it cannot eat into the water of the others), a subbasin without area
+// takes nothing, and a subbasin is served once in a step even when nothing was available to it.
+TEST(RoutingStep, IrrigationWithdrawsAtMostTheWaterThereOncePerSubbasin)
 {
-    RoutingArrays a(3, 1, 2);
-    a.area = {100.0, 0.2, 0.3, 0.5};
-    std::vector<ZoneRecord> records(4, ZoneRecord{0, 0, 0, 0, 0});
-    for (int s = 1; s <= 3; ++s) records[s].rel = a.area[s];
-    std::vector<std::vector<double>> available(2, std::vector<double>(4, 0.0)), fromReservoirs(available);
-    double* maxirrig[] = {available[0].data(), available[1].data()};
-    double* maxirrigFromReservoirs[] = {fromReservoirs[0].data(), fromReservoirs[1].data()};
-    std::vector<char> served(4, 0);
-    LogCapture log;
-    auto upstream = Build(a, &log.log, 2, 50.0, {{OL, 1, {}, ShortChannel(0.01, 20)}});
-    auto downstream = Build(a, &log.log, 3, 100.0, {{OL, 2, {}, ShortChannel(0.01, 50)}});
-    for (auto* object : {upstream.get(), downstream.get()}) {
-        object->SetIrrigationArrays(maxirrig, maxirrigFromReservoirs, served.data());
-        object->SetIrrigationRecord(records.data());
+    const struct {
+        double outletArea;   // area fraction in the irrigation record of subbasin 2
+        double available;    // maxirrig of subbasin 2 [mm over subbasin 2]
+        double outflow;      // mm over the routing subbasin of 2
+    } cases[] = {
+        // 2 mm over 0.2 of the tributary are all withdrawn: 0.6 * 4 mm of subbasin 2 reach the
+        // outlet, where 1 mm over 0.3 (0.6 mm over 0.5) is withdrawn.
+        {0.3, 0.5 / 0.3 * 2.4, 2.4 - 0.6},
+        {0.0, 0.0, 2.4},
+    };
+    for (const auto& c : cases) {
+        RoutingArrays a(3, 1, 2);
+        a.area = {100.0, 0.2, 0.3, 0.5};
+        std::vector<ZoneRecord> records(4, ZoneRecord{0, 0, 0, 0, 0});
+        for (int s = 1; s <= 3; ++s) records[s].rel = a.area[s];
+        records[2].rel = c.outletArea;
+        std::vector<std::vector<double>> available(2, std::vector<double>(4, 0.0)), fromReservoirs(available);
+        double* maxirrig[] = {available[0].data(), available[1].data()};
+        double* maxirrigFromReservoirs[] = {fromReservoirs[0].data(), fromReservoirs[1].data()};
+        std::vector<char> served(4, 0);
+        LogCapture log;
+        auto upstream = Build(a, &log.log, 2, 50.0, {{OL, 1, {}, ShortChannel(0.01, 20)}});
+        auto downstream = Build(a, &log.log, 3, 100.0, {{OL, 2, {}, ShortChannel(0.01, 50)}});
+        for (auto* object : {upstream.get(), downstream.get()}) {
+            object->SetIrrigationArrays(maxirrig, maxirrigFromReservoirs, served.data());
+            object->SetIrrigationRecord(records.data());
+        }
+
+        // Subbasin 1: 2 mm runoff, 5 mm demand; subbasin 2: 4 mm runoff, 1 mm demand at its outlet.
+        records[1].sx = 5.0;
+        records[2].sx = 1.0;
+        a.SetRunoff(1, 2.0, {3.0});
+        a.SetRunoff(2, 4.0);
+        a.SetRunoff(3, 4.0);
+        upstream->RouteTimeStep(2020, 6, 1, 0);
+        EXPECT_EQ(available[0][1], 2.0);
+        EXPECT_EQ(available[1][1], 3.0);
+        for (int k = 1; k <= 2; ++k) EXPECT_EQ(a.S()[0][k][1], 0.0);
+        EXPECT_NEAR(available[0][2], c.available, 1e-12) << c.outletArea;
+        EXPECT_NEAR(a.R()[0][2], c.outflow, 1e-12) << c.outletArea;
+        EXPECT_EQ(served[1], 1);
+        EXPECT_EQ(served[2], 1);
+
+        // Downstream, subbasin 2 is a tributary: served already, its runoff stays untouched.
+        downstream->RouteTimeStep(2020, 6, 1, 0);
+        for (int k = 1; k <= 2; ++k) EXPECT_NEAR(a.S()[0][k][2], c.outflow, 1e-12);
     }
-
-    // Subbasin 1: 2 mm runoff, 5 mm demand; subbasin 2 dry, 1 mm demand at its outlet.
-    records[1].sx = 5.0;
-    records[2].sx = 1.0;
-    a.SetRunoff(1, 2.0, {3.0});
-    a.SetRunoff(2, 0.0);
-    a.SetRunoff(3, 4.0);
-    upstream->RouteTimeStep(2020, 6, 1, 0);
-    EXPECT_EQ(available[0][1], 2.0);
-    EXPECT_EQ(available[1][1], 3.0);
-    EXPECT_EQ(a.S()[0][1][1], -3.0);  // negative runoff keeps the balance
-    const double routed = (0.2 * -3.0) / 0.5;  // mm over the routing subbasin of 2, before irrigation
-    EXPECT_NEAR(available[0][2], 0.5 / 0.3 * routed, 1e-12);
-    EXPECT_EQ(a.R()[0][2], 0.0);  // cut at 0
-    EXPECT_EQ(a.S()[0][2][2], 0.0);
-    EXPECT_EQ(served[1], 1);
-    EXPECT_EQ(served[2], 1);
-
-    // Downstream, subbasin 2 is a tributary: served already, its runoff stays untouched.
-    downstream->RouteTimeStep(2020, 6, 1, 0);
-    EXPECT_EQ(a.S()[0][1][2], 0.0);
-    EXPECT_EQ(a.S()[0][2][2], 0.0);
 
     // Without irrigation records nothing is withdrawn.
     RoutingArrays b(2, 0, 1);
     b.area = {10.0, 0.5, 0.5};
+    LogCapture log;
     auto plain = Build(b, &log.log, 2, 10.0, {{OL, 1, {}, ShortChannel(0.01, 5)}});
     b.SetRunoff(1, 2.0);
     b.SetRunoff(2, 2.0);
