@@ -162,21 +162,25 @@ void TranslateSubChannel(SubChannelRegister r, double* const* inflow, int tracer
     r.endIndex = write - 1;
 }
 
-void StoreSubChannel(const double* const* translated, double* previousOut,
-                     double* const* previousConcentration, double* const* out, int tracers,
-                     int nsub, double share, double previousShare, double fh, double fv)
+void StoreSubChannel(const double* const* translated, SubChannelStorages storages,
+                     double* const* out, int tracers, int nsub, double share, double fh,
+                     double fv)
 {
-    const double inMain = (1.0 - fh) * (1.0 - share) + (1.0 - fv) * share;
-    const double carried = fh * (1.0 - previousShare) + fv * previousShare;
+    const double toMain = (1.0 - fh) * (1.0 - share), toFlood = (1.0 - fv) * share;
     for (int k = 1; k <= nsub; ++k) {
-        const double fresh = inMain * translated[0][k];
-        const double kept = carried * previousOut[k];
+        const double x = translated[0][k];
+        const double freshMain = toMain * x, keptMain = fh * storages.main[k];
+        const double freshFlood = toFlood * x, keptFlood = fv * storages.flood[k];
+        const double main = freshMain + keptMain, flood = freshFlood + keptFlood;
         for (int t = 1; t <= tracers; ++t) {
-            const double c = MixConcentration(translated[t][k], previousConcentration[t][k], fresh, kept);
-            out[t][k] = c;
-            previousConcentration[t][k] = c;
+            double& cm = storages.mainConcentration[t][k];
+            double& cf = storages.floodConcentration[t][k];
+            cm = MixConcentration(translated[t][k], cm, freshMain, keptMain);
+            cf = MixConcentration(translated[t][k], cf, freshFlood, keptFlood);
+            out[t][k] = MixConcentration(cm, cf, main, flood);
         }
-        out[0][k] = fresh + kept;
-        previousOut[k] = fresh + kept;
+        storages.main[k] = main;
+        storages.flood[k] = flood;
+        out[0][k] = main + flood;
     }
 }

@@ -54,12 +54,22 @@ struct SubChannelRegister {
 void TranslateSubChannel(SubChannelRegister r, double* const* inflow, int tracers, int nsub,
                          int delta, const double* decay, double* scratch);
 
-// Two parallel linear storages, main channel and flood plain, for sub-intervals 1..nsub:
-// x = translated[0][k] [mm], y = previousOut[k] (outflow of sub-interval k in the previous
-// step), share: flood-plain share now, previousShare: that of the previous outflow, fh and fv
-// the storage factors exp(-1/k). out[0][k] and previousOut[k] receive the outflow; its tracer
-// values out[t][k] and previousConcentration[t][k] (t = 1..tracers) mix those of the
-// translated water and of the previous outflow by the volumes each contributes.
-void StoreSubChannel(const double* const* translated, double* previousOut,
-                     double* const* previousConcentration, double* const* out, int tracers,
-                     int nsub, double share, double previousShare, double fh, double fv);
+// The two linear storages of one sub-channel, main channel and flood plains: per sub-interval
+// k their outflow in sub-interval k of the previous step [mm] and its tracer values [t][k].
+struct SubChannelStorages {
+    double* main;
+    double* flood;
+    double* const* mainConcentration;   // [t = 1..tracers]
+    double* const* floodConcentration;  // [t = 1..tracers]
+};
+
+// Two parallel linear storages for sub-intervals 1..nsub: the translated water
+// x = translated[0][k] [mm] is split by the flood-plain share of the table, and each part
+// passes its own storage, O = (1 - f) * part + f * O(previous step) with f = fh (main channel)
+// or fv (flood plains), the storage factors exp(-1/k). Whatever the share does from step to
+// step, each storage gives off exactly the water it received. The storages keep their
+// outflows; out[0][k] receives their sum. A storage mixes the tracer values of its part with
+// those of its previous outflow by the volumes each contributes; out[t][k] mixes both storages.
+void StoreSubChannel(const double* const* translated, SubChannelStorages storages,
+                     double* const* out, int tracers, int nsub, double share, double fh,
+                     double fv);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "framework/integer_reading.h"
 #include "framework/memory_handling.h"
@@ -21,14 +22,54 @@ void WriteValues(std::FILE* file, const double* values, int count)
     }
 }
 
-void WriteSubChannels(std::FILE* file, const StoredSubChannels& s, int S)
+// Label patterns of the sub-channel lines; the first two alone make the older layout.
+constexpr const char* TotalLabel = " (wqtab[local tributary %d].Qaus[subchannel %d][1..%d])";
+constexpr const char* ShareLabel = " (wqtab[local tributary %d].qvzuq[subchannel %d])";
+constexpr const char* MainLabel = " (wqtab[local tributary %d].Qmain[subchannel %d][1..%d])";
+constexpr const char* FloodLabel = " (wqtab[local tributary %d].Qflood[subchannel %d][1..%d])";
+constexpr const char* EndLabel = " (wqtab[local tributary %d].endIndex[subchannel %d])";
+constexpr const char* MainTracerLabel = " (wqtab[local tributary %d].Cmain[subchannel %d][tracer %d][1..%d])";
+constexpr const char* FloodTracerLabel = " (wqtab[local tributary %d].Cflood[subchannel %d][tracer %d][1..%d])";
+// What tells a sub-channel of the newer layout: the line after its share.
+constexpr const char* NewerLayoutMark = "].Qmain[subchannel ";
+
+long OutflowAt(int o, int S) { return static_cast<long>(o) * (S + 2); }
+long TracerAt(int t, int o, int K, int S) { return (static_cast<long>(t) * (K + 2) + o) * (S + 2); }
+
+void WriteLine(std::FILE* file, const double* values, int S)
 {
+    for (int k = 1; k <= S; ++k) std::fprintf(file, "%.17g ", values[k]);
+}
+
+// Per sub-channel: the total outflow and the flood-plain share (the older layout), then the
+// outflows of both storages, the end position and the tracer values of both storages.
+void WriteSubChannels(std::FILE* file, const StoredSubChannels& s, int S, int m)
+{
+    const int l = s.channel;
     for (int o = 1; o <= s.count; ++o) {
-        const double* out = s.outflows + static_cast<long>(o) * (S + 2);
-        for (int k = 1; k <= S; ++k) std::fprintf(file, "%.17g ", out[k]);
-        std::fprintf(file, " (wqtab[local tributary %d].Qaus[subchannel %d][1..%d])\n", s.channel, o, S);
-        std::fprintf(file, "%.17g (wqtab[local tributary %d].qvzuq[subchannel %d])\n", s.floodPlainShares[o],
-                     s.channel, o);
+        const double* main = s.mainOutflows + OutflowAt(o, S);
+        const double* flood = s.floodOutflows + OutflowAt(o, S);
+        for (int k = 1; k <= S; ++k) std::fprintf(file, "%.17g ", main[k] + flood[k]);
+        std::fprintf(file, TotalLabel, l, o, S);
+        std::fprintf(file, "\n%.17g", s.floodPlainShares[o]);
+        std::fprintf(file, ShareLabel, l, o);
+        std::fputc('\n', file);
+        WriteLine(file, main, S);
+        std::fprintf(file, MainLabel, l, o, S);
+        std::fputc('\n', file);
+        WriteLine(file, flood, S);
+        std::fprintf(file, FloodLabel, l, o, S);
+        std::fprintf(file, "\n%d", s.endIndex[o]);
+        std::fprintf(file, EndLabel, l, o);
+        std::fputc('\n', file);
+        for (int t = 1; t <= m; ++t) {
+            WriteLine(file, s.mainConcentrations + TracerAt(t, o, s.count, S), S);
+            std::fprintf(file, MainTracerLabel, l, o, t, S);
+            std::fputc('\n', file);
+            WriteLine(file, s.floodConcentrations + TracerAt(t, o, s.count, S), S);
+            std::fprintf(file, FloodTracerLabel, l, o, t, S);
+            std::fputc('\n', file);
+        }
     }
 }
 
@@ -85,23 +126,68 @@ public:
         RestOfLine();
     }
 
-    void SubChannels(const StoredSubChannels& s, int S)
+    // The rest of the line is the label of pattern with the integers expected.
+    void Label(const char* pattern, std::initializer_list<int> expected)
     {
+        const std::string rest = RestOfLine();
+        int values[4] = {};
+        const int count = static_cast<int>(expected.size());
+        if (ScanInts(rest.c_str(), pattern, {&values[0], &values[1], &values[2], &values[3]}) != count ||
+            !std::equal(expected.begin(), expected.end(), values))
+            Fail("sub-channel label", position);
+    }
+
+    // Whether the next line holds text; the reading position stays where it was.
+    bool NextLineHolds(const char* text)
+    {
+        const long at = std::ftell(file);
+        if (at < 0) Fail("sub-channel label", position);
+        std::string line;
+        for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file)) line += static_cast<char>(c);
+        if (std::fseek(file, at, SEEK_SET) != 0) Fail("sub-channel label", position);
+        return line.find(text) != std::string::npos;
+    }
+
+    void SubChannels(const StoredSubChannels& s, int S, int m)
+    {
+        const int l = s.channel;
         for (int o = 1; o <= s.count; ++o) {
+            double* main = s.mainOutflows + OutflowAt(o, S);
+            double* flood = s.floodOutflows + OutflowAt(o, S);
             ++position;
-            Values(s.outflows + static_cast<long>(o) * (S + 2), S, "sub-channel outflows");
-            int l = 0, label = 0, last = 0;
-            const std::string rest = RestOfLine();
-            if (ScanInts(rest.c_str(), " (wqtab[local tributary %d].Qaus[subchannel %d][1..%d])",
-                         {&l, &label, &last}) != 3 ||
-                l != s.channel || label != o || last != S)
-                Fail("sub-channel label", position);
+            Values(main, S, "sub-channel outflows");
+            Label(TotalLabel, {l, o, S});
             ++position;
             Values(s.floodPlainShares + o - 1, 1, "sub-channel flood-plain share");
-            const std::string share = RestOfLine();
-            if (ScanInts(share.c_str(), " (wqtab[local tributary %d].qvzuq[subchannel %d])", {&l, &label}) != 2 ||
-                l != s.channel || label != o)
-                Fail("sub-channel label", position);
+            Label(ShareLabel, {l, o});
+            if (!NextLineHolds(NewerLayoutMark)) {
+                // The older layout: the total outflow is split by the share of the last inflow.
+                const double share = s.floodPlainShares[o];
+                for (int k = 1; k <= S; ++k) {
+                    flood[k] = share * main[k];
+                    main[k] -= flood[k];
+                }
+                continue;
+            }
+            ++position;
+            Values(main, S, "sub-channel outflows");
+            Label(MainLabel, {l, o, S});
+            ++position;
+            Values(flood, S, "sub-channel outflows");
+            Label(FloodLabel, {l, o, S});
+            ++position;
+            const int end = Integer("sub-channel end position", position);
+            if (end < (o - 1) * s.blockLength + S || end > o * s.blockLength) Fail("sub-channel end position", position);
+            s.endIndex[o] = end;
+            Label(EndLabel, {l, o});
+            for (int t = 1; t <= m; ++t) {
+                ++position;
+                Values(s.mainConcentrations + TracerAt(t, o, s.count, S), S, "sub-channel tracer values");
+                Label(MainTracerLabel, {l, o, t, S});
+                ++position;
+                Values(s.floodConcentrations + TracerAt(t, o, s.count, S), S, "sub-channel tracer values");
+                Label(FloodTracerLabel, {l, o, t, S});
+            }
         }
     }
 
@@ -145,7 +231,7 @@ void WriteStoredBlock(std::FILE* file, const StoredBlock& block)
             if (!g.inflow) std::fputc('\n', file);
         }
         if (g.inflow) std::fputc('\n', file);
-        WriteSubChannels(file, g.subChannels, S);
+        WriteSubChannels(file, g.subChannels, S, m);
         if (g.riverflow) {
             for (int t = 0; t <= m; ++t) std::fprintf(file, "%.17g ", g.riverflow->flow_mm[t]);
             std::fprintf(file, "(riverflow_table[%d].flow_mm[%d])\n", g.slot, m + 1);
@@ -178,7 +264,7 @@ void ReadStoredBlock(const memory_handling& reporter, std::FILE* file, const std
             if (!g.inflow) in.EndOfValues("channel contents");
         }
         if (g.inflow) in.EndOfValues("channel contents");
-        in.SubChannels(g.subChannels, S);
+        in.SubChannels(g.subChannels, S, m);
         if (g.riverflow) in.Riverflow(*g.riverflow, m);
     }
     const int count = in.Integer("reservoir code", in.position + 1);
@@ -218,7 +304,15 @@ StoredBlock routingclass::StorageLayout()
         g.inflow = inflow;
         for (int t = 0; t <= tracerCount; ++t) g.contents.push_back(flow[t][slot]);
         g.valueCount = nsub + table.storageElements;
-        g.subChannels = {i, table.SubChannels(), table.Qaus.data(), table.qvzuq.data()};
+        g.subChannels = {i,
+                         table.SubChannels(),
+                         nsub + table.largestDelta,
+                         table.Qmain.data(),
+                         table.Qflood.data(),
+                         table.Cmain.data(),
+                         table.Cflood.data(),
+                         table.qvzuq.data(),
+                         table.endIndex.data()};
         g.riverflow = !inflow && riverflowTable ? &riverflowTable[slot] : nullptr;
         block.groups.push_back(std::move(g));
     };

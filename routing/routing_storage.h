@@ -8,12 +8,20 @@
 class memory_handling;
 struct RiverflowTableEntry;
 
-// The states of the sub-channels of one channel.
+// The states of the sub-channels of one channel: per sub-channel o and sub-interval k the
+// outflows of its main-channel and flood-plain storages at o * (S + 2) + k, their tracer
+// values t = 1..m at (t * (K + 2) + o) * (S + 2) + k, the flood-plain share of its last
+// inflow and the end position of its register.
 struct StoredSubChannels {
-    int channel = 0;                    // number of the channel in its routing subbasin (label)
-    int count = 0;                      // K
-    double* outflows = nullptr;         // sub-channel o, sub-interval k at o * (S + 2) + k
-    double* floodPlainShares = nullptr; // [1..K]
+    int channel = 0;                     // number of the channel in its routing subbasin (label)
+    int count = 0;                       // K
+    int blockLength = 0;                 // register positions of one sub-channel
+    double* mainOutflows = nullptr;
+    double* floodOutflows = nullptr;
+    double* mainConcentrations = nullptr;
+    double* floodConcentrations = nullptr;
+    double* floodPlainShares = nullptr;  // [1..K]
+    int* endIndex = nullptr;             // [1..K]
 };
 
 // One group: the channel contents of every tracer at one subbasin (or inflow) slot, the
@@ -46,9 +54,12 @@ struct StoredBlock {
 void WriteStoredBlock(std::FILE* file, const StoredBlock& block);
 
 // Reads a block into the places of its layout. A block of another code, tracer, slot,
-// channel or reservoir count, or with more or fewer values than the layout, ends through
-// reporter with "FATAL: error reading ... in file <name> (position p)" and 71, p counting the
-// labelled lines of the block up to the one where the mismatch shows.
+// channel or reservoir count, or with more or fewer values than the layout, or with a
+// sub-channel's end position outside its register, ends through reporter with "FATAL: error
+// reading ... in file <name> (position p)" and 71, p counting the labelled lines of the block
+// up to the one where the mismatch shows. A sub-channel stored in the older layout (its total
+// outflow and flood-plain share only) gets the total split by that share; its end position
+// and tracer values stay as they are.
 void ReadStoredBlock(const memory_handling& reporter, std::FILE* file, const std::string& name,
                      const StoredBlock& block);
 

@@ -73,7 +73,8 @@ routingclass::routingclass(int& errorCode, const RoutingSubbasinSetup& setup)
         decay.assign(m + 1, 1.0);
         registerRows.assign(m + 1, nullptr);
         translatedRows.assign(m + 1, nullptr);
-        concentrationRows.assign(m + 1, nullptr);
+        mainConcentrationRows.assign(m + 1, nullptr);
+        floodConcentrationRows.assign(m + 1, nullptr);
         inflowRows.assign(m + 1, nullptr);
         for (int t = 0; t <= m; ++t) inflowRows[t] = channelFlow[t].data();
         slotList.reserve(memberCount + 1);
@@ -246,7 +247,8 @@ void routingclass::AllocateFlowArrays(double** runoffArrays, double*** subInterv
         for (int i = 1; i <= ChannelCount(); ++i) {
             WQTable& table = channels[i].table;
             const int E = table.storageElements;
-            table.QausConcentration.assign(static_cast<size_t>(m + 1) * (table.SubChannels() + 2) * (nsub + 2), 0.0);
+            table.Cmain.assign(static_cast<size_t>(m + 1) * (table.SubChannels() + 2) * (nsub + 2), 0.0);
+            table.Cflood.assign(table.Cmain.size(), 0.0);
             longestBlock = std::max(longestBlock, nsub + table.largestDelta);
             if (channels[i].kind == ChannelKind::Inflow)
                 slots.assign(1, SlotOfChannel(i));
@@ -279,11 +281,14 @@ void routingclass::InitFlowStates()
         const int r = GetTableRow(i, q);
         const int blockLength = nsub + table.largestDelta;
         for (int j = 1; j <= table.SubChannels(); ++j) {
-            double* previous = table.PreviousOut(j, nsub);
-            std::fill(previous + 1, previous + nsub + 1, q);
+            double* main = table.MainOut(j, nsub);
+            double* flood = table.FloodOut(j, nsub);
+            std::fill(main + 1, main + nsub + 1, q);
+            std::fill(flood + 1, flood + nsub + 1, 0.0);
             for (int t = 1; t <= tracerCount; ++t) {
-                double* c = table.PreviousConcentration(t, j, nsub);
-                std::fill(c + 1, c + nsub + 1, runoff[t][SlotOfChannel(i)]);
+                const double c = runoff[t][SlotOfChannel(i)];
+                std::fill_n(table.MainConcentration(t, j, nsub) + 1, nsub, c);
+                std::fill_n(table.FloodConcentration(t, j, nsub) + 1, nsub, c);
             }
             table.qvzuq[j] = 0.0;
             table.endIndex[j] = nsub + (j - 1) * blockLength + table.delta[r];
@@ -394,13 +399,15 @@ void routingclass::RouteChannel(int i, int M)
         for (int t = 1; t <= m; ++t) decay[t] = DecayOverTravelTime(d, dt, nsub, tracers[t].half_time);
         TranslateSubChannel({registerRows.data(), base, blockLength, table.endIndex[j]}, inflowRows.data(), m,
                             nsub, d, decay.data(), resampleScratch.data());
-        for (int t = 0; t <= m; ++t) {
-            translatedRows[t] = registerRows[t] + base;
-            if (t > 0) concentrationRows[t] = table.PreviousConcentration(t, j, nsub);
+        for (int t = 0; t <= m; ++t) translatedRows[t] = registerRows[t] + base;
+        for (int t = 1; t <= m; ++t) {
+            mainConcentrationRows[t] = table.MainConcentration(t, j, nsub);
+            floodConcentrationRows[t] = table.FloodConcentration(t, j, nsub);
         }
         const double share = table.share[GetTableRow(i, MaxOfSubIntervals(translatedRows[0], nsub))];
-        StoreSubChannel(translatedRows.data(), table.PreviousOut(j, nsub), concentrationRows.data(),
-                        inflowRows.data(), m, nsub, share, table.qvzuq[j], ch.par.kh, ch.par.kv);
+        const SubChannelStorages storages{table.MainOut(j, nsub), table.FloodOut(j, nsub),
+                                          mainConcentrationRows.data(), floodConcentrationRows.data()};
+        StoreSubChannel(translatedRows.data(), storages, inflowRows.data(), m, nsub, share, ch.par.kh, ch.par.kv);
         table.qvzuq[j] = share;
     }
 }

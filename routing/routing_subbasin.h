@@ -211,7 +211,7 @@ private:
     std::vector<double*> registerRows;  // [t] register of the slot being routed
     std::vector<double*> inflowRows;    // [t] channel flow rows
     std::vector<double*> translatedRows;     // [t] water leaving the translation of a sub-channel
-    std::vector<double*> concentrationRows;  // [t] tracer values of its last outflow
+    std::vector<double*> mainConcentrationRows, floodConcentrationRows;  // [t] tracer values of its storages
     std::vector<int> slotList;
     std::vector<AL_class*> abstractionPointers;  // [1..N(AL)] for the reservoir elements
     int riverflowObject = 0;

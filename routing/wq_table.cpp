@@ -114,7 +114,8 @@ void BuildTable(WQTable& w, ChannelParameters& par, double dtMinutes, int nsub, 
 
     w.endIndex.assign(J + 2, 0);
     w.qvzuq.assign(J + 2, 0.0);
-    w.Qaus.assign(static_cast<size_t>(J + 2) * (nsub + 2), 0.0);
+    w.Qmain.assign(static_cast<size_t>(J + 2) * (nsub + 2), 0.0);
+    w.Qflood.assign(w.Qmain.size(), 0.0);
 }
 
 int GetTableRow(const ChannelParameters& par, double dtMinutes, double q)

@@ -44,18 +44,23 @@ struct WQTable {
     std::vector<int> delta;     // travel time of one sub-channel [sub-intervals]
     std::vector<double> share;  // share of the flood plains in the discharge [-]
     std::vector<int> endIndex;  // per sub-channel 1..J: position of its last stored value
-    std::vector<double> qvzuq;  // per sub-channel: flood-plain share of its last outflow
-    std::vector<double> Qaus;   // per sub-channel j, sub-interval k: outflow of the last step, at j * (nsub + 2) + k
-    // Per tracer t >= 1, sub-channel j, sub-interval k: concentration of that outflow, at
+    std::vector<double> qvzuq;  // per sub-channel: flood-plain share of the water that last entered its storages
+    // Per sub-channel j, sub-interval k, at j * (nsub + 2) + k: outflow of its main-channel and
+    // of its flood-plain storage in sub-interval k of the last step [mm].
+    std::vector<double> Qmain, Qflood;
+    // Per tracer t >= 1, sub-channel j, sub-interval k: concentrations of those outflows, at
     // (t * (J + 2) + j) * (nsub + 2) + k; sized by the routing subbasin, which knows the tracers.
-    std::vector<double> QausConcentration;
+    std::vector<double> Cmain, Cflood;
 
     int Rows() const { return static_cast<int>(qspec.size()) - 1; }
     int SubChannels() const { return static_cast<int>(subChannels); }
-    double* PreviousOut(int j, int nsub) { return Qaus.data() + static_cast<long>(j) * (nsub + 2); }
-    double* PreviousConcentration(int t, int j, int nsub)
+    double* MainOut(int j, int nsub) { return Qmain.data() + static_cast<long>(j) * (nsub + 2); }
+    double* FloodOut(int j, int nsub) { return Qflood.data() + static_cast<long>(j) * (nsub + 2); }
+    double* MainConcentration(int t, int j, int nsub) { return Cmain.data() + ConcentrationAt(t, j, nsub); }
+    double* FloodConcentration(int t, int j, int nsub) { return Cflood.data() + ConcentrationAt(t, j, nsub); }
+    long ConcentrationAt(int t, int j, int nsub) const
     {
-        return QausConcentration.data() + (static_cast<long>(t) * (SubChannels() + 2) + j) * (nsub + 2);
+        return (static_cast<long>(t) * (SubChannels() + 2) + j) * (nsub + 2);
     }
 };
 

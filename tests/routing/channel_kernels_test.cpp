@@ -197,22 +197,64 @@ TEST(ChannelKernels, WaterInTransitLeavesWithTheInflowWhenTheTravelTimeDropsToZe
     EXPECT_EQ(r.endIndex, 2);
 }
 
-TEST(ChannelKernels, LinearStorageKeepsTheFloodPlainShareOfItsLastOutflowAndMixesTracers)
+// One sub-interval: each part of the flow passes its own storage, out = (1 - f) in + f out(previous
+// step), main channel by fh and flood plains by fv.
+TEST(ChannelKernels, MainChannelAndFloodPlainsAreTwoLinearStorages)
 {
-    // One sub-interval: out = (1 - f) in + f out(previous step) for each part of the flow.
     const double fh = std::exp(-1.0 / 2.0), fv = std::exp(-1.0 / 5.0);
-    double water[] = {0, 10.0}, tracer[] = {0, 3.0}, previous[] = {0, 4.0}, previousTracer[] = {0, 8.0};
+    double water[] = {0, 10.0}, tracer[] = {0, 3.0};
+    double main[] = {0, 1.0}, flood[] = {0, 3.0}, mainTracer[] = {0, 8.0}, floodTracer[] = {0, 2.0};
     double outWater[2], outTracer[2];
     const double* translated[] = {water, tracer};
-    double* previousConcentration[] = {nullptr, previousTracer};
+    double* mainConcentration[] = {nullptr, mainTracer};
+    double* floodConcentration[] = {nullptr, floodTracer};
     double* out[] = {outWater, outTracer};
-    StoreSubChannel(translated, previous, previousConcentration, out, 1, 1, 0.25, 0.5, fh, fv);
-    const double fresh = (1 - fh) * 0.75 * 10 + (1 - fv) * 0.25 * 10;
-    const double kept = fh * 0.5 * 4 + fv * 0.5 * 4;
-    EXPECT_NEAR(outWater[1], fresh + kept, 1e-12);
-    EXPECT_EQ(previous[1], outWater[1]);
-    EXPECT_NEAR(outTracer[1], (fresh * 3.0 + kept * 8.0) / (fresh + kept), 1e-12);
-    EXPECT_EQ(previousTracer[1], outTracer[1]);
+    StoreSubChannel(translated, {main, flood, mainConcentration, floodConcentration}, out, 1, 1, 0.25, fh, fv);
+    const double freshMain = (1 - fh) * 0.75 * 10, keptMain = fh * 1.0;
+    const double freshFlood = (1 - fv) * 0.25 * 10, keptFlood = fv * 3.0;
+    EXPECT_NEAR(main[1], freshMain + keptMain, 1e-12);
+    EXPECT_NEAR(flood[1], freshFlood + keptFlood, 1e-12);
+    EXPECT_EQ(outWater[1], main[1] + flood[1]);
+    EXPECT_NEAR(mainTracer[1], (freshMain * 3.0 + keptMain * 8.0) / main[1], 1e-12);
+    EXPECT_NEAR(floodTracer[1], (freshFlood * 3.0 + keptFlood * 2.0) / flood[1], 1e-12);
+    EXPECT_NEAR(outTracer[1], (main[1] * mainTracer[1] + flood[1] * floodTracer[1]) / outWater[1], 1e-12);
+}
+
+// A wave whose flood-plain share rises and falls with it, through storages of 2 h and 20 h and
+// the reverse: all the water and tracer mass that enter leave again (a total outflow split by the
+// share of the last inflow lost or made up to a third of such a wave).
+TEST(ChannelKernels, LinearStoragesGiveOffWhatEntersWhileTheFloodPlainShareChanges)
+{
+    for (const double kh : {2.0, 20.0}) {
+        const double kv = 22.0 - kh, fh = std::exp(-1.0 / kh), fv = std::exp(-1.0 / kv);
+        constexpr int nsub = 2;
+        double water[nsub + 1], tracer[nsub + 1], main[nsub + 1] = {}, flood[nsub + 1] = {};
+        double mainTracer[nsub + 1] = {}, floodTracer[nsub + 1] = {}, outWater[nsub + 1], outTracer[nsub + 1];
+        const double* translated[] = {water, tracer};
+        double* mainConcentration[] = {nullptr, mainTracer};
+        double* floodConcentration[] = {nullptr, floodTracer};
+        double* out[] = {outWater, outTracer};
+        double in = 0.0, massIn = 0.0, left = 0.0, massLeft = 0.0;
+        for (int step = 0; step < 2000; ++step) {
+            const double peak = step < 48 ? std::sin(3.14159265358979 * step / 48.0) : 0.0;
+            for (int k = 1; k <= nsub; ++k) {
+                water[k] = 10.0 * peak * peak + 0.1 * k * (step < 48);
+                tracer[k] = 1.0 + (step + k) % 5;
+                in += water[k];
+                massIn += water[k] * tracer[k];
+            }
+            // Above 4 mm the water spreads onto the flood plains.
+            const double share = water[1] > 4.0 ? 0.6 * (water[1] - 4.0) / water[1] : 0.0;
+            StoreSubChannel(translated, {main, flood, mainConcentration, floodConcentration}, out, 1, nsub, share,
+                            fh, fv);
+            for (int k = 1; k <= nsub; ++k) {
+                left += outWater[k];
+                massLeft += outWater[k] * outTracer[k];
+            }
+        }
+        EXPECT_NEAR(left, in, 1e-12 * in) << "kh " << kh;
+        EXPECT_NEAR(massLeft, massIn, 1e-12 * massIn) << "kh " << kh;
+    }
 }
 
 }  // namespace

@@ -174,12 +174,15 @@ TEST(RoutingStorage, MissingFileAndMissingSectionEndTheStart)
 }
 
 // A hand-made block: subbasin 4 with OL channels 2 and 3; channel 1 holds 23 values per
-// tracer and two sub-channels of two sub-intervals, an inflow 7 behind it and one reservoir.
+// tracer and two sub-channels of two sub-intervals (registers of 6 positions each), an inflow 7
+// behind it and one reservoir.
 struct Block {
-    static constexpr int S = 2;
+    static constexpr int S = 2, K = 2, BlockLength = 6;
     int tracers;
     std::vector<std::vector<double>> contents, inflowContents;
-    std::vector<double> outflows = std::vector<double>(4 * (S + 2), 0.0), shares = std::vector<double>(4, 0.0);
+    std::vector<double> main = std::vector<double>((K + 2) * (S + 2), 0.0), flood = main;
+    std::vector<double> mainTracers, floodTracers, shares = std::vector<double>(K + 2, 0.0);
+    std::vector<int> ends = std::vector<int>(K + 2, -1);
     RiverflowTableEntry river{};
     double volume = 0.0, concentrations[10] = {};
     StoredBlock block;
@@ -188,22 +191,27 @@ struct Block {
     {
         contents.assign(m + 1, std::vector<double>(24, 0.0));
         inflowContents.assign(m + 1, std::vector<double>(6, 0.0));
+        mainTracers.assign((m + 1) * (K + 2) * (S + 2), -1.0);
+        floodTracers = mainTracers;
         block.code = 4;
         block.tributaryCodes = {2, 3};
         block.tracers = m;
         block.subIntervals = S;
+        const StoredSubChannels subChannels{1,           K,           BlockLength,   main.data(),  flood.data(),
+                                            mainTracers.data(), floodTracers.data(), shares.data(), ends.data()};
         StoredGroup channel;
         channel.slot = 2;
         channel.valueCount = 23;
         for (auto& c : contents) channel.contents.push_back(c.data());
-        channel.subChannels = {1, 2, outflows.data(), shares.data()};
+        channel.subChannels = subChannels;
         channel.riverflow = &river;
         StoredGroup inflow;
         inflow.slot = 7;
         inflow.inflow = true;
         inflow.valueCount = 5;
         for (auto& c : inflowContents) inflow.contents.push_back(c.data());
-        inflow.subChannels = {3, 2, outflows.data(), shares.data()};
+        inflow.subChannels = subChannels;
+        inflow.subChannels.channel = 3;
         block.groups = {channel, inflow};
         block.reservoirs = {{&volume, concentrations}};
     }
@@ -214,9 +222,17 @@ struct Block {
             for (int k = 1; k <= 23; ++k) c[k] = x += 1.0 / 3.0;
         for (auto& c : inflowContents)
             for (int k = 1; k <= 5; ++k) c[k] = x += 0.7;
-        for (int o = 1; o <= 2; ++o) {
-            for (int k = 1; k <= S; ++k) outflows[o * (S + 2) + k] = 0.01 * (o + k) / 3.0;
+        for (int o = 1; o <= K; ++o) {
+            for (int k = 1; k <= S; ++k) {
+                main[o * (S + 2) + k] = 0.01 * (o + k) / 3.0;
+                flood[o * (S + 2) + k] = 0.02 * (o + k) / 7.0;
+                for (int t = 1; t <= tracers; ++t) {
+                    mainTracers[(t * (K + 2) + o) * (S + 2) + k] = t + o / 3.0 + k;
+                    floodTracers[(t * (K + 2) + o) * (S + 2) + k] = t + o / 7.0 + k;
+                }
+            }
             shares[o] = 0.1 * o;
+            ends[o] = (o - 1) * BlockLength + S + o;
         }
         for (int t = 0; t <= tracers; ++t) river.flow_mm[t] = 0.3 + t;
         river.flowm3s = 2.0 / 7.0;
@@ -267,17 +283,30 @@ TEST(RoutingStorage, BlockLayoutAndExactRoundTrip)
         EXPECT_EQ(count, l < 4 ? 10 : 3) << lines[l];
     }
     EXPECT_EQ(lines[5], "1 2 (tracer/flow index and tributary subbasin)");
-    EXPECT_NE(lines[9].find(" (wqtab[local tributary 1].Qaus[subchannel 1][1..2])"), std::string::npos) << lines[9];
-    EXPECT_NE(lines[10].find(" (wqtab[local tributary 1].qvzuq[subchannel 1])"), std::string::npos);
-    EXPECT_NE(lines[13].find("(riverflow_table[2].flow_mm[2])"), std::string::npos) << lines[13];
-    EXPECT_NE(lines[14].find("(riverflow_table[2].flowm3s/speed"), std::string::npos);
+    // Per sub-channel: the total outflow and the share, then both storages, the end position
+    // and the tracer values of both storages.
+    const char* subChannel[] = {" (wqtab[local tributary 1].Qaus[subchannel 1][1..2])",
+                                " (wqtab[local tributary 1].qvzuq[subchannel 1])",
+                                " (wqtab[local tributary 1].Qmain[subchannel 1][1..2])",
+                                " (wqtab[local tributary 1].Qflood[subchannel 1][1..2])",
+                                "3 (wqtab[local tributary 1].endIndex[subchannel 1])",
+                                " (wqtab[local tributary 1].Cmain[subchannel 1][tracer 1][1..2])",
+                                " (wqtab[local tributary 1].Cflood[subchannel 1][tracer 1][1..2])"};
+    for (int l = 0; l < 7; ++l) EXPECT_NE(lines[9 + l].find(subChannel[l]), std::string::npos) << lines[9 + l];
+    std::istringstream total(lines[9]);
+    double first = 0.0;
+    total >> first;
+    EXPECT_EQ(first, written.main[4 + 1] + written.flood[4 + 1]);
+    EXPECT_NE(lines[20].find("10 (wqtab[local tributary 1].endIndex[subchannel 2])"), std::string::npos) << lines[20];
+    EXPECT_NE(lines[23].find("(riverflow_table[2].flow_mm[2])"), std::string::npos) << lines[23];
+    EXPECT_NE(lines[24].find("(riverflow_table[2].flowm3s/speed"), std::string::npos);
     // The inflow's tracer values run on into the next label; its sub-channels carry its own
     // channel number.
-    EXPECT_EQ(lines[15], "0 7 (tracer/flow index and external inflow)");
-    EXPECT_NE(lines[16].find("1 7 (tracer/flow index and external inflow)"), std::string::npos) << lines[16];
-    EXPECT_NE(lines[18].find("(wqtab[local tributary 3].Qaus[subchannel 1][1..2])"), std::string::npos);
-    EXPECT_EQ(lines[22], "1 (number of reservoirs)");
-    EXPECT_NE(lines[23].find(" (reservoir 1)"), std::string::npos);
+    EXPECT_EQ(lines[25], "0 7 (tracer/flow index and external inflow)");
+    EXPECT_NE(lines[26].find("1 7 (tracer/flow index and external inflow)"), std::string::npos) << lines[26];
+    EXPECT_NE(lines[28].find("(wqtab[local tributary 3].Qaus[subchannel 1][1..2])"), std::string::npos);
+    EXPECT_EQ(lines[42], "1 (number of reservoirs)");
+    EXPECT_NE(lines[43].find(" (reservoir 1)"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 4), ")\n\n\n");
 
     Block read(1);
@@ -285,13 +314,51 @@ TEST(RoutingStorage, BlockLayoutAndExactRoundTrip)
     ASSERT_EQ(read.Read(text, reporter), 0);
     EXPECT_EQ(read.contents, written.contents);
     EXPECT_EQ(read.inflowContents, written.inflowContents);
-    EXPECT_EQ(read.outflows, written.outflows);
+    EXPECT_EQ(read.main, written.main);
+    EXPECT_EQ(read.flood, written.flood);
+    EXPECT_EQ(read.mainTracers, written.mainTracers);
+    EXPECT_EQ(read.floodTracers, written.floodTracers);
     EXPECT_EQ(read.shares, written.shares);
+    EXPECT_EQ(read.ends, written.ends);
     EXPECT_EQ(read.river.flow_mm[1], written.river.flow_mm[1]);
     EXPECT_EQ(read.river.flowm3s, written.river.flowm3s);
     EXPECT_EQ(read.river.speed, written.river.speed);
     EXPECT_EQ(read.volume, written.volume);
     EXPECT_EQ(read.concentrations[1], written.concentrations[1]);
+}
+
+// A file of the older layout carries per sub-channel only the total outflow and the flood-plain
+// share of the last inflow: the total is split by that share; end positions and tracer values of
+// the storages keep what the run set up.
+TEST(RoutingStorage, OlderLayoutSplitsTheTotalOutflowByTheStoredShare)
+{
+    Block written(1);
+    written.Fill();
+    std::string older;
+    const std::vector<std::string> newer = Lines(written.Written());
+    for (const std::string& line : newer)
+        if (line.find("].Qmain[") == std::string::npos && line.find("].Qflood[") == std::string::npos &&
+            line.find("].endIndex[") == std::string::npos && line.find("].Cmain[") == std::string::npos &&
+            line.find("].Cflood[") == std::string::npos)
+            older += line + "\n";
+    ASSERT_EQ(Lines(older).size(), newer.size() - 4 * 5);
+
+    Block read(1);
+    memory_handling reporter;
+    ASSERT_EQ(read.Read(older, reporter), 0);
+    EXPECT_EQ(read.contents, written.contents);
+    EXPECT_EQ(read.shares, written.shares);
+    for (int o = 1; o <= Block::K; ++o)
+        for (int k = 1; k <= Block::S; ++k) {
+            const int at = o * (Block::S + 2) + k;
+            const double total = written.main[at] + written.flood[at];
+            EXPECT_NEAR(read.flood[at], written.shares[o] * total, 1e-17) << o << " " << k;
+            EXPECT_NEAR(read.main[at], (1.0 - written.shares[o]) * total, 1e-17) << o << " " << k;
+            EXPECT_EQ(read.main[at] + read.flood[at], total);
+        }
+    EXPECT_EQ(read.ends, std::vector<int>(Block::K + 2, -1));
+    EXPECT_EQ(read.mainTracers, std::vector<double>(read.mainTracers.size(), -1.0));
+    EXPECT_EQ(read.volume, written.volume);
 }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to)
@@ -316,12 +383,22 @@ TEST(RoutingStorage, BlocksThatDoNotFitTheRunAreRefusedWithTheirPosition)
         {text, 2, "tracer code in file state.txt_0 (position 4)"},
         {Replaced(text, "1 2 (tracer", "1 3 (tracer"), 1, "tributary index in file state.txt_0 (position 3)"},
         {Replaced(text, "1 (number of reservoirs)", "2 (number of reservoirs)"), 1,
-         "reservoir code in file state.txt_0 (position 16)"},
+         "reservoir code in file state.txt_0 (position 36)"},
         // An inflow block of the old layout: the sub-channel lines of channel 1.
         {Replaced(text, inflowLabel, "(wqtab[local tributary 1].Qaus[subchannel 2][1..2])"), 1,
-         "sub-channel label in file state.txt_0 (position 14)"},
+         "sub-channel label in file state.txt_0 (position 29)"},
         // A channel with one storage element more in the file than in the run.
         {Replaced(text, "\n1 2 (tracer", " 0.5\n1 2 (tracer"), 1, "channel contents in file state.txt_0 (position 2)"},
+        // End positions outside the register of their sub-channel (2..6 and 8..12).
+        {Replaced(text, "\n3 (wqtab[local tributary 1].endIndex[subchannel 1])",
+                  "\n7 (wqtab[local tributary 1].endIndex[subchannel 1])"),
+         1, "sub-channel end position in file state.txt_0 (position 8)"},
+        {Replaced(text, "\n10 (wqtab[local tributary 1].endIndex[subchannel 2])",
+                  "\n7 (wqtab[local tributary 1].endIndex[subchannel 2])"),
+         1, "sub-channel end position in file state.txt_0 (position 15)"},
+        // A sub-channel of the newer layout without its end position.
+        {Replaced(text, "\n3 (wqtab[local tributary 1].endIndex[subchannel 1])\n", "\n"), 1,
+         "sub-channel label in file state.txt_0 (position 8)"},
     };
     for (const auto& c : cases) {
         kelvotest::LogCapture capture;
