@@ -343,7 +343,9 @@ void interzeptionsmodellklasse::FinishCells()
                 if (e <= 0.0) continue;
                 if (e >= FullGlacier) {
                     for (Layer& layer : layers) layer.evaporation.grid[r][c] = layer.storage.grid[r][c] = 0.0;
-                    layers[0].throughfall.grid[r][c] = 0.0;
+                    // Coupled to snow, the throughfall is the snow model's precipitation: the
+                    // glacier receives the input untouched.
+                    layers[0].throughfall.grid[r][c] = method > 10 ? inputWater[r][c] : 0.0;
                 }
                 if (e >= 1.0 && tracersCarried) AddTracerStatistics(r, c, zone);
                 for (InterceptionGrid* grid : layerAdds) grid->statistic->AddValue(r, c, zone, 0.0, e);

@@ -123,7 +123,8 @@ double FlowPathStep(const FlowPathSettings& s, const FlowPathInput& in, double v
     const double L = s.cellSize, h = in.depth;
     const double z0 = n.Level(0);
     const double K = in.cover.landuse ? in.cover.landuse->strickler : 10.0;
-    double total = 0.0, lastKd = 0.0;
+    double total = 0.0;
+    double levelling[9] = {};  // m3/s: what levels each direction's drop within the longest sub-step
     for (int j = 1; j <= 8; ++j) {
         const double w = in.weights[j];
         if (!(w > 0) || !(h > 0)) {
@@ -144,7 +145,7 @@ double FlowPathStep(const FlowPathSettings& s, const FlowPathInput& in, double v
         }
         const double sq = X > 0 ? std::sqrt(X) : 0.0;
         const double Kd = Y * w * 2 * L * L / s.maxSubStep;
-        lastKd = Kd;
+        levelling[j] = Kd;
         const double Qmax = std::min(Kd, L * L * w * h / s.maxSubStep);
         double v, q;
         if (s.method == 5) {
@@ -186,7 +187,13 @@ double FlowPathStep(const FlowPathSettings& s, const FlowPathInput& in, double v
         total += q;
     }
     if (s.method != 5 && total > 0) {
-        const double ratio = std::min(lastKd, L * L * h / s.maxSubStep) / total;
+        // Each direction gives at most what levels its own drop, the cell at most its water.
+        total = 0.0;
+        for (int j = 1; j <= 8; ++j) {
+            if (flux[j] > levelling[j]) flux[j] = std::max(0.0, levelling[j]);
+            total += flux[j];
+        }
+        const double ratio = L * L * h / s.maxSubStep / total;
         if (ratio < 1) {
             total = 0.0;
             for (int j = 1; j <= 8; ++j) {

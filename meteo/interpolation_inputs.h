@@ -29,6 +29,23 @@ struct InterpolationInputs {
     ScenarioSource scenario;
 
     bool RegressionMissing() const { return regression.A[1] < -nodataBound; }
+    bool Valid(double value) const { return value >= -nodataBound; }
+    double Missing() const { return -nodataBound - 1.0; }
+
+    // Methods 3 and 11: (1 - f) x regression + f x IDW when both have a value, else the one
+    // that has one, else -N-1.
+    double Blend(double regressionValue, double idwValue) const
+    {
+        if (Valid(regressionValue) && Valid(idwValue))
+            return (1.0 - idwFraction) * regressionValue + idwFraction * idwValue;
+        return Valid(regressionValue) ? regressionValue : idwValue;
+    }
+
+    // Method 6: a + b x altitude z [m] when both parts have a value, else -N-1.
+    double WithAltitude(double a, double b, double z) const
+    {
+        return Valid(a) && Valid(b) ? b * z + a : Missing();
+    }
 
     // Inverse-distance value of file 0: on the rotated frame at the IDW coordinates when the
     // ratio is below 1, else at the map coordinates.

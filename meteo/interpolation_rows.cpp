@@ -62,8 +62,7 @@ double MethodValue(const InterpolationInputs& in, const CellGrids& g, int r, int
         case 11: {
             if (in.RegressionMissing()) return idw(WarningBlend);
             const double reg = RegressionValue(in.regression, N, nd, mx, my, g.elevation[r][c]);
-            const double w = idw(WarningBlend);
-            return (1.0 - in.idwFraction) * reg + in.idwFraction * w;
+            return in.Blend(reg, idw(WarningBlend));
         }
         case 4: return ThiessenValue(in.stations[0], scratch, mx, my);
         case 5:
@@ -75,19 +74,19 @@ double MethodValue(const InterpolationInputs& in, const CellGrids& g, int r, int
                 BilinearValue(in.rotatedStations[0], corners, in.idw, in.anisotropyRatio, scratch, ix, iy);
             const double b =
                 BilinearValue(in.rotatedStations[1], corners, in.idw, in.anisotropyRatio, scratch, ix, iy);
-            return b * g.elevation[r][c] + a;
+            return in.WithAltitude(a, b, g.elevation[r][c]);
         }
         case 7: {
-            const double spline = g.result[r][c];
+            const double spline = g.spline[r][c];
             return spline == nd ? idw(nullptr) : spline;
         }
         case 8: {
-            const double s1 = g.result[r][c], s2 = g.secondSpline[r][c];
+            const double s1 = g.spline[r][c], s2 = g.secondSpline[r][c];
             return (s1 == nd || s2 == nd) ? idw(nullptr) : s2 * g.elevation[r][c] + s1;
         }
         case 9: return g.result[r][c];
         case 12: return ThiessenLapseRateValue(in.stations[0], in.lapseRate, mx, my, g.elevation[r][c]);
-        default: return in.stations[0].Missing();
+        default: return in.Missing();
     }
 }
 
@@ -103,7 +102,8 @@ RowPassReport InterpolateRows(const InterpolationInputs& in, const CellGrids& g,
 
     std::vector<std::vector<RadiusWarning>> threadWarnings(omp_get_max_threads());
     std::exception_ptr failure;
-#pragma omp parallel
+    long withoutValue = 0;
+#pragma omp parallel reduction(+ : withoutValue)
     {
         try {
             std::vector<double> scratch(scratchSize);  // one per thread, for every row it takes
@@ -121,6 +121,11 @@ RowPassReport InterpolateRows(const InterpolationInputs& in, const CellGrids& g,
                     double value = plan.mode == StepMode::Constant
                                        ? plan.constant
                                        : MethodValue(in, g, r, c, scratch.data(), radiusWarning, warnings);
+                    // No station within reach: the cell keeps its value (a read grid keeps its own).
+                    if (!in.Valid(value) && in.method != 9) {
+                        ++withoutValue;
+                        continue;
+                    }
                     value = ScaleAndLimit(value, in.post);
                     if (in.scenario.Active())
                         value = ApplyScenario(
@@ -135,6 +140,7 @@ RowPassReport InterpolateRows(const InterpolationInputs& in, const CellGrids& g,
         }
     }
     if (failure) std::rethrow_exception(failure);
+    report.cellsWithoutValue = withoutValue;
 
     for (auto& w : threadWarnings) report.warnings.insert(report.warnings.end(), w.begin(), w.end());
     std::sort(report.warnings.begin(), report.warnings.end(), [](const RadiusWarning& a, const RadiusWarning& b) {

@@ -20,8 +20,9 @@ struct CellGrids {
     double** idwY = nullptr;
     double** elevation = nullptr;           // [m]
     double** scalingGrid = nullptr;         // null: none
+    double** spline = nullptr;              // methods 7, 8: the first file's spline values
     double** secondSpline = nullptr;        // method 8: the second file's spline values
-    double** result = nullptr;              // in: spline (7, 8) or read (9) values; out: the step
+    double** result = nullptr;              // in: the last step's or read (9) values; out: the step
 };
 
 // A cell without a valid station within the maximum distance, for the radius warning.
@@ -33,11 +34,13 @@ struct RadiusWarning {
 
 struct RowPassReport {
     bool computed = false;                // the step computed values (else cells kept theirs)
+    long cellsWithoutValue = 0;           // computed cells the method gave no value: they kept theirs
     std::vector<RadiusWarning> warnings;  // in row and column order; empty unless asked for
 };
 
 // Computes and post-processes every own master cell, sets the other cells of the own rows'
 // column ranges that are not own master cells to the grid nodata; with nothing to compute in
 // the step (methods 2 and 10 without regression, or a record without a valid value) the
-// computed cells keep their values. OpenMP over contiguous rows, one scratch array per thread.
+// computed cells keep their values, and so does a cell the method gives no value (no station
+// within the maximum distance), without post-processing. OpenMP over contiguous rows, one scratch array per thread.
 RowPassReport InterpolateRows(const InterpolationInputs& in, const CellGrids& grids, bool radiusWarning);

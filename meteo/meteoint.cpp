@@ -216,10 +216,11 @@ void meteointerpol::ReleaseGrids()
         free_matrix(scenarioGrid, firstRow, lastRow, 1, ncols, nrows);
         scenarioGrid = nullptr;
     }
-    if (secondSpline) {
-        free_matrix(secondSpline, firstRow, lastRow, 1, ncols, nrows);
-        secondSpline = nullptr;
-    }
+    for (double*** spline : {&firstSpline, &secondSpline})
+        if (*spline) {
+            free_matrix(*spline, firstRow, lastRow, 1, ncols, nrows);
+            *spline = nullptr;
+        }
     splines.reset();
     if (resultGrid) {
         if (resultRegistered) ReleaseGrid(gridIndex);

@@ -149,6 +149,7 @@ public:
     StationMesh mesh;
     std::vector<double> meshValues, meshWork;
     std::unique_ptr<TSplines> splines;
+    double** firstSpline = nullptr;   // the first file's spline values, own rows
     double** secondSpline = nullptr;  // method 8: the second file's spline values, own rows
 
     // Scenario.
@@ -194,6 +195,7 @@ private:
     void OpenGridList();
     void CheckRecordDate(long hour, long day, long month, long year);
     void LogStep();
+    void WarnCellsWithoutValue(long ownCells);
     void ReleaseGrids();
     void SetUpStationMethods();
     void BuildRotatedCoordinates();

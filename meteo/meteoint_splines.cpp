@@ -11,6 +11,9 @@ void meteointerpol::BuildStationMesh()
     const StationSet rotated = RotatedStations(0);
     mesh = ::BuildStationMesh(rotated.count, rotated.x, rotated.y, spacing.horizontal, spacing.vertical,
                               spacing.windowFactor, log);
+    // The splines go to grids of their own: the result grid keeps the last step's values for
+    // cells that get none.
+    firstSpline = matrix(firstRow, lastRow, 1, ncols, nrows);
     if (method == 8) secondSpline = matrix(firstRow, lastRow, 1, ncols, nrows);
     const std::size_t nodes = static_cast<std::size_t>(mesh.R) * static_cast<std::size_t>(mesh.C);
     meshValues.assign(nodes, 0.0);

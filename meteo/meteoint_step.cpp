@@ -30,7 +30,7 @@ void meteointerpol::InterpolateTimeStep(long stepHour, long stepDay, long stepMo
     // A record of equal values (or none valid) needs no spline: its cells take the value or
     // keep theirs.
     if ((method == 7 || method == 8) && !stations[0].equalValues) {
-        SplineStations(0, resultGrid);
+        SplineStations(0, firstSpline);
         if (method == 8) SplineStations(1, secondSpline);
     }
     statistic->Reset();
@@ -51,15 +51,28 @@ void meteointerpol::InterpolateTimeStep(long stepHour, long stepDay, long stepMo
     grids.elevation = elevationGrid;
     grids.scalingGrid = scalingGrid;
     grids.result = resultGrid;
+    grids.spline = firstSpline;
     grids.secondSpline = secondSpline;
     const RowPassReport report = InterpolateRows(inputs, grids, radiusWarning != 0);
     if (log)
         for (const RadiusWarning& w : report.warnings)
             *log << w.prefix << w.x << ", y=" << w.y << " no station within the specified search radius![end-entry]";
+    WarnCellsWithoutValue(report.cellsWithoutValue);
 
     if (SpinUpSwitch && HRUList) CopyFromMasters(*this, zoneGrid, MPIRegions, responseUnits, {resultGrid}, BadResponseUnit);
     AddStatistics();
     statistic->CompleteStep(year, month, day, hour, 1);
+}
+
+// One entry per step on rank 0 with the count of cells of all processes that got no value and
+// kept their value of the last step (the grid nodata before the first value).
+void meteointerpol::WarnCellsWithoutValue(long ownCells)
+{
+    long cells = ownCells;
+    if (mpiSize > 1) MPI_Reduce(&ownCells, &cells, 1, MPI_LONG, MPI_SUM, 0, MPI_COMM_WORLD);
+    if (mpiRank == 0 && cells > 0 && log)
+        *log << "WARNING: " << ModuleName << ": " << cells
+             << " cells got no value (no station within the maximum distance) and keep their value of the last step[end-entry]";
 }
 
 // Column 15 of the scenario points for the current date, or the month's scenario grid.

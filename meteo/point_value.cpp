@@ -33,11 +33,7 @@ double ValueAtPoint(const InterpolationInputs& in, const Rotation& rotation, con
         case 3:
         case 11: {
             const double w = in.Idw(scratch, x, y, ix, iy);
-            const double reg = RegressionValue(in.regression, N, nd, x, y, z);
-            if (w >= -N && reg >= -N)
-                raw = in.idwFraction * w + (1.0 - in.idwFraction) * reg;
-            else
-                raw = reg >= -N ? reg : w;
+            raw = in.Blend(RegressionValue(in.regression, N, nd, x, y, z), w);
             break;
         }
         case 4: raw = ThiessenValue(in.stations[0], scratch, x, y); break;
@@ -45,9 +41,10 @@ double ValueAtPoint(const InterpolationInputs& in, const Rotation& rotation, con
             raw = BilinearValue(in.rotatedStations[0], cell.corners, in.idw, in.anisotropyRatio, scratch, ix, iy);
             break;
         case 6:
-            raw = BilinearValue(in.rotatedStations[0], cell.corners, in.idw, in.anisotropyRatio, scratch, ix, iy) +
-                  BilinearValue(in.rotatedStations[1], cell.corners, in.idw, in.anisotropyRatio, scratch, ix, iy) *
-                      cell.elevation;
+            raw = in.WithAltitude(
+                BilinearValue(in.rotatedStations[0], cell.corners, in.idw, in.anisotropyRatio, scratch, ix, iy),
+                BilinearValue(in.rotatedStations[1], cell.corners, in.idw, in.anisotropyRatio, scratch, ix, iy),
+                cell.elevation);
             break;
         case 7:
         case 8: raw = ThiessenValue(in.stations[0], scratch, cell.coordX, cell.coordY); break;

@@ -85,6 +85,21 @@ struct SnowCellResult {
 double ComputeSnowCell(const SnowCellParameters& p, SnowCellForcing& forcing, SnowCellState& state, double weight,
                        bool glacierPart, SnowCellResult& result);
 
+// One part of a step longer than 12 hours: its air temperature [degC] and its share of the step.
+struct StepPart {
+    double temperature = 0.0;
+    double weight = 0.0;
+};
+
+// The parts of a long step in the order they are computed: the night temperature over the dark
+// part, then the day's air temperature over the lit part.
+inline void DayAndNightParts(double airTemperature, double nightTemperature, double litFraction,
+                             double darkFraction, StepPart parts[2])
+{
+    parts[0] = {nightTemperature, darkFraction};
+    parts[1] = {airTemperature, litFraction};
+}
+
 // Moves the potential melt [mm], at most the solid storage, into the liquid storage; the
 // water beyond CWH times the solid storage leaves the pack. melted receives the melt moved;
 // returns the outflow [mm].

@@ -253,13 +253,16 @@ double schneemodellklasse::SnowPackMelt(int r, int c, double air, double extraSn
     if (timeInterval <= LongStepMinutes) return ComputeSnowCell(r, c, air, 1.0, extraSnow, state, glacierPart);
     // The snowfall correction raises the precipitation once for the step: each part starts
     // from the uncorrected value, and the step keeps the weighted correction.
+    StepPart parts[2];
+    DayAndNightParts(air, nightTemperatureInput[r][c], litFraction, darkFraction, parts);
     const double P = precipitationInput[r][c];
-    double M = ComputeSnowCell(r, c, nightTemperatureInput[r][c], litFraction, extraSnow, state, glacierPart);
-    const double litCorrection = precipitationInput[r][c] - P;
-    precipitationInput[r][c] = P;
-    M += ComputeSnowCell(r, c, air, darkFraction, extraSnow, state, glacierPart);
-    const double darkCorrection = precipitationInput[r][c] - P;
-    precipitationInput[r][c] = P + litFraction * litCorrection + darkFraction * darkCorrection;
+    double M = 0.0, corrected = P;
+    for (const StepPart& part : parts) {
+        precipitationInput[r][c] = P;
+        M += ComputeSnowCell(r, c, part.temperature, part.weight, extraSnow, state, glacierPart);
+        corrected += part.weight * (precipitationInput[r][c] - P);
+    }
+    precipitationInput[r][c] = corrected;
     return M;
 }
 

@@ -317,17 +317,33 @@ TEST(InterceptionStep, LayeredBalanceClosesAlsoWithALayerWithoutLandUse)
 
 TEST(InterceptionStep, GlacierCellsKeepNoInterceptionAndWeighTheStatistics)
 {
+    // After the snow model (method 2) the glacier cell's throughfall is 0: the snow model has
+    // handled its water. Before the snow model (method 12) the throughfall is the snow
+    // model's precipitation: the glacier receives the input untouched.
+    for (const int method : {12, 2}) {
+        InterceptionCatchment::Options options;
+        options.glacier = true;  // row 1 fully glaciated, row 2 half
+        ModuleRun glaciated(options);
+        glaciated.Make(InterceptionCatchment::Section(method, 0, 0.5, 2001));
+        double rain = 0.0;
+        for (int s = 1; s <= 3; ++s) {
+            glaciated.Step(s);
+            double** input = glaciated.Grid("precipitation");
+            for (int c = 3; c <= 5; ++c) {
+                rain += input[1][c];
+                EXPECT_EQ(glaciated.Grid("throughfall0")[1][c], method > 10 ? input[1][c] : 0.0) << method;
+                EXPECT_EQ(glaciated.Grid("interception_storage0")[1][c], 0.0) << method;
+                EXPECT_EQ(glaciated.Grid("interception_storage1")[1][c], 0.0) << method;
+                EXPECT_EQ(glaciated.Grid("interception_evaporation0")[1][c], 0.0) << method;
+            }
+        }
+        EXPECT_GT(rain, 0.0);
+    }
     InterceptionCatchment::Options options;
-    options.glacier = true;  // row 1 fully glaciated, row 2 half
+    options.glacier = true;
     ModuleRun run(options);
     run.Make(InterceptionCatchment::Section(2, 0, 0.5, 2001));
     for (int s = 1; s <= 3; ++s) run.Step(s);
-    for (int c = 3; c <= 5; ++c) {
-        EXPECT_EQ(run.Grid("interception_storage0")[1][c], 0.0);
-        EXPECT_EQ(run.Grid("interception_storage1")[1][c], 0.0);
-        EXPECT_EQ(run.Grid("interception_evaporation0")[1][c], 0.0);
-        EXPECT_EQ(run.Grid("throughfall0")[1][c], 0.0);
-    }
     // Zone means: the glacier share of a cell adds 0 with its fraction as weight.
     double sx[3] = {0, 0, 0}, weight[3] = {0, 0, 0};
     double** storage = run.Grid("interception_storage0");

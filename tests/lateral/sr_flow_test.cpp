@@ -156,6 +156,43 @@ TEST(SurfaceRoutingFlowPath, StricklerVelocityOfOtherCultivationAndZeroIteration
     EXPECT_EQ(v0[3], 0.0);
 }
 
+TEST(SurfaceRoutingFlowPath, EachDirectionIsLimitedByItsOwnDrop)
+{
+    // A border cell (10 m cells) sends 0.6 of its water south down 0.5 m and 0.2 to each of
+    // the diagonals beside it: one falls 0.3 m, the other lies nearly level (0.1 mm). The level
+    // side may carry only what levels its 0.1 mm; the other directions keep their outflow,
+    // and the mirrored terrain gives the mirrored fluxes.
+    const double depth = 0.01, L = 10.0, maxSub = 600.0;
+    SurfaceLanduse lu = Landuse(3);
+    const auto run = [&](int levelSide, double flux[9]) {
+        Neighbourhood n;
+        for (int k = 0; k <= 8; ++k) {
+            n.dem[k] = 100.0;
+            n.exists[k] = n.zonePositive[k] = n.zoneValid[k] = true;
+        }
+        n.dem[5] = 99.5;
+        n.dem[levelSide] = 100.0 - 1e-4;
+        n.dem[levelSide == 6 ? 4 : 6] = 99.7;
+        double weights[9] = {0, 0, 0, 0, 0.2, 0.6, 0.2, 0, 0};
+        FlowPathInput in{&n, depth, sr_terrain::Border, weights, 5, 1e9, {&lu, 0.5, 0}};
+        double velocity[9] = {};
+        long calls = 0;
+        return FlowPathStep(Settings(1), in, velocity, flux, calls);
+    };
+    double west[9] = {}, east[9] = {};
+    const double south = run(6, west);
+    const double levelling = 1e-4 * 0.2 * 2 * L * L / maxSub;  // m3/s
+    EXPECT_LE(west[6], levelling * (1 + 1e-12));
+    EXPECT_GT(west[6], 0.0);
+    // South: the share of its water within the longest sub-step, 0.6 * L^2 * h / maxSub.
+    EXPECT_EQ(south, west[5]);
+    EXPECT_NEAR(west[5], 0.6 * L * L * depth / maxSub, 1e-3 * west[5]);
+    EXPECT_NEAR(west[4], 0.2 * L * L * depth / maxSub, 1e-3 * west[4]);
+    run(4, east);
+    const auto mirrored = [](int j) { return j == 1 || j == 5 ? j : 10 - j; };  // across the north-south axis
+    for (int j = 1; j <= 8; ++j) EXPECT_EQ(east[j], west[mirrored(j)]) << j;
+}
+
 TEST(SurfaceRoutingFlowPath, RecomputationRule)
 {
     EXPECT_FALSE(RecomputeVelocities(8, 3, 7, 1));

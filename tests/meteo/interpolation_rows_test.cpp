@@ -17,14 +17,15 @@ constexpr double GridNodata = -9999.0, Missing = -9999.0;
 // cells 100 m wide from (0, 0), altitude 10 m per column.
 struct Raster {
     int rows, columns;
-    std::vector<std::vector<double>> data[10];
-    std::vector<double*> pointers[10];
+    static constexpr int GridCount = 11;
+    std::vector<std::vector<double>> data[GridCount];
+    std::vector<double*> pointers[GridCount];
     std::vector<std::array<int, 2>> ranges;
-    enum { Zone, Owner, Master, X, Y, IdwX, IdwY, Elevation, Result, Second };
+    enum { Zone, Owner, Master, X, Y, IdwX, IdwY, Elevation, Result, Spline, Second };
 
     Raster(int r, int c) : rows(r), columns(c), ranges(r + 1, std::array<int, 2>{1, c})
     {
-        for (int g = 0; g < 10; ++g) {
+        for (int g = 0; g < GridCount; ++g) {
             data[g].assign(rows + 1, std::vector<double>(columns + 1, 0.0));
             pointers[g].resize(rows + 1);
             for (int i = 0; i <= rows; ++i) pointers[g][i] = data[g][i].data();
@@ -47,7 +48,7 @@ struct Raster {
         g.rank = 0;
         g.zone = get(Zone), g.mpiRegions = get(Owner), g.masterUnits = withMasters ? get(Master) : nullptr;
         g.coordX = get(X), g.coordY = get(Y), g.idwX = get(IdwX), g.idwY = get(IdwY);
-        g.elevation = get(Elevation), g.result = get(Result), g.secondSpline = get(Second);
+        g.elevation = get(Elevation), g.result = get(Result), g.spline = get(Spline), g.secondSpline = get(Second);
         return g;
     }
 };
@@ -180,7 +181,8 @@ TEST(InterpolationRows, EveryMethodTakesItsCoordinatesAndInputs)
         in.idw = idw, in.anisotropyRatio = ratio, in.idwFraction = f, in.regression = regression;
         in.lapseRate = lapse, in.lookup = &lookup;
         for (int r = 1; r <= 3; ++r)
-            for (int col = 1; col <= 4; ++col) raster.at(Raster::Result, r, col) = c.spline;
+            for (int col = 1; col <= 4; ++col)
+                raster.at(Raster::Result, r, col) = raster.at(Raster::Spline, r, col) = c.spline;
         InterpolateRows(in, raster.Grids(), false);
         std::vector<double> scratch(s.count() + 1);
         for (int r = 1; r <= 3; ++r)
@@ -212,9 +214,9 @@ TEST(InterpolationRows, EveryMethodTakesItsCoordinatesAndInputs)
     }
 }
 
-TEST(InterpolationRows, CellsOutOfReachAreWarnedInRowOrderAndLimitedLikeAnyValue)
+TEST(InterpolationRows, CellsOutOfReachAreWarnedInRowOrderAndKeepTheirValue)
 {
-    // One station at the origin, M = 150 m: cells further away get -N-1.
+    // One station at the origin, M = 150 m: cells further away have no value.
     Stations s = Stations().Add(0, 0, 5.0);
     for (int method : {1, 3}) {
         Raster raster(3, 3);
@@ -233,8 +235,10 @@ TEST(InterpolationRows, CellsOutOfReachAreWarnedInRowOrderAndLimitedLikeAnyValue
         }
         EXPECT_EQ(report.warnings[0].x, 0.0);
         EXPECT_EQ(report.warnings[0].y, 200.0);
-        // Method 1: the missing value takes the lower replacement; method 3 blends -N-1 first.
-        EXPECT_EQ(raster.at(Raster::Result, 1, 3), -50.0);
+        // Method 1: the cell out of reach keeps its value, never the lower replacement;
+        // method 3 there is the regression alone.
+        EXPECT_EQ(raster.at(Raster::Result, 1, 3), method == 1 ? -0.2 : 7.0);
+        EXPECT_EQ(report.cellsWithoutValue, method == 1 ? 9 - reached : 0);
         EXPECT_EQ(raster.at(Raster::Result, 3, 1), method == 1 ? 5.0 : 6.0);
         report = InterpolateRows(in, raster.Grids(), false);
         EXPECT_TRUE(report.warnings.empty());
@@ -246,6 +250,76 @@ TEST(InterpolationRows, CellsOutOfReachAreWarnedInRowOrderAndLimitedLikeAnyValue
     in.idwFraction = 0.5;
     InterpolateRows(in, raster.Grids(), false);
     EXPECT_DOUBLE_EQ(raster.at(Raster::Result, 1, 1), (5.0 + 9.0 / 1e4) / (1.0 + 1e-4));
+}
+
+TEST(InterpolationRows, OnlyStationsWithinTheMaximumDistanceCountAndACellWithoutAnyKeepsItsValue)
+{
+    // Stations A (x 0 m, 4), B (300 m, 10), C (400 m, 7); cells every 100 m along y = 0 at
+    // altitude 10 m per column; p = 2, M = 200 m: weight 1/d^2 up to and at 200 m, a station on
+    // the cell weighs 1. The expected values are worked out by hand.
+    const Stations s = Stations().Add(0, 0, 4.0).Add(300, 0, 10.0).Add(400, 0, 7.0);
+    const double none = std::nan("");
+    struct Cell {
+        double x;
+        const char* reach;
+        double idw;  // NaN: no station within M
+    };
+    const std::vector<Cell> cells = {
+        {0, "A on the cell, B and C beyond", 4.0},
+        {100, "A inside, B at M, C beyond", (4.0 * 4 + 10.0) / (4 + 1)},
+        {200, "A and C at M, B inside", (4.0 + 4 * 10.0 + 7.0) / (1 + 4 + 1)},
+        {300, "A beyond, B on the cell, C inside", (10.0 + 7.0 / 1e4) / (1 + 1e-4)},
+        {400, "B inside, C on the cell", (10.0 / 1e4 + 7.0) / (1e-4 + 1)},
+        {500, "B at M, C inside", (10.0 + 4 * 7.0) / (1 + 4)},
+        {600, "only C, at M", 7.0},
+        {700, "C just beyond M", none},
+        {900, "every station beyond M", none},
+    };
+    const double lastStep = 3.25, f = 0.25, spline = 1.5, gradient = 0.02;
+    auto regression = [](double z) { return 7.0 + 0.01 * z; };
+    struct Case {
+        int method;
+        double splineValue;  // methods 7, 8: the spline value of every cell (nodata: IDW)
+    };
+    for (const Case m : {Case{1, 0}, Case{3, 0}, Case{11, 0}, Case{7, GridNodata}, Case{7, spline},
+                         Case{8, GridNodata}, Case{8, spline}}) {
+        Raster raster(1, 10);
+        for (int c = 1; c <= 10; ++c) {
+            raster.at(Raster::Result, 1, c) = lastStep;
+            raster.at(Raster::Spline, 1, c) = m.splineValue;
+            raster.at(Raster::Second, 1, c) = gradient;
+        }
+        InterpolationInputs in = Inputs(m.method, s);
+        in.idw = MakeIdwParameters(2.0, 200);
+        in.idwFraction = f;
+        in.regression = RegressionParameters{0, 1e9, {0, 7, 7, 7}, {0, 0.01, 0.01, 0.01}, Missing, 0, 0};
+        in.post = PostProcessing{1.0, -60.0, -60.0, 100.0, 100.0};  // would turn -N-1 into -60
+        const RowPassReport report = InterpolateRows(in, raster.Grids(), false);
+        int withoutValue = 0;
+        for (const Cell& cell : cells) {
+            const int c = static_cast<int>(cell.x / 100) + 1;
+            const double z = 10.0 * c;
+            const bool reached = !std::isnan(cell.idw);
+            double expected = cell.idw;
+            switch (m.method) {
+                case 3:
+                case 11: expected = reached ? (1 - f) * regression(z) + f * cell.idw : regression(z); break;
+                case 7:
+                    if (m.splineValue != GridNodata) expected = spline;
+                    break;
+                case 8:
+                    if (m.splineValue != GridNodata) expected = gradient * z + spline;
+                    break;
+            }
+            if (std::isnan(expected)) {
+                expected = lastStep;
+                ++withoutValue;
+            }
+            EXPECT_NEAR(raster.at(Raster::Result, 1, c), expected, 1e-12)
+                << "method " << m.method << " spline " << m.splineValue << ": " << cell.reach;
+        }
+        EXPECT_EQ(report.cellsWithoutValue, withoutValue + (withoutValue > 0 ? 1 : 0)) << m.method;  // and x 800 m
+    }
 }
 
 TEST(InterpolationRows, CellsOfOtherProcessesOutsideTheCatchmentAndFollowersGetNodata)

@@ -99,6 +99,31 @@ TEST(SnowCell, IndexMethodsMeltAsTheirClosedForms)
     EXPECT_NEAR(ComputeSnowCell(Hourly(1), f, s, 0.25, false, result), 0.25 * 0.625, 1e-15);
 }
 
+TEST(SnowCell, EachTemperatureOfADayLongStepMeltsOverItsOwnPart)
+{
+    // Degree-day, daily, C0 3 mm/(degC day): 6 degC over the lit 0.6 of the day and -2 degC over
+    // the dark 0.4 melt 0.6 x 3 x 6 = 10.8 mm (the night melts nothing).
+    struct Case {
+        double lit, day, night, expected;
+    };
+    for (const Case c : {Case{0.6, 6.0, -2.0, 10.8}, Case{0.6, -2.0, 6.0, 0.4 * 3 * 6}, Case{1.0, 6.0, -2.0, 18.0},
+                         Case{0.0, 6.0, -2.0, 0.0}}) {
+        SnowCellParameters p = Hourly(1);
+        p.stepMinutes = 1440.0;
+        p.stepsPerDay = 1.0;
+        StepPart parts[2];
+        DayAndNightParts(c.day, c.night, c.lit, 1.0 - c.lit, parts);
+        SnowCellState s = Pack(50.0, 0.0);
+        double melt = 0.0;
+        for (const StepPart& part : parts) {
+            SnowCellForcing f = Mild(part.temperature, 0.0);
+            SnowCellResult result;
+            melt += ComputeSnowCell(p, f, s, part.weight, false, result);
+        }
+        EXPECT_NEAR(melt, c.expected, 1e-12) << "lit " << c.lit << ", day " << c.day << ", night " << c.night;
+    }
+}
+
 TEST(SnowCell, AtTheMeltThresholdNothingMeltsOrRefreezes)
 {
     for (int method : {1, 2, 3, 4, 8, 14}) {

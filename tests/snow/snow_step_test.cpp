@@ -140,25 +140,43 @@ TEST(SnowStep, ThinPackTakesTheLanduseAlbedoIntoTheEnergyBalance)
     }
 }
 
-TEST(SnowStep, DayLongStepsComputeALitAndADarkPart)
+TEST(SnowStep, DayLongStepsMeltTheDayTemperatureOverTheLitPartAndTheNightOverTheDark)
 {
-    for (const char* interval : {"1440", "720"}) {
+    // Degree-day, C0 3 mm/(degC day), day 6 degC, night 2 degC. At 80 degrees north the sun
+    // stays up all day in June (lit part 1: 3 x 6 = 18 mm) and down in December (dark part 1:
+    // 3 x 2 = 6 mm); in between the parts weigh the day's and the night's melt.
+    struct Case {
+        const char* name;
+        double latitude;
+        long month;
+        double lit;  // NaN: the module's fraction, asserted to lie strictly between 0 and 1
+    };
+    for (const Case c : {Case{"polar day", 80.0, 6, 1.0}, Case{"polar night", 80.0, 12, 0.0},
+                         Case{"47 degrees north in June", 47.0, 6, std::nan("")}}) {
         SteppingRun run;
-        schneemodellklasse& m = run.Start(DegreeDay(3.0, 0.0, interval));
+        run.settings.latitude = c.latitude;
+        schneemodellklasse& m = run.Start(DegreeDay(3.0, 0.0, "1440"));
         run.Cell(2, 2, 50.0, 0.0, 6.0, 0.0);
         run["temperature_night"][2][2] = 2.0;
-        run.Step(24, 15, 6, 2020);
-        const double n = 1440.0 / std::stod(interval);
-        const double melt = std::string(interval) == "1440"
-                                ? m.litFraction * 3.0 * 2.0 + m.darkFraction * 3.0 * 6.0
-                                : 3.0 * 6.0 / n;
-        if (std::string(interval) == "1440") {
-            ASSERT_GT(m.litFraction, 0.3);
-            ASSERT_GT(m.darkFraction, 0.1);
+        run.Step(24, 15, c.month, 2020);
+        double lit = c.lit;
+        if (std::isnan(lit)) {
+            lit = m.litFraction;
+            ASSERT_GT(lit, 0.55);
+            ASSERT_LT(lit, 0.95);
         }
-        EXPECT_NEAR(m.snowcover_outflow.grid[2][2], melt, 1e-12) << interval;
-        EXPECT_NEAR(m.snowstorage_solid.grid[2][2], 50.0 - melt, 1e-12) << interval;
+        EXPECT_EQ(m.litFraction, lit) << c.name;
+        const double melt = lit * 3.0 * 6.0 + (1.0 - lit) * 3.0 * 2.0;
+        EXPECT_NEAR(m.snowcover_outflow.grid[2][2], melt, 1e-12) << c.name;
+        EXPECT_NEAR(m.snowstorage_solid.grid[2][2], 50.0 - melt, 1e-12) << c.name;
     }
+    // With 720 minutes there is one part, at the air temperature.
+    SteppingRun run;
+    schneemodellklasse& m = run.Start(DegreeDay(3.0, 0.0, "720"));
+    run.Cell(2, 2, 50.0, 0.0, 6.0, 0.0);
+    run["temperature_night"][2][2] = 2.0;
+    run.Step(24, 15, 6, 2020);
+    EXPECT_NEAR(m.snowcover_outflow.grid[2][2], 3.0 * 6.0 / 2.0, 1e-12);
 }
 
 TEST(SnowStep, DayLongStepsCorrectTheSnowfallOnce)
