@@ -232,13 +232,16 @@ double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSett
     const SoilCurveTable &suctionLower = soil.SuctionTable(k + 1), &thetaLower = soil.ThetaTable(k + 1);
     soil_table::TableBracket upper, lower;
     // New heads when q[k] and qi[k] carry the share a of their start values. The lookups
-    // interpolate linearly, so the heads are continuous and piecewise linear in a.
+    // interpolate linearly, so the heads are continuous and piecewise linear in a. Most
+    // boundaries need one trial only: the search paths are kept from the second on.
+    bool keepPaths = false;
     auto Heads = [&](double a, double& nk, double& nk1) {
         const double flux = a * Q0, interflow = a * I0;
         const double thetaK = theta0Upper + (flux - interflow - qAbove) * dt / dk;
         const double thetaK1 = theta0Lower + (qBelow - qiBelow - flux) * dt / dk1;
-        nk = upperMiddle - SuctionFromThetaTable(suctionUpper, thetaUpper, thetaK * fk, &upper);
-        nk1 = lowerMiddle - SuctionFromThetaTable(suctionLower, thetaLower, thetaK1 * fk1, &lower);
+        nk = upperMiddle - SuctionFromThetaTable(suctionUpper, thetaUpper, thetaK * fk, keepPaths ? &upper : nullptr);
+        nk1 = lowerMiddle - SuctionFromThetaTable(suctionLower, thetaLower, thetaK1 * fk1, keepPaths ? &lower : nullptr);
+        keepPaths = true;
     };
     // An overshoot: the new heads cross by more than the tolerance.
     auto Overshoot = [&](double nk, double nk1) {
