@@ -203,23 +203,31 @@ void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFl
         c.qi[k] = std::min(qi, drainable);
     }
     // Every boundary but the one between the snow pack and the soil is limited.
+    LimitCarry carry;
     for (int k = top + 1; k <= last; ++k)
-        if (k != 0) c.q[k] = LimitedLayerFlux(k, soil, s, c);
+        if (k != 0) c.q[k] = LimitedLayerFlux(k, soil, s, c, &carry);
 }
 
-double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSettings& s, SoilColumnArrays& c)
+double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSettings& s, SoilColumnArrays& c,
+                        LimitCarry* carry)
 {
     const double dt = s.dt, fk = IceFactor(s, k), fk1 = IceFactor(s, k + 1);
-    const double dk = c.z[k - 1] - c.z[k], dk1 = c.d[k + 1];
+    const double dk = c.z[k - 1] - c.z[k], dk1 = c.z[k] - c.z[k + 1];
     // Only q[k] and qi[k] move: the rest is read once.
     const double theta0Upper = c.theta0[k], theta0Lower = c.theta0[k + 1];
     const double qAbove = c.q[k - 1], qBelow = c.q[k + 1], qiBelow = c.qi[k + 1];
     const double Hk = c.H[k], Hk1 = c.H[k + 1];
     double qk = c.q[k];
     const double I0 = c.qi[k];
+    // The suction of layer k at its new water content, when the boundary above kept its flux
+    // and looked it up.
+    const bool carried = carry && carry->layer == k;
+    if (carry) carry->layer = LimitCarry::None;
+    bool scaled = false;
     if (theta0Upper + (qk - I0 - qAbove) * dt / dk > c.thetaSat[k] && qk > 0.0) {
         const double E = std::fabs((c.thetaSat[k] - theta0Upper) * dk / dt) / qk;
         qk = E < 1.0 ? qk * E : 0.0;
+        scaled = true;
     }
     // Heads that cross by more than this [m] within the step are an overshoot.
     constexpr double tolerance = 0.001;
@@ -235,12 +243,16 @@ double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSett
     // interpolate linearly, so the heads are continuous and piecewise linear in a. Most
     // boundaries need one trial only: the search paths are kept from the second on.
     bool keepPaths = false;
+    double lowerSuction = 0.0;  // m, of the last trial
     auto Heads = [&](double a, double& nk, double& nk1) {
         const double flux = a * Q0, interflow = a * I0;
         const double thetaK = theta0Upper + (flux - interflow - qAbove) * dt / dk;
         const double thetaK1 = theta0Lower + (qBelow - qiBelow - flux) * dt / dk1;
-        nk = upperMiddle - SuctionFromThetaTable(suctionUpper, thetaUpper, thetaK * fk, keepPaths ? &upper : nullptr);
-        nk1 = lowerMiddle - SuctionFromThetaTable(suctionLower, thetaLower, thetaK1 * fk1, keepPaths ? &lower : nullptr);
+        nk = upperMiddle - (!keepPaths && carried && !scaled
+                                ? carry->suction
+                                : SuctionFromThetaTable(suctionUpper, thetaUpper, thetaK * fk, keepPaths ? &upper : nullptr));
+        lowerSuction = SuctionFromThetaTable(suctionLower, thetaLower, thetaK1 * fk1, keepPaths ? &lower : nullptr);
+        nk1 = lowerMiddle - lowerSuction;
         keepPaths = true;
     };
     // An overshoot: the new heads cross by more than the tolerance.
@@ -249,7 +261,10 @@ double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSett
     };
     double nk, nk1;
     Heads(1.0, nk, nk1);
-    if (!Overshoot(nk, nk1)) return qk;
+    if (!Overshoot(nk, nk1)) {
+        if (carry) *carry = LimitCarry{k + 1, lowerSuction};
+        return qk;
+    }
     // The flux is scaled back, with the interflow, towards the share at which the new heads
     // meet: regula falsi with the Illinois modification on the crossing (lower head minus upper
     // head, turned so that an overshoot is positive) between a share without overshoot and one
