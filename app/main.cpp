@@ -14,6 +14,9 @@
 
 int main(int argc, char** argv)
 {
+    // A process that waits in a blocking MPI call yields its core to the threads that compute,
+    // unless the launch chose otherwise (Open MPI reads this when it starts).
+    setenv("OMPI_MCA_mpi_yield_when_idle", "1", 0);
     MPI_Init(&argc, &argv);
     int rank = 0;
     int processCount = 1;
@@ -29,6 +32,7 @@ int main(int argc, char** argv)
         SetCurrentRun(nullptr, nullptr, 0);
         WriteStartBanner(*log, rank, processCount);
         PrintOpenMPThreads(rank);
+        WarnAboutThreadBinding(*log, rank, processCount);
         if (argc < 2) FailWithUsage(*log);
 
         RunEnvironment environment;

@@ -1,8 +1,12 @@
 #include "app/program_entry.h"
 
+#include <mpi.h>
+#include <omp.h>
+#include <sched.h>
+
 #include <cstdio>
 #include <iostream>
-#include <omp.h>
+#include <vector>
 
 #include "app/modellapplication.h"
 #include "framework/diagnostics_log.h"
@@ -108,6 +112,26 @@ void PrintOpenMPThreads(int rank)
     }
     std::fflush(nullptr);
     std::cout.flush();
+}
+
+void WarnAboutThreadBinding(DiagnosticsLog& log, int rank, int processCount)
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int own[2] = {sched_getaffinity(0, sizeof(cores), &cores) == 0 ? CPU_COUNT(&cores) : -1,
+                        omp_get_max_threads()};
+    std::vector<int> all(2 * static_cast<std::size_t>(processCount));
+    MPI_Gather(own, 2, MPI_INT, all.data(), 2, MPI_INT, 0, MPI_COMM_WORLD);
+    if (rank != 0) return;
+    for (int process = 0; process < processCount; ++process) {
+        const int count = all[2 * process], threads = all[2 * process + 1];
+        if (count < 0 || count >= threads) continue;
+        log << "WARNING: the " << threads << " OpenMP threads of MPI process " << process << " are bound to "
+            << count << (count == 1 ? " core" : " cores")
+            << ": start the processes with a binding that gives each of them as many cores as it has threads "
+               "(mpirun --bind-to none, or --map-by slot:PE=<threads>)"
+            << "[end-entry]";
+    }
 }
 
 void FailWithUsage(DiagnosticsLog& log)

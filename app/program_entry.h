@@ -27,6 +27,10 @@ bool IsControlFile(const ProgramOptions& options, int index, const std::string& 
 void WriteStartBanner(DiagnosticsLog& log, int rank, int processCount);
 // Every OpenMP thread of the process reports itself, then thread 0 the count.
 void PrintOpenMPThreads(int rank);
+// Rank 0 logs a WARNING for every process whose OpenMP threads may run on fewer cores than
+// there are threads (its CPU affinity, as mpirun's default binding to one core leaves it).
+// Called by every process together.
+void WarnAboutThreadBinding(DiagnosticsLog& log, int rank, int processCount);
 // Logs the usage and the dump options, then fails with code 2.
 [[noreturn]] void FailWithUsage(DiagnosticsLog& log);
 

@@ -202,54 +202,104 @@ void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFl
         }
         c.qi[k] = std::min(qi, drainable);
     }
-    for (int k = std::max(top + 1, 1); k <= last; ++k) c.q[k] = LimitedLayerFlux(k, soil, s, c);
+    // Every boundary but the one between the snow pack and the soil is limited.
+    LimitCarry carry;
+    for (int k = top + 1; k <= last; ++k)
+        if (k != 0) c.q[k] = LimitedLayerFlux(k, soil, s, c, &carry);
 }
 
-double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSettings& s, SoilColumnArrays& c)
+double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSettings& s, SoilColumnArrays& c,
+                        LimitCarry* carry)
 {
     const double dt = s.dt, fk = IceFactor(s, k), fk1 = IceFactor(s, k + 1);
-    const double dk = c.z[k - 1] - c.z[k], dk1 = c.d[k + 1];
-    // What the bisection does not change, read once: only q[k] and qi[k] move.
+    const double dk = c.z[k - 1] - c.z[k], dk1 = c.z[k] - c.z[k + 1];
+    // Only q[k] and qi[k] move: the rest is read once.
     const double theta0Upper = c.theta0[k], theta0Lower = c.theta0[k + 1];
     const double qAbove = c.q[k - 1], qBelow = c.q[k + 1], qiBelow = c.qi[k + 1];
     const double Hk = c.H[k], Hk1 = c.H[k + 1];
-    double qk = c.q[k], qi = c.qi[k];
-    auto UpperTheta = [&] { return theta0Upper + (qk - qi - qAbove) * dt / dk; };
-    auto LowerTheta = [&] { return theta0Lower + (qBelow - qiBelow - qk) * dt / dk1; };
-    if (UpperTheta() > c.thetaSat[k] && qk > 0.0) {
+    double qk = c.q[k];
+    const double I0 = c.qi[k];
+    // The suction of layer k at its new water content, when the boundary above kept its flux
+    // and looked it up.
+    const bool carried = carry && carry->layer == k;
+    if (carry) carry->layer = LimitCarry::None;
+    bool scaled = false;
+    if (theta0Upper + (qk - I0 - qAbove) * dt / dk > c.thetaSat[k] && qk > 0.0) {
         const double E = std::fabs((c.thetaSat[k] - theta0Upper) * dk / dt) / qk;
         qk = E < 1.0 ? qk * E : 0.0;
+        scaled = true;
     }
+    // Heads that cross by more than this [m] within the step are an overshoot.
+    constexpr double tolerance = 0.001;
+    const double Q0 = qk;
     const double upperMiddle = (c.z[k - 1] + c.z[k]) / 2.0, lowerMiddle = (c.z[k] + c.z[k + 1]) / 2.0;
-    // The water contents of the bisection steps differ little: the table intervals of the last
-    // lookups are tried first.
+    // The water contents of the trials differ little: the table intervals of the last lookups
+    // are tried first.
     using soil_table::SuctionFromThetaTable;
     const SoilCurveTable &suctionUpper = soil.SuctionTable(k), &thetaUpper = soil.ThetaTable(k);
     const SoilCurveTable &suctionLower = soil.SuctionTable(k + 1), &thetaLower = soil.ThetaTable(k + 1);
     soil_table::TableBracket upper, lower;
-    auto Overshoot = [&](double& nk, double& nk1) {
-        nk = upperMiddle - SuctionFromThetaTable(suctionUpper, thetaUpper, UpperTheta() * fk, &upper);
-        nk1 = lowerMiddle - SuctionFromThetaTable(suctionLower, thetaLower, LowerTheta() * fk1, &lower);
-        return (Hk > Hk1 && nk1 > nk + 0.001) || (Hk < Hk1 && nk1 < nk - 0.001);
+    // New heads when q[k] and qi[k] carry the share a of their start values. The lookups
+    // interpolate linearly, so the heads are continuous and piecewise linear in a. Most
+    // boundaries need one trial only: the search paths are kept from the second on.
+    bool keepPaths = false;
+    double lowerSuction = 0.0;  // m, of the last trial
+    auto Heads = [&](double a, double& nk, double& nk1) {
+        const double flux = a * Q0, interflow = a * I0;
+        const double thetaK = theta0Upper + (flux - interflow - qAbove) * dt / dk;
+        const double thetaK1 = theta0Lower + (qBelow - qiBelow - flux) * dt / dk1;
+        nk = upperMiddle - (!keepPaths && carried && !scaled
+                                ? carry->suction
+                                : SuctionFromThetaTable(suctionUpper, thetaUpper, thetaK * fk, keepPaths ? &upper : nullptr));
+        lowerSuction = SuctionFromThetaTable(suctionLower, thetaLower, thetaK1 * fk1, keepPaths ? &lower : nullptr);
+        nk1 = lowerMiddle - lowerSuction;
+        keepPaths = true;
+    };
+    // An overshoot: the new heads cross by more than the tolerance.
+    auto Overshoot = [&](double nk, double nk1) {
+        return (Hk > Hk1 && nk1 > nk + tolerance) || (Hk < Hk1 && nk1 < nk - tolerance);
     };
     double nk, nk1;
-    if (!Overshoot(nk, nk1)) return qk;
-    // Bisection on the flux and the interflow together.
-    const double Q0 = qk, I0 = qi;
-    double step = 0.5, direction = -1.0;
-    bool previousOvershoot = true;
-    for (int i = 0; i < 51; ++i) {
-        qi += step * direction * I0;
-        qk += step * direction * Q0;
-        const bool overshoot = Overshoot(nk, nk1);
-        if (!overshoot && std::fabs(nk1 - nk) <= 0.001) break;
-        // The direction turns when the overshoot test changes its answer.
-        direction = overshoot == previousOvershoot ? direction : -direction;
-        previousOvershoot = overshoot;
-        step *= 0.5;
+    Heads(1.0, nk, nk1);
+    if (!Overshoot(nk, nk1)) {
+        if (carry) *carry = LimitCarry{k + 1, lowerSuction};
+        return qk;
     }
-    c.qi[k] = qi;
-    return qk;
+    // The flux is scaled back, with the interflow, towards the share at which the new heads
+    // meet: regula falsi with the Illinois modification on the crossing (lower head minus upper
+    // head, turned so that an overshoot is positive) between a share without overshoot and one
+    // with it, until a trial without overshoot has heads within the tolerance. When no flux
+    // keeps the heads from crossing, the flux and the interflow stop.
+    const double sign = Hk > Hk1 ? 1.0 : -1.0;
+    double high = 1.0, crossingHigh = sign * (nk1 - nk);
+    double low = 0.0;
+    Heads(low, nk, nk1);
+    double crossingLow = sign * (nk1 - nk);
+    double share = 0.0;
+    if (!Overshoot(nk, nk1) && std::fabs(nk1 - nk) > tolerance) {
+        int side = 0;  // the end that moved last: -1 low, +1 high
+        for (int trial = 0; trial < 100; ++trial) {
+            share = high - crossingHigh * (high - low) / (crossingHigh - crossingLow);
+            if (!(share > low && share < high)) share = 0.5 * (low + high);
+            Heads(share, nk, nk1);
+            const bool overshoot = Overshoot(nk, nk1);
+            if (!overshoot && std::fabs(nk1 - nk) <= tolerance) break;
+            if (overshoot) {
+                high = share;
+                crossingHigh = sign * (nk1 - nk);
+                if (side == 1) crossingLow *= 0.5;
+                side = 1;
+            } else {
+                low = share;
+                crossingLow = sign * (nk1 - nk);
+                if (side == -1) crossingHigh *= 0.5;
+                side = -1;
+            }
+            share = low;  // the last share without overshoot, should the trials run out
+        }
+    }
+    c.qi[k] = share * I0;
+    return share * Q0;
 }
 
 int LastUpdatedLayer(int R, int L, int groundwaterLayer, const double* rin, const double* rex)

@@ -93,9 +93,18 @@ double LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& soil, c
 void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s, double& surfaceInflow,
                      SoilColumnArrays& c, double& drainage, RiverExchangeTotals* river = nullptr);
 
+// What the limit of one boundary hands to the next: the suction [m] of the layer below it at
+// its new water content, when the boundary kept its flux (layer None: nothing).
+struct LimitCarry {
+    static constexpr int None = -1000000;  // below every snow layer index
+    int layer = None;
+    double suction = 0.0;
+};
+
 // q[k] corrected so that the heads across boundary k do not cross within the step; may
-// change qi[k].
-double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSettings& s, SoilColumnArrays& c);
+// change qi[k]. With carry, boundaries taken from the top down share a lookup.
+double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSettings& s, SoilColumnArrays& c,
+                        LimitCarry* carry = nullptr);
 
 // Removes over-saturation and over-drying of the layers by adjusting the boundary fluxes,
 // interflow and river terms; at most passLimit passes.

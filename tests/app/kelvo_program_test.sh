@@ -40,10 +40,11 @@ add_tracers() {
   grep -q '^2       tracers' "$example" || fail "the tracers were not set"
 }
 
-# kelvo <processes> <arguments...>: runs the program in the current folder, status in $status.
+# kelvo <processes> <arguments...>: runs the program in the current folder, status in $status,
+# launched as the README says (each process's threads may use every core: no WARNING).
 kelvo() {
   local processes=$1; shift
-  "$mpiexec" -np "$processes" "$kelvo" "$@" >console.txt 2>&1 </dev/null
+  "$mpiexec" --bind-to none -np "$processes" "$kelvo" "$@" >console.txt 2>&1 </dev/null
   status=$?
   no_sanitizer_report
 }

@@ -114,7 +114,8 @@ TEST(SoilDumpRows, AYearWithoutEventsGivesTheSameGridsAsARunWithoutDumpMode)
     EXPECT_EQ(dumped.module->dump.count.load(), 0);
 }
 
-// A water content of 0.6 in layer 4 of cell (2, 3), above saturation (0.43): with repair the
+// A water content of 0.6 in layer 4 of cell (2, 3), above saturation (0.43), under a saturated
+// layer 3 that cannot take the excess: with repair the
 // cell's dump file is written, the layer is set back to saturation after the water step and
 // the run goes on; every other cell is the same as without dump mode.
 TEST(SoilDumpRows, ARepairedCellDiffersAloneAndTheRunGoesOn)
@@ -124,7 +125,10 @@ TEST(SoilDumpRows, ARepairedCellDiffersAloneAndTheRunGoesOn)
     repaired.module->SetDumpOptions(true, false, true, 0);
     plain.Step(100);
     repaired.Step(100);
-    for (DumpRun* run : {&plain, &repaired}) run->module->grids.theta.stack[2][3][4] = 0.6;
+    for (DumpRun* run : {&plain, &repaired}) {
+        run->module->grids.theta.stack[2][3][3] = 0.43;  // saturated: it takes none of the excess
+        run->module->grids.theta.stack[2][3][4] = 0.6;
+    }
     plain.Step(101);
     repaired.Step(101);
     EXPECT_GT(plain.module->grids.theta.stack[2][3][4], 0.431);
@@ -156,7 +160,10 @@ TEST(SoilDumpRows, EventsOnSeveralThreadsAreCountedExactlyAndWriteCompleteFiles)
         soiltest::OmpThreads team(4);
         run.Step(100);
         for (int r = 1; r <= 3; ++r)
-            for (int c = 1; c <= 4; ++c) run.module->grids.theta.stack[r][c][4] = 0.6;
+            for (int c = 1; c <= 4; ++c) {
+                run.module->grids.theta.stack[r][c][3] = 0.43;
+                run.module->grids.theta.stack[r][c][4] = 0.6;
+            }
         run.Step(101);
     }
     EXPECT_EQ(run.module->dump.count.load(), 11);

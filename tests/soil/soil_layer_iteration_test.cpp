@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 #include "setup/soil_entry.h"
@@ -118,6 +119,156 @@ TEST(SoilLayerIteration, PermafrostLimitsTheSurfaceInflowToTheReducedConductivit
     CalcLayerFluxes(0, 1, col.soil, col.s, inflow, col.c, drainage);
     EXPECT_EQ(col.c.q[0], -1e-9);
     EXPECT_EQ(inflow, 1e-9);
+}
+
+// The flux limit as a bisection on the share of the flux and the interflow, as it was specified
+// first: the reference the limit is checked against. Returns the share; qi receives its
+// interflow.
+double BisectedShare(int k, const soil_entry& soil, const SoilColumnArrays& c, double dt, double q, double& qi)
+{
+    const double I0 = qi;
+    auto heads = [&](double share, double& nk, double& nk1) {
+        const double upper = c.theta0[k] + (share * q - share * I0 - c.q[k - 1]) * dt / c.d[k];
+        const double lower = c.theta0[k + 1] + (c.q[k + 1] - c.qi[k + 1] - share * q) * dt / c.d[k + 1];
+        nk = (c.z[k - 1] + c.z[k]) / 2.0 - soil.SuctionFromTheta(k, upper);
+        nk1 = (c.z[k] + c.z[k + 1]) / 2.0 - soil.SuctionFromTheta(k + 1, lower);
+    };
+    auto overshoot = [&](double nk, double nk1) {
+        return (c.H[k] > c.H[k + 1] && nk1 > nk + 0.001) || (c.H[k] < c.H[k + 1] && nk1 < nk - 0.001);
+    };
+    double nk, nk1, share = 1.0, step = 0.5, direction = -1.0;
+    heads(share, nk, nk1);
+    if (!overshoot(nk, nk1)) return 1.0;
+    bool previous = true;
+    for (int i = 0; i < 51; ++i) {
+        share += step * direction;
+        heads(share, nk, nk1);
+        const bool now = overshoot(nk, nk1);
+        if (!now && std::fabs(nk1 - nk) <= 0.001) break;
+        direction = now == previous ? direction : -direction;
+        previous = now;
+        step *= 0.5;
+    }
+    qi = share * I0;
+    return share;
+}
+
+// Random boundaries of a loam column, with and without interflow, flowing down and up: the
+// limit keeps a flux whose new heads do not cross and otherwise scales the flux and the
+// interflow back by one share until the new heads lie within 1 mm of each other, wherever the
+// bisection of the specified search finds such a share; it stops the flux where no share keeps
+// the heads from crossing.
+TEST(SoilLayerIteration, LimitedFluxBringsTheNewHeadsWithinAMillimetreWhereTheBisectionDoes)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int limited = 0, stopped = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        const double dz = 0.05 + 0.3 * unit(random);
+        LoamColumn col(6, dz, 6, 0.3);
+        SoilColumnArrays& c = col.c;
+        const int k = 2 + trial % 3;
+        for (int j = k - 1; j <= k + 1; ++j) c.theta0[j] = 0.08 + 0.35 * unit(random);
+        for (int j = k - 1; j <= k + 1; ++j) c.H[j] = (c.z[j - 1] + c.z[j]) / 2.0 - col.soil.SuctionFromTheta(j, c.theta0[j]);
+        col.s.dt = 60.0 + 3540.0 * unit(random);
+        // Darcy fluxes of conductivities from 1e-9 to 1e-5 m/s, interflow on every other trial.
+        const double K = std::pow(10.0, -9.0 + 4.0 * unit(random));
+        for (int j = k - 1; j <= k + 1; ++j) c.q[j] = DarcyFlux(K, c.H[j], c.H[j + 1], dz, dz);
+        for (int j = k; j <= k + 1; ++j) c.qi[j] = trial % 2 ? 0.0 : 2e-7 * unit(random);
+        const double q = c.q[k], qi = c.qi[k];
+        // (An upward flux that would over-fill the upper layer is first scaled to what it holds.)
+        if (q > 0.0 && c.theta0[k] + (q - qi - c.q[k - 1]) * col.s.dt / dz > c.thetaSat[k]) continue;
+        double referenceInterflow = qi;
+        const double reference = BisectedShare(k, col.soil, c, col.s.dt, q, referenceInterflow);
+        const double limitedFlux = LimitedLayerFlux(k, col.soil, col.s, c);
+        if (reference == 1.0) {
+            EXPECT_EQ(limitedFlux, q) << "trial " << trial;
+            EXPECT_EQ(c.qi[k], qi) << "trial " << trial;
+            continue;
+        }
+        ++limited;
+        // One share of both, between 0 and 1.
+        const double share = limitedFlux / q;
+        EXPECT_GE(share, 0.0) << "trial " << trial;
+        EXPECT_LT(share, 1.0) << "trial " << trial;
+        EXPECT_NEAR(c.qi[k], share * qi, 1e-12 * qi) << "trial " << trial;
+        const double upper = c.theta0[k] + (limitedFlux - c.qi[k] - c.q[k - 1]) * col.s.dt / dz;
+        const double lower = c.theta0[k + 1] + (c.q[k + 1] - c.qi[k + 1] - limitedFlux) * col.s.dt / dz;
+        const double nk = (c.z[k - 1] + c.z[k]) / 2.0 - col.soil.SuctionFromTheta(k, upper);
+        const double nk1 = (c.z[k] + c.z[k + 1]) / 2.0 - col.soil.SuctionFromTheta(k + 1, lower);
+        double rnk, rnk1;
+        {
+            const double ru = c.theta0[k] + (reference * q - referenceInterflow - c.q[k - 1]) * col.s.dt / dz;
+            const double rl = c.theta0[k + 1] + (c.q[k + 1] - c.qi[k + 1] - reference * q) * col.s.dt / dz;
+            rnk = (c.z[k - 1] + c.z[k]) / 2.0 - col.soil.SuctionFromTheta(k, ru);
+            rnk1 = (c.z[k] + c.z[k + 1]) / 2.0 - col.soil.SuctionFromTheta(k + 1, rl);
+        }
+        if (std::fabs(rnk1 - rnk) <= 0.001) {
+            EXPECT_LE(std::fabs(nk1 - nk), 0.001) << "trial " << trial << " share " << share << " bisection " << reference;
+        } else {
+            // The bisection ran its 51 halvings towards no flux.
+            ++stopped;
+            EXPECT_LT(reference, 1e-15) << "trial " << trial;
+            EXPECT_EQ(share, 0.0) << "trial " << trial;
+        }
+    }
+    std::printf("%d of 4000 boundaries limited, %d of them stopped\n", limited, stopped);
+    EXPECT_GT(limited, 400);
+    EXPECT_GT(stopped, 0);
+}
+
+// Two snow layers (of a snow type with the loam's curves) on a dry loam column, a wet layer on
+// a dry one, over a long step: the flux across the boundary inside the pack is limited so that
+// the new heads do not cross; the boundary between the pack and the soil is not limited.
+TEST(SoilLayerIteration, BoundariesInsideTheSnowPackAreLimitedButNotTheSnowSoilBoundary)
+{
+    const int L = 6, S = 2, top = -2;
+    const double dz = 0.1, wet = 0.42, dry = 0.15;
+    struct Case {
+        double upperSnow, lowerSnow;  // water content of snow layers -1 and 0
+        int boundary;
+        bool limited;
+    };
+    for (const Case& t : {Case{wet, dry, -1, true}, Case{dry, wet, 0, false}}) {
+        soil_entry soil, snow;
+        soil.ReadSoilBlock(nullptr, soiltest::LoamBlock(L, dz));
+        snow.ReadSoilBlock(nullptr, soiltest::LoamBlock(S, dz));
+        const ColumnLayerTypes types(soil, &snow, S, 0.0);
+        SoilColumnArrays c(L, S);
+        c.z[0] = 100.0;
+        for (int k = 1; k <= L; ++k) {
+            c.d[k] = dz;
+            c.z[k] = c.z[k - 1] - dz;
+        }
+        for (int k = 0; k > top; --k) {
+            c.d[k] = dz;
+            c.z[k - 1] = c.z[k] + dz;
+        }
+        for (int k = top + 1; k <= L; ++k) {
+            c.thetaSat[k] = k >= 1 ? soil.theta_sat[k] : snow.theta_sat[k + S];
+            c.thetaRes[k] = k >= 1 ? soil.theta_res[k] : snow.theta_res[k + S];
+            c.theta[k] = k == -1 ? t.upperSnow : k == 0 ? t.lowerSnow : k == L ? soil.theta_sat[L] : dry;
+            c.theta0[k] = c.thetaI[k] = c.theta[k];
+        }
+        LayerFluxSettings s;
+        s.dt = 6 * 3600.0;
+        s.groundwaterLayer = L;
+        s.tableElevation = c.z[L] + dz / 2.0;
+        double inflow = 0.0, drainage = 0.0;
+        LayerHeads(top, 0, 1, types, s, c);
+        CalcLayerFluxes(top, 1, types, s, inflow, c, drainage);
+        // How far the new heads of the layers above and below the boundary cross after the step.
+        const int k = t.boundary;
+        const double upper = c.theta0[k] + (c.q[k] - c.qi[k] - c.q[k - 1]) * s.dt / c.d[k];
+        const double lower = c.theta0[k + 1] + (c.q[k + 1] - c.qi[k + 1] - c.q[k]) * s.dt / c.d[k + 1];
+        const double nk = (c.z[k - 1] + c.z[k]) / 2.0 - types.SuctionFromTheta(k, upper);
+        const double nk1 = (c.z[k] + c.z[k + 1]) / 2.0 - types.SuctionFromTheta(k + 1, lower);
+        EXPECT_LT(c.q[k], 0.0) << "boundary " << k;
+        if (t.limited)
+            EXPECT_LE(nk1 - nk, 0.001) << "boundary " << k;
+        else
+            EXPECT_GT(nk1 - nk, 1.0) << "boundary " << k;  // wet snow on dry soil: the heads turn round by metres
+    }
 }
 
 TEST(SoilLayerIteration, StopsAtTheIterationLimitWithoutFailing)
