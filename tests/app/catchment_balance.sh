@@ -3,11 +3,13 @@
 # content files at both ends:
 #   precipitation + inflows = outflows + change of the stores
 # where inflows are the water brought from outside (irrigation from outside the catchment, melt
-# taken from the glacier ice), outflows the evapotranspiration (with snow and interception
-# evaporation) and the outflow at the outlets, and the stores those written per step as
+# taken from the glacier ice, river water infiltrating from the channels), outflows the
+# evapotranspiration (with snow and interception evaporation) and the runoff of the subbasins
+# into the channels, and the stores those written per step as
 # statistics (snow, interception, soil water, surface water, groundwater) and those of the
 # storage content file: the flow-time zones and the two linear storages of direct flow and
-# interflow of every subbasin ([unsatzon_model], [SurfaceRoutingModel]) and the three linear
+# interflow of every subbasin ([unsatzon_model], or [SurfaceRoutingModel] when surface routing
+# runs, the soil model then passing its runoff through) and the three linear
 # storages of the glacier runoff ([snow_model]).
 #
 # Usage: catchment_balance.sh [options] <start folder> <run folder>
@@ -148,6 +150,9 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
       if ((("[unsatzon_model]", s) in qd) == 0) fail("no [unsatzon_model] storages of subbasin " s)
       for (section in sections) {
         if (!((sections[section], s) in qd)) continue
+        # With surface routing the soil model passes its runoff through its storages: their
+        # outflow is that of the step, none is held.
+        if (section == 1 && (("[SurfaceRoutingModel]", s) in qd)) continue
         a = exp(-step / kd[s]); b = exp(-step / ki[s])
         total += w * (qd[sections[section], s] * a / (1 - a) + qi[sections[section], s] * b / (1 - b))
         if (cells[sections[section], s] > 0) total += w * zone_water[sections[section], s] / cells[sections[section], s]
