@@ -728,6 +728,63 @@ glaciers_with_slides_on_any_processes_and_split_run)
     cmp -s "run1-1/$file" "second3-1/$file" || fail "$file at the end differs when 1 process starts from 3"
   done
   ;;
+surface_routing_method_6_balance)
+  # Six days of July 1990 with ten times the precipitation on a soil of k_sat 1e-8 m/s: the
+  # infiltration excess runs off over the raster by surface routing method 6 to the channels
+  # that make_river_grids.sh derives. The whole catchment's water balance closes: the runoff of
+  # surface routing leaves it; the surface water and the storages of both models' sections of
+  # the storage content files are stores.
+  bash examples/cucharas/make_river_grids.sh examples/cucharas/river >/dev/null || fail "make_river_grids.sh failed"
+  awk 'NR <= 6 { print; if (tolower($1) == "nodata_value") nodata = $2; next }
+       { line = ""; for (i = 1; i <= NF; ++i) line = line (i > 1 ? " " : "") ($i == nodata ? nodata : 0); print line }' \
+    examples/cucharas/cucharas_zones100.asc >examples/cucharas/no_silting.asc
+  sed -i -e 's/^1       start month/7       start month/' -e 's/^1994    end year/1990    end year/' \
+    -e 's/^12      end month/7       end month/' -e 's/^31      end day/6       end day/' -e 's/ksat = 1e-5;/ksat = 1e-8;/' \
+    -e 's/^4       further grids/8       further grids/' -e 's/^soil_infex_zones.txt 0 /soil_infex_zones.txt 2001 /' "$example"
+  awk '/^precipitation_zones.txt / { sub(/^1.0     scaling factor/, "10.0    scaling factor", previous) }
+       NR > 1 { print previous } { previous = $0 } END { print previous }' "$example" >section.tmp && mv section.tmp "$example"
+  awk '/^cucharas_soil100.asc soil_types/ { print
+         for (i = 1; i <= 3; ++i) { split("river_links river_depth river_width", g, " "); print "river/" g[i] ".asc " g[i] " fillcode = 0" }
+         print "no_silting.asc SurfStorSiltingUp fillcode = 0"; next }
+       /^\[SurfaceRoutingModel\]/ { print; skip = 3
+         n = split("1 1440 6 sr_qd_zones.txt@2001 sr_qi_zones.txt@2001 sr_qb_zones.txt@2001 sr_qg_zones.txt@2001 " \
+           "sr_velocity.stack 0 sr_fluxes.stack 0 0.0001 50 0.0001 50 10 600 0.01 1 0 sr_storage_zones.txt@2001", line, " ")
+         for (i = 1; i <= n; ++i) { gsub(/@/, " ", line[i]); print line[i] } print ""; next }
+       skip > 0 { skip--; next } { print }' "$example" >section.tmp && mv section.tmp "$example"
+  grep -q '^10.0    scaling factor' "$example" && grep -q '^sr_storage_zones.txt 2001' "$example" ||
+    fail "the control file was not prepared"
+  kelvo 2 "$example"
+  expect_status 0
+  awk -F'\t' '$1 == 1990 { sum += $NF } END { exit !(sum > 1) }' soil_infex_zones.txt ||
+    fail "no infiltration excess for surface routing"
+  first_step first "$example"
+  catchment_balance first . -p precipitation_zones.txt -o etr_zones.txt -o sr_qg_zones.txt -s snow_storage_zones.txt \
+    -s soil_sb2_zones.txt -s sr_storage_zones.txt -c cucharas_storage.txt
+  ;;
+glacier_catchment_balance)
+  # The whole catchment's water balance of the two years of the glacier fixture (see
+  # glaciers_with_slides_on_any_processes_and_split_run) on one process: the snowfall (raised
+  # by the deposition index) and the rain of the snow model and the melt of the glacier ice come
+  # in; the evapotranspiration and the runoff, glacier runoff included, go out; the stores are
+  # the snow of the cells' part without glacier, the firn and the snow of the glaciers' part
+  # (depths over that part, weighted with the cells' glacier share), the soil water and the
+  # storage content files with the glacier storages. No statistics file holds the snow of the
+  # glaciers' part: its change comes from the grids written at both ends.
+  glacier_fixture
+  glacier_control examples/cucharas/whole.ctl 7 0 1990 1991 glacier_fraction.asc glacier_codes.asc
+  mkdir run && cp -r examples run/
+  (cd run && kelvo 1 examples/cucharas/whole.ctl && [[ $status -eq 0 ]]) || fail "the two years failed"
+  first_step first examples/cucharas/whole.ctl
+  doubles() { od -A n -t f8 -v -w8 "$1" | tail -n +13 | awk '{ print $1 }'; }
+  glacier_part_snow() {  # <folder>: mean over the catchment of that snow times the glacier share
+    paste <(doubles "$1/glacier_snow_total.asc") <(doubles "$1/glacierized_end.asc") <(doubles "$1/snow_total.asc") |
+      awk '$3 != -9999 { n++; g = $2 > 1 ? 1 : $2 > 0 ? $2 : 0; if ($1 != -9999) s += $1 * g } END { printf "%.6f", s / n }'
+  }
+  change=$(awk -v a="$(glacier_part_snow first)" -v b="$(glacier_part_snow run)" 'BEGIN { printf "%.6f", b - a }')
+  catchment_balance first run -p snow_snowfall_zones.txt -p snow_rain_zones.txt -i glacier_ice_zones.txt \
+    -o etr_zones.txt -o soil_qg_zones.txt -s glacier_snow_without_zones.txt -s glacier_firn_zones_we.txt \
+    -s soil_sb2_zones.txt -e "glacier_part_snow=$change" -c cucharas_storage.txt -g 10,20,5:glacier_total_zones.txt
+  ;;
 soil_warm_start_equals_continuous_run)
   # Ten days written to the state grids (binary doubles) and the storage section, then ten
   # days more started warm from them, give the soil runoff of a continuous 20-day run, on one,
