@@ -72,6 +72,34 @@ expect_in_order() {
 
 well_formed() { xmllint --noout "$1" 2>/dev/null || fail "$1 is not well-formed XML"; }
 
+# first_step <folder> <control file>: the run of the control file's first step alone, in a
+# folder of its own beside the current one: its storage content files hold the stores that the
+# catchment balance of the whole run starts from.
+first_step() {
+  local folder=$1 ctl=$2
+  mkdir "$folder" && cp -r examples "$folder/"
+  awk '/^\[model_time\]/ { section = 1; n = 0; print; next }
+       section && n < 8 { ++n; if (n <= 4) start[n] = $1; else sub(/^[^ \t]+/, start[n - 4]) }
+       /^\[/ { section = 0 } { print }' "$ctl" >"$folder/$ctl"
+  (cd "$folder" && kelvo 1 "$ctl" && [[ $status -eq 0 ]]) || fail "the first step of $ctl failed"
+}
+
+# catchment_balance <start folder> <run folder> <options>: the whole catchment's water balance
+# of the run closes to 0.1 % of its precipitation (tests/app/catchment_balance.sh).
+catchment_balance() {
+  local start=$1 run=$2; shift 2
+  bash "$(dirname "${BASH_SOURCE[0]}")/catchment_balance.sh" "$@" "$start" "$run" >"$run/balance.txt" 2>&1 ||
+    fail "the water balance of $run does not close"
+  cat "$run/balance.txt"
+}
+# The terms of the example's statistics: precipitation; evapotranspiration (its total holds the
+# evaporation of snow and interception); the runoff of the subbasins into the channels; snow
+# and soil water (the whole profile) per step; the flow-time zones and linear storages of the
+# storage content files. The channels are not counted: their storage section does not tell
+# which positions of their shift registers hold water.
+example_terms=(-p precipitation_zones.txt -o etr_zones.txt -o soil_qg_zones.txt -s snow_storage_zones.txt
+  -s soil_sb2_zones.txt -c cucharas_storage.txt)
+
 # layered_snow_sections <control file>: heat transfer, the snow model and the layered snow on.
 layered_snow_sections() {
   local ctl=$1 snow i
@@ -114,6 +142,88 @@ river_exchange_sections() {
     /^soil_gw(in|ex)_zones.txt 0 / { sub(/ 0 /, " 2001 ") }
     /^\[groundwater_flow\]/ { printf "%s", gw; skip = 3 } skip > 0 { skip--; next }
     { print }' "$ctl" >"$ctl.new" && mv "$ctl.new" "$ctl"
+}
+
+# glacier_fixture: the grids and station files of make_glacier_fixture.sh in examples/cucharas and
+# glacier_control <file> <snow method> <read code> <first year> <last year> <fraction> <codes>,
+# which writes a control file of the fixture.
+glacier_fixture() {
+  bash "$(dirname "${BASH_SOURCE[0]}")/make_glacier_fixture.sh" examples/cucharas examples/cucharas ||
+    fail "make_glacier_fixture.sh failed"
+  replace_section() {  # replace_section <control file> <header> <body>: the section's lines replaced
+    awk -v header="$2" -v body="$3" '
+      $0 == header { print; printf "%s", body; skip = 1; next }
+      skip && /^\[/ { skip = 0; print ""; } !skip' "$1" >"$1.new" && mv "$1.new" "$1"
+  }
+  meteo_section() {  # meteo_section <name> <lowest> <highest>: a station series by inverse distance
+    printf '\n[%s]\n1\n$inputs//glacier_%s_daily.txt\nnone\n%s\n0\n1.0\n%s_zones.txt 0\n999\n2\n0.5\n' "$1" "$1" "$1" "$1"
+    printf '100000\n0\n1\n%s\n%s\n%s\n%s\n0\n' "$2" "$2" "$3" "$3"
+  }
+  grid_lines() {  # the fixture grids and the glacier grids <fraction file> <codes file>
+    printf '11      further grids\n'
+    printf 'glacier_dem.asc elevation fillcode = 0\nglacier_landuse.asc landuse fillcode = 0\n'
+    printf 'glacier_zones.asc zonegrid_soilmodel fillcode = 0\nglacier_soil.asc soil_types fillcode = 0\n'
+    printf '%s GlacierizedCells fillcode = 0 writecode = 3 outname = glacierized_end.asc\n' "$1"
+    printf '%s GlacierCodes fillcode = 0 writecode = 3 outname = glacier_codes_end.asc\n' "$2"
+    for k in 1 2 3 4; do printf 'slidefraction%d.asc slidefraction%d fillcode = 0\n' $k $k; done
+    printf 'deposition_index.asc deposition_index fillcode = 0\n'
+  }
+  snow_lines() {  # snow_lines <method> <read code of the state grids>
+    local lines=("$1 method" "1 transzone" "1 T0R" "0 T0" "0.1 CWH" "0.05 CRFR" "3 C0" "2 C1" "0.5 C2" "0.01 z0"
+      "0.5 RMFMIN" "2 RMFMAX" "0.5 ALBsnow_min" "0.9 ALBsnow_max" snow_rain.asc 0 "snow_rain_zones.txt 2001"
+      snow_snowfall.asc 0 "snow_snowfall_zones.txt 2001" snow_days.asc 3 "snow_days_zones.txt 2001" snow_age.asc 3
+      "snow_age_zones.txt 2001" "snow_albedo_zones.txt 2001" snow_outflow.asc 0 "snow_outflow_zones.txt 2001"
+      snow_melt.asc 0 "snow_melt_zones.txt 2001" snow_solid.asc 3 snow_liquid.asc 3 "snow_storage_zones.txt 2001"
+      snow_total.asc 3 "$2 read code" snow_temperature.asc 3 "snow_temperature_zones.txt 2001"
+      snow_surface_temperature.asc 3 "snow_surface_temperature_zones.txt 2001" snow_input_mass.asc 0
+      "snow_input_mass_zones.txt 2001" snow_mobile_mass.asc 0 "snow_mobile_mass_zones.txt 2001"
+      snow_deposition.asc 0 "snow_deposition_zones.txt 2001" "55 maxDepositionSlope" "20 maxDepositionFactor"
+      "20 minSlideSlope" "0.05 slideMassFrac" "1 LWINcorr" "1 LWOUTcorr" "1 EnBalScaling")
+    printf '1       switched on\n1440    time interval in minutes\n'
+    printf '%s\n' "${lines[@]}"
+  }
+  ice_lines() {  # ice_lines <read code of the glacier grids>
+    local lines=("13 Glacier-Method" "5 DDFice" "4 DDFfirn" "3 DDFsnow" "2 MF" "0.00005 Aice_min" "0.0001 Aice_max"
+      "0.00003 Asnow_min" "0.00006 Asnow_max" "10 kice_els" "20 kfirn_els" "5 ksnow_els" "0 Qice" "0 Qfirn" "0 Qsnow"
+      glacier_firn_melt.asc 0 "glacier_firn_zones.txt 2001" glacier_ice_melt.asc 0 "glacier_ice_zones.txt 2001"
+      "glacier_total_zones.txt 2001" "glacier_snow_melt_zones.txt 2001" "$1 read code" "3 3800 0.5" "30 9"
+      "28.5 1.36 5 1" glacier_firn.stack 3 "glacier_firn_zones_we.txt 2001" glacier_balance.asc 3
+      glacier_old_balance.asc 3 "glacier_balance_zones.txt 2001" "glacier_balance_part_zones.txt 2001" "1 debris"
+      "glacier_snow_without_zones.txt 2001" glacier_snow_solid.asc 3 glacier_snow_liquid.asc 3
+      glacier_snow_total.asc 3 glacier_snow_melt.asc 0 glacier_surface_temperature.asc 3
+      glacier_snow_temperature.asc 3 glacier_snow_evaporation.asc 0 "300 0.25")
+    printf '%s\n' "${lines[@]}"
+  }
+  # glacier_control <file> <snow method> <read code> <first year> <last year> <fraction> <codes>
+  glacier_control() {
+    local ctl=$1
+    cp "$example" "$ctl"
+    sed -i -e 's/^WriteAsciiGrids = 1/WriteAsciiGrids = 0\nWriteDoubleGrids = 1/' \
+      -e 's/^2       meteorological variables/6       meteorological variables/' \
+      -e 's/^precipitation$/precipitation\ntemperature_night\nglobal_radiation\nwind_speed\nair_humidity/' \
+      -e 's|^\$inputs//meteo/temperature_daily.txt|$inputs//glacier_temperature_daily.txt|' \
+      -e 's/^cucharas_zones100.asc$/glacier_zones.asc/' -e 's/^cucharas_dem100.asc$/glacier_dem.asc/' \
+      -e 's/^2       method: HAMON.*/3       method: radiation and temperature/' \
+      -e "s/^1 2 3 4 5 6 7  subbasin codes/1 2  subbasin codes/" -e 's/^24 24 24 24 24 24 24 /24 24 /' \
+      -e 's/^240 240 240 240 240 240 240 /240 240 /' -e 's/^1 1 1 1 1 1 1 /1 1 /' -e 's/^2 2 2 2 2 2 2 /2 2 /' \
+      -e 's/^0.2 0.2 0.2 0.2 0.2 0.2 0.2 /0.2 0.2 /' \
+      -e "s/^0       storage read code: cold start/$3       storage read code/" \
+      -e "s/^1990    start year/$4    start year/" -e "s/^1994    end year/$5    end year/" "$ctl"
+    # The albedo left by the snow model and the soil's state, written at the end, read at a warm start.
+    awk -v read="$3" '/^albedo.asc albedo / { print; getline; print "3       write code"; getline; print read; next }
+         /^soil_(theta|hhyd|hgeo|gwstand|gwtheta|gwlevel|deltagw)\.asc / { print; getline; sub(/^0 /, "3 ") }
+         { print }' "$ctl" >"$ctl.new" && mv "$ctl.new" "$ctl"
+    replace_section "$ctl" "[standard_grids]" "$(grid_lines "$6" "$7")"$'\n'
+    replace_section "$ctl" "[routing_model]" $'0       switched off\n1440    minutes per step\n'
+    replace_section "$ctl" "[snow_model]" "$(snow_lines "$2" "$3")"$'\n'
+    {
+      printf '\n[ice_firn]\n'; ice_lines "$3"
+      meteo_section temperature_night -60 60
+      meteo_section global_radiation 0 10000
+      meteo_section wind_speed 0 50
+      meteo_section air_humidity 0 1
+    } >>"$ctl"
+  }
 }
 
 example=examples/cucharas/cucharas.ctl
@@ -168,6 +278,15 @@ example)
     snow_storage_zones.txt >storage.tmp && mkdir -p off && cp snow_*_zones.txt snowev_zones.txt off/ &&
     mv storage.tmp off/snow_storage_zones.txt
   bash examples/cucharas/snow_balance.sh off >/dev/null && fail "a snow storage 0.01 mm off passed the balance"
+  # The whole catchment's water balance of the year closes; soil water 1 % of the year's
+  # precipitation off at the end is found.
+  first_step first "$example"
+  catchment_balance first . "${example_terms[@]}"
+  mkdir soil_off && cp ./*_zones.txt ./cucharas_storage.txt_* soil_off/ &&
+    awk -F'\t' -v OFS='\t' -v p="$(awk -F'\t' '$1 == 1990 { p += $NF } END { print p / 100 }' precipitation_zones.txt)" '
+      $1 == 1990 && $2 == 12 && $3 == 31 { $NF = sprintf("%.5f", $NF + p) } { print }' soil_sb2_zones.txt >soil_off/soil_sb2_zones.txt
+  bash "$(dirname "${BASH_SOURCE[0]}")/catchment_balance.sh" "${example_terms[@]}" first soil_off >/dev/null 2>&1
+  [[ $? -eq 1 ]] || fail "soil water 1 % of the precipitation off passed the catchment balance"
   ;;
 two_control_files)
   ten_days "$example"
@@ -519,82 +638,7 @@ glaciers_with_slides_on_any_processes_and_split_run)
   # for byte on 1 and 3 processes and 1 and 4 threads, the statistics equal to rounding; the
   # glaciers change at the yearly update and the slides move snow; the run split at the turn of
   # the year by the state grids and the storage file ends with the grids of the whole run.
-  bash "$(dirname "${BASH_SOURCE[0]}")/make_glacier_fixture.sh" examples/cucharas examples/cucharas ||
-    fail "make_glacier_fixture.sh failed"
-  replace_section() {  # replace_section <control file> <header> <body>: the section's lines replaced
-    awk -v header="$2" -v body="$3" '
-      $0 == header { print; printf "%s", body; skip = 1; next }
-      skip && /^\[/ { skip = 0; print ""; } !skip' "$1" >"$1.new" && mv "$1.new" "$1"
-  }
-  meteo_section() {  # meteo_section <name> <lowest> <highest>: a station series by inverse distance
-    printf '\n[%s]\n1\n$inputs//glacier_%s_daily.txt\nnone\n%s\n0\n1.0\n%s_zones.txt 0\n999\n2\n0.5\n' "$1" "$1" "$1" "$1"
-    printf '100000\n0\n1\n%s\n%s\n%s\n%s\n0\n' "$2" "$2" "$3" "$3"
-  }
-  grid_lines() {  # the fixture grids and the glacier grids <fraction file> <codes file>
-    printf '11      further grids\n'
-    printf 'glacier_dem.asc elevation fillcode = 0\nglacier_landuse.asc landuse fillcode = 0\n'
-    printf 'glacier_zones.asc zonegrid_soilmodel fillcode = 0\nglacier_soil.asc soil_types fillcode = 0\n'
-    printf '%s GlacierizedCells fillcode = 0 writecode = 3 outname = glacierized_end.asc\n' "$1"
-    printf '%s GlacierCodes fillcode = 0 writecode = 3 outname = glacier_codes_end.asc\n' "$2"
-    for k in 1 2 3 4; do printf 'slidefraction%d.asc slidefraction%d fillcode = 0\n' $k $k; done
-    printf 'deposition_index.asc deposition_index fillcode = 0\n'
-  }
-  snow_lines() {  # snow_lines <method> <read code of the state grids>
-    local lines=("$1 method" "1 transzone" "1 T0R" "0 T0" "0.1 CWH" "0.05 CRFR" "3 C0" "2 C1" "0.5 C2" "0.01 z0"
-      "0.5 RMFMIN" "2 RMFMAX" "0.5 ALBsnow_min" "0.9 ALBsnow_max" snow_rain.asc 0 "snow_rain_zones.txt 2001"
-      snow_snowfall.asc 0 "snow_snowfall_zones.txt 2001" snow_days.asc 3 "snow_days_zones.txt 2001" snow_age.asc 3
-      "snow_age_zones.txt 2001" "snow_albedo_zones.txt 2001" snow_outflow.asc 0 "snow_outflow_zones.txt 2001"
-      snow_melt.asc 0 "snow_melt_zones.txt 2001" snow_solid.asc 3 snow_liquid.asc 3 "snow_storage_zones.txt 2001"
-      snow_total.asc 3 "$2 read code" snow_temperature.asc 3 "snow_temperature_zones.txt 2001"
-      snow_surface_temperature.asc 3 "snow_surface_temperature_zones.txt 2001" snow_input_mass.asc 0
-      "snow_input_mass_zones.txt 2001" snow_mobile_mass.asc 0 "snow_mobile_mass_zones.txt 2001"
-      snow_deposition.asc 0 "snow_deposition_zones.txt 2001" "55 maxDepositionSlope" "20 maxDepositionFactor"
-      "20 minSlideSlope" "0.05 slideMassFrac" "1 LWINcorr" "1 LWOUTcorr" "1 EnBalScaling")
-    printf '1       switched on\n1440    time interval in minutes\n'
-    printf '%s\n' "${lines[@]}"
-  }
-  ice_lines() {  # ice_lines <read code of the glacier grids>
-    local lines=("13 Glacier-Method" "5 DDFice" "4 DDFfirn" "3 DDFsnow" "2 MF" "0.00005 Aice_min" "0.0001 Aice_max"
-      "0.00003 Asnow_min" "0.00006 Asnow_max" "10 kice_els" "20 kfirn_els" "5 ksnow_els" "0 Qice" "0 Qfirn" "0 Qsnow"
-      glacier_firn_melt.asc 0 "glacier_firn_zones.txt 2001" glacier_ice_melt.asc 0 "glacier_ice_zones.txt 2001"
-      "glacier_total_zones.txt 2001" "glacier_snow_melt_zones.txt 2001" "$1 read code" "3 3800 0.5" "30 9"
-      "28.5 1.36 5 1" glacier_firn.stack 3 "glacier_firn_zones_we.txt 2001" glacier_balance.asc 3
-      glacier_old_balance.asc 3 "glacier_balance_zones.txt 2001" "glacier_balance_part_zones.txt 2001" "1 debris"
-      "glacier_snow_without_zones.txt 2001" glacier_snow_solid.asc 3 glacier_snow_liquid.asc 3
-      glacier_snow_total.asc 3 glacier_snow_melt.asc 0 glacier_surface_temperature.asc 3
-      glacier_snow_temperature.asc 3 glacier_snow_evaporation.asc 0 "300 0.25")
-    printf '%s\n' "${lines[@]}"
-  }
-  # glacier_control <file> <snow method> <read code> <first year> <last year> <fraction> <codes>
-  glacier_control() {
-    local ctl=$1
-    cp "$example" "$ctl"
-    sed -i -e 's/^WriteAsciiGrids = 1/WriteAsciiGrids = 0\nWriteDoubleGrids = 1/' \
-      -e 's/^2       meteorological variables/6       meteorological variables/' \
-      -e 's/^precipitation$/precipitation\ntemperature_night\nglobal_radiation\nwind_speed\nair_humidity/' \
-      -e 's|^\$inputs//meteo/temperature_daily.txt|$inputs//glacier_temperature_daily.txt|' \
-      -e 's/^cucharas_zones100.asc$/glacier_zones.asc/' -e 's/^cucharas_dem100.asc$/glacier_dem.asc/' \
-      -e 's/^2       method: HAMON.*/3       method: radiation and temperature/' \
-      -e "s/^1 2 3 4 5 6 7  subbasin codes/1 2  subbasin codes/" -e 's/^24 24 24 24 24 24 24 /24 24 /' \
-      -e 's/^240 240 240 240 240 240 240 /240 240 /' -e 's/^1 1 1 1 1 1 1 /1 1 /' -e 's/^2 2 2 2 2 2 2 /2 2 /' \
-      -e 's/^0.2 0.2 0.2 0.2 0.2 0.2 0.2 /0.2 0.2 /' \
-      -e "s/^0       storage read code: cold start/$3       storage read code/" \
-      -e "s/^1990    start year/$4    start year/" -e "s/^1994    end year/$5    end year/" "$ctl"
-    # The albedo left by the snow model and the soil's state, written at the end, read at a warm start.
-    awk -v read="$3" '/^albedo.asc albedo / { print; getline; print "3       write code"; getline; print read; next }
-         /^soil_(theta|hhyd|hgeo|gwstand|gwtheta|gwlevel|deltagw)\.asc / { print; getline; sub(/^0 /, "3 ") }
-         { print }' "$ctl" >"$ctl.new" && mv "$ctl.new" "$ctl"
-    replace_section "$ctl" "[standard_grids]" "$(grid_lines "$6" "$7")"$'\n'
-    replace_section "$ctl" "[routing_model]" $'0       switched off\n1440    minutes per step\n'
-    replace_section "$ctl" "[snow_model]" "$(snow_lines "$2" "$3")"$'\n'
-    {
-      printf '\n[ice_firn]\n'; ice_lines "$3"
-      meteo_section temperature_night -60 60
-      meteo_section global_radiation 0 10000
-      meteo_section wind_speed 0 50
-      meteo_section air_humidity 0 1
-    } >>"$ctl"
-  }
+  glacier_fixture
   fraction=glacier_fraction.asc codes=glacier_codes.asc
   glacier_control examples/cucharas/whole.ctl 7 0 1990 1991 $fraction $codes
   glacier_control examples/cucharas/no_slides.ctl 11 0 1990 1991 $fraction $codes
@@ -684,6 +728,63 @@ glaciers_with_slides_on_any_processes_and_split_run)
   for file in $grids; do
     cmp -s "run1-1/$file" "second3-1/$file" || fail "$file at the end differs when 1 process starts from 3"
   done
+  ;;
+surface_routing_method_6_balance)
+  # Six days of July 1990 with ten times the precipitation on a soil of k_sat 1e-8 m/s: the
+  # infiltration excess runs off over the raster by surface routing method 6 to the channels
+  # that make_river_grids.sh derives. The whole catchment's water balance closes: the runoff of
+  # surface routing leaves it; the surface water and the storages of both models' sections of
+  # the storage content files are stores.
+  bash examples/cucharas/make_river_grids.sh examples/cucharas/river >/dev/null || fail "make_river_grids.sh failed"
+  awk 'NR <= 6 { print; if (tolower($1) == "nodata_value") nodata = $2; next }
+       { line = ""; for (i = 1; i <= NF; ++i) line = line (i > 1 ? " " : "") ($i == nodata ? nodata : 0); print line }' \
+    examples/cucharas/cucharas_zones100.asc >examples/cucharas/no_silting.asc
+  sed -i -e 's/^1       start month/7       start month/' -e 's/^1994    end year/1990    end year/' \
+    -e 's/^12      end month/7       end month/' -e 's/^31      end day/6       end day/' -e 's/ksat = 1e-5;/ksat = 1e-8;/' \
+    -e 's/^4       further grids/8       further grids/' -e 's/^soil_infex_zones.txt 0 /soil_infex_zones.txt 2001 /' "$example"
+  awk '/^precipitation_zones.txt / { sub(/^1.0     scaling factor/, "10.0    scaling factor", previous) }
+       NR > 1 { print previous } { previous = $0 } END { print previous }' "$example" >section.tmp && mv section.tmp "$example"
+  awk '/^cucharas_soil100.asc soil_types/ { print
+         for (i = 1; i <= 3; ++i) { split("river_links river_depth river_width", g, " "); print "river/" g[i] ".asc " g[i] " fillcode = 0" }
+         print "no_silting.asc SurfStorSiltingUp fillcode = 0"; next }
+       /^\[SurfaceRoutingModel\]/ { print; skip = 3
+         n = split("1 1440 6 sr_qd_zones.txt@2001 sr_qi_zones.txt@2001 sr_qb_zones.txt@2001 sr_qg_zones.txt@2001 " \
+           "sr_velocity.stack 0 sr_fluxes.stack 0 0.0001 50 0.0001 50 10 600 0.01 1 0 sr_storage_zones.txt@2001", line, " ")
+         for (i = 1; i <= n; ++i) { gsub(/@/, " ", line[i]); print line[i] } print ""; next }
+       skip > 0 { skip--; next } { print }' "$example" >section.tmp && mv section.tmp "$example"
+  grep -q '^10.0    scaling factor' "$example" && grep -q '^sr_storage_zones.txt 2001' "$example" ||
+    fail "the control file was not prepared"
+  kelvo 2 "$example"
+  expect_status 0
+  awk -F'\t' '$1 == 1990 { sum += $NF } END { exit !(sum > 1) }' soil_infex_zones.txt ||
+    fail "no infiltration excess for surface routing"
+  first_step first "$example"
+  catchment_balance first . -p precipitation_zones.txt -o etr_zones.txt -o sr_qg_zones.txt -s snow_storage_zones.txt \
+    -s soil_sb2_zones.txt -s sr_storage_zones.txt -c cucharas_storage.txt
+  ;;
+glacier_catchment_balance)
+  # The whole catchment's water balance of the two years of the glacier fixture (see
+  # glaciers_with_slides_on_any_processes_and_split_run) on one process: the snowfall (raised
+  # by the deposition index) and the rain of the snow model and the melt of the glacier ice come
+  # in; the evapotranspiration and the runoff, glacier runoff included, go out; the stores are
+  # the snow of the cells' part without glacier, the firn and the snow of the glaciers' part
+  # (depths over that part, weighted with the cells' glacier share), the soil water and the
+  # storage content files with the glacier storages. No statistics file holds the snow of the
+  # glaciers' part: its change comes from the grids written at both ends.
+  glacier_fixture
+  glacier_control examples/cucharas/whole.ctl 7 0 1990 1991 glacier_fraction.asc glacier_codes.asc
+  mkdir run && cp -r examples run/
+  (cd run && kelvo 1 examples/cucharas/whole.ctl && [[ $status -eq 0 ]]) || fail "the two years failed"
+  first_step first examples/cucharas/whole.ctl
+  doubles() { od -A n -t f8 -v -w8 "$1" | tail -n +13 | awk '{ print $1 }'; }
+  glacier_part_snow() {  # <folder>: mean over the catchment of that snow times the glacier share
+    paste <(doubles "$1/glacier_snow_total.asc") <(doubles "$1/glacierized_end.asc") <(doubles "$1/snow_total.asc") |
+      awk '$3 != -9999 { n++; g = $2 > 1 ? 1 : $2 > 0 ? $2 : 0; if ($1 != -9999) s += $1 * g } END { printf "%.6f", s / n }'
+  }
+  change=$(awk -v a="$(glacier_part_snow first)" -v b="$(glacier_part_snow run)" 'BEGIN { printf "%.6f", b - a }')
+  catchment_balance first run -p snow_snowfall_zones.txt -p snow_rain_zones.txt -i glacier_ice_zones.txt \
+    -o etr_zones.txt -o soil_qg_zones.txt -s glacier_snow_without_zones.txt -s glacier_firn_zones_we.txt \
+    -s soil_sb2_zones.txt -e "glacier_part_snow=$change" -c cucharas_storage.txt -g 10,20,5:glacier_total_zones.txt
   ;;
 soil_warm_start_equals_continuous_run)
   # Ten days written to the state grids (binary doubles) and the storage section, then ten
@@ -913,6 +1014,17 @@ routed_discharge_with_river_exchange)
                           for (i = 5; i <= n; ++i) { d = $i - $(i + n); if (d > 1e-6 || d < -1e-6) bad++ } }
                  END { exit !(lines == 31 && bad == 0) }' ||
     fail "the base flow of soil_qb_zones.txt is not the exfiltration of soil_gwex_zones.txt"
+  # The whole catchment's water balance closes on one and three processes: the water that
+  # infiltrates from the channels enters it, the exfiltration leaves it with the base flow.
+  first_step first "$example"
+  for run in run1-1 run3-1; do catchment_balance first "$run" "${example_terms[@]}" -i soil_gwin_zones.txt; done
+  ;;
+catchment_balance_of_the_five_years)
+  # The example over its whole station period closes its whole catchment's water balance.
+  kelvo 2 "$example"
+  expect_status 0
+  first_step first "$example"
+  catchment_balance first . "${example_terms[@]}"
   ;;
 cells_without_station_in_reach_keep_their_value)
   # Three days with a maximum distance of 35 km for the temperature and 20 km for the

@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# The water balance of a whole catchment over a run, from its statistics files and the storage
+# content files at both ends:
+#   precipitation + inflows = outflows + change of the stores
+# where inflows are the water brought from outside (irrigation from outside the catchment, melt
+# taken from the glacier ice, river water infiltrating from the channels), outflows the
+# evapotranspiration (with snow and interception evaporation) and the runoff of the subbasins
+# into the channels, and the stores those written per step as
+# statistics (snow, interception, soil water, surface water, groundwater) and those of the
+# storage content file: the flow-time zones and the two linear storages of direct flow and
+# interflow of every subbasin ([unsatzon_model], or [SurfaceRoutingModel] when surface routing
+# runs, the soil model then passing its runoff through) and the three linear
+# storages of the glacier runoff ([snow_model]).
+#
+# Usage: catchment_balance.sh [options] <start folder> <run folder>
+#   -p FILE        precipitation per step (statistics file of the catchment, mm); given more
+#                  than once (snowfall and rain), the precipitation is their sum
+#   -i FILE        a further inflow per step (mm)
+#   -o FILE        an outflow per step (mm)
+#   -s FILE        a store at the end of each step (mm)
+#   -c NAME        the storage content files NAME_<process>
+#   -e NAME=MM     the change of a store that no statistics file holds, found by the caller
+#   -g K1,K2,K3:FILE  glacier storages: the storage constants of ice, firn and snow (steps) and
+#                  the statistics of the glacier runoff per subbasin, whose ratio to the stored
+#                  outflows gives the glacier share of a subbasin
+#   -t FRACTION    tolerance, a share of the precipitation (default 0.001)
+# The statistics files are those of the run folder: kind 2 (every zone, then the catchment
+# mean), one line per step. The balance runs from the end of the run's first step to its end:
+# the stores at the start are the first line of each store file and the storage content files
+# of the start folder, which a run of the first step alone wrote; the fluxes are summed from the
+# second line on. A storage content file of every process is read; the subbasin weights come
+# from the header of the precipitation file.
+# Prints every term in mm over the catchment and the residual
+#   precipitation + inflows - outflows - change of the stores
+# in mm and as a share of the precipitation, with the bound that the decimals of the files
+# allow. Exits 1 when the residual exceeds the tolerance, 2 on missing or mismatched files.
+set -euo pipefail
+usage() { sed -n '/^# Usage/,/^# Exits/p' "$0" >&2; exit 2; }
+precipitations=() changes=() inflows=() outflows=() stores=() storage="" glacier="" tolerance=0.001
+while getopts "p:i:o:s:c:e:g:t:" option; do
+  case $option in
+  p) precipitations+=("$OPTARG") ;;
+  e) changes+=("$OPTARG") ;;
+  i) inflows+=("$OPTARG") ;;
+  o) outflows+=("$OPTARG") ;;
+  s) stores+=("$OPTARG") ;;
+  c) storage=$OPTARG ;;
+  g) glacier=$OPTARG ;;
+  t) tolerance=$OPTARG ;;
+  *) usage ;;
+  esac
+done
+shift $((OPTIND - 1))
+[[ $# -eq 2 && ${#precipitations[@]} -gt 0 ]] || usage
+start=$1 run=$2
+missing() { echo "catchment_balance.sh: no $1" >&2; exit 2; }
+
+# The terms as lines "<kind> <name> <statistics file, or the change in mm>" for the awk program.
+terms=$(
+  for f in "${precipitations[@]}"; do echo "precipitation ${f%%.*} $run/$f"; done
+  for f in "${inflows[@]}"; do echo "in ${f%%.*} $run/$f"; done
+  for f in "${outflows[@]}"; do echo "out ${f%%.*} $run/$f"; done
+  for f in "${stores[@]}"; do echo "store ${f%%.*} $run/$f"; done
+  for c in "${changes[@]}"; do echo "change ${c%%=*} ${c#*=}"; done
+)
+while read -r kind name source; do
+  if [[ $kind != change ]]; then
+    [[ -s $source ]] || missing "$source"
+  elif ! [[ $source =~ ^-?[0-9.]+([eE][-+]?[0-9]+)?$ ]]; then
+    echo "catchment_balance.sh: -e $name=$source is no number" >&2; exit 2
+  fi
+done <<<"$terms"
+glacier_runoff=""
+if [[ -n $glacier ]]; then glacier_runoff=$run/${glacier#*:}; [[ -s $glacier_runoff ]] || missing "$glacier_runoff"; fi
+storage_files() {  # the storage content files of a folder, process 0 first
+  local folder=$1 n=0
+  [[ -n $storage ]] || return 0
+  while [[ -s $folder/${storage}_$n ]]; do echo "$folder/${storage}_$n"; n=$((n + 1)); done
+  ((n > 0)) || missing "$folder/${storage}_0"
+}
+start_files=$(storage_files "$start") end_files=$(storage_files "$run")
+
+awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v glacier="${glacier%%:*}" \
+  -v glacier_file="$glacier_runoff" -v tolerance="$tolerance" '
+  function abs(x) { return x < 0 ? -x : x }
+  # Half a unit of the last decimal of a value as written.
+  function half(v,  d) { d = index(v, ".") ? length(v) - index(v, ".") : 0; return 0.5 * 10 ^ -d }
+  function fail(text) { print "catchment_balance.sh: " text > "/dev/stderr"; exit 2 }
+  # Minutes from 1.1.1 of a date of the statistics files (Gregorian calendar).
+  function minutes(y, m, d, h,  days) {
+    if (m < 3) { y -= 1; m += 12 }
+    days = 365 * y + int(y / 4) - int(y / 100) + int(y / 400) + int((153 * (m - 3) + 2) / 5) + d
+    return (days * 24 + h) * 60
+  }
+  # read_statistics(file): the catchment values (the last column) into value[file, line], their
+  # rounding into round_[file, line]; returns the number of lines. The first file gives the dates
+  # that every other file must hold and the shares of the subbasins in the catchment (share[code]).
+  function read_statistics(file,  line, n, f, i, key, codes) {
+    n = 0
+    while ((getline line < file) > 0) {
+      f = split(line, field, "\t")
+      if (field[1] == "YY") { for (i = 5; i < f; ++i) { codes[i] = field[i]; gsub(/"/, "", codes[i]) } continue }
+      if (field[1] == "--") { if (dates == 0) for (i = 5; i < f; ++i) share[codes[i]] = field[i]; continue }
+      if (field[1] !~ /^[0-9]+$/) continue
+      key = field[1] "-" field[2] "-" field[3] " " field[4]
+      ++n
+      if (dates == 0) date[n] = key
+      else if (date[n] != key) fail(file " does not hold the dates of the other files")
+      if (dates == 0 && n <= 2) at[n] = minutes(field[1] + 0, field[2] + 0, field[3] + 0, field[4] + 0)
+      value[file, n] = field[f]; round_[file, n] = half(field[f])
+    }
+    close(file)
+    if (dates == 0) { dates = n; step = at[2] - at[1] }
+    else if (n != dates) fail(file " holds " n " lines, the other files " dates)
+    return n
+  }
+  # The water of a storage content file set on its way in the subbasins, mm over the catchment:
+  # flow-time zones 2.. and the linear storages of the soil model and of surface routing, the
+  # glacier storages of the snow model. A subbasin s counts with its share of the catchment.
+  function on_its_way(files, at,  count, list, i, file, line, section, water, s, k, f, total, w, ice, a) {
+    count = split(files, list, "\n"); total = 0
+    delete zone_water; delete qd; delete qi; delete cells; delete gl
+    for (i = 1; i <= count; ++i) {
+      file = list[i]; section = ""
+      while ((getline line < file) > 0) {
+        if (line ~ /^\[/) { section = line; continue }
+        f = split(line, field, /[ \t(]+/)
+        if (section == "[unsatzon_model]" && line ~ /\(kelsqd in min\)/) for (k = 1; k <= nsub; ++k) kd[k] = field[k]
+        if (section == "[unsatzon_model]" && line ~ /\(kelsqi in min\)/) for (k = 1; k <= nsub; ++k) ki[k] = field[k]
+        if (section == "[unsatzon_model]" && line ~ /\(number of subasins\)/) nsub = field[1]
+        if (section == "[unsatzon_model]" && line ~ /\(code\)/) for (k = 1; k <= nsub; ++k) code[k] = field[k]
+        if (section == "[unsatzon_model]" || section == "[SurfaceRoutingModel]") {
+          if (line ~ /\(0=runoff/) { water = field[1] == 0; continue }
+          if (!water) continue
+          if (line ~ /\(zone [0-9]+ and maxzeit\)/) { s = field[1]; k = 0; continue }
+          if (line ~ /zoneFZT_QD/) { if (++k > 1) zone_water[section, s] += field[2]; else if (i == 1) cells[section, s] = field[5]; continue }
+          if (line ~ /zoneFZT_QI/) { if (k > 1) zone_water[section, s] += field[2]; continue }
+          if (line ~ /\(QDd\[0\]/ && i == 1) { qd[section, s] = field[1]; continue }
+          if (line ~ /\(QIi\[0\]/ && i == 1) { qi[section, s] = field[1]; continue }
+        }
+        if (section == "[snow_model]" && i == 1 && line ~ /\(TG code and Q(ice|firn|snow)_slr value\)/) {
+          k = line ~ /Qice/ ? 1 : line ~ /Qfirn/ ? 2 : 3; gl[field[1], k] = field[2]
+        }
+      }
+      close(file)
+    }
+    for (s = 1; s <= nsub; ++s) {
+      w = share[code[s]]
+      if (w == "") fail("no share of the catchment for subbasin " code[s])
+      if ((("[unsatzon_model]", s) in qd) == 0) fail("no [unsatzon_model] storages of subbasin " s)
+      for (section in sections) {
+        if (!((sections[section], s) in qd)) continue
+        # With surface routing the soil model passes its runoff through its storages: their
+        # outflow is that of the step, none is held.
+        if (section == 1 && (("[SurfaceRoutingModel]", s) in qd)) continue
+        a = exp(-step / kd[s]); b = exp(-step / ki[s])
+        total += w * (qd[sections[section], s] * a / (1 - a) + qi[sections[section], s] * b / (1 - b))
+        if (cells[sections[section], s] > 0) total += w * zone_water[sections[section], s] / cells[sections[section], s]
+      }
+      # Glacier storages: depths over the glacier share of the subbasin, the share from the
+      # glacier runoff of the step (the stored outflows times the share).
+      ice = gl[s, 1] + gl[s, 2] + gl[s, 3]
+      if (ice > 0) {
+        if (glacier_file == "") fail("glacier storages in the storage content files, but no -g option")
+        a = glacier_runoff[at, code[s]] / ice
+        for (k = 1; k <= 3; ++k) total += w * a * gl[s, k] * exp(-1 / kg[k]) / (1 - exp(-1 / kg[k]))
+      }
+    }
+    return total
+  }
+  # The glacier runoff of each subbasin in the first and the last step, for the glacier shares
+  # at both ends.
+  function read_glacier_runoff(file,  line, f, i, l, c) {
+    while ((getline line < file) > 0) {
+      f = split(line, field, "\t")
+      if (field[1] == "YY") for (i = 5; i < f; ++i) { c[i] = field[i]; gsub(/"/, "", c[i]) }
+      if (field[1] !~ /^[0-9]+$/) continue
+      if (++l == 1) for (i = 5; i < f; ++i) glacier_runoff["start", c[i]] = field[i]
+      for (i = 5; i < f; ++i) glacier_runoff["end", c[i]] = field[i]
+    }
+    close(file)
+  }
+  BEGIN {
+    sections[1] = "[unsatzon_model]"; sections[2] = "[SurfaceRoutingModel]"
+    n = split(terms, term, "\n")
+    for (t = 1; t <= n; ++t) {
+      split(term[t], part, " "); kind[t] = part[1]; name[t] = part[2]; file[t] = part[3]
+      if (kind[t] != "change") lines = read_statistics(file[t])
+    }
+    if (lines < 2) fail("fewer than two steps in the run")
+    split(glacier, kg, ",")
+    if (glacier_file != "") read_glacier_runoff(glacier_file)
+    precipitation = 0; residual = 0; bound = 0
+    for (t = 1; t <= n; ++t) {
+      sum = 0; r = 0
+      if (kind[t] == "store") { sum = value[file[t], lines] - value[file[t], 1]; r = round_[file[t], lines] + round_[file[t], 1] }
+      else if (kind[t] == "change") sum = file[t]
+      else for (l = 2; l <= lines; ++l) { sum += value[file[t], l]; r += round_[file[t], l] }
+      amount[t] = sum; bound += r
+      if (kind[t] == "in" || kind[t] == "precipitation") residual += sum
+      else residual -= sum
+      if (kind[t] == "precipitation") precipitation += sum
+    }
+    stored = 0
+    if (start_files != "") {
+      first = on_its_way(start_files, "start"); last_ = on_its_way(end_files, "end"); stored = last_ - first
+      residual -= stored
+    }
+    printf "Water balance of the catchment from %s to %s (%d steps of %d min), mm\n", date[1], date[lines], lines - 1, step
+    for (t = 1; t <= n; ++t)
+      printf "  %-6s %-28s %12.4f\n", kind[t] == "store" ? "change" : kind[t] == "precipitation" ? "in" : kind[t], name[t], amount[t]
+    if (start_files != "") printf "  change %-28s %12.4f (%.4f to %.4f)\n", "storage content files", stored, first, last_
+    share_ = precipitation > 0 ? residual / precipitation : 0
+    printf "residual %.4f mm, %.4f %% of the precipitation (rounding of the files %.4f mm, tolerance %.4f mm)\n",
+      residual, 100 * share_, bound, tolerance * precipitation
+    if (!(precipitation > 0)) { print "no precipitation"; exit 1 }
+    exit abs(residual) > tolerance * precipitation
+  }'
