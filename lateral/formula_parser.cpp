@@ -328,11 +328,20 @@ double FormulaParser::ParsePower()
 double FormulaParser::ParseFactorial()
 {
     double value = ParseUnary();
-    while (GetOperatorId() == 17) {
+    // A run of "!" is one token: each of its marks takes the factorial once (3!! is 720).
+    for (int marks = FactorialMarks(); marks > 0; marks = FactorialMarks()) {
         GetToken();
-        value = Factorial(value);
+        for (int i = 0; i < marks; ++i) value = Factorial(value);
     }
     return value;
+}
+
+int FormulaParser::FactorialMarks() const
+{
+    if (tokenType != 0) return 0;
+    int marks = 0;
+    while (token[marks] == '!') ++marks;
+    return token[marks] == '\0' ? marks : 0;
 }
 
 double FormulaParser::ParseUnary()

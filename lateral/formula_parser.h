@@ -63,6 +63,7 @@ private:
     double ParseProduct();
     double ParsePower();
     double ParseFactorial();
+    int FactorialMarks() const;  // count of "!" when the token is a run of them, else 0
     double ParseUnary();
     double ParseFunctionCall();
     double ParseValue();

@@ -122,8 +122,9 @@ void PrepareLineRow(const GwCellSelection& cells, const GwLayerView& layer, doub
         cell.zone = cells.zone[r][l];
         cell.head = layer.heads[r][l];
         if (layer.fixedHead[r][l] > nodata) {
+            // Set before the sweep: a free neighbour west of it reads it first.
             cell.flags |= LineCell::FixedHead;
-            cell.fixedHead = layer.fixedHead[r][l];
+            cell.fixedHead = cell.head = layer.fixedHead[r][l];
         }
         if (cells.Glacier(r, l) >= 1.0) continue;
         cell.flags |= LineCell::TakesPart;

@@ -79,11 +79,23 @@ void schneemodellklasse::WriteDumpFile(const std::string& name, int row, int col
     for (double** grid : landuseGrids) values.push_back(at(grid));
     values.push_back(at(elevation));
     values.push_back(at(precipitationInput));
-    // Glacier, firn and lake values join here once the module carries them.
+    if (glacierFraction) values.push_back(at(glacierFraction));
+    if (glacier.solid && glacier.liquid && glacier.total) {
+        for (double** grid : {glacier.solid, glacier.liquid, glacier.sublimation}) values.push_back(at(grid));
+        if (EnergyBalanceMethod())
+            for (double** grid : {glacier.snowTemperature, glacier.surfaceTemperature, glacier.energyBalance})
+                values.push_back(at(grid));
+    }
     if (EnergyBalanceMethod())
         for (double** grid : {snowtemp.grid, surftemp.grid, EnergyBalance.grid, humidityInput, cloudiness,
                               radiationInput})
             values.push_back(at(grid));
+    if (glacierFraction && glacierMethod > 10 && firnStack)
+        for (int i = 0; i <= firn_levels; ++i) values.push_back(firnStack[row][column][i]);
+    if (lakeModelling) {
+        values.push_back(at(lakeCodes));
+        values.push_back(at(pondingGrid));
+    }
     if (WindMethod()) values.push_back(at(windInput));
     if (radiationCorrection) values.push_back(at(radiationCorrection));
     const std::int32_t date[4] = {static_cast<std::int32_t>(hour), static_cast<std::int32_t>(day),

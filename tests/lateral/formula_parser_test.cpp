@@ -61,8 +61,13 @@ TEST(FormulaParser, StatementsGiveTheirExactResultTexts)
         {"(-3)!", "Ans = -3"},
         {"-3!", "Ans = -3"},
         {"3! !", "Ans = 720"},
-        // "!!" is one token of the operator characters, and no operator.
-        {"3!!", "Error: Unknown operator !! (col 2)"},
+        // "!!" is one token of the operator characters; each of its marks is a factorial.
+        {"3!!", "Ans = 720"},
+        {"2!!! + 1", "Ans = 3"},
+        {"2.5!!", "Error: Integer value expected in function factorial (col -1)"},
+        {"3!! = 720", "Ans = 1"},
+        // A run of operator characters stays one token.
+        {"3!!=720", "Error: Unknown operator !!= (col 2)"},
         {"factorial(2.5)", "Error: Integer value expected in function factorial (col 15)"},
         {"factorial(5)", "Ans = 120"},
         {"sqrt(16)", "Ans = 4"},

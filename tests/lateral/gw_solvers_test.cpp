@@ -89,11 +89,17 @@ struct OneRow {
 
 TEST(GroundwaterSolvers, LineMethodOnOneRowEqualsDenseSolveAndKeepsTheFixedHead)
 {
-    OneRow row;
-    const std::vector<double> expected = row.Dense();
-    LineSweepRows(row.layer.cells, row.layer.view, row.dt, 1, 1, false);
-    for (int c = 1; c <= 5; ++c) EXPECT_NEAR(row.layer.heads.Rows()[1][c], expected[c - 1], 1e-12) << c;
-    EXPECT_EQ(row.layer.heads.Rows()[1][6], 2.0);
+    // The fixed cell's head before the sweep: its fixed head, or another one (as on the first
+    // sub-step): its neighbour sees the fixed head in the first sweep either way.
+    for (const double before : {2.0, 3.6}) {
+        OneRow row;
+        row.layer.heads.Rows()[1][6] = before;
+        const std::vector<double> expected = row.Dense();
+        LineSweepRows(row.layer.cells, row.layer.view, row.dt, 1, 1, false);
+        for (int c = 1; c <= 5; ++c)
+            EXPECT_NEAR(row.layer.heads.Rows()[1][c], expected[c - 1], 1e-12) << c << ", before " << before;
+        EXPECT_EQ(row.layer.heads.Rows()[1][6], 2.0);
+    }
 }
 
 TEST(GroundwaterSolvers, ConvergedOverRelaxationOnOneRowEqualsDenseSolve)

@@ -39,6 +39,38 @@ TEST(SiltingUpModule, StateGridsStartAtZeroOnCatchmentCellsWithoutReadCode)
     EXPECT_EQ(m->FindGrid("RainPause", false), 0);
 }
 
+TEST(SiltingUpModule, ItsFiveGridsTakeFiveFreeSlotsInARowOrConstructionFailsWithTwelve)
+{
+    // Slots 1..999 of the grid memory; "taken" marks the slots occupied before construction.
+    struct Case {
+        const char* name;
+        int freeFrom, freeTo;  // the free slots; every other slot is taken
+        int code;
+    };
+    for (const Case c : {Case{"the last five slots free", 995, 999, 0}, Case{"only four free", 996, 999, 12},
+                         Case{"none free", 1000, 999, 12}}) {
+        SuRun run(Rows, Columns);
+        for (int i = 1; i <= 999; ++i) {
+            GridEntry& entry = run.table.entries()[i];
+            if (entry.identifier || (i >= c.freeFrom && i <= c.freeTo)) continue;
+            entry.identifier = entry.fileName = "taken" + std::to_string(i);
+            entry.grid = run["precipitation"];
+        }
+        int code = -1;
+        auto m = run.Module(Section{}, code);
+        EXPECT_EQ(code, c.code) << c.name;
+        if (c.code == 0) {
+            EXPECT_EQ(m->FindGrid("SiltingUpDisposition", false), 995) << c.name;
+            EXPECT_EQ(m->FindGrid("DirectRunoffSiltingUp", false), 999) << c.name;
+        } else {
+            EXPECT_NE(run.capture.Console().find(
+                          "no free grid left, allowed number of grids is (contact the author)1000!"),
+                      std::string::npos)
+                << c.name << run.capture.Console();
+        }
+    }
+}
+
 TEST(SiltingUpModule, GlacierGridsAndMissingInputsStopConstruction)
 {
     SuRun glacier(Rows, Columns);

@@ -136,6 +136,60 @@ TEST(SnowDump, FileHoldsTheStacksAndTheCellValuesInOrder)
     EXPECT_EQ(d.module->DumpCount(), 1);
 }
 
+TEST(SnowDump, GlacierFirnAndLakeRowsFollowThePrecipitationWhereTheModuleHasThem)
+{
+    // Rows 9 (glacier fraction), 10 (the glacier part's pack and sublimation), 12 (the firn
+    // levels of a dynamic glacier) and 13 (lake code and ponded water), each only when the
+    // module has them; the method-3 module has no energy-balance values (rows 10b, 11).
+    struct Case {
+        const char* name;
+        bool glacier, onGlacier, dynamic, lakes;
+        std::vector<double> rows;  // what follows the precipitation, before the wind
+    };
+    const std::vector<Case> cases = {
+        {"none", false, false, false, false, {}},
+        {"static glacier", true, false, false, false, {0.75}},
+        {"dynamic glacier with its pack", true, true, true, false, {0.75, 11, 12, 13, 6, 1, 2, 3}},
+        {"lakes", false, false, false, true, {4, 7.5}},
+        {"all", true, true, true, true, {0.75, 11, 12, 13, 6, 1, 2, 3, 4, 7.5}},
+    };
+    for (const Case& c : cases) {
+        InDirectory here;
+        DumpRun d;
+        d.module->SetDumpOptions(true, false, false, 0);
+        d.module->SetInputGrid(false);
+        d.Break(2, 3);
+        if (c.glacier) d.module->glacierFraction = d.run.Add("GlacierizedCells", 0.75)->cells;
+        if (c.onGlacier) {
+            d.module->glacier.solid = d.run.Add("SolidSnowStorage_onGlacier", 11.0)->cells;
+            d.module->glacier.liquid = d.run.Add("LiquidSnowStorage_onGlacier", 12.0)->cells;
+            d.module->glacier.total = d.run.Add("TotalSnowStorage_onGlacier", 23.0)->cells;
+            d.module->glacier.sublimation = d.run.Add("SnowEvaporation_onGlacier", 13.0)->cells;
+        }
+        if (c.dynamic) {
+            d.module->glacierMethod = 11;
+            d.module->firn_levels = 3;
+            d.module->firnStack = d.run.AddStack("firn", 3)->cells;
+            for (int k = 0; k <= 3; ++k) d.module->firnStack[2][3][k] = k == 0 ? 6.0 : k;
+        }
+        if (c.lakes) {
+            d.module->lakeModelling = 1;
+            d.module->lakeCodes = d.run.Add("lake_codes", 4.0)->cells;
+            d.module->pondingGrid = d.run.Add("ponding_storage", 7.5)->cells;
+        }
+        d.module->DumpInconsistentCell(2, 3);
+        const std::string bytes =
+            kelvotest::ReadFile(schneemodellklasse::DumpFileName(0, 2, 0, 2, 3, 2019, 3, 5, 6));
+        const std::size_t before = 4 * (Layers + 1) + 1 + 6 + 1 + 2, doubles = before + c.rows.size() + 1;
+        ASSERT_EQ(bytes.size(), 8 * doubles + 16) << c.name;
+        std::vector<double> v(doubles);
+        std::memcpy(v.data(), bytes.data(), 8 * doubles);
+        EXPECT_EQ(v[before - 1], 2.0) << c.name;  // the precipitation
+        EXPECT_EQ(std::vector<double>(v.begin() + before, v.end() - 1), c.rows) << c.name;
+        EXPECT_EQ(v.back(), 2.0) << c.name;  // the wind
+    }
+}
+
 TEST(SnowDump, LimitOfThreeFilesWithSixBadCellsOnFourThreads)
 {
     InDirectory here;
