@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one fragment of docs/module-examples.md on the example catchment: the fragment's sections
 # replace those of the same name in cucharas.ctl (sections the example lacks are added), the run
-# covers three days on one process and must end normally.
+# covers three days on one process and must end normally, with every module that the fragment
+# switches on at work on the last day.
 # Usage: module_example_test.sh <kelvo> <mpiexec> <examples/cucharas> <module-examples.md> <name>
 set -uo pipefail
 kelvo=$1 mpiexec=$2 example=$3 reference=$4 name=$5
@@ -15,6 +16,21 @@ ctl=examples/cucharas/cucharas.ctl
 awk -v name="$name" '$0 == "```kelvo " name { inside = 1; next } inside && /^```/ { exit } inside { print }' \
   "$reference" >fragment.ctl
 [[ -s fragment.ctl ]] || { echo "FAILED: no fragment \"$name\" in $reference"; exit 1; }
+
+# A fragment may name commands that make its input files ("# run first: <command>", run in the
+# folder above examples/) and lines of the example it changes ("# in the example: <beginning of
+# the line> => <new line>").
+sed -n 's/^# run first: //p' fragment.ctl >first.sh
+if [[ -s first.sh ]] && ! bash -e first.sh >first.txt 2>&1; then
+  echo "FAILED: the commands of fragment \"$name\" failed: $(cat first.txt)"
+  exit 1
+fi
+sed -n 's/^# in the example: //p' fragment.ctl | while IFS= read -r change; do
+  old=${change%% => *} new=${change#* => }
+  grep -qF -- "$old" "$ctl" || { echo "FAILED: no line \"$old\" in the example"; exit 1; }
+  awk -v old="$old" -v new="$new" 'index($0, old) == 1 { print new; next } { print }' "$ctl" >changed.ctl &&
+    mv changed.ctl "$ctl"
+done || exit 1
 
 # The fragment's sections in place of the example's; then the rest of the fragment.
 awk 'FNR == NR { if (/^\[/) section = $1; if (section != "") { body[section] = body[section] $0 "\n"; if (/^\[/) order[++n] = section }; next }
@@ -30,7 +46,7 @@ mv run.ctl "$ctl"
 status=$?
 if [[ $status -ne 0 ]] || ! grep -q 'reached end of simulation sucessfully' Kelvo_Diag_0.xml; then
   echo "FAILED: fragment \"$name\" ended with status $status"
-  grep -E 'FATAL|ERROR' Kelvo_Diag_0.xml | head -20
+  grep -E 'level="[01]"' Kelvo_Diag_0.xml | head -20
   exit 1
 fi
 # Every module that the fragment switches on ran to the last day: the log shows its progress
