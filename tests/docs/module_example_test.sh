@@ -19,7 +19,7 @@ awk -v name="$name" '$0 == "```kelvo " name { inside = 1; next } inside && /^```
 
 # A fragment may name commands that make its input files ("# run first: <command>", run in the
 # folder above examples/) and lines of the example it changes ("# in the example: <beginning of
-# the line> => <new line>").
+# the line> => <new line>"); "# writes: <file>..." names files the run must write.
 sed -n 's/^# run first: //p' fragment.ctl >first.sh
 if [[ -s first.sh ]] && ! bash -e first.sh >first.txt 2>&1; then
   echo "FAILED: the commands of fragment \"$name\" failed: $(cat first.txt)"
@@ -49,6 +49,11 @@ if [[ $status -ne 0 ]] || ! grep -q 'reached end of simulation sucessfully' Kelv
   grep -E 'level="[01]"' Kelvo_Diag_0.xml | head -20
   exit 1
 fi
+# The files a fragment names ("# writes: <file>...") hold the three days.
+for file in $(sed -n 's/^# writes: //p' fragment.ctl); do
+  [[ $(grep -c '^1990' "$file" 2>/dev/null) -ge 3 || ( $file == *.asc && -s $file ) ]] ||
+    echo "FAILED: fragment \"$name\" did not write $file" | tee -a missing.txt
+done
 # Every module that the fragment switches on ran to the last day: the log shows its progress
 # line of 3.1.1990.
 awk '/^\[/ { section = substr($1, 2, length($1) - 2); line = 0; next } { line++ }
@@ -57,5 +62,5 @@ awk '/^\[/ { section = substr($1, 2, length($1) - 2); line = 0; next } { line++ 
     grep -q "description= \"initializing module $module\"" Kelvo_Diag_0.xml || continue
     grep -qE "description= \" *$module 3\.1\.1990" Kelvo_Diag_0.xml ||
       echo "FAILED: module $module of fragment \"$name\" did not run to the end"
-  done | tee missing.txt
+  done | tee -a missing.txt
 [[ ! -s missing.txt ]]
