@@ -5,7 +5,8 @@
 # The names are found in the sources by the calls that look them up:
 # - sections: FindSection, InitLakes, ReadLakeModelSection and ReadSingleGrid with a literal
 #   "[name]", a constant named ...Section holding one, and the module sections, whose names
-#   the run hands to the module factory (Make...(..., "name"));
+#   the run hands to the module factory (Make...(..., "name")), and sections numbered by their
+#   element ("[name_" + std::to_string(n) + "]", listed as "[name_<n>]");
 # - keys: the first literal argument of the key readers of the blocks and key lines (table
 #   KeyReaders below), "key=" searches of control-file lines, and the key tables of the readers
 #   (arrays of names that a reader runs through).
@@ -36,6 +37,8 @@ set +e +o pipefail
   code | grep -oE "(FindSection|InitLakes|ReadLakeModelSection|ReadSingleGrid)\(([^()\"]*,\s*)?\"\[$Name\]\"" |
     sed -E 's/.*"(\[.*\])"/\1/'
   code | grep -oE "Section\s*=\s*\"\[$Name\]\"" | sed -E 's/.*"(\[.*\])"/\1/'
+  # Sections numbered by the element they belong to: "[name_" + number + "]" is "[name_<n>]".
+  code | grep -oE "\"\[${Name}_\" *\+ *std::to_string" | sed -E 's/^"(\[[^"]*)".*/\1<n>]/'
   code | grep -oE "Factory\(\)\.Make[A-Za-z]+\([^\"]*\"$Name\"" | sed -E 's/.*"(.*)"/[\1]/'
   code | grep -oE "\b($KeyReaders)\(([^()\"]*,\s*)?\"$Name=?\"" | sed -E 's/.*"(.*)"/\1/; s/=$//'
   # Keys and keywords searched for in control-file lines and blocks.
