@@ -6,7 +6,7 @@ $set $outputs = ./
 [output_interval]
 24      hours between the progress lines of a module
 0       radius warning of the interpolation (1: on)
-0       not used
+1       discharge unit of [routing_model]: 1 m3/s (0: mm per step over the upstream area)
 0       minutes from the time stamp of the data to the end of the step
 WriteAsciiGrids = 1
 InitialStateDirectory = $inputs
@@ -39,15 +39,15 @@ precipitation
 1994    end year
 
 [temperature]
-1       interpolation method: inverse-distance weighting
+12      interpolation method: nearest station moved to the cell's altitude by a lapse rate
 $inputs//meteo/temperature_daily.txt   station file
-none    regression file (used by methods 2 and 3 only)
+-0.0065 lapse rate, K/m (the mean of the free atmosphere; no inversion height)
 temperature    result grid
 373     write code: at the end of the run, monthly means, minimum and maximum
 1.0     scaling factor
 temperature_zones.txt 2001   statistics file and code
 999     nodata bound: station values beyond +-999 are missing
-2       IDW weight
+2       IDW weight (not used by method 12)
 0.5     IDW fraction (methods 3 and 11)
 100000  maximum distance, m
 0       slope of the anisotropy axis, degrees
@@ -165,6 +165,7 @@ FStar_ForcingThreshold1.asc FStar_ForcingThreshold1 0 -1
 1 loam { method = MultipleHorizons;
   layers = 4; ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078;
   alpha = 3.6; Par_n = 1.56; thickness = 0.5;
+  k_recession = 0.3;  # ksat falls to 0.3 per metre of depth: the layers drain sideways (interflow)
 }
 
 [irrigation]
@@ -320,7 +321,7 @@ soil_interflow.txt  control-point file of the interflow
 240 240 240 240 240 240 240  storage constant of the interflow (h)
 1 1 1 1 1 1 1  channel network density
 2 2 2 2 2 2 2  recession constant of the base flow (m)
-1 1 1 1 1 1 1  maximum base flow (mm per step)
+0.6 0.6 0.6 0.6 0.6 0.6 0.6  maximum base flow (mm per step)
 0.2 0.2 0.2 0.2 0.2 0.2 0.2  surface runoff fraction of snowmelt
 0       storage read code: cold start
 cucharas_storage.txt  storage content file (process number appended)
@@ -329,7 +330,7 @@ cucharas_storage.txt  storage content file (process number appended)
 1       switched on (channels derived from the terrain by make_routing.sh; no observed discharge)
 1440    minutes per step
 1 5000 50 24   specific discharge 1 to 5000 l/s/km2 in 50 intervals; 24 sub-intervals per step
-routed_discharge.txt 2001   routed discharge of every subbasin, every day
+routed_discharge.txt 2001   routed discharge of every subbasin, every day (m3/s: third line of [output_interval])
 none    observed discharge: none for Cucharas
 0       column descriptors
 0       steps before the comparison with observed discharge starts
@@ -355,7 +356,7 @@ end
 0       T0 [degC]: melt threshold
 0.1     CWH: water the pack holds, share of its solid water
 0.05    CRFR (methods 3 and 4 only)
-4       C0 [mm/(degC day)]: degree-day factor
+3.5     C0 [mm/(degC day)]: degree-day factor
 2       C1 (methods 2 to 4 only)
 0.5     C2 (methods 2 to 4 only)
 0.01    z0 [m] (not used by method 1)

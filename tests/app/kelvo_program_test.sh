@@ -943,8 +943,11 @@ routed_discharge_on_any_processes_and_threads)
   # The descriptions are those the derivation script makes from the terrain.
   diff <(bash examples/cucharas/make_routing.sh) <(sed -n '/^\[routing_model\]/,/^end$/{/^TG \|^end$/p}' "$example") ||
     fail "the routing descriptions of the example are not those of make_routing.sh"
-  sed -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/3       end month/' "$example" \
+  # The routed discharge in mm per day, as the soil model's runoff (the example gives m3/s).
+  sed -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/3       end month/' \
+    -e 's/^1       discharge unit of \[routing_model\]: 1 m3\/s/0       discharge unit: mm/' "$example" \
     >examples/cucharas/quarter.ctl
+  grep -q '^0       discharge unit: mm' examples/cucharas/quarter.ctl || fail "the discharge unit was not set to mm"
   for layout in 1:1 3:1 1:4; do
     processes=${layout%:*} threads=${layout#*:}
     mkdir "run$processes-$threads" && cp -r examples "run$processes-$threads/"

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Runs one fragment of docs/module-examples.md on the example catchment: the fragment's sections
+# replace those of the same name in cucharas.ctl (sections the example lacks are added), the run
+# covers three days on one process and must end normally, with every module that the fragment
+# switches on at work on the last day.
+# Usage: module_example_test.sh <kelvo> <mpiexec> <examples/cucharas> <module-examples.md> <name>
+set -uo pipefail
+kelvo=$1 mpiexec=$2 example=$3 reference=$4 name=$5
+export OMPI_MCA_rmaps_base_oversubscribe=1 OMPI_MCA_mpi_yield_when_idle=1 OMP_WAIT_POLICY=passive
+if [[ $(id -u) -eq 0 ]]; then export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1; fi
+work=$(mktemp -d)
+[[ -n ${KEEP:-} ]] || trap 'rm -rf "$work"' EXIT
+mkdir "$work/examples" && cp -r "$example" "$work/examples/" && cd "$work" || exit 1
+ctl=examples/cucharas/cucharas.ctl
+
+awk -v name="$name" '$0 == "```kelvo " name { inside = 1; next } inside && /^```/ { exit } inside { print }' \
+  "$reference" >fragment.ctl
+[[ -s fragment.ctl ]] || { echo "FAILED: no fragment \"$name\" in $reference"; exit 1; }
+
+# A fragment may name commands that make its input files ("# run first: <command>", run in the
+# folder above examples/) and lines of the example it changes ("# in the example: <beginning of
+# the line> => <new line>"); "# writes: <file>..." names files the run must write.
+sed -n 's/^# run first: //p' fragment.ctl >first.sh
+if [[ -s first.sh ]] && ! bash -e first.sh >first.txt 2>&1; then
+  echo "FAILED: the commands of fragment \"$name\" failed: $(cat first.txt)"
+  exit 1
+fi
+sed -n 's/^# in the example: //p' fragment.ctl | while IFS= read -r change; do
+  old=${change%% => *} new=${change#* => }
+  grep -qF -- "$old" "$ctl" || { echo "FAILED: no line \"$old\" in the example"; exit 1; }
+  awk -v old="$old" -v new="$new" 'index($0, old) == 1 { print new; next } { print }' "$ctl" >changed.ctl &&
+    mv changed.ctl "$ctl"
+done || exit 1
+
+# The fragment's sections in place of the example's; then the rest of the fragment.
+awk 'FNR == NR { if (/^\[/) section = $1; if (section != "") { body[section] = body[section] $0 "\n"; if (/^\[/) order[++n] = section }; next }
+     /^\[/ { skip = ($1 in body); if (skip) { printf "%s", body[$1]; used[$1] = 1 } }
+     !skip { print }
+     END { for (i = 1; i <= n; i++) if (!used[order[i]]) printf "%s", body[order[i]] }' fragment.ctl "$ctl" >run.ctl
+# Three days; the land-use grids at the end of the run only.
+sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
+  -e 's/^31      end day/3       end day/' -e 's/^4       write code: every day/3       write code/' run.ctl
+mv run.ctl "$ctl"
+
+"$mpiexec" -np 1 "$kelvo" "$ctl" >console.txt 2>&1 </dev/null
+status=$?
+if [[ $status -ne 0 ]] || ! grep -q 'reached end of simulation sucessfully' Kelvo_Diag_0.xml; then
+  echo "FAILED: fragment \"$name\" ended with status $status"
+  grep -E 'level="[01]"' Kelvo_Diag_0.xml | head -20
+  exit 1
+fi
+# The files a fragment names ("# writes: <file>...") hold the three days.
+for file in $(sed -n 's/^# writes: //p' fragment.ctl); do
+  [[ $(grep -c '^1990' "$file" 2>/dev/null) -ge 3 || ( $file == *.asc && -s $file ) ]] ||
+    echo "FAILED: fragment \"$name\" did not write $file" | tee -a missing.txt
+done
+# Every module that the fragment switches on ran to the last day: the log shows its progress
+# line of 3.1.1990.
+awk '/^\[/ { section = substr($1, 2, length($1) - 2); line = 0; next } { line++ }
+     line == 1 && $1 == "1" { print section }' fragment.ctl |
+  while read -r module; do
+    grep -q "description= \"initializing module $module\"" Kelvo_Diag_0.xml || continue
+    grep -qE "description= \" *$module 3\.1\.1990" Kelvo_Diag_0.xml ||
+      echo "FAILED: module $module of fragment \"$name\" did not run to the end"
+  done | tee -a missing.txt
+[[ ! -s missing.txt ]]
