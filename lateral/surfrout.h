@@ -79,8 +79,10 @@ public:
     // Zones per subbasin from "flow_times" (collective).
     void FlowTimeDistribution();
     long DumpCount() const { return dumpCount; }
-    // Sub-steps of the last soil sub-step and head sweeps so far.
+    // Sub-steps of the last soil sub-step, the time (s) their water moved, and head sweeps
+    // so far.
     int LastSubStepCount() const { return lastSubSteps; }
+    double RoutedSeconds() const { return routedSeconds; }
     long HeadSweeps() const { return headSweeps; }
 
     // The land-use table index of a cell (top valid layer), 0 when none.
@@ -245,6 +247,7 @@ private:
     long resistanceCalls = 0;
     long dumpCount = 0;  // non-finite heads since the start of the run
     int lastSubSteps = 0;
+    double routedSeconds = 0.0;
     long headSweeps = 0;
     // Rows shared with other processes, whose head sweeps pass the head west of each part
     // on (method 6), and the communicator of those messages; null on one process.
