@@ -190,6 +190,7 @@ void surfaceroutingclass::ReduceRecords(std::vector<ZoneRecord>& records)
 void surfaceroutingclass::AccumulateZonesRows(double B)
 {
     if (flowPathMethod == 6) {
+        if (TracerCount() > 0) HeadTracerLoadsRows(B);
         parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
             const unsigned char* kind = ClassRow(r);
             for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
@@ -205,6 +206,7 @@ void surfaceroutingclass::AccumulateZonesRows(double B)
                 if (dem[r][c] > head[r][c]) head[r][c] = dem[r][c];
                 surfStorSiltingUp[r][c] = std::max(0.0, (head[r][c] - dem[r][c]) * 1000);
                 headOld[r][c] = head[r][c];
+                MixHeadTracers(r, c, surfStorSiltingUp[r][c], !(kind[c] & RiverClass));
             }
         });
         return;

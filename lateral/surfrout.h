@@ -206,6 +206,8 @@ private:
     void TakeTracerInput(int r, int c, double directflow);
     void TracerInflowRows(double dt);
     void MixTracers(int r, int c, double before, bool river);
+    void HeadTracerLoadsRows(double B);
+    void MixHeadTracers(int r, int c, double v, bool land);
     void CollectTracerZones(int r, int c, int x, int z, double w);
     void CompleteTracerStep();
     int TracerCount() const { return static_cast<int>(concQD.size()) - 1; }
@@ -240,6 +242,9 @@ private:
     void ReportNonFiniteHead(int r, int c, int j, double dt, double before, double next, const double* levels,
                              const double* K);
 
+    // Per tracer and subbasin, the head iteration's load lost by the surface in a sub-step
+    // and the load arriving at the river cells (sx, concentration x mm).
+    std::vector<std::vector<ZoneRecord>> tracerLeft, tracerArriving;
     std::vector<unsigned char> cellClasses;  // CellClass bits, see ClassRow
     std::vector<OwnedGrid> owned;
     std::vector<sr_flow::SurfaceLanduse> landuses;  // per land-use table index
