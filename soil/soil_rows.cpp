@@ -302,6 +302,8 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
         s.drainageLevel = level >= 1 ? level : -1;
         s.drainDistance = inputs.drainageDistance[r][c];
     }
+    // Below the permafrost thaw depth of the cell the layers conduct at the reduced k_sat.
+    s.thawDepth = inputs.permafrostThawDepth ? inputs.permafrostThawDepth[r][c] : nodata;
     s.reducedKsat = reducedKsat;
     if (parameters.claySwitch == 1 && inputs.clayDepth && inputs.clayDepth[r][c] > 0.0) {
         double depth = 0.0;

@@ -929,6 +929,31 @@ layered_snow_run)
   awk 'NR > 6 { for (i = 1; i <= NF; ++i) if ($i != -9999 && ($i < 1 || $i > 6)) bad++ } END { exit bad > 0 }' \
     upper.asc || fail "upper.asc holds a level outside 1..6"
   ;;
+permafrost_limits_the_infiltration_to_the_reduced_conductivity)
+  # A permafrost thaw depth of 0 (a thaw coefficient of 0 keeps it there) freezes every soil
+  # layer: the soil takes at most the reduced k_sat of 2e-9 m/s through its surface, 0.1728 mm
+  # in a daily step, on every cell of every rainy day of July 1990; the rest runs off.
+  sed -i -e 's/^1       start month/7       start month/' -e 's/^1994    end year/1990    end year/' \
+    -e 's/^12      end month/7       end month/' -e 's/^31      end day/20      end day/' \
+    -e 's/^soil_infilt_zones.txt 0 /soil_infilt_zones.txt 2001 /' "$example"
+  awk '/land-use parameters and phenology/ { sub(/^12 /, "14 "); print
+         print "ThawCoeffPermaFrost.asc ThawCoeffPermaFrost 0 0\n0       write code\n0       filled with the value above"
+         print "PermafrostThawDepth.asc PermafrostThawDepth 0 0\n0       write code\n0       filled with the value above"
+         next } { print }' "$example" >permafrost.ctl && mv permafrost.ctl "$example"
+  printf '%s\n' '[permafrost]' '1       method' '10      Min_Snow_Age_Refreeze' '5       Max_SWE_SnowFree' \
+    'thaw_zones.txt 0' '2e-9    reduced k_sat (in m/s)' >>"$example"
+  grep -q '^14      land-use' "$example" || fail "the permafrost grids were not added"
+  kelvo 2 "$example"
+  expect_status 0
+  [[ -s soil_infilt_zones.txt ]] || fail "no statistics of the total infiltration"
+  # Zone means of the 7 subbasins per day: never above the limit, and at it on rainy days.
+  awk -F'\t' '$1 == 1990 { for (i = 5; i <= 11; ++i) { if ($i > largest) largest = $i; ++n } }
+    END { printf "%d %.9g\n", n, largest }' soil_infilt_zones.txt >largest.txt
+  read -r values largest <largest.txt
+  [[ $values -eq 140 ]] || fail "not the 20 days of 7 subbasins in soil_infilt_zones.txt: $values"
+  awk -v x="$largest" 'BEGIN { exit !(x > 0.1728 - 1e-5 && x < 0.1728 + 1e-5) }' ||
+    fail "the largest daily infiltration of a subbasin is $largest mm, not the 0.1728 mm of the reduced k_sat"
+  ;;
 soil_close_after_dump)
   # Heat transfer with a lower boundary of 200 degC less 0.007 K per metre: the first step's
   # profile is far above 70 degC at depth, a dump event in the first cell of every process.
