@@ -190,6 +190,39 @@ TEST(SoilSubStep, BaseflowIsTheSumDrainedOverTheWaterSteps)
     EXPECT_NEAR(r.baseflow, 0.270671, 1e-6);  // 2 e^-2
 }
 
+// The root-zone moisture of the step is the mean water content over the root depth, and over
+// the profile (1.5 m here) when the roots reach to or below its base, as at the start of the run.
+TEST(SoilSubStep, RootZoneMoistureIsTheMeanOverRootsInsideAtAndBelowTheProfile)
+{
+    const struct {
+        double rootDepth;  // m
+        double depth;      // m over which the mean is taken
+    } cases[] = {{0.75, 0.75}, {1.5, 1.5}, {4.0, 1.5}, {9999.0, 1.5}};
+    for (const auto& cs : cases) {
+        Column col(3, 0.5);
+        SoilColumnArrays& c = col.w.c;
+        c.theta[1] = 0.2, c.theta[2] = 0.3, c.theta[3] = 0.4;
+        SubStepState state;
+        state.groundwaterLevel = 3;
+        state.groundwaterDistance = -1.5;
+        VegetationLayerStep veg;
+        veg.rootDepth = cs.rootDepth;
+        SubStepInput in;
+        in.vegetation = &veg;
+        in.vegetationLayers = 1;
+        SubStepControl control;
+        std::vector<double> uptake(2);
+        std::vector<IterationNote> notes;
+        const SubStepResult r = SoilColumnSubStep(col.soil, control, in, col.w, state, uptake.data(), notes, -9999.0);
+        // The water contents after the step, integrated layer by layer.
+        const double inLayer3 = std::max(0.0, cs.depth - 1.0);
+        const double mean = (0.5 * c.theta[1] + std::min(0.5, cs.depth - 0.5) * c.theta[2] + inLayer3 * c.theta[3]) /
+                            cs.depth;
+        EXPECT_NEAR(r.SB1, mean, 1e-8) << "root depth " << cs.rootDepth;
+        EXPECT_EQ(r.root, 1000.0 * cs.rootDepth);
+    }
+}
+
 // Green-Ampt infiltration with a saturation flag, in mm per water step.
 TEST(SoilInfiltration, PondingTimeCapacityAndPoreVolumeBoundTheInfiltration)
 {
