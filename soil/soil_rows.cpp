@@ -286,6 +286,7 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
     in.maxPonding = parameters.pondSwitch == 1 && inputs.maxPonding ? inputs.maxPonding[r][c] : 0.0;
     const double ponding = g.ponding.grid ? g.ponding.grid[r][c] : 0.0;
     in.macropores = lakeFlag == 0 || !inputs.lakeCodes || inputs.lakeCodes[r][c] == nodata || ponding < 1.0;
+    in.coupledToExternalTable = coupledToExternalTable;
     in.computedBaseflow = groundwaterSwitch == 0 && !coupledToExternalTable;
     if (zone > 0) {
         in.maxBaseflow = sub.maxBaseflow[static_cast<std::size_t>(zone)];

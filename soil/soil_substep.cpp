@@ -46,6 +46,7 @@ SubStepResult SoilColumnSubStep(const ColumnLayerTypes& types, const SubStepCont
     f.maxError = control.maxError;
     f.maxIterations = control.maxIterations;
     f.river = in.river;
+    f.coupledToExternalTable = in.coupledToExternalTable;
     f.tracers = in.tracers;
     if (in.tracers) in.tracers->waterSteps = nw;
 
