@@ -954,6 +954,33 @@ permafrost_limits_the_infiltration_to_the_reduced_conductivity)
   awk -v x="$largest" 'BEGIN { exit !(x > 0.1728 - 1e-5 && x < 0.1728 + 1e-5) }' ||
     fail "the largest daily infiltration of a subbasin is $largest mm, not the 0.1728 mm of the reduced k_sat"
   ;;
+landuse_stress_follows_the_soil_root_zone)
+  # The aspen's degree days count from 1 January above -30 degC (no start within the run), with
+  # a stress factor of 50 from a suction of 0.1 m on: the soil's root zone, drier than that once
+  # the soil has run, raises the sum of every aspen cell above that of the run without the factor.
+  # (At the start the root-zone grid holds 0: a stress read from it alone would add nothing.)
+  ten_days "$example"
+  sed -i -e 's/DP4_t1_dorm = 60;/DP4_t1_dorm = 1;/' -e 's/DP4_T1 = 5;/DP4_T1 = -30;/' \
+    -e 's/DP4_Par_a = 250;/DP4_Par_a = 100000;/' "$example"
+  for factor in 0 50; do
+    mkdir "stress$factor" && cp -r examples "stress$factor/"
+    awk -v factor=$factor '/^3 aspen/ { aspen = 1 } /^}/ { aspen = 0 }
+      aspen && /HReduDry = 3.45;/ { sub(/HReduDry = 3.45;/, "HReduDry = 0.1; StressFactorDynPhen = " factor ";") }
+      { print }' "$example" >"stress$factor/$example"
+    grep -q "StressFactorDynPhen = $factor;" "stress$factor/$example" || fail "the stress factor was not set"
+    (cd "stress$factor" && kelvo 2 "$example" && [[ $status -eq 0 ]]) || fail "the run with factor $factor failed"
+  done
+  cells() { awk 'NR > 6 { for (i = 1; i <= NF; ++i) print $i }' "$1"; }
+  paste <(cells examples/cucharas/cucharas_landuse100.asc) <(cells stress0/SumOfForcingUnits1.asc) \
+    <(cells stress50/SumOfForcingUnits1.asc) | awk '
+      $1 == 3 { ++aspen; if ($3 > $2 && $2 > 0) ++raised }
+      $1 != 3 && $2 != $3 { ++other }
+      END { printf "%d %d %d\n", aspen, raised, other }' >counts.txt
+  read -r aspen raised other <counts.txt
+  ((aspen > 0)) || fail "no aspen cells"
+  [[ $raised -eq $aspen ]] || fail "the stress factor raised the forcing of $raised of $aspen aspen cells"
+  [[ $other -eq 0 ]] || fail "the stress factor changed $other cells of other land uses"
+  ;;
 soil_close_after_dump)
   # Heat transfer with a lower boundary of 200 degC less 0.007 K per metre: the first step's
   # profile is far above 70 degC at depth, a dump event in the first cell of every process.
