@@ -264,6 +264,7 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
         VegetationLayerStep& v = w.vegetation[static_cast<std::size_t>(l - 1)];
         const double code = inputs.landuse[l] ? inputs.landuse[l][r][c] : nodata;
         v.present = code > nodata;
+        v.demand = RootZoneDemand{};  // nothing of the thread's previous cell stays
         if (landuseTable && code >= 1.0 && code < landuseTable[0].GetCode() + 1.0) {
             const landuse_entry& e = landuseTable[static_cast<int>(code)];
             v.demand.rootDistribution = e.GetRootDist();

@@ -981,6 +981,24 @@ landuse_stress_follows_the_soil_root_zone)
   [[ $raised -eq $aspen ]] || fail "the stress factor raised the forcing of $raised of $aspen aspen cells"
   [[ $other -eq 0 ]] || fail "the stress factor changed $other cells of other land uses"
   ;;
+every_run_writes_the_same_bytes)
+  # The processes split the rows by their measured speed, so every run on two processes may
+  # split them anew; the runoff of the subbasins is summed in raster order all the same. Ten
+  # days on one process and three times on two processes of eight threads: every file but the
+  # owner map and the diagnostics is the same to the byte, the storage content file included.
+  ten_days "$example"
+  for run in one two1 two2 two3; do
+    processes=2 threads=8
+    [[ $run == one ]] && processes=1 threads=1
+    mkdir "$run" && cp -r examples "$run/"
+    (cd "$run" && OMP_NUM_THREADS=$threads kelvo "$processes" "$example" && [[ $status -eq 0 ]]) ||
+      fail "run $run failed"
+  done
+  for run in two1 two2 two3; do
+    diff -r -x 'Kelvo_Diag_*.xml' -x console.txt -x 'MPIRegions_*' -x cucharas_storage.txt_1 one "$run" >/dev/null ||
+      fail "the files of run $run differ from those of one process"
+  done
+  ;;
 soil_close_after_dump)
   # Heat transfer with a lower boundary of 200 degC less 0.007 K per metre: the first step's
   # profile is far above 70 degC at depth, a dump event in the first cell of every process.
