@@ -37,10 +37,12 @@ void surfaceroutingclass::RunTimeStep(long, long, long, long)
     InitSubStepRows();
     ExchangeHeadsAndFluxes();  // the first sub-step reads the new heads beside the own rows
     const double M = timeInterval / subStepCount * 60;  // s
-    sr_step::SubStepClock clock(M, minSubStep, maxSubStep);
-    dtSub = clock.Length();
+    // The head iteration moves the water of the first sub-step over its own short length.
+    sr_step::SubStepClock clock(M, minSubStep, maxSubStep, flowPathMethod == 6);
     int i = 0, E = 0, U = 0;
+    routedSeconds = 0.0;
     while (clock.Running()) {
+        dtSub = clock.Length();
         SumStorage(storageStart, false, false, 0.0);
         if (flowPathMethod <= 5) {
             ExplicitPass(i, E);
@@ -58,6 +60,7 @@ void surfaceroutingclass::RunTimeStep(long, long, long, long)
                 MPI_Allreduce(&own, &change, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
                 ++headSweeps;
             } while (j < maxIterStepsVelocity && !(change <= maxIterErrorVelocity));
+            routedSeconds += dtSub;
             ExchangeHeadsAndFluxes();
             UpdateVelocityAndFluxes();
         }
@@ -85,6 +88,7 @@ void surfaceroutingclass::RunTimeStep(long, long, long, long)
             storageLoss[k] = std::max(0.0, (storageStart[k].sx - storageEnd[k].sx) * 1000);
         ++i;
         AccumulateZonesRows(B);
+        if (flowPathMethod <= 5) routedSeconds += dtSub;  // the fluxes moved water for dtSub
         ExchangeHeadsAndFluxes();
         clock.Advance();
         for (auto* records : {&storageStart, &storageEnd, &riverExchange})
@@ -186,6 +190,7 @@ void surfaceroutingclass::ReduceRecords(std::vector<ZoneRecord>& records)
 void surfaceroutingclass::AccumulateZonesRows(double B)
 {
     if (flowPathMethod == 6) {
+        if (TracerCount() > 0) HeadTracerLoadsRows(B);
         parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
             const unsigned char* kind = ClassRow(r);
             for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
@@ -201,6 +206,7 @@ void surfaceroutingclass::AccumulateZonesRows(double B)
                 if (dem[r][c] > head[r][c]) head[r][c] = dem[r][c];
                 surfStorSiltingUp[r][c] = std::max(0.0, (head[r][c] - dem[r][c]) * 1000);
                 headOld[r][c] = head[r][c];
+                MixHeadTracers(r, c, surfStorSiltingUp[r][c], !(kind[c] & RiverClass));
             }
         });
         return;

@@ -6,33 +6,44 @@ namespace sr_step {
 
 // The clock of the sub-steps of one soil sub-step of M seconds. The first sub-step runs
 // with the shortest allowed length; after it the stable length found on the raster fixes
-// the length of every later sub-step, and the elapsed time counts the first one with that
-// length too, so that the soil sub-step is covered by whole sub-steps.
+// the length of every later sub-step.
+// - Explicit flow paths (firstKeepsItsLength false) move the water of the first sub-step with
+//   the stable length, so the elapsed time counts it with that length and the soil sub-step
+//   is covered by whole sub-steps of M / N.
+// - The head iteration (firstKeepsItsLength true) moves the water of the first sub-step over
+//   the shortest length: the elapsed time counts it so, and the rest of the soil sub-step is
+//   split into equal sub-steps no longer than the stable length, so that the routed time
+//   equals M.
 class SubStepClock {
 public:
-    SubStepClock(double M, double minSubStep, double maxSubStep)  // all s
-        : M(M), minSub(minSubStep), maxSub(maxSubStep), dtSub(minSubStep), used(minSubStep)
+    SubStepClock(double M, double minSubStep, double maxSubStep, bool firstKeepsItsLength = false)  // all s
+        : M(M), minSub(minSubStep), maxSub(maxSubStep), keepFirst(firstKeepsItsLength), dtSub(minSubStep),
+          used(minSubStep)
     {
     }
     bool Running() const { return elapsed < M - 0.5 * minSub; }
-    // Length (s) the cell operations use: minSubStep until SetStableLength.
+    // Length (s) the cell operations use: minSubStep until SetStableLength (explicit flow
+    // paths) or until the first sub-step ends (head iteration).
     double Length() const { return dtSub; }
     // Length of the sub-step now running as the river exchange counts it (s).
     double Used() const { return used; }
-    // Fits the stable length (s) to a whole fraction of M within the bounds; returns the
-    // number of sub-steps it allows in M.
+    // Fits the stable length (s) to a whole fraction of the time left within the bounds;
+    // returns the number of sub-steps it allows in M.
     int SetStableLength(double stable);
     // Ends a sub-step.
     void Advance()
     {
         elapsed += dtSub;
+        dtSub = later;
         used = dtSub;
     }
     double Elapsed() const { return elapsed; }
 
 private:
     double M, minSub, maxSub;
+    bool keepFirst;
     double dtSub, used;
+    double later = minSub;  // length of the sub-steps after the first
     double elapsed = 0.0;
 };
 

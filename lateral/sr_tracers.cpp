@@ -30,6 +30,8 @@ void surfaceroutingclass::SetUpTracerGrids()
                   "!",
               NoFreeGrid);
     concFromSiltingUp = true;
+    tracerLeft.assign(m + 1, storageStart);
+    tracerArriving.assign(m + 1, storageStart);
     for (int t = 1; t <= m; ++t) {
         const std::string number = std::to_string(t);
         concQD[t] = gridMemory[RequireGrid(("_CONC_QD_" + number + "_").c_str())].grid;
@@ -96,6 +98,101 @@ void surfaceroutingclass::TracerInflowRows(double dt)
             }
         }
     });
+}
+
+// The head iteration moves the water by heads, and hands the surface water a subbasin lost in
+// B seconds to its river cells in proportion to their face fluxes. The tracers follow: each
+// land cell mixes what it held with what its faces carried in and out (a face carries the
+// flux the land cell beside it found, of two land cells the northern or western one's, at
+// the concentration of the cell the water leaves), and keeps that concentration in its new
+// water; the load the subbasin's surface lost goes to its river cells in proportion to the
+// load arriving there. Flux grid: a land cell's new concentration, a river cell's arriving
+// load (concentration x mm); "land" is any cell but a river cell.
+void surfaceroutingclass::HeadTracerLoadsRows(double B)
+{
+    const int m = TracerCount();
+    for (int t = 1; t <= m; ++t) MPIHaloExchange(statisticItems[t].storageIndex, nullptr);
+    parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
+        const unsigned char* kind = ClassRow(r);
+        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+            if (!(kind[c] & OwnClass)) continue;
+            // Fluxes into the cell (m3/s) from the north, east, south and west.
+            const int rr[4] = {r - 1, r, r + 1, r}, cc[4] = {c, c + 1, c, c - 1};
+            double in[4] = {};
+            const bool land = !(kind[c] & RiverGridClass);
+            for (int k = 0; k < 4; ++k) {
+                if (rr[k] < 1 || rr[k] > nrows || cc[k] < 1 || cc[k] > ncols) continue;
+                const unsigned char neighbour = ClassRow(rr[k])[cc[k]];
+                if (!(neighbour & ZoneClass)) continue;
+                const bool landNeighbour = !(neighbour & RiverGridClass);
+                // Own face levels 1, 3, 5, 7 and the neighbour's opposite 5, 7, 1, 3; the north
+                // and west values are positive inwards, the east and south ones outwards.
+                const int face = 2 * k + 1, opposite = (face + 3) % 8 + 1;
+                const double sign = k == 0 || k == 3 ? 1.0 : -1.0;
+                const bool neighbourOwnsFace = k == 0 || k == 3;
+                if (landNeighbour && (!land || neighbourOwnsFace))
+                    in[k] = sign * fluxesStack[rr[k]][cc[k]][opposite];
+                else if (land)
+                    in[k] = sign * fluxesStack[r][c][face];
+            }
+            const double toMm = 1000 * B / (CellLengthX(r, c) * CellLengthY(r, c));
+            const double before = surfStorSiltingUp[r][c];
+            double water = before;  // mm by the face fluxes
+            for (int k = 0; k < 4; ++k) water += in[k] * toMm;
+            for (int t = 1; t <= m; ++t) {
+                double** C = statisticItems[t].storageGrid;
+                double load = C[r][c] * before;
+                for (int k = 0; k < 4; ++k) load += in[k] * toMm * (in[k] > 0 ? C[rr[k]][cc[k]] : C[r][c]);
+                double& result = statisticItems[t].fluxGrid[r][c];
+                if (kind[c] & RiverClass)
+                    result = std::max(0.0, load);
+                else
+                    result = water > 0 && load > 0 ? load / water : 0.0;
+            }
+        }
+    });
+    // What the surface of each subbasin lost and what arrived at its river cells, in row order.
+    for (int t = 1; t <= m; ++t) {
+        std::vector<ZoneRecord>& left = tracerLeft[t];
+        std::vector<ZoneRecord>& arriving = tracerArriving[t];
+        for (int k = 1; k <= zoneCount; ++k) left[k].n = left[k].sx = arriving[k].n = arriving[k].sx = 0.0;
+        double** C = statisticItems[t].storageGrid;
+        double** F = statisticItems[t].fluxGrid;
+        for (int r = firstRow; r <= lastRow; ++r) {
+            const unsigned char* kind = ClassRow(r);
+            for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+                if (!(kind[c] & OwnClass)) continue;
+                const int x = ZoneIndex(r, c);
+                left[x].sx += C[r][c] * surfStorSiltingUp[r][c];
+                if (kind[c] & RiverClass)
+                    arriving[x].sx += F[r][c];
+                else
+                    left[x].sx -= F[r][c] * std::max(0.0, (head[r][c] - dem[r][c]) * 1000);
+            }
+        }
+        ReduceRecords(left);
+        ReduceRecords(arriving);
+    }
+}
+
+// The head iteration, after the cell's new surface water v (mm) is known: a land cell keeps
+// its mixed concentration (so does a cell of the river grids that is no river cell), a river
+// cell hands its share of the load its subbasin lost to the river.
+void surfaceroutingclass::MixHeadTracers(int r, int c, double v, bool land)
+{
+    const int x = ZoneIndex(r, c);
+    for (int t = 1; t <= TracerCount(); ++t) {
+        double& C = statisticItems[t].storageGrid[r][c];
+        const double mixed = statisticItems[t].fluxGrid[r][c];
+        if (land) {
+            C = v > 0 ? mixed : 0.0;
+            concQD[t][r][c] = 0.0;
+            continue;
+        }
+        const double arriving = tracerArriving[t][x].sx;
+        if (arriving > 0) concQD[t][r][c] += mixed / arriving * tracerLeft[t][x].sx;
+        C = 0.0;
+    }
 }
 
 // After the cell's water balance: the load brought in, minus what left with qOut, plus what

@@ -79,8 +79,10 @@ public:
     // Zones per subbasin from "flow_times" (collective).
     void FlowTimeDistribution();
     long DumpCount() const { return dumpCount; }
-    // Sub-steps of the last soil sub-step and head sweeps so far.
+    // Sub-steps of the last soil sub-step, the time (s) their water moved, and head sweeps
+    // so far.
     int LastSubStepCount() const { return lastSubSteps; }
+    double RoutedSeconds() const { return routedSeconds; }
     long HeadSweeps() const { return headSweeps; }
 
     // The land-use table index of a cell (top valid layer), 0 when none.
@@ -204,6 +206,8 @@ private:
     void TakeTracerInput(int r, int c, double directflow);
     void TracerInflowRows(double dt);
     void MixTracers(int r, int c, double before, bool river);
+    void HeadTracerLoadsRows(double B);
+    void MixHeadTracers(int r, int c, double v, bool land);
     void CollectTracerZones(int r, int c, int x, int z, double w);
     void CompleteTracerStep();
     int TracerCount() const { return static_cast<int>(concQD.size()) - 1; }
@@ -238,6 +242,9 @@ private:
     void ReportNonFiniteHead(int r, int c, int j, double dt, double before, double next, const double* levels,
                              const double* K);
 
+    // Per tracer and subbasin, the head iteration's load lost by the surface in a sub-step
+    // and the load arriving at the river cells (sx, concentration x mm).
+    std::vector<std::vector<ZoneRecord>> tracerLeft, tracerArriving;
     std::vector<unsigned char> cellClasses;  // CellClass bits, see ClassRow
     std::vector<OwnedGrid> owned;
     std::vector<sr_flow::SurfaceLanduse> landuses;  // per land-use table index
@@ -245,6 +252,7 @@ private:
     long resistanceCalls = 0;
     long dumpCount = 0;  // non-finite heads since the start of the run
     int lastSubSteps = 0;
+    double routedSeconds = 0.0;
     long headSweeps = 0;
     // Rows shared with other processes, whose head sweeps pass the head west of each part
     // on (method 6), and the communicator of those messages; null on one process.

@@ -55,6 +55,7 @@ WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSetti
     const soil_entry& soil = types.Soil();
     const int L = c.L;
     const int V = forcing.vegetationLayers;
+    const int oldLayer = state.groundwaterLevel;  // the layer holding the table at the start
     const std::size_t n = static_cast<std::size_t>(L) + 1;
     double* tau = work;
     double* evap = work + n;
@@ -248,8 +249,8 @@ WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSetti
     gw.baseflow = ex.drained;
     gw.riverInfiltration = rin;
     gw.riverExfiltration = rex;
-    t.recharge = GroundwaterLevelChangeVolume(false, forcing.river != nullptr, l, l, t.oldTable, t.newTable,
-                                              dt, c.z.data(), c.theta.data(), c.thetaSat.data(),
+    t.recharge = GroundwaterLevelChangeVolume(forcing.coupledToExternalTable, forcing.river != nullptr, oldLayer, l,
+                                              t.oldTable, t.newTable, dt, c.z.data(), c.theta.data(), c.thetaSat.data(),
                                               c.theta0.data(), extraction, c.d.data(), c.q.data(), gw);
 
     // Surface runoff and pond: what the column's surface did not take in (a snow pack takes all

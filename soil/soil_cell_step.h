@@ -35,6 +35,7 @@ struct WaterStepForcing {
     double maxError = 1e-5;
     double maxIterations = 100.0;
     const RiverCell* river = nullptr;  // with the groundwater model: the cell's river exchange
+    bool coupledToExternalTable = false;  // the recharge is then the flux into the groundwater layer
     TracerCell* tracers = nullptr;  // the cell's tracers, null without tracers
 };
 

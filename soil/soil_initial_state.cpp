@@ -14,11 +14,11 @@
 #include "setup/landuse_entry.h"
 #include "setup/soil_entry.h"
 #include "soil/soil_initial_state.h"
+#include "soil/soil_root_zone.h"
 #include "soil/unsatzon.h"
 
 namespace {
 constexpr double NearSaturation = 0.9995;  // share of theta_sat that counts as saturated
-constexpr double DepthTolerance = 1e-8;    // m
 }  // namespace
 
 int EquilibriumLayerIndex(int L, double ini_gw_level)
@@ -64,28 +64,6 @@ GroundwaterScan ScanGroundwaterLevel(const soil_entry& soil, int L, const double
         }
     }
     return s;
-}
-
-double RootZoneMoisture(const soil_entry& soil, int L, const double* theta, double rootDepth)
-{
-    if (!(rootDepth > DepthTolerance)) return theta[1];
-    double profile = -DepthTolerance;
-    for (int i = 1; i <= L; ++i) profile += soil.thickness[i];
-    const double Z = rootDepth > profile || rootDepth == 9999.0 ? profile : rootDepth;
-    if (!(Z > DepthTolerance)) return theta[1];
-    double integral = 0.0, top = 0.0;
-    for (int i = 1; i <= L; ++i) {
-        const double bottom = top + soil.thickness[i];
-        if (bottom <= Z) {
-            integral += theta[i] * soil.thickness[i];
-        } else {
-            const double part = Z - top;
-            if (part > DepthTolerance) integral += theta[i] * part;
-            break;
-        }
-        top = bottom;
-    }
-    return integral / Z;
 }
 
 void unsatzonmodellklasse::RegisterStateGrids()

@@ -27,6 +27,3 @@ struct GroundwaterScan {
 };
 GroundwaterScan ScanGroundwaterLevel(const soil_entry& soil, int L, const double* g, const double* theta);
 
-// Mean water content (m3/m3) over the root depth (m): the whole profile for a root depth of
-// 9999 or beyond the profile, theta of layer 1 for a depth of 1e-8 m or less.
-double RootZoneMoisture(const soil_entry& soil, int L, const double* theta, double rootDepth);

@@ -240,7 +240,7 @@ void unsatzonmodellklasse::CollectRow0Record(int N, long& R)
           inputs.drainageDistance, inputs.clayDepth, inputs.snowStorageSolid, inputs.airTemperature,
           inputs.colmationFrozen, inputs.colmationUnfrozen, inputs.gwColmation, inputs.gwStorageCoeff,
           inputs.lakeCodes, inputs.riverDepth, inputs.riverWidth, inputs.riverLinks, inputs.riverColmation,
-          MPIRegions, MasterHydrologicResponseUnits})
+          inputs.permafrostThawDepth, MPIRegions, MasterHydrologicResponseUnits})
         grid(g);
     for (const auto* list : {&inputs.landuse, &inputs.rootDepth, &inputs.coverage, &inputs.potTranspiration,
                              &inputs.realTranspiration})

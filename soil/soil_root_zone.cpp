@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr double DepthTolerance = 1e-8;  // m
+
 // Share of the uptake that stress withholds from a layer (0 none, 1 all).
 double StressReduction(const soil_entry& soil, const RootZoneDemand& v, int j, double theta, double thetaSat,
                        double thetaRes)
@@ -92,4 +94,26 @@ int DistributeTranspiration(const soil_entry& soil, const RootZoneDemand& v, dou
         used += c.d[k];
     }
     return n;
+}
+
+double RootZoneMoisture(const soil_entry& soil, int L, const double* theta, double rootDepth)
+{
+    if (!(rootDepth > DepthTolerance)) return theta[1];
+    double profile = -DepthTolerance;
+    for (int i = 1; i <= L; ++i) profile += soil.thickness[i];
+    const double Z = rootDepth > profile || rootDepth == 9999.0 ? profile : rootDepth;
+    if (!(Z > DepthTolerance)) return theta[1];
+    double integral = 0.0, top = 0.0;
+    for (int i = 1; i <= L; ++i) {
+        const double bottom = top + soil.thickness[i];
+        if (bottom <= Z) {
+            integral += theta[i] * soil.thickness[i];
+        } else {
+            const double part = Z - top;
+            if (part > DepthTolerance) integral += theta[i] * part;
+            break;
+        }
+        top = bottom;
+    }
+    return integral / Z;
 }

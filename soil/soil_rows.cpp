@@ -264,6 +264,7 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
         VegetationLayerStep& v = w.vegetation[static_cast<std::size_t>(l - 1)];
         const double code = inputs.landuse[l] ? inputs.landuse[l][r][c] : nodata;
         v.present = code > nodata;
+        v.demand = RootZoneDemand{};  // nothing of the thread's previous cell stays
         if (landuseTable && code >= 1.0 && code < landuseTable[0].GetCode() + 1.0) {
             const landuse_entry& e = landuseTable[static_cast<int>(code)];
             v.demand.rootDistribution = e.GetRootDist();
@@ -286,6 +287,7 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
     in.maxPonding = parameters.pondSwitch == 1 && inputs.maxPonding ? inputs.maxPonding[r][c] : 0.0;
     const double ponding = g.ponding.grid ? g.ponding.grid[r][c] : 0.0;
     in.macropores = lakeFlag == 0 || !inputs.lakeCodes || inputs.lakeCodes[r][c] == nodata || ponding < 1.0;
+    in.coupledToExternalTable = coupledToExternalTable;
     in.computedBaseflow = groundwaterSwitch == 0 && !coupledToExternalTable;
     if (zone > 0) {
         in.maxBaseflow = sub.maxBaseflow[static_cast<std::size_t>(zone)];
@@ -302,6 +304,8 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
         s.drainageLevel = level >= 1 ? level : -1;
         s.drainDistance = inputs.drainageDistance[r][c];
     }
+    // Below the permafrost thaw depth of the cell the layers conduct at the reduced k_sat.
+    s.thawDepth = inputs.permafrostThawDepth ? inputs.permafrostThawDepth[r][c] : nodata;
     s.reducedKsat = reducedKsat;
     if (parameters.claySwitch == 1 && inputs.clayDepth && inputs.clayDepth[r][c] > 0.0) {
         double depth = 0.0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "framework/diagnostics_log.h"
@@ -18,17 +19,6 @@ namespace {
 constexpr int AllCellsNodata = 6;
 constexpr int FirstZoneEmpty = 61;
 constexpr int ArraysMissing = 57;
-
-void SumFlowTimeRecords(void* in, void* inout, int* count, MPI_Datatype*)
-{
-    const ZoneRecord* a = static_cast<const ZoneRecord*>(in);
-    ZoneRecord* b = static_cast<ZoneRecord*>(inout);
-    for (int i = 0; i < *count; ++i) {
-        b[i].n += a[i].n;
-        b[i].RelCellSum += a[i].RelCellSum;
-        b[i].sx = 0.0;
-    }
-}
 
 }  // namespace
 
@@ -124,35 +114,27 @@ void unsatzonmodellklasse::FlowTimeDistribution()
             }
         }
     } else {
-        for (int r = firstRow; r <= lastRow; ++r)
-            for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
-                if (!OwnCell(r, c)) continue;
-                const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
-                const int z = static_cast<int>(zones[r][c]);
-                const double w = RelCellArea ? RelCellArea[r][c] : 1.0;
-                for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI}) {
-                    ZoneRecord& record = (*records)[0][s][z];
-                    record.n += w;
-                    record.RelCellSum += w;
+        // The weights of every zone, summed in raster order and known to every process.
+        BookInRasterOrder([&] {
+            for (int r = firstRow; r <= lastRow; ++r)
+                for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+                    if (!OwnCell(r, c)) continue;
+                    const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
+                    const int z = static_cast<int>(zones[r][c]);
+                    const double w = RelCellArea ? RelCellArea[r][c] : 1.0;
+                    for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI}) {
+                        ZoneRecord& record = (*records)[0][s][z];
+                        record.n += w;
+                        record.RelCellSum += w;
+                    }
                 }
-            }
-        MPI_Datatype recordType;
-        MPI_Type_contiguous(5, MPI_DOUBLE, &recordType);
-        MPI_Type_commit(&recordType);
-        MPI_Op sum;
-        MPI_Op_create(SumFlowTimeRecords, 1, &sum);
-        for (int i = 1; i <= n; ++i) {
-            std::vector<ZoneRecord>& own = zoneFZT_QD[0][i];
-            std::vector<ZoneRecord> result(own.size(), ZoneRecord{});
-            MPI_Allreduce(own.data(), result.data(), static_cast<int>(own.size()), recordType, sum, MPI_COMM_WORLD);
-            for (std::size_t k = 0; k < own.size(); ++k)
-                for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI}) {
-                    (*records)[0][i][k].n = result[k].n;
-                    (*records)[0][i][k].RelCellSum = result[k].RelCellSum;
-                }
+        });
+        if (mpiSize > 1) {
+            PackRunoffRecords(reductionBuffer);
+            MPI_Bcast(reductionBuffer.data(), static_cast<int>(reductionBuffer.size() * 5), MPI_DOUBLE, 0,
+                      MPI_COMM_WORLD);
+            UnpackRunoffRecords(reductionBuffer);
         }
-        MPI_Op_free(&sum);
-        MPI_Type_free(&recordType);
 
         if (mpiRank == 0) {
             listing = std::fopen("modell_0.log", "a");
@@ -215,24 +197,110 @@ void unsatzonmodellklasse::FlowTimeDistribution()
     }
 }
 
+void unsatzonmodellklasse::PackRunoffRecords(std::vector<ZoneRecord>& all) const
+{
+    all.clear();
+    for (std::size_t t = 0; t < zoneFZT_QD.size(); ++t)
+        for (int i = 1; i <= subbasinCount; ++i)
+            for (const ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI})
+                all.insert(all.end(), (*records)[t][i].begin(), (*records)[t][i].end());
+    all.insert(all.end(), baseflowSums.begin(), baseflowSums.end());
+}
+
+void unsatzonmodellklasse::UnpackRunoffRecords(const std::vector<ZoneRecord>& all)
+{
+    std::size_t at = 0;
+    for (std::size_t t = 0; t < zoneFZT_QD.size(); ++t)
+        for (int i = 1; i <= subbasinCount; ++i)
+            for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI})
+                for (ZoneRecord& z : (*records)[t][i]) z = all[at++];
+    for (ZoneRecord& z : baseflowSums) z = all[at++];
+}
+
+void unsatzonmodellklasse::BookInRasterOrder(const std::function<void()>& body, std::vector<double>* further)
+{
+    if (mpiSize < 2) {
+        body();
+        return;
+    }
+    constexpr int Tag = 7118;
+    if (rasterOrder.empty()) {
+        // Raster index of the first own cell (none: after every cell).
+        long long first = std::numeric_limits<long long>::max();
+        for (int r = firstRow; r <= lastRow && first == std::numeric_limits<long long>::max(); ++r)
+            for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c)
+                if (OwnCell(r, c)) {
+                    first = static_cast<long long>(r) * (ncols + 2) + c;
+                    break;
+                }
+        std::vector<long long> firsts(static_cast<std::size_t>(mpiSize));
+        MPI_Allgather(&first, 1, MPI_LONG_LONG, firsts.data(), 1, MPI_LONG_LONG, MPI_COMM_WORLD);
+        rasterOrder.resize(static_cast<std::size_t>(mpiSize));
+        for (int p = 0; p < mpiSize; ++p) rasterOrder[static_cast<std::size_t>(p)] = p;
+        std::stable_sort(rasterOrder.begin(), rasterOrder.end(), [&](int a, int b) {
+            return firsts[static_cast<std::size_t>(a)] < firsts[static_cast<std::size_t>(b)];
+        });
+    }
+    const int position =
+        static_cast<int>(std::find(rasterOrder.begin(), rasterOrder.end(), mpiRank) - rasterOrder.begin());
+    const int firstProcess = rasterOrder.front(), lastProcess = rasterOrder.back();
+    const int previous = position > 0 ? rasterOrder[static_cast<std::size_t>(position - 1)] : 0;
+    const int next = position < mpiSize - 1 ? rasterOrder[static_cast<std::size_t>(position + 1)] : 0;
+    // On the wire: the records, then the further sums.
+    std::vector<ZoneRecord>& records = reductionBuffer;
+    std::vector<double> wire;
+    const auto pack = [&] {
+        PackRunoffRecords(records);
+        wire.assign(reinterpret_cast<const double*>(records.data()),
+                    reinterpret_cast<const double*>(records.data() + records.size()));
+        if (further) wire.insert(wire.end(), further->begin(), further->end());
+    };
+    const auto unpack = [&] {
+        std::copy(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(5 * records.size()),
+                  reinterpret_cast<double*>(records.data()));
+        UnpackRunoffRecords(records);
+        if (further) std::copy(wire.end() - static_cast<std::ptrdiff_t>(further->size()), wire.end(), further->begin());
+    };
+    pack();
+    const int count = static_cast<int>(wire.size());
+    if (mpiRank == 0 && firstProcess != 0) MPI_Send(wire.data(), count, MPI_DOUBLE, firstProcess, Tag, MPI_COMM_WORLD);
+    if (!(mpiRank == 0 && firstProcess == 0)) {
+        MPI_Recv(wire.data(), count, MPI_DOUBLE, previous, Tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        unpack();
+    }
+    body();
+    pack();
+    if (next != mpiRank) MPI_Send(wire.data(), count, MPI_DOUBLE, next, Tag, MPI_COMM_WORLD);
+    if (mpiRank == 0 && lastProcess != 0) {
+        MPI_Recv(wire.data(), count, MPI_DOUBLE, lastProcess, Tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    } else if (mpiRank != 0) {
+        std::fill(wire.begin(), wire.end(), 0.0);
+    }
+    unpack();
+}
+
 void unsatzonmodellklasse::InitialRunoff()
 {
     const int n = subbasinCount;
-    std::vector<double> sums(2 * static_cast<std::size_t>(n) + 2, 0.0);  // sx, RelCellSum per subbasin
-    for (int r = firstRow; r <= lastRow; ++r)
-        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
-            if (!OwnCell(r, c)) continue;
-            const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
-            const double w = RelCellArea ? RelCellArea[r][c] : 1.0;
-            double& b = grids.baseflow.grid[r][c];
-            if (!groundwaterSwitch)
-                b = parameters.subbasins.maxBaseflow[s] *
-                    std::exp(parameters.subbasins.kelsqlat[s] * grids.groundwaterDistance.grid[r][c]);
-            sums[2 * s] += w * b;
-            sums[2 * s + 1] += w;
-        }
-    std::vector<double> total(sums.size(), 0.0);
-    MPI_Allreduce(sums.data(), total.data(), static_cast<int>(sums.size()), MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+    std::vector<double> total(2 * static_cast<std::size_t>(n) + 2, 0.0);  // sx, RelCellSum per subbasin
+    BookInRasterOrder(
+        [&] {
+            for (int r = firstRow; r <= lastRow; ++r)
+                for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+                    if (!OwnCell(r, c)) continue;
+                    const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
+                    const double w = RelCellArea ? RelCellArea[r][c] : 1.0;
+                    double& b = grids.baseflow.grid[r][c];
+                    if (!groundwaterSwitch)
+                        b = parameters.subbasins.maxBaseflow[s] *
+                            std::exp(parameters.subbasins.kelsqlat[s] * grids.groundwaterDistance.grid[r][c]);
+                    total[2 * s] += w * b;
+                    total[2 * s + 1] += w;
+                }
+        },
+        &total);
+    if (mpiSize > 1)
+        MPI_Bcast(total.data(), static_cast<int>(total.size()), MPI_DOUBLE, 0, MPI_COMM_WORLD);
     for (int s = 1; s <= n; ++s) Qg[0][s] = total[2 * s + 1] > 0.0 ? total[2 * s] / total[2 * s + 1] : 0.0;
 }
 
@@ -254,22 +322,14 @@ void unsatzonmodellklasse::EndTimeStep(long stepHour, long stepDay, long stepMon
     // (and in the storage section) do not depend on the number of processes.
     // One reduction over all records: the zones of every tracer and subbasin, then the base flow.
     std::vector<ZoneRecord>& all = reductionBuffer;
-    all.clear();
-    for (int t = 0; t <= m; ++t)
-        for (int i = 1; i <= n; ++i)
-            for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI})
-                all.insert(all.end(), (*records)[t][i].begin(), (*records)[t][i].end());
-    all.insert(all.end(), baseflowSums.begin(), baseflowSums.end());
+    PackRunoffRecords(all);
     MPIReduceZoneRecords(all.data(), static_cast<int>(all.size()) - 1, true);
-    std::size_t at = 0;
-    for (int t = 0; t <= m; ++t)
-        for (int i = 1; i <= n; ++i)
-            for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI})
-                for (ZoneRecord& z : (*records)[t][i]) {
-                    z = all[at++];
-                    if (mpiRank != 0) z.n = z.sx = z.RelCellSum = 0.0;
-                }
-    for (ZoneRecord& z : baseflowSums) z = all[at++];
+    UnpackRunoffRecords(all);
+    if (mpiRank != 0)
+        for (int t = 0; t <= m; ++t)
+            for (int i = 1; i <= n; ++i)
+                for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI})
+                    for (ZoneRecord& z : (*records)[t][i]) z.n = z.sx = z.RelCellSum = 0.0;
 
     if (mpiRank == 0) {
         if (Qg.empty() || !Qg[0])

@@ -46,6 +46,7 @@ SubStepResult SoilColumnSubStep(const ColumnLayerTypes& types, const SubStepCont
     f.maxError = control.maxError;
     f.maxIterations = control.maxIterations;
     f.river = in.river;
+    f.coupledToExternalTable = in.coupledToExternalTable;
     f.tracers = in.tracers;
     if (in.tracers) in.tracers->waterSteps = nw;
 
@@ -103,7 +104,8 @@ SubStepResult SoilColumnSubStep(const ColumnLayerTypes& types, const SubStepCont
     const double RD = t.maxRootDepth;
     const double* d = c.d.data();
     const double* theta = c.theta.data();
-    r.SB1 = RD > 0.0 ? IntegrateOverDepth(soil, d, theta, 1, 0.0, RD, nodata) / RD : theta[1];
+    // Roots reaching below the profile see the mean over the profile, as at the start of the run.
+    r.SB1 = RootZoneMoisture(soil, L, theta, RD);
     r.meanThetaInRootZone =
         RD > 0.0
             ? soil.SuctionFromTheta(1, c.thetaSat[1] * IntegrateOverDepth(soil, d, theta, 2, 0.0, RD, nodata))

@@ -82,6 +82,7 @@ struct SubStepInput {
     double maxPonding = 0.0;  // mm
     bool macropores = true;
     bool computedBaseflow = true;  // base flow from the table depth (no groundwater model)
+    bool coupledToExternalTable = false;  // an external table has been applied to the column
     double maxBaseflow = 0.0;      // mm per time step
     double kelsqlat = 0.0;         // 1/m, held reciprocal
     double baseflowRate = 0.0;     // m/s, used when the base flow is not computed

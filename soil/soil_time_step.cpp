@@ -124,15 +124,17 @@ void unsatzonmodellklasse::CopyHruMasterResultsRows()
 
 void unsatzonmodellklasse::BookCells(int k)
 {
-    for (int r = firstRow; r <= lastRow; ++r)
-        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
-            if (!OwnCell(r, c)) continue;
-            const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
-            const double g = inputs.glacier ? std::clamp(inputs.glacier[r][c], 0.0, 1.0) : 0.0;
-            const int zone = inputs.flowTimes ? static_cast<int>(inputs.flowTimes[r][c]) : 1;
-            if (g < 1.0) BookShare(r, c, s, 1.0 - g, runoffPassThrough ? 1 : zone, k);
-            if (g > 0.0) BookGlacierShare(r, c, s, g, zone, k);
-        }
+    BookInRasterOrder([&] {
+        for (int r = firstRow; r <= lastRow; ++r)
+            for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+                if (!OwnCell(r, c)) continue;
+                const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
+                const double g = inputs.glacier ? std::clamp(inputs.glacier[r][c], 0.0, 1.0) : 0.0;
+                const int zone = inputs.flowTimes ? static_cast<int>(inputs.flowTimes[r][c]) : 1;
+                if (g < 1.0) BookShare(r, c, s, 1.0 - g, runoffPassThrough ? 1 : zone, k);
+                if (g > 0.0) BookGlacierShare(r, c, s, g, zone, k);
+            }
+    });
 }
 
 // The non-glacier share u of a cell: its runoff into the zone records, its values into the

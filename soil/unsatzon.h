@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -373,6 +374,17 @@ private:
     void FinishTracerStatistics();
 
     void ShiftZones();
+    // The zone records of every tracer and subbasin (direct flow, interflow) and the base-flow
+    // sums, in one order, into all and back.
+    void PackRunoffRecords(std::vector<ZoneRecord>& all) const;
+    void UnpackRunoffRecords(const std::vector<ZoneRecord>& all);
+    // Books body's cells into the runoff records in raster order over all processes, so that the
+    // sums do not depend on the rows each process holds: process 0 hands its records to the
+    // process holding the first cells, every process continues the records of the one before
+    // it in raster order and hands them on; the completed records end on process 0, the others
+    // keep zeros. The further sums, when given, travel and end the same way.
+    void BookInRasterOrder(const std::function<void()>& body, std::vector<double>* further = nullptr);
+    std::vector<int> rasterOrder;  // the processes by their first own cell, made on first use
     void BookCells(int k);
     void BookShare(int r, int c, int s, double u, int zone, int k);
     void BookGlacierShare(int r, int c, int s, double g, int zone, int k);

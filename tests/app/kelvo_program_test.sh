@@ -1180,6 +1180,76 @@ layered_snow_run)
   awk 'NR > 6 { for (i = 1; i <= NF; ++i) if ($i != -9999 && ($i < 1 || $i > 6)) bad++ } END { exit bad > 0 }' \
     upper.asc || fail "upper.asc holds a level outside 1..6"
   ;;
+permafrost_limits_the_infiltration_to_the_reduced_conductivity)
+  # A permafrost thaw depth of 0 (a thaw coefficient of 0 keeps it there) freezes every soil
+  # layer: the soil takes at most the reduced k_sat of 2e-9 m/s through its surface, 0.1728 mm
+  # in a daily step, on every cell of every rainy day of July 1990; the rest runs off.
+  sed -i -e 's/^1       start month/7       start month/' -e 's/^1994    end year/1990    end year/' \
+    -e 's/^12      end month/7       end month/' -e 's/^31      end day/20      end day/' \
+    -e 's/^soil_infilt_zones.txt 0 /soil_infilt_zones.txt 2001 /' "$example"
+  awk '/land-use parameters and phenology/ { sub(/^12 /, "14 "); print
+         print "ThawCoeffPermaFrost.asc ThawCoeffPermaFrost 0 0\n0       write code\n0       filled with the value above"
+         print "PermafrostThawDepth.asc PermafrostThawDepth 0 0\n0       write code\n0       filled with the value above"
+         next } { print }' "$example" >permafrost.ctl && mv permafrost.ctl "$example"
+  printf '%s\n' '[permafrost]' '1       method' '10      Min_Snow_Age_Refreeze' '5       Max_SWE_SnowFree' \
+    'thaw_zones.txt 0' '2e-9    reduced k_sat (in m/s)' >>"$example"
+  grep -q '^14      land-use' "$example" || fail "the permafrost grids were not added"
+  kelvo 2 "$example"
+  expect_status 0
+  [[ -s soil_infilt_zones.txt ]] || fail "no statistics of the total infiltration"
+  # Zone means of the 7 subbasins per day: never above the limit, and at it on rainy days.
+  awk -F'\t' '$1 == 1990 { for (i = 5; i <= 11; ++i) { if ($i > largest) largest = $i; ++n } }
+    END { printf "%d %.9g\n", n, largest }' soil_infilt_zones.txt >largest.txt
+  read -r values largest <largest.txt
+  [[ $values -eq 140 ]] || fail "not the 20 days of 7 subbasins in soil_infilt_zones.txt: $values"
+  awk -v x="$largest" 'BEGIN { exit !(x > 0.1728 - 1e-5 && x < 0.1728 + 1e-5) }' ||
+    fail "the largest daily infiltration of a subbasin is $largest mm, not the 0.1728 mm of the reduced k_sat"
+  ;;
+landuse_stress_follows_the_soil_root_zone)
+  # The aspen's degree days count from 1 January above -30 degC (no start within the run), with
+  # a stress factor of 50 from a suction of 0.1 m on: the soil's root zone, drier than that once
+  # the soil has run, raises the sum of every aspen cell above that of the run without the factor.
+  # (At the start the root-zone grid holds 0: a stress read from it alone would add nothing.)
+  ten_days "$example"
+  sed -i -e 's/DP4_t1_dorm = 60;/DP4_t1_dorm = 1;/' -e 's/DP4_T1 = 5;/DP4_T1 = -30;/' \
+    -e 's/DP4_Par_a = 250;/DP4_Par_a = 100000;/' "$example"
+  for factor in 0 50; do
+    mkdir "stress$factor" && cp -r examples "stress$factor/"
+    awk -v factor=$factor '/^3 aspen/ { aspen = 1 } /^}/ { aspen = 0 }
+      aspen && /HReduDry = 3.45;/ { sub(/HReduDry = 3.45;/, "HReduDry = 0.1; StressFactorDynPhen = " factor ";") }
+      { print }' "$example" >"stress$factor/$example"
+    grep -q "StressFactorDynPhen = $factor;" "stress$factor/$example" || fail "the stress factor was not set"
+    (cd "stress$factor" && kelvo 2 "$example" && [[ $status -eq 0 ]]) || fail "the run with factor $factor failed"
+  done
+  cells() { awk 'NR > 6 { for (i = 1; i <= NF; ++i) print $i }' "$1"; }
+  paste <(cells examples/cucharas/cucharas_landuse100.asc) <(cells stress0/SumOfForcingUnits1.asc) \
+    <(cells stress50/SumOfForcingUnits1.asc) | awk '
+      $1 == 3 { ++aspen; if ($3 > $2 && $2 > 0) ++raised }
+      $1 != 3 && $2 != $3 { ++other }
+      END { printf "%d %d %d\n", aspen, raised, other }' >counts.txt
+  read -r aspen raised other <counts.txt
+  ((aspen > 0)) || fail "no aspen cells"
+  [[ $raised -eq $aspen ]] || fail "the stress factor raised the forcing of $raised of $aspen aspen cells"
+  [[ $other -eq 0 ]] || fail "the stress factor changed $other cells of other land uses"
+  ;;
+every_run_writes_the_same_bytes)
+  # The processes split the rows by their measured speed, so every run on two processes may
+  # split them anew; the runoff of the subbasins is summed in raster order all the same. Ten
+  # days on one process and three times on two processes of eight threads: every file but the
+  # owner map and the diagnostics is the same to the byte, the storage content file included.
+  ten_days "$example"
+  for run in one two1 two2 two3; do
+    processes=2 threads=8
+    [[ $run == one ]] && processes=1 threads=1
+    mkdir "$run" && cp -r examples "$run/"
+    (cd "$run" && OMP_NUM_THREADS=$threads kelvo "$processes" "$example" && [[ $status -eq 0 ]]) ||
+      fail "run $run failed"
+  done
+  for run in two1 two2 two3; do
+    diff -r -x 'Kelvo_Diag_*.xml' -x console.txt -x 'MPIRegions_*' -x cucharas_storage.txt_1 one "$run" >/dev/null ||
+      fail "the files of run $run differ from those of one process"
+  done
+  ;;
 soil_close_after_dump)
   # Heat transfer with a lower boundary of 200 degC less 0.007 K per metre: the first step's
   # profile is far above 70 degC at depth, a dump event in the first cell of every process.

@@ -2,7 +2,8 @@
 // sweeps), with an evaporating tracer whose concentration varies over the raster, distributed
 // over the processes of the run, on the threads OMP_NUM_THREADS gives. Every process writes the
 // cell values of its own rows (heads, surface water, water handed to rivers, fluxes,
-// velocities, the tracer's surface and river concentrations, "%.17g") to
+// velocities, the tracer's surface and river concentrations (method 6: without the river
+// cells' water and tracer), "%.17g") to
 // KELVO_SR_OUTPUT/cells/<method>_<rank>; rank 0 writes Qg of every step to
 // KELVO_SR_OUTPUT/qg/<method> (water on lines 1.., the tracer on lines 101..). With
 // KELVO_SR_SPLIT set the cells are dealt so that the processes share row 9: its columns 1-5
@@ -71,7 +72,9 @@ TEST(SurfaceRoutingLayouts, TiltedVCellValues)
                              method == 6 && river ? 0.0 : direct[r][c]);
                 for (int k = 0; k <= 8; ++k) std::fprintf(cells, " %.17g", m.fluxesStack[r][c][k]);
                 for (int k = 0; k <= 9; ++k) std::fprintf(cells, " %.17g", m.velocityStack[r][c][k]);
-                std::fprintf(cells, " %.17g %.17g", concSurface[r][c], river ? concQD[r][c] : 0.0);
+                // Method 6 hands the river cells the tracer with the water, in shares of sums
+                // over processes: left out as their water is.
+                std::fprintf(cells, " %.17g %.17g", concSurface[r][c], river && method != 6 ? concQD[r][c] : 0.0);
                 std::fprintf(cells, "\n");
             }
         std::fclose(cells);

@@ -67,6 +67,46 @@ TEST(SurfaceRoutingSubSteps, FirstSubStepIsTheShortestAndTheRestFitTheSoilSubSte
     EXPECT_EQ(clock.Elapsed(), 3600.0 / 37);
 }
 
+TEST(SurfaceRoutingSubSteps, HeadIterationRoutesTheWholeSoilSubStep)
+{
+    // The head iteration moves the first sub-step's water over the shortest length; the rest
+    // of the hour goes in equal sub-steps no longer than the fitted stable length, and the
+    // lengths add up to the hour.
+    const struct {
+        double stable, later;
+        int count;
+    } cases[] = {{100, 3590.0 / 37, 38}, {1e36, 3590.0 / 6, 7}, {2, 10.0, 360}};
+    for (const auto& k : cases) {
+        sr_step::SubStepClock clock(3600, 10, 600, true);
+        double routed = 0.0, first = 0.0, later = 0.0;
+        int count = 0;
+        while (clock.Running()) {
+            const double length = clock.Length();
+            if (count == 0) {
+                clock.SetStableLength(k.stable);
+                first = length;
+                EXPECT_EQ(clock.Length(), length) << "the running sub-step keeps its length";
+            } else {
+                later = length;
+            }
+            EXPECT_EQ(clock.Used(), length);
+            routed += length;
+            clock.Advance();
+            ++count;
+        }
+        EXPECT_EQ(first, 10.0) << k.stable;
+        EXPECT_NEAR(later, k.later, 1e-9) << k.stable;
+        EXPECT_EQ(count, k.count) << k.stable;
+        EXPECT_NEAR(routed, 3600.0, 1e-9) << k.stable;
+    }
+    // The shortest sub-step is the whole soil sub-step: one sub-step.
+    sr_step::SubStepClock whole(3600, 3600, 3600, true);
+    whole.SetStableLength(100);
+    whole.Advance();
+    EXPECT_FALSE(whole.Running());
+    EXPECT_EQ(whole.Elapsed(), 3600.0);
+}
+
 TEST(SurfaceRoutingSubSteps, RefreshMarkAndOutflowCap)
 {
     EXPECT_EQ(sr_step::NextRefreshMark(0, 38, 3600, 600), 6);  // 0 + 38 / 6

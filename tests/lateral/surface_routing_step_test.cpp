@@ -80,6 +80,25 @@ TEST(SurfaceRoutingStep, TiltedVReachesTheRainRateAndKeepsItsBalance)
     omp_set_num_threads(threads);
 }
 
+TEST(SurfaceRoutingStep, SubStepsRouteTheWholeSoilSubStep)
+{
+    // 10-minute steps of one or two soil sub-steps, sub-steps of 7 to 60 s: the water moves
+    // for the whole soil sub-step, with the head iteration too, whose first sub-step is short.
+    for (const int method : {1, 6})
+        for (const int soilSubSteps : {1, 2}) {
+            kelvotest::TempDir dir;
+            VCatchment v(dir.path(), false, 2, 4);
+            ASSERT_TRUE(v.Start(method, 7, 60, 50, 0, nullptr, soilSubSteps));
+            v.module->BeginTimeStep(1, 15, 6, 2020);
+            double** direct = v.catchment->Grid("directflow");
+            for (int r = 1; r <= 4; ++r)
+                for (int c = 1; c <= 5; ++c) direct[r][c] = RainPerStep;
+            v.module->RunTimeStep(1, 15, 6, 2020);
+            EXPECT_NEAR(v.module->RoutedSeconds(), 600.0 / soilSubSteps, 1e-9) << method << " " << soilSubSteps;
+            EXPECT_GT(v.module->LastSubStepCount(), 1);
+        }
+}
+
 namespace {
 
 using kelvotest::SurfaceCatchment;

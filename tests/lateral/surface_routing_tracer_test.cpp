@@ -37,13 +37,13 @@ std::vector<TracerInfo> OneTracer(const std::string& path, bool evaporating, dou
     return t;
 }
 
-// A small V (5 columns, 6 rows) with one tracer.
+// A small V (5 columns, 6 rows) with one tracer, routed by the given flow-path method.
 struct TracerV {
     TracerV(const std::string& dir, bool evaporating, double halfTime = 0.0,
-            const std::vector<std::string>& grids = TracerGrids, int subSteps = 1)
+            const std::vector<std::string>& grids = TracerGrids, int subSteps = 1, int method = 1)
         : table(OneTracer(dir + "/", evaporating, halfTime)), v(dir, false, 2, 6, grids), subSteps(subSteps)
     {
-        ok = v.Start(1, 1, 10, 10, 1, table.data(), subSteps);
+        ok = v.Start(method, 1, 10, method == 6 ? 50 : 10, 1, table.data(), subSteps);
     }
     // One step: rain (mm) on every cell, the soil's direct-flow tracer of concentration
     // conc(r, c) (a load for a tracer that does not evaporate), interflow of the given tracer
@@ -83,9 +83,10 @@ struct TracerV {
 
 TEST(SurfaceRoutingTracers, LoadIsKeptAndUniformConcentrationReachesQg)
 {
+    for (const int method : {1, 6})
     for (const bool evaporating : {false, true}) {
         kelvotest::TempDir dir;
-        TracerV tv(dir.path(), evaporating);
+        TracerV tv(dir.path(), evaporating, 0.0, TracerGrids, 1, method);
         ASSERT_TRUE(tv.ok) << tv.v.catchment->console.str();
         SurfaceCatchment& s = *tv.v.catchment;
         double** surface = s.Grid("SurfStorSiltingUp");
@@ -101,8 +102,11 @@ TEST(SurfaceRoutingTracers, LoadIsKeptAndUniformConcentrationReachesQg)
             for (int r = 1; r <= tv.v.rows; ++r)
                 for (int c = 1; c <= tv.v.columns; ++c)
                     out += c == tv.v.half + 1 ? qd[r][c] * direct[r][c] : concSurface[r][c] * surface[r][c];
-            EXPECT_NEAR(out, in, 1e-12 * in) << evaporating << " step " << step;
-            EXPECT_GT(out, 0.0);
+            EXPECT_NEAR(out, in, 1e-12 * in) << method << " " << evaporating << " step " << step;
+            // Some of it has reached the river.
+            double river = 0.0;
+            for (int r = 1; r <= tv.v.rows; ++r) river += qd[r][tv.v.half + 1] * direct[r][tv.v.half + 1];
+            EXPECT_GT(river, 0.0) << method;
         }
     }
 }
@@ -112,23 +116,27 @@ TEST(SurfaceRoutingTracers, UniformConcentrationReachesQgAndItsStatistics)
     // Not evaporating, evaporating, radioactive with a half-life of a day (its surface water
     // decays by one step's factor before it moves), and three soil sub-steps per step (the
     // zones weigh the tracer by the water of every sub-step).
+    // The head iteration (method 6) carries the tracers alike.
     const struct {
         bool evaporating;
         double halfTime;
-        int subSteps;
-    } cases[] = {{false, 0.0, 1}, {true, 0.0, 1}, {false, 1.0, 1}, {true, 0.0, 3}, {false, 0.0, 3}};
+        int subSteps, method;
+    } cases[] = {{false, 0.0, 1, 1}, {true, 0.0, 1, 1}, {false, 1.0, 1, 1}, {true, 0.0, 3, 1},
+                 {false, 0.0, 3, 1}, {false, 0.0, 1, 6}, {true, 0.0, 3, 6}};
     for (const auto& k : cases) {
         kelvotest::TempDir dir;
-        TracerV tv(dir.path(), k.evaporating, k.halfTime, TracerGrids, k.subSteps);
+        TracerV tv(dir.path(), k.evaporating, k.halfTime, TracerGrids, k.subSteps, k.method);
         ASSERT_TRUE(tv.ok) << tv.v.catchment->console.str();
         const double c = 2.5;
         const double expected =
             k.halfTime > 0 ? c * std::exp(-std::log(2.0) * (10.0 / 1440) / k.halfTime) : c;
         for (int step = 1; step <= 4; ++step) tv.Step(RainPerStep, [&](int, int) { return c; });
-        EXPECT_NEAR(tv.v.module->flowTime.QDin[1][1], expected, 1e-12 * c)
-            << k.evaporating << " " << k.halfTime << " " << k.subSteps;
-        EXPECT_NEAR(tv.v.module->GetQg()[1][1], expected, 1e-12 * c)
-            << k.evaporating << " " << k.halfTime << " " << k.subSteps;
+        // Method 6 keeps the water as heads about 100 m above the sea: depths to about 1e-14 m.
+        const double tolerance = (k.method == 6 ? 1e-10 : 1e-12) * c;
+        EXPECT_NEAR(tv.v.module->flowTime.QDin[1][1], expected, tolerance)
+            << k.evaporating << " " << k.halfTime << " " << k.subSteps << " " << k.method;
+        EXPECT_NEAR(tv.v.module->GetQg()[1][1], expected, tolerance)
+            << k.evaporating << " " << k.halfTime << " " << k.subSteps << " " << k.method;
         EXPECT_GT(tv.v.module->GetQg()[0][1], 0.0);
         tv.v.module->FlushStatistics();  // the end of the run
         tv.v.module->CloseModule(false);

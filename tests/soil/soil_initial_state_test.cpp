@@ -168,18 +168,6 @@ TEST(SoilInitialState, DerivedGridsOfHeatDrainageAndIrrigation)
     EXPECT_EQ(run.soils[0].LayerCount, 10);
 }
 
-TEST(SoilInitialState, RootZoneMoistureOfDepthsAtTheEdges)
-{
-    soil_entry soil;
-    soil.ReadSoilBlock(nullptr, soiltest::LoamBlock(3, 0.5));
-    const double theta[] = {0.43, 0.2, 0.3, 0.4};
-    EXPECT_NEAR(RootZoneMoisture(soil, 3, theta, 0.75), (0.2 * 0.5 + 0.3 * 0.25) / 0.75, 1e-12);
-    EXPECT_NEAR(RootZoneMoisture(soil, 3, theta, 9999.0), (0.1 + 0.15 + 0.2) / 1.5, 1e-8);
-    EXPECT_NEAR(RootZoneMoisture(soil, 3, theta, 4.0), (0.1 + 0.15 + 0.2) / 1.5, 1e-8);
-    EXPECT_EQ(RootZoneMoisture(soil, 3, theta, 1e-8), 0.2);
-    EXPECT_EQ(RootZoneMoisture(soil, 3, theta, -1.0), 0.2);
-}
-
 // The last n lines of a text file.
 std::vector<std::string> LastLines(const std::string& path, std::size_t n)
 {

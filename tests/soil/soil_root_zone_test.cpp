@@ -109,3 +109,15 @@ TEST(SoilRootZone, AWetThresholdAtSaturationGivesFiniteUptake)
 }
 
 }  // namespace
+
+TEST(SoilRootZone, RootZoneMoistureOfDepthsAtTheEdges)
+{
+    soil_entry soil;
+    soil.ReadSoilBlock(nullptr, soiltest::LoamBlock(3, 0.5));
+    const double theta[] = {0.43, 0.2, 0.3, 0.4};
+    EXPECT_NEAR(RootZoneMoisture(soil, 3, theta, 0.75), (0.2 * 0.5 + 0.3 * 0.25) / 0.75, 1e-12);
+    EXPECT_NEAR(RootZoneMoisture(soil, 3, theta, 9999.0), (0.1 + 0.15 + 0.2) / 1.5, 1e-8);
+    EXPECT_NEAR(RootZoneMoisture(soil, 3, theta, 4.0), (0.1 + 0.15 + 0.2) / 1.5, 1e-8);
+    EXPECT_EQ(RootZoneMoisture(soil, 3, theta, 1e-8), 0.2);
+    EXPECT_EQ(RootZoneMoisture(soil, 3, theta, -1.0), 0.2);
+}

@@ -342,6 +342,15 @@ TEST(SoilRows, AdjustingToAnExternalTableMovesOwnCellsAndBooksTheWater)
     // Coupled: the sub-step takes the base flow of the grid (0) instead of the table depth.
     m.ComputeSoilColumnsRows(0, 1, 6, 2020);
     for (int c = 2; c <= 4; ++c) EXPECT_EQ(m.grids.baseflow.grid[1][c], 0.0);
+    // The recharge is then the flux into the groundwater layer across its upper boundary over
+    // the one water step of an hour (downwards, negative, counts as gain).
+    for (int c : {3, 4}) {
+        const int G = static_cast<int>(m.grids.groundwaterLevel.grid[1][c]);
+        ASSERT_GE(G, 2);
+        const double q = m.grids.qDown.stack[1][c][G - 1];
+        EXPECT_NE(q, 0.0);
+        EXPECT_DOUBLE_EQ(m.grids.groundwaterRecharge.grid[1][c], -1000.0 * 3600.0 * q) << c;
+    }
 }
 
 // A year of hourly sub-steps on 20 x 20 cells with storms, dry spells and a daily cycle of

@@ -190,6 +190,99 @@ TEST(SoilSubStep, BaseflowIsTheSumDrainedOverTheWaterSteps)
     EXPECT_NEAR(r.baseflow, 0.270671, 1e-6);  // 2 e^-2
 }
 
+// The root-zone moisture of the step is the mean water content over the root depth, and over
+// the profile (1.5 m here) when the roots reach to or below its base, as at the start of the run.
+TEST(SoilSubStep, RootZoneMoistureIsTheMeanOverRootsInsideAtAndBelowTheProfile)
+{
+    const struct {
+        double rootDepth;  // m
+        double depth;      // m over which the mean is taken
+    } cases[] = {{0.75, 0.75}, {1.5, 1.5}, {4.0, 1.5}, {9999.0, 1.5}};
+    for (const auto& cs : cases) {
+        Column col(3, 0.5);
+        SoilColumnArrays& c = col.w.c;
+        c.theta[1] = 0.2, c.theta[2] = 0.3, c.theta[3] = 0.4;
+        SubStepState state;
+        state.groundwaterLevel = 3;
+        state.groundwaterDistance = -1.5;
+        VegetationLayerStep veg;
+        veg.rootDepth = cs.rootDepth;
+        SubStepInput in;
+        in.vegetation = &veg;
+        in.vegetationLayers = 1;
+        SubStepControl control;
+        std::vector<double> uptake(2);
+        std::vector<IterationNote> notes;
+        const SubStepResult r = SoilColumnSubStep(col.soil, control, in, col.w, state, uptake.data(), notes, -9999.0);
+        // The water contents after the step, integrated layer by layer.
+        const double inLayer3 = std::max(0.0, cs.depth - 1.0);
+        const double mean = (0.5 * c.theta[1] + std::min(0.5, cs.depth - 0.5) * c.theta[2] + inLayer3 * c.theta[3]) /
+                            cs.depth;
+        EXPECT_NEAR(r.SB1, mean, 1e-8) << "root depth " << cs.rootDepth;
+        EXPECT_EQ(r.root, 1000.0 * cs.rootDepth);
+    }
+}
+
+// A table that leaves its layer within the water step: the recharge is the storage change from
+// the old table in its old layer to the new one plus the base flow, recomputed here from the
+// column after the step; a negative recharge is capillary rise, a positive one percolation.
+// Once coupled to an external table the recharge is the flux into the groundwater layer.
+TEST(SoilSubStep, ATableCrossingALayerBoundaryBooksTheRechargeOfItsOldAndNewLayer)
+{
+    const int L = 6, Go = 3;
+    const double dz = 0.2, dt = 3600.0, zo = 99.5;  // old table in the middle of layer 3
+    const struct {
+        const char* what;
+        double fill;  // m of water the base flow moves: > 0 enters from below, < 0 drains
+        int Gn;       // layer of the new table
+        bool coupled;
+    } cases[] = {
+        {"rising into layer 2", 0.024, 2, false},
+        {"falling into layer 4", -0.073, 4, false},  // layer 3 drained to theta(3.45), layer 4 in part
+        {"rising, coupled", 0.024, 2, true},
+    };
+    for (const auto& cs : cases) {
+        Column col(L, dz);
+        SoilColumnArrays& c = col.w.c;
+        for (int k = 1; k <= L; ++k) c.theta[k] = k < Go ? 0.25 : k == Go ? 0.4 : col.soil.theta_sat[k];
+        const double B = -cs.fill / dt;  // m/s leaving at the base
+        SubStepState state;
+        state.groundwaterLevel = Go;
+        state.groundwaterDistance = zo - c.z[0];
+        VegetationLayerStep veg;
+        SubStepInput in;
+        in.vegetation = &veg;
+        in.vegetationLayers = 1;
+        in.computedBaseflow = false;
+        in.baseflowRate = B;
+        in.coupledToExternalTable = cs.coupled;
+        SubStepControl control;
+        std::vector<double> uptake(2);
+        std::vector<IterationNote> notes;
+        const SubStepResult r = SoilColumnSubStep(col.soil, control, in, col.w, state, uptake.data(), notes, -9999.0);
+        ASSERT_EQ(r.waterSteps, 1);
+        const int Gn = static_cast<int>(state.groundwaterLevel);
+        ASSERT_EQ(Gn, cs.Gn) << cs.what;
+        const double zn = c.z[0] + state.groundwaterDistance;
+        double W = 0.0;  // mm
+        if (cs.coupled) {
+            W = -1000.0 * dt * c.q[Gn - 1];
+        } else if (Gn < Go) {
+            W = 1000.0 * (zn - c.z[Gn]) * (c.thetaSat[Gn] - c.theta[Gn]);
+            for (int j = Gn + 1; j <= Go; ++j) W += 1000.0 * (c.theta[j] - c.theta0[j]) * c.d[j];
+            W += 1000.0 * dt * B;
+        } else {
+            W = 1000.0 * (c.z[Go] - zo) * (c.thetaSat[Go] - c.theta[Go]);
+            for (int j = Go + 1; j <= Gn; ++j) W += 1000.0 * (c.theta[j] - c.theta0[j]) * c.d[j];
+            W += 1000.0 * dt * B;
+        }
+        EXPECT_NEAR(r.recharge, W, 1e-9) << cs.what;
+        EXPECT_EQ(r.percolation, W > 0.0 ? r.recharge : 0.0) << cs.what;
+        EXPECT_EQ(r.capillaryRise, W < 0.0 ? r.recharge : 0.0) << cs.what;
+        EXPECT_NE(W, 0.0) << cs.what;
+    }
+}
+
 // Green-Ampt infiltration with a saturation flag, in mm per water step.
 TEST(SoilInfiltration, PondingTimeCapacityAndPoreVolumeBoundTheInfiltration)
 {
