@@ -59,7 +59,6 @@ int ModellApplication::run()
                 RunSubSteps();
                 EndTimeStep();
                 ReadNextRecords();
-                FlushAtEndOfMonth();
                 if (settings->IsCouplingActive()) WriteCouplingOutput();
                 RepeatForSpinUp(repetition);
             });
