@@ -144,6 +144,13 @@ river_exchange_sections() {
     { print }' "$ctl" >"$ctl.new" && mv "$ctl.new" "$ctl"
 }
 
+# idw_temperature <control file>: temperature interpolated by inverse-distance weighting without
+# a height dependence, as the cases that count stations in reach and the glacier fixture expect.
+idw_temperature() {
+  sed -i -e 's/^12      interpolation method: nearest station.*/1       interpolation method: inverse-distance weighting/' \
+    -e 's/^-0.0065 lapse rate, K\/m.*/none    regression file/' "$1"
+}
+
 # glacier_fixture: the grids and station files of make_glacier_fixture.sh in examples/cucharas and
 # glacier_control <file> <snow method> <read code> <first year> <last year> <fraction> <codes>,
 # which writes a control file of the fixture.
@@ -198,6 +205,7 @@ glacier_fixture() {
   glacier_control() {
     local ctl=$1
     cp "$example" "$ctl"
+    idw_temperature "$ctl"
     sed -i -e 's/^WriteAsciiGrids = 1/WriteAsciiGrids = 0\nWriteDoubleGrids = 1/' \
       -e 's/^2       meteorological variables/6       meteorological variables/' \
       -e 's/^precipitation$/precipitation\ntemperature_night\nglobal_radiation\nwind_speed\nair_humidity/' \
@@ -1039,6 +1047,7 @@ cells_without_station_in_reach_keep_their_value)
   sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
     -e 's/^31      end day/3       end day/' -e 's/^373     write code/3       write code/' \
     -e 's/^333     write code/3       write code/' "$example"
+  idw_temperature "$example"
   awk '/^\[temperature\]/ { v = "t" } /^\[precipitation\]/ { v = "p" }
        /^100000  maximum distance/ { $1 = v == "t" ? 35000 : 20000 } { print }' "$example" >m.ctl &&
     mv m.ctl "$example"

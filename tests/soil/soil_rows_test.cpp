@@ -343,12 +343,13 @@ TEST(SoilRows, AdjustingToAnExternalTableMovesOwnCellsAndBooksTheWater)
     m.ComputeSoilColumnsRows(0, 1, 6, 2020);
     for (int c = 2; c <= 4; ++c) EXPECT_EQ(m.grids.baseflow.grid[1][c], 0.0);
     // The recharge is then the flux into the groundwater layer across its upper boundary over
-    // the one water step of an hour (downwards, negative, counts as gain).
+    // the one water step of an hour (downwards, negative, counts as gain). In cell 4 the table
+    // lies at the bottom of the profile and the flux limit stops the flux into the last layer.
     for (int c : {3, 4}) {
         const int G = static_cast<int>(m.grids.groundwaterLevel.grid[1][c]);
         ASSERT_GE(G, 2);
         const double q = m.grids.qDown.stack[1][c][G - 1];
-        EXPECT_NE(q, 0.0);
+        if (c == 3) EXPECT_NE(q, 0.0);
         EXPECT_DOUBLE_EQ(m.grids.groundwaterRecharge.grid[1][c], -1000.0 * 3600.0 * q) << c;
     }
 }
