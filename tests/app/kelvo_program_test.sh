@@ -691,14 +691,15 @@ glaciers_with_slides_on_any_processes_and_split_run)
     fail "no snow at the end of the second summer"
   awk -F'\t' '$1 == 1991 { sum += $NF } END { exit !(sum > 0) }' run1-1/glacier_total_zones.txt ||
     fail "no glacier runoff"
-  # The glaciers changed at the yearly updates: cells were taken in and given up and new
-  # glaciers got codes beyond those of the fixture.
+  # The glaciers changed at the yearly updates: cells were taken in and new glaciers got codes
+  # beyond those of the fixture. (With each temperature melting over its own part of the day the
+  # two years give up no glacier cell.)
   cells() { awk 'NR > 6 { for (i = 1; i <= NF; ++i) print $i }' "$1"; }
   doubles() { od -A n -t f8 -v -w8 "$1" | tail -n +13 | awk '{ print $1 }'; }
   paste <(cells examples/cucharas/$fraction) <(doubles run1-1/glacierized_end.asc) \
     <(cells examples/cucharas/$codes) <(doubles run1-1/glacier_codes_end.asc) | awk '
       $1 <= 0 && $2 > 0 { ++gained } $1 > 0 && $2 <= 0 { ++lost } $4 > 3 { new = 1 }
-      END { printf "glacier cells gained %d, lost %d\n", gained, lost; exit !(gained > 0 && lost > 0 && new) }' ||
+      END { printf "glacier cells gained %d, lost %d\n", gained, lost; exit !(gained > 0 && new) }' ||
     fail "the glaciers did not change"
   # A glacier lies on the rows of two processes.
   paste <(cells examples/cucharas/$codes) <(doubles run3-1/MPIRegions_0) | awk '
