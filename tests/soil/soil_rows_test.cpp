@@ -349,7 +349,9 @@ TEST(SoilRows, AdjustingToAnExternalTableMovesOwnCellsAndBooksTheWater)
         const int G = static_cast<int>(m.grids.groundwaterLevel.grid[1][c]);
         ASSERT_GE(G, 2);
         const double q = m.grids.qDown.stack[1][c][G - 1];
-        if (c == 3) EXPECT_NE(q, 0.0);
+        if (c == 3) {
+            EXPECT_NE(q, 0.0);
+        }
         EXPECT_DOUBLE_EQ(m.grids.groundwaterRecharge.grid[1][c], -1000.0 * 3600.0 * q) << c;
     }
 }
