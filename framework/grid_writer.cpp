@@ -1,5 +1,6 @@
 // Grid writers: one grid file from the calling process alone, as ASCII grid, binary float
 // or double grid (with the statistics of the grid in its header) or netCDF record.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "framework/grid_memory.h"
 #include "framework/modelobject.h"
 #include "framework/netcdf_grid_files.h"
+#include "framework/parallel_rows.h"
 #include "framework/signal_handling.h"
 #include "framework/text_helpers.h"
 
@@ -31,6 +33,10 @@ void BlankOutsideRange(const modelobject& object, double* row, long r)
     for (long c = last + 1; c <= object.ncols; ++c) row[c] = object.nodata;
 }
 
+// Rows are printed a block at a time, the rows of a block by the threads in parallel, and
+// written in row order: printing the numbers is most of the cost of a text grid.
+constexpr int AsciiRowsPerBlock = 64;
+
 void WriteAsciiGrid(modelobject& object, const std::string& name, double** grid, bool ownCellsOnly)
 {
     FilePointer file(std::fopen(name.c_str(), "w"));
@@ -40,19 +46,26 @@ void WriteAsciiGrid(modelobject& object, const std::string& name, double** grid,
                      object.ncols, object.nrows, object.xllcorner, object.yllcorner, object.cellsize,
                      object.nodata) < 0)
         object.WriteError(name.c_str(), WriteErrorNumber);
-    std::string line;
-    line.reserve(static_cast<std::size_t>(object.ncols) * MaxPrintedWidth);
-    for (long r = 1; r <= object.nrows; ++r) {
-        double* row = grid ? grid[r] : nullptr;
-        if (row && ownCellsOnly) BlankOutsideRange(object, row, r);
-        line.clear();
-        for (long c = 1; c <= object.ncols; ++c) {
-            if (c > 1) line += '\t';
-            AppendPrintedValue(line, row ? row[c] : object.nodata);
+    std::vector<std::string> lines(AsciiRowsPerBlock);
+    for (int first = 1; first <= object.nrows; first += AsciiRowsPerBlock) {
+        const int last = std::min(object.nrows, first + AsciiRowsPerBlock - 1);
+        const bool parallel = static_cast<long>(last - first + 1) * object.ncols >= 4096;
+        parallel_rows::ForEachRow(first, last, parallel, [&](int r) {
+            std::string& line = lines[static_cast<std::size_t>(r - first)];
+            double* row = grid ? grid[r] : nullptr;
+            if (row && ownCellsOnly) BlankOutsideRange(object, row, r);
+            line.clear();
+            for (long c = 1; c <= object.ncols; ++c) {
+                if (c > 1) line += '\t';
+                AppendPrintedValue(line, row ? row[c] : object.nodata);
+            }
+            line += '\n';
+        });
+        for (int r = first; r <= last; ++r) {
+            const std::string& line = lines[static_cast<std::size_t>(r - first)];
+            if (std::fwrite(line.data(), 1, line.size(), file.get()) != line.size())
+                object.WriteError(name.c_str(), WriteErrorNumber);
         }
-        line += '\n';
-        if (std::fwrite(line.data(), 1, line.size(), file.get()) != line.size())
-            object.WriteError(name.c_str(), WriteErrorNumber);
     }
     if (!CloseFile(file)) object.Fatal("FATAL: error closing " + name, CloseError);
 }
