@@ -132,11 +132,21 @@ std::vector<std::string> Words(const std::string& text, std::size_t n)
 
 std::string PreprocessedName(const std::string& controlFileName) { return controlFileName + ".$$$"; }
 
+std::string ControlFileDirectory(const std::string& controlFileName)
+{
+    const std::size_t slash = controlFileName.rfind('/');
+    if (slash == std::string::npos) return "./";
+    std::string folder;
+    for (std::size_t i = 0; i <= slash; ++i)
+        if (controlFileName[i] != '/' || folder.empty() || folder.back() != '/') folder += controlFileName[i];
+    return folder;
+}
+
 std::size_t SymbolTable::Find(const std::string& name, std::size_t count) const
 {
     for (std::size_t i = 1; i <= count && i < names.size(); ++i)
         if (names[i] == name) return i;
-    return 0;
+    return !names[0].empty() && names[0] == name ? 0 : None;
 }
 
 void defaultini::FreeCompileBuffers() { compileBuffers.reset(); }
@@ -151,7 +161,7 @@ std::string& defaultini::ReplaceSymbols(std::string& line, long lineNumber, cons
     std::size_t replacements = 0;
     for (std::size_t dollar = line.find('$'); dollar != std::string::npos; dollar = line.find('$')) {
         const std::size_t index = symbols.Find(SymbolToken(line, dollar), count);
-        if (index == 0) Fatal(LineMessage("undefined symbol", lineNumber, line), ControlFileErrorCode);
+        if (index == SymbolTable::None) Fatal(LineMessage("undefined symbol", lineNumber, line), ControlFileErrorCode);
         if (RefersToItself(symbols, index, count))
             Fatal(LineMessage("symbol " + symbols.names[index] + " refers to itself", lineNumber, line),
                   ControlFileErrorCode);
@@ -255,6 +265,8 @@ void defaultini::CompileSymbols(const std::string& controlFileName, std::string&
         ~Release() { object.FreeCompileBuffers(); }
     } release{*this};
     compileBuffers = std::make_unique<CompileBuffers>();
+    compileBuffers->symbols.names[0] = ControlFileDirectorySymbol;
+    compileBuffers->symbols.values[0] = ControlFileDirectory(controlFileName);
 
     if (log) *log << "compiling symbols in control file " << controlFileName << "[end-entry]";
     const std::string outputName = PreprocessedName(controlFileName);

@@ -1,7 +1,7 @@
 # Cucharas River above La Veta (Colorado): 236.75 km2 on 100 m cells, subbasins 1 to 7.
-# Symbols are defined with $set and used as $name; comments begin with "#".
-$set $inputs = examples/cucharas/
-$set $outputs = ./
+# Symbols: $set $name = value, used as $name; $ControlFileDirectory is this file's folder.
+$set $inputs = $ControlFileDirectory
+$set $outputs = $ControlFileDirectory//output/
 
 [output_interval]
 24      hours between the progress lines of a module
@@ -244,7 +244,7 @@ cloud_zones.txt 0  cloudiness statistics
 0       drainage: off
 0       clay layer: off
 0       k_sat of the clay layer (m/s)
-2       initial groundwater level (m below the surface)
+2       initial groundwater: of the 4 layers, those below layer (4 - 1) / 2 + 1 = 2 saturated
 soil_qdrain_zones.txt 0  statistics of QDRAIN
 soil_gwstand_zones.txt 0  statistics of GWSTAND
 soil_gwn_zones.txt 0  statistics of GWN

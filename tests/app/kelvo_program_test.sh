@@ -14,7 +14,9 @@ mkdir "$work/examples" && cp -r "$examples" "$work/examples/"
 cd "$work" || exit 1
 # The example writes its land-use grids every day; here they are written at the end of the run
 # (daily writes of the whole period would take minutes), but in the case that compares them.
-sed -i 's/^4       write code: every day/3       write code: every day/' examples/cucharas/cucharas.ctl
+# The runs write into the folder they run in, where the cases look for the files.
+sed -i -e 's/^4       write code: every day/3       write code: every day/' \
+  -e 's|^[$]set [$]outputs = .*|$set $outputs = ./|' examples/cucharas/cucharas.ctl
 # Ten days of the station period, for the cases that need a run but not all of it.
 ten_days() {
   sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \

@@ -19,7 +19,8 @@ awk -v name="$name" '$0 == "```kelvo " name { inside = 1; next } inside && /^```
 
 # A fragment may name commands that make its input files ("# run first: <command>", run in the
 # folder above examples/) and lines of the example it changes ("# in the example: <beginning of
-# the line> => <new line>"); "# writes: <file>..." names files the run must write.
+# the line> => <new line>"); "# writes: <file>..." names files the run must write, "# positive:
+# <file>..." statistics files whose catchment value of the last day must be above 0.
 sed -n 's/^# run first: //p' fragment.ctl >first.sh
 if [[ -s first.sh ]] && ! bash -e first.sh >first.txt 2>&1; then
   echo "FAILED: the commands of fragment \"$name\" failed: $(cat first.txt)"
@@ -37,9 +38,10 @@ awk 'FNR == NR { if (/^\[/) section = $1; if (section != "") { body[section] = b
      /^\[/ { skip = ($1 in body); if (skip) { printf "%s", body[$1]; used[$1] = 1 } }
      !skip { print }
      END { for (i = 1; i <= n; i++) if (!used[order[i]]) printf "%s", body[order[i]] }' fragment.ctl "$ctl" >run.ctl
-# Three days; the land-use grids at the end of the run only.
+# Three days; the land-use grids at the end of the run only; the outputs in the working folder.
 sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
-  -e 's/^31      end day/3       end day/' -e 's/^4       write code: every day/3       write code/' run.ctl
+  -e 's/^31      end day/3       end day/' -e 's/^4       write code: every day/3       write code/' \
+  -e 's|^[$]set [$]outputs = .*|$set $outputs = ./|' run.ctl
 mv run.ctl "$ctl"
 
 "$mpiexec" -np 1 "$kelvo" "$ctl" >console.txt 2>&1 </dev/null
@@ -53,6 +55,14 @@ fi
 for file in $(sed -n 's/^# writes: //p' fragment.ctl); do
   [[ $(grep -c '^1990' "$file" 2>/dev/null) -ge 3 || ( $file == *.asc && -s $file ) ]] ||
     echo "FAILED: fragment \"$name\" did not write $file" | tee -a missing.txt
+done
+# In the statistics files a fragment names as "# positive: <file>...", every value is a number
+# and the catchment's value (the last column) of the last day is above 0.
+for file in $(sed -n 's/^# positive: //p' fragment.ctl); do
+  awk -F'\t' '/^ *[0-9]+\t/ { last = $NF; for (i = 5; i <= NF; ++i) if ($i !~ /^ *-?[0-9.]+(e[-+]?[0-9]+)?$/) bad = 1; ++n }
+       END { exit !(n > 0 && !bad && last + 0 > 0) }' "$file" 2>/dev/null ||
+    echo "FAILED: fragment \"$name\": $file is missing, holds a value that is not a number, or its last value is not above 0: $(tail -1 "$file" 2>/dev/null)" |
+    tee -a missing.txt
 done
 # Every module that the fragment switches on ran to the last day: the log shows its progress
 # line of 3.1.1990.

@@ -9,6 +9,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
 #include "setup/defaultini.h"
+#include "setup/preprocessor.h"
 #include "support/test_files.h"
 
 namespace {
@@ -137,6 +138,27 @@ TEST(Preprocessor, EqualTextValuesGiveOneInformationNamingBothSymbolsAndNumbersN
         << console;
     EXPECT_EQ(run.LevelOf("content of symbol $in is the same as symbol $out"), 3);
     EXPECT_EQ(run.Output(), "k /data/\n");
+}
+
+TEST(Preprocessor, ControlFileDirectoryNamesTheFolderOfTheControlFileUnlessTheFileDefinesIt)
+{
+    PreprocessorRun run;
+    std::filesystem::create_directory(run.dir.file("run"));
+    const std::string folder = run.dir.file("run") + "/";
+    kelvotest::WriteFile(folder + "a.ctl", "$set $in = $ControlFileDirectory//data/\n$in//x.asc\n"
+                                           "$ControlFileDirectory//out/ # here\n");
+    // The folder as the command line names it: a doubled "/" would be taken for a joiner.
+    ASSERT_EQ(run.CompileFile(run.dir.file("/run//a.ctl")), 0) << run.console.str();
+    EXPECT_EQ(kelvotest::ReadFile(folder + "a.ctl.$$$"), folder + "data/x.asc\n" + folder + "out/\n");
+
+    // A file's own definition of the name wins, also on lines before it.
+    kelvotest::WriteFile(folder + "b.ctl", "$ControlFileDirectory//x\n$set $ControlFileDirectory = mine/\n");
+    ASSERT_EQ(run.CompileFile(folder + "b.ctl"), 0) << run.console.str();
+    EXPECT_EQ(kelvotest::ReadFile(folder + "b.ctl.$$$"), "mine/x\n");
+
+    EXPECT_EQ(ControlFileDirectory("a.ctl"), "./");
+    EXPECT_EQ(ControlFileDirectory("examples/cucharas/cucharas.ctl"), "examples/cucharas/");
+    EXPECT_EQ(ControlFileDirectory("/runs//b/c.ctl"), "/runs/b/");
 }
 
 TEST(Preprocessor, RefusesOverlongTextsTooManySymbolsAndSelfReferencesWithCode17)
