@@ -294,6 +294,7 @@ void ModellApplication::WireExchangeArrays()
         const char* storageFile = soil->GetStorageFileName();
         surfaceRouting->ReadStorageContent(storageFile, soil->GetStorageReadCode());
         soil->SetRunoffPassThrough(1);
+        soil->LinkSurfaceWaterTracers();
         if (routingActive) routing->SetQgLink(surfaceRouting->GetQg());
     } else if (routingActive) {
         routing->SetQgLink(soil->GetQg());

@@ -84,8 +84,9 @@ void surfaceroutingclass::RunTimeStep(long, long, long, long)
         ReduceRecords(storageStart);
         ReduceRecords(storageEnd);
         ReduceRecords(riverExchange);
-        for (int k = 1; k <= zoneCount; ++k)
-            storageLoss[k] = std::max(0.0, (storageStart[k].sx - storageEnd[k].sx) * 1000);
+        for (int k = 1; k <= zoneCount; ++k) storageLoss[k] = (storageStart[k].sx - storageEnd[k].sx) * 1000;
+        sr_step::RiverShares(storageLoss.data(), riverExchange.data(), zoneCount, riverShare.data());
+        for (int k = 1; k <= zoneCount; ++k) storageLoss[k] = std::max(0.0, storageLoss[k]);
         ++i;
         AccumulateZonesRows(B);
         if (flowPathMethod <= 5) routedSeconds += dtSub;  // the fluxes moved water for dtSub
@@ -141,7 +142,7 @@ void surfaceroutingclass::CapOutflowRows(double dt)
 }
 
 // Sums of this process's cells in row order: the water depth at the start of a sub-step,
-// the (not negative) depth at its end, or the outflow of river cells in mm over B seconds.
+// the (not negative) depth at its end, or the water arriving at river cells in mm over B seconds.
 // Neighbouring cells mostly share their zone: the sums of its record are carried in locals
 // while the zone stays (the same additions in the same order) and stored when it changes.
 void surfaceroutingclass::SumStorage(std::vector<ZoneRecord>& records, bool end, bool river, double B)
@@ -171,7 +172,7 @@ void surfaceroutingclass::SumStorage(std::vector<ZoneRecord>& records, bool end,
             }
             n += 1;
             if (river) {
-                sx += fluxesStack[r][c][0] * 1000 * B / (CellLengthX(r, c) * CellLengthY(r, c));
+                sx += RiverCellArrival(r, c, B);
                 continue;
             }
             const double depth = h[c] - base * z[c];
@@ -179,6 +180,15 @@ void surfaceroutingclass::SumStorage(std::vector<ZoneRecord>& records, bool end,
         }
     }
     store();
+}
+
+// The water arriving at a river cell in a sub-step of B seconds (mm): what its faces carry in
+// and, in the first sub-step of a soil sub-step, the direct flow of the cell itself, which its
+// surface water still holds (the head iteration keeps a river cell's water at the ground).
+double surfaceroutingclass::RiverCellArrival(int r, int c, double B) const
+{
+    return std::fabs(fluxesStack[r][c][0]) * 1000 * B / (CellLengthX(r, c) * CellLengthY(r, c)) +
+           surfStorSiltingUp[r][c];
 }
 
 void surfaceroutingclass::ReduceRecords(std::vector<ZoneRecord>& records)
@@ -197,9 +207,7 @@ void surfaceroutingclass::AccumulateZonesRows(double B)
                 if (!(kind[c] & OwnClass)) continue;
                 if (kind[c] & RiverClass) {
                     const int x = ZoneIndex(r, c);
-                    const double f = riverExchange[x].sx > 0 ? storageLoss[x] / riverExchange[x].sx : 0.0;
-                    directflowGrid[r][c] += std::fabs(fluxesStack[r][c][0]) * 1000 * B /
-                                            (CellLengthX(r, c) * CellLengthY(r, c)) * f;
+                    directflowGrid[r][c] += RiverCellArrival(r, c, B) * riverShare[x];
                 } else {
                     directflowGrid[r][c] = 0.0;
                 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "framework/zone_record.h"
+
 // The sub-step control of one soil sub-step of the surface routing and the per-cell pieces of
 // its bookkeeping, as plain functions of their inputs.
 
@@ -57,5 +59,16 @@ inline double OutflowCap(double held, double outflow)
 {
     return outflow > held && outflow > 0 ? (held > 0 ? held / outflow : 0.0) : 1.0;
 }
+
+// What the river cells of the head iteration hand to the river per unit of what arrives at
+// them in a sub-step (1/1), for subbasins k = 1..n, from what each subbasin's surface lost in
+// the sub-step (lost[k], water in mm or a tracer's load, negative for a gain) and what arrived
+// at its river cells (river[k].sx, the same unit, not below 0). Each subbasin's loss goes to
+// its own river cells by what arrives there. What the subbasins lost beyond that (one whose
+// river cells receive nothing, or that has none, loses to the river cells or the surface of
+// another) goes to every river cell by what arrives there; what they gained (from another
+// subbasin) is taken off every share alike. So the river cells together receive what the
+// catchment's surface lost, wherever the water crossed.
+void RiverShares(const double* lost, const ZoneRecord* river, int n, double* share);
 
 }  // namespace sr_step

@@ -1,6 +1,7 @@
-// Sub-step lengths of the surface routing.
+// Sub-step lengths of the surface routing and the shares of the river cells of the head iteration.
 #include "lateral/sr_step.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace sr_step {
@@ -30,6 +31,30 @@ int SubStepClock::SetStableLength(double stable)
 int NextRefreshMark(int i, int U, double M, double maxSubStep)
 {
     return static_cast<int>(i + U / (M / maxSubStep));
+}
+
+void RiverShares(const double* lost, const ZoneRecord* river, int n, double* share)
+{
+    double total = 0.0, handed = 0.0, arriving = 0.0;
+    for (int k = 1; k <= n; ++k) {
+        const double own = std::max(0.0, lost[k]);
+        const bool flows = river[k].sx > 0;
+        share[k] = flows ? own / river[k].sx : 0.0;
+        total += lost[k];
+        if (flows) {
+            handed += own;
+            arriving += river[k].sx;
+        }
+    }
+    // Sums of the same terms in the same order: exactly 0 when every subbasin keeps its water.
+    const double rest = total - handed;
+    if (rest > 0 && arriving > 0) {
+        for (int k = 1; k <= n; ++k)
+            if (river[k].sx > 0) share[k] += rest / arriving;
+    } else if (rest < 0 && handed > 0) {
+        const double scale = std::max(0.0, (handed + rest) / handed);
+        for (int k = 1; k <= n; ++k) share[k] *= scale;
+    }
 }
 
 }  // namespace sr_step

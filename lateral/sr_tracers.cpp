@@ -8,6 +8,7 @@
 #include "framework/parallel_rows.h"
 #include "framework/zonalstatistic.h"
 #include "lateral/sr_flow.h"
+#include "lateral/sr_step.h"
 #include "lateral/surfrout.h"
 
 namespace {
@@ -32,6 +33,8 @@ void surfaceroutingclass::SetUpTracerGrids()
     concFromSiltingUp = true;
     tracerLeft.assign(m + 1, storageStart);
     tracerArriving.assign(m + 1, storageStart);
+    tracerShare.assign(m + 1, std::vector<double>(storageStart.size(), 0.0));
+    tracerLost.assign(storageStart.size(), 0.0);
     for (int t = 1; t <= m; ++t) {
         const std::string number = std::to_string(t);
         concQD[t] = gridMemory[RequireGrid(("_CONC_QD_" + number + "_").c_str())].grid;
@@ -106,8 +109,9 @@ void surfaceroutingclass::TracerInflowRows(double dt)
 // flux the land cell beside it found, of two land cells the northern or western one's, at
 // the concentration of the cell the water leaves), and keeps that concentration in its new
 // water; the load the subbasin's surface lost goes to its river cells in proportion to the
-// load arriving there. Flux grid: a land cell's new concentration, a river cell's arriving
-// load (concentration x mm); "land" is any cell but a river cell.
+// load arriving there (what crossed into another subbasin to all river cells alike). Flux
+// grid: a land cell's new concentration, a river cell's arriving load (concentration x mm);
+// "land" is any cell but a river cell.
 void surfaceroutingclass::HeadTracerLoadsRows(double B)
 {
     const int m = TracerCount();
@@ -172,12 +176,14 @@ void surfaceroutingclass::HeadTracerLoadsRows(double B)
         }
         ReduceRecords(left);
         ReduceRecords(arriving);
+        for (int k = 1; k <= zoneCount; ++k) tracerLost[k] = left[k].sx;
+        sr_step::RiverShares(tracerLost.data(), arriving.data(), zoneCount, tracerShare[t].data());
     }
 }
 
 // The head iteration, after the cell's new surface water v (mm) is known: a land cell keeps
 // its mixed concentration (so does a cell of the river grids that is no river cell), a river
-// cell hands its share of the load its subbasin lost to the river.
+// cell hands its share of the load the surface lost to the river.
 void surfaceroutingclass::MixHeadTracers(int r, int c, double v, bool land)
 {
     const int x = ZoneIndex(r, c);
@@ -189,8 +195,7 @@ void surfaceroutingclass::MixHeadTracers(int r, int c, double v, bool land)
             concQD[t][r][c] = 0.0;
             continue;
         }
-        const double arriving = tracerArriving[t][x].sx;
-        if (arriving > 0) concQD[t][r][c] += mixed / arriving * tracerLeft[t][x].sx;
+        concQD[t][r][c] += mixed * tracerShare[t][x];
         C = 0.0;
     }
 }

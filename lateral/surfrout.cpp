@@ -125,6 +125,7 @@ void surfaceroutingclass::Construct(StatisticRegistry* registry, int registryCap
     }
     storageEnd = riverExchange = storageStart;
     storageLoss.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
+    riverShare.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
     dtSub = minSubStep;
     ClassifyCells();
     if (splitComm.Made()) {

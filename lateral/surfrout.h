@@ -152,6 +152,7 @@ public:
     // Per-subbasin accumulators of the time step.
     std::vector<ZoneRecord> storageStart, storageEnd, riverExchange;
     std::vector<double> storageLoss;
+    std::vector<double> riverShare;  // water handed on per mm of river-cell outflow, method 6
 
     // Statistics QDSR, QISR, QBSR, QGSR and surface storage with their zone records.
     std::unique_ptr<zonalstatistic> statistics[5];
@@ -212,6 +213,7 @@ private:
     void CompleteTracerStep();
     int TracerCount() const { return static_cast<int>(concQD.size()) - 1; }
     void SumStorage(std::vector<ZoneRecord>& records, bool end, bool river, double B);
+    double RiverCellArrival(int r, int c, double B) const;
     void ReduceRecords(std::vector<ZoneRecord>& records);
     void ExchangeGrid(double** grid);
     void ExchangeStack(double*** stack);
@@ -245,6 +247,9 @@ private:
     // Per tracer and subbasin, the head iteration's load lost by the surface in a sub-step
     // and the load arriving at the river cells (sx, concentration x mm).
     std::vector<std::vector<ZoneRecord>> tracerLeft, tracerArriving;
+    // Per tracer and subbasin, the load a river cell hands on per load arriving there.
+    std::vector<std::vector<double>> tracerShare;
+    std::vector<double> tracerLost;          // per subbasin, the load lost of one tracer
     std::vector<unsigned char> cellClasses;  // CellClass bits, see ClassRow
     std::vector<OwnedGrid> owned;
     std::vector<sr_flow::SurfaceLanduse> landuses;  // per land-use table index

@@ -94,8 +94,8 @@ WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSetti
     TracerCell* tracers = forcing.tracers;
     if (tracers) {
         TracersBelowTable(*tracers, state.groundwaterLevel, c.theta.data(), c.d.data());
-        const double surfaceWater = Rs + I + (pond || forcing.siltingUpToSurfaceStorage ? Su : 0.0);
-        AddTracerInput(*tracers, surfaceWater, pond ? state.ponding : -1.0);
+        const double stored = pond || forcing.siltingUpToSurfaceStorage ? Su : 0.0;
+        AddTracerInput(*tracers, Rs + I, stored, pond ? state.ponding : -1.0);
     }
     if (pond) {
         // The pond takes the silting-up and the snowmelt share; its content is first offered

@@ -29,6 +29,7 @@ void unsatzonmodellklasse::BindTracers(int r, int c, TracerCell& cell)
         cell.C[i] = set.stack.stack[r][c];
         const double input = item.inputFluxGrid ? item.inputFluxGrid[r][c] : 0.0;
         cell.input[i] = input == nodata ? 0.0 : input;
+        cell.surfaceWater[i] = set.surfaceWater ? set.surfaceWater[r][c] : cell.input[i];
         cell.hasSiltingUp[i] = item.siltingUpFluxGrid != nullptr;
         cell.siltingUp[i] = item.siltingUpFluxGrid ? item.siltingUpFluxGrid[r][c] : 0.0;
         cell.groundwater[i] = set.groundwater ? &set.groundwater[r][c] : nullptr;

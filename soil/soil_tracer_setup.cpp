@@ -186,3 +186,11 @@ void unsatzonmodellklasse::InitialTracerRunoff()
             Qg[t][s] = total[at + 1] > 0.0 ? total[at] / total[at + 1] : 0.0;
         }
 }
+
+void unsatzonmodellklasse::LinkSurfaceWaterTracers()
+{
+    if (!active || !inputs.siltingUpToSurfaceStorage) return;
+    for (std::size_t t = 1; t < soilTracers.size(); ++t)
+        soilTracers[t].surfaceWater =
+            Grid(("concstor_tracer_" + std::to_string(t) + "_SiltingUpModel").c_str());
+}

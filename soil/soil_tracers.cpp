@@ -32,14 +32,25 @@ double SoilDecayFactor(double intervalMinutes, int subSteps, double halfTimeDays
 }
 
 TracerCell::TracerCell(int tracers, int layers)
-    : m(tracers), L(layers), tracer(static_cast<std::size_t>(tracers)), C(static_cast<std::size_t>(tracers), nullptr),
-      input(static_cast<std::size_t>(tracers)), siltingUp(static_cast<std::size_t>(tracers)),
-      hasSiltingUp(static_cast<std::size_t>(tracers), 0), river(static_cast<std::size_t>(tracers)),
-      groundwater(static_cast<std::size_t>(tracers), nullptr), directflow(static_cast<std::size_t>(tracers)),
-      interflow(static_cast<std::size_t>(tracers)), toGroundwater(static_cast<std::size_t>(tracers)),
-      toRiver(static_cast<std::size_t>(tracers)), C0(static_cast<std::size_t>(layers) + 1),
-      f(static_cast<std::size_t>(layers) + 1), held(static_cast<std::size_t>(layers) + 1),
-      macropore(static_cast<std::size_t>(layers) + 1, 0.0), none(static_cast<std::size_t>(layers) + 1, 0.0)
+    : m(tracers),
+      L(layers),
+      tracer(static_cast<std::size_t>(tracers)),
+      C(static_cast<std::size_t>(tracers), nullptr),
+      input(static_cast<std::size_t>(tracers)),
+      surfaceWater(static_cast<std::size_t>(tracers)),
+      siltingUp(static_cast<std::size_t>(tracers)),
+      hasSiltingUp(static_cast<std::size_t>(tracers), 0),
+      river(static_cast<std::size_t>(tracers)),
+      groundwater(static_cast<std::size_t>(tracers), nullptr),
+      directflow(static_cast<std::size_t>(tracers)),
+      interflow(static_cast<std::size_t>(tracers)),
+      toGroundwater(static_cast<std::size_t>(tracers)),
+      toRiver(static_cast<std::size_t>(tracers)),
+      C0(static_cast<std::size_t>(layers) + 1),
+      f(static_cast<std::size_t>(layers) + 1),
+      held(static_cast<std::size_t>(layers) + 1),
+      macropore(static_cast<std::size_t>(layers) + 1, 0.0),
+      none(static_cast<std::size_t>(layers) + 1, 0.0)
 {
 }
 
@@ -49,16 +60,19 @@ void ResetTracerOutputs(TracerCell& cell)
         std::fill(v->begin(), v->end(), 0.0);
 }
 
-void AddTracerInput(TracerCell& cell, double water, double pondContent)
+void AddTracerInput(TracerCell& cell, double water, double stored, double pondContent)
 {
     for (int t = 0; t < cell.m; ++t) {
         const SoilTracer& p = cell.tracer[t];
         double& s = cell.C[t][0];
         if (p.radioactive) s *= WaterStepDecay(p, cell.waterSteps);
-        if (!p.evaporating)
-            s += water * cell.input[t];
-        else
-            s = pondContent >= 0.0 ? Mix(s, cell.input[t], pondContent, water) : cell.input[t];
+        if (!p.evaporating) {
+            s += water * cell.input[t] + stored * cell.surfaceWater[t];
+            continue;
+        }
+        const double arriving =
+            stored > 0.0 ? Mix(cell.input[t], cell.surfaceWater[t], water, stored) : cell.input[t];
+        s = pondContent >= 0.0 ? Mix(s, arriving, pondContent, water + stored) : arriving;
     }
 }
 

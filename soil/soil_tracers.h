@@ -31,6 +31,8 @@ struct TracerCell {
     std::vector<SoilTracer> tracer;    // tracer t at t - 1
     std::vector<double*> C;            // the cell's stack of each tracer, levels 0..L
     std::vector<double> input;         // concentration of the water reaching the surface
+    std::vector<double>
+        surfaceWater;  // concentration of the surface storage taken back (the input's when unknown)
     std::vector<double> siltingUp;     // concentration of silting-up water (used when hasSiltingUp)
     std::vector<char> hasSiltingUp;
     std::vector<double> river;         // concentration of infiltrating river water (set by the water step)
@@ -48,11 +50,13 @@ struct TracerCell {
 // Zeroes the outputs of a cell before its sub-step.
 void ResetTracerOutputs(TracerCell& cell);
 
-// Water of the surface in a water step: water mm reach it (snowmelt share, input and, when it
-// joins the surface storage, silting-up). The surface level of a radioactive tracer decays
-// first; an amount gains water x the input concentration; an evaporating tracer takes the
-// input concentration, mixed by water with a pond of pondContent mm (negative: no pond).
-void AddTracerInput(TracerCell& cell, double water, double pondContent);
+// Water of the surface in a water step: water mm reach it (snowmelt share and input) at the
+// input concentration, and stored mm of surface storage taken back (silting-up joining the
+// surface storage or a pond, the water surface routing left) at the surface water's. The
+// surface level of a radioactive tracer decays first; an amount gains the loads of both; an
+// evaporating tracer takes the concentration of their mix, mixed by water with a pond of
+// pondContent mm (negative: no pond).
+void AddTracerInput(TracerCell& cell, double water, double stored, double pondContent);
 
 // Layers below the groundwater layer G take the aquifer concentration (groundwater model only).
 void TracersBelowTable(TracerCell& cell, int G, const double* theta, const double* d);

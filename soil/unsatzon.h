@@ -81,6 +81,10 @@ public:
     // Storage content file with the process number appended; null while inactive.
     virtual const char* GetStorageFileName();
     virtual void SetRunoffPassThrough(int passThrough);
+    // With surface routing: the surface water it leaves in "SurfStorSiltingUp" carries the
+    // concentrations it keeps in "concstor_tracer_<t>_SiltingUpModel"; the soil takes that
+    // water back with them (surface-storage mode only).
+    void LinkSurfaceWaterTracers();
     // River cells across processes, with a surface water interaction of 2 or more: gives every
     // grid and stack of the cell state a row 0 holding the river cells of the links this
     // process owns, checks the layout with the other processes and exchanges once there and
@@ -234,6 +238,7 @@ public:
         SoilGrid stack;                  // amounts or concentrations
         SoilGrid directflow, interflow;  // loads of the sub-step (amounts) or concentrations
         double** groundwater = nullptr;  // with the groundwater model
+        double** surfaceWater = nullptr;  // concentration of the surface water routed back, or none
         SoilTracer properties;
         PointBuffer point;  // on the process owning the control point
     };

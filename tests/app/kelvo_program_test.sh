@@ -750,6 +750,13 @@ surface_routing_method_6_balance)
   awk 'NR <= 6 { print; if (tolower($1) == "nodata_value") nodata = $2; next }
        { line = ""; for (i = 1; i <= NF; ++i) line = line (i > 1 ? " " : "") ($i == nodata ? nodata : 0); print line }' \
     examples/cucharas/cucharas_zones100.asc >examples/cucharas/no_silting.asc
+  # Surface routing tells land from river cells by nodata in the river grids (0 would make every
+  # cell a cell of the river grids, which the head iteration leaves alone).
+  for grid in river_depth river_width; do
+    awk 'NR <= 6 { print; if (tolower($1) == "nodata_value") nodata = $2; next }
+         { for (i = 1; i <= NF; ++i) if ($i == 0) $i = nodata; print }' \
+      "examples/cucharas/river/$grid.asc" >grid.tmp && mv grid.tmp "examples/cucharas/river/$grid.asc"
+  done
   sed -i -e 's/^1       start month/7       start month/' -e 's/^1994    end year/1990    end year/' \
     -e 's/^12      end month/7       end month/' -e 's/^31      end day/6       end day/' -e 's/ksat = 1e-5;/ksat = 1e-8;/' \
     -e 's/^4       further grids/8       further grids/' -e 's/^soil_infex_zones.txt 0 /soil_infex_zones.txt 2001 /' "$example"

@@ -1,6 +1,6 @@
-// Rain (but in step 4) on a tilted V of 21 x 24 cells for methods 2 and 6 (sub-steps of 10 s, at most 10 head
-// sweeps), with an evaporating tracer whose concentration varies over the raster, distributed
-// over the processes of the run, on the threads OMP_NUM_THREADS gives. Every process writes the
+// Rain (but in step 4) on a tilted V of 21 x 24 cells in two subbasins for methods 2 and 6 (sub-steps of 10
+// s, at most 10 head sweeps), with an evaporating tracer whose concentration varies over the raster,
+// distributed over the processes of the run, on the threads OMP_NUM_THREADS gives. Every process writes the
 // cell values of its own rows (heads, surface water, water handed to rivers, fluxes,
 // velocities, the tracer's surface and river concentrations (method 6: without the river
 // cells' water and tracer), "%.17g") to
@@ -35,7 +35,9 @@ TEST(SurfaceRoutingLayouts, TiltedVCellValues)
     const std::vector<long> quota =
         std::getenv("KELVO_SR_SPLIT") ? std::vector<long>{8 * 21 + 5, 12} : std::vector<long>{};
     for (int method : {2, 6}) {
-        kelvotest::VCatchment v(out, true, 10, 24, {"_CONC_QD_1_", "_CONC_QI_1_"}, false, quota);
+        // The eastern plane a subbasin of its own without river cells: its water and tracer reach
+        // the channel of the other.
+        kelvotest::VCatchment v(out, true, 10, 24, {"_CONC_QD_1_", "_CONC_QI_1_"}, true, quota);
         std::vector<TracerInfo> tracers(2);
         tracers[1].name = "cl_";
         tracers[1].evaporating = 1;

@@ -2,6 +2,7 @@
 // update of one cell of the surface routing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -115,6 +116,55 @@ TEST(SurfaceRoutingSubSteps, RefreshMarkAndOutflowCap)
         double held, outflow, factor;
     } cases[] = {{2.0, 1.0, 1.0}, {1.0, 4.0, 0.25}, {0.0, 3.0, 0.0}, {0.0, 0.0, 1.0}, {-1.0, 2.0, 0.0}};
     for (const auto& c : cases) EXPECT_EQ(sr_step::OutflowCap(c.held, c.outflow), c.factor) << c.held;
+}
+
+// Three subbasins: the surface water at the start and end of a sub-step (m summed over their
+// cells) and the outflow of their river cells (mm). The river cells hand on what the
+// catchment's surface lost: a subbasin's own loss by its outflow while each keeps its water;
+// the loss of one without outflow, or the gain of one from another, spread over all.
+TEST(SurfaceRoutingSubSteps, RiverCellsHandOnWhatTheSurfaceOfTheCatchmentLost)
+{
+    const struct {
+        const char* what;
+        double start[3], end[3], river[3];
+        double share[3];  // expected, 1/1
+    } cases[] = {
+        {"each keeps its water", {0.010, 0.004, 0.0}, {0.006, 0.003, 0.0}, {2.0, 0.5, 0.0}, {2.0, 2.0, 0.0}},
+        {"the third has no river",
+         {0.010, 0.004, 0.003},
+         {0.006, 0.003, 0.0},
+         {2.0, 0.5, 0.0},
+         {2.0 + 1.2, 2.0 + 1.2, 0.0}},
+        {"the second gains from the third",
+         {0.010, 0.004, 0.003},
+         {0.006, 0.005, 0.0},
+         {2.0, 0.5, 0.0},
+         {2.0 + 0.8, 0.8, 0.0}},
+        {"the second gains from the first",
+         {0.010, 0.004, 0.0},
+         {0.006, 0.005, 0.0},
+         {2.0, 0.5, 0.0},
+         {1.5, 0.0, 0.0}},
+        {"nothing flows", {0.010, 0.004, 0.0}, {0.010, 0.004, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}},
+    };
+    for (const auto& k : cases) {
+        ZoneRecord river[4] = {};
+        double lost[4] = {}, share[4] = {}, total = 0.0;
+        for (int i = 1; i <= 3; ++i) {
+            lost[i] = (k.start[i - 1] - k.end[i - 1]) * 1000;
+            river[i].sx = k.river[i - 1];
+            total += lost[i];
+        }
+        sr_step::RiverShares(lost, river, 3, share);
+        double handed = 0.0;
+        for (int i = 1; i <= 3; ++i) {
+            EXPECT_NEAR(share[i], k.share[i - 1], 1e-12) << k.what << " " << i;
+            handed += share[i] * k.river[i - 1];
+        }
+        if (handed > 0) {
+            EXPECT_NEAR(handed, total, 1e-12) << k.what;
+        }
+    }
 }
 
 TEST(SurfaceRoutingZones, AdvanceMovesEveryZoneOneOnAndCumulationCountsFromTheFarEnd)

@@ -80,6 +80,50 @@ TEST(SurfaceRoutingStep, TiltedVReachesTheRainRateAndKeepsItsBalance)
     omp_set_num_threads(threads);
 }
 
+// The eastern plane of the V as a subbasin of its own without river cells: its water reaches
+// the channel of the other subbasin, and no water is lost or made on the way, in wet and dry
+// steps of one or two soil sub-steps.
+TEST(SurfaceRoutingStep, HeadIterationHandsOnTheWaterOfASubbasinWithoutRiverCells)
+{
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    for (const int soilSubSteps : {1, 2}) {
+        kelvotest::TempDir dir;
+        VCatchment v(dir.path(), false, 4, 6, {}, true);
+        ASSERT_TRUE(v.Start(6, 30, 60, 20, 0, nullptr, soilSubSteps)) << v.catchment->console.str();
+        const double cells = v.rows * v.columns;
+        const double tolerance = 4 * cells * 100 * 1000 * std::ldexp(1.0, -52);  // heads near 100 m
+        double rain = 0.0, river = 0.0;
+        for (int step = 1; step <= 6; ++step) {
+            const double before = v.OwnSum("SurfStorSiltingUp", false);
+            const double input = v.Step(step <= 3 ? RainPerStep : 0.0);
+            const double surface = v.OwnSum("SurfStorSiltingUp", false);
+            const double handed = v.OwnSum("directflow", true);
+            EXPECT_NEAR(input + before, surface + handed, tolerance) << soilSubSteps << " step " << step;
+            rain += input;
+            river += handed;
+        }
+        EXPECT_GT(river, 0.25 * rain) << soilSubSteps;
+    }
+    omp_set_num_threads(threads);
+}
+
+// Rain on the channel only, dry planes: nothing flows in, and the river cells hand their own
+// water to the river.
+TEST(SurfaceRoutingStep, HeadIterationHandsTheRainOfRiverCellsToTheRiver)
+{
+    kelvotest::TempDir dir;
+    VCatchment v(dir.path(), false, 2, 4);
+    ASSERT_TRUE(v.Start(6, 30, 60, 20));
+    double** direct = v.catchment->Grid("directflow");
+    v.module->BeginTimeStep(1, 15, 6, 2020);
+    for (int r = 1; r <= 4; ++r)
+        for (int c = 1; c <= 5; ++c) direct[r][c] = c == 3 ? RainPerStep : 0.0;
+    v.module->RunTimeStep(1, 15, 6, 2020);
+    for (int r = 1; r <= 4; ++r) EXPECT_NEAR(direct[r][3], RainPerStep, 1e-9) << r;
+    EXPECT_EQ(v.OwnSum("SurfStorSiltingUp", false), 0.0);
+}
+
 TEST(SurfaceRoutingStep, SubStepsRouteTheWholeSoilSubStep)
 {
     // 10-minute steps of one or two soil sub-steps, sub-steps of 7 to 60 s: the water moves

@@ -87,10 +87,34 @@ TEST(SoilTracers, ARadioactiveTracerInStillWaterLosesTheFactorEverySubStep)
         w.d = cell.c.d.data();
         w.z = cell.c.z.data();
         for (int s = 0; s < waterSteps; ++s) {
-            AddTracerInput(cell.tracers, 0.0, -1.0);
+            AddTracerInput(cell.tracers, 0.0, 0.0, -1.0);
             TransportTracers(cell.tracers, w);
         }
         for (int k = 0; k <= L; ++k) EXPECT_NEAR(cell.stacks[0][k], 0.5 * (10.0 + k), 1e-12) << waterSteps << " " << k;
+    }
+}
+
+// The surface storage taken back (the water surface routing left on a cell) brings the
+// concentration it carries, the rest of the water the input's: 2 mm at 1 and 6 mm at 3.
+TEST(SoilTracers, SurfaceStorageTakenBackBringsItsOwnConcentration)
+{
+    const struct {
+        bool evaporating;
+        double stored, pond, before, after;
+    } cases[] = {
+        {false, 6.0, -1.0, 5.0, 5.0 + 2.0 * 1.0 + 6.0 * 3.0},   // amounts add
+        {true, 6.0, -1.0, 0.7, (2.0 * 1.0 + 6.0 * 3.0) / 8.0},  // the mix replaces the surface's
+        {true, 6.0, 4.0, 0.5, (4.0 * 0.5 + 8.0 * 2.5) / 12.0},  // and mixes with a pond
+        {true, 0.0, -1.0, 0.7, 1.0},                            // nothing stored: the input's
+    };
+    for (const auto& k : cases) {
+        Cell cell(2, 0.1, 1);
+        cell.tracers.tracer[0] = SoilTracer{k.evaporating, false, 1e30, 1.0};
+        cell.tracers.input = {1.0};
+        cell.tracers.surfaceWater = {3.0};
+        cell.stacks[0][0] = k.before;
+        AddTracerInput(cell.tracers, 2.0, k.stored, k.pond);
+        EXPECT_NEAR(cell.stacks[0][0], k.after, 1e-12) << k.evaporating << " " << k.stored << " " << k.pond;
     }
 }
 
@@ -108,6 +132,8 @@ TEST(SoilTracers, EveryWaterStepOfRandomColumnsClosesTheTracerBalance)
         cell.tracers.tracer[0] = SoilTracer{false, false, 1e30, 1.0};
         cell.tracers.tracer[1] = SoilTracer{true, false, 0.0, 1.0};
         cell.tracers.input = {2.0 + unit(random), 1.0 + unit(random)};
+        // The surface storage taken back carries a concentration of its own.
+        cell.tracers.surfaceWater = {4.0 + unit(random), 3.0 + unit(random)};
         WaterStepState state;
         state.groundwaterLevel = 2 + static_cast<int>(unit(random) * (L - 2));
         const int G = state.groundwaterLevel;
@@ -148,7 +174,8 @@ TEST(SoilTracers, EveryWaterStepOfRandomColumnsClosesTheTracerBalance)
             const double amountBefore = cell.Amount(0), massBefore = cell.Mass(1);
             const double top = cell.stacks[1][1];
             const bool surfaceStorage = f.maxPonding > 0.0 || f.siltingUpToSurfaceStorage;
-            const double inputLoad = (f.input + (surfaceStorage ? f.siltingUp : 0.0)) * cell.tracers.input[0];
+            const double inputLoad = f.input * cell.tracers.input[0] +
+                                     (surfaceStorage ? f.siltingUp : 0.0) * cell.tracers.surfaceWater[0];
             const WaterStepTerms t =
                 SoilWaterStep(cell.soil, s, f, dt, cell.c, state, cell.work.data(), cell.uptake.data());
             const TracerCell& tc = cell.tracers;
