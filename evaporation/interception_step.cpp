@@ -157,7 +157,24 @@ void interzeptionsmodellklasse::ComputeCells()
 
 void interzeptionsmodellklasse::ComputeCell(long r, long c, CellWork& work)
 {
-    if (work.glacierRow && std::clamp(work.glacierRow[c], 0.0, 1.0) >= 1.0) return;
+    if (work.glacierRow && std::clamp(work.glacierRow[c], 0.0, 1.0) >= 1.0) {
+        if (capacityGrid) capacityGrid[r][c] = 0.0;  // a glacier keeps no interception
+        return;
+    }
+    // The layers' parameters of this step; the cell's capacity is the largest of its layers'.
+    double cellCapacity = 0.0;  // mm
+    for (int k = 1; k <= layerCount; ++k) {
+        LayerParameters& p = work.parameters[k];
+        const double landuse = work.landuseRow[k][c];
+        p.valid = ValidLanduse(landuse);
+        if (!p.valid) continue;
+        p.capacity = InterceptionCapacity(landuseTable[static_cast<int>(landuse)].GetIntercepCap(),
+                                          work.laiRow[k][c], section.maxWaterLayerThickness);
+        p.coverage = work.coverageRow[k][c];
+        p.potentialInterceptionEvaporation = work.piRow[k][c];
+        cellCapacity = std::max(cellCapacity, p.capacity);
+    }
+    if (capacityGrid) capacityGrid[r][c] = cellCapacity;
     double input = work.inputRow[c];
     if (snowCanopy) {
         double laiSum = 0.0, roughness = -HUGE_VAL, largestStorage = -HUGE_VAL;
@@ -171,7 +188,7 @@ void interzeptionsmodellklasse::ComputeCell(long r, long c, CellWork& work)
         }
         if (laiSum > section.minLeafAreaIndex && roughness > section.minRoughnessLength)
             RunSnowCanopy(r, c, input, laiSum, roughness, canopyResistance, interceptionResistance,
-                          largestStorage);
+                          largestStorage, cellCapacity);
         else
             SetCanopyWithoutSnowModel(r, c, input);
     }
@@ -179,40 +196,27 @@ void interzeptionsmodellklasse::ComputeCell(long r, long c, CellWork& work)
         SingleLayerBalance(r, c, input, work);
         return;
     }
-    for (int k = 1; k <= layerCount; ++k) {
-        LayerParameters& p = work.parameters[k];
-        const double landuse = work.landuseRow[k][c];
-        p.valid = ValidLanduse(landuse);
-        if (p.valid) {
-            p.capacity = InterceptionCapacity(landuseTable[static_cast<int>(landuse)].GetIntercepCap(),
-                                              work.laiRow[k][c], section.maxWaterLayerThickness);
-            p.coverage = work.coverageRow[k][c];
-            p.potentialInterceptionEvaporation = work.piRow[k][c];
-        }
-    }
     LayeredBalance(evaporationDigit, layerCount, input, work.parameters.data(), work.storageRow.data(),
                    work.evaporationRow.data(), work.throughfallRow.data(), work.ptRow.data(), c);
 }
 
 void interzeptionsmodellklasse::SingleLayerBalance(long r, long c, double input, CellWork& work)
 {
-    const double landuse = work.landuseRow[1][c];
+    const LayerParameters& p = work.parameters[1];
     double& storage = work.storageRow[1][c];
     double& evaporation = work.evaporationRow[1][c];
     double& throughfall = work.throughfallRow[1][c];
     double& potentialTranspiration = work.ptRow[1][c];
-    if (!ValidLanduse(landuse)) {
+    if (!p.valid) {
         // Without vegetation the water passes on untouched.
         storage = evaporation = 0.0;
         throughfall = input;
     } else {
-        const double capacity = InterceptionCapacity(landuseTable[static_cast<int>(landuse)].GetIntercepCap(),
-                                                     work.laiRow[1][c], section.maxWaterLayerThickness);
-        const LayerFilling filling = FillLayer(storage, input, work.coverageRow[1][c], capacity);
+        const LayerFilling filling = FillLayer(storage, input, p.coverage, p.capacity);
         for (int i = 1; i <= statisticItemCount; ++i) {
             const TracerInfo& tracer = tracers[i];
             StatisticItem& item = statisticItems[i];
-            CarryTracer(filling, capacity, tracer.evaporating == 1,
+            CarryTracer(filling, p.capacity, tracer.evaporating == 1,
                         tracer.radioactive == 1 ? tracer.decay_factor : 1.0, tracer.max_conc,
                         item.inputFluxGrid[r][c], item.storageGrid[r][c], item.fluxGrid[r][c]);
         }
@@ -228,7 +232,7 @@ void interzeptionsmodellklasse::SingleLayerBalance(long r, long c, double input,
 
 void interzeptionsmodellklasse::RunSnowCanopy(long r, long c, double& input, double laiSum, double roughness,
                                               double canopyResistance, double interceptionResistance,
-                                              double largestStorage)
+                                              double largestStorage, double capacity)
 {
     const auto grid = [&](CanopyGrid which) -> double& { return canopyGrids[which].grid[r][c]; };
     const double airTemperature = canopyInputs.temperature[r][c];  // degC
@@ -263,6 +267,7 @@ void interzeptionsmodellklasse::RunSnowCanopy(long r, long c, double& input, dou
         cell.interceptionResistance = interceptionResistance;
         cell.roughnessLength = roughness;
         cell.largestInterceptionStorage = largestStorage;
+        cell.interceptionCapacity = capacity;
         if (canopyInputs.snowStorageTotal[r][c] > 0.0) {
             SolveCanopyTemperature(cell);
             grid(ResidualGrid) = cell.balanceResidual;

@@ -195,6 +195,8 @@ void interzeptionsmodellklasse::FindInputGrids()
                     "should be used)");
     }
     elevation = grid("[elevation_model]");
+    const int capacity = FindGrid("interception_capacity", false);
+    capacityGrid = capacity ? gridMemory[capacity].grid : nullptr;
 }
 
 int interzeptionsmodellklasse::FirstFreeEntry() const

@@ -117,9 +117,11 @@ private:
     void ComputeCells();
     void BindRow(long r, CellWork& work);
     void ComputeCell(long r, long c, CellWork& work);
-    // Snow canopy of one cell; input becomes the liquid water it lets through.
+    // Snow canopy of one cell; input becomes the liquid water it lets through. capacity is
+    // the cell's interception capacity [mm], handed to the energy balance's record.
     void RunSnowCanopy(long r, long c, double& input, double laiSum, double roughness,
-                       double canopyResistance, double interceptionResistance, double largestStorage);
+                       double canopyResistance, double interceptionResistance, double largestStorage,
+                       double capacity);
     void SetCanopyWithoutSnowModel(long r, long c, double input);
     void SingleLayerBalance(long r, long c, double input, CellWork& work);
     // The statistics of every cell in row order, then the glacier share of each cell.
@@ -144,6 +146,10 @@ private:
     double** inputWater = nullptr;  // mm per step
     double** elevation = nullptr;   // m
     double** glacier = nullptr;     // glacier fraction 0..1, null without glaciers
+    // Interception capacity of each computed cell [mm]: the largest of its layers', 0 without
+    // vegetation or on a whole glacier; filled when the run has a grid "interception_capacity"
+    // (a variable grid the user lists to have it written).
+    double** capacityGrid = nullptr;
     CanopyInputs canopyInputs;
     std::array<InterceptionGrid, CanopyGridCount> canopyGrids;
     std::unique_ptr<GridStack> dailyTemperatures;

@@ -114,9 +114,16 @@ layered_snow_sections() {
   snow+="[ice_firn]\n0\n"
   awk -v snow="$snow" '/^\[snow_model\]/ { printf "%s", snow; skip = 3 } skip > 0 { skip--; next } { print }' \
     "$ctl" >"$ctl.new" && mv "$ctl.new" "$ctl"
+  layered_snow_appendix "$ctl"
+}
+
+# layered_snow_appendix <control file> [write code of the soil temperatures, 0 by default]: heat
+# transfer and five snow layers of 0.1 m on the soil.
+layered_snow_appendix() {
+  local ctl=$1 stack
   {
     printf '[heat_transfer]\n1 on\n11 method\n0\n0\n12\n-0.007\n800\n1500\n0.58\n1e-10\n0.5562\n2.33\n4187\n'
-    printf '1940\n2090\n334000\n1000\n1.22\n0.5\n60\n86400\n1\n1\ntemper.txt\nthaw.stat 0\ntemper.stack\n0\nthaw.asc\n0\n'
+    printf '1940\n2090\n334000\n1000\n1.22\n0.5\n60\n86400\n1\n1\ntemper.txt\nthaw.stat 0\ntemper.stack\n%s\nthaw.asc\n0\n' "${2:-0}"
     printf '[LayeredSnowModel]\n1 switch\n1 method\n500\n600\n-1.5 offset\n0.2\n0.1\n0\n0\n'
     for stack in swes swel tsnow thsnow hhsnow hgsnow qsnow dsnow rhosnow; do printf '%s.stack\n3\n' "$stack"; done
     printf 'upper.asc\n3\n'
@@ -1185,6 +1192,145 @@ every_run_writes_the_same_bytes)
   for run in two1 two2 two3; do
     diff -r -x 'Kelvo_Diag_*.xml' -x console.txt -x 'MPIRegions_*' -x cucharas_storage.txt_1 one "$run" >/dev/null ||
       fail "the files of run $run differ from those of one process"
+  done
+  ;;
+interception_capacity_is_the_landuse_capacity_times_the_leaf_area_index)
+  # Three days with the interception bucket (method 1, 0.3 mm per unit of LAI) and an
+  # IntercepCap of 0.2 mm per unit of LAI for the conifer forest (land use 2): the grid
+  # "interception_capacity", listed as a variable grid, holds at the end 0.2 x LAI on every
+  # conifer cell and 0.3 x LAI on the grassland and aspen cells, the LAI taken from the
+  # leaf_area_index1 grid of the same step; no cell stores more than its capacity; the grid is
+  # the same on one and two processes.
+  sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
+    -e 's/^31      end day/3       end day/' "$example"
+  interception=$(printf '%s\n' '1       switched on' '1440    time interval in minutes' '1       method: bucket' \
+    'throughfall.asc' '0' 'throughfall_zones.txt 0' 'interception_evaporation.asc' '0' \
+    'interception_evaporation_zones.txt 0' 'interception_storage.asc' '3' 'interception_storage_zones.txt 0' \
+    '0.3     maximum water layer thickness, mm per unit of LAI' '0       cold start')
+  awk -v body="$interception" '
+    /^\[interception_model\]/ { print; print body; skip = 2; next } skip > 0 { skip--; next }
+    /^2 conifer_forest / { print; print "  IntercepCap = 0.2;"; next }
+    /^12      land-use parameters and phenology/ { sub(/^12 /, "13 "); print
+      print "interception_capacity.asc interception_capacity 0 -1\n3       write code: at the end\n0       filled"; next }
+    { print }' "$example" >capacity.ctl && mv capacity.ctl "$example"
+  grep -q '^  IntercepCap = 0.2;' "$example" && grep -q '^13      land-use' "$example" || fail "the control file was not prepared"
+  for processes in 1 2; do
+    mkdir "run$processes" && cp -r examples "run$processes/"
+    (cd "run$processes" && kelvo "$processes" "$example" && [[ $status -eq 0 ]]) ||
+      fail "the run on $processes processes failed"
+  done
+  cells() { awk 'NR > 6 { for (i = 1; i <= NF; ++i) print $i }' "$1"; }
+  # land use, LAI, capacity, storage of every cell; counts of cells checked per land use.
+  paste <(cells examples/cucharas/cucharas_landuse100.asc) <(cells run1/leaf_area_index1.asc) \
+    <(cells run1/interception_capacity.asc) <(cells run1/interception_storage.asc) | awk '
+      $1 == -9999 { if ($3 != -9999) bad++; next }
+      { expected = ($1 == 2 ? 0.2 : 0.3) * $2; d = $3 - expected; if (d < 0) d = -d
+        if (!($2 > 0) || d > 1e-5 * expected + 1e-6 || $4 > $3 + 1e-6) { bad++; if (bad < 5) print "cell " NR ": " $0 }
+        n[$1]++ }
+      END { printf "%d %d %d %d\n", n[1], n[2], n[3], bad }' >capacity.txt
+  read -r grass conifer aspen bad < <(tail -n 1 capacity.txt)
+  [[ $grass -eq 4590 && $conifer -eq 7243 && $aspen -eq 11842 ]] ||
+    fail "cells checked per land use: $grass $conifer $aspen, expected 4590 7243 11842"
+  [[ $bad -eq 0 ]] || fail "$bad cells differ from the capacity of their land use: $(head -n 4 capacity.txt)"
+  cmp -s run1/interception_capacity.asc run2/interception_capacity.asc || fail "the capacity grid differs on two processes"
+  ;;
+snow_dump_rows_of_a_glaciated_run_with_a_lake)
+  # The glacier fixture with the snow energy balance (method 11), dynamic glaciers (13), heat
+  # transfer, five snow layers and a lake (code 7, ponding on) on the first cell of glacier
+  # share 0.9: a week of February writes the states; their snow layers at that cell are made
+  # inconsistent (50 mm of ice in layer 1 over empty layers 2 to 5) and 1 March starts warm
+  # from them. With -dumpmode the snow model writes the cell's dump file, the same on one and
+  # two processes, holding after the precipitation the glacier share of the fixture (row 9),
+  # the glacier part's snow and temperatures that the day's grids end with (row 10, no slides),
+  # the firn levels of the firn stack (row 12, no yearly update) and the lake code with the
+  # ponded water the week left (row 13), then the wind and the date. With -dumpmode
+  # -closeAfterDump the snow model ends the run with its FATAL entry and exit status 199.
+  glacier_fixture
+  dates() {  # dates <control file> <first day> <first month> <last day> <last month>
+    sed -i -e "s/^1       start day/$2       start day/" -e "s/^1       start month/$3       start month/" \
+      -e "s/^12      end month/$5       end month/" -e "s/^31      end day/$4      end day/" "$1"
+  }
+  glacier_control examples/cucharas/week.ctl 11 0 1990 1990 glacier_fraction.asc glacier_codes.asc
+  glacier_control examples/cucharas/day.ctl 11 1 1990 1990 glacierized_end.asc glacier_codes_end.asc
+  dates examples/cucharas/week.ctl 22 2 28 2
+  dates examples/cucharas/day.ctl 1 3 1 3
+  for ctl in examples/cucharas/week.ctl examples/cucharas/day.ctl; do
+    layered_snow_appendix $ctl 3
+    sed -i -e 's/^11      further grids/13      further grids/' \
+      -e 's/^deposition_index.asc deposition_index fillcode = 0$/&\nlake_codes.asc lake_codes fillcode = 0\nmax_ponding.asc max_ponding_storage fillcode = 0/' \
+      -e 's/^0       ponding: off/1       ponding: on/' -e '/^soil_pond.asc /{n;s/^0 /3 /}' $ctl
+    printf '\n[lake_model]\n1       lakes on\n1       initialisation: grids unchanged\n0.08    albedo of open water\n0.001   z0 of open water\n' >>$ctl
+  done
+  grep -q '^13      further grids' examples/cucharas/day.ctl && grep -q '^1       ponding: on' examples/cucharas/day.ctl ||
+    fail "the control files were not prepared"
+  read -r r c < <(awk 'NR > 6 && !found { for (i = 1; i <= NF; ++i) if ($i == 0.9) { print NR - 6, i; found = 1; exit } }' \
+    examples/cucharas/glacier_fraction.asc)
+  ncols=$(awk 'tolower($1) == "ncols" { print $2 }' examples/cucharas/glacier_dem.asc)
+  awk -v r="$r" -v c="$c" 'NR <= 6 { print; next } { for (i = 1; i <= NF; ++i) if ($i != -9999) $i = (NR - 6 == r && i == c) ? 7 : -1; print }' \
+    examples/cucharas/glacier_dem.asc >examples/cucharas/lake_codes.asc
+  awk 'NR <= 6 { print; next } { for (i = 1; i <= NF; ++i) if ($i != -9999) $i = 50; print }' \
+    examples/cucharas/glacier_dem.asc >examples/cucharas/max_ponding.asc
+  kelvo 2 examples/cucharas/week.ctl
+  expect_status 0
+  for file in *.asc *.stack cucharas_storage.txt_*; do cp "$file" examples/cucharas/; done
+  # The binary double stacks and grids: 12 header values, then the cells row by row, a stack's
+  # cell with its levels 0..5.
+  put() {  # put <file> <index of the value> <values as 8-byte little-endian escapes>
+    printf "$3" | dd of="$1" bs=8 seek="$2" conv=notrunc status=none
+  }
+  cell=$(((r - 1) * ncols + c - 1)) fifty='\x00\x00\x00\x00\x00\x00\x49\x40' one='\x00\x00\x00\x00\x00\x00\xf0\x3f'
+  zero='\x00\x00\x00\x00\x00\x00\x00\x00'
+  put examples/cucharas/swes.stack $((12 + 6 * cell)) "$fifty$fifty$zero$zero$zero$zero"
+  put examples/cucharas/swel.stack $((12 + 6 * cell)) "$zero$zero$zero$zero$zero$zero"
+  put examples/cucharas/upper.asc $((12 + cell)) "$one"
+  doubles() { od -A n -t f8 -v -w8 "$1" | awk '{ print $1 }'; }  # every double of a file, one a line
+  ascii() { awk -v r="$r" -v c="$c" 'NR - 6 == r { print $c }' "$1"; }  # the cell's value in an ASCII grid
+  at() { doubles "$1" | sed -n "$((13 + $2))p"; }  # at <binary file> <value index after the header>
+  name="swes(1)_dump_row_${r}_col_${c}_1990030124.dmp"
+  for processes in 1 2; do
+    mkdir "dump$processes" && cp -r examples "dump$processes/" && cd "dump$processes" || exit 1
+    kelvo $processes examples/cucharas/day.ctl -dumpmode
+    expect_status 0
+    dumps=()  # the snow model's dump files (the soil model's name their sub-step)
+    for file in MPI_*_dump_row_*.dmp; do [[ ! -e $file || $file == *_substep_* ]] || dumps+=("$file"); done
+    [[ ${#dumps[@]} -eq 1 && ${dumps[0]} == MPI_[01]_$name ]] || fail "snow dumps on $processes processes: ${dumps[*]}"
+    cp "${dumps[0]}" ../dump$processes.dmp
+    cd .. || exit 1
+  done
+  cmp -s dump1.dmp dump2.dmp || fail "the dump file differs on two processes"
+  # 4 stacks of levels 0..5, the top index, 6 values, 1 land-use layer, elevation and
+  # precipitation, the glacier share, 6 values of the glacier part, 6 of the energy balance,
+  # firn levels 0..3, lake code and ponded water, wind: 54 doubles, then 4 integers.
+  [[ $(stat -c %s dump1.dmp) -eq $((8 * 54 + 16)) ]] || fail "the dump file has $(stat -c %s dump1.dmp) bytes, not 448"
+  mapfile -t v < <(od -A n -t f8 -v -w8 -N 432 dump1.dmp | awk '{ print $1 }')
+  same() {  # same <value> <expected> <what>
+    awk -v a="$1" -v b="$2" 'BEGIN { exit !(a == b) }' || fail "$3: $1 in the dump file, expected $2"
+  }
+  for level in 2 3 4 5; do same "${v[$level]}" 0 "ice of layer $level"; done
+  same "${v[32]}" "$(ascii examples/cucharas/glacier_dem.asc)" "elevation (row 8)"
+  same "${v[34]}" "$(ascii examples/cucharas/glacier_fraction.asc)" "glacier share (row 9)"
+  same "${v[35]}" "$(at dump1/glacier_snow_solid.asc $cell)" "ice of the glacier part (row 10)"
+  same "${v[36]}" "$(at dump1/glacier_snow_liquid.asc $cell)" "liquid water of the glacier part (row 10)"
+  same "${v[38]}" "$(at dump1/glacier_snow_temperature.asc $cell)" "snow temperature of the glacier part (row 10)"
+  same "${v[39]}" "$(at dump1/glacier_surface_temperature.asc $cell)" "surface temperature of the glacier part (row 10)"
+  for level in 0 1 2 3; do
+    same "${v[$((47 + level))]}" "$(at dump1/glacier_firn.stack $((4 * cell + level)))" "firn level $level (row 12)"
+  done
+  same "${v[51]}" 7 "lake code (row 13)"
+  same "${v[52]}" "$(at soil_pond.asc $cell)" "ponded water (row 13)"
+  awk -v i="${v[1]}" -v s="${v[35]}" -v f="${v[47]}" -v p="${v[52]}" -v u="${v[53]}" \
+    'BEGIN { exit !(i > 0 && s > 0 && f > 0 && p > 0 && u > 0) }' ||
+    fail "no ice in layer 1, glacier snow, firn, ponded water or wind: ${v[1]} ${v[35]} ${v[47]} ${v[52]} ${v[53]}"
+  [[ $(od -A n -t d4 -j 432 dump1.dmp | xargs) == "24 1 3 1990" ]] || fail "the date of the dump file: $(od -A n -t d4 -j 432 dump1.dmp)"
+  for processes in 1 2; do
+    mkdir "close$processes" && cp -r examples "close$processes/" && cd "close$processes" || exit 1
+    kelvo $processes examples/cucharas/day.ctl -dumpmode -closeAfterDump
+    expect_status 199
+    expect_in_order Kelvo_Diag_0.xml 0 "Snowm odel: command line option -closeAfterDump active!" \
+      "Exception 199 caught at top level!" "Program aborted with exit code 199"
+    well_formed Kelvo_Diag_0.xml
+    [[ -s $(echo MPI_*_$name) ]] || fail "no dump file before the end on $processes processes"
+    cd .. || exit 1
   done
   ;;
 soil_close_after_dump)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -313,6 +314,38 @@ TEST(InterceptionStep, LayeredBalanceClosesAlsoWithALayerWithoutLandUse)
     }
     EXPECT_EQ(run.Grid("interception_storage1")[3][2], 0.0);
     EXPECT_EQ(run.Grid("throughfall1")[3][2], run.Grid("precipitation")[3][2]);
+}
+
+TEST(InterceptionStep, CapacityGridHoldsEachCellsLargestLayerCapacity)
+{
+    // Two layers, the upper one missing in column 2, row 1 fully glaciated: a grid
+    // "interception_capacity" receives per cell the largest of IntercepCap x LAI (land use 2,
+    // 0.2 mm) and 0.3 mm x LAI (land use 1) over its layers with land use, 0 on the glacier.
+    InterceptionCatchment::Options options;
+    options.layers = 2;
+    options.glacier = true;
+    ModuleRun run(options);
+    double** capacity = run.catchment.Add("interception_capacity", [](int, int) { return -1.0; });
+    run.Make(InterceptionCatchment::Section(31));
+    run.catchment.Fill("landuse1", [](int r, int c) {
+        return !InterceptionCatchment::Inside(r, c) || c == 2 ? InterceptionCatchment::Nodata : 2.0;
+    });
+    run.Step(1);
+    int checked = 0;
+    for (int r = 1; r <= Rows; ++r)
+        for (int c = 1; c <= Columns; ++c) {
+            if (!InterceptionCatchment::Inside(r, c)) continue;
+            double expected = 0.0;
+            for (int k = 1; r > 1 && k <= 2; ++k) {
+                const double landuse = run.Grid("landuse" + std::to_string(k))[r][c];
+                const double lai = run.Grid("leaf_area_index" + std::to_string(k))[r][c];
+                if (landuse > 0) expected = std::max(expected, (landuse == 2.0 ? 0.2 : 0.3) * lai);
+            }
+            EXPECT_DOUBLE_EQ(capacity[r][c], expected) << r << " " << c;
+            ++checked;
+        }
+    EXPECT_GT(checked, 20);
+    EXPECT_EQ(capacity[1][1], -1.0);  // outside the catchment: untouched
 }
 
 TEST(InterceptionStep, GlacierCellsKeepNoInterceptionAndWeighTheStatistics)
