@@ -21,3 +21,12 @@ double GlacierRunoffStep(GlacierOutflows& s, double kIce, double kFirn, double k
     s.snow = GlacierStorageOutflow(s.snow, kSnow, snowMelt / a);
     return (s.ice + s.firn + s.snow) * a;
 }
+
+void KeepGlacierStorageWater(GlacierOutflows& s, double a, double aNew)
+{
+    if (!(a > 0.0) || !(aNew > 0.0) || a == aNew) return;
+    const double scale = a / aNew;
+    s.ice *= scale;
+    s.firn *= scale;
+    s.snow *= scale;
+}

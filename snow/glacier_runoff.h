@@ -16,3 +16,8 @@ struct GlacierOutflows {
 // before the area weighting of the statistic: (ice + firn + snow) * a.
 double GlacierRunoffStep(GlacierOutflows& storages, double kIce, double kFirn, double kSnow,
                          double iceMelt, double firnMelt, double snowMelt, double a);
+
+// The stored outflows of a subbasin whose glacier share changes from a to aNew: depths over the
+// glacier part, they are scaled by a / aNew so that the water held stays. With no glacier share
+// before or after they are left as they are.
+void KeepGlacierStorageWater(GlacierOutflows& storages, double a, double aNew);

@@ -6,6 +6,7 @@
 #include "framework/grid_memory.h"
 #include "framework/output_cells.h"
 #include "framework/rank_zero.h"
+#include "snow/glacier_runoff.h"
 #include "snow/glacier_scans.h"
 #include "snow/glacier_table.h"
 #include "snow/glacier_update.h"
@@ -15,6 +16,9 @@
 void schneemodellklasse::YearlyGlacierUpdate()
 {
     TurnSnowIntoFirn();
+    // The glacier shares of the own cells before the geometry changes them.
+    std::vector<double> sharesBefore;
+    ForOwnGlacierCells([&](int r, int c) { sharesBefore.push_back(glacierFraction[r][c]); });
     const int fractionIndex = RequireGrid("GlacierizedCells");
     const int codeIndex = RequireGrid("GlacierCodes");
     MPIGatherGrid(GlacierizedCellsOld.index, GlacierizedCellsOld.grid);
@@ -35,8 +39,13 @@ void schneemodellklasse::YearlyGlacierUpdate()
     // would keep their old values and the next year would depend on the number of processes.
     MPIScatterGrid(firn_WE_stack.index, firn_WE_stack.grid);
     MPIScatterGrid(GlacierCodesOld.index, GlacierCodesOld.grid);
+    CarryWaterOverShareChanges(sharesBefore);
     if (log) *log << "DEBUG: glaciers changed, updating glaicerlist now..." << "[end-entry]";
-    OnRankZero(mpiRank, mpiSize, [&] { RecountGlacierSubbasins(); });
+    OnRankZero(mpiRank, mpiSize, [&] {
+        const std::vector<double> before = GlacierSharesOfSubbasins();
+        RecountGlacierSubbasins();
+        CarryGlacierStoragesOver(before);
+    });
     BroadcastGlacierSubbasins(glacierSubbasins);
     for (int r = firstRow; r <= lastRow; ++r)
         for (const CellRun& run : cells->Valid(r))
@@ -46,6 +55,61 @@ void schneemodellklasse::YearlyGlacierUpdate()
                 else
                     OldGlacierMassBalance.grid[r][c] = GlacierMassBalance.grid[r][c] = 0.0;
             }
+}
+
+void schneemodellklasse::ForOwnGlacierCells(const std::function<void(int, int)>& visit)
+{
+    if (!cells || !cells->Current(*this)) cells = std::make_unique<OutputCells>(*this, true);
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (const CellRun& run : cells->Valid(r))
+            for (int c = run.first; c < run.first + run.count; ++c) visit(r, c);
+}
+
+// The geometry update changes glacier shares but leaves the snow and firn depths: without this
+// a cell's water would grow or shrink with its share.
+void schneemodellklasse::CarryWaterOverShareChanges(const std::vector<double>& sharesBefore)
+{
+    const bool glacierPack = glacier.total && glacier.liquid && glacier.solid;
+    std::size_t i = 0;
+    ForOwnGlacierCells([&](int r, int c) {
+        const double before = sharesBefore[i++];
+        double& S = snowstorage_solid.grid[r][c];
+        const double solid = S;
+        CellSnowPacks packs{snow_storage_total.grid[r][c],
+                            snowstorage_liquid.grid[r][c],
+                            S,
+                            glacierPack ? &glacier.total[r][c] : nullptr,
+                            glacierPack ? &glacier.liquid[r][c] : nullptr,
+                            glacierPack ? &glacier.solid[r][c] : nullptr};
+        if (!CarryWaterOverShareChange(packs, firnStack[r][c], firn_levels, before, glacierFraction[r][c])) return;
+        firn_WE_stack.grid[r][c] = firnStack[r][c][0];
+        if (layeredSnow && S != solid) AddToSnowLayers(r, c, false, 0, 1.0, S - solid, LayerAirTemperature(r, c));
+    });
+}
+
+std::vector<double> schneemodellklasse::GlacierSharesOfSubbasins() const
+{
+    std::vector<double> shares(glacierSubbasins.size(), 0.0);
+    for (std::size_t i = 0; i < glacierSubbasins.size(); ++i) {
+        const GlacierSubbasinRecord& record = glacierSubbasins[i];
+        const double fractions = record.otherFractionSum + record.glacierFractionSum;
+        shares[i] = fractions != 0.0 ? record.glacierFractionSum / fractions : 0.0;
+    }
+    return shares;
+}
+
+// The outflows of the glacier storages are depths over the glacier part of a subbasin: when
+// that part changes they change inversely, so that the water they hold stays.
+void schneemodellklasse::CarryGlacierStoragesOver(const std::vector<double>& sharesBefore)
+{
+    const std::vector<double> after = GlacierSharesOfSubbasins();
+    for (int i = 1; i <= subbasinCount && static_cast<std::size_t>(i) < after.size(); ++i) {
+        GlacierOutflows storages{Qice_slr[i], Qfirn_slr[i], Qsnow_slr[i]};
+        KeepGlacierStorageWater(storages, sharesBefore[i], after[i]);
+        Qice_slr[i] = storages.ice;
+        Qfirn_slr[i] = storages.firn;
+        Qsnow_slr[i] = storages.snow;
+    }
 }
 
 void schneemodellklasse::TurnSnowIntoFirn()

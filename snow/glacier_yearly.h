@@ -30,3 +30,12 @@ double AgeFirnColumn(double* column, int levels, double fresh);
 
 // A firn column that starts with fresh in level 1 and nothing below; returns fresh.
 double NewFirnColumn(double* column, int levels, double fresh);
+
+// Carries the snow and firn water of a cell over the change of its glacier share from K to
+// Knew at the yearly update (both taken clamped to 0..1), each piece of the cell keeping its
+// water: area that becomes glacier brings its snow into the youngest firn layer, area that stops
+// being glacier brings the snow and firn of its glacier part into the snow of the rest of the
+// cell as solid snow. (1 - K) T + K (TG + firn) stays as it was. The firn column holds levels
+// 1..levels with their sum in level 0 (with no level, level 0 alone); a negative level (nodata)
+// holds no firn. Returns false, changing nothing, when the clamped shares are equal.
+bool CarryWaterOverShareChange(CellSnowPacks packs, double* firn, int levels, double K, double Knew);

@@ -355,6 +355,8 @@ void schneemodellklasse::GlacierCellStep(int r, int c, double air)
     if (firn > 0.0 && glacier.meltFromFirn) glacier.meltFromFirn[r][c] += firn;
     if (glacierMethod > 10 && firnStack) {
         const double left = MeltFirnColumn(firnStack[r][c], firn_levels, firn > 0.0 && firnLeft ? firn : 0.0, nodata);
+        // The melt the column could not give melts ice: it counts as ice melt only.
+        if (left > 0.0 && glacier.meltFromFirn) glacier.meltFromFirn[r][c] -= left;
         if (glacier.meltFromIce) glacier.meltFromIce[r][c] += left;
         if (glacier.firnTotal) glacier.firnTotal[r][c] = firnStack[r][c][0];
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -285,6 +286,10 @@ private:
     // glacier cells from deep snow, the glacier geometry on process 0 and the subbasin records.
     void YearlyGlacierUpdate();
     void TurnSnowIntoFirn();
+    void ForOwnGlacierCells(const std::function<void(int, int)>& visit);
+    void CarryWaterOverShareChanges(const std::vector<double>& sharesBefore);
+    std::vector<double> GlacierSharesOfSubbasins() const;
+    void CarryGlacierStoragesOver(const std::vector<double>& sharesBefore);
     void UpdateGlacierGeometry();
     void RecountGlacierSubbasins();
     // The grids of the step by their write codes and the tracers' statistics and grids.

@@ -365,6 +365,7 @@ void unsatzonmodellklasse::EndTimeStep(long stepHour, long stepDay, long stepMon
         }
     }
     glacierRunoffWritten.clear();
+    BookGlacierResizing();
     CompleteStatistics();
     EndTracerStep();
     for (SoilGrid* g : registered)

@@ -124,12 +124,14 @@ void unsatzonmodellklasse::CopyHruMasterResultsRows()
 
 void unsatzonmodellklasse::BookCells(int k)
 {
+    bookedGlacierShares.clear();
     BookInRasterOrder([&] {
         for (int r = firstRow; r <= lastRow; ++r)
             for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
                 if (!OwnCell(r, c)) continue;
                 const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
                 const double g = inputs.glacier ? std::clamp(inputs.glacier[r][c], 0.0, 1.0) : 0.0;
+                if (inputs.glacierOld) bookedGlacierShares.push_back(g);
                 const int zone = inputs.flowTimes ? static_cast<int>(inputs.flowTimes[r][c]) : 1;
                 if (g < 1.0) BookShare(r, c, s, 1.0 - g, runoffPassThrough ? 1 : zone, k);
                 if (g > 0.0) BookGlacierShare(r, c, s, g, zone, k);
@@ -158,10 +160,6 @@ void unsatzonmodellklasse::BookShare(int r, int c, int s, double u, int zone, in
     };
     add(st.SB1, g.SB1.grid[r][c]);
     add(st.SB2, g.SB2.grid[r][c]);
-    if (inputs.glacierOld) {
-        const double before = inputs.glacierOld[r][c], now = inputs.glacier[r][c];
-        add(st.glacierResizing, before != now && before >= 0.0 && now >= 0.0 ? (before - now) * g.SB2.grid[r][c] : 0.0);
-    }
     add(st.root, g.root.grid[r][c]);
     add(st.infiltrationExcess, k * g.infiltrationExcess.grid[r][c]);
     add(st.recharge, k * g.groundwaterRecharge.grid[r][c]);
@@ -199,6 +197,27 @@ double unsatzonmodellklasse::CellBaseflow(int r, int c, int k) const
     return baseflow - grids.irrigationAmounts.grid[r][c] / (timeInterval * 60000.0 / k);
 }
 
+// The soil water that the glacier update at the end of the step took under a grown glacier
+// share (negative) or gave back from under a shrunk one (positive): the share the cell was
+// booked with less its share now, times its soil water. The soil model computes the column of
+// a cell's share without glacier; the soil under the glacier share holds no active water.
+void unsatzonmodellklasse::BookGlacierResizing()
+{
+    SoilStatistic& resizing = statistics.glacierResizing;
+    if (!inputs.glacierOld || !resizing.stat) return;
+    std::size_t i = 0;
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+            if (!OwnCell(r, c)) continue;
+            const double now = std::clamp(inputs.glacier[r][c], 0.0, 1.0);
+            const double before = i < bookedGlacierShares.size() ? bookedGlacierShares[i] : now;
+            ++i;
+            const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
+            resizing.stat->AddValue(r, c, s, (before - now) * grids.SB2.grid[r][c], 1.0);
+        }
+    bookedGlacierShares.clear();
+}
+
 // The glacier share g of a cell counts in the subbasin's area with no soil runoff.
 void unsatzonmodellklasse::BookGlacierShare(int r, int c, int s, double g, int zone, int)
 {
@@ -216,11 +235,6 @@ void unsatzonmodellklasse::BookGlacierShare(int r, int c, int s, double g, int z
     if (parameters.method > 2 && st.substeps.stat) st.substeps.stat->AddValue(r, c, s, 0.0, g);
     if (parameters.pondSwitch == 1 && st.ponding.stat) st.ponding.stat->AddValue(r, c, s, 0.0, g);
     if (parameters.drainageSwitch == 1 && st.drainage.stat) st.drainage.stat->AddValue(r, c, s, 0.0, g);
-    if (inputs.glacierOld && st.glacierResizing.stat) {
-        const double before = inputs.glacierOld[r][c], now = inputs.glacier[r][c];
-        st.glacierResizing.stat->AddValue(
-            r, c, s, before != now && before >= 0.0 && now >= 0.0 ? (before - now) * grids.SB2.grid[r][c] : 0.0, g);
-    }
     ZoneRecord& b = baseflowSums[s];
     b.n += g;
     b.RelCellSum += A * g;

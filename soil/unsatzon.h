@@ -393,6 +393,8 @@ private:
     void BookCells(int k);
     void BookShare(int r, int c, int s, double u, int zone, int k);
     void BookGlacierShare(int r, int c, int s, double g, int zone, int k);
+    void BookGlacierResizing();
+    std::vector<double> bookedGlacierShares;  // the glacier share of each own cell in BookCells
     void AddControlPointRows();
     // The control-point cell's column after its sub-step, taken by the cell loop for the
     // etr-detail, interflow and Otherdata rows that AddControlPointRows appends: the

@@ -10,7 +10,8 @@
 # storage content file: the flow-time zones and the two linear storages of direct flow and
 # interflow of every subbasin ([unsatzon_model], or [SurfaceRoutingModel] when surface routing
 # runs, the soil model then passing its runoff through) and the three linear
-# storages of the glacier runoff ([snow_model]).
+# storages of the glacier runoff ([snow_model]). With the routing descriptions (-r) the channels
+# are stores too ([routing_model]) and the outflow is the routed discharge at the outlet (-q).
 #
 # Usage: catchment_balance.sh [options] <start folder> <run folder>
 #   -p FILE        precipitation per step (statistics file of the catchment, mm); given more
@@ -23,6 +24,13 @@
 #   -g K1,K2,K3:FILE  glacier storages: the storage constants of ice, firn and snow (steps) and
 #                  the statistics of the glacier runoff per subbasin, whose ratio to the stored
 #                  outflows gives the glacier share of a subbasin
+#   -r CONTROL     the control file of the run (in the run folder): its routing descriptions give
+#                  the channels (kh, kv, AE) whose water the [routing_model] section of the
+#                  storage content files holds, in their translation registers, their main-channel
+#                  and flood-plain storages and the reservoirs, and the area of the catchment (A of
+#                  the routing subbasin that drains into none)
+#   -q FILE        the routed discharge per step (m3/s, one column per subbasin) whose column of the
+#                  catchment's outlet leaves the catchment (needs -r)
 #   -t FRACTION    tolerance, a share of the precipitation (default 0.001)
 # The statistics files are those of the run folder: kind 2 (every zone, then the catchment
 # mean), one line per step. The balance runs from the end of the run's first step to its end:
@@ -37,7 +45,8 @@
 set -euo pipefail
 usage() { sed -n '/^# Usage/,/^# Exits/p' "$0" >&2; exit 2; }
 precipitations=() changes=() inflows=() outflows=() stores=() storage="" glacier="" tolerance=0.001
-while getopts "p:i:o:s:c:e:g:t:" option; do
+control="" discharge=""
+while getopts "p:i:o:s:c:e:g:r:q:t:" option; do
   case $option in
   p) precipitations+=("$OPTARG") ;;
   e) changes+=("$OPTARG") ;;
@@ -46,6 +55,8 @@ while getopts "p:i:o:s:c:e:g:t:" option; do
   s) stores+=("$OPTARG") ;;
   c) storage=$OPTARG ;;
   g) glacier=$OPTARG ;;
+  r) control=$OPTARG ;;
+  q) discharge=$OPTARG ;;
   t) tolerance=$OPTARG ;;
   *) usage ;;
   esac
@@ -79,9 +90,21 @@ storage_files() {  # the storage content files of a folder, process 0 first
   ((n > 0)) || missing "$folder/${storage}_0"
 }
 start_files=$(storage_files "$start") end_files=$(storage_files "$run")
+# The routing descriptions: lines "TG <code> (A = ..., AF = ...) OL <code> (kh = ..., ...) ...".
+routing=""
+if [[ -n $control ]]; then
+  [[ -s $run/$control ]] || missing "$run/$control"
+  routing=$(awk '/^\[routing_model\]/ { section = 1; next } /^\[/ { section = 0 } section && /^TG [0-9]/' "$run/$control")
+  [[ -n $routing ]] || { echo "catchment_balance.sh: no routing descriptions in $run/$control" >&2; exit 2; }
+fi
+if [[ -n $discharge ]]; then
+  [[ -n $control ]] || usage
+  [[ -s $run/$discharge ]] || missing "$run/$discharge"
+fi
 
 awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v glacier="${glacier%%:*}" \
-  -v glacier_file="$glacier_runoff" -v tolerance="$tolerance" '
+  -v glacier_file="$glacier_runoff" -v tolerance="$tolerance" -v routing="$routing" \
+  -v discharge_file="${discharge:+$run/$discharge}" '
   function abs(x) { return x < 0 ? -x : x }
   # Half a unit of the last decimal of a value as written.
   function half(v,  d) { d = index(v, ".") ? length(v) - index(v, ".") : 0; return 0.5 * 10 ^ -d }
@@ -114,16 +137,95 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
     else if (n != dates) fail(file " holds " n " lines, the other files " dates)
     return n
   }
+  # A parameter "key = value" of a routing description unit.
+  function parameter(text, key) {
+    if (!match(text, "[ (]" key " = [-+0-9.eE]+")) fail("no " key " in the routing description " text)
+    return substr(text, RSTART + length(key) + 4, RLENGTH - length(key) - 4) + 0
+  }
+  # The channels of the routing descriptions: per routing subbasin tg and channel l (in the order
+  # of the description) the storage factors exp(-1/kh), exp(-1/kv) and the area AE (km2); the
+  # outlet, the routing subbasin that is no channel of another, and its area.
+  function read_routing(  count, line, i, rest, unit, kind, code, l, tg, tributary, k) {
+    count = split(routing, line, "\n")
+    for (i = 1; i <= count; ++i) {
+      rest = line[i]; tg = ""; l = 0
+      while (match(rest, /[A-Z]+ [0-9]+ \([^)]*\)/)) {
+        unit = substr(rest, RSTART, RLENGTH); rest = substr(rest, RSTART + RLENGTH)
+        split(unit, word, " "); kind = word[1]; code = word[2]
+        if (kind == "TG") { tg = code; area[tg] = parameter(unit, "A"); continue }
+        if (kind != "OL") fail("channels of kind " kind " are not counted")
+        ++l; tributary[code] = 1
+        k = parameter(unit, "kh"); fh[tg, l] = k > 0 ? exp(-1 / k) : 0
+        k = parameter(unit, "kv"); fv[tg, l] = k > 0 ? exp(-1 / k) : 0
+        ae[tg, l] = parameter(unit, "AE")
+      }
+    }
+    for (tg in area) if (!(tg in tributary)) { if (outlet != "") fail("two outlets, " outlet " and " tg); outlet = tg }
+    if (outlet == "") fail("no outlet among the routing subbasins")
+    catchment_area = area[outlet]
+  }
+  # The water of the channel group just read (mm times km2): in each sub-channel the register
+  # positions after the outflow positions of the step (one per sub-interval) up to its end
+  # position, and its main-channel and flood-plain storages, O f / (1 - f) per sub-interval
+  # storage of outflow O. Values are rates in mm per step over AE: a sub-interval holds 1/nsub.
+  function close_group(  o, x, K, register, stored) {
+    if (!group) return 0
+    group = 0
+    if (subchannels < 1 || intervals < 1) fail("a channel of routing subbasin " tg " without sub-channels")
+    if ((values - intervals) % subchannels) fail("the register of channel " l " of " tg " does not split into its sub-channels")
+    K = (values - intervals) / subchannels
+    register = 0; stored = 0
+    for (o = 1; o <= subchannels; ++o) {
+      for (x = (o - 1) * K + intervals + 1; x <= ends[o]; ++x) register += reg[x]
+      stored += main_sum[o] * (fh[tg, l] < 1 ? fh[tg, l] / (1 - fh[tg, l]) : 0)
+      stored += flood_sum[o] * (fv[tg, l] < 1 ? fv[tg, l] / (1 - fv[tg, l]) : 0)
+    }
+    if (!((tg, l) in ae)) fail("no description of channel " l " of routing subbasin " tg)
+    return (register + stored) / intervals * ae[tg, l]
+  }
+  # The sum of the numbers before the label of a sub-channel line; intervals their count.
+  function sum_before_label(line,  count, i, sum, number) {
+    count = split(substr(line, 1, index(line, "(") - 1), number, " ")
+    for (i = 1; i <= count; ++i) sum += number[i]
+    intervals = count
+    return sum
+  }
+  # The number of the sub-channel that a label names.
+  function subchannel(line) {
+    if (!match(line, /subchannel [0-9]+/)) fail("no sub-channel in " line)
+    return substr(line, RSTART + 11, RLENGTH - 11) + 0
+  }
   # The water of a storage content file set on its way in the subbasins, mm over the catchment:
   # flow-time zones 2.. and the linear storages of the soil model and of surface routing, the
   # glacier storages of the snow model. A subbasin s counts with its share of the catchment.
-  function on_its_way(files, at,  count, list, i, file, line, section, water, s, k, f, total, w, ice, a) {
-    count = split(files, list, "\n"); total = 0
+  function on_its_way(files, at,  count, list, i, file, line, section, water, s, k, f, total, w, ice, a, channels, number, o, collecting, n_) {
+    count = split(files, list, "\n"); total = 0; channels = 0; group = 0
     delete zone_water; delete qd; delete qi; delete cells; delete gl
     for (i = 1; i <= count; ++i) {
       file = list[i]; section = ""
       while ((getline line < file) > 0) {
-        if (line ~ /^\[/) { section = line; continue }
+        if (line ~ /^\[/) { if (section == "[routing_model]") channels += close_group(); section = line; continue }
+        if (section == "[routing_model]") {
+          if (routing == "") continue
+          if (line ~ /\(routing subbasin with tributaries/) { channels += close_group(); tg = line + 0; l = 0; continue }
+          if (line ~ /\(tracer\/flow index and external inflow\)/) fail("external inflows are not counted")
+          if (line ~ /\(tracer\/flow index and tributary subbasin\)/) {
+            collecting = line ~ /^0 /
+            if (collecting) {
+              channels += close_group(); group = 1; ++l; values = 0; subchannels = 0
+              delete reg; delete ends; delete main_sum; delete flood_sum
+            }
+            continue
+          }
+          if (collecting && index(line, "(") == 0) { n_ = split(line, number, " "); for (k = 1; k <= n_; ++k) reg[++values] = number[k]; continue }
+          collecting = 0
+          if (line ~ /\]\.Qmain\[subchannel/) { main_sum[subchannel(line)] = sum_before_label(line); continue }
+          if (line ~ /\]\.Qflood\[subchannel/) { flood_sum[subchannel(line)] = sum_before_label(line); continue }
+          if (line ~ /\]\.endIndex\[subchannel/) { o = subchannel(line); ends[o] = line + 0; if (o > subchannels) subchannels = o; continue }
+          if (line ~ /\(number of reservoirs\)/) { channels += close_group(); continue }
+          if (line ~ /\(reservoir [0-9]+\)/) { channels += (line + 0) / 1000; continue }
+          continue
+        }
         f = split(line, field, /[ \t(]+/)
         if (section == "[unsatzon_model]" && line ~ /\(kelsqd in min\)/) for (k = 1; k <= nsub; ++k) kd[k] = field[k]
         if (section == "[unsatzon_model]" && line ~ /\(kelsqi in min\)/) for (k = 1; k <= nsub; ++k) ki[k] = field[k]
@@ -142,8 +244,10 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
           k = line ~ /Qice/ ? 1 : line ~ /Qfirn/ ? 2 : 3; gl[field[1], k] = field[2]
         }
       }
+      if (section == "[routing_model]") channels += close_group()
       close(file)
     }
+    if (routing != "") { channel_water[at] = channels / catchment_area; total += channel_water[at] }
     for (s = 1; s <= nsub; ++s) {
       w = share[code[s]]
       if (w == "") fail("no share of the catchment for subbasin " code[s])
@@ -180,6 +284,23 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
     }
     close(file)
   }
+  # The routed discharge of the outlet (m3/s) summed from the second line on, mm over the
+  # catchment; its rounding is added to the bound.
+  function read_discharge(file,  line, f, i, c, column, n, sum, r, unit) {
+    while ((getline line < file) > 0) {
+      f = split(line, field, "\t")
+      if (field[1] == "YY") { for (i = 5; i <= f; ++i) { c = field[i]; gsub(/"/, "", c); if (c == outlet) column = i } continue }
+      if (field[1] !~ /^[0-9]+$/) continue
+      if (!column) fail("no column of the outlet " outlet " in " file)
+      if (date[++n] != field[1] "-" field[2] "-" field[3] " " field[4]) fail(file " does not hold the dates of the other files")
+      if (n >= 2) { sum += field[column]; r += half(field[column]) }
+    }
+    close(file)
+    if (n != dates) fail(file " holds " n " lines, the other files " dates)
+    unit = 0.06 * step / catchment_area  # m3/s over a step in mm over the catchment
+    bound += r * unit
+    return sum * unit
+  }
   BEGIN {
     sections[1] = "[unsatzon_model]"; sections[2] = "[SurfaceRoutingModel]"
     n = split(terms, term, "\n")
@@ -201,6 +322,8 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
       else residual -= sum
       if (kind[t] == "precipitation") precipitation += sum
     }
+    if (routing != "") read_routing()
+    if (discharge_file != "") { outflow = read_discharge(discharge_file); residual -= outflow }
     stored = 0
     if (start_files != "") {
       first = on_its_way(start_files, "start"); last_ = on_its_way(end_files, "end"); stored = last_ - first
@@ -209,7 +332,11 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
     printf "Water balance of the catchment from %s to %s (%d steps of %d min), mm\n", date[1], date[lines], lines - 1, step
     for (t = 1; t <= n; ++t)
       printf "  %-6s %-28s %12.4f\n", kind[t] == "store" ? "change" : kind[t] == "precipitation" ? "in" : kind[t], name[t], amount[t]
+    if (discharge_file != "") printf "  out    %-28s %12.4f\n", "discharge at outlet " outlet, outflow
     if (start_files != "") printf "  change %-28s %12.4f (%.4f to %.4f)\n", "storage content files", stored, first, last_
+    if (start_files != "" && routing != "")
+      printf "         %-28s %12.4f (%.4f to %.4f)\n", "of which channels", channel_water["end"] - channel_water["start"],
+        channel_water["start"], channel_water["end"]
     share_ = precipitation > 0 ? residual / precipitation : 0
     printf "residual %.4f mm, %.4f %% of the precipitation (rounding of the files %.4f mm, tolerance %.4f mm)\n",
       residual, 100 * share_, bound, tolerance * precipitation

@@ -95,12 +95,11 @@ catchment_balance() {
   cat "$run/balance.txt"
 }
 # The terms of the example's statistics: precipitation; evapotranspiration (its total holds the
-# evaporation of snow and interception); the runoff of the subbasins into the channels; snow
-# and soil water (the whole profile) per step; the flow-time zones and linear storages of the
-# storage content files. The channels are not counted: their storage section does not tell
-# which positions of their shift registers hold water.
-example_terms=(-p precipitation_zones.txt -o etr_zones.txt -o soil_qg_zones.txt -s snow_storage_zones.txt
-  -s soil_sb2_zones.txt -c cucharas_storage.txt)
+# evaporation of snow and interception); the routed discharge at the outlet; snow and soil water
+# (the whole profile) per step; the flow-time zones and linear storages of the storage content
+# files and the channels of its routing section, described by the control file.
+example_terms=(-p precipitation_zones.txt -o etr_zones.txt -q routed_discharge.txt -s snow_storage_zones.txt
+  -s soil_sb2_zones.txt -c cucharas_storage.txt -r examples/cucharas/cucharas.ctl)
 
 # layered_snow_sections <control file>: heat transfer, the snow model and the layered snow on.
 layered_snow_sections() {
@@ -299,7 +298,8 @@ example)
   # precipitation off at the end is found.
   first_step first "$example"
   catchment_balance first . "${example_terms[@]}"
-  mkdir soil_off && cp ./*_zones.txt ./cucharas_storage.txt_* soil_off/ &&
+  mkdir -p soil_off/examples/cucharas && cp ./*_zones.txt ./cucharas_storage.txt_* routed_discharge.txt soil_off/ &&
+    cp "$example" soil_off/examples/cucharas/ &&
     awk -F'\t' -v OFS='\t' -v p="$(awk -F'\t' '$1 == 1990 { p += $NF } END { print p / 100 }' precipitation_zones.txt)" '
       $1 == 1990 && $2 == 12 && $3 == 31 { $NF = sprintf("%.5f", $NF + p) } { print }' soil_sb2_zones.txt >soil_off/soil_sb2_zones.txt
   bash "$(dirname "${BASH_SOURCE[0]}")/catchment_balance.sh" "${example_terms[@]}" first soil_off >/dev/null 2>&1
@@ -787,17 +787,47 @@ surface_routing_method_6_balance)
   catchment_balance first . -p precipitation_zones.txt -o etr_zones.txt -o sr_qg_zones.txt -s snow_storage_zones.txt \
     -s soil_sb2_zones.txt -s sr_storage_zones.txt -c cucharas_storage.txt
   ;;
+irrigation_from_a_river_balance)
+  # Six days of July 1990 in which the cells of subbasins 6 (a tributary) and 1 (at the outlet)
+  # are irrigated with 20 mm a day on three days from their rivers (a fixed schedule, origin
+  # surface water), more than the rivers carry: the water taken from the channels reaches the
+  # soil, so the whole catchment's balance, with the channels counted and the routed discharge
+  # at the outlet leaving it, closes with no irrigation term.
+  sed -i -e 's/^1       start month/7       start month/' -e 's/^1994    end year/1990    end year/' \
+    -e 's/^12      end month/7       end month/' -e 's/^31      end day/6       end day/' \
+    -e 's/^4       further grids/5       further grids/' "$example"
+  awk 'NR <= 6 { print; if (tolower($1) == "nodata_value") nodata = $2; next }
+       { line = ""; for (i = 1; i <= NF; ++i) line = line (i > 1 ? " " : "") ($i == nodata ? nodata : $i == 6 || $i == 1 ? 1 : 0); print line }' \
+    examples/cucharas/cucharas_zones100.asc >examples/cucharas/irrigation_codes.asc
+  awk '/^cucharas_soil100.asc soil_types/ { print; print "irrigation_codes.asc irrigation_codes fillcode = 0"; next }
+       /^\[irrigation\]/ { print; getline
+         print "1       switched on\n1440    minutes per step\nirrigation_gw_zones.txt 2001\nirrigation_sw_zones.txt 2001"
+         print "\n[irrigation_table]\n1\n1 river 1 2 20 3.45 3\n7 2 20.0\n7 3 20.0\n7 4 20.0"; next }
+       { print }' "$example" >irrigation.ctl && mv irrigation.ctl "$example"
+  grep -q '^1 river 1 2' "$example" || fail "the control file was not prepared"
+  kelvo 2 "$example"
+  expect_status 0
+  awk -F'\t' '$1 == 1990 { sum += $NF } END { exit !(sum > 0.5) }' irrigation_sw_zones.txt ||
+    fail "no irrigation from the river"
+  first_step first "$example"
+  catchment_balance first . "${example_terms[@]}"
+  ;;
 glacier_catchment_balance)
   # The whole catchment's water balance of the two years of the glacier fixture (see
-  # glaciers_with_slides_on_any_processes_and_split_run) on one process: the snowfall (raised
-  # by the deposition index) and the rain of the snow model and the melt of the glacier ice come
-  # in; the evapotranspiration and the runoff, glacier runoff included, go out; the stores are
-  # the snow of the cells' part without glacier, the firn and the snow of the glaciers' part
-  # (depths over that part, weighted with the cells' glacier share), the soil water and the
-  # storage content files with the glacier storages. No statistics file holds the snow of the
-  # glaciers' part: its change comes from the grids written at both ends.
+  # glaciers_with_slides_on_any_processes_and_split_run) on one process, with the degree-day
+  # snow and glacier methods with radiation (2 and 12): the snowfall and the rain of the snow
+  # model, the melt of the glacier ice and the soil water that the yearly updates give back
+  # from under shrunk glacier shares (less what they take under grown ones) come in; the
+  # evapotranspiration and the runoff, glacier runoff included, go out; the stores are the snow
+  # of the cells' part without glacier, the firn and the snow of the glaciers' part (depths over
+  # that part, weighted with the cells' glacier share), the soil water and the storage content
+  # files with the glacier storages. No statistics file holds the snow of the glaciers' part:
+  # its change comes from the grids written at both ends. The glacier shares change at both
+  # yearly updates.
   glacier_fixture
-  glacier_control examples/cucharas/whole.ctl 7 0 1990 1991 glacier_fraction.asc glacier_codes.asc
+  glacier_control examples/cucharas/whole.ctl 2 0 1990 1991 glacier_fraction.asc glacier_codes.asc
+  sed -i 's/^13 Glacier-Method/12 Glacier-Method/' examples/cucharas/whole.ctl
+  grep -q '^12 Glacier-Method' examples/cucharas/whole.ctl || fail "the glacier method was not set"
   mkdir run && cp -r examples run/
   (cd run && kelvo 1 examples/cucharas/whole.ctl && [[ $status -eq 0 ]]) || fail "the two years failed"
   first_step first examples/cucharas/whole.ctl
@@ -808,8 +838,14 @@ glacier_catchment_balance)
   }
   change=$(awk -v a="$(glacier_part_snow first)" -v b="$(glacier_part_snow run)" 'BEGIN { printf "%.6f", b - a }')
   catchment_balance first run -p snow_snowfall_zones.txt -p snow_rain_zones.txt -i glacier_ice_zones.txt \
-    -o etr_zones.txt -o soil_qg_zones.txt -s glacier_snow_without_zones.txt -s glacier_firn_zones_we.txt \
-    -s soil_sb2_zones.txt -e "glacier_part_snow=$change" -c cucharas_storage.txt -g 10,20,5:glacier_total_zones.txt
+    -i soil_sb2_zones_immo.txt -o etr_zones.txt -o soil_qg_zones.txt -s glacier_snow_without_zones.txt \
+    -s glacier_firn_zones_we.txt -s soil_sb2_zones.txt -e "glacier_part_snow=$change" -c cucharas_storage.txt \
+    -g 10,20,5:glacier_total_zones.txt
+  cells() { awk 'NR > 6 { for (i = 1; i <= NF; ++i) print $i }' "$1"; }
+  paste <(cells examples/cucharas/glacier_fraction.asc) <(doubles run/glacierized_end.asc) |
+    awk '$1 != $2 { changed = 1 } END { exit !changed }' || fail "no glacier share changed"
+  awk -F'\t' '/^199/ && $NF != 0 { moved = 1 } END { exit !moved }' run/soil_sb2_zones_immo.txt ||
+    fail "the updates moved no soil water"
   ;;
 soil_warm_start_equals_continuous_run)
   # Ten days written to the state grids (binary doubles) and the storage section, then ten
@@ -1043,9 +1079,9 @@ routed_discharge_with_river_exchange)
                  END { exit !(lines == 31 && bad == 0) }' ||
     fail "the base flow of soil_qb_zones.txt is not the exfiltration of soil_gwex_zones.txt"
   # The whole catchment's water balance closes on one and three processes: the water that
-  # infiltrates from the channels enters it, the exfiltration leaves it with the base flow.
+  # infiltrates from the channels and the exfiltration into them stay inside it.
   first_step first "$example"
-  for run in run1-1 run3-1; do catchment_balance first "$run" "${example_terms[@]}" -i soil_gwin_zones.txt; done
+  for run in run1-1 run3-1; do catchment_balance first "$run" "${example_terms[@]}"; done
   ;;
 catchment_balance_of_the_five_years)
   # The example over its whole station period closes its whole catchment's water balance.

@@ -27,8 +27,10 @@ TEST(SnowEndStepProcesses, GlacierRunoffAndYearlyUpdateDoNotDependOnTheProcessCo
         // 15 mm of ice melt over 11 cells, 1.5 of them glacier.
         const double a = 1.5 / 11.0, input = 15.0 / 11.0;
         const double ice = (1.0 - std::exp(-0.1)) * input / a;
-        EXPECT_NEAR(m.Qice_slr[1], ice, 1e-12);
         EXPECT_NEAR(run.runoff[1], ice * a, 1e-12);
+        // The update then takes in a new glacier cell of a quarter: the outflow, a depth over the
+        // glacier part, falls so that the storage keeps its water.
+        EXPECT_NEAR(m.Qice_slr[1], ice * 1.5 / 1.75, 1e-12);
     }
     // Every process holds the recount of the new glacier cell.
     EXPECT_NEAR(m.glacierSubbasins[1].glacierFractionSum, 1.75, 1e-12);

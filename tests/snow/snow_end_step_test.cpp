@@ -3,6 +3,7 @@
 // records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -254,6 +255,65 @@ TEST(GlacierUpdate, DeepSnowBecomesGlacierAndTheGlacierSnowBecomesFirn)
     EXPECT_EQ(m.firn_WE_stack.grid[1][3], 530.0);
     EXPECT_EQ(m.glacier.total[1][3], 0.0);
     EXPECT_EQ(m.glacierSubbasins[1].hasGlacier, 1);
+}
+
+// The water of the snow model's stores on the cells: the snow of each cell's part without
+// glacier, the snow and the firn of its glacier part, each over its share [mm times cells].
+double CellWater(schneemodellklasse& m)
+{
+    double water = 0.0;
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 4; ++c) {
+            if (m.subbasinGrid[r][c] == Nodata) continue;
+            const double K = std::clamp(m.glacierFraction[r][c], 0.0, 1.0);
+            water += (1.0 - K) * m.snow_storage_total.grid[r][c];
+            if (K > 0.0) water += K * (m.glacier.total[r][c] + m.firnStack[r][c][0]);
+        }
+    return water;
+}
+
+TEST(GlacierUpdate, ChangingGlacierSharesKeepTheWaterOfSnowFirnAndGlacierStorages)
+{
+    // Cells of 100 m: a mass balance of 50 m of water on the glacier of 1.5 cells raises its
+    // volume by 0.88 m km2 and its area to 0.078 km2, so the update grows it over the cells
+    // beside it. The snow of every part, the firn and the glacier storages of the subbasin keep
+    // their water (the oldest firn layer, which becomes ice, is empty).
+    EndRun run(0.0, {{1, 2, 1.0}, {1, 3, 0.5}}, 100.0);
+    schneemodellklasse& m = *run.module;
+    m.GlacierMassBalance.grid[1][2] = m.GlacierMassBalance.grid[1][3] = 50000.0;
+    std::vector<double> before;
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 4; ++c) {
+            before.push_back(m.glacierFraction[r][c]);
+            if (m.subbasinGrid[r][c] == Nodata) continue;
+            run.Pack(r, c, 100.0 + 10.0 * r + c, 5.0);
+            m.glacier.solid[r][c] = m.glacier.total[r][c] = m.glacierFraction[r][c] > 0.0 ? 20.0 : 0.0;
+            double* firn = m.firnStack[r][c];
+            firn[1] = 30.0;
+            firn[2] = 40.0;
+            firn[3] = 0.0;
+            firn[0] = 70.0;
+        }
+    m.Qice_slr[1] = 2.0;
+    m.Qfirn_slr[1] = 1.0;
+    m.Qsnow_slr[1] = 0.5;
+    const auto share = [&] {
+        const GlacierSubbasinRecord& g = m.glacierSubbasins[1];
+        return g.glacierFractionSum / (g.glacierFractionSum + g.otherFractionSum);
+    };
+    const double water = CellWater(m), a = share();
+    run.End(24, 30, 9);
+    int changed = 0;
+    for (int r = 1, i = 0; r <= 3; ++r)
+        for (int c = 1; c <= 4; ++c, ++i) changed += m.glacierFraction[r][c] != before[i];
+    ASSERT_GT(changed, 0) << "the update changed no glacier share";
+    EXPECT_NEAR(CellWater(m), water, 1e-9 * water);
+    // The glacier runoff step of the day drains each storage by its recession first.
+    const double aNew = share();
+    ASSERT_NE(aNew, a);
+    EXPECT_NEAR(aNew * m.Qice_slr[1], a * 2.0 * std::exp(-1.0 / 10.0), 1e-12);
+    EXPECT_NEAR(aNew * m.Qfirn_slr[1], a * 1.0 * std::exp(-1.0), 1e-12);
+    EXPECT_NEAR(aNew * m.Qsnow_slr[1], a * 0.5 * std::exp(-1.0), 1e-12);
 }
 
 }  // namespace

@@ -68,7 +68,8 @@ TEST(SnowGlacierStep, FirnMeltBeyondTheColumnContinuesAsIceMelt)
     g.run.module->DDFfirn = 24.0;  // 6 mm of firn melt on a column of 3 mm
     g.run.Cell(2, 2, 0.0, 0.0, 6.0, 0.0);
     g.run.Step();
-    EXPECT_DOUBLE_EQ(g.Grid("melt_from_firn"), 6.0);
+    // The column gives its 3 mm, the ice the other 3: the 6 mm leave once.
+    EXPECT_DOUBLE_EQ(g.Grid("melt_from_firn"), 3.0);
     EXPECT_DOUBLE_EQ(g.Grid("melt_from_ice"), 3.0);
     EXPECT_EQ(g.Grid("firn_WE_stack"), 0.0);
     // Without firn the next step melts ice.
