@@ -440,17 +440,24 @@ spinup_repeats_the_station_period)
   [[ $(lines Kelvo_Diag_0.xml 4 | grep -c '^ *temperature [0-9]') -eq 6 ]] || fail "not two periods of three days"
   ;;
 malformed_inputs)
-  # Each input ends with its status and a well-formed diagnostics file, in a folder of its own:
+  # Each input ends with its status and a well-formed diagnostics file, on one and on three
+  # processes, in a folder of its own:
   # <name> <expected status> <text of a FATAL (0) or WARNING (2) line, or empty> <preparation>.
   zones=examples/cucharas/cucharas_zones100.asc dem=examples/cucharas/cucharas_dem100.asc
+  meteo=examples/cucharas/meteo
   # Ten days of the station period: the inputs act at the start-up and in the first steps.
   sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
     -e 's/^31      end day/10      end day/' "$example"
   set_line() { sed -i "s|^$2.*|$3|" "$1"; }                        # <file> <line start> <new line>
   after() { sed -i "/^\\$2/{n;s|^.*|$3|}" "$1"; }                  # the line after a header
+  nth() {  # <section header> <n> <new line>: line n after the header of the control file
+    awk -v s="$1" -v n="$2" -v t="$3" '$1 == s { k = 0; inside = 1; print; next }
+      inside && ++k == n { print t; inside = 0; next } { print }' "$example" >section.tmp && mv section.tmp "$example"
+  }
+  soil_key() { sed -i "/^\[soil_table\]/,/^}/s/ $1 = [^;]*;/ $1 = $2;/" "$example"; }  # <key> <value>
   oversized() { set_line $zones ncols "ncols 50000" && set_line $zones nrows "nrows 50000"; }
-  not_finite() {  # four cells of the catchment in row 130 of the elevation model
-    awk 'NR == 136 { n = split("NaN nan 1e400 -inf", v, " "); k = 0
+  dem_cells() {  # <values...>: the first cells of the catchment in row 130 of the elevation model
+    awk -v values="$*" 'NR == 136 { n = split(values, v, " "); k = 0
            for (i = 1; i <= NF && k < n; ++i) if ($i != "-9999.0") $i = v[++k] } { print }' \
       $dem >dem.tmp && mv dem.tmp $dem
   }
@@ -462,28 +469,48 @@ malformed_inputs)
     awk '/^\[unsatzon_model\]/ { print; getline; print "0       switched off"; next } { print }' "$example" \
       >section.tmp && mv section.tmp "$example"
   }
+  station_days() {  # <days>: the station files end after that many records
+    local file
+    for file in $meteo/temperature_daily.txt $meteo/precipitation_daily.txt; do
+      awk -v days="$1" '/^[0-9]/ && ++n > days { exit } { print }' "$file" >station.tmp && mv station.tmp "$file"
+    done
+  }
   channel='(kh = 1, kv = 1, Bh = 5, Bv = 50, Th = 1, Mh = 30, Mv = 20, I = 0.01, L = 1000, AE = 10)'
+  head="1 1000 50 2\nq.txt 2001\nnone.txt\n0\n0\n"
+  with_inflow() {  # <first data row>: subbasin 2 takes the inflow of a file
+    printf 'inflow file\nYY MM DD HH Q\n%s\n1990 1 2 24 5\n1990 1 3 24 5\n' "$1" >inflow.txt
+    routing_section "${head}TG 2 (A = 100, AF = 1) OL 1 $channel ZL 1 = extern inflow.txt 1 5 $channel\nend\n"
+  }
+  with_abstraction() {  # <abstraction after "AL 1 = ">: subbasin 2 gives water away
+    printf 'abstraction file\nYY MM DD HH Q\n1990 1 1 24 x\n' >take.txt
+    routing_section "${head}TG 2 (A = 100, AF = 1) OL 1 $channel AL 1 = $1\nend\n"
+  }
   random_bytes() {
     RANDOM=17
     for ((i = 0; i < 4096; ++i)); do printf "\\x$(printf %02x $((RANDOM % 256)))"; done >"$example"
   }
+  months='1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0'
   while IFS='|' read -r name expected level text preparation; do
-    mkdir "$name" && cp -r examples "$name/" && cd "$name" || exit 1
-    # Three days of the station period: the cases that run, run briefly.
-    sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
-      -e 's/^31      end day/3       end day/' "$example"
-    eval "$preparation"
-    # The time limit only ends a run that hangs (exit status 124).
-    timeout 300 "$mpiexec" -np 2 "$kelvo" "$example" >console.txt 2>&1 </dev/null
-    status=$?
-    [[ $status -eq $expected ]] || fail "$name: exit status $status, expected $expected"
-    [[ -z $text ]] || lines Kelvo_Diag_0.xml "$level" | grep -q -F -- "$text" ||
-      fail "$name: no line of level $level with \"$text\""
-    well_formed Kelvo_Diag_0.xml
-    cd .. || exit 1
+    for processes in 1 3; do
+      mkdir "$name-$processes" && cp -r examples "$name-$processes/" && cd "$name-$processes" || exit 1
+      # Three days of the station period: the cases that run, run briefly.
+      sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
+        -e 's/^31      end day/3       end day/' "$example"
+      eval "$preparation"
+      # The time limit only ends a run that hangs (exit status 124).
+      timeout 300 "$mpiexec" -np "$processes" "$kelvo" "$example" >console.txt 2>&1 </dev/null
+      status=$?
+      no_sanitizer_report
+      [[ $status -eq $expected ]] || fail "$name on $processes: exit status $status, expected $expected"
+      [[ -z $text ]] || lines Kelvo_Diag_0.xml "$level" | grep -q -F -- "$text" ||
+        fail "$name on $processes: no line of level $level with \"$text\""
+      well_formed Kelvo_Diag_0.xml
+      cd .. || exit 1
+    done
   done <<'CASES'
 oversized_zone_header|22|0|is too short for the grid of its header (ncols 50000, nrows 50000)|oversized
-values_not_finite|0|2|cucharas_dem100.asc: 4 values are not finite numbers (NaN or infinity) and are taken as nodata|not_finite
+values_not_finite|22|0|nodata is out of range for the elevation of row 130, column|dem_cells NaN nan 1e400 -inf
+elevation_nodata_in_catchment|22|0|cucharas_dem100.asc: nodata is out of range for the elevation of row 130, column|dem_cells -9999
 standard_grid_count|17|0|[standard_grids]: 4294967297 is out of range|after "$example" '[standard_grids]' 4294967297
 soil_type_count|17|0|[soil_table]: 4294967297 is out of range|after "$example" '[soil_table]' 4294967297
 radius_warning|17|0|[output_interval]: 4294967297 is out of range for the radius warning switch|set_line "$example" '0       radius' 4294967297
@@ -491,17 +518,72 @@ standard_grid_fillcode|17|0|[standard_grids]: 4294967297 is out of range for the
 variable_grid_fillcode|17|0|[variable_grids]: 4294967297 is out of range for the fillcode of variable grid 1|after "$example" '[variable_grids]' '1\nstorage.asc storage 4294967297 0\n0\n0'
 latin1_file_name|21|0|error opening examples/cucharas/Gewässer.asc|after "$example" '[zone_grid]' $'Gew\xe4sser.asc'
 random_control_file|17|||random_bytes
-routing_without_soil|43|0|No valid discharges for discharge routing!|soil_off && routing_section "1 1000 50 2\nq.txt 2001\nnone.txt\n0\n0\nTG 2 (A = 100, AF = 1) OL 1 $channel\nend\n"
+routing_without_soil|43|0|No valid discharges for discharge routing!|soil_off && routing_section "${head}TG 2 (A = 100, AF = 1) OL 1 $channel\nend\n"
 routing_table_range|17|0|values for min/max specific discharge and/or discharge and time interval splitting|routing_section "1 1000\n"
-routing_back_into_itself|41|0|code of tributary 1 (2) is equal to subbasin code!|routing_section "1 1000 50 2\nq.txt 2001\nnone.txt\n0\n0\nTG 2 (A = 100, AF = 1) OL 2 $channel\nend\n"
-routing_inflow_modus|42|0|pumped&quot; is not supported for inflow 1|routing_section "1 1000 50 2\nq.txt 2001\nnone.txt\n0\n0\nTG 2 (A = 100, AF = 1) ZL 1 = pumped $channel\nend\n"
+routing_back_into_itself|41|0|code of tributary 1 (2) is equal to subbasin code!|routing_section "${head}TG 2 (A = 100, AF = 1) OL 2 $channel\nend\n"
+routing_inflow_modus|42|0|pumped&quot; is not supported for inflow 1|routing_section "${head}TG 2 (A = 100, AF = 1) ZL 1 = pumped $channel\nend\n"
+routing_minimum_discharge_zero|17|0|[routing_model]: 0 is out of range for the minimum specific discharge (&gt; 0)|nth '[routing_model]' 3 '0 5000 50 24'
+routing_minimum_discharge_nan|17|0|[routing_model]: nan is out of range for the minimum specific discharge|nth '[routing_model]' 3 'nan 5000 50 24'
+routing_discharges_reversed|17|0|5 is out of range for the maximum specific discharge (&gt; the minimum specific discharge (10))|nth '[routing_model]' 3 '10 5 50 24'
+routing_table_intervals_unbounded|17|0|1000000000 is out of range for the number of intervals of the tables (1 to 100000)|nth '[routing_model]' 3 '1 5000 1e9 24'
+routing_sub_intervals_unbounded|17|0|2000000000 is out of range for the number of time sub-intervals (a whole number 1 to 100000)|nth '[routing_model]' 3 '1 5000 50 2000000000'
+routing_sub_intervals_zero|17|0|0 is out of range for the number of time sub-intervals|nth '[routing_model]' 3 '1 5000 50 0'
+inflow_first_row_malformed|201|0|error reading inflow.txt for inflow 1: data row 1 (line 3) does not begin with year, month, day and hour|with_inflow '1990 1 x 24 5'
+inflow_value_not_finite|201|0|error reading inflow.txt for inflow 1: data row 1: nan is out of range for value 1 (a finite number)|with_inflow '1990 1 1 24 nan'
+abstraction_first_row_malformed|201|0|error reading take.txt for abstraction 1: data row 1: value 1 cannot be read|with_abstraction 'from_file input_file = take.txt column = 0 output = taken.txt'
+abstraction_minimum_negative|44|0|[routing_model]: -5 is out of range for the minimum discharge of abstraction 1 (&gt;= 0)|with_abstraction 'extern taken.txt -5 0.5 100 mm'
+abstraction_fraction_two|44|0|[routing_model]: 2 is out of range for the fraction of abstraction 1 (0 to 1)|with_abstraction 'extern taken.txt 0 2 100 mm'
+abstraction_maximum_negative|44|0|-100 is out of range for the maximum abstraction of abstraction 1 (&gt;= 0)|with_abstraction 'extern taken.txt 0 0.5 -100 mm'
+abstraction_rule_key_not_finite|29|0|section [abstraction_rule_abstraction_1], line 3: nan is out of range for the key of row 2 (a finite number)|with_abstraction 'extern_with_rule taken.txt' && printf '\n[abstraction_rule_abstraction_1]\n2\n0 0\nnan 5\n\n' >>"$example"
+abstraction_rule_day_unbounded|29|0|400 is out of range for the day of column 2 (a whole number 1 to 366)|with_abstraction 'extern_with_rule taken.txt' && printf '\n[abstraction_rule_abstraction_1]\n2 1 400\n0 0 0\n10 5 5\n\n' >>"$example"
+snow_method_outside_list|17|0|[snow_model]: 99 is out of range for method (a whole number 1 to 14)|nth '[snow_model]' 3 '99 method'
+snow_water_holding_nan|17|0|[snow_model]: nan is out of range for CWH (a finite number)|nth '[snow_model]' 7 'nan CWH'
+snow_water_holding_negative|17|0|[snow_model]: -0.1 is out of range for CWH (&gt;= 0)|nth '[snow_model]' 7 '-0.1'
+snow_transition_negative|17|0|[snow_model]: -1 is out of range for transzone (&gt;= 0)|nth '[snow_model]' 4 '-1'
+snow_refreezing_infinite|17|0|[snow_model]: inf is out of range for CRFR|nth '[snow_model]' 8 'inf'
+snow_degree_day_factor_nan|17|0|[snow_model]: nan is out of range for C0 (a finite number)|nth '[snow_model]' 9 'nan'
+snow_albedo_above_one|17|0|[snow_model]: 1.5 is out of range for ALBsnow_max (0 to 1)|nth '[snow_model]' 16 '1.5'
+et_method_outside_list|17|0|[evapotranspiration]: 7 is out of range for method (one of 1, 2, 3, 4)|nth '[evapotranspiration]' 3 '7'
+et_method_zero|17|0|[evapotranspiration]: 0 is out of range for method (one of 1, 2, 3, 4)|nth '[evapotranspiration]' 3 '0'
+et_monthly_factor_nan|17|0|nan is out of range for PEC values (HAMON) (a finite number)|nth '[evapotranspiration]' 4 'nan 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0 1.0'
+et_coast_factor_infinite|17|0|inf is out of range for fk - Coastfactor (WENDLING) (a finite number)|nth '[evapotranspiration]' 6 'inf'
+et_radiation_coefficient_nan|17|0|nan is out of range for radiation coefficients r0 r1 r2 r3 (a finite number)|set_line "$example" '0.25 0.5 0.25 0.0' 'nan 0.5 0.25 0.0'
+et_amplitude_infinite|17|0|inf is out of range for monthly temperature amplitudes (a finite number)|set_line "$example" '8 8 8 8' 'inf 8 8 8 8 8 8 8 8 8 8 8'
+temperature_scaling_nan|17|0|[temperature]: nan is out of range for scaling factor (a finite number)|nth '[temperature]' 6 'nan'
+temperature_idw_weight_infinite|17|0|[temperature]: inf is out of range for idw-weight (a finite number)|nth '[temperature]' 9 'inf'
+temperature_nodata_bound_nan|17|0|[temperature]: nan is out of range for nodata value (a finite number)|nth '[temperature]' 8 'nan'
+precipitation_distance_nan|17|0|[precipitation]: nan is out of range for maximum distance (a finite number)|nth '[precipitation]' 11 'nan'
+temperature_method_outside_list|53|0|interpolation method has to range from 1..12 (here: 13)|nth '[temperature]' 1 '13'
+station_coordinate_not_finite|49|0|nan is out of range for token 5 (a finite number) in file|sed -i '2s/2298.0/nan/' $meteo/temperature_daily.txt
+station_data_end_before_requested_end|0|2|end with the record of 2.1.1990|station_days 2
+precipitation_correction_threshold_nan|17|0|[precipitation_correction]: nan is out of range for Grenztemperatur (a finite number)|nth '[precipitation_correction]' 1 'nan'
+precipitation_correction_factor_infinite|17|0|[precipitation_correction]: inf is out of range for Konstante Regen (a finite number)|nth '[precipitation_correction]' 2 'inf'
+substeps_zero|17|0|[soil_surface_groundwater_substeps]: 0 is out of range for the sub step count (a whole number 1 to 100000)|nth '[soil_surface_groundwater_substeps]' 1 '0'
+substeps_negative|17|0|[soil_surface_groundwater_substeps]: -3 is out of range for the sub step count|nth '[soil_surface_groundwater_substeps]' 1 '-3'
+substeps_unbounded|17|0|[soil_surface_groundwater_substeps]: 2000000000 is out of range for the sub step count|nth '[soil_surface_groundwater_substeps]' 1 '2000000000'
+soil_thickness_zero|29|0|Soil table code 1: 0 is out of range for thickness of layer 1 (&gt; 0)|soil_key thickness 0
+soil_ksat_negative|29|0|Soil table code 1: -1e-05 is out of range for ksat of layer 1 (&gt; 0)|soil_key ksat -1e-5
+soil_residual_above_saturated|29|0|Soil table code 1: 0.5 is out of range for theta_res of layer 1 (&lt; theta_sat (0.43))|soil_key theta_res 0.5
+soil_saturated_above_one|29|0|Soil table code 1: 2 is out of range for theta_sat of layer 1 (above 0 up to 1)|soil_key theta_sat 2
+soil_van_genuchten_n_one|29|0|Soil table code 1: 1 is out of range for Par_n of layer 1 (&gt; 1)|soil_key Par_n 1
+soil_alpha_zero|29|0|Soil table code 1: 0 is out of range for alpha of layer 1 (&gt; 0)|soil_key alpha 0
+soil_base_flow_negative|17|0|[unsatzon_model]: -1 is out of range for QB-Red.Faktor of subbasin 1 (&gt;= 0)|set_line "$example" '1 1 1 1 1 1 1  maximum base flow' '-1 1 1 1 1 1 1  maximum base flow'
+soil_snowmelt_fraction_two|17|0|[unsatzon_model]: 2 is out of range for SnowRunoff_fraction of subbasin 1 (0 to 1)|set_line "$example" '0.2 0.2 0.2' '2 0.2 0.2 0.2 0.2 0.2 0.2'
+soil_channel_density_nan|17|0|[unsatzon_model]: nan is out of range for channel network density of subbasin 1 (&gt;= 0)|set_line "$example" '1 1 1 1 1 1 1  channel' 'nan 1 1 1 1 1 1'
+soil_storage_constant_infinite|17|0|[unsatzon_model]: inf is out of range for kelsqd of subbasin 1 (a finite number)|set_line "$example" '24 24 24' 'inf 24 24 24 24 24 24'
+soil_groundwater_level_nan|17|0|[unsatzon_model]: nan is out of range for ini_gw_level (a finite number)|nth '[unsatzon_model]' 9 'nan'
+soil_clay_conductivity_infinite|17|0|[unsatzon_model]: inf is out of range for k_sat. for clay (a finite number)|nth '[unsatzon_model]' 8 'inf'
 zone_grid_in_this_folder|0|||cp $zones examples/cucharas/zones && after "$example" '[zone_grid]' ./zones
+unchanged_example|0|4|reached end of simulation sucessfully|true
 CASES
   # Values that are not finite reach no output file; "./zones" names the region grids after
   # "zones", not after an empty stem.
-  grep -l -w -i -E 'nan|-?inf' values_not_finite/*.* | grep -v -e Kelvo_Diag -e console.txt && fail "NaN or inf in an output file"
-  [[ -e zone_grid_in_this_folder/zones.\$w1 ]] || fail "no zones.\$w1"
-  ls -a zone_grid_in_this_folder | grep -q '^\.\$' && fail "a hidden region grid was written"
+  for processes in 1 3; do
+    grep -l -w -i -E 'nan|-?inf' values_not_finite-$processes/*.* | grep -v -e Kelvo_Diag -e console.txt &&
+      fail "NaN or inf in an output file"
+    [[ -e zone_grid_in_this_folder-$processes/zones.\$w1 ]] || fail "no zones.\$w1"
+    ls -a zone_grid_in_this_folder-$processes | grep -q '^\.\$' && fail "a hidden region grid was written"
+  done
   ;;
 failing_control_files)
   # Every process meets the failure: rank 0 ends the job with the code once its log is closed.
