@@ -81,11 +81,12 @@ GroundwaterSection ReadGroundwaterSection(modelobject& reader, int nrows, int nc
                          " is not valid (1 over-relaxation, 2 row-wise tridiagonal)",
                      17);
     // Each sub-step sweeps at most maxiter times per layer, until the heads change by less
-    // than the tolerance; a non-positive over-relaxation factor makes the factor adaptive.
+    // than the tolerance (0: always maxiter sweeps); a non-positive over-relaxation factor
+    // makes the factor adaptive.
     s.maxIter = static_cast<int>(reader.ReadCode(reader.ControlFile, "maxiter in ", reader.lineBuffer1,
                                                  ValueRange::Count(1, GroundwaterSection::MaxIterations)));
     s.maxErrorAllowed = reader.ReadReal(reader.ControlFile, "maxerror_allowed in ", reader.lineBuffer1,
-                                        ValueRange::Positive());
+                                        ValueRange::NonNegative());
     s.alpha = reader.ReadReal(reader.ControlFile, "alpha in ", reader.lineBuffer1, ValueRange::Fraction());
     s.sorFactor = ReadDouble(reader, "sor-parameter in ");
     s.readCode = ReadInt(reader, "grid read parameter in ");

@@ -235,14 +235,16 @@ void ReadScheduleTable(modelobject& reader, irrigation_entry& entry, int positio
     for (int e = 1; e <= count; ++e) {
         long long month = 0, day = 0;
         double amount = 0.0;
-        const bool read = std::fscanf(file, "%lld%lld%lf", &month, &day, &amount) == 3;
-        if (!read || month < 1 || month > 12 || day < 1 || day > LongestMonth[month] ||
-            !std::isfinite(amount))
+        if (std::fscanf(file, "%lld%lld%lf", &month, &day, &amount) != 3)
             reader.Fatal("FATAL: for irrigation code " + std::to_string(position) + " month[" +
                              std::to_string(e) + "] or day[" + std::to_string(e) + "] or amount[" +
                              std::to_string(e) + "] could not be read\n",
                          TableError);
-        CheckEntryValue(reader, position, "amount[" + std::to_string(e) + "]", amount, ValueRange::NonNegative());
+        const std::string event = "[" + std::to_string(e) + "]";
+        CheckEntryValue(reader, position, "month" + event, static_cast<double>(month), ValueRange::Count(1, 12));
+        CheckEntryValue(reader, position, "day" + event, static_cast<double>(day),
+                        ValueRange::Count(1, LongestMonth[month]));
+        CheckEntryValue(reader, position, "amount" + event, amount, ValueRange::NonNegative());
         AppendEvent(entry, month, day, amount);
     }
 }

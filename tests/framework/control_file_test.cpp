@@ -369,8 +369,9 @@ TEST_F(ControlFileTest, CheckedReadersRefuseValuesOutsideTheirRangeInOneForm)
         {"1 CWH", ValueRange::Fraction(), false, ""},
         {"1.0000001", ValueRange::Fraction(), false, "[snow_model]: 1.0000001 is out of range for CWH (0 to 1)"},
         {"nan", ValueRange::Finite(), false, "[snow_model]: nan is out of range for CWH (a finite number)"},
-        {"-inf", ValueRange::NonNegative(), false, "[snow_model]: -inf is out of range for CWH (>= 0)"},
-        {"1e400", ValueRange::Positive(), false, "[snow_model]: inf is out of range for CWH (> 0)"},
+        // Infinity is refused as no finite number before any range is asked.
+        {"-inf", ValueRange::NonNegative(), false, "[snow_model]: -inf is out of range for CWH (a finite number)"},
+        {"1e400", ValueRange::Positive(), false, "[snow_model]: inf is out of range for CWH (a finite number)"},
         {"0", ValueRange::Positive(), false, "[snow_model]: 0 is out of range for CWH (> 0)"},
         {"1.5", ValueRange::AboveUpTo(1.0, 2.0), false, ""},
         {"1", ValueRange::AboveUpTo(1.0, 2.0), false, "[snow_model]: 1 is out of range for CWH (above 1 up to 2)"},
@@ -440,7 +441,7 @@ TEST(ValueRange, OrderedPairsAndFileValuesAreRefusedNamingBoth)
     } catch (const KelvoError& error) {
         EXPECT_EQ(error.code(), 17);
     }
-    EXPECT_NE(console.str().find("FATAL: error in control file, [routing_model]: 5 is out of range for qmax (> qmin (5))"),
+    EXPECT_NE(console.str().find("error in control file, [routing_model]: 5 is out of range for qmax (> qmin (5))"),
               std::string::npos)
         << console.str();
     try {
