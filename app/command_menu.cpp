@@ -35,7 +35,7 @@ const char* const Menu =
 // Maximum of the command states of all processes, known to every process.
 int ModellApplication::ReduceCommandState() const
 {
-    const int local = commandState;
+    const int local = TerminationSignal() != 0 ? EndBySignal : commandState;
     int result = 0;
     MPI_Reduce(&local, &result, 1, MPI_INT, MPI_MAX, 0, MPI_COMM_WORLD);
     MPI_Bcast(&result, 1, MPI_INT, 0, MPI_COMM_WORLD);
@@ -43,12 +43,13 @@ int ModellApplication::ReduceCommandState() const
 }
 
 // A Ctrl-C on any process shows the menu on process 0; a state other than 1 that is pending
-// at the start of a step is dropped.
+// at the start of a step is dropped, but for a signal to end the run.
 void ModellApplication::SynchroniseCommand()
 {
     const int pending = ReduceCommandState();
     commandState = NothingToDo;
     if (pending == CtrlCPressed && rank == 0) commandState = ShowMenu();
+    if (pending == EndBySignal) commandState = EndBySignal;
     commandState = ReduceCommandState();
 }
 
@@ -59,12 +60,13 @@ int ModellApplication::ShowMenu()
 }
 
 // One character, white space skipped: a digit gives its value, anything else and a closed
-// or empty console give 0.
+// or empty console give 0. A Ctrl-C whose standard input has ended (a batch job, a signal
+// sent by another program) can never be answered: it ends the run as a signal to end it does.
 int ModellApplication::ReadMenuChoice()
 {
     std::istream& console = environment.console ? *environment.console : std::cin;
     char choice = 0;
-    if (!(console >> choice)) return NothingToDo;
+    if (!(console >> choice)) return !environment.console && console.eof() ? EndBySignal : NothingToDo;
     return std::isdigit(static_cast<unsigned char>(choice)) ? choice - '0' : NothingToDo;
 }
 
@@ -73,6 +75,11 @@ void ModellApplication::ActOnCommand()
     switch (commandState) {
     case NothingToDo: return;
     case CtrlCPressed: CancelWithNextInterval(); break;
+    case EndBySignal:
+        LogEntry("WARNING: the run was asked to end by a signal: it ends after this step, with its statistics "
+                 "and grids written");
+        CancelWithNextInterval();
+        break;
     case StopWithoutSaving: StopProcess();
     case FlushAndGoOn:
         FlushAllStatistics();
@@ -111,6 +118,14 @@ void ModellApplication::StopProcess()
     LogEntry("WARNING: program manually killed by pressing Ctrl-C and selecting 2!");
     if (environment.endProcess) environment.endProcess(StoppedExitStatus);
     std::exit(StoppedExitStatus);
+}
+
+void ModellApplication::FlushAtEndOfMonth()
+{
+    if (endFlag || interpolators.size() < 2) return;  // the clearing writes the last month
+    long h = 0, d = 0, m = 0, y = 0;
+    interpolators[1]->GetDate(h, d, m, y);
+    if (m != stepMonth || y != stepYear) FlushAllStatistics();
 }
 
 void ModellApplication::FlushAllStatistics()

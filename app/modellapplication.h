@@ -35,6 +35,9 @@ public:
     static constexpr int CtrlCPressed = 1;  // after the menu: cancel with next interval
     static constexpr int StopWithoutSaving = 2;
     static constexpr int FlushAndGoOn = 3;
+    // A signal asked to end the run (SIGTERM, or Ctrl-C without a console to answer the menu):
+    // the run ends after the current step as with "cancel with next interval".
+    static constexpr int EndBySignal = 4;
     static constexpr int Cancelled = 99;
     static constexpr int StoppedExitStatus = 98;
 
@@ -138,6 +141,9 @@ private:
     void CancelWithNextInterval();
     [[noreturn]] void StopProcess();
     void FlushAllStatistics();
+    // After the last step of a month every statistics buffer is written out, so that a run
+    // killed later keeps the months it completed.
+    void FlushAtEndOfMonth();
     void ReadStepDate();
     void RunMeteorologicalInput();
     // N of the interpolated "temperature": its values below -N are missing. Without that

@@ -167,6 +167,8 @@ int RunControlFiles(DiagnosticsLog& log, int argc, char** argv, const ProgramOpt
         InstallRunHandlers();
         lastResult = run->run();
         run->ClearMemory();
+        // A signal to end the run ends the program: the later control files are not run.
+        if (TerminationSignal() != 0) break;
     }
     return lastResult;
 }

@@ -59,6 +59,7 @@ int ModellApplication::run()
                 RunSubSteps();
                 EndTimeStep();
                 ReadNextRecords();
+                FlushAtEndOfMonth();
                 if (settings->IsCouplingActive()) WriteCouplingOutput();
                 RepeatForSpinUp(repetition);
             });

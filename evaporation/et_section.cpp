@@ -10,6 +10,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/integer_reading.h"
 #include "framework/modelobject.h"
+#include "framework/value_range.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ void ReadMonths(modelobject& reader, double table[14], const char* what)
         reader.Fatal(std::string("FATAL: error in control file, section evapotranspiration: ") + what +
                          ": 12 monthly values expected, " + std::to_string(read) + " read",
                      45);
+    for (int m = 1; m <= 12; ++m) reader.CheckSectionValue(what, table[m], ValueRange::Finite());
     table[0] = table[12];
     table[13] = table[1];
 }
@@ -80,6 +82,7 @@ void ReadNumbers(modelobject& reader, double* values, int n, const char* what)
                          ": " + std::to_string(n) + " numbers expected, " + std::to_string(read) +
                          " read",
                      17);
+    for (int i = 0; i < n; ++i) reader.CheckSectionValue(what, values[i], ValueRange::Finite());
     SkipLine(reader.ControlFile);
 }
 
@@ -170,6 +173,7 @@ void ReadEvapotranspirationSection(modelobject& reader, int layerCount, double i
                                    EvapotranspirationSection& s)
 {
     s.method = ReadInt(reader, "Methode fuer ");
+    reader.CheckSectionValue("method", s.method, ValueRange::OneOf({1, 2, 3, 4}));
     CheckMethod(reader, s.method, layerCount, interval);
     ReadMonths(reader, s.PEC, "PEC values (HAMON)");
     ReadMonths(reader, s.fh, "fh values (HAUDE)");

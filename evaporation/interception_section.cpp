@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/modelobject.h"
+#include "framework/value_range.h"
 
 namespace {
 
@@ -108,8 +109,9 @@ void ReadInterceptionSection(modelobject& reader, InterceptionSection& section)
     read.Triple(section.storage,
                 {"name interception storage grid for ", "write code interception storage grid for ",
                  "name interception storage statistics file for "});
-    section.maxWaterLayerThickness =
-        read.Real("parameter interception storage maximum water layer thickness for ");
+    section.maxWaterLayerThickness = reader.CheckSectionValue(
+        "maximum water layer thickness", read.Real("parameter interception storage maximum water layer thickness for "),
+        ValueRange::NonNegative());
     section.readGrid = read.Integer("readgrid parameter for ");
     if (section.method <= 20) return;
     for (int i = 0; i < CanopyOutputCount; ++i) read.Triple(section.canopy[i], SnowCanopyPrompts[i]);
@@ -117,7 +119,8 @@ void ReadInterceptionSection(modelobject& reader, InterceptionSection& section)
         read.Real("minimum LAI value above which the snow canopy model will be started for");
     section.minRoughnessLength =
         read.Real("minimum z0 value above which the snow canopy model will be started for");
-    section.leafAreaIndexScale = read.Real("LAI scaling factor for the snow canopy model for");
+    section.leafAreaIndexScale = reader.CheckSectionValue(
+        "LAI scaling factor", read.Real("LAI scaling factor for the snow canopy model for"), ValueRange::NonNegative());
     if (section.method <= 30) return;
     for (InterceptionOutput& output : section.energyBalance) read.Triple(output, EnergyBalancePrompts);
 }

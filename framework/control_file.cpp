@@ -5,6 +5,7 @@
 // reader), and the rest of the line is comment. A "%s" or "%[" conversion without a width
 // is read with a width of 1200, so its target must hold at least 1201 characters; it can
 // never be overrun. The rest of a line goes into a line buffer of at least 1200 characters.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/integer_reading.h"
 #include "framework/modelobject.h"
+#include "framework/value_range.h"
 
 namespace {
 
@@ -108,6 +110,49 @@ int ScanFormat(FILE* file, const char* format, void* const* targets, int count)
     return converted;
 }
 
+// The first of the converted targets 0..converted-1 whose floating-point conversion ("%lf",
+// "%f", "%e", "%g" and their kin) read NaN or infinity, with its value; -1 when none did.
+int FirstNonFinite(const char* format, void* const* targets, int converted, double& value)
+{
+    int index = 0;
+    for (const FormatPiece& piece : PiecesOf(format)) {
+        if (piece.conversion.empty() || index == converted) break;
+        const char type = piece.conversion.back();
+        if (piece.conversion.find('*') != std::string::npos) continue;
+        if (std::strchr("fFeEgGaA", type)) {
+            const bool isDouble = piece.conversion.find('l') != std::string::npos ||
+                                  piece.conversion.find('L') != std::string::npos;
+            value = isDouble ? *static_cast<double*>(targets[index]) : *static_cast<float*>(targets[index]);
+            if (piece.conversion.find('L') != std::string::npos)
+                value = static_cast<double>(*static_cast<long double*>(targets[index]));
+            if (!std::isfinite(value)) return index;
+        }
+        ++index;
+    }
+    return -1;
+}
+
+// The key of a prompt such as "scaling factor for ": without trailing blanks and a trailing
+// "for", "in" or "fuer".
+std::string KeyOfPrompt(const char* what)
+{
+    std::string key = TextOrEmpty(what);
+    key.erase(0, key.find_first_not_of(' '));
+    auto trim = [&key] {
+        while (!key.empty() && std::strchr(" \t:", key.back())) key.pop_back();
+    };
+    trim();
+    for (const char* tail : {" for", " in", " fuer"}) {
+        const std::size_t n = std::strlen(tail);
+        if (key.size() > n && key.compare(key.size() - n, n, tail) == 0) {
+            key.erase(key.size() - n);
+            trim();
+            break;
+        }
+    }
+    return key;
+}
+
 // Reads the rest of the current line (the comment) into buffer, or into a scratch buffer
 // when the caller gives none.
 void ReadRestOfLine(FILE* file, char* buffer)
@@ -124,7 +169,7 @@ void modelobject::ControlFileError(const char* what, const char* where)
 {
     Fatal(std::string("FATAL: error in control file, ") + TextOrEmpty(what) + "; " +
               TextOrEmpty(where) + "not found!",
-          17);
+          ControlFileErrorCode);
 }
 
 void modelobject::WriteError(const char* fileName, int number)
@@ -147,6 +192,7 @@ int modelobject::ReadParameter(FILE* file, const char* format, void* target, con
     void* const targets[1] = {target};
     const int converted = ScanFormat(file, format, targets, 1);
     if (converted != 1) UnreadValueError(file, what);
+    RefuseNonFinite(format, targets, converted, what);
     ReadRestOfLine(file, lineBuffer);
     return converted;
 }
@@ -166,11 +212,38 @@ bool modelobject::ScanInteger(FILE* file, long& value, const char* what, long lo
     std::string digits;
     if (!ReadIntegerText(file, digits)) return false;
     if (!ParseInteger(digits.c_str(), value, nullptr, lowest, highest))
-        Fatal("FATAL: error in control file, " + (currentSection.empty() ? ModuleName : currentSection) + ": " +
-                  digits + " is out of range for " + TextOrEmpty(what) + " (" + std::to_string(lowest) + " to " +
-                  std::to_string(highest) + ")",
-              17);
+        RefuseValue(log, SectionPlace(SectionName()), TextOrEmpty(what), digits,
+                    std::to_string(lowest) + " to " + std::to_string(highest), ControlFileErrorCode);
     return true;
+}
+
+std::string modelobject::SectionName() const { return currentSection.empty() ? ModuleName : currentSection; }
+
+void modelobject::RefuseNonFinite(const char* format, void* const* targets, int converted, const char* what)
+{
+    double value = 0.0;
+    if (FirstNonFinite(format, targets, converted, value) >= 0)
+        RefuseValue(log, SectionPlace(SectionName()), KeyOfPrompt(what), ValueText(value),
+                    ValueRange::Finite().Text(), ControlFileErrorCode);
+}
+
+double modelobject::ReadReal(FILE* file, const char* what, char* lineBuffer, const ValueRange& range)
+{
+    double value = 0.0;
+    ReadParameter(file, "%lf", &value, what, lineBuffer);
+    return CheckSectionValue(what, value, range);
+}
+
+long modelobject::ReadCode(FILE* file, const char* what, char* lineBuffer, const ValueRange& range)
+{
+    const long value = ReadInteger(file, what, lineBuffer, LONG_MIN, LONG_MAX);
+    CheckSectionValue(what, static_cast<double>(value), range);
+    return value;
+}
+
+double modelobject::CheckSectionValue(const char* what, double value, const ValueRange& range) const
+{
+    return CheckValue(log, SectionPlace(SectionName()), KeyOfPrompt(what), value, range, ControlFileErrorCode);
 }
 
 long modelobject::ReadInteger(FILE* file, const char* what, char* lineBuffer, long lowest, long highest)
@@ -187,6 +260,7 @@ int modelobject::ReadParameterPair(FILE* file, const char* format, void* target1
     void* const targets[2] = {target1, target2};
     const int converted = ScanFormat(file, format, targets, 2);
     if (converted < 2) ControlFileError(what, ModuleName.c_str());
+    RefuseNonFinite(format, targets, converted, what);
     ReadRestOfLine(file, lineBuffer);
     return converted;
 }

@@ -8,6 +8,7 @@
 #include "framework/halo_segment.h"
 #include "framework/memory_handling.h"
 #include "framework/netcdf_grid_files.h"
+#include "framework/value_range.h"
 
 struct GridEntry;
 class GridOutputState;
@@ -64,6 +65,20 @@ public:
     // outside lowest..highest fails with 17 as in ReadInteger. For integers inside a line of
     // several values, whose callers report an unreadable value in their own way.
     bool ScanInteger(FILE* file, long& value, const char* what, long lowest = INT_MIN, long highest = INT_MAX);
+    // The code of an error in the control file: a value missing, unreadable or out of range.
+    static constexpr int ControlFileErrorCode = 17;
+    // ReadParameter and ReadParameterPair refuse NaN and infinity read by a floating-point
+    // conversion. The checked readers below refuse, besides, a value outside range: each fails
+    // with 17 as one entry naming the section, the key (what without a trailing "for" or
+    // "in"), the value read and what is allowed.
+    // A real number as "%lf" reads it.
+    double ReadReal(FILE* file, const char* what, char* lineBuffer, const ValueRange& range);
+    // An integer as ReadInteger reads it (a method, a code, a count).
+    long ReadCode(FILE* file, const char* what, char* lineBuffer, const ValueRange& range);
+    // Checks a value of the current section that a reader took in its own way.
+    double CheckSectionValue(const char* what, double value, const ValueRange& range) const;
+    // The header of the section FindSection found last, or the module's name before any.
+    std::string SectionName() const;
     virtual bool FindSection(const char* header, bool required);
     // Opens ControlFileName for reading into ControlFile; failure: failureText + name, 28.
     void OpenControlFile(const std::string& failureText);
@@ -262,6 +277,8 @@ public:
 private:
     // The control-file error of a value that could not be read, after logging the next word.
     void UnreadValueError(FILE* file, const char* what);
+    // Refuses NaN or infinity among the first converted targets of format.
+    void RefuseNonFinite(const char* format, void* const* targets, int converted, const char* what);
     // The caller's file name with the output directory in front.
     std::string OutputFileName(const char* fileName);
     // Writes the grid, or levels 0..levels of the stack, as records of fileName + ".nc".

@@ -9,11 +9,13 @@ namespace {
 std::atomic<volatile std::sig_atomic_t*> currentCommandState{nullptr};
 std::atomic<volatile std::sig_atomic_t* const*> currentFloatingPointStates{nullptr};
 std::atomic<int> currentStateCount{0};
+volatile std::sig_atomic_t terminationSignal = 0;
 
-void SetDisposition(int signalNumber, void (*handler)(int))
+void SetDisposition(int signalNumber, void (*handler)(int), int flags = 0)
 {
     struct sigaction action {};
     action.sa_handler = handler;
+    action.sa_flags = flags;
     sigemptyset(&action.sa_mask);
     sigaction(signalNumber, &action, nullptr);
 }
@@ -63,6 +65,15 @@ void OnFloatingPointError(int)
     WriteNotice(notice, sizeof notice - 1);
 }
 
+void OnTermination(int signalNumber)
+{
+    terminationSignal = signalNumber;
+    static const char notice[] = "\nsignal to end the run received: it ends after the current step\n";
+    WriteNotice(notice, sizeof notice - 1);
+}
+
+int TerminationSignal() { return terminationSignal; }
+
 void InstallCtrlCHandler() { SetDisposition(SIGINT, OnCtrlC); }
 
 void ResetCtrlCHandler() { SetDisposition(SIGINT, SIG_DFL); }
@@ -73,4 +84,6 @@ void InstallRunHandlers()
 {
     SetDisposition(SIGINT, OnCtrlC);
     SetDisposition(SIGFPE, OnFloatingPointError);
+    // Interrupted reads and writes go on: the run only ends at the end of its step.
+    SetDisposition(SIGTERM, OnTermination, SA_RESTART);
 }

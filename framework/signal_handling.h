@@ -15,9 +15,15 @@ void SetCurrentRun(volatile std::sig_atomic_t* commandState,
 void OnCtrlC(int signalNumber);
 void OnFloatingPointError(int signalNumber);
 
+// SIGTERM (a batch system's time limit, or mpirun ending the job) does not stop the process at
+// once: the handler records the signal, and the time loop ends the run after the current step,
+// writing its statistics, with a non-zero result. 0 while no such signal arrived.
+void OnTermination(int signalNumber);
+int TerminationSignal();
+
 void InstallCtrlCHandler();
 void ResetCtrlCHandler();
 // Ignores SIGINT while a file is read or written.
 void IgnoreCtrlC();
-// Installs OnCtrlC for SIGINT and OnFloatingPointError for SIGFPE.
+// Installs OnCtrlC for SIGINT, OnFloatingPointError for SIGFPE and OnTermination for SIGTERM.
 void InstallRunHandlers();

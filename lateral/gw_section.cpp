@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "framework/modelobject.h"
+#include "framework/value_range.h"
 
 int UsePondFlagOfLine(const char* line)
 {
@@ -79,9 +80,14 @@ GroundwaterSection ReadGroundwaterSection(modelobject& reader, int nrows, int nc
         reader.Fatal("FATAL: in modul " + module + ": method " + std::to_string(s.method) +
                          " is not valid (1 over-relaxation, 2 row-wise tridiagonal)",
                      17);
-    s.maxIter = ReadInt(reader, "maxiter in ");
-    s.maxErrorAllowed = ReadDouble(reader, "maxerror_allowed in ");
-    s.alpha = ReadDouble(reader, "alpha in ");
+    // Each sub-step sweeps at most maxiter times per layer, until the heads change by less
+    // than the tolerance (0: always maxiter sweeps); a non-positive over-relaxation factor
+    // makes the factor adaptive.
+    s.maxIter = static_cast<int>(reader.ReadCode(reader.ControlFile, "maxiter in ", reader.lineBuffer1,
+                                                 ValueRange::Count(1, GroundwaterSection::MaxIterations)));
+    s.maxErrorAllowed = reader.ReadReal(reader.ControlFile, "maxerror_allowed in ", reader.lineBuffer1,
+                                        ValueRange::NonNegative());
+    s.alpha = reader.ReadReal(reader.ControlFile, "alpha in ", reader.lineBuffer1, ValueRange::Fraction());
     s.sorFactor = ReadDouble(reader, "sor-parameter in ");
     s.readCode = ReadInt(reader, "grid read parameter in ");
     s.layerCount = static_cast<int>(
@@ -137,7 +143,7 @@ double ReadGroundwaterTuning(modelobject& reader)
                              "frozenDepthScaling in the line \"" +
                                  std::string(text) + "\"",
                              17);
-            scaling = value;
+            scaling = reader.CheckSectionValue("frozenDepthScaling", value, ValueRange::Finite());
         }
         // Skip the rest of a line longer than the buffer.
         if (!whole)

@@ -479,9 +479,26 @@ void gwflowclass::RunTimeStep(long, long, long, long)
     };
     lastFigures = RunSubStep(stack, solve, collectives);
     CheckHeads();
+    WarnOfUnreachedTolerance();
     LogLayers();
     MixTracers();
     RecordControlPoint();
+}
+
+void gwflowclass::WarnOfUnreachedTolerance()
+{
+    if (toleranceWarned || section.method != 1) return;
+    for (int i = 1; i <= section.layerCount; ++i) {
+        const double error = lastFigures.error[i];
+        if (error <= section.maxErrorAllowed) continue;
+        toleranceWarned = true;
+        if (log)
+            *log << "WARNING: [groundwater_flow]: the tolerance maxerror_allowed " << section.maxErrorAllowed
+                 << " m was not reached in " << lastFigures.sweeps[i] << " sweeps (maxiter) of layer " << i
+                 << " on " << day << "." << month << "." << year << " " << hour << " h: the error reached is "
+                 << error << " m; each sub-step that does not reach it runs all its sweeps" << "[end-entry]";
+        return;
+    }
 }
 
 // A head that is no finite number ends the run, on every process, for the first such cell.

@@ -75,6 +75,7 @@ public:
 
     // Figures of the last sub-step, per layer 1..L.
     GwSubStepFigures lastFigures;
+    bool toleranceWarned = false;  // a sub-step ended without reaching the tolerance, logged once
 
     // Control point: records 1..capacity.
     std::vector<ControlPointRecord> controlRecords;
@@ -102,6 +103,9 @@ private:
     void ReleaseTracers();
     void MixTracers();
     void CheckHeads();
+    // A WARNING, once per run, when the over-relaxation of a layer stopped at its sweep limit
+    // without reaching the tolerance: every sub-step then runs all its sweeps.
+    void WarnOfUnreachedTolerance();
     void LogLayers();
     void RecordControlPoint();
     bool OwnCatchmentCell(int r, int c) const;

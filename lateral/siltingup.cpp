@@ -13,6 +13,7 @@
 #include "framework/grid_memory.h"
 #include "framework/rank_zero.h"
 #include "framework/response_units.h"
+#include "framework/value_range.h"
 #include "lateral/formula_parser.h"
 #include "setup/hru_entry.h"
 #include "setup/landuse_entry.h"
@@ -235,6 +236,7 @@ void siltingupclass::ComputeCellsRows(long stepDay, long stepMonth, long stepYea
     long failedKey = -1;
     int failedStatement = -1;
     std::string failedResult;
+    double failedValue = 0.0;
     std::exception_ptr otherFailure;
 #pragma omp parallel for schedule(runtime)
     for (int r = firstRow; r <= lastRow; ++r) {
@@ -252,6 +254,7 @@ void siltingupclass::ComputeCellsRows(long stepDay, long stepMonth, long stepYea
                         failedKey = key;
                         failedStatement = failed;
                         failedResult = parser.Result();
+                        failedValue = parser.Ans();
                     }
                     break;  // the rest of the row lies after this cell
                 }
@@ -266,10 +269,14 @@ void siltingupclass::ComputeCellsRows(long stepDay, long stepMonth, long stepYea
     if (otherFailure) std::rethrow_exception(otherFailure);
     if (siltingMethod != 3) return;  // only statements fail; every process has the same method
     std::string entry;
-    if (failedKey >= 0)
+    const std::string statement = failedKey >= 0 ? section.expressions[static_cast<std::size_t>(failedStatement)] : "";
+    if (failedKey >= 0 && failedResult.rfind("Error", 0) == 0)
         entry = "FATAL: \n-----------------error------------\nin instance " + ModuleName + "\nexpression " +
-                section.expressions[static_cast<std::size_t>(failedStatement)] +
-                " could not be parsed correctly. Parser message: " + failedResult;
+                statement + " could not be parsed correctly. Parser message: " + failedResult;
+    else if (failedKey >= 0)
+        entry = "FATAL: " + SectionPlace("[" + ModuleName + "]") + ", row " + std::to_string(failedKey / (ncols + 1L)) +
+                ", column " + std::to_string(failedKey % (ncols + 1L)) + ": " +
+                OutOfRangeText("the value of " + statement, failedValue, ValueRange::Finite());
     FailTogether(*this, failedKey, entry, StatementError);
 }
 

@@ -15,11 +15,13 @@ constexpr double GrainCoefficients[7] = {5.100385157531412,  2.1003620619491743,
                                          7.100370545117563,  8.100370545117563,  9.100370545117563,
                                          10.100370545117563};
 
-// Evaluates statements [first, last); -1 or the index of the first that fails.
+// Evaluates statements [first, last); -1 or the index of the first that fails: one the parser
+// refuses, or one whose value is no finite number (a division by zero, say).
 int Evaluate(const Statements& s, std::size_t first, std::size_t last)
 {
     for (std::size_t i = first; i < last; ++i)
-        if (std::strstr(s.parser->Parse((*s.list)[i].c_str()), "Error")) return static_cast<int>(i);
+        if (std::strstr(s.parser->Parse((*s.list)[i].c_str()), "Error") || !std::isfinite(s.parser->Ans()))
+            return static_cast<int>(i);
     return -1;
 }
 

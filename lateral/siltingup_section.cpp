@@ -10,6 +10,7 @@
 
 #include "framework/integer_reading.h"
 #include "framework/modelobject.h"
+#include "framework/value_range.h"
 #include "framework/zone_record.h"
 
 namespace {
@@ -42,7 +43,7 @@ void ReadMethodAndDispositionStatistics(modelobject& reader, SiltingUpSection& s
     int code = 0;
     const char* end = line;
     if (ParseInt(line, method, &end) && (*end == '\0' || std::isspace(static_cast<unsigned char>(*end)))) {
-        s.method = method == 2 || method == 3 ? method : 1;
+        s.method = static_cast<int>(reader.CheckSectionValue("the silting-up method", method, ValueRange::OneOf({1, 2, 3})));
         reader.ReadParameterPair(reader.ControlFile, "%s%d", name, &code, prompt, reader.lineBuffer1);
     } else {
         s.method = 1;
@@ -106,6 +107,8 @@ void ReadMinimumRainPauses(modelobject& reader, SiltingUpSection& s)
             reader.Fatal(std::string(ErrorHead) + "error reading RainPause[" + std::to_string(s.givenCodes[i]) +
                              "] for " + reader.ModuleName + " (minimum rainpause)" + GroupHelp,
                          10);
+        reader.CheckSectionValue(("RainPause[" + std::to_string(s.givenCodes[i]) + "]").c_str(), s.minRainPause[i],
+                                 ValueRange::NonNegative());
     }
 }
 

@@ -2,11 +2,13 @@
 // limits, sub-step bounds and the optional surface-storage statistics.
 #include "lateral/sr_section.h"
 
+#include <climits>
 #include <cstdio>
 #include <string>
 
 #include "framework/integer_reading.h"
 #include "framework/modelobject.h"
+#include "framework/value_range.h"
 
 namespace {
 
@@ -47,13 +49,25 @@ void ReadSurfaceRoutingSection(modelobject& reader, SurfaceRoutingSection& s)
     reader.ReadParameter(file, "%s", text, "name of the surface-routing-fluxes-stack, ", buffer);
     s.fluxesFile = text;
     readInt("Writegrid for surface-routing-fluxes-stack, ", s.fluxesWriteCode);
+    // Iteration tolerances and step bounds; each iteration count bounds a loop of every sub
+    // time step. The flow-resistance iteration may be switched off (a count of 0 or below).
+    auto checked = [&](const char* prompt, double& target, const ValueRange& range) {
+        target = reader.ReadReal(file, prompt, buffer, range);
+    };
+    auto count = [&](const char* prompt, int& target, long lowest) {
+        target = static_cast<int>(
+            reader.ReadCode(file, prompt, buffer, ValueRange::Count(lowest, SurfaceRoutingSection::MaxIterations)));
+    };
     readDouble("maximum iteration error for A_NL [m] in ", s.maxIterErrorANL);
-    readInt("maximum iteration steps for A_NL in ", s.maxIterStepsANL);
-    readDouble("maximum iteration error [m/s] for velocity in ", s.maxIterErrorVelocity);
-    readInt("maximum iteration steps for velocity in ", s.maxIterStepsVelocity);
-    readDouble("minimum sub time step [s] in ", s.minSubStep);
-    readDouble("maximum sub time step [s] in ", s.maxSubStep);
-    readDouble("minimum flow depth to take into account the roughness of the crops [m] in ", s.cropRoughnessDepth);
+    count("maximum iteration steps for A_NL in ", s.maxIterStepsANL, INT_MIN);
+    checked("maximum iteration error [m/s] for velocity in ", s.maxIterErrorVelocity, ValueRange::NonNegative());
+    count("maximum iteration steps for velocity in ", s.maxIterStepsVelocity, 1);
+    checked("minimum sub time step [s] in ", s.minSubStep, ValueRange::Positive());
+    checked("maximum sub time step [s] in ", s.maxSubStep, ValueRange::Positive());
+    CheckOrdered(reader.log, SectionPlace(reader.SectionName()), "minimum sub time step", s.minSubStep,
+                 "maximum sub time step", s.maxSubStep, true, modelobject::ControlFileErrorCode);
+    checked("minimum flow depth to take into account the roughness of the crops [m] in ", s.cropRoughnessDepth,
+            ValueRange::NonNegative());
     readDouble("Concentration factor [1/1] in ", s.concentrationFactor);
     readInt("read control parameter for storage grids for ", s.storageReadCode);
     char line[1201] = {};

@@ -10,6 +10,7 @@
 #include "framework/integer_reading.h"
 #include "framework/modelobject.h"
 #include "framework/text_helpers.h"
+#include "framework/value_range.h"
 #include "lateral/surfrout.h"
 
 namespace {
@@ -50,12 +51,16 @@ void ReadZone(const modelobject& reader, std::FILE* file, ZoneRecord& z, const c
 {
     const int read = std::fscanf(file, "%lf %lf %lf %lf %lf", &z.n, &z.sx, &z.zonenwert, &z.rel, &z.RelCellSum);
     if (read != 5) ThrowStorageMismatch(reader, label, 5, read < 0 ? 0 : read);
+    for (const double value : {z.n, z.sx, z.zonenwert, z.rel, z.RelCellSum})
+        CheckValue(reader.log, StoragePlace("[SurfaceRoutingModel]"), label, value, ValueRange::Finite(),
+                   StorageMismatch);
     SkipLine(file);
 }
 
 void ReadValue(const modelobject& reader, std::FILE* file, double& value, const std::string& label)
 {
     if (std::fscanf(file, "%lf", &value) != 1) ThrowUnreadable(reader, label);
+    CheckValue(reader.log, StoragePlace("[SurfaceRoutingModel]"), label, value, ValueRange::Finite(), StorageMismatch);
     SkipLine(file);
 }
 

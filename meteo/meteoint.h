@@ -55,6 +55,9 @@ public:
     virtual void ReadStationBlock(int file);
     virtual void ReadRegressionBlock(int file);
     virtual void FetchStationRecord(int file);
+    // The data of fileName end after the record of the current date: the end of the data is set
+    // and, when that date lies before the requested end, a WARNING names both (once per run).
+    void DataEnded(const std::string& fileName);
     virtual void ReadGridListRecord();
     virtual void FetchRegressionRecord(int file);
     virtual void ReadControlSection();
@@ -103,6 +106,7 @@ public:
     std::string lastValidGridName;  // method 9: last name other than "-9999"
     MeteoDate startDate;            // the model start
     short endOfData = 0;
+    bool earlyEndReported = false;  // the data ended before the requested end, and it was logged
 
     // Method parameters of the section.
     double idwWeight = 0.0;          // p

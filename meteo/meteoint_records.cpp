@@ -1,6 +1,7 @@
 // The record operations of the time loop: each input advanced by one record per step, the
 // inputs of a variable kept on one date, the end of the data, the rewind of a SpinUp period.
 #include <algorithm>
+#include <string>
 
 #include "framework/diagnostics_log.h"
 #include "meteo/meteoint.h"
@@ -20,18 +21,33 @@ void meteointerpol::GetDate(long& recordHour, long& recordDay, long& recordMonth
     recordYear = year;
 }
 
+void meteointerpol::DataEnded(const std::string& fileName)
+{
+    endOfData = 1;
+    const MeteoDate last = CurrentDate();
+    if (earlyEndReported || last.Key() >= endKey) return;
+    earlyEndReported = true;
+    const auto date = [](long d, long m, long y, long h) {
+        return std::to_string(d) + "." + std::to_string(m) + "." + std::to_string(y) + " " + std::to_string(h) + " h";
+    };
+    if (log)
+        *log << "WARNING: the data of " << ModuleName << " in " << fileName << " end with the record of "
+             << date(last.day, last.month, last.year, last.hour) << ", before the requested end "
+             << date(endDay, endMonth, endYear, endHour) << ": the run ends with the data" << "[end-entry]";
+}
+
 void meteointerpol::ReadStationBlock(int file)
 {
     StationInput& input = stations[static_cast<std::size_t>(file)];
     ::ReadStationBlock(*this, input, nodataBound);
-    if (input.recordsInBlock == 0) endOfData = 1;
+    if (input.recordsInBlock == 0) DataEnded(input.fileName);
 }
 
 void meteointerpol::ReadRegressionBlock(int file)
 {
     RegressionInput& input = regressionInputs[static_cast<std::size_t>(file)];
     ::ReadRegressionBlock(*this, input);
-    if (input.recordsInBlock == 0) endOfData = 1;
+    if (input.recordsInBlock == 0) DataEnded(input.fileName);
 }
 
 void meteointerpol::FetchStationRecord(int file)
@@ -45,7 +61,7 @@ void meteointerpol::FetchStationRecord(int file)
     if (endOfData) return;
     MeteoDate date = input.blockDates[static_cast<std::size_t>(input.nextRecord)];
     if (date.IsEndMarker()) {
-        endOfData = 1;
+        DataEnded(input.fileName);
         return;
     }
     date.year = StationYear(date.year);
@@ -71,7 +87,7 @@ void meteointerpol::FetchRegressionRecord(int file)
     }
     MeteoDate date = input.blockDates[static_cast<std::size_t>(input.nextRecord)];
     if (date.IsEndMarker()) {
-        endOfData = 1;
+        DataEnded(input.fileName);
         return;
     }
     date.year = RegressionYear(date.year);
@@ -89,7 +105,7 @@ void meteointerpol::ReadGridListRecord()
         return;
     }
     if (endOfData) return;
-    if (!gridList.NextRecord(*this, list, gridName)) endOfData = 1;
+    if (!gridList.NextRecord(*this, list, gridName)) DataEnded(list.fileName);
 }
 
 void meteointerpol::ReadNextRecord()

@@ -3,10 +3,12 @@
 #include "meteo/station_file.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "framework/diagnostics_log.h"
 #include "framework/memory_handling.h"
+#include "framework/value_range.h"
 #include "meteo/record_lines.h"
 
 namespace {
@@ -71,6 +73,11 @@ std::vector<double> ReadHeadLine(const memory_handling& owner, const std::string
                              "token " + std::to_string(position) + " (" +
                                  std::string(token, length) + ") after the station numbers");
             numbers.push_back(0.0);
+        } else if (!std::isfinite(value)) {
+            // Coordinates and altitudes of the stations enter every distance and regression.
+            ContentError(owner, fileName, lines.LineNumber(),
+                         OutOfRangeText("token " + std::to_string(position), std::string(token, length),
+                                        ValueRange::Finite().Text()));
         } else {
             numbers.push_back(value);
         }

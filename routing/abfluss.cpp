@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
@@ -168,16 +167,14 @@ void abflussmodellklasse::ReadSectionValues()
     qmax = values[1];
     wqIntervals = values[2];
     subIntervals = intervals;
-    const auto refuse = [&](const char* what, double value, const char* rule) {
-        std::ostringstream text;
-        text << "FATAL: " << what << " of [" << ModuleName << "] is " << value << "; " << rule;
-        Fatal(text.str(), 17);
-    };
-    if (!(qmin > 0.0)) refuse("the minimum specific discharge", qmin, "it must be above 0");
-    if (!(qmax > 0.0)) refuse("the maximum specific discharge", qmax, "it must be above 0");
-    if (!(qmax > qmin)) refuse("the maximum specific discharge", qmax, "it must be above the minimum");
-    if (!(wqIntervals >= 1.0)) refuse("the number of intervals of the tables", wqIntervals, "it must be at least 1");
-    if (subIntervals < 1) refuse("the number of time sub-intervals", subIntervals, "it must be at least 1");
+    CheckSectionValue("the minimum specific discharge", qmin, ValueRange::Positive());
+    CheckSectionValue("the maximum specific discharge", qmax, ValueRange::Positive());
+    CheckOrdered(log, SectionPlace(SectionName()), "the minimum specific discharge", qmin,
+                 "the maximum specific discharge", qmax, false, ControlFileErrorCode);
+    // Every channel keeps a table of this many intervals, and every step is routed in this
+    // many sub-intervals.
+    CheckSectionValue("the number of intervals of the tables", wqIntervals, ValueRange::Within(1.0, MaxTableIntervals));
+    CheckSectionValue("the number of time sub-intervals", subIntervals, ValueRange::Count(1, MaxSubIntervals));
 
     char name[LineLength + 1] = {};
     ReadParameterPair(ControlFile, "%1200s%d", name, &statisticCode, "name of the Qstatfiles for ", rest);

@@ -89,6 +89,9 @@ public:
     double qmin = 0.0, qmax = 0.0;  // specific discharge range of the tables [l/s/km2]
     double wqIntervals = 0.0;
     int subIntervals = 0;
+    // Largest number of intervals of a channel's table and of sub-intervals of a step.
+    static constexpr long MaxTableIntervals = 100000;
+    static constexpr long MaxSubIntervals = 100000;
     int statisticCode = 0;
     int rSquareOffset = 0;
     std::string statisticFileName, observedFileName;

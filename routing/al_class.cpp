@@ -5,6 +5,7 @@
 #include "framework/calendar.h"
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
+#include "framework/value_range.h"
 #include "routing/routing_description.h"
 
 namespace {
@@ -81,6 +82,13 @@ void AL_class::ReadParameters(int number, std::istream& description, long startY
     if (modus == 3 || modus == 4) {
         if (!(description >> minimumDischarge >> fraction >> maximumAbstraction))
             Fatal("FATAL: the values of abstraction " + name + " cannot be read", 44);
+        // A negative minimum or maximum would make the abstraction give water to the river.
+        const std::string place = SectionPlace("[routing_model]");
+        CheckValue(log, place, "the minimum discharge of abstraction " + name, minimumDischarge,
+                   ValueRange::NonNegative(), 44);
+        CheckValue(log, place, "the fraction of abstraction " + name, fraction, ValueRange::Fraction(), 44);
+        CheckValue(log, place, "the maximum abstraction of abstraction " + name, maximumAbstraction,
+                   ValueRange::NonNegative(), 44);
         const std::string unit = Word(description);
         if (unit.find("m^3/s") != std::string::npos || unit.find("m3/s") != std::string::npos ||
             unit.find("m3s") != std::string::npos) {
@@ -89,7 +97,13 @@ void AL_class::ReadParameters(int number, std::istream& description, long startY
         }
     }
     if (modus == 5) {
-        input = std::make_unique<TimeSeriesTable>(inputFileName, 0, 1000000);
+        input = std::make_unique<TimeSeriesTable>();
+        try {
+            input->Open(inputFileName, 0, 1000000);
+        } catch (const KelvoError& error) {
+            Fatal("FATAL: error reading " + inputFileName + " for abstraction " + name + ": " + input->Fault(),
+                  error.code());
+        }
         if (input->State() == TimeSeriesTable::OpenFailed)
             Fatal("FATAL: error opening " + inputFileName + " for abstraction " + name, 37);
         if (inputColumn < 0 || inputColumn >= input->ValueCount())
@@ -116,7 +130,8 @@ void AL_class::SeekStartDate(long year, long month, long day, long hour)
         const int32_t state = input->State();
         if (state == TimeSeriesTable::EndOfData || state == TimeSeriesTable::ReadError)
             Fatal("FATAL: starting date " + std::to_string(day) + "." + std::to_string(month) + "." +
-                      std::to_string(year) + ", " + std::to_string(hour) + ". h in " + inputFileName + " not found.",
+                      std::to_string(year) + ", " + std::to_string(hour) + ". h in " + inputFileName + " not found." +
+                      (input->Fault().empty() ? "" : " " + input->Fault()),
                   38);
         int32_t y, m, d, h;
         input->GetDate(y, m, d, h);
@@ -160,7 +175,7 @@ double AL_class::ComputeAbstraction(double** runoff, double& abstractionSum, dou
     } else if (modus == 5) {
         if (input->State() == TimeSeriesTable::ReadError)
             Fatal("FATAL: error reading from " + inputFileName + " at data row " + std::to_string(inputRow) +
-                      " for abstraction " + std::to_string(abstractionNumber),
+                      " for abstraction " + std::to_string(abstractionNumber) + ": " + input->Fault(),
                   201);
         int32_t y, m, d, h;
         input->GetDate(y, m, d, h);

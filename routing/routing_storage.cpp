@@ -7,6 +7,7 @@
 #include "framework/integer_reading.h"
 #include "framework/memory_handling.h"
 #include "framework/riverflow_table.h"
+#include "framework/value_range.h"
 #include "routing/routing_subbasin.h"
 
 namespace {
@@ -108,8 +109,11 @@ public:
 
     void Values(double* values, int count, const char* what)
     {
-        for (int k = 1; k <= count; ++k)
+        for (int k = 1; k <= count; ++k) {
             if (std::fscanf(file, "%lf", &values[k]) != 1) Fail(what, position);
+            CheckValue(reporter.log, FilePlace(name, 0) + ", position " + std::to_string(position), what, values[k],
+                       ValueRange::Finite(), StorageMismatch);
+        }
     }
 
     // The values end their line: a further value means a group of another size.

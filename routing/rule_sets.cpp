@@ -8,6 +8,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
 #include "framework/text_helpers.h"
+#include "framework/value_range.h"
 
 namespace {
 
@@ -78,6 +79,14 @@ private:
     {
         Refuse("value \"" + field + "\" cannot be read");
     }
+    // The number of field, which key names in the message; it must lie within range.
+    double Number(const std::string& field, const std::string& key, const ValueRange& range = ValueRange::Finite())
+    {
+        double value = 0.0;
+        if (!ParseDouble(field, value)) RefuseValue(field);
+        if (!range.Admits(value)) Refuse(OutOfRangeText(key, field, range.Text()));
+        return value;
+    }
 
     bool NextLine()
     {
@@ -100,7 +109,12 @@ private:
         t.columns = numbers.size() > 1 ? static_cast<int32_t>(numbers.size() - 1) : 1;
         t.columnDays.assign(t.columns + 1, 1);
         if (t.columns > 1)
-            for (int i = 1; i <= t.columns; ++i) t.columnDays[i] = static_cast<int32_t>(numbers[i]);
+            for (int i = 1; i <= t.columns; ++i) {
+                const ValueRange days = ValueRange::Count(1, 366);
+                if (!days.Admits(static_cast<double>(numbers[i])))
+                    Refuse(OutOfRangeText("the day of column " + std::to_string(i), fields[i], days.Text()));
+                t.columnDays[i] = static_cast<int32_t>(numbers[i]);
+            }
         t.TargetCap.assign(t.columns + 1, -1.0);
         t.WeekDays.assign(t.columns + 1, -1);
         t.start_hour.assign(t.columns + 1, -1);
@@ -142,7 +156,7 @@ private:
         if (equals == std::string::npos) return false;
         const size_t end = text.find_first_of(";\n", equals);
         const std::vector<std::string> fields = Fields(text.substr(equals + 1, end - equals - 1));
-        return fields.size() == 1 && ParseDouble(fields[0], value);
+        return fields.size() == 1 && ParseDouble(fields[0], value) && std::isfinite(value);
     }
 
     void ReadRows(RuleTable& t)
@@ -154,13 +168,10 @@ private:
             const std::vector<std::string> fields = Fields(line);
             if (fields.size() < static_cast<size_t>(t.columns) + 1)
                 Refuse("row " + std::to_string(j) + " needs " + std::to_string(t.columns + 1) + " values");
-            double v;
-            if (!ParseDouble(fields[0], v)) RefuseValue(fields[0]);
-            t.key.push_back(v);
-            for (int i = 1; i <= t.columns; ++i) {
-                if (!ParseDouble(fields[i], v)) RefuseValue(fields[i]);
-                t.values[i].push_back(v);
-            }
+            const std::string row = "row " + std::to_string(j);
+            t.key.push_back(Number(fields[0], "the key of " + row));
+            for (int i = 1; i <= t.columns; ++i)
+                t.values[i].push_back(Number(fields[i], "column " + std::to_string(i) + " of " + row));
         }
     }
 
@@ -184,11 +195,9 @@ private:
                 Refuse(std::string("\"") + keys[which] + "\" needs " + std::to_string(t.columns) + " values");
             for (int i = 1; i <= t.columns; ++i) {
                 const std::string& f = fields[i - 1];
-                double d;
                 int64_t n;
                 if (which == 0) {
-                    if (!ParseDouble(f, d)) RefuseValue(f);
-                    t.TargetCap[i] = d;
+                    t.TargetCap[i] = Number(f, "TargetCap of column " + std::to_string(i));
                 } else {
                     if (!ParseInteger(f, n)) RefuseValue(f);
                     if (which == 1) {

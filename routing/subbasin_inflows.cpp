@@ -3,6 +3,7 @@
 #include <string>
 
 #include "framework/diagnostics_log.h"
+#include "framework/kelvo_error.h"
 #include "routing/channel_kernels.h"
 #include "routing/routing_description.h"
 #include "routing/routing_subbasin.h"
@@ -38,12 +39,19 @@ void routingclass::SetInflow(int i, int inflowNumber, int modus, const std::stri
     inflowColumn[k] = startColumn;
     inflowReaders[k] = std::make_unique<TimeSeriesTable>();
     TimeSeriesTable& reader = *inflowReaders[k];
-    const int32_t h = reader.Open(fileName, 0, 100000);
+    int32_t h = 0;
+    try {
+        h = reader.Open(fileName, 0, 100000);
+    } catch (const KelvoError& error) {
+        Fatal("FATAL: error reading " + fileName + " for inflow " + std::to_string(inflowNumber) + ": " +
+                  reader.Fault(),
+              error.code());
+    }
     if (reader.State() == TimeSeriesTable::OpenFailed)
         Fatal("FATAL: error opening " + fileName + " for inflow " + std::to_string(k), 37);
     if (reader.State() == TimeSeriesTable::ReadError)
-        Fatal("FATAL: error reading " + fileName + " for inflow " + std::to_string(inflowNumber) +
-                  ": it holds no data row",
+        Fatal("FATAL: error reading " + fileName + " for inflow " + std::to_string(inflowNumber) + ": " +
+                  (reader.Fault().empty() ? std::string("it holds no data row") : reader.Fault()),
               201);
     long counter = h;
     while (counter < startRow - 1) {
@@ -70,7 +78,8 @@ void routingclass::SetInflow(int i, int inflowNumber, int modus, const std::stri
         if (reader.State() == TimeSeriesTable::EndOfData || reader.State() == TimeSeriesTable::ReadError)
             Fatal("FATAL: starting date " + std::to_string(day) + "." + std::to_string(month) + "." +
                       std::to_string(year) + ", " + std::to_string(hour) + ". h in " + fileName +
-                      " not found (search started at row " + std::to_string(startRow) + ")",
+                      " not found (search started at row " + std::to_string(startRow) + ")" +
+                      (reader.Fault().empty() ? "" : "; " + reader.Fault()),
                   38);
         int32_t y, mo, d, hr;
         reader.GetDate(y, mo, d, hr);
@@ -95,7 +104,7 @@ void routingclass::ReadExternalInflows(double** runoffArrays, long year, long mo
         if (reader.State() == TimeSeriesTable::ReadError)
             Fatal("FATAL: error reading from " + file + " for inflow " + std::to_string(number) +
                       " at the row of " + DateText(year, month, day, hour) +
-                      " (wrong formatting or number of columns)",
+                      " (wrong formatting or number of columns): " + reader.Fault(),
                   201);
         int32_t y, mo, d, hr;
         reader.GetDate(y, mo, d, hr);

@@ -2,9 +2,11 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 
 #include "framework/kelvo_error.h"
+#include "framework/value_range.h"
 
 TimeSeriesTable::TimeSeriesTable(const std::string& name, int mode, uint64_t bytes)
 {
@@ -70,6 +72,8 @@ int32_t TimeSeriesTable::Open(const std::string& name, int /*mode*/, uint64_t by
     if (std::fscanf(stream, "%ld %ld %ld %ld", &y, &m, &d, &h) != 4) {
         std::fclose(stream);
         stream = nullptr;
+        fault = "data row 1 (line " + std::to_string(headerLines + 1) +
+                ") does not begin with year, month, day and hour";
         throw KelvoError(201);
     }
     std::string rest;
@@ -107,6 +111,8 @@ void TimeSeriesTable::ReadBlock()
     bool endOfFile = false;
     bool failed = false;
     long after = dataPosition;
+    // Data rows of the file before the rows this block reads.
+    const int64_t before = currentRow > rowsInBlock ? rowsBefore : rowsBefore + rowsInBlock;
     while (read < rowsPerBlock) {
         const long position = std::ftell(stream);
         if (position < 0 || endPosition - position < 10) {
@@ -115,8 +121,19 @@ void TimeSeriesTable::ReadBlock()
         }
         Row& row = rows[read];
         long y, m, d, h;
+        const auto where = [&] { return "data row " + std::to_string(before + read + 1); };
         bool ok = std::fscanf(stream, "%ld %ld %ld %ld", &y, &m, &d, &h) == 4;
-        for (int64_t v = 0; ok && v < valueCount; ++v) ok = std::fscanf(stream, "%lf", &row.values[v]) == 1;
+        if (!ok) fault = where() + ": its date cannot be read";
+        for (int64_t v = 0; ok && v < valueCount; ++v) {
+            ok = std::fscanf(stream, "%lf", &row.values[v]) == 1;
+            if (!ok) {
+                fault = where() + ": value " + std::to_string(v + 1) + " cannot be read";
+            } else if (!std::isfinite(row.values[v])) {
+                fault = where() + ": " + OutOfRangeText("value " + std::to_string(v + 1), row.values[v],
+                                                      ValueRange::Finite());
+                ok = false;
+            }
+        }
         if (!ok) {
             failed = true;
             break;
@@ -134,6 +151,7 @@ void TimeSeriesTable::ReadBlock()
     if (read > 0 || currentRow > rowsInBlock) {
         // A new block (or the first one); a block without rows keeps the reader on the last
         // row of the block before it.
+        rowsBefore = before;
         rowsInBlock = read;
         currentRow = 0;
     }

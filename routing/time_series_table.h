@@ -8,7 +8,8 @@
 // begins with a digit), then rows of year, month, day, hour and a fixed number of values,
 // separated by white space (a row may continue on the next line). Only one block of rows is
 // held in memory, and the file is open only while a block is read, so many tables can be in
-// use at once. The reader writes no messages: it reports through its state.
+// use at once. A value that is no finite number makes its row unreadable. The reader writes no
+// messages: it reports through its state, and Fault tells the callers' messages what failed.
 class TimeSeriesTable {
 public:
     enum State : int32_t {
@@ -53,6 +54,9 @@ public:
     int64_t RowsInBlock() const { return rowsInBlock; }
     int64_t CurrentRow() const { return currentRow; }
     const std::string& FileName() const { return fileName; }
+    // What made the last read fail, naming the data row (counted from 1) and the value; empty
+    // while nothing failed.
+    const std::string& Fault() const { return fault; }
 
 private:
     struct Row {
@@ -72,6 +76,8 @@ private:
     int64_t valueCount = 0;
     int64_t endPosition = 0;         // file size
     int64_t dataPosition = 0;        // position of the next row to read
+    int64_t rowsBefore = 0;          // data rows of the file before this block
+    std::string fault;
     int32_t state = NotOpened;
     bool errorPending = false;       // a read error after the rows of this block
 };

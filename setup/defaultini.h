@@ -188,6 +188,7 @@ public:
     std::optional<std::string> defaultOutputDirectory;  // DefaultOutputDirectory of the base
     long startHour = 0, startDay = 0, startMonth = 0, startYear = 0;
     int subStepCount = 1;  // sub-steps of soil, surface routing and groundwater per step
+    static constexpr long MaxSubSteps = 100000;
 
     // Parameter tables; irrigationSwitch is the first value of [irrigation].
     landuse_entry* landuseTable = nullptr;

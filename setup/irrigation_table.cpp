@@ -14,6 +14,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/modelobject.h"
+#include "framework/value_range.h"
 
 namespace {
 
@@ -23,9 +24,19 @@ const std::string Rule(71, '-');
 // Longest day of each month in any year, for fixed schedule tables.
 constexpr int LongestMonth[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
+constexpr int TableError = 29;
+
 [[noreturn]] void EntryFailure(const modelobject& reader, int position, const std::string& what)
 {
-    reader.Fatal("FATAL: for irrigation code " + std::to_string(position) + what, 29);
+    reader.Fatal("FATAL: for irrigation code " + std::to_string(position) + what, TableError);
+}
+
+// Refuses a value of irrigation entry position outside range.
+void CheckEntryValue(const modelobject& reader, int position, const std::string& key, double value,
+                     const ValueRange& range)
+{
+    CheckValue(reader.log, SectionPlace("[irrigation_table]"), key + " of irrigation entry " + std::to_string(position),
+               value, range, TableError);
 }
 
 bool IsLetter(char c)
@@ -157,6 +168,7 @@ void AppendRuleEvents(const modelobject& reader, irrigation_entry& entry, int po
     const long d1 = calendar.Day(m1, read.Integer(next));
     std::size_t cursor = read.Keyword("with", 0);
     const double a1 = read.Number(cursor + 5);
+    CheckEntryValue(reader, position, "the first amount of a rule", a1, ValueRange::NonNegative());
     const long yearLength = calendar.YearLength();
     const long start = calendar.Index(m1, d1);
     const int first = entry.tabcnt + 1;
@@ -167,6 +179,7 @@ void AppendRuleEvents(const modelobject& reader, irrigation_entry& entry, int po
         const long d2 = calendar.Day(m2, read.Integer(next));
         cursor = read.Keyword("with", cursor) + 5;
         const double a2 = read.Number(cursor);
+        CheckEntryValue(reader, position, "the last amount of a rule", a2, ValueRange::NonNegative());
         cursor = read.Keyword("every", cursor) + 6;
         const long interval = read.Integer(cursor);
         if (interval < 1) read.Refuse("the interval of a rule must be at least 1 day");
@@ -222,13 +235,16 @@ void ReadScheduleTable(modelobject& reader, irrigation_entry& entry, int positio
     for (int e = 1; e <= count; ++e) {
         long long month = 0, day = 0;
         double amount = 0.0;
-        const bool read = std::fscanf(file, "%lld%lld%lf", &month, &day, &amount) == 3;
-        if (!read || month < 1 || month > 12 || day < 1 || day > LongestMonth[month] ||
-            !std::isfinite(amount))
+        if (std::fscanf(file, "%lld%lld%lf", &month, &day, &amount) != 3)
             reader.Fatal("FATAL: for irrigation code " + std::to_string(position) + " month[" +
                              std::to_string(e) + "] or day[" + std::to_string(e) + "] or amount[" +
                              std::to_string(e) + "] could not be read\n",
-                         29);
+                         TableError);
+        const std::string event = "[" + std::to_string(e) + "]";
+        CheckEntryValue(reader, position, "month" + event, static_cast<double>(month), ValueRange::Count(1, 12));
+        CheckEntryValue(reader, position, "day" + event, static_cast<double>(day),
+                        ValueRange::Count(1, LongestMonth[month]));
+        CheckEntryValue(reader, position, "amount" + event, amount, ValueRange::NonNegative());
         AppendEvent(entry, month, day, amount);
     }
 }
@@ -248,6 +264,9 @@ void ReadIrrigationEntry(modelobject& reader, irrigation_entry& entry, int posit
         EntryFailure(reader, position, ": code, name, method, or origin could not be read correctly\n");
     entry.code = static_cast<int>(code);
     entry.name = name;
+    // The origin decides where the water is taken from: groundwater (1) or rivers (2).
+    CheckEntryValue(reader, position, "the method", static_cast<double>(method), ValueRange::OneOf({1, 2, 3, 4}));
+    CheckEntryValue(reader, position, "the origin", static_cast<double>(origin), ValueRange::OneOf({1, 2}));
     entry.method = static_cast<int>(method);
     entry.origin = static_cast<int>(origin);
 

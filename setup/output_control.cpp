@@ -281,6 +281,8 @@ int defaultini::ReadSubstepCount()
     if (FindSection("[soil_surface_groundwater_substeps]", false))
         subStepCount = static_cast<int>(ReadInteger(
             ControlFile, "sub step counter from [soil_surface_groundwater_substeps] not found", lineBuffer1));
+    // Every step runs this many sub-steps of soil, surface routing and groundwater.
+    if (subStepCount != 1) CheckSectionValue("the sub step count", subStepCount, ValueRange::Count(1, MaxSubSteps));
     file.Close();
     return subStepCount;
 }

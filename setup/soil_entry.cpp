@@ -9,6 +9,7 @@
 #include <new>
 
 #include "framework/kelvo_error.h"
+#include "framework/value_range.h"
 #include "setup/soil_block_keys.h"
 #include "setup/soil_messages.h"
 #include "setup/value_list_reader.h"
@@ -66,6 +67,7 @@ void soil_entry::ReadBlockValues(DiagnosticsLog* log, const std::string& blockTe
     ReadLayerList(text, "alpha", &alpha, HorizonCount);
     ReadLayerList(text, "Par_n", &Par_n, HorizonCount);
     ReadLayerList(text, "thickness", &thickness, HorizonCount);
+    CheckLayerValues();
 
     EvapMaxDepth = thickness[1];
     ReadScalarKey(text, "EvapMaxDepth", EvapMaxDepth);
@@ -170,6 +172,26 @@ void soil_entry::ReadBlockValues(DiagnosticsLog* log, const std::string& blockTe
 
     BuildLayerTables();
     if (HorizonCount > 0) ApplyConductivityRecession();
+}
+
+void soil_entry::CheckLayerValues() const
+{
+    const auto check = [](const char* key, const std::vector<double>& values, const ValueRange& range, int layer) {
+        if (!range.Admits(values[layer]))
+            throw ValueListError(OutOfRangeText(std::string(key) + " of layer " + std::to_string(layer), values[layer],
+                                                range));
+    };
+    for (int j = 1; j <= LayerCount; ++j) {
+        check("thickness", thickness, ValueRange::Positive(), j);
+        check("ksat", ksat, ValueRange::Positive(), j);
+        check("theta_sat", theta_sat, ValueRange::AboveUpTo(0.0, 1.0), j);
+        check("theta_res", theta_res, ValueRange::Within(0.0, 1.0), j);
+        if (!(theta_res[j] < theta_sat[j]))
+            throw ValueListError(OutOfRangeText("theta_res of layer " + std::to_string(j), ValueText(theta_res[j]),
+                                                "< theta_sat (" + ValueText(theta_sat[j]) + ")"));
+        check("alpha", alpha, ValueRange::Positive(), j);
+        check("Par_n", Par_n, ValueRange::Above(1.0), j);
+    }
 }
 
 void soil_entry::BuildLayerTables()

@@ -116,6 +116,8 @@ private:
     void ReadBlockValues(DiagnosticsLog* log, const std::string& text);
     void ApplyConductivityRecession();
     void ReadOldLineValues(DiagnosticsLog* log, const std::string& line, int modelVariant);
+    // Refuses a layer value outside its physical range (a ValueListError naming it).
+    void CheckLayerValues() const;
     // Sizes and fills the hydraulic tables of every layer and sizes the freezing tables.
     void BuildLayerTables();
 };

@@ -3,6 +3,7 @@
 // domain decomposition; every other standard grid read or filled by all processes; and the
 // release of all grids of the settings object at the end of the run.
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/rank_zero.h"
 #include "framework/grid_memory.h"
+#include "framework/value_range.h"
 #include "framework/zone_ranking.h"
 #include "setup/defaultini.h"
 #include "setup/standard_grids.h"
@@ -21,6 +23,7 @@ namespace {
 
 constexpr int ZoneEntry = 1;
 constexpr int ElevationEntry = 2;
+constexpr int GridContentError = 22;
 constexpr const char* RiverLinks = "river_links";
 
 // The listed entry of "river_links" among the standard grids; 0 when none is listed.
@@ -29,6 +32,26 @@ int RiverLinksEntry(const defaultini& settings)
     for (int k = 3; k <= settings.settingsGridCount + 2; ++k)
         if (settings.gridMemory[k].identifier == RiverLinks) return k;
     return 0;
+}
+
+// Rank 0: every cell of the catchment (a zone value) must have an elevation; the first one
+// without (nodata, or a value that was no finite number) is refused, naming its row and column.
+void RequireCatchmentElevations(const defaultini& settings)
+{
+    double** zones = settings.gridMemory[ZoneEntry].grid;
+    double** elevation = settings.gridMemory[ElevationEntry].grid;
+    if (!zones || !elevation) return;
+    const double nodata = settings.nodata;
+    for (int r = 1; r <= settings.nrows; ++r)
+        for (int c = 1; c <= settings.ncols; ++c) {
+            if (!(zones[r][c] > nodata)) continue;
+            const double z = elevation[r][c];
+            if (std::isfinite(z) && z != nodata) continue;
+            RefuseValue(settings.log, FilePlace(settings.gridMemory[ElevationEntry].fileName.value_or(""), 0),
+                        "the elevation of row " + std::to_string(r) + ", column " + std::to_string(c) +
+                            " inside the catchment",
+                        std::isfinite(z) ? "nodata" : ValueText(z), "an elevation", GridContentError);
+        }
 }
 
 // The grids read on rank 0 in full size, in their order of distribution.
@@ -138,6 +161,7 @@ void ReadCatchmentGrids(defaultini& settings)
 
     OnRankZero(settings.mpiRank, settings.mpiSize, [&] {
         for (int index : CatchmentEntries(settings)) ReadFullSize(settings, index);
+        RequireCatchmentElevations(settings);
     });
     settings.MakeMPIRegions(settings.CellsPerProcess, settings.HaloSendList, settings.HaloReceiveList,
                             settings.firstRow, settings.lastRow);

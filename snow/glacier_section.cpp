@@ -8,6 +8,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/rank_zero.h"
+#include "framework/value_range.h"
 #include "snow/snowmod.h"
 
 namespace {
@@ -17,6 +18,9 @@ constexpr int MissingGridError = 33;
 constexpr int LakeGridError = 28;
 constexpr int TextCapacity = 1201;
 constexpr const char* FatalBox = "FATAL: \n------------- Fatal Error: -------------\n";
+// Largest firn column (levels of the firn stack) and number of elevation bands per glacier.
+constexpr long MaxFirnLevels = 1000;
+constexpr long MaxElevationBands = 10000;
 
 bool DynamicGlacierMethod(int method)
 {
@@ -81,6 +85,10 @@ void schneemodellklasse::ConfigureGlaciers(StatisticRegistry* registry, int regi
     ReadParameter(ControlFile, "%lf", &initialIce, "initial Qice_els for ", lineBuffer1);
     ReadParameter(ControlFile, "%lf", &initialFirn, "initial Qfirn_els ", lineBuffer1);
     ReadParameter(ControlFile, "%lf", &initialSnow, "initial Qsnow_els for ", lineBuffer1);
+    // The initial storages of the linear glacier reservoirs, mm.
+    CheckSectionValue("initial Qice_els", initialIce, ValueRange::NonNegative());
+    CheckSectionValue("initial Qfirn_els", initialFirn, ValueRange::NonNegative());
+    CheckSectionValue("initial Qsnow_els", initialSnow, ValueRange::NonNegative());
     std::fill(Qice_slr.begin() + 1, Qice_slr.end(), initialIce);
     std::fill(Qfirn_slr.begin() + 1, Qfirn_slr.end(), initialFirn);
     std::fill(Qsnow_slr.begin() + 1, Qsnow_slr.end(), initialSnow);
@@ -123,13 +131,23 @@ void schneemodellklasse::ConfigureGlaciers(StatisticRegistry* registry, int regi
                  "Could not read the three parameters firn_levels (int),\nfirn_base (double), and "
                  "deltafirnper100m "
                  "(double)  \nfor dynamic glacier modelling ");
+        // The firn levels size the firn stack.
+        CheckSectionValue("firn_levels", firn_levels, ValueRange::Count(1, MaxFirnLevels));
+        CheckSectionValue("firn_base", firn_base, ValueRange::Finite());
+        CheckSectionValue("deltafirnper100m", deltafirnper100m, ValueRange::Finite());
         BareLine(
             2, "%d%d", &GMBEvalDay, &GMBEvalMonth, nullptr, nullptr,
             "Could not read the two parameters GMBEvalDay (int 1...31)\nand GMBEvalMonth (int 1..12) for "
             "dynamic glacier modelling ");
+        CheckSectionValue("GMBEvalDay", GMBEvalDay, ValueRange::Count(1, 31));
+        CheckSectionValue("GMBEvalMonth", GMBEvalMonth, ValueRange::Count(1, 12));
         BareLine(4, "%lf%lf%d%d", &VAscaling, &VAexponent, &numElevBands, &extraWeightFactorBand0,
                  "Could not read the four parameters VAscaling, VAexponent, numElevBands and "
                  "extraWeightFactorBand0\nfor Volume-Area-Relation in dynamic glacier modelling ");
+        CheckSectionValue("VAscaling", VAscaling, ValueRange::Positive());
+        CheckSectionValue("VAexponent", VAexponent, ValueRange::Positive());
+        if (numElevBands > MaxElevationBands)
+            CheckSectionValue("numElevBands", numElevBands, ValueRange::Count(1, MaxElevationBands));
         if (numElevBands < 1)
             Fatal(
                 "FATAL: the number of elevation bands of the glaciers (line 27 of [ice_firn]) must be at "
@@ -236,6 +254,8 @@ void schneemodellklasse::ReadNewGlacierParameters()
     double snowPack = 0.0, size = 0.0;
     const bool line = std::fgets(lineBuffer1, TextCapacity - 1, ControlFile) != nullptr;
     if (line && std::sscanf(lineBuffer1, "%lf%lf", &snowPack, &size) == 2) {
+        CheckSectionValue("maxSnowPackToCreateGlacier", snowPack, ValueRange::NonNegative());
+        CheckSectionValue("relSizeNewGlacier", size, ValueRange::Fraction());
         maxSnowPackToCreateGlacier = snowPack;
         relSizeNewGlacier = size;
         return;

@@ -9,6 +9,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
+#include "framework/value_range.h"
 
 namespace {
 
@@ -34,6 +35,11 @@ public:
         target = static_cast<int>(object.ReadInteger(object.ControlFile, prompt.c_str(), object.lineBuffer1));
     }
     void Real(double& target, const char* key) { Value("%lf", &target, key); }
+    void Checked(double& target, const char* key, const ValueRange& range)
+    {
+        Real(target, key);
+        object.CheckSectionValue(key, target, range);
+    }
     void Grid(SnowGridOutput& output, const char* nameKey, const char* codeKey)
     {
         char name[TextCapacity] = {};
@@ -109,19 +115,20 @@ void ReadSnowSection(modelobject& object, DiagnosticsLog* log, SnowSection& s)
 {
     SectionReader in(object, log);
     in.Integer(s.method, "method");
-    in.Real(s.transzone, "transzone");
+    object.CheckSectionValue("method", s.method, ValueRange::Count(1, 14));
+    in.Checked(s.transzone, "transzone", ValueRange::NonNegative());
     in.Real(s.T0R, "T0R");
     in.Real(s.T0, "T0");
-    in.Real(s.CWH, "CWH");
-    in.Real(s.CRFR, "CRFR");
+    in.Checked(s.CWH, "CWH", ValueRange::NonNegative());
+    in.Checked(s.CRFR, "CRFR", ValueRange::NonNegative());
     in.Real(s.C0, "C0");
     in.Real(s.C1, "C1");
     in.Real(s.C2, "C2");
     in.Real(s.z0, "z0");
     in.Real(s.RMFMIN, "RMFMIN");
     in.Real(s.RMFMAX, "RMFMAX");
-    in.Real(s.ALBsnow_min, "ALBsnow_min");
-    in.Real(s.ALBsnow_max, "ALBsnow_max");
+    in.Checked(s.ALBsnow_min, "ALBsnow_min", ValueRange::Fraction());
+    in.Checked(s.ALBsnow_max, "ALBsnow_max", ValueRange::Fraction());
     in.Grid(s.rain, "Name of the rain-grid", "Writegrid of rain-grid");
     in.Statistic(s.rainStat, "Name of the rain statistics");
     in.Grid(s.snow, "Name of the snow grid", "Writegrid of the snow grid");

@@ -4,6 +4,7 @@
 #include "snow/snow_storage.h"
 
 #include <cstring>
+#include <utility>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "framework/integer_reading.h"
 #include "framework/memory_handling.h"
 #include "framework/text_helpers.h"
+#include "framework/value_range.h"
 #include "snow/snowmod.h"
 
 namespace {
@@ -71,7 +73,9 @@ void ReadSnowStorageSection(const modelobject& reader, std::FILE* file, int subb
             if (std::fscanf(file, "%lf", &stored) != 1)
                 ThrowStorageMismatch(reader, "storage value of subbasin " + std::to_string(i), "a number",
                                      "no number");
-            (*values)[i] = stored;
+            (*values)[i] = CheckValue(reader.log, StoragePlace("[snow_model]"),
+                                      "storage value of subbasin " + std::to_string(i), stored,
+                                      ValueRange::NonNegative(), StorageMismatch);
             SkipRestOfLine(file);
         }
 }
@@ -107,6 +111,11 @@ void ReadGlacierTableSection(const modelobject& reader, std::FILE* file, Glacier
             ThrowStorageMismatch(reader, "glacier " + std::to_string(k + 1) + " of [glacier_table]",
                                  "a new code, its subbasin and four numbers", "another line");
         SkipRestOfLine(file);
+        const std::string glacier = " of glacier " + std::to_string(code);
+        for (const auto& [key, value] : {std::pair<const char*, double>{"area", area}, {"volume", volume},
+                                         {"old area", oldArea}, {"old volume", oldVolume}})
+            CheckValue(reader.log, StoragePlace("[glacier_table]"), key + glacier, value, ValueRange::NonNegative(),
+                       StorageMismatch);
         const glacierclass* found = list.Find(code);
         glacierclass& g = restored.Append(code, subbasin, cellSize);
         if (found) g = *found;

@@ -14,6 +14,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/integer_reading.h"
 #include "framework/modelobject.h"
+#include "framework/value_range.h"
 #include "setup/soil_entry.h"
 #include "framework/text_helpers.h"
 
@@ -141,15 +142,6 @@ void CheckControlPointAndMethod(modelobject& reader, const SoilParameters& p)
                      91);
 }
 
-// A positive value that later loops divide by; else fatal naming the line and value.
-void RequirePositive(modelobject& reader, const char* section, const char* prompt, double value)
-{
-    if (value > 0.0 && std::isfinite(value)) return;
-    reader.Fatal(std::string("FATAL: error in control file, [") + section + "], line \"" + prompt +
-                     "\": the value " + LogNumber(value) + " must be a finite number above 0",
-                 ControlFileFault);
-}
-
 double StorageMinutes(double hours)
 {
     return hours >= ShortestStorageHours ? hours * 60.0 : ShortestStorageHours * 60.0;
@@ -204,18 +196,22 @@ void ReadSubbasinTable(modelobject& reader, const SubbasinZones& zones, Subbasin
     }
     SkipLine(file);
 
+    // The storage constants and the recession constant have meanings for every number (short
+    // and negative ones included); the base flow and the snow runoff share are refused out of
+    // their range.
     struct Line {
         std::vector<double>* values;
         const char* name;
         double (*convert)(double);
         const char* tail;
+        ValueRange range;
     };
-    const Line lines[] = {{&s.kelsqd, "kelsqd", StorageMinutes, ""},
-                          {&s.kelsqi, "kelsqi", StorageMinutes, ""},
-                          {&s.channelDensity, "channel network density", nullptr, ""},
-                          {&s.kelsqlat, "kelsqlat", RecessionReciprocal, ""},
-                          {&s.maxBaseflow, "QB-Red.Faktor", nullptr, "\n"},
-                          {&s.SnowRunoff_fraction, "SnowRunoff_fraction", nullptr, ""}};
+    const Line lines[] = {{&s.kelsqd, "kelsqd", StorageMinutes, "", ValueRange::Finite()},
+                          {&s.kelsqi, "kelsqi", StorageMinutes, "", ValueRange::Finite()},
+                          {&s.channelDensity, "channel network density", nullptr, "", ValueRange::NonNegative()},
+                          {&s.kelsqlat, "kelsqlat", RecessionReciprocal, "", ValueRange::Finite()},
+                          {&s.maxBaseflow, "QB-Red.Faktor", nullptr, "\n", ValueRange::NonNegative()},
+                          {&s.SnowRunoff_fraction, "SnowRunoff_fraction", nullptr, "", ValueRange::Fraction()}};
     for (const Line& line : lines) {
         std::vector<double>& v = *line.values;
         for (int k = 1; k <= n; ++k) {
@@ -229,6 +225,8 @@ void ReadSubbasinTable(modelobject& reader, const SubbasinZones& zones, Subbasin
                                  std::to_string(s.code[k]) + "] for " + reader.ModuleName + GroupExplanation +
                                  line.tail,
                              SubbasinTableError);
+            reader.CheckSectionValue((std::string(line.name) + " of subbasin " + std::to_string(s.code[k])).c_str(),
+                                     value, line.range);
             v[k] = line.convert ? line.convert(value) : value;
         }
         // A table whose first listed code is that of zone 2 gives zone 1 the first column.
@@ -261,8 +259,9 @@ void ReadSoilSection(modelobject& reader, const SubbasinZones& zones, SoilParame
     p.storageReadCode = ReadInt(reader, "read control parameter for storage grids for ");
     p.storageFileName = ReadName(reader, "name of the storage content file ");
     if (p.method == 3) {
-        p.minDynamicStep = ReadDouble(reader, "minimum dynamic time step in secounds ");
-        RequirePositive(reader, "unsatzon_model", "minimum dynamic time step in secounds ", p.minDynamicStep);
+        // Later loops divide by it.
+        p.minDynamicStep = reader.ReadReal(reader.ControlFile, "minimum dynamic time step in secounds ",
+                                           reader.lineBuffer1, ValueRange::Positive());
         p.substepsStatistic = ReadNamePair(reader, "name of the SUBSTEPSstatfiles in ");
         p.substepsGrid.name = ReadName(reader, "name of SUBSTEPS-Grids for ");
         p.substepsGrid.code = ReadInt(reader, "Writegrid SUBSTEPS-Grid in   ");
@@ -299,10 +298,11 @@ void ReadHeatTransferSection(modelobject& reader, HeatTransferParameters& h)
                             {&h.dTModLongestStep, " dTModLongestStep "},
                             {&h.dTModNFactorFreezing, " dTModNFactorFreezing "},
                             {&h.dTModNFactorThawing, " dTModNFactorThawing "}};
+    // The heat steps bound the loops of the heat transfer and are divided by.
     for (const Value& v : values) {
-        *v.target = ReadDouble(reader, v.prompt);
-        if (v.target == &h.dTModShortestStep || v.target == &h.dTModLongestStep)
-            RequirePositive(reader, "heat_transfer", v.prompt, *v.target);
+        const bool step = v.target == &h.dTModShortestStep || v.target == &h.dTModLongestStep;
+        *v.target = reader.ReadReal(reader.ControlFile, v.prompt, reader.lineBuffer1,
+                                    step ? ValueRange::Positive() : ValueRange::Finite());
     }
     h.temperatureFile = ReadName(reader, "Name of the temperature-file in ");
     h.thawDepthStatistic = ReadNamePair(reader, "name of the temperstatfiles in ");
@@ -337,15 +337,12 @@ void ReadTuningSection(modelobject& reader, SoilTuning& t)
         const char* equals = std::strchr(text, '=');
         char* end = nullptr;
         const double value = equals ? std::strtod(equals + 1, &end) : 0.0;
-        const bool number = equals && end != equals + 1;
-        const bool valid = number && std::isfinite(value) &&
-                           (target == &t.max_error ? value > 0.0 : value >= 1.0);
-        if (!valid)
-            reader.Fatal("FATAL: error in control file, [unsatzon_tuning], line \"" + shown + "\": " + key +
-                             (target == &t.max_error ? " must be a finite number above 0"
-                                                     : " must be a finite number of at least 1"),
-                         ControlFileFault);
-        *target = value;
+        const std::string place = SectionPlace("[unsatzon_tuning]") + ", line \"" + shown + "\"";
+        if (!equals || end == equals + 1) RefuseValue(reader.log, place, key, "no number", "a number after '='", ControlFileFault);
+        *target = CheckValue(reader.log, place, key, value,
+                             target == &t.max_error ? ValueRange::Positive()
+                                                    : ValueRange::Within(1.0, SoilTuning::MaxIterations),
+                             ControlFileFault);
     }
 }
 

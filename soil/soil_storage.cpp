@@ -12,6 +12,7 @@
 #include "framework/grid_files.h"
 #include "framework/integer_reading.h"
 #include "framework/text_helpers.h"
+#include "framework/value_range.h"
 #include "soil/soil_storage.h"
 #include "soil/unsatzon.h"
 
@@ -97,6 +98,9 @@ void ReadSoilStorageSection(const memory_handling& reporter, std::FILE* f, const
                            stored + "\nKelvo throws...",
                        StorageMismatch);
     };
+    auto finite = [&](const std::string& key, double value) {
+        CheckValue(reporter.log, StoragePlace("[unsatzon_model]"), key, value, ValueRange::Finite(), StorageMismatch);
+    };
     auto readInteger = [&](const char* key, int control) {
         int stored = 0;
         if (!ReadInt(f, stored)) mismatch(key, std::to_string(control), "no number");
@@ -148,6 +152,8 @@ void ReadSoilStorageSection(const memory_handling& reporter, std::FILE* f, const
                         mismatch(records == &zoneFZT_QD ? "number of fields for zonal statistics QD"
                                                         : "number of fields for zonal statistics QI",
                                  "5", std::to_string(read < 0 ? 0 : read));
+                    for (const double value : {z.n, z.sx, z.zonenwert, z.rel, z.RelCellSum})
+                        finite("zone " + std::to_string(k) + " of subbasin " + std::to_string(i), value);
                     SkipRestOfLine(f);
                 }
             double qdd = 0.0, qii = 0.0;
@@ -155,6 +161,8 @@ void ReadSoilStorageSection(const memory_handling& reporter, std::FILE* f, const
             SkipRestOfLine(f);
             if (std::fscanf(f, "%lf", &qii) != 1) mismatch("QIi", "a number", "no number");
             SkipRestOfLine(f);
+            finite("QDd of subbasin " + std::to_string(i), qdd);
+            finite("QIi of subbasin " + std::to_string(i), qii);
             if (t < static_cast<int>(QDd.size())) {
                 QDd[t][i] = qdd;
                 QIi[t][i] = qii;

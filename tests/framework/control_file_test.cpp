@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
+#include "framework/value_range.h"
 #include "support/test_files.h"
 
 namespace {
@@ -352,4 +354,104 @@ TEST_F(ControlFileTest, ReadIntegerRefusesValuesOutsideItsRangeNamingSectionAndV
     object.FindSection("[irrigation]", true);
     EXPECT_EQ(object.ReadInteger(object.ControlFile, "switch", nullptr), 1);
     EXPECT_EQ(object.ReadInteger(object.ControlFile, "count", nullptr), 2);
+}
+
+TEST_F(ControlFileTest, CheckedReadersRefuseValuesOutsideTheirRangeInOneForm)
+{
+    struct Case {
+        std::string line;       // the value line after the header
+        ValueRange range;
+        bool integer;           // read by ReadCode, else by ReadReal
+        std::string message;    // the failure's text, empty when the value is accepted
+    };
+    const std::vector<Case> cases = {
+        {"0.5 CWH", ValueRange::Fraction(), false, ""},
+        {"1 CWH", ValueRange::Fraction(), false, ""},
+        {"1.0000001", ValueRange::Fraction(), false, "[snow_model]: 1.0000001 is out of range for CWH (0 to 1)"},
+        {"nan", ValueRange::Finite(), false, "[snow_model]: nan is out of range for CWH (a finite number)"},
+        // Infinity is refused as no finite number before any range is asked.
+        {"-inf", ValueRange::NonNegative(), false, "[snow_model]: -inf is out of range for CWH (a finite number)"},
+        {"1e400", ValueRange::Positive(), false, "[snow_model]: inf is out of range for CWH (a finite number)"},
+        {"0", ValueRange::Positive(), false, "[snow_model]: 0 is out of range for CWH (> 0)"},
+        {"1.5", ValueRange::AboveUpTo(1.0, 2.0), false, ""},
+        {"1", ValueRange::AboveUpTo(1.0, 2.0), false, "[snow_model]: 1 is out of range for CWH (above 1 up to 2)"},
+        {"4 method", ValueRange::OneOf({1, 2, 3, 4}), true, ""},
+        {"9", ValueRange::OneOf({1, 2, 3, 4}), true, "[snow_model]: 9 is out of range for CWH (one of 1, 2, 3, 4)"},
+        {"2000000000", ValueRange::Count(1, 100000), true,
+         "[snow_model]: 2000000000 is out of range for CWH (a whole number 1 to 100000)"},
+        {"-3", ValueRange::Count(1, 100000), true, "[snow_model]: -3 is out of range for CWH (a whole number 1 to 100000)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        console.str("");
+        Open("[snow_model]\n" + c.line + "\nnext\n");
+        object.FindSection("[snow_model]", true);
+        const int code = FailureCode([&] {
+            if (c.integer)
+                object.ReadCode(object.ControlFile, "CWH for ", line, c.range);
+            else
+                object.ReadReal(object.ControlFile, "CWH for ", line, c.range);
+        });
+        EXPECT_EQ(code, c.message.empty() ? -1 : 17);
+        if (!c.message.empty()) {
+            EXPECT_NE(console.str().find("error in control file, " + c.message), std::string::npos)
+                << console.str();
+        }
+    }
+}
+
+TEST_F(ControlFileTest, EveryFloatingPointValueOfASectionMustBeFinite)
+{
+    // ReadParameter and ReadParameterPair refuse NaN and infinity for any key.
+    for (const std::string value : {"nan", "NAN(1)", "inf", "-Infinity", "1e999"}) {
+        SCOPED_TRACE(value);
+        console.str("");
+        Open("[interception_model]\n" + value + " comment\nfile.txt " + value + "\n");
+        object.FindSection("[interception_model]", true);
+        double number = 0.0;
+        EXPECT_EQ(FailureCode([&] { object.ReadParameter(object.ControlFile, "%lf", &number, " capacity for ", line); }),
+                  17);
+        EXPECT_NE(console.str().find("[interception_model]: "), std::string::npos) << console.str();
+        EXPECT_NE(console.str().find(" is out of range for capacity (a finite number)"), std::string::npos)
+            << console.str();
+        char name[1201] = {};
+        float single = 0.0f;
+        EXPECT_EQ(FailureCode([&] {
+                      object.ReadParameterPair(object.ControlFile, "%s%f", name, &single, "statistics", line);
+                  }),
+                  17);
+    }
+    Open("[interception_model]\n-1e308 comment\n");
+    object.FindSection("[interception_model]", true);
+    double number = 0.0;
+    object.ReadParameter(object.ControlFile, "%lf", &number, "capacity", line);
+    EXPECT_EQ(number, -1e308);
+}
+
+TEST(ValueRange, OrderedPairsAndFileValuesAreRefusedNamingBoth)
+{
+    std::ostringstream console;
+    kelvotest::TempDir dir;
+    DiagnosticsLog log(dir.file("diag.xml"), 4, &console);
+    EXPECT_NO_THROW(CheckOrdered(&log, SectionPlace("[routing_model]"), "qmin", 1.0, "qmax", 2.0, false, 17));
+    EXPECT_NO_THROW(CheckOrdered(&log, SectionPlace("[x]"), "a", 2.0, "b", 2.0, true, 17));
+    try {
+        CheckOrdered(&log, SectionPlace("[routing_model]"), "qmin", 5.0, "qmax", 5.0, false, 17);
+        ADD_FAILURE() << "an equal pair was taken";
+    } catch (const KelvoError& error) {
+        EXPECT_EQ(error.code(), 17);
+    }
+    EXPECT_NE(console.str().find("error in control file, [routing_model]: 5 is out of range for qmax (> qmin (5))"),
+              std::string::npos)
+        << console.str();
+    try {
+        CheckValue(&log, FilePlace("q.txt", 12), "value 3", std::nan(""), ValueRange::Finite(), 201);
+        ADD_FAILURE() << "NaN was taken";
+    } catch (const KelvoError& error) {
+        EXPECT_EQ(error.code(), 201);
+    }
+    EXPECT_NE(console.str().find("q.txt, line 12: nan is out of range for value 3 (a finite number)"), std::string::npos);
+    EXPECT_FALSE(ValueRange::Count(1, 10).Admits(2.5));
+    EXPECT_FALSE(ValueRange::OneOf({1, 2}).Admits(1.5));
+    EXPECT_TRUE(ValueRange::AtMost(0.0).Admits(-1e300));
 }

@@ -215,6 +215,11 @@ TEST(SiltingUpCell, MethodThreeGroupsAndFailures)
     EXPECT_STREQ(broken.parser.Parse("Z=2*"), "Error: Unexpected end of expression (col 5)");
     StatementRun empty{{"W=10", "V=Q", ""}};
     EXPECT_EQ(ComputeCell(in, state, out, 3, Parameters{}, empty.Make()), 2);
+    // A statement whose value is no finite number fails too, in either group.
+    StatementRun divided{{"W=10", "X=A/0", "V=Q"}};
+    EXPECT_EQ(ComputeCell(in, state, out, 3, Parameters{}, divided.Make()), 1);
+    StatementRun undefined{{"W=10", "V=0/0"}};
+    EXPECT_EQ(ComputeCell(in, state, out, 3, Parameters{}, undefined.Make()), 1);
 }
 
 TEST(SiltingUpCell, WaterToTheSoilAndDirectRunoffAddUpToTheWaterAtTheSurfaceExactly)

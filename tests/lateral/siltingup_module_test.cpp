@@ -196,6 +196,16 @@ TEST(SiltingUpModule, MethodThreeStatementsAndARejectedStatement)
     EXPECT_NE(console.find(entry), std::string::npos) << console;
     // Logged once, although every cell fails.
     EXPECT_EQ(console.find(entry), console.rfind(entry));
+
+    // A statement dividing by zero: the entry names the first cell, the statement and its value.
+    SuRun divided(Rows, Columns);
+    section.tail = "SiltingUpExpressions { W=10; Z = 1/(K-K); V=Q; }\n";
+    auto d = divided.Module(section, code);
+    ASSERT_EQ(code, 0) << divided.capture.Console();
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { d->RunTimeStep(1, 29, 6, 2001); }), 403);
+    const std::string refusal = "error in control file, [SiltingUpModel], row 1, column 2: inf is out of "
+                                "range for the value of Z=1/(K-K) (a finite number)";
+    EXPECT_NE(divided.capture.Console().find(refusal), std::string::npos) << divided.capture.Console();
 }
 
 TEST(SiltingUpModule, ResponseUnitFollowersTakeTheirMastersValuesOnOneProcess)

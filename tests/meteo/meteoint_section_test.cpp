@@ -213,6 +213,9 @@ TEST(MeteoSection, TheNodataBoundMustBeAPositiveNumberWithinTheDateRange)
         int code = 0;
         EXPECT_EQ(run.Make(section, code), nullptr);
         EXPECT_EQ(code, 17);
-        EXPECT_TRUE(run.FatalEntry("the nodata value in temperature must be a positive number up to 1e9"));
+        // Every value of a section must be a finite number before its own bounds are checked.
+        const bool finite = bound != "inf" && bound != "nan";
+        EXPECT_TRUE(run.FatalEntry(finite ? "the nodata value in temperature must be a positive number up to 1e9"
+                                          : bound + " is out of range for nodata value (a finite number)"));
     }
 }

@@ -80,8 +80,8 @@ TEST(RoutingSection, RefusesBrokenSectionsWithTheirCodes)
         std::string text;
     } cases[] = {
         {"1 1000 50\n", ok, 17, "values for min/max specific discharge and/or discharge and time interval splitting"},
-        {"0 1000 50 2\nq 2001\no\n0\n0\n", ok, 17, "the minimum specific discharge of [routing_model] is 0"},
-        {"1 1000 50 0\nq 2001\no\n0\n0\n", ok, 17, "the number of time sub-intervals of [routing_model] is 0"},
+        {"0 1000 50 2\nq 2001\no\n0\n0\n", ok, 17, "[routing_model]: 0 is out of range for the minimum specific discharge (> 0)"},
+        {"1 1000 50 0\nq 2001\no\n0\n0\n", ok, 17, "[routing_model]: 0 is out of range for the number of time sub-intervals (a whole number 1 to 100000)"},
         {"1 1000 50 2\nq 2001\no\n1\n2\n", ok, 17, "error reading a column number for column indexing"},
         {good, "TG 2 (A = 40, AF = 0) OL 1 " + Short + "\n", 17, "the area factor of routing subbasin 2 is 0"},
         {good, "TG 9 (A = 40, AF = 1) OL 1 " + Short + "\n", 41, "there is no subbasin with code 9"},

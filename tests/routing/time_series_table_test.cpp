@@ -172,3 +172,31 @@ TEST(TimeSeriesTable, AReadErrorInALaterBlockShowsAfterTheRowsBeforeIt)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TimeSeriesTable, AValueThatIsNoFiniteNumberMakesItsRowUnreadableAndTheFaultNamesRowAndValue)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        int64_t budgetRows;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {"nan in the first row", "2001 3 1 12 nan 1\n" + Rows(2, 1), 100, "data row 1: nan is out of range for value 1"},
+        {"infinity in a later block", Rows(1, 3) + "2001 3 4 12 1 -inf\n", 2,
+         "data row 4: -inf is out of range for value 2 (a finite number)"},
+        {"a broken date in a later block", Rows(1, 3) + "2001 3 x 12 1 1\n", 2, "data row 4: its date cannot be read"},
+        {"a missing value", Rows(1, 1) + "2001 3 2 12 1 x\n", 100, "data row 2: value 2 cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader r(c.text, BudgetOfRows(c.budgetRows, 2));
+        for (int i = 0; i < 5 && r.table.State() != TimeSeriesTable::ReadError; ++i) r.table.NextRow();
+        EXPECT_EQ(r.table.State(), TimeSeriesTable::ReadError);
+        EXPECT_NE(r.table.Fault().find(c.fault), std::string::npos) << r.table.Fault();
+    }
+}
+
+}  // namespace

@@ -25,7 +25,8 @@ double Zone(int r, int c)
 }
 double Elevation(int r, int c)
 {
-    if ((r == 4 && c == 6) || (r == 9 && c == 2) || (r == 6 && c == 5)) return Nodata;
+    // Holes outside the catchment, beside its cells: a hole inside it is refused at the start-up.
+    if ((r == 2 && c == 6) || (r == Rows && c == 2) || (r == 6 && c == 5)) return Nodata;
     return 1500.0 + 37.0 * r - 13.0 * c + 25.0 * std::sin(0.7 * r * c);
 }
 double Area(int r, int c) { return 0.5 + 0.125 * ((r * 3 + c) % 7); }

@@ -208,9 +208,9 @@ TEST(SoilSection, ControlPointMethodAndLoopLimitsAreChecked)
     dynamic.method = "3";
     dynamic.method3 = "0 s\nsubsteps.stat 0\nsubsteps.asc\n0\n";
     const Limit limits[] = {
-        {dynamic.Text(), "\"minimum dynamic time step in secounds \": the value 0 must be a finite number above 0"},
-        {soiltest::Section{}.Text() + soiltest::HeatSection("0"), "\" dTModShortestStep \": the value 0"},
-        {soiltest::Section{}.Text() + soiltest::HeatSection("60", "-5"), "\" dTModLongestStep \": the value -5"},
+        {dynamic.Text(), "[unsatzon_model]: 0 is out of range for minimum dynamic time step in secounds (> 0)"},
+        {soiltest::Section{}.Text() + soiltest::HeatSection("0"), "[heat_transfer]: 0 is out of range for dTModShortestStep (> 0)"},
+        {soiltest::Section{}.Text() + soiltest::HeatSection("60", "-5"), "[heat_transfer]: -5 is out of range for dTModLongestStep (> 0)"},
     };
     for (const Limit& l : limits) {
         soiltest::SoilRun run;
