@@ -846,9 +846,12 @@ glaciers_with_slides_on_any_processes_and_split_run)
   glacier_control examples/cucharas/second_year.ctl 7 1 1991 1991 glacierized_end.asc glacier_codes_end.asc
   grep -q '^7 method' examples/cucharas/whole.ctl && grep -q '^1       storage read code' examples/cucharas/second_year.ctl ||
     fail "the control files were not prepared"
-  # run <folder> <processes> <threads> <control file>: a run in a folder of its own.
+  # run <folder> <processes> <threads> <control file>: a run in a folder of its own. Every
+  # folder has the same speed figure for every process: the rows are split evenly, and not by
+  # the speed each process measures, which a loaded machine makes differ from run to run.
+  split_evenly() { echo 1 >"$1/MpiSpeedFactor.dat"; }
   run() {
-    mkdir -p "$1" && cp -r examples "$1/"
+    mkdir -p "$1" && cp -r examples "$1/" && split_evenly "$1"
     (cd "$1" && OMP_NUM_THREADS=$3 kelvo "$2" "examples/cucharas/$4" && [[ $status -eq 0 ]]) ||
       fail "$4 on $2 processes with $3 threads failed"
   }
@@ -908,7 +911,7 @@ glaciers_with_slides_on_any_processes_and_split_run)
   for processes in 1 3; do
     first=first$processes second=second$processes
     run $first $processes 1 first_year.ctl
-    mkdir $second && cp -r $first/examples $second/
+    mkdir $second && cp -r $first/examples $second/ && split_evenly $second
     for file in $grids soil_hgeo.asc soil_gwtheta.asc soil_gwlevel.asc soil_deltagw.asc; do
       [[ -s $first/$file ]] && cp "$first/$file" $second/examples/cucharas/ || fail "the first year wrote no $file"
     done
@@ -923,7 +926,7 @@ glaciers_with_slides_on_any_processes_and_split_run)
   # One process starts alike from the files of three (process 0's storage file holds what it
   # needs); three processes cannot start from the files of one, which has no files for processes
   # 1 and 2.
-  mkdir second3-1 && cp -r second3/examples second3-1/
+  mkdir second3-1 && cp -r second3/examples second3-1/ && split_evenly second3-1
   (cd second3-1 && kelvo 1 examples/cucharas/second_year.ctl && [[ $status -eq 0 ]]) ||
     fail "the second year on 1 process from the files of 3 failed"
   for file in $grids; do
