@@ -78,6 +78,7 @@ void ModellApplication::ActOnCommand()
     case EndBySignal:
         LogEntry("WARNING: the run was asked to end by a signal: it ends after this step, with its statistics "
                  "and grids written");
+        endedBySignal = true;
         CancelWithNextInterval();
         break;
     case StopWithoutSaving: StopProcess();

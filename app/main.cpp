@@ -30,6 +30,7 @@ int main(int argc, char** argv)
         const ProgramOptions options = ReadProgramOptions(argc, argv);
         log = std::make_unique<DiagnosticsLog>(options.diagnosticsFile, options.diagnosticsLevel);
         SetCurrentRun(nullptr, nullptr, 0);
+        InstallTerminationHandler();
         WriteStartBanner(*log, rank, processCount);
         PrintOpenMPThreads(rank);
         WarnAboutThreadBinding(*log, rank, processCount);
@@ -44,6 +45,9 @@ int main(int argc, char** argv)
         const int result = RunControlFiles(*log, argc, argv, options, environment);
         *log << "exitcode " << result << "[end-entry]";
         *log << "o.k.\n\nthe end." << "[end-entry]";
+        // mpirun ends a job that it was signalled to end soon after with SIGKILL, also while
+        // its processes finalise: the log of a run ended by a signal is closed first.
+        if (TerminationSignal() != 0) log.reset();
         MPI_Finalize();
         log.reset();
         return result;

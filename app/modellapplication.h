@@ -70,6 +70,9 @@ public:
 
     volatile std::sig_atomic_t commandState = NothingToDo;  // set by the Ctrl-C handler too
     int endFlag = 0;  // set when every meteorological input is at its end
+    // The processes agreed that a signal ends the run: no SpinUp repetition follows and the
+    // program runs no further control file.
+    bool endedBySignal = false;
 
     // Date of the last external synchronisation and the coupling interval letter.
     long syncHour = -1, syncDay = -1, syncMonth = -1, syncYear = -1;

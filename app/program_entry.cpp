@@ -168,7 +168,7 @@ int RunControlFiles(DiagnosticsLog& log, int argc, char** argv, const ProgramOpt
         lastResult = run->run();
         run->ClearMemory();
         // A signal to end the run ends the program: the later control files are not run.
-        if (TerminationSignal() != 0) break;
+        if (run->endedBySignal) break;
     }
     return lastResult;
 }

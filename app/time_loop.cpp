@@ -175,7 +175,7 @@ void ModellApplication::ReadNextRecords()
 // The modules keep their states: the next pass starts from those at the end of the last.
 void ModellApplication::RepeatForSpinUp(int& repetition)
 {
-    if (SpinUpSwitch != 1 || !endFlag || repeatCnt <= repetition) return;
+    if (SpinUpSwitch != 1 || !endFlag || repeatCnt <= repetition || endedBySignal) return;
     if (log)
         *log << "INFO: SpinUp reached end of defined time range for run #" << repetition
              << ", resetting inputs and starting again now (repetition " << repetition + 1 << " of "

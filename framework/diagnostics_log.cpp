@@ -121,6 +121,21 @@ std::string EscapeForAttribute(const std::string& text)
     return escaped;
 }
 
+namespace {
+
+// Writes out what the file holds so far followed by the closing tag, and puts the write
+// position back before that tag, which the next entry overwrites: a process killed at any
+// time (mpirun's SIGKILL after a signal to end the job) leaves a well-formed file.
+void FlushClosed(std::ofstream& file)
+{
+    static const char closing[] = "</Diag>\n";
+    file << closing;
+    file.flush();
+    file.seekp(-static_cast<std::streamoff>(sizeof closing - 1), std::ios::cur);
+}
+
+}  // namespace
+
 // Local time as YYYY-MM-DDTHH:MM:SS.
 std::string LocalTimeStamp()
 {
@@ -210,8 +225,10 @@ void DiagnosticsLog::WriteHead()
             << "xsi:schemaLocation=\"" << PiNamespace << " " << DiagSchemaLocation << "\">\n"
             << "\t<line level=\"3\" description= \"Kelvo start at " << LocalTimeStamp()
             << "\"/>\n";
-    xmlFile.flush();
+    FlushClosed(xmlFile);
 }
+
+
 
 bool DiagnosticsLog::FileWritable() const { return xmlFile.is_open() && xmlFile.good(); }
 
@@ -234,7 +251,7 @@ void DiagnosticsLog::CloseLine()
 {
     if (suppressed || !FileWritable()) return;
     xmlFile << "\"/>\n";
-    xmlFile.flush();
+    FlushClosed(xmlFile);
 }
 
 void DiagnosticsLog::PrepareFileEntry(const std::string& text)
@@ -283,7 +300,7 @@ void DiagnosticsLog::EndEntry()
     }
     if (!suppressed && FileWritable()) {
         xmlFile << '\n';
-        xmlFile.flush();
+        FlushClosed(xmlFile);
     }
     atEntryStart = true;
     suppressed = false;

@@ -84,6 +84,7 @@ void InstallRunHandlers()
 {
     SetDisposition(SIGINT, OnCtrlC);
     SetDisposition(SIGFPE, OnFloatingPointError);
-    // Interrupted reads and writes go on: the run only ends at the end of its step.
-    SetDisposition(SIGTERM, OnTermination, SA_RESTART);
 }
+
+// Interrupted reads and writes go on: the run only ends at the end of its step.
+void InstallTerminationHandler() { SetDisposition(SIGTERM, OnTermination, SA_RESTART); }

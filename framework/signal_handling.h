@@ -15,15 +15,19 @@ void SetCurrentRun(volatile std::sig_atomic_t* commandState,
 void OnCtrlC(int signalNumber);
 void OnFloatingPointError(int signalNumber);
 
-// SIGTERM (a batch system's time limit, or mpirun ending the job) does not stop the process at
-// once: the handler records the signal, and the time loop ends the run after the current step,
-// writing its statistics, with a non-zero result. 0 while no such signal arrived.
+// SIGTERM (a batch system's time limit, or mpirun ending the job on SIGTERM or SIGINT) does not
+// stop the process at once: the handler records the signal, and the time loop ends the run after
+// the current step, writing its statistics, with a non-zero result; no later control file is
+// run. 0 while no such signal arrived.
 void OnTermination(int signalNumber);
 int TerminationSignal();
+// Installs OnTermination for SIGTERM: the program entry does so at its start, so that a signal
+// that arrives while a run is set up ends that run after its first step.
+void InstallTerminationHandler();
 
 void InstallCtrlCHandler();
 void ResetCtrlCHandler();
 // Ignores SIGINT while a file is read or written.
 void IgnoreCtrlC();
-// Installs OnCtrlC for SIGINT, OnFloatingPointError for SIGFPE and OnTermination for SIGTERM.
+// Installs OnCtrlC for SIGINT and OnFloatingPointError for SIGFPE.
 void InstallRunHandlers();

@@ -484,6 +484,116 @@ failure_on_process_1_only)
   grep -qF "(mpi-rank  1) error in control file, [substance_transport]" console.txt ||
     fail "process 1 did not give its entry on its console"
   ;;
+signals_end_the_run_with_the_statistics_of_its_steps)
+  # A run on three processes is signalled once its first statistics lines are written. SIGTERM
+  # to the processes (as a batch system sends it) and SIGINT to a process other than 0 (a
+  # Ctrl-C whose menu has no console to answer it) end it after its current step with a
+  # WARNING, status 99, a well-formed log and statistics of every step run. SIGTERM or SIGINT to
+  # mpirun, which passes SIGTERM on and kills the processes a second later, end it with a
+  # non-zero status and a well-formed log, and the statistics keep at least every month
+  # completed before the last step logged. SIGKILL to mpirun and the processes leaves
+  # statistics of every day up to the end of a month. The snow model without soil and routing
+  # makes a month pass in about a second. A signal also ends the SpinUp repetitions that remain.
+  awk '/^\[(unsatzon_model|routing_model)\]/ { print; getline; print "0       switched off"; next } { print }' \
+    "$example" >fast.ctl && mv fast.ctl "$example"
+  printf '\n[SpinUp]\n1 switch\n0 no pre-SpinUp\n2 repetitions\n1 grid\nelevation 500 none\n' >>"$example"
+  # daily_lines <statistics file> [<last step>]: "<lines> <1 when the last ends a month> <days
+  # from 1 January 1990 to the end of the month before that of the last step>", when the lines
+  # are the consecutive days from 1 January 1990 on; fails otherwise.
+  daily_lines() {
+    awk -F'\t' -v step="${2:-1.1.1990}" '
+      function days(y, m, d) { if (m <= 2) { y--; m += 12 }
+        return 365 * y + int(y / 4) - int(y / 100) + int(y / 400) + int((153 * (m - 3) + 2) / 5) + d }
+      $1 !~ /^[0-9]+$/ || NF < 5 { next }
+      { y = $1; m = $2 + 0; d = $3 + 0; n = days(y, m, d)
+        if (count++ == 0 ? n != days(1990, 1, 1) : n != last + 1) bad = 1
+        last = n }
+      END { if (bad || count == 0) exit 1
+            split(step, s, "."); completed = days(s[3], s[2], 1) - days(1990, 1, 1)
+            printf "%d %d %d\n", count, days(m == 12 ? y + 1 : y, m == 12 ? 1 : m + 1, 1) == last + 1, completed }' "$1"
+  }
+  statistics="temperature_zones.txt precipitation_zones.txt etr_zones.txt snow_storage_zones.txt"
+  # rank_pid <rank>: the process of that rank among mpirun's children.
+  rank_pid() {
+    local child
+    for child in $(pgrep -P "$pid"); do
+      tr '\0' '\n' <"/proc/$child/environ" 2>/dev/null | grep -qx "OMPI_COMM_WORLD_RANK=$1" && echo "$child"
+    done
+  }
+  # <signal>:<receiver>
+  for target in TERM:processes INT:process TERM:mpirun INT:mpirun KILL:all; do
+    signal=${target%%:*} folder=${target/:/-}
+    mkdir "$folder" && cp -r examples "$folder/" && cd "$folder" || exit 1
+    "$mpiexec" --bind-to none -np 3 "$kelvo" "$example" >console.txt 2>&1 </dev/null &
+    pid=$!
+    i=0
+    while kill -0 $pid 2>/dev/null && ((i++ < 1200)) && ! grep -q '^1990' temperature_zones.txt 2>/dev/null; do
+      sleep 0.05
+    done
+    case $target in
+    *:mpirun) kill -"$signal" $pid ;;
+    *:processes) kill -"$signal" $(pgrep -P $pid) ;;
+    *:process) kill -"$signal" "$(rank_pid 1)" ;;
+    *:all) kill -"$signal" $pid $(pgrep -P $pid) ;;
+    esac
+    wait $pid
+    status=$?
+    no_sanitizer_report
+    [[ $status -ne 0 ]] || fail "$target: exit status 0"
+    ended=0
+    if [[ $signal != KILL ]]; then
+      well_formed Kelvo_Diag_0.xml
+      if lines Kelvo_Diag_0.xml 4 | grep -qx "exitcode 99"; then
+        ended=1
+        expect_in_order Kelvo_Diag_0.xml 2 "the run was asked to end by a signal"
+        expect_in_order Kelvo_Diag_0.xml 4 "exitcode 99" "o.k.;;the end."
+      elif [[ $target != *:mpirun ]]; then
+        fail "$target: the run did not end by itself"
+      fi
+    fi
+    steps=$(lines Kelvo_Diag_0.xml 4 | grep -c '^ *temperature [0-9]*\.[0-9]*\.[0-9]* 24\. h')
+    step=$(lines Kelvo_Diag_0.xml 4 | sed -n 's/^ *temperature \([0-9.]*\) 24\. h.*/\1/p' | tail -n 1)
+    [[ $steps -lt 365 ]] || fail "$target: the run went on for $steps steps"
+    for file in $statistics; do
+      read -r count month_end completed < <(daily_lines "$file" "$step") || { fail "$target: $file lacks days"; continue; }
+      [[ $count -ge 31 ]] || fail "$target: $file has $count days, not all of January"
+      if [[ $ended -eq 1 ]]; then
+        [[ $count -eq $steps ]] || fail "$target: $file has $count days, the log $steps steps"
+      else
+        # Killed: the completed months, up to the one before the last step logged.
+        [[ $month_end -eq 1 && ($signal == KILL || $count -ge $completed) ]] ||
+          fail "$target: $file has $count days, not the months completed before $step"
+      fi
+    done
+    cd .. || exit 1
+  done
+  ;;
+station_data_ending_early_end_the_run_with_a_warning)
+  # Ten days asked for of station files that hold four: the run ends after the fourth day as
+  # the data end, with status 0, statistics of the four days and a WARNING that names the last
+  # date read and the requested end. Files that end with the requested end give no WARNING.
+  ten_days "$example"
+  for days in 4 10; do
+    mkdir "days$days" && cp -r examples "days$days/" && cd "days$days" || exit 1
+    for file in examples/cucharas/meteo/temperature_daily.txt examples/cucharas/meteo/precipitation_daily.txt; do
+      awk -v days=$days '/^[0-9]/ && ++n > days { exit } { print }' "$file" >station.tmp && mv station.tmp "$file"
+    done
+    kelvo 2 "$example"
+    expect_status 0
+    well_formed Kelvo_Diag_0.xml
+    [[ $(grep -c '^1990' precipitation_zones.txt) -eq $days ]] || fail "$days days of data: not $days statistics lines"
+    expect_in_order Kelvo_Diag_0.xml 4 "       precipitation $days.1.1990 24. h" "reached end of simulation sucessfully"
+    warnings=$(lines Kelvo_Diag_0.xml 2 | grep -c 'before the requested end')
+    if [[ $days -eq 4 ]]; then
+      [[ $warnings -ge 1 ]] || fail "no WARNING of the early end of the data"
+      expect_in_order Kelvo_Diag_0.xml 2 \
+        "the data of temperature in examples/cucharas/meteo/temperature_daily.txt end with the record of 4.1.1990 24 h, before the requested end 10.1.1990 24 h"
+    else
+      [[ $warnings -eq 0 ]] || fail "a WARNING of an early end for data that reach the requested end"
+    fi
+    cd .. || exit 1
+  done
+  ;;
 snow_model_on_any_processes_and_warm_start)
   # The example with the degree-day snow model, daily, over January and February 1990 (a
   # constant night temperature stands in for the missing grid): the snow grids and statistics
@@ -599,9 +709,12 @@ glaciers_with_slides_on_any_processes_and_split_run)
   glacier_control examples/cucharas/second_year.ctl 7 1 1991 1991 glacierized_end.asc glacier_codes_end.asc
   grep -q '^7 method' examples/cucharas/whole.ctl && grep -q '^1       storage read code' examples/cucharas/second_year.ctl ||
     fail "the control files were not prepared"
-  # run <folder> <processes> <threads> <control file>: a run in a folder of its own.
+  # run <folder> <processes> <threads> <control file>: a run in a folder of its own. Every
+  # folder has the same speed figure for every process: the rows are split evenly, and not by
+  # the speed each process measures, which a loaded machine makes differ from run to run.
+  split_evenly() { echo 1 >"$1/MpiSpeedFactor.dat"; }
   run() {
-    mkdir -p "$1" && cp -r examples "$1/"
+    mkdir -p "$1" && cp -r examples "$1/" && split_evenly "$1"
     (cd "$1" && OMP_NUM_THREADS=$3 kelvo "$2" "examples/cucharas/$4" && [[ $status -eq 0 ]]) ||
       fail "$4 on $2 processes with $3 threads failed"
   }
@@ -661,7 +774,7 @@ glaciers_with_slides_on_any_processes_and_split_run)
   for processes in 1 3; do
     first=first$processes second=second$processes
     run $first $processes 1 first_year.ctl
-    mkdir $second && cp -r $first/examples $second/
+    mkdir $second && cp -r $first/examples $second/ && split_evenly $second
     for file in $grids soil_hgeo.asc soil_gwtheta.asc soil_gwlevel.asc soil_deltagw.asc; do
       [[ -s $first/$file ]] && cp "$first/$file" $second/examples/cucharas/ || fail "the first year wrote no $file"
     done
@@ -676,7 +789,7 @@ glaciers_with_slides_on_any_processes_and_split_run)
   # One process starts alike from the files of three (process 0's storage file holds what it
   # needs); three processes cannot start from the files of one, which has no files for processes
   # 1 and 2.
-  mkdir second3-1 && cp -r second3/examples second3-1/
+  mkdir second3-1 && cp -r second3/examples second3-1/ && split_evenly second3-1
   (cd second3-1 && kelvo 1 examples/cucharas/second_year.ctl && [[ $status -eq 0 ]]) ||
     fail "the second year on 1 process from the files of 3 failed"
   for file in $grids; do

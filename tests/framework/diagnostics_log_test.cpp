@@ -304,3 +304,23 @@ TEST(DiagnosticsLog, FileThatGoesBadLeavesTheConsoleCopyWhole)
     }
     EXPECT_EQ(console.str(), "disk 5\n" + Head + "still here");
 }
+
+// A process killed at any time (SIGKILL after a signal to end the job) leaves a file that
+// closes: every entry is followed on disk by the closing tag, which the next entry replaces.
+TEST(DiagnosticsLog, FileIsWellFormedAfterEveryEntryWhileTheLogIsOpen)
+{
+    kelvotest::TempDir dir;
+    std::ostringstream console;
+    DiagnosticsLog log(dir.file("open.log"), 4, &console);
+    const std::string path = dir.file("open_0.xml");
+    EXPECT_TRUE(WellFormed(path)) << kelvotest::ReadFile(path);
+    log << "WARNING: first " << 1 << "[end-entry]";
+    log << "INFO: second" << "[end-entry]";
+    const std::string text = kelvotest::ReadFile(path);
+    EXPECT_TRUE(WellFormed(path)) << text;
+    const std::vector<std::string> lines = SplitLines(text);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], Line(2, "first 1"));
+    EXPECT_EQ(lines[lines.size() - 2], Line(3, "second"));
+    EXPECT_EQ(lines.back(), "</Diag>");
+}

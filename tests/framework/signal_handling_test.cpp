@@ -101,3 +101,18 @@ TEST(SignalHandling, FloatingPointErrorMarksEveryModuleOnceWhileTheFirstIsClear)
     EXPECT_EQ(WEXITSTATUS(result.status), 0);
     EXPECT_EQ(result.output, "floating point error\n");
 }
+
+TEST(SignalHandling, TerminationIsRecordedAndTheProcessLivesOnToEndItsStep)
+{
+    const ChildResult result = RunInChild([] {
+        if (TerminationSignal() != 0) return 1;
+        InstallTerminationHandler();
+        raise(SIGTERM);
+        if (TerminationSignal() != SIGTERM) return 2;
+        raise(SIGTERM);  // a second signal changes nothing
+        return TerminationSignal() == SIGTERM ? 0 : 3;
+    });
+    ASSERT_TRUE(WIFEXITED(result.status)) << "the signal ended the process";
+    EXPECT_EQ(WEXITSTATUS(result.status), 0);
+    EXPECT_EQ(result.output.find("signal to end the run received"), 1u);
+}
