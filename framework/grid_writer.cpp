@@ -41,6 +41,7 @@ void WriteAsciiGrid(modelobject& object, const std::string& name, double** grid,
                      object.nodata) < 0)
         object.WriteError(name.c_str(), WriteErrorNumber);
     std::string line;
+    ValuePrinter printer;
     line.reserve(static_cast<std::size_t>(object.ncols) * MaxPrintedWidth);
     for (long r = 1; r <= object.nrows; ++r) {
         double* row = grid ? grid[r] : nullptr;
@@ -48,7 +49,7 @@ void WriteAsciiGrid(modelobject& object, const std::string& name, double** grid,
         line.clear();
         for (long c = 1; c <= object.ncols; ++c) {
             if (c > 1) line += '\t';
-            AppendPrintedValue(line, row ? row[c] : object.nodata);
+            printer.Append(line, row ? row[c] : object.nodata);
         }
         line += '\n';
         if (std::fwrite(line.data(), 1, line.size(), file.get()) != line.size())
