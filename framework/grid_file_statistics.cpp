@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "framework/modelobject.h"
 
@@ -51,11 +52,16 @@ void StoreStatistics(modelobject& object, double header[GridHeaderValues])
                          statistics[5]);
 }
 
-void AppendPrintedValue(std::string& text, double value)
+void ValuePrinter::Append(std::string& text, double value)
 {
-    constexpr int SignificantDigits = 6;
-    char printed[MaxPrintedWidth];
-    const auto result =
-        std::to_chars(printed, printed + sizeof printed, value, std::chars_format::general, SignificantDigits);
-    text.append(printed, result.ptr);
+    // Not a NaN, and the sign of a zero kept.
+    const bool same = length_ > 0 && value == last_ && std::signbit(value) == std::signbit(last_);
+    if (!same) {
+        constexpr int SignificantDigits = 6;
+        const auto result = std::to_chars(printed_, printed_ + sizeof printed_, value, std::chars_format::general,
+                                          SignificantDigits);
+        length_ = static_cast<std::size_t>(result.ptr - printed_);
+        last_ = value;
+    }
+    text.append(printed_, length_);
 }

@@ -54,10 +54,11 @@ void WriteAsciiGrid(modelobject& object, const std::string& name, double** grid,
             std::string& line = lines[static_cast<std::size_t>(r - first)];
             double* row = grid ? grid[r] : nullptr;
             if (row && ownCellsOnly) BlankOutsideRange(object, row, r);
+            ValuePrinter printer;
             line.clear();
             for (long c = 1; c <= object.ncols; ++c) {
                 if (c > 1) line += '\t';
-                AppendPrintedValue(line, row ? row[c] : object.nodata);
+                printer.Append(line, row ? row[c] : object.nodata);
             }
             line += '\n';
         });

@@ -42,12 +42,13 @@ void WriteAsciiStack(modelobject& object, const std::string& name, double*** sta
                      h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9], h[10], h[11]) < 0)
         object.WriteError(name.c_str(), WriteErrorNumber);
     std::string lines;
+    ValuePrinter printer;
     for (long r = 1; r <= object.nrows; ++r) {
         double** cells = stack ? stack[r] : nullptr;
         lines.clear();
         for (long c = 1; c <= object.ncols; ++c) {
             for (int level = 0; level <= levels; ++level) {
-                AppendPrintedValue(lines, cells ? cells[c][level] : object.nodata);
+                printer.Append(lines, cells ? cells[c][level] : object.nodata);
                 lines += '\n';
             }
         }

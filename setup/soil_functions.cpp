@@ -10,16 +10,11 @@
 namespace {
 
 constexpr int N = SoilTableSize;
-using soil_table::BracketingInterval;
-using soil_table::SuctionFromThetaTable;
 
 // Suctions [m] of table elements 1..30.
 constexpr SoilCurveTable SuctionBreakpoints = {
     0.0, 0.0, 0.0005, 0.001, 0.002, 0.005, 0.007, 0.01, 0.02, 0.03, 0.05, 0.07, 0.1,   0.15,  0.2,  0.3,
     0.4, 0.6, 0.8,    1.2,   1.6,   2.6,   3.45,  6.9,  20.0, 35.0, 50.0, 75.0, 100.0, 125.0, 150.0};
-
-// Intervals narrower than this [m] are steps: the water content of their upper end is kept.
-constexpr double StepInterval = 0.001;
 
 }  // namespace
 
@@ -58,30 +53,15 @@ void soil_entry::InitLayerTables(int j)
 
 double soil_entry::ThetaFromSuction(int j, double psi) const
 {
-    const SoilCurveTable& suctions = SuctionTable[j];
-    const SoilCurveTable& theta = ThetaTable[j];
-    if (!(psi < suctions[N])) return theta[N];  // also for NaN
-    if (psi <= 0.0) return theta[0];
-    const int hi = BracketingInterval(suctions, [psi](double value) { return value >= psi; });
-    const double width = suctions[hi + 1] - suctions[hi];
-    if (width < StepInterval) return theta[hi];
-    const double w = (psi - suctions[hi]) / width;
-    return (1.0 - w) * theta[hi] + w * theta[hi + 1];
+    return soil_table::ThetaFromSuctionTable(SuctionTable[j], ThetaTable[j], psi);
 }
 
 double soil_entry::SuctionFromTheta(int j, double thetaValue) const
 {
-    return SuctionFromThetaTable(SuctionTable[j], ThetaTable[j], thetaValue, nullptr);
+    return soil_table::SuctionFromThetaTable(SuctionTable[j], ThetaTable[j], thetaValue, nullptr);
 }
 
 double soil_entry::RelativeConductivity(int j, double thetaA, double thetaB) const
 {
-    const SoilCurveTable& theta = KrThetaTable[j];
-    const SoilCurveTable& kr = KrTable[j];
-    const double x = std::min(thetaA, thetaB);
-    if (!(x >= theta[N])) return kr[N];  // also for NaN
-    if (x >= theta[1]) return 1.0;
-    const int hi = BracketingInterval(theta, [x](double value) { return x >= value; });
-    const double w = (x - theta[hi + 1]) / (theta[hi] - theta[hi + 1]);
-    return w * kr[hi] + (1.0 - w) * kr[hi + 1];
+    return soil_table::RelativeConductivityTable(KrThetaTable[j], KrTable[j], std::min(thetaA, thetaB));
 }

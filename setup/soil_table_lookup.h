@@ -1,6 +1,6 @@
 #pragma once
-// The bisection over a layer's lookup table and the suction lookup, inline for the loops that
-// look up the same layer many times (the flux limit of the layer-flux iteration).
+// The bisection over a layer's lookup table and the three lookups of the hydraulic tables,
+// inline for the cell loops of the soil model that look them up per layer and iteration pass.
 #include <algorithm>
 #include <limits>
 
@@ -9,6 +9,13 @@
 namespace soil_table {
 
 constexpr int N = SoilTableSize;
+
+// Intervals of the suction table narrower than this [m] are steps: the water content of their
+// upper end is kept.
+constexpr double StepInterval = 0.001;
+
+// Element of the suction table that holds 3.45 m.
+constexpr int Suction345Index = 22;
 
 // The search path of the last lookup made with it: an argument in [low, high) passes the same
 // comparisons and finds the same interval hi again without searching. Empty at first.
@@ -41,29 +48,55 @@ int BracketingInterval(const SoilCurveTable& table, GoesLeft goesLeft, TableBrac
     return hi;
 }
 
+// Index hi of the interval of a falling table (elements 1..N) that holds x, by bisection; with
+// bracket, the interval of the bracket's last search is taken again when x lies on its path.
+inline int FallingTableInterval(const SoilCurveTable& table, double x, TableBracket* bracket)
+{
+    const auto goesLeft = [x](double value) { return x >= value; };
+    if (!bracket) return BracketingInterval(table, goesLeft);
+    // The search goes left at elements x is not below: those bound the path from below, the
+    // others from above.
+    if (!(x >= bracket->low && x < bracket->high)) {
+        *bracket = TableBracket{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), 0};
+        bracket->hi = BracketingInterval(table, goesLeft, bracket);
+    }
+    return bracket->hi;
+}
+
 // Suction [m] at the water content x by the tables of one layer; with bracket, the interval of
 // the bracket's last lookup is taken again when x lies on its path.
 inline double SuctionFromThetaTable(const SoilCurveTable& suctions, const SoilCurveTable& theta, double x,
-                                    TableBracket* bracket)
+                                    TableBracket* bracket = nullptr)
 {
     if (!(x > theta[N])) return suctions[N];  // also for NaN
     if (x >= theta[1]) return 0.0;
-    const auto goesLeft = [x](double value) { return x >= value; };
-    int hi;
-    if (!bracket) {
-        hi = BracketingInterval(theta, goesLeft);
-    } else {
-        // The search goes left at elements x is not below: those bound the path from below,
-        // the others from above.
-        if (!(x >= bracket->low && x < bracket->high)) {
-            *bracket = TableBracket{-std::numeric_limits<double>::infinity(),
-                                    std::numeric_limits<double>::infinity(), 0};
-            bracket->hi = BracketingInterval(theta, goesLeft, bracket);
-        }
-        hi = bracket->hi;
-    }
+    const int hi = FallingTableInterval(theta, x, bracket);
     const double w = (x - theta[hi + 1]) / (theta[hi] - theta[hi + 1]);
     return w * suctions[hi] + (1.0 - w) * suctions[hi + 1];
+}
+
+// Water content at the suction psi [m] by the tables of one layer.
+inline double ThetaFromSuctionTable(const SoilCurveTable& suctions, const SoilCurveTable& theta, double psi)
+{
+    if (!(psi < suctions[N])) return theta[N];  // also for NaN
+    if (psi <= 0.0) return theta[0];
+    const int hi = BracketingInterval(suctions, [psi](double value) { return value >= psi; });
+    const double width = suctions[hi + 1] - suctions[hi];
+    if (width < StepInterval) return theta[hi];
+    const double w = (psi - suctions[hi]) / width;
+    return (1.0 - w) * theta[hi] + w * theta[hi + 1];
+}
+
+// Relative conductivity at the water content x by the conductivity tables of one layer; with
+// bracket as for the suction.
+inline double RelativeConductivityTable(const SoilCurveTable& theta, const SoilCurveTable& kr, double x,
+                                        TableBracket* bracket = nullptr)
+{
+    if (!(x >= theta[N])) return kr[N];  // also for NaN
+    if (x >= theta[1]) return 1.0;
+    const int hi = FallingTableInterval(theta, x, bracket);
+    const double w = (x - theta[hi + 1]) / (theta[hi] - theta[hi + 1]);
+    return w * kr[hi] + (1.0 - w) * kr[hi + 1];
 }
 
 }  // namespace soil_table

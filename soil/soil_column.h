@@ -8,28 +8,32 @@
 #include <vector>
 
 #include "setup/soil_entry.h"
+#include "setup/soil_table_lookup.h"
 
 // One column array over the indexes -S..L + 1; data() points at index 0.
-class ColumnArray {
+template <typename T>
+class ColumnArrayOf {
 public:
-    ColumnArray(int S, int L) : S_(S), values_(static_cast<std::size_t>(S + L + 2), 0.0) {}
-    double& operator[](int k) { return values_[static_cast<std::size_t>(k + S_)]; }
-    const double& operator[](int k) const { return values_[static_cast<std::size_t>(k + S_)]; }
-    double* data() { return values_.data() + S_; }
-    const double* data() const { return values_.data() + S_; }
-    std::vector<double>::iterator begin() { return values_.begin(); }
-    std::vector<double>::iterator end() { return values_.end(); }
+    ColumnArrayOf(int S, int L) : S_(S), values_(static_cast<std::size_t>(S + L + 2), T{}) {}
+    T& operator[](int k) { return values_[static_cast<std::size_t>(k + S_)]; }
+    const T& operator[](int k) const { return values_[static_cast<std::size_t>(k + S_)]; }
+    T* data() { return values_.data() + S_; }
+    const T* data() const { return values_.data() + S_; }
+    typename std::vector<T>::iterator begin() { return values_.begin(); }
+    typename std::vector<T>::iterator end() { return values_.end(); }
 
 private:
     int S_;
-    std::vector<double> values_;
+    std::vector<T> values_;
 };
+using ColumnArray = ColumnArrayOf<double>;
 
 struct SoilColumnArrays {
     // Sized once for L soil and S snow layers; k + 1 is valid at L and k - 1 at -S + 1.
     explicit SoilColumnArrays(int L, int S = 0)
         : L(L), S(S), d(S, L), thetaSat(S, L), thetaRes(S, L), z(S, L), theta(S, L), theta0(S, L), thetaI(S, L),
-          thetaW(S, L), psi0(S, L), H(S, L), q(S, L), qi(S, L), rin(S, L), rex(S, L)
+          thetaW(S, L), psi0(S, L), H(S, L), q(S, L), qi(S, L), rin(S, L), rex(S, L), headPath(S, L),
+          conductivityPath(S, L)
     {
     }
     int L;
@@ -48,6 +52,10 @@ struct SoilColumnArrays {
     ColumnArray qi;        // interflow out of the layer, m/s
     ColumnArray rin;       // river infiltration into the layer, m/s
     ColumnArray rex;       // river exfiltration out of the layer, m/s
+    // Search paths of the table lookups of each layer, kept over the passes of one layer-flux
+    // iteration: the water contents a layer is looked up at change little from pass to pass.
+    ColumnArrayOf<soil_table::TableBracket> headPath;          // suction of the iterate
+    ColumnArrayOf<soil_table::TableBracket> conductivityPath;  // conductivity of the mean water content
 };
 
 // The hydraulic properties of the column's layers: soil layer k (>= 1) of the cell's soil type,
@@ -61,15 +69,29 @@ public:
     {
     }
     const soil_entry& Soil() const { return soil_; }
-    double SuctionFromTheta(int k, double theta) const { return Of(k).SuctionFromTheta(Layer(k), theta); }
+    // The lookups of the layer tables, inline: the layer-flux iteration calls them per layer and pass.
+    // With path, the search path of the last lookup with it is tried first (same results).
+    double SuctionFromTheta(int k, double theta, soil_table::TableBracket* path = nullptr) const
+    {
+        return soil_table::SuctionFromThetaTable(SuctionTable(k), ThetaTable(k), theta, path);
+    }
+    double ThetaFromSuction(int k, double psi) const
+    {
+        return soil_table::ThetaFromSuctionTable(SuctionTable(k), ThetaTable(k), psi);
+    }
+    double RelativeConductivity(int k, double thetaA, double thetaB, soil_table::TableBracket* path = nullptr) const
+    {
+        const soil_entry& type = Of(k);
+        const int j = Layer(k);
+        return soil_table::RelativeConductivityTable(type.KrThetaTable[j], type.KrTable[j], std::min(thetaA, thetaB),
+                                                     path);
+    }
+    // The water content at 3.45 m of suction, ThetaFromSuction(k, 3.45): the table element of
+    // that breakpoint (the lookup interpolates to its end exactly).
+    double ThetaAt345(int k) const { return ThetaTable(k)[soil_table::Suction345Index]; }
     // The suction and water content tables of layer k (for soil_table::SuctionFromThetaTable).
     const SoilCurveTable& SuctionTable(int k) const { return Of(k).SuctionTable[Layer(k)]; }
     const SoilCurveTable& ThetaTable(int k) const { return Of(k).ThetaTable[Layer(k)]; }
-    double ThetaFromSuction(int k, double psi) const { return Of(k).ThetaFromSuction(Layer(k), psi); }
-    double RelativeConductivity(int k, double thetaA, double thetaB) const
-    {
-        return Of(k).RelativeConductivity(Layer(k), thetaA, thetaB);
-    }
     double Ksat(int k) const { return Of(k).GetKsat()[Layer(k)]; }
     // Ratio limit of the relative conductivities across the boundary below layer k: the snow
     // type's inside the pack, the larger of both at the snow-soil boundary.

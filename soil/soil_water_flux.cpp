@@ -132,11 +132,11 @@ double LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& soil, c
     const int last = std::min(DeepestExchangingLayer(std::max(R, G), L, c.rin.data(), c.rex.data()) + 2, L - 1);
     for (int k = top + 1; k <= last; ++k) {
         const double f = IceFactor(s, k);
-        if (iteration == 0) c.psi0[k] = soil.SuctionFromTheta(k, f * c.theta0[k]);
+        if (iteration == 0) c.psi0[k] = soil.SuctionFromTheta(k, f * c.theta0[k], &c.headPath[k]);
         // On the first pass the iterate is a copy of the start value: its suction is psi0.
         const bool copy = iteration == 0 && c.thetaI[k] == c.theta0[k] &&
                           std::signbit(c.thetaI[k]) == std::signbit(c.theta0[k]);
-        const double psiI = copy ? c.psi0[k] : soil.SuctionFromTheta(k, f * c.thetaI[k]);
+        const double psiI = copy ? c.psi0[k] : soil.SuctionFromTheta(k, f * c.thetaI[k], &c.headPath[k]);
         const double psiMean = (psiI + c.psi0[k]) / 2.0;
         meanSuction = psiMean;
         const double middle = (c.z[k - 1] + c.z[k]) / 2.0;
@@ -176,8 +176,10 @@ void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFl
             K = Ks(k);
         } else {
             if (krUpper < 0.0)
-                krUpper = soil.RelativeConductivity(k, (c.theta0[k] + c.thetaI[k]) / 2.0, IceFactor(s, k));
-            krLower = soil.RelativeConductivity(k + 1, (c.theta0[k + 1] + c.thetaI[k + 1]) / 2.0, IceFactor(s, k + 1));
+                krUpper = soil.RelativeConductivity(k, (c.theta0[k] + c.thetaI[k]) / 2.0, IceFactor(s, k),
+                                                    &c.conductivityPath[k]);
+            krLower = soil.RelativeConductivity(k + 1, (c.theta0[k + 1] + c.thetaI[k + 1]) / 2.0, IceFactor(s, k + 1),
+                                                &c.conductivityPath[k + 1]);
             K = BoundaryConductivity(krUpper, krLower, Ks(k), Ks(k + 1), c.d[k], c.d[k + 1], soil.MaxRatio(k), k >= G - 1);
         }
         krUpper = krLower;
@@ -188,7 +190,7 @@ void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFl
         double qi = 0.0, drainable = 0.0;  // m/s
         const bool interflow = k < G && c.z[k] - c.H[k] < 3.45 && Ks(k) > Ks(k + 1);
         if (interflow || k == s.drainageLevel) {
-            drainable = std::max(0.0, (c.thetaI[k] - soil.ThetaFromSuction(k, 3.45)) * c.d[k] / s.dt);
+            drainable = std::max(0.0, (c.thetaI[k] - soil.ThetaAt345(k)) * c.d[k] / s.dt);
             const double kr = soil.RelativeConductivity(k, c.thetaI[k], IceFactor(s, k));
             if (interflow)
                 qi = k >= 1 ? kr * Ks(k) * c.d[k] * s.drainageDensity * std::min(1.0, s.slope)
@@ -438,6 +440,8 @@ IterationResult IterateLayerFluxes(int top, int R, const ColumnLayerTypes& soil,
                                    double& drainage, double& riverInfiltration, double& riverExfiltration)
 {
     for (int k = top; k <= c.L; ++k) c.theta0[k] = c.thetaI[k] = c.thetaW[k] = c.theta[k];
+    // The layers' tables may differ from those of the column before: no search path is kept.
+    for (int k = top; k <= c.L + 1; ++k) c.headPath[k] = c.conductivityPath[k] = {};
     double bound = maxError;
     IterationResult result;
     int counter = 0;

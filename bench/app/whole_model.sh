@@ -7,9 +7,12 @@
 # one step, so that set-up and the end of the run do not count), the speed-up on 1, 2, 4, 8
 # threads of one process and on 1, 2, 4 processes of one thread, and with "--shares" the share
 # of each module in a serial run (perf samples with call graphs; needs perf).
+# "--configurations" lists the runs as processes x threads instead, combined ones too
+# ("1x1 1x8 4x1 2x4"); the speed-up is that over the first of them.
 #
 #   whole_model.sh [--kelvo PROGRAM] [--grids "100 50"] [--threads "1 2 4 8"]
-#                  [--processes "1 2 4"] [--shares] [--work FOLDER]
+#                  [--processes "1 2 4"] [--configurations "1x1 2x4 ..."] [--shares]
+#                  [--work FOLDER]
 #
 # The program defaults to build-bench/app/kelvo (scripts/bench builds it). Processes run with
 # "--bind-to none" so that the threads of each process may use every core. Times taken on a
@@ -21,6 +24,7 @@ kelvo=$root/build-bench/app/kelvo
 grids="100 50"
 threads="1 2 4 8"
 processes="1 2 4"
+configurations=""
 shares=0
 work=$root/build-bench/whole_model
 while (($#)); do
@@ -29,12 +33,21 @@ while (($#)); do
     --grids) grids=$2; shift 2 ;;
     --threads) threads=$2; shift 2 ;;
     --processes) processes=$2; shift 2 ;;
+    --configurations) configurations=$2; shift 2 ;;
     --shares) shares=1; shift ;;
     --work) work=$2; shift 2 ;;
     *) echo "whole_model.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
 [[ -x "$kelvo" ]] || { echo "whole_model.sh: no program $kelvo (run scripts/bench first)" >&2; exit 2; }
+if [[ -z $configurations ]]; then
+  for nt in $threads; do configurations+=" 1x$nt"; done
+  for np in $processes; do [[ $np == 1 ]] || configurations+=" ${np}x1"; done
+fi
+for configuration in $configurations; do
+  [[ $configuration =~ ^[1-9][0-9]*x[1-9][0-9]*$ ]] ||
+    { echo "whole_model.sh: configuration $configuration is not <processes>x<threads>" >&2; exit 2; }
+done
 if [[ $(id -u) -eq 0 ]]; then
   export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 fi
@@ -100,9 +113,6 @@ for size in $grids; do
   echo "grid of ${size} m cells: $cells cells, 59 steps timed (60-step run less 1-step run)"
   printf '%-22s %12s %12s %16s %9s\n' configuration "60 steps s" "1 step s" "us/cell-step" speed-up
   serial=""
-  configurations=""
-  for nt in $threads; do configurations+=" 1x$nt"; done
-  for np in $processes; do [[ $np == 1 ]] || configurations+=" ${np}x1"; done
   for configuration in $configurations; do
     np=${configuration%x*}
     nt=${configuration#*x}

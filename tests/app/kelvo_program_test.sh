@@ -1442,6 +1442,37 @@ soil_close_after_dump)
     grep -q terminate console.txt && fail "terminate on $processes processes"
   done
   ;;
+threads_bound_to_fewer_cores_are_warned)
+  # mpirun --bind-to core puts each process on one core: with two threads each, the program logs
+  # a WARNING naming each process; launched without binding, as the README says, it logs none.
+  # One day of the example.
+  sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
+    -e 's/^31      end day/1       end day/' "$example"
+  # Where mpirun cannot bind each process to one core (a machine or container that refuses the
+  # binding), the program has nothing to warn of: the case is skipped (ctest shows it).
+  cores=$(env -u OMP_NUM_THREADS "$mpiexec" --bind-to core -np 2 nproc 2>/dev/null | sort -u | tr '\n' ' ')
+  if [[ $cores != "1 " ]]; then
+    echo "SKIPPED ($case): mpirun --bind-to core leaves its processes $cores cores, not 1"
+    exit 77
+  fi
+  bound='OpenMP threads of MPI process'
+  for binding in core none; do
+    mkdir "$binding" && cp -r examples "$binding/" && cd "$binding" || exit 1
+    OMP_NUM_THREADS=2 "$mpiexec" --bind-to "$binding" -np 2 "$kelvo" "$example" >console.txt 2>&1 </dev/null
+    status=$?
+    no_sanitizer_report
+    expect_status 0
+    if [[ $binding == core ]]; then
+      for process in 0 1; do
+        lines Kelvo_Diag_0.xml 2 | grep -q -F "the 2 $bound $process are bound to 1 core:" ||
+          fail "no WARNING of the 2 threads of process $process bound to 1 core"
+      done
+    else
+      grep -q -F "$bound" Kelvo_Diag_0.xml && fail "a binding WARNING without binding"
+    fi
+    cd .. || exit 1
+  done
+  ;;
 *)
   fail "unknown case"
   ;;

@@ -118,6 +118,7 @@ TEST(SoilFunctions, EndsOfTheTablesFollowTheirOwnRules)
         {"0.0003 m lies in the first step interval", soil.ThetaFromSuction(1, 0.0003), 0.43},
         {"0.0008 m lies in the second step interval", soil.ThetaFromSuction(1, 0.0008), Loam.Theta(0.0005)},
         {"theta at 3.45 m is element 22", soil.ThetaFromSuction(1, 3.45), soil.ThetaTable[1][22]},
+        {"the index of 3.45 m", soil.SuctionTable[1][soil_table::Suction345Index], 3.45},
         {"suction at theta_sat", soil.SuctionFromTheta(1, 0.43), 0.0},
         {"suction above theta_sat", soil.SuctionFromTheta(1, 0.5), 0.0},
         {"suction at theta_res", soil.SuctionFromTheta(1, 0.078), 150.0},
@@ -146,11 +147,11 @@ TEST(SoilFunctions, WaterContentToSuctionAndBackReturnsTheWaterContent)
     }
 }
 
-TEST(SoilFunctions, ALookupThatKeepsItsBracketGivesTheSameSuctionAsAFreshOne)
+TEST(SoilFunctions, ALookupThatKeepsItsBracketGivesTheSameValueAsAFreshOne)
 {
     // A walk of small and large moves over the whole range, beyond both ends and through NaN,
     // on a van Genuchten table, on one with its elements out of order and on one holding a NaN:
-    // the kept bracket never changes a result, bit for bit.
+    // the kept bracket never changes a result, bit for bit, of the suction or the conductivity.
     soil_entry loam = Soil(Loam);
     SoilCurveTable& unordered = loam.ThetaTable[0];
     std::swap(unordered[9], unordered[20]);
@@ -161,7 +162,7 @@ TEST(SoilFunctions, ALookupThatKeepsItsBracketGivesTheSameSuctionAsAFreshOne)
     std::mt19937 random(3);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (int layer = 0; layer <= 2; ++layer) {
-        soil_table::TableBracket bracket;
+        soil_table::TableBracket bracket, conductivity;
         double theta = 0.2;
         for (int i = 0; i < 20000; ++i) {
             const double move = unit(random);
@@ -172,6 +173,12 @@ TEST(SoilFunctions, ALookupThatKeepsItsBracketGivesTheSameSuctionAsAFreshOne)
             const double fresh = loam.SuctionFromTheta(layer, theta);
             ASSERT_TRUE(kept == fresh || (std::isnan(kept) && std::isnan(fresh)))
                 << "layer " << layer << " theta " << theta << ": " << kept << " vs " << fresh;
+            // The conductivity table of the same layer, searched with a bracket of its own.
+            const double keptKr = soil_table::RelativeConductivityTable(loam.ThetaTable[layer], loam.KrTable[1],
+                                                                        theta, &conductivity);
+            const double freshKr = soil_table::RelativeConductivityTable(loam.ThetaTable[layer], loam.KrTable[1], theta);
+            ASSERT_TRUE(keptKr == freshKr || (std::isnan(keptKr) && std::isnan(freshKr)))
+                << "layer " << layer << " theta " << theta << ": " << keptKr << " vs " << freshKr;
             if (std::isnan(theta)) theta = 0.2;
         }
     }
