@@ -36,7 +36,7 @@ for grid in fixture/cucharas/*100.asc; do
 done
 sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
   -e 's/^31      end day/1       end day/' -e 's/^4       write code: every day/3       write code/' \
-  fixture/cucharas/cucharas.ctl
+  -e 's|^[$]set [$]outputs = .*|$set $outputs = ./|' fixture/cucharas/cucharas.ctl
 
 lines() { sed -n "s/^\t<line level=\"$2\" description= \"\(.*\)\"\/>$/\1/p" "$1"; }
 
