@@ -45,7 +45,7 @@ void TransportTwoTracers(benchmark::State& bench)
     w.B = 1e-8 * (L / 2 - 1);
     w.baseflow = 1e-8;
     for (auto _ : bench) {
-        AddTracerInput(cell, 0.36, -1.0);
+        AddTracerInput(cell, 0.36, 0.0, -1.0);
         TransportTracers(cell, w);
         DirectFlowTracers(cell, 1e-7, 1000.0 * dt, 0.0);
         benchmark::DoNotOptimize(stacks[0][L]);
