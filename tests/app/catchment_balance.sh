@@ -32,12 +32,17 @@
 #   -q FILE        the routed discharge per step (m3/s, one column per subbasin) whose column of the
 #                  catchment's outlet leaves the catchment (needs -r)
 #   -t FRACTION    tolerance, a share of the precipitation (default 0.001)
+#   -z             balance from the start of the run: the fluxes are summed from the first line
+#                  on, the stores start with their content before the first step (-b, else
+#                  empty); a start folder "-" is a cold start: no storage content files at start
+#   -b FILE=MM     with -z: the content of the store FILE (-s) before the first step, mm
 # The statistics files are those of the run folder: kind 2 (every zone, then the catchment
-# mean), one line per step. The balance runs from the end of the run's first step to its end:
-# the stores at the start are the first line of each store file and the storage content files
-# of the start folder, which a run of the first step alone wrote; the fluxes are summed from the
-# second line on. A storage content file of every process is read; the subbasin weights come
-# from the header of the precipitation file.
+# mean), one line per step. Without -z the balance runs from the end of the run's first step to
+# its end: the stores at the start are the first line of each store file and the storage
+# content files of the start folder, which a run of the first step alone wrote; the fluxes are
+# summed from the second line on. With -z the storage content files of the start folder are
+# those the run started from. A storage content file of every process is read; the subbasin
+# weights come from the header of the precipitation file.
 # Prints every term in mm over the catchment and the residual
 #   precipitation + inflows - outflows - change of the stores
 # in mm and as a share of the precipitation, with the bound that the decimals of the files
@@ -45,8 +50,8 @@
 set -euo pipefail
 usage() { sed -n '/^# Usage/,/^# Exits/p' "$0" >&2; exit 2; }
 precipitations=() changes=() inflows=() outflows=() stores=() storage="" glacier="" tolerance=0.001
-control="" discharge=""
-while getopts "p:i:o:s:c:e:g:r:q:t:" option; do
+control="" discharge="" from_start=0 before=()
+while getopts "p:i:o:s:c:e:g:r:q:t:zb:" option; do
   case $option in
   p) precipitations+=("$OPTARG") ;;
   e) changes+=("$OPTARG") ;;
@@ -58,11 +63,15 @@ while getopts "p:i:o:s:c:e:g:r:q:t:" option; do
   r) control=$OPTARG ;;
   q) discharge=$OPTARG ;;
   t) tolerance=$OPTARG ;;
+  z) from_start=1 ;;
+  b) before+=("$OPTARG") ;;
   *) usage ;;
   esac
 done
 shift $((OPTIND - 1))
 [[ $# -eq 2 && ${#precipitations[@]} -gt 0 ]] || usage
+((from_start || ${#before[@]} == 0)) || usage
+[[ $1 != - || $from_start == 1 ]] || usage
 start=$1 run=$2
 missing() { echo "catchment_balance.sh: no $1" >&2; exit 2; }
 
@@ -73,12 +82,15 @@ terms=$(
   for f in "${outflows[@]}"; do echo "out ${f%%.*} $run/$f"; done
   for f in "${stores[@]}"; do echo "store ${f%%.*} $run/$f"; done
   for c in "${changes[@]}"; do echo "change ${c%%=*} ${c#*=}"; done
+  for b in "${before[@]}"; do f=${b%%=*}; echo "before ${f%%.*} ${b#*=} $f"; done
 )
-while read -r kind name source; do
-  if [[ $kind != change ]]; then
+while read -r kind name source file; do
+  if [[ $kind != change && $kind != before ]]; then
     [[ -s $source ]] || missing "$source"
   elif ! [[ $source =~ ^-?[0-9.]+([eE][-+]?[0-9]+)?$ ]]; then
-    echo "catchment_balance.sh: -e $name=$source is no number" >&2; exit 2
+    echo "catchment_balance.sh: -${kind:0:1} ${file:-$name}=$source is no number" >&2; exit 2
+  elif [[ $kind == before ]] && ! printf '%s\n' "${stores[@]}" | grep -qxF -- "$file"; then
+    echo "catchment_balance.sh: -b $file names no store (-s)" >&2; exit 2
   fi
 done <<<"$terms"
 glacier_runoff=""
@@ -89,7 +101,8 @@ storage_files() {  # the storage content files of a folder, process 0 first
   while [[ -s $folder/${storage}_$n ]]; do echo "$folder/${storage}_$n"; n=$((n + 1)); done
   ((n > 0)) || missing "$folder/${storage}_0"
 }
-start_files=$(storage_files "$start") end_files=$(storage_files "$run")
+start_files="" end_files=$(storage_files "$run")
+[[ $start == - ]] || start_files=$(storage_files "$start")
 # The routing descriptions: lines "TG <code> (A = ..., AF = ...) OL <code> (kh = ..., ...) ...".
 routing=""
 if [[ -n $control ]]; then
@@ -104,7 +117,7 @@ fi
 
 awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v glacier="${glacier%%:*}" \
   -v glacier_file="$glacier_runoff" -v tolerance="$tolerance" -v routing="$routing" \
-  -v discharge_file="${discharge:+$run/$discharge}" '
+  -v discharge_file="${discharge:+$run/$discharge}" -v from_start="$from_start" '
   function abs(x) { return x < 0 ? -x : x }
   # Half a unit of the last decimal of a value as written.
   function half(v,  d) { d = index(v, ".") ? length(v) - index(v, ".") : 0; return 0.5 * 10 ^ -d }
@@ -293,7 +306,7 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
       if (field[1] !~ /^[0-9]+$/) continue
       if (!column) fail("no column of the outlet " outlet " in " file)
       if (date[++n] != field[1] "-" field[2] "-" field[3] " " field[4]) fail(file " does not hold the dates of the other files")
-      if (n >= 2) { sum += field[column]; r += half(field[column]) }
+      if (n >= 2 - from_start) { sum += field[column]; r += half(field[column]) }
     }
     close(file)
     if (n != dates) fail(file " holds " n " lines, the other files " dates)
@@ -306,7 +319,8 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
     n = split(terms, term, "\n")
     for (t = 1; t <= n; ++t) {
       split(term[t], part, " "); kind[t] = part[1]; name[t] = part[2]; file[t] = part[3]
-      if (kind[t] != "change") lines = read_statistics(file[t])
+      if (kind[t] == "before") content[name[t]] = part[3]
+      else if (kind[t] != "change") lines = read_statistics(file[t])
     }
     if (lines < 2) fail("fewer than two steps in the run")
     split(glacier, kg, ",")
@@ -314,9 +328,14 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
     precipitation = 0; residual = 0; bound = 0
     for (t = 1; t <= n; ++t) {
       sum = 0; r = 0
-      if (kind[t] == "store") { sum = value[file[t], lines] - value[file[t], 1]; r = round_[file[t], lines] + round_[file[t], 1] }
+      if (kind[t] == "before") continue
+      if (kind[t] == "store" && from_start) {
+        before_ = (name[t] in content) ? content[name[t]] : 0
+        sum = value[file[t], lines] - before_; r = round_[file[t], lines] + ((name[t] in content) ? half(before_) : 0)
+      }
+      else if (kind[t] == "store") { sum = value[file[t], lines] - value[file[t], 1]; r = round_[file[t], lines] + round_[file[t], 1] }
       else if (kind[t] == "change") sum = file[t]
-      else for (l = 2; l <= lines; ++l) { sum += value[file[t], l]; r += round_[file[t], l] }
+      else for (l = 2 - from_start; l <= lines; ++l) { sum += value[file[t], l]; r += round_[file[t], l] }
       amount[t] = sum; bound += r
       if (kind[t] == "in" || kind[t] == "precipitation") residual += sum
       else residual -= sum
@@ -324,17 +343,20 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
     }
     if (routing != "") read_routing()
     if (discharge_file != "") { outflow = read_discharge(discharge_file); residual -= outflow }
-    stored = 0
-    if (start_files != "") {
-      first = on_its_way(start_files, "start"); last_ = on_its_way(end_files, "end"); stored = last_ - first
+    stored = 0; first = 0
+    if (end_files != "") {
+      if (start_files != "") first = on_its_way(start_files, "start")
+      last_ = on_its_way(end_files, "end"); stored = last_ - first
       residual -= stored
     }
-    printf "Water balance of the catchment from %s to %s (%d steps of %d min), mm\n", date[1], date[lines], lines - 1, step
+    if (from_start) printf "Water balance of the catchment from the start of the run to %s (%d steps of %d min), mm\n", date[lines], lines, step
+    else printf "Water balance of the catchment from %s to %s (%d steps of %d min), mm\n", date[1], date[lines], lines - 1, step
     for (t = 1; t <= n; ++t)
-      printf "  %-6s %-28s %12.4f\n", kind[t] == "store" ? "change" : kind[t] == "precipitation" ? "in" : kind[t], name[t], amount[t]
+      if (kind[t] == "before") printf "  %-6s %-28s %12.4f\n", "before", name[t], content[name[t]]
+      else printf "  %-6s %-28s %12.4f\n", kind[t] == "store" ? "change" : kind[t] == "precipitation" ? "in" : kind[t], name[t], amount[t]
     if (discharge_file != "") printf "  out    %-28s %12.4f\n", "discharge at outlet " outlet, outflow
-    if (start_files != "") printf "  change %-28s %12.4f (%.4f to %.4f)\n", "storage content files", stored, first, last_
-    if (start_files != "" && routing != "")
+    if (end_files != "") printf "  change %-28s %12.4f (%.4f to %.4f)\n", "storage content files", stored, first, last_
+    if (end_files != "" && routing != "")
       printf "         %-28s %12.4f (%.4f to %.4f)\n", "of which channels", channel_water["end"] - channel_water["start"],
         channel_water["start"], channel_water["end"]
     share_ = precipitation > 0 ? residual / precipitation : 0
