@@ -4,7 +4,8 @@
 # 0.02 along the rows, one subbasin (code 1), Manning n 0.015 (Strickler 66.7), a soil that
 # takes practically no water (k_sat 1e-12 m/s), 3 hours of rain of 10.8 mm/h, then 5 dry hours,
 # in hourly steps. Evapotranspiration, snow, interception, groundwater and discharge routing
-# are off: the rain leaves as surface-routing runoff or stays on the surface.
+# are off: the rain leaves as surface-routing runoff or stays on the surface. The rain carries
+# a tracer, chloride held as amounts (mm times concentration), at 1.25; the soil starts without.
 # Usage: make_tilted_v.sh <folder> [method of the surface routing] [minimum and maximum sub-step, s]
 #
 # Written: tilted_v.ctl and the grids and station files it names. Every statistic has one
@@ -12,7 +13,9 @@
 #   sr_qg.txt       runoff of the surface routing (Total_Runoff_Surface_Routing)
 #   sr_storage.txt  surface water at the end of the hour (Surface_Storage_in_SurfaceRouting_Module)
 #   precipitation_zones.txt  the rain
-# and the surface water at the end of the run, SurfStorSiltingUp.asc (mm).
+#   chlSurfa.txt    chloride concentration of that runoff
+# and at the end of the run the surface water, SurfStorSiltingUp.asc (mm), its chloride
+# concentration, chlSurfa.asc, and the soil's chloride amounts per layer, chlunsat.asc.
 set -euo pipefail
 folder=${1:?usage: make_tilted_v.sh FOLDER [METHOD] [MIN MAX]}
 method=${2:-6} minsub=${3:-10} maxsub=${4:-600}
@@ -50,6 +53,32 @@ station() {  # station <file> <title> <value of hour h as awk expression>
 }
 station precipitation.txt "precipitation in mm per hour" 'h <= 3 ? "10.8" : "0.0"'
 station temperature.txt "air temperature in degC" '"10.0"'
+
+# idw <variable> <statistics file and code> <lower and upper limit of results>: the section of a
+# variable interpolated by inverse-distance weighting from its station file.
+idw() {
+  cat <<SECTION
+[$1]
+1       interpolation method: inverse-distance weighting
+\$inputs//$1.txt   station file
+none    regression file
+$1    result grid
+0       write code
+1.0     scaling factor
+$2   statistics
+999     nodata bound
+2       IDW weight
+0.5     IDW fraction
+100000  maximum distance, m
+0       slope of the anisotropy axis, degrees
+1       anisotropy b/a
+$3     lower limit of results
+$3     replacement below it
+$4     upper limit of results
+$4     replacement above it
+0       SzenUse: no scenario
+SECTION
+}
 
 cat >"$folder/tilted_v.ctl" <<CTL
 # The tilted V: two planes draining into a channel, hourly steps (written by make_tilted_v.sh).
@@ -91,45 +120,9 @@ precipitation
 6       end month
 2020    end year
 
-[temperature]
-1       interpolation method: inverse-distance weighting
-\$inputs//temperature.txt   station file
-none    regression file
-temperature    result grid
-0       write code
-1.0     scaling factor
-temperature_zones.txt 0   statistics
-999     nodata bound
-2       IDW weight
-0.5     IDW fraction
-100000  maximum distance, m
-0       slope of the anisotropy axis, degrees
-1       anisotropy b/a
--60     lower limit of results
--60     replacement below it
-60      upper limit of results
-60      replacement above it
-0       SzenUse: no scenario
+$(idw temperature 'temperature_zones.txt 0' -60 60)
 
-[precipitation]
-1       interpolation method: inverse-distance weighting
-\$inputs//precipitation.txt   station file
-none    regression file
-precipitation    result grid
-0       write code
-1.0     scaling factor
-precipitation_zones.txt 2001   statistics: every hour
-999     nodata bound
-2       IDW weight
-0.5     IDW fraction
-100000  maximum distance, m
-0       slope of the anisotropy axis, degrees
-1       anisotropy b/a
-0       lower limit of results
-0       replacement below it
-500     upper limit of results
-500     replacement above it
-0       SzenUse: no scenario
+$(idw precipitation 'precipitation_zones.txt 2001' 0 500)
 
 [zone_grid]
 zones.asc
@@ -148,7 +141,10 @@ river_width.asc river_width fillcode = 0
 river_links.asc river_links fillcode = 0
 
 [variable_grids]
-13      land-use parameters kept by the model, and the surface water
+14      land-use parameters kept by the model, the surface water and the tracer of the rain
+concflux_tracer_1_input.asc concflux_tracer_1_input 0 1.25
+0       write code: not written
+0       filled with the value above
 SurfStorSiltingUp.asc SurfStorSiltingUp 0 0
 3       write code: at the end of the run
 0       filled with the value above
@@ -408,7 +404,8 @@ sr_storage.txt 2001   statistics of the surface storage
 60      time interval in minutes
 
 [substance_transport]
-0       tracers
+1       tracers
+Chl non_radioactive non_evaporating min_conc = 0 max_conc = 1000 mg/l soilini = 0 gwini = 0 statcode = 2001 gridcode = 3 path = $folder/ statext = txt gridext = asc
 
 [soil_surface_groundwater_substeps]
 1       sub-steps per time step
