@@ -170,8 +170,10 @@ glacier_fixture() {
       $0 == header { print; printf "%s", body; skip = 1; next }
       skip && /^\[/ { skip = 0; print ""; } !skip' "$1" >"$1.new" && mv "$1.new" "$1"
   }
-  meteo_section() {  # meteo_section <name> <lowest> <highest>: a station series by inverse distance
-    printf '\n[%s]\n1\n$inputs//glacier_%s_daily.txt\nnone\n%s\n0\n1.0\n%s_zones.txt 0\n999\n2\n0.5\n' "$1" "$1" "$1" "$1"
+  # meteo_section <name> <lowest> <highest> [nodata bound, 999 by default]: a station series by
+  # inverse distance; station values beyond the bound are missing, so it exceeds every value.
+  meteo_section() {
+    printf '\n[%s]\n1\n$inputs//glacier_%s_daily.txt\nnone\n%s\n0\n1.0\n%s_zones.txt 0\n%s\n2\n0.5\n' "$1" "$1" "$1" "$1" "${4:-999}"
     printf '100000\n0\n1\n%s\n%s\n%s\n%s\n0\n' "$2" "$2" "$3" "$3"
   }
   grid_lines() {  # the fixture grids and the glacier grids <fraction file> <codes file>
@@ -235,7 +237,7 @@ glacier_fixture() {
     {
       printf '\n[ice_firn]\n'; ice_lines "$3"
       meteo_section temperature_night -60 60
-      meteo_section global_radiation 0 10000
+      meteo_section global_radiation 0 10000 9000
       meteo_section wind_speed 0 50
       meteo_section air_humidity 0 1
     } >>"$ctl"
@@ -257,6 +259,9 @@ glacier_balance() {
   local run=$1 ctl=$2 first=$1_first change
   mkdir "$run" && cp -r examples "$run/"
   (cd "$run" && kelvo 1 "$ctl" && [[ $status -eq 0 ]]) || fail "the run of $ctl failed"
+  # Every meteorological series gives every cell a value (a station value beyond the nodata
+  # bound of its section would leave the cells without one).
+  ! grep -q "cells got no value" "$run/Kelvo_Diag_0.xml" || fail "cells of $ctl got no meteorological value"
   first_step "$first" "$ctl"
   glacier_part_snow() {  # <folder>: mean over the catchment of that snow times the glacier share
     paste <(doubles "$1/glacier_snow_total.asc") <(doubles "$1/glacierized_end.asc") <(doubles "$1/snow_total.asc") |
