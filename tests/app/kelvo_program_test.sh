@@ -909,16 +909,17 @@ glacier_catchment_balance)
     fail "the updates moved no soil water"
   ;;
 glacier_catchment_balance_of_the_snow_energy_balance)
-  # The whole catchment's water balance of the glacier fixture from January to August 1990
-  # (see glacier_balance) with the snow energy balance (methods 5 and 6, and 7 with slides and
-  # the deposition index, the fixture's own) on both packs of the glacier cells (Glacier-Method
-  # 13): the snow sublimates and freezes, the glaciers melt.
+  # The whole catchment's water balance of the glacier fixture from 1 January to 29 September
+  # 1990, the day before the yearly glacier update (see glacier_balance), with the snow energy
+  # balance (methods 5 and 6, and 7 with slides and the deposition index, the fixture's own) on
+  # both packs of the glacier cells (Glacier-Method 13): the snow sublimates, condenses and
+  # refreezes, the firn and the ice melt.
   glacier_fixture
   for method in 5 6 7; do
     ctl=examples/cucharas/method$method.ctl
     glacier_control $ctl $method 0 1990 1990 glacier_fraction.asc glacier_codes.asc
-    sed -i -e 's/^12      end month/8       end month/' $ctl
-    grep -q "^$method method" $ctl && grep -q '^8       end month' $ctl || fail "$ctl was not prepared"
+    sed -i -e 's/^31      end day/29      end day/' -e 's/^12      end month/9       end month/' $ctl
+    grep -q "^$method method" $ctl && grep -q '^9       end month' $ctl || fail "$ctl was not prepared"
     glacier_balance method$method $ctl
   done
   ;;
