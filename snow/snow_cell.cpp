@@ -278,6 +278,7 @@ double ComputeSnowCell(const SnowCellParameters& p, SnowCellForcing& f, SnowCell
                        bool glacierPart, SnowCellResult& result)
 {
     result = SnowCellResult{};
+    s.sublimation = 0.0;
     const double T = f.temperature;
     const double n = p.stepsPerDay;
     const bool energyBalance = EnergyBalanceSnowMethod(p.method);

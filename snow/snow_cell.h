@@ -56,7 +56,7 @@ struct SnowCellState {
     double total = 0.0;               // mm, out: S + W
     double snowTemperature = 0.0;     // K, Tsn; nodata without snow
     double surfaceTemperature = 0.0;  // K, Ts; nodata without snow
-    double sublimation = 0.0;         // mm, out: loss by sublimation (negative: deposition)
+    double sublimation = 0.0;         // mm, out: sublimation of this computation (negative: deposition)
     double energyBalance = 0.0;       // W/m2, out
 };
 
@@ -89,6 +89,13 @@ double ComputeSnowCell(const SnowCellParameters& p, SnowCellForcing& forcing, Sn
 struct StepPart {
     double temperature = 0.0;
     double weight = 0.0;
+};
+
+// Snow and rain [mm] of each part of a step as the cell's pack received them (before the
+// part's weight); the glacier part's pack receives the same.
+struct StepAmounts {
+    double snow[2] = {0.0, 0.0};
+    double rain[2] = {0.0, 0.0};
 };
 
 // The parts of a long step in the order they are computed: the night temperature over the dark

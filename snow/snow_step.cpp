@@ -106,7 +106,7 @@ double schneemodellklasse::CellAlbedo(int r, int c, bool snowCovered, double age
 }
 
 double schneemodellklasse::ComputeSnowCell(int r, int c, double temperature, double weight, double extraSnow,
-                                           SnowCellState& state, bool glacierPart)
+                                           SnowCellState& state, bool glacierPart, double& snow, double& rain)
 {
     SnowCellForcing f;
     f.precipitation = precipitationInput[r][c];
@@ -137,15 +137,15 @@ double schneemodellklasse::ComputeSnowCell(int r, int c, double temperature, dou
     f.openLake = lakeModelling != 0 && lakeCodes && pondingGrid && lakeCodes[r][c] > 0.0 && pondingGrid[r][c] > 0.0;
     f.extraSnow = extraSnow;
     if (glacierPart) {
-        f.snowAmount = snow_fraction.grid[r][c];
-        f.rainAmount = rain_fraction.grid[r][c];
+        f.snowAmount = snow;
+        f.rainAmount = rain;
     }
 
     SnowCellResult result;
     const double melt = ::ComputeSnowCell(stepParameters, f, state, weight, glacierPart, result);
     precipitationInput[r][c] = f.precipitation;
-    snow_fraction.grid[r][c] = f.snowAmount;
-    rain_fraction.grid[r][c] = f.rainAmount;
+    snow = f.snowAmount;
+    rain = f.rainAmount;
     const double air = temperatureInput[r][c];
     for (int i = 0; i < result.layerChangeCount; ++i)
         AddToSnowLayers(r, c, glacierPart, 0, result.layerChanges[i].weight, result.layerChanges[i].amount, air);
@@ -191,7 +191,8 @@ void schneemodellklasse::SnowCellStep(int r, int c, int dayOfYear)
     } else {
         TracerDecayAndInput(r, c, S + W);
         const double extraSnow = canopyUnloadInput ? canopyUnloadInput[r][c] : 0.0;
-        const double M = CellPackMelt(r, c, air, extraSnow, S, W);
+        StepAmounts amounts;
+        const double M = CellPackMelt(r, c, air, extraSnow, S, W, amounts);
         // Melt into liquid water; what the pack cannot hold leaves it.
         double m = 0.0;
         const double outflow = ReleaseMeltWater(S, W, M, section.CWH, m);
@@ -223,7 +224,8 @@ void schneemodellklasse::SnowCellStep(int r, int c, int dayOfYear)
     DumpInconsistentCell(r, c);
 }
 
-double schneemodellklasse::CellPackMelt(int r, int c, double air, double extraSnow, double& S, double& W)
+double schneemodellklasse::CellPackMelt(int r, int c, double air, double extraSnow, double& S, double& W,
+                                        StepAmounts& amounts)
 {
     const bool energyBalance = EnergyBalanceSnowMethod(method);
     SnowCellState state;
@@ -232,10 +234,9 @@ double schneemodellklasse::CellPackMelt(int r, int c, double air, double extraSn
     if (energyBalance) {
         state.snowTemperature = snowtemp.grid[r][c];
         state.surfaceTemperature = surftemp.grid[r][c];
-        if (snowEvaporation) state.sublimation = snowEvaporation[r][c];
         if (heatTransfer) state.energyBalance = EnergyBalance.grid[r][c];
     }
-    const double M = SnowPackMelt(r, c, air, extraSnow, state, false);
+    const double M = SnowPackMelt(r, c, air, extraSnow, state, false, amounts);
     S = state.solid;
     W = state.liquid;
     if (energyBalance) {
@@ -248,21 +249,38 @@ double schneemodellklasse::CellPackMelt(int r, int c, double air, double extraSn
 }
 
 double schneemodellklasse::SnowPackMelt(int r, int c, double air, double extraSnow, SnowCellState& state,
-                                        bool glacierPart)
+                                        bool glacierPart, StepAmounts& amounts)
 {
-    if (timeInterval <= LongStepMinutes) return ComputeSnowCell(r, c, air, 1.0, extraSnow, state, glacierPart);
-    // The snowfall correction raises the precipitation once for the step: each part starts
-    // from the uncorrected value, and the step keeps the weighted correction.
+    if (timeInterval <= LongStepMinutes) {
+        const double M =
+            ComputeSnowCell(r, c, air, 1.0, extraSnow, state, glacierPart, amounts.snow[0], amounts.rain[0]);
+        if (!glacierPart) {
+            snow_fraction.grid[r][c] = amounts.snow[0];
+            rain_fraction.grid[r][c] = amounts.rain[0];
+        }
+        return M;
+    }
+    // Each part starts from the uncorrected precipitation and the step keeps the weighted
+    // correction; the step's snow, rain and sublimation are what the parts gave the pack.
     StepPart parts[2];
     DayAndNightParts(air, nightTemperatureInput[r][c], litFraction, darkFraction, parts);
     const double P = precipitationInput[r][c];
-    double M = 0.0, corrected = P;
-    for (const StepPart& part : parts) {
+    double M = 0.0, corrected = P, snow = 0.0, rain = 0.0, sublimation = 0.0;
+    for (int i = 0; i < 2; ++i) {
         precipitationInput[r][c] = P;
-        M += ComputeSnowCell(r, c, part.temperature, part.weight, extraSnow, state, glacierPart);
-        corrected += part.weight * (precipitationInput[r][c] - P);
+        M += ComputeSnowCell(r, c, parts[i].temperature, parts[i].weight, extraSnow, state, glacierPart,
+                             amounts.snow[i], amounts.rain[i]);
+        corrected += parts[i].weight * (precipitationInput[r][c] - P);
+        snow += parts[i].weight * amounts.snow[i];
+        rain += parts[i].weight * amounts.rain[i];
+        sublimation += state.sublimation;
     }
     precipitationInput[r][c] = corrected;
+    state.sublimation = sublimation;
+    if (!glacierPart) {
+        snow_fraction.grid[r][c] = snow;
+        rain_fraction.grid[r][c] = rain;
+    }
     return M;
 }
 
@@ -308,7 +326,8 @@ void schneemodellklasse::GlacierCellStep(int r, int c, double air)
     } else {
         // The module's snow method on the cell's pack, then on the glacier part's pack.
         const bool energyBalance = EnergyBalanceSnowMethod(method);
-        double M = CellPackMelt(r, c, air, 0.0, S, W);
+        StepAmounts amounts;
+        double M = CellPackMelt(r, c, air, 0.0, S, W, amounts);
         outflow = ReleaseMeltWater(S, W, M, section.CWH, m);
         if (glacierPack) {
             SnowCellState part;
@@ -317,10 +336,9 @@ void schneemodellklasse::GlacierCellStep(int r, int c, double air)
             if (energyBalance) {
                 part.snowTemperature = glacier.snowTemperature ? glacier.snowTemperature[r][c] : nodata;
                 part.surfaceTemperature = glacier.surfaceTemperature ? glacier.surfaceTemperature[r][c] : nodata;
-                if (glacier.sublimation) part.sublimation = glacier.sublimation[r][c];
                 if (heatTransfer && glacier.energyBalance) part.energyBalance = glacier.energyBalance[r][c];
             }
-            M = SnowPackMelt(r, c, air, 0.0, part, true);
+            M = SnowPackMelt(r, c, air, 0.0, part, true, amounts);
             if (energyBalance) {
                 if (glacier.snowTemperature) glacier.snowTemperature[r][c] = part.snowTemperature;
                 if (glacier.surfaceTemperature) glacier.surfaceTemperature[r][c] = part.surfaceTemperature;

@@ -77,11 +77,12 @@ public:
     // cells only with response units).
     virtual void ComputeTimeStep(long hour, long day, long month, long year);
     // The point model at cell (row, column) with the cell's grids as forcing, the air
-    // temperature [degC], weight and canopy unloading [mm]; writes the cell's snow and rain
-    // amounts and hands the changes of the layered snow over. Returns weight * potential melt.
-    // Not virtual: the cell loop calls it for every cell.
+    // temperature [degC], weight and canopy unloading [mm]; gives the snow and rain amounts
+    // [mm] of the computation (takes them for a glacier part) and hands the changes of the
+    // layered snow over. Returns weight * potential melt. Not virtual: the cell loop calls it
+    // for every cell.
     double ComputeSnowCell(int row, int column, double temperature, double weight, double extraSnow,
-                                   SnowCellState& state, bool glacierPart);
+                           SnowCellState& state, bool glacierPart, double& snow, double& rain);
     // Seasonal factors of the day (one sine a year between their limits).
     virtual double SeasonalRMF(long day, long month);
     virtual double SeasonalAsnow(long day, long month);
@@ -307,11 +308,16 @@ private:
     // of its layers.
     double LayerAirTemperature(int row, int column) const;
     // The snow cover of the whole cell by the module's method (one or two computations by
-    // the interval) with the working state; returns the potential melt [mm].
-    double SnowPackMelt(int row, int column, double air, double extraSnow, SnowCellState& state, bool glacierPart);
+    // the interval) with the working state, whose sublimation becomes that of the step; returns
+    // the potential melt [mm]. The cell's pack gives the snow and rain of each part in amounts
+    // and writes the step's sums as the cell's snow and rain; a glacier part takes them.
+    double SnowPackMelt(int row, int column, double air, double extraSnow, SnowCellState& state, bool glacierPart,
+                        StepAmounts& amounts);
     // SnowPackMelt of the cell's own pack: solid S and liquid W [mm] in and out, its snow and
-    // surface temperatures, sublimation and energy balance taken from and kept in their grids.
-    double CellPackMelt(int row, int column, double air, double extraSnow, double& S, double& W);
+    // surface temperatures and energy balance taken from and kept in their grids, its
+    // sublimation written to its grid.
+    double CellPackMelt(int row, int column, double air, double extraSnow, double& S, double& W,
+                        StepAmounts& amounts);
     // The two packs of a glacier cell and its ice and firn melt (fraction g > 0).
     void GlacierCellStep(int row, int column, double air);
     // Albedo of snow of the age [days] at the air temperature [degC], else of the land use.

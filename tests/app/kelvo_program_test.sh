@@ -170,8 +170,10 @@ glacier_fixture() {
       $0 == header { print; printf "%s", body; skip = 1; next }
       skip && /^\[/ { skip = 0; print ""; } !skip' "$1" >"$1.new" && mv "$1.new" "$1"
   }
-  meteo_section() {  # meteo_section <name> <lowest> <highest>: a station series by inverse distance
-    printf '\n[%s]\n1\n$inputs//glacier_%s_daily.txt\nnone\n%s\n0\n1.0\n%s_zones.txt 0\n999\n2\n0.5\n' "$1" "$1" "$1" "$1"
+  # meteo_section <name> <lowest> <highest> [nodata bound, 999 by default]: a station series by
+  # inverse distance; station values beyond the bound are missing, so it exceeds every value.
+  meteo_section() {
+    printf '\n[%s]\n1\n$inputs//glacier_%s_daily.txt\nnone\n%s\n0\n1.0\n%s_zones.txt 0\n%s\n2\n0.5\n' "$1" "$1" "$1" "$1" "${4:-999}"
     printf '100000\n0\n1\n%s\n%s\n%s\n%s\n0\n' "$2" "$2" "$3" "$3"
   }
   grid_lines() {  # the fixture grids and the glacier grids <fraction file> <codes file>
@@ -235,11 +237,41 @@ glacier_fixture() {
     {
       printf '\n[ice_firn]\n'; ice_lines "$3"
       meteo_section temperature_night -60 60
-      meteo_section global_radiation 0 10000
+      meteo_section global_radiation 0 10000 9000
       meteo_section wind_speed 0 50
       meteo_section air_humidity 0 1
     } >>"$ctl"
   }
+}
+
+# glacier_balance <folder> <control file>: a run of the glacier fixture on one process in the
+# folder, its first step alone in <folder>_first, and the whole catchment's water balance
+# between them: the snowfall and the rain of the snow model, the melt of the glacier ice and the
+# soil water that the yearly updates give back from under shrunk glacier shares (less what they
+# take under grown ones) come in; the evapotranspiration (with the sublimation of both snow
+# packs) and the runoff, glacier runoff included, go out; the stores are the snow of the cells'
+# part without glacier, the firn and the snow of the glaciers' part (depths over that part,
+# weighted with the cells' glacier share), the soil water and the storage content files with the
+# glacier storages. No statistics file holds the snow of the glaciers' part: its change comes
+# from the grids written at both ends.
+doubles() { od -A n -t f8 -v -w8 "$1" | tail -n +13 | awk '{ print $1 }'; }
+glacier_balance() {
+  local run=$1 ctl=$2 first=$1_first change
+  mkdir "$run" && cp -r examples "$run/"
+  (cd "$run" && kelvo 1 "$ctl" && [[ $status -eq 0 ]]) || fail "the run of $ctl failed"
+  # Every meteorological series gives every cell a value (a station value beyond the nodata
+  # bound of its section would leave the cells without one).
+  ! grep -q "cells got no value" "$run/Kelvo_Diag_0.xml" || fail "cells of $ctl got no meteorological value"
+  first_step "$first" "$ctl"
+  glacier_part_snow() {  # <folder>: mean over the catchment of that snow times the glacier share
+    paste <(doubles "$1/glacier_snow_total.asc") <(doubles "$1/glacierized_end.asc") <(doubles "$1/snow_total.asc") |
+      awk '$3 != -9999 { n++; g = $2 > 1 ? 1 : $2 > 0 ? $2 : 0; if ($1 != -9999) s += $1 * g } END { printf "%.6f", s / n }'
+  }
+  change=$(awk -v a="$(glacier_part_snow "$first")" -v b="$(glacier_part_snow "$run")" 'BEGIN { printf "%.6f", b - a }')
+  catchment_balance "$first" "$run" -p snow_snowfall_zones.txt -p snow_rain_zones.txt -i glacier_ice_zones.txt \
+    -i soil_sb2_zones_immo.txt -o etr_zones.txt -o soil_qg_zones.txt -s glacier_snow_without_zones.txt \
+    -s glacier_firn_zones_we.txt -s soil_sb2_zones.txt -e "glacier_part_snow=$change" -c cucharas_storage.txt \
+    -g 10,20,5:glacier_total_zones.txt
 }
 
 example=examples/cucharas/cucharas.ctl
@@ -753,7 +785,6 @@ glaciers_with_slides_on_any_processes_and_split_run)
   # beyond those of the fixture. (With each temperature melting over its own part of the day the
   # two years give up no glacier cell.)
   cells() { awk 'NR > 6 { for (i = 1; i <= NF; ++i) print $i }' "$1"; }
-  doubles() { od -A n -t f8 -v -w8 "$1" | tail -n +13 | awk '{ print $1 }'; }
   paste <(cells examples/cucharas/$fraction) <(doubles run1-1/glacierized_end.asc) \
     <(cells examples/cucharas/$codes) <(doubles run1-1/glacier_codes_end.asc) | awk '
       $1 <= 0 && $2 > 0 { ++gained } $1 > 0 && $2 <= 0 { ++lost } $4 > 3 { new = 1 }
@@ -863,38 +894,34 @@ irrigation_from_a_river_balance)
   ;;
 glacier_catchment_balance)
   # The whole catchment's water balance of the two years of the glacier fixture (see
-  # glaciers_with_slides_on_any_processes_and_split_run) on one process, with the degree-day
-  # snow and glacier methods with radiation (2 and 12): the snowfall and the rain of the snow
-  # model, the melt of the glacier ice and the soil water that the yearly updates give back
-  # from under shrunk glacier shares (less what they take under grown ones) come in; the
-  # evapotranspiration and the runoff, glacier runoff included, go out; the stores are the snow
-  # of the cells' part without glacier, the firn and the snow of the glaciers' part (depths over
-  # that part, weighted with the cells' glacier share), the soil water and the storage content
-  # files with the glacier storages. No statistics file holds the snow of the glaciers' part:
-  # its change comes from the grids written at both ends. The glacier shares change at both
-  # yearly updates.
+  # glaciers_with_slides_on_any_processes_and_split_run and glacier_balance) on one process,
+  # with the degree-day snow and glacier methods with radiation (2 and 12). The glacier shares
+  # change at both yearly updates.
   glacier_fixture
   glacier_control examples/cucharas/whole.ctl 2 0 1990 1991 glacier_fraction.asc glacier_codes.asc
   sed -i 's/^13 Glacier-Method/12 Glacier-Method/' examples/cucharas/whole.ctl
   grep -q '^12 Glacier-Method' examples/cucharas/whole.ctl || fail "the glacier method was not set"
-  mkdir run && cp -r examples run/
-  (cd run && kelvo 1 examples/cucharas/whole.ctl && [[ $status -eq 0 ]]) || fail "the two years failed"
-  first_step first examples/cucharas/whole.ctl
-  doubles() { od -A n -t f8 -v -w8 "$1" | tail -n +13 | awk '{ print $1 }'; }
-  glacier_part_snow() {  # <folder>: mean over the catchment of that snow times the glacier share
-    paste <(doubles "$1/glacier_snow_total.asc") <(doubles "$1/glacierized_end.asc") <(doubles "$1/snow_total.asc") |
-      awk '$3 != -9999 { n++; g = $2 > 1 ? 1 : $2 > 0 ? $2 : 0; if ($1 != -9999) s += $1 * g } END { printf "%.6f", s / n }'
-  }
-  change=$(awk -v a="$(glacier_part_snow first)" -v b="$(glacier_part_snow run)" 'BEGIN { printf "%.6f", b - a }')
-  catchment_balance first run -p snow_snowfall_zones.txt -p snow_rain_zones.txt -i glacier_ice_zones.txt \
-    -i soil_sb2_zones_immo.txt -o etr_zones.txt -o soil_qg_zones.txt -s glacier_snow_without_zones.txt \
-    -s glacier_firn_zones_we.txt -s soil_sb2_zones.txt -e "glacier_part_snow=$change" -c cucharas_storage.txt \
-    -g 10,20,5:glacier_total_zones.txt
+  glacier_balance run examples/cucharas/whole.ctl
   cells() { awk 'NR > 6 { for (i = 1; i <= NF; ++i) print $i }' "$1"; }
   paste <(cells examples/cucharas/glacier_fraction.asc) <(doubles run/glacierized_end.asc) |
     awk '$1 != $2 { changed = 1 } END { exit !changed }' || fail "no glacier share changed"
   awk -F'\t' '/^199/ && $NF != 0 { moved = 1 } END { exit !moved }' run/soil_sb2_zones_immo.txt ||
     fail "the updates moved no soil water"
+  ;;
+glacier_catchment_balance_of_the_snow_energy_balance)
+  # The whole catchment's water balance of the glacier fixture from 1 January to 29 September
+  # 1990, the day before the yearly glacier update (see glacier_balance), with the snow energy
+  # balance (methods 5 and 6, and 7 with slides and the deposition index, the fixture's own) on
+  # both packs of the glacier cells (Glacier-Method 13): the snow sublimates, condenses and
+  # refreezes, the firn and the ice melt.
+  glacier_fixture
+  for method in 5 6 7; do
+    ctl=examples/cucharas/method$method.ctl
+    glacier_control $ctl $method 0 1990 1990 glacier_fraction.asc glacier_codes.asc
+    sed -i -e 's/^31      end day/29      end day/' -e 's/^12      end month/9       end month/' $ctl
+    grep -q "^$method method" $ctl && grep -q '^9       end month' $ctl || fail "$ctl was not prepared"
+    glacier_balance method$method $ctl
+  done
   ;;
 soil_warm_start_equals_continuous_run)
   # Ten days written to the state grids (binary doubles) and the storage section, then ten

@@ -328,6 +328,29 @@ TEST(SnowCell, SublimationLargerThanTheStorageEmptiesItExactly)
     EXPECT_DOUBLE_EQ(warm.s.sublimation, 0.01);
 }
 
+// The sublimation a computation reports is what it took from (or, negative, gave to) the
+// solid storage, whatever the state held before: the two parts of a long step and the
+// glacier part's pack add up their own.
+TEST(SnowCell, SublimationReportedIsThatOfTheComputation)
+{
+    struct Case {
+        const char* name;
+        double temperature, humidity, solid;
+    };
+    for (const Case c :
+         {Case{"condensation in a melt step", 5.0, 1.0, 30.0}, Case{"no snow, warm", 5.0, 0.7, 0.0},
+          Case{"no snow, cold", -5.0, 0.7, 0.0}, Case{"sublimation in a cold step", -5.0, 0.3, 30.0}}) {
+        EnergyCell cell;
+        cell.f = Mild(c.temperature, 0.0);
+        cell.f.humidity = c.humidity;
+        cell.s = Pack(c.solid, 0.0);
+        cell.s.sublimation = 7.0;  // what the grid held from an earlier step
+        cell.Run();
+        EXPECT_EQ(cell.s.sublimation, cell.result.sublimated) << c.name;
+        EXPECT_DOUBLE_EQ(c.solid + cell.result.snowAdded - cell.result.sublimated, cell.s.solid) << c.name;
+    }
+}
+
 TEST(SnowCell, ColdPackWithWaterTakesTheMeltingSurfaceAndRefreezes)
 {
     EnergyCell cell;

@@ -2,6 +2,9 @@
 // melt once the glacier's snow is gone, and the firn column's loss.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,12 +16,13 @@ using snowtest::Section;
 using snowtest::SteppingRun;
 using snowtest::Stack;
 
-// A module of the given snow method whose cell (2,2) is a glacier cell of fraction 0.6, with
-// every glacier grid of a dynamic glacier and a firn column of two levels.
+// A module of the given snow method and interval [min] whose cell (2,2) is a glacier cell of
+// fraction 0.6, with every glacier grid of a dynamic glacier and a firn column of two levels.
 struct GlacierRun {
-    GlacierRun(int glacierMethod, int snowMethod = 1)
+    GlacierRun(int glacierMethod, int snowMethod = 1, const char* interval = "60")
     {
         Section s(snowMethod);
+        s.interval = interval;
         s.lines[2] = "0";  // transzone
         s.lines[3] = "0";  // T0R
         s.lines[4] = "0";  // T0
@@ -118,6 +122,52 @@ TEST(SnowGlacierStep, MethodThirteenComputesBothPacksWithTheSnowMethod)
     EXPECT_EQ(g.Grid("SolidSnowStorage_onGlacier"), 4.0);
     EXPECT_EQ(g.Grid("TotalSnowStorage_onGlacier"), 4.0);
     EXPECT_EQ(g.Grid("melt_from_ice"), 0.0);
+}
+
+TEST(SnowGlacierStep, BothPacksOfADayLongStepCloseTheirWaterBalance)
+{
+    // The energy balance with the deposition index (method 7) on both packs, day-long steps
+    // whose nights are colder than their days, the evaporation grids holding stale values
+    // before each step: each pack gains the snow and rain written and loses its outflow and the
+    // sublimation reported.
+    GlacierRun g(13, 7, "1440");
+    schneemodellklasse& m = *g.run.module;
+    m.glacier.sublimation = g.run.Add("SnowEvaporation_onGlacier", 0.0)->cells;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    double worst = 0.0, sublimated = 0.0, glacierSublimated = 0.0, outflow = 0.0, glacierOutflow = 0.0;
+    constexpr int Steps = 300;
+    for (int step = 0; step < Steps; ++step) {
+        const double temperature = -8.0 + 24.0 * step / Steps + 8.0 * (unit(random) - 0.5);
+        g.run["temperature"][2][2] = temperature;
+        g.run["temperature_night"][2][2] = temperature - 8.0 * unit(random);
+        g.run["precipitation"][2][2] = unit(random) < 0.5 ? 0.0 : 8.0 * unit(random);
+        g.run["wind_speed"][2][2] = 6.0 * unit(random);
+        g.run["air_humidity"][2][2] = 0.2 + 0.8 * unit(random);
+        g.run["deposition_index"][2][2] = unit(random);
+        g.run["snow_evaporation"][2][2] = unit(random);
+        g.run["SnowEvaporation_onGlacier"][2][2] = unit(random);
+        const double before = m.snowstorage_solid.grid[2][2] + m.snowstorage_liquid.grid[2][2];
+        const double glacierBefore =
+            g.Grid("SolidSnowStorage_onGlacier") + g.Grid("LiquidSnowStorage_onGlacier");
+        g.run.Step(24, 1 + step % 28, 1 + step / 28, 2021);
+        const double in = m.snow_fraction.grid[2][2] + m.rain_fraction.grid[2][2];
+        const double cell = m.snowstorage_solid.grid[2][2] + m.snowstorage_liquid.grid[2][2] - before -
+                            (in - m.snowcover_outflow.grid[2][2] - g.Grid("snow_evaporation"));
+        const double glacier = g.Grid("SolidSnowStorage_onGlacier") + g.Grid("LiquidSnowStorage_onGlacier") -
+                               glacierBefore -
+                               (in - g.Grid("SnowMelt_onGlacier") - g.Grid("SnowEvaporation_onGlacier"));
+        worst = std::max({worst, std::fabs(cell), std::fabs(glacier)});
+        sublimated += std::fabs(g.Grid("snow_evaporation"));
+        glacierSublimated += std::fabs(g.Grid("SnowEvaporation_onGlacier"));
+        outflow += m.snowcover_outflow.grid[2][2];
+        glacierOutflow += g.Grid("SnowMelt_onGlacier");
+    }
+    EXPECT_LE(worst, 1e-10);
+    EXPECT_GT(sublimated, 0.0);
+    EXPECT_GT(glacierSublimated, 0.0);
+    EXPECT_GT(outflow, 0.0);
+    EXPECT_GT(glacierOutflow, 0.0);
 }
 
 TEST(SnowGlacierStep, AZeroFractionIsAnOrdinaryCell)

@@ -181,16 +181,27 @@ TEST(SnowStep, DayLongStepsMeltTheDayTemperatureOverTheLitPartAndTheNightOverThe
 
 TEST(SnowStep, DayLongStepsCorrectTheSnowfallOnce)
 {
-    Section section = DegreeDay(3.0, 0.0, "1440");
-    section.lines[1] = "10";  // degree-day with the deposition index
-    SteppingRun run;
-    schneemodellklasse& m = run.Start(section);
-    run.Cell(2, 2, 0.0, 0.0, -5.0, 10.0);
-    run["temperature_night"][2][2] = -5.0;
-    run["deposition_index"][2][2] = 0.5;
-    run.Step(24, 15, 1, 2020);
-    EXPECT_NEAR(run["precipitation"][2][2], 15.0, 1e-12);
-    EXPECT_NEAR(m.snowstorage_solid.grid[2][2], 15.0, 1e-12);
+    // Degree-day with the deposition index 0.5, no melt, 10 mm of precipitation. Snow in both
+    // parts: 15 mm of snow. Snow in the night and rain in the day: the dark part d of the step
+    // brings d x 15 mm of snow, the lit part (1 - d) x 10 mm of rain, and the snow and rain
+    // written and the corrected precipitation are those amounts.
+    for (const double day : {-5.0, 5.0}) {
+        Section section = DegreeDay(0.0, 0.0, "1440");
+        section.lines[1] = "10";  // degree-day with the deposition index
+        SteppingRun run;
+        schneemodellklasse& m = run.Start(section);
+        run.Cell(2, 2, 0.0, 0.0, day, 10.0);
+        run["temperature_night"][2][2] = -5.0;
+        run["deposition_index"][2][2] = 0.5;
+        run.Step(24, 15, 1, 2020);
+        const double dark = day < 0.0 ? 1.0 : m.darkFraction;
+        ASSERT_GT(dark, 0.0);
+        EXPECT_NEAR(m.snow_fraction.grid[2][2], dark * 15.0, 1e-12) << day;
+        EXPECT_NEAR(m.rain_fraction.grid[2][2], (1.0 - dark) * 10.0, 1e-12) << day;
+        EXPECT_NEAR(run["precipitation"][2][2], dark * 15.0 + (1.0 - dark) * 10.0, 1e-12) << day;
+        EXPECT_NEAR(m.snowstorage_solid.grid[2][2], dark * 15.0, 1e-12) << day;
+        EXPECT_NEAR(m.snowcover_outflow.grid[2][2], (1.0 - dark) * 10.0, 1e-12) << day;
+    }
 }
 
 TEST(SnowStep, ThawDepthGrowsWhenSnowFreeAndResetsUnderALastingCover)
@@ -341,55 +352,64 @@ TEST(SnowStep, AGapInTheLayeredSnowEndsTheStepWithTheDumpCode)
 // plus rain minus outflow minus sublimation in every cell and step.
 TEST(SnowStep, EveryMethodClosesTheWaterBalanceOfEveryCell)
 {
+    // Hourly steps, and day-long ones whose night is colder than the day: the snow and rain
+    // written and the sublimation reported are those of both parts. The snow evaporation grid
+    // holds a stale value before each step, as the glacier part's grid does.
     constexpr int Rows = 20, Columns = 20, Steps = 1000;
-    for (int method = 1; method <= 14; ++method) {
-        SteppingRun run(Rows, Columns);
-        Section section(method);
-        section.lines[6] = "0.5";  // CRFR
-        schneemodellklasse& m = run.Start(section);
-        std::mt19937 random(1234 + method);
-        std::uniform_real_distribution<double> unit(0.0, 1.0);
-        std::vector<double> before(Rows * Columns + Columns + 1);
-        double worst = 0.0, totalOutflow = 0.0, totalSublimation = 0.0;
-        for (int step = 0; step < Steps; ++step) {
-            // A season: cold first, warm later, with random weather.
-            const double mean = -8.0 + 14.0 * step / Steps;
-            for (int r = 1; r <= Rows; ++r)
-                for (int c = 1; c <= Columns; ++c) {
-                    run["temperature"][r][c] = mean + 8.0 * (unit(random) - 0.5);
-                    run["precipitation"][r][c] = unit(random) < 0.6 ? 0.0 : 4.0 * unit(random);
-                    run["wind_speed"][r][c] = 6.0 * unit(random);
-                    run["air_humidity"][r][c] = 0.2 + 0.8 * unit(random);
-                    run["AspectCorrectedGlobalRadiation"][r][c] = 500.0 * unit(random);
-                    run["cloudiness"][r][c] = unit(random);
-                    run["vapor_pressure"][r][c] = 2.0 + 8.0 * unit(random);
-                    run["deposition_index"][r][c] = unit(random) - 0.3;
-                    run["snow_evaporation"][r][c] = 0.0;
-                    before[r * Columns + c] = m.snowstorage_solid.grid[r][c] + m.snowstorage_liquid.grid[r][c];
-                }
-            run.Step(step % 24, 1 + step / 24 % 28, 1 + step / 24 / 28, 2021);
-            for (int r = 1; r <= Rows; ++r)
-                for (int c = 1; c <= Columns; ++c) {
-                    if (r == 1 && c == 1) continue;
-                    const double S = m.snowstorage_solid.grid[r][c], W = m.snowstorage_liquid.grid[r][c];
-                    ASSERT_GE(S, 0.0);
-                    ASSERT_GE(W, 0.0);
-                    const double sublimation = m.EnergyBalanceMethod() ? run["snow_evaporation"][r][c] : 0.0;
-                    const double in = m.snow_fraction.grid[r][c] + m.rain_fraction.grid[r][c];
-                    const double out = m.snowcover_outflow.grid[r][c] + sublimation;
-                    const double error = (S + W - before[r * Columns + c]) - (in - out);
-                    const double scale = std::max(1.0, before[r * Columns + c] + in);
-                    worst = std::max(worst, std::fabs(error) / scale);
-                    ASSERT_LE(m.melt_from_snowcover.grid[r][c], m.snowcover_outflow.grid[r][c]);
-                    totalOutflow += m.snowcover_outflow.grid[r][c];
-                    totalSublimation += sublimation;
-                }
-        }
-        EXPECT_LE(worst, 1e-12) << "method " << method;
-        // The season both accumulates and releases water.
-        EXPECT_GT(totalOutflow, 0.0) << "method " << method;
-        if (m.EnergyBalanceMethod()) {
-            EXPECT_NE(totalSublimation, 0.0) << "method " << method;
+    for (const char* interval : {"60", "1440"}) {
+        for (int method = 1; method <= 14; ++method) {
+            SteppingRun run(Rows, Columns);
+            Section section(method);
+            section.interval = interval;
+            section.lines[6] = "0.5";  // CRFR
+            schneemodellklasse& m = run.Start(section);
+            std::mt19937 random(1234 + method);
+            std::uniform_real_distribution<double> unit(0.0, 1.0);
+            std::vector<double> before(Rows * Columns + Columns + 1);
+            double worst = 0.0, totalOutflow = 0.0, totalSublimation = 0.0;
+            for (int step = 0; step < Steps; ++step) {
+                // A season: cold first, warm later, with random weather.
+                const double mean = -8.0 + 14.0 * step / Steps;
+                for (int r = 1; r <= Rows; ++r)
+                    for (int c = 1; c <= Columns; ++c) {
+                        run["temperature"][r][c] = mean + 8.0 * (unit(random) - 0.5);
+                        run["temperature_night"][r][c] = run["temperature"][r][c] - 8.0 * unit(random);
+                        run["precipitation"][r][c] = unit(random) < 0.6 ? 0.0 : 4.0 * unit(random);
+                        run["wind_speed"][r][c] = 6.0 * unit(random);
+                        run["air_humidity"][r][c] = 0.2 + 0.8 * unit(random);
+                        run["AspectCorrectedGlobalRadiation"][r][c] = 500.0 * unit(random);
+                        run["cloudiness"][r][c] = unit(random);
+                        run["vapor_pressure"][r][c] = 2.0 + 8.0 * unit(random);
+                        run["deposition_index"][r][c] = unit(random) - 0.3;
+                        run["snow_evaporation"][r][c] = unit(random);
+                        before[r * Columns + c] =
+                            m.snowstorage_solid.grid[r][c] + m.snowstorage_liquid.grid[r][c];
+                    }
+                run.Step(step % 24, 1 + step / 24 % 28, 1 + step / 24 / 28, 2021);
+                for (int r = 1; r <= Rows; ++r)
+                    for (int c = 1; c <= Columns; ++c) {
+                        if (r == 1 && c == 1) continue;
+                        const double S = m.snowstorage_solid.grid[r][c], W = m.snowstorage_liquid.grid[r][c];
+                        ASSERT_GE(S, 0.0);
+                        ASSERT_GE(W, 0.0);
+                        const double sublimation =
+                            m.EnergyBalanceMethod() ? run["snow_evaporation"][r][c] : 0.0;
+                        const double in = m.snow_fraction.grid[r][c] + m.rain_fraction.grid[r][c];
+                        const double out = m.snowcover_outflow.grid[r][c] + sublimation;
+                        const double error = (S + W - before[r * Columns + c]) - (in - out);
+                        const double scale = std::max(1.0, before[r * Columns + c] + in);
+                        worst = std::max(worst, std::fabs(error) / scale);
+                        ASSERT_LE(m.melt_from_snowcover.grid[r][c], m.snowcover_outflow.grid[r][c]);
+                        totalOutflow += m.snowcover_outflow.grid[r][c];
+                        totalSublimation += sublimation;
+                    }
+            }
+            EXPECT_LE(worst, 1e-12) << "method " << method << ", interval " << interval;
+            // The season both accumulates and releases water.
+            EXPECT_GT(totalOutflow, 0.0) << "method " << method;
+            if (m.EnergyBalanceMethod()) {
+                EXPECT_NE(totalSublimation, 0.0) << "method " << method;
+            }
         }
     }
 }
