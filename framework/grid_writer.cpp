@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "framework/grid_file_batch.h"
 #include "framework/grid_file_statistics.h"
 #include "framework/grid_files.h"
 #include "framework/grid_memory.h"
@@ -17,9 +19,6 @@
 
 namespace {
 
-constexpr int CreateError = 26;
-constexpr int WriteErrorNumber = 18;
-constexpr int CloseError = 27;
 constexpr int NetCDFError = 26;
 
 // Sets the cells of a held row outside the row's column range to nodata; every cell when
@@ -33,107 +32,95 @@ void BlankOutsideRange(const modelobject& object, double* row, long r)
     for (long c = last + 1; c <= object.ncols; ++c) row[c] = object.nodata;
 }
 
-// Rows are printed a block at a time, the rows of a block by the threads in parallel, and
-// written in row order: printing the numbers is most of the cost of a text grid.
+// Rows are printed a block at a time, the rows of a block by the threads in parallel (each
+// into a text of its own), and appended in row order: printing the numbers is most of the
+// cost of a text grid. A block of fewer values is printed by the calling thread alone.
 constexpr int AsciiRowsPerBlock = 64;
+constexpr long ParallelPrintingValues = 4096;
 
-void WriteAsciiGrid(modelobject& object, const std::string& name, double** grid, bool ownCellsOnly)
+std::string AsciiGridBytes(modelobject& object, double** grid, bool ownCellsOnly)
 {
-    FilePointer file(std::fopen(name.c_str(), "w"));
-    if (!file) object.Fatal("FATAL: error creating " + name + " for writing in text mode.", CreateError);
-    if (std::fprintf(file.get(),
-                     "ncols\t%d\nnrows\t%d\nxllcorner\t%lf\nyllcorner\t%lf\ncellsize\t%lf\nnodata_value\t%lf\n",
-                     object.ncols, object.nrows, object.xllcorner, object.yllcorner, object.cellsize,
-                     object.nodata) < 0)
-        object.WriteError(name.c_str(), WriteErrorNumber);
+    char header[512];
+    std::snprintf(header, sizeof header,
+                  "ncols\t%d\nnrows\t%d\nxllcorner\t%lf\nyllcorner\t%lf\ncellsize\t%lf\nnodata_value\t%lf\n",
+                  object.ncols, object.nrows, object.xllcorner, object.yllcorner, object.cellsize, object.nodata);
+    std::string bytes = header;
     std::vector<std::string> lines(AsciiRowsPerBlock);
     for (int first = 1; first <= object.nrows; first += AsciiRowsPerBlock) {
         const int last = std::min(object.nrows, first + AsciiRowsPerBlock - 1);
-        const bool parallel = static_cast<long>(last - first + 1) * object.ncols >= 4096;
+        const bool parallel = static_cast<long>(last - first + 1) * object.ncols >= ParallelPrintingValues;
         parallel_rows::ForEachRow(first, last, parallel, [&](int r) {
-            std::string& line = lines[static_cast<std::size_t>(r - first)];
             double* row = grid ? grid[r] : nullptr;
             if (row && ownCellsOnly) BlankOutsideRange(object, row, r);
             ValuePrinter printer;
-            line.clear();
+            std::string line;
+            line.reserve(static_cast<std::size_t>(object.ncols) * 8);
             for (long c = 1; c <= object.ncols; ++c) {
                 if (c > 1) line += '\t';
                 printer.Append(line, row ? row[c] : object.nodata);
             }
             line += '\n';
+            lines[static_cast<std::size_t>(r - first)] = std::move(line);
         });
-        for (int r = first; r <= last; ++r) {
-            const std::string& line = lines[static_cast<std::size_t>(r - first)];
-            if (std::fwrite(line.data(), 1, line.size(), file.get()) != line.size())
-                object.WriteError(name.c_str(), WriteErrorNumber);
-        }
+        for (int r = first; r <= last; ++r) bytes += lines[static_cast<std::size_t>(r - first)];
     }
-    if (!CloseFile(file)) object.Fatal("FATAL: error closing " + name, CloseError);
+    return bytes;
 }
 
-// Writes count values as doubles, or as floats through the reused buffer.
-bool WriteValues(std::FILE* file, const double* values, long count, bool doublePrecision,
-                 std::vector<float>& floats)
+// Appends count values as doubles or floats.
+void AppendValues(std::string& bytes, const double* values, long count, bool doublePrecision)
 {
+    const std::size_t at = bytes.size();
     const auto n = static_cast<std::size_t>(count);
-    if (doublePrecision) return std::fwrite(values, sizeof(double), n, file) == n;
-    for (std::size_t i = 0; i < n; ++i) floats[i] = static_cast<float>(values[i]);
-    return std::fwrite(floats.data(), sizeof(float), n, file) == n;
-}
-
-// Header values first..first+count-1: doubles in one write, floats one by one.
-void WriteHeaderValues(modelobject& object, std::FILE* file, const std::string& name, int first, int count,
-                       bool doublePrecision)
-{
-    const double* values = object.gridHeader + first;
-    bool written = true;
     if (doublePrecision) {
-        written = std::fwrite(values, sizeof(double), static_cast<std::size_t>(count), file) ==
-                  static_cast<std::size_t>(count);
-    } else {
-        for (int i = 0; i < count && written; ++i) {
-            const float value = static_cast<float>(values[i]);
-            written = std::fwrite(&value, sizeof value, 1, file) == 1;
-        }
+        bytes.append(reinterpret_cast<const char*>(values), n * sizeof(double));
+        return;
     }
-    if (!written) object.WriteError(name.c_str(), WriteErrorNumber);
+    bytes.resize(at + n * sizeof(float));
+    for (std::size_t i = 0; i < n; ++i) {
+        const float value = static_cast<float>(values[i]);
+        std::memcpy(&bytes[at + i * sizeof value], &value, sizeof value);
+    }
 }
 
-void WriteBinaryGrid(modelobject& object, const std::string& name, double** grid, bool doublePrecision,
-                     bool ownCellsOnly)
+// The header, then the rows; the statistics of the written cells go into the header last.
+std::string BinaryGridBytes(modelobject& object, double** grid, bool doublePrecision, bool ownCellsOnly)
 {
-    FilePointer file(std::fopen(name.c_str(), "wb"));
-    if (!file) object.Fatal("FATAL: error creating " + name + " for writing in binary mode.", CreateError);
+    const std::size_t valueSize = doublePrecision ? sizeof(double) : sizeof(float);
+    std::string bytes;
+    bytes.reserve(valueSize * (GridHeaderValues + static_cast<std::size_t>(object.nrows) *
+                                                      static_cast<std::size_t>(object.ncols)));
     FillBinaryHeader(object, 0.0, object.gridHeader);
-    WriteHeaderValues(object, file.get(), name, 0, GridHeaderValues, doublePrecision);
+    AppendValues(bytes, object.gridHeader, GridHeaderValues, doublePrecision);
     object.ResetStatistics(object.nodata);
     const std::vector<double> nodataRow(static_cast<std::size_t>(object.ncols) + 1, object.nodata);
-    std::vector<float> floats(static_cast<std::size_t>(object.ncols) + 1);
     for (long r = 1; r <= object.nrows; ++r) {
         double* row = grid ? grid[r] : nullptr;
         if (row) {
             if (ownCellsOnly) BlankOutsideRange(object, row, r);
             AddRowToStatistics(object, row, r);
         }
-        const double* values = row ? row : nodataRow.data();
-        if (!WriteValues(file.get(), values + 1, object.ncols, doublePrecision, floats))
-            object.WriteError(name.c_str(), WriteErrorNumber);
+        AppendValues(bytes, (row ? row : nodataRow.data()) + 1, object.ncols, doublePrecision);
     }
     StoreStatistics(object, object.gridHeader);
-    const long valueSize = doublePrecision ? sizeof(double) : sizeof(float);
-    if (std::fseek(file.get(), FirstStatisticsValue * valueSize, SEEK_SET) != 0)
-        object.WriteError(name.c_str(), WriteErrorNumber);
-    WriteHeaderValues(object, file.get(), name, FirstStatisticsValue, StatisticsValueCount, doublePrecision);
-    if (!CloseFile(file)) object.Fatal("FATAL: error closing " + name, CloseError);
+    std::string statistics;
+    AppendValues(statistics, object.gridHeader + FirstStatisticsValue, StatisticsValueCount, doublePrecision);
+    bytes.replace(FirstStatisticsValue * valueSize, statistics.size(), statistics);
+    return bytes;
 }
 
+// The grid is written now, or handed to the batch open on the object.
 void WriteGridFile(modelobject& object, const std::string& name, double** grid, bool ascii,
                    bool doublePrecision, bool ownCellsOnly)
 {
-    if (ascii)
-        WriteAsciiGrid(object, name, grid, ownCellsOnly);
-    else
-        WriteBinaryGrid(object, name, grid, doublePrecision, ownCellsOnly);
+    std::string bytes = ascii ? AsciiGridBytes(object, grid, ownCellsOnly)
+                              : BinaryGridBytes(object, grid, doublePrecision, ownCellsOnly);
+    if (object.gridFileBatch) {
+        object.gridFileBatch->Add(name, std::move(bytes), ascii);
+        return;
+    }
+    const GridFileFailure failure = WriteGridFileBytes(name, bytes, ascii);
+    if (failure.code != 0) object.Fatal(failure.entry, failure.code);
 }
 
 // Values of a grid, or of one level of a stack, column by column with row 1 first: element

@@ -12,6 +12,7 @@
 
 struct GridEntry;
 class GridOutputState;
+class GridFileBatch;
 struct SelectedCellList;
 class StatisticRegistry;
 struct SubModelSettings;
@@ -270,6 +271,8 @@ public:
     // What the per-step output keeps between calls beside the grid entries (the cells it
     // visits, the number of values in each period sum); made at the first output.
     std::shared_ptr<GridOutputState> gridOutputState;
+    // The batch that gathers the grid files this object writes while it is open, or null.
+    GridFileBatch* gridFileBatch = nullptr;
     // The cells of the selection grid of the cell-value exchange, found at its first call
     // (a selection grid keeps its values through the run).
     mutable std::shared_ptr<SelectedCellList> selectedCells;

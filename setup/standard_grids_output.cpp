@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "framework/grid_file_batch.h"
 #include "framework/grid_memory.h"
 #include "framework/output_cells.h"
 #include "framework/zone_ranking.h"
@@ -66,7 +67,9 @@ void defaultini::WriteStandardGrids(long stepHour, long stepDay, long stepMonth,
     month = stepMonth;
     year = stepYear;
     const int last = firstVariableGridIndex > 0 ? firstVariableGridIndex - 1 : settingsGridCount + 2;
+    GridFileBatch batch(*this);
     for (int index = 2; index <= last; ++index) OutputGrid(index, 1, 0);
+    batch.Close();
 }
 
 void defaultini::CreateGridStatistics()

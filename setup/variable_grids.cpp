@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/diagnostics_log.h"
+#include "framework/grid_file_batch.h"
 #include "framework/grid_memory.h"
 #include "setup/defaultini.h"
 #include "setup/standard_grids.h"
@@ -106,5 +107,7 @@ void defaultini::WriteVariableGrids(long stepHour, long stepDay, long stepMonth,
     day = stepDay;
     month = stepMonth;
     year = stepYear;
+    GridFileBatch batch(*this);
     for (int g = 0; g < variableGridCount; ++g) OutputGrid(firstVariableGridIndex + g, 1, 0);
+    batch.Close();
 }

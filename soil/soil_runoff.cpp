@@ -11,6 +11,7 @@
 #include <string>
 
 #include "framework/diagnostics_log.h"
+#include "framework/grid_file_batch.h"
 #include "framework/grid_memory.h"
 #include "soil/unsatzon.h"
 
@@ -368,6 +369,7 @@ void unsatzonmodellklasse::EndTimeStep(long stepHour, long stepDay, long stepMon
     BookGlacierResizing();
     CompleteStatistics();
     EndTracerStep();
+    GridFileBatch batch(*this);
     for (SoilGrid* g : registered)
         if (g->index > 0) {
             if (g->stack)
@@ -375,4 +377,5 @@ void unsatzonmodellklasse::EndTimeStep(long stepHour, long stepDay, long stepMon
             else
                 OutputGrid(g->index, 1, 0);
         }
+    batch.Close();
 }

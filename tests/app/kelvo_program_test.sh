@@ -592,8 +592,10 @@ signals_end_the_run_with_the_statistics_of_its_steps)
       if [[ $ended -eq 1 ]]; then
         [[ $count -eq $steps ]] || fail "$target: $file has $count days, the log $steps steps"
       else
-        # Killed: the completed months, up to the one before the last step logged.
-        [[ $month_end -eq 1 && ($signal == KILL || $count -ge $completed) ]] ||
+        # Killed: the completed months, up to the one before the last step logged; or every
+        # step logged, when mpirun killed the processes after their statistics were written
+        # out at the end of the run and before its log was complete.
+        [[ ($month_end -eq 1 && ($signal == KILL || $count -ge $completed)) || $count -eq $steps ]] ||
           fail "$target: $file has $count days, not the months completed before $step"
       fi
     done

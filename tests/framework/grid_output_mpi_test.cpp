@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "framework/diagnostics_log.h"
+#include "framework/grid_file_batch.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
@@ -218,9 +219,15 @@ private:
 
 // The 48 hourly steps from 31 July 2019, hour 1, to 1 August, hour 24 (the end of the run),
 // then the ASCII stack, which is gathered on rank 0.
-void RunSteps(ProcessModel& model)
+// With batched, the grids of each step are gathered in a batch closed after the step.
+void RunSteps(ProcessModel& model, bool batched = false)
 {
-    for (int s = 1; s <= 48; ++s) model.Step(s, s <= 24 ? 31 : 1, (s - 1) % 24 + 1);
+    for (int s = 1; s <= 48; ++s) {
+        std::unique_ptr<GridFileBatch> batch;
+        if (batched) batch = std::make_unique<GridFileBatch>(model.object);
+        model.Step(s, s <= 24 ? 31 : 1, (s - 1) % 24 + 1);
+        if (batch) batch->Close();
+    }
     model.object.WriteAsciiGrids = 1;
     model.object.OutputStack(AsciiStackEntry);
     model.object.WriteAsciiGrids = 0;
@@ -276,11 +283,17 @@ TEST(GridOutputMpi, DistributedOutputEqualsTheOutputOfOneProcessByteForByte)
 {
     kelvotest::SharedTempDir shared;
     const std::string distributedDirectory = shared.path() + "/distributed";
+    const std::string batchedDirectory = shared.path() + "/batched";
     if (WorldRank() == 0) fs::create_directories(distributedDirectory);
+    if (WorldRank() == 0) fs::create_directories(batchedDirectory);
     MPI_Barrier(MPI_COMM_WORLD);
     {
         ProcessModel model(true, distributedDirectory);
         RunSteps(model);
+    }
+    {
+        ProcessModel model(true, batchedDirectory);
+        RunSteps(model, true);
     }
     MPI_Barrier(MPI_COMM_WORLD);
     if (WorldRank() != 0) return;
@@ -299,10 +312,14 @@ TEST(GridOutputMpi, DistributedOutputEqualsTheOutputOfOneProcessByteForByte)
         expected.insert(name);
     }
     ASSERT_EQ(Files(aloneDirectory), expected);
-    for (const std::string& file : expected)
+    for (const std::string& file : expected) {
         EXPECT_TRUE(kelvotest::ReadFile(distributedDirectory + "/" + file) ==
                     kelvotest::ReadFile(aloneDirectory + "/" + file))
             << file << " differs on " << WorldSize() << " processes";
+        EXPECT_TRUE(kelvotest::ReadFile(batchedDirectory + "/" + file) ==
+                    kelvotest::ReadFile(aloneDirectory + "/" + file))
+            << file << " written in batches differs on " << WorldSize() << " processes";
+    }
     const std::vector<std::pair<std::string, int>> binaryStacks = {
         {"soil_20190731.024", 24}, {"soil_20190801.024", 48}, {"soilwater.stk", 48}};
     for (const auto& [file, step] : binaryStacks) {
@@ -361,4 +378,32 @@ TEST(GridOutputMpi, AWriteFailureOnRankZeroEndsEveryProcessWithItsCode)
     if (WorldRank() == 0) {
         EXPECT_NE(model.console.str().find("error creating " + shared.path() + "/missing/"), std::string::npos);
     }
+}
+
+TEST(GridOutputMpi, AFileOfABatchThatFailsOnOneProcessEndsEveryProcessAtTheClose)
+{
+    kelvotest::SharedTempDir shared;
+    ProcessModel model(true, shared.path() + "/out");
+    if (WorldRank() == 0) fs::create_directories(shared.path() + "/out");
+    MPI_Barrier(MPI_COMM_WORLD);
+    const bool failing = WorldRank() == WorldSize() - 1;
+    const std::string missing = shared.path() + "/missing/g.asc";
+    const std::string own = shared.path() + "/out/rank" + std::to_string(WorldRank()) + ".asc";
+    int code = 0;
+    try {
+        GridFileBatch batch(model.object);
+        model.object.WriteGrid(own.c_str(), nullptr, true, false, false);
+        if (failing) model.object.WriteGrid(missing.c_str(), nullptr, true, false, false);
+        EXPECT_FALSE(fs::exists(own));
+        batch.Close();
+    } catch (const KelvoError& e) {
+        code = e.code();
+    }
+    EXPECT_EQ(CommonCode(code), 26);
+    EXPECT_TRUE(fs::exists(own));
+    // Process 0 logs: its own failure alone, the name of the other process's file with more.
+    if (WorldRank() != 0) return;
+    const std::string entry = failing ? "error creating " + missing + " for writing in text mode."
+                                      : "writing " + missing + " failed on another process";
+    EXPECT_NE(model.console.str().find(entry), std::string::npos) << model.console.str();
 }

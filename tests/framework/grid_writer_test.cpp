@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/grid_file_batch.h"
 #include "framework/grid_file_statistics.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
@@ -403,4 +404,86 @@ TEST_F(GridWriterTest, AWriterArmsTheCtrlCHandlerWhenDoneAndLeavesSigintIgnoredA
     EXPECT_THROW(object.WriteGrid(capture.dir.file("none/g.asc").c_str(), grid, true, false, false), KelvoError);
     sigaction(SIGINT, nullptr, &current);
     EXPECT_EQ(current.sa_handler, SIG_IGN);
+}
+
+TEST_F(GridWriterTest, FilesWrittenOverAndGridsOfABatchHoldExactlyTheirNewContents)
+{
+    SetRaster(3, 2);
+    double** wide = MakeGrid({{123456.5, 234567.5, 345678.5}, {456789.5, 567890.5, 678901.5}});
+    double** narrow = MakeGrid({{1, 2, 3}, {4, 5, 6}});
+    struct Format {
+        std::string extension;
+        bool ascii, doublePrecision;
+    };
+    const std::vector<Format> formats = {{".asc", true, false}, {".grd", false, false}, {".dgrd", false, true}};
+    // The bytes each grid has when written alone to a new file.
+    std::map<std::string, std::string> fresh;
+    for (const Format& f : formats)
+        for (const auto& [label, grid] : {std::pair{"wide", wide}, std::pair{"narrow", narrow}}) {
+            const std::string name = std::string("fresh_") + label + f.extension;
+            object.WriteGrid(name.c_str(), grid, f.ascii, f.doublePrecision, false);
+            fresh[label + f.extension] = kelvotest::ReadFile(capture.dir.file(name));
+        }
+    ASSERT_GT(fresh["wide.asc"].size(), fresh["narrow.asc"].size());
+
+    // A longer file written over by a shorter grid keeps none of its old tail.
+    for (const Format& f : formats) {
+        const std::string name = "over" + f.extension;
+        object.WriteGrid(name.c_str(), wide, f.ascii, f.doublePrecision, false);
+        object.WriteGrid(name.c_str(), narrow, f.ascii, f.doublePrecision, false);
+        EXPECT_EQ(kelvotest::ReadFile(capture.dir.file(name)), fresh["narrow" + f.extension]) << name;
+    }
+
+    // A batch writes nothing before its close; then each name holds the latest grid written to it.
+    std::filesystem::create_symlink("/dev/null", capture.dir.file("null.asc"));
+    {
+        GridFileBatch batch(object);
+        for (const Format& f : formats) {
+            object.WriteGrid(("batch" + f.extension).c_str(), narrow, f.ascii, f.doublePrecision, false);
+            object.WriteGrid(("batch" + f.extension).c_str(), wide, f.ascii, f.doublePrecision, false);
+            object.WriteGrid(("over" + f.extension).c_str(), wide, f.ascii, f.doublePrecision, false);
+        }
+        object.WriteGrid("null.asc", wide, true, false, false);
+        for (const Format& f : formats) {
+            EXPECT_FALSE(std::filesystem::exists(capture.dir.file("batch" + f.extension)));
+            EXPECT_EQ(kelvotest::ReadFile(capture.dir.file("over" + f.extension)), fresh["narrow" + f.extension]);
+        }
+        batch.Close();
+        EXPECT_EQ(object.gridFileBatch, &batch);
+    }
+    EXPECT_EQ(object.gridFileBatch, nullptr);
+    for (const Format& f : formats) {
+        EXPECT_EQ(kelvotest::ReadFile(capture.dir.file("batch" + f.extension)), fresh["wide" + f.extension]);
+        EXPECT_EQ(kelvotest::ReadFile(capture.dir.file("over" + f.extension)), fresh["wide" + f.extension]);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(capture.dir.file("null.asc")));
+
+    // A file that fails ends the close as writing it alone would; the others are written.
+    // A batch left by an error writes what it holds and reports nothing.
+    const std::string missing = capture.dir.file("no/dir/g.asc");
+    capture.console.str("");
+    int code = 0;
+    try {
+        GridFileBatch batch(object);
+        object.WriteGrid("before.asc", narrow, true, false, false);
+        object.WriteGrid(missing.c_str(), narrow, true, false, false);
+        object.WriteGrid("after.grd", narrow, false, false, false);
+        batch.Close();
+    } catch (const KelvoError& e) {
+        code = e.code();
+    }
+    EXPECT_EQ(code, 26);
+    EXPECT_NE(capture.Console().find("error creating " + missing + " for writing in text mode."), std::string::npos);
+    EXPECT_EQ(kelvotest::ReadFile(capture.dir.file("before.asc")), fresh["narrow.asc"]);
+    EXPECT_EQ(kelvotest::ReadFile(capture.dir.file("after.grd")), fresh["narrow.grd"]);
+    capture.console.str("");
+    try {
+        GridFileBatch batch(object);
+        object.WriteGrid("left.asc", wide, true, false, false);
+        object.WriteGrid(missing.c_str(), narrow, true, false, false);
+        throw KelvoError(5);
+    } catch (const KelvoError&) {
+    }
+    EXPECT_EQ(kelvotest::ReadFile(capture.dir.file("left.asc")), fresh["wide.asc"]);
+    EXPECT_EQ(capture.Console().find("error creating"), std::string::npos);
 }
