@@ -469,8 +469,8 @@ void GridReading::KeepOwnRowsOnRankZero(double**& grid)
 }  // namespace
 
 void modelobject::ReadGrid(const char* fileName, double**& grid, int fillCode, bool allocate, bool announce,
-                           double defaultValue, bool reportFills, bool fullOnRankZero, bool rankZeroOnly, bool haloRows,
-                           NonFiniteValues nonFinite)
+                           double defaultValue, bool reportFills, bool fullOnRankZero, bool rankZeroOnly,
+                           bool haloRows, NonFiniteValues nonFinite)
 {
     const CtrlCSuspension signals;
     const ReadRequest request{{fillCode, defaultValue, reportFills, announce}, allocate, fullOnRankZero,

@@ -143,10 +143,9 @@ public:
     // rows with fullOnRankZero. fillCode 1 fills holes from the nearest valid cell (with
     // reportFills, else with defaultValue), 2 with defaultValue. With allocate the grid is
     // made here, otherwise it must cover the rows. With rankZeroOnly rank 0 reads alone.
-    virtual void ReadGrid(const char* fileName, double**& grid, int fillCode, bool allocate,
-                          bool announce, double defaultValue, bool reportFills, bool fullOnRankZero,
-                          bool rankZeroOnly, bool haloRows,
-                          NonFiniteValues nonFinite = NonFiniteValues::TakenAsNodata);
+    virtual void ReadGrid(const char* fileName, double**& grid, int fillCode, bool allocate, bool announce,
+                          double defaultValue, bool reportFills, bool fullOnRankZero, bool rankZeroOnly,
+                          bool haloRows, NonFiniteValues nonFinite = NonFiniteValues::TakenAsNodata);
     // Reads an ASCII or binary stack into a stack made here (own rows; all rows on rank 0
     // with fullOnRankZero) and returns its highest level n.
     virtual int ReadStack(const char* fileName, double***& stack, bool fullOnRankZero,

@@ -29,8 +29,12 @@ constexpr double LargestStackRowBytes = 2147480000.0;  // one stack row is one a
 
 class StackReading {
 public:
-    StackReading(modelobject& reader, const char* fileName, bool keepWholeOnRankZero, NonFiniteValues nonFinite)
-        : object(reader), fullOnRankZero(keepWholeOnRankZero), nonFinite(nonFinite), givenName(fileName ? fileName : "")
+    StackReading(modelobject& reader, const char* fileName, bool keepWholeOnRankZero,
+                 NonFiniteValues handling)
+        : object(reader),
+          fullOnRankZero(keepWholeOnRankZero),
+          nonFinite(handling),
+          givenName(fileName ? fileName : "")
     {
     }
 
@@ -344,7 +348,8 @@ void StackReading::HandleNonFiniteValues(double*** stack)
         const long cell = found.index % perRow;
         RefuseValue(object.log, Name(),
                     "the value of row " + std::to_string(found.index / perRow + 1) + ", column " +
-                        std::to_string(cell / (levels + 1) + 1) + ", level " + std::to_string(cell % (levels + 1)),
+                        std::to_string(cell / (levels + 1) + 1) + ", level " +
+                        std::to_string(cell % (levels + 1)),
                     ValueText(found.value), ValueRange::Finite().Text(), 22);
     }
     long count = 0;
@@ -367,7 +372,8 @@ void StackReading::KeepOwnRowsOnRankZero(double***& stack)
 
 }  // namespace
 
-int modelobject::ReadStack(const char* fileName, double***& stack, bool fullOnRankZero, NonFiniteValues nonFinite)
+int modelobject::ReadStack(const char* fileName, double***& stack, bool fullOnRankZero,
+                           NonFiniteValues nonFinite)
 {
     const CtrlCSuspension signals;
     return StackReading(*this, fileName, fullOnRankZero, nonFinite).Run(stack);

@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool state = nonFinite == NonFiniteValues::Refused;
         double** grid = nullptr;
         try {
-            scratch.object.ReadGrid(scratch.input.c_str(), grid, state ? 0 : 1, true, false, 0.0, !state, true, true,
-                                    false, nonFinite);
+            scratch.object.ReadGrid(scratch.input.c_str(), grid, state ? 0 : 1, true, false, 0.0, !state,
+                                    true, true, false, nonFinite);
         } catch (const KelvoError&) {
         }
         scratch.object.free_matrix(grid, 1, Rows, 1, Columns, Rows);

@@ -92,7 +92,10 @@ std::string AsciiStack(const std::vector<double>& values)
     return text.str();
 }
 
-std::string AsciiStackFile(double outside) { return AsciiStack(StackFile(outside)); }
+std::string AsciiStackFile(double outside)
+{
+    return AsciiStack(StackFile(outside));
+}
 
 // The model object of this process with the region grids and halo lists of the row split.
 struct DistributedModel {
@@ -417,7 +420,9 @@ TEST(GridReaderMpi, AStateWithValuesThatAreNotFiniteIsRefusedNamingTheFirstOfThe
     grid[12 + 3 * Columns + 4] = -inf;          // row 4, column 5
     grid[12 + 5 * Columns + 0] = inf;           // row 6, column 1
     std::vector<double> stack = StackFile(N);
-    const auto at = [](int r, int c, int level) { return 12 + ((r - 1) * Columns + (c - 1)) * (Levels + 1) + level; };
+    const auto at = [](int r, int c, int level) {
+        return 12 + ((r - 1) * Columns + (c - 1)) * (Levels + 1) + level;
+    };
     stack[at(5, 2, 0)] = std::nan("");
     stack[at(4, 5, 1)] = -inf;
     stack[at(6, 1, 2)] = inf;
@@ -433,8 +438,10 @@ TEST(GridReaderMpi, AStateWithValuesThatAreNotFiniteIsRefusedNamingTheFirstOfThe
         bool fullOnRankZero, haloRows;
         std::string entry;
     } cases[] = {
-        {"g.dbl", false, false, cell + " (a finite number)"}, {"g.flt", false, true, cell + " (a finite number)"},
-        {"g.dbl", true, false, cell + " (a finite number)"},  {"g.asc", false, true, cell + " (a finite number)"},
+        {"g.dbl", false, false, cell + " (a finite number)"},
+        {"g.flt", false, true, cell + " (a finite number)"},
+        {"g.dbl", true, false, cell + " (a finite number)"},
+        {"g.asc", false, true, cell + " (a finite number)"},
         {"s.dbl", false, false, cell + ", level 1 (a finite number)"},
         {"s.asc", true, false, cell + ", level 1 (a finite number)"},
     };
@@ -446,10 +453,12 @@ TEST(GridReaderMpi, AStateWithValuesThatAreNotFiniteIsRefusedNamingTheFirstOfThe
         double*** readStack = nullptr;
         EXPECT_EQ(kelvotest::ErrorCodeOf([&] {
                       if (c.name[0] == 's')
-                          model.object.ReadStack(name.c_str(), readStack, c.fullOnRankZero, NonFiniteValues::Refused);
+                          model.object.ReadStack(name.c_str(), readStack, c.fullOnRankZero,
+                                                 NonFiniteValues::Refused);
                       else
-                          model.object.ReadGrid(name.c_str(), read, 0, true, false, 0.0, false, c.fullOnRankZero,
-                                                false, c.haloRows, NonFiniteValues::Refused);
+                          model.object.ReadGrid(name.c_str(), read, 0, true, false, 0.0, false,
+                                                c.fullOnRankZero, false, c.haloRows,
+                                                NonFiniteValues::Refused);
                   }),
                   22)
             << c.name << " rank " << WorldRank();
@@ -463,8 +472,8 @@ TEST(GridReaderMpi, AStateWithValuesThatAreNotFiniteIsRefusedNamingTheFirstOfThe
     // Nodata keeps its meaning in a state: the cells outside the catchment are read as ever.
     shared.Write("state.dbl", Binary<double>(GridFile()));
     double** read = nullptr;
-    model.object.ReadGrid(shared.file("state.dbl").c_str(), read, 0, true, false, 0.0, false, false, false, false,
-                          NonFiniteValues::Refused);
+    model.object.ReadGrid(shared.file("state.dbl").c_str(), read, 0, true, false, 0.0, false, false, false,
+                          false, NonFiniteValues::Refused);
     model.ExpectRows(read, model.object.firstRow, model.object.lastRow, "a finite state");
     model.object.free_matrix(read, model.object.firstRow, model.object.lastRow, 1, Columns, Rows);
 }
