@@ -185,12 +185,13 @@ while IFS='|' read -r _ name expected level text preparation; do
     echo "$name on $processes: status $status, $(echo "$(date +%s.%N) - $start" | bc) s"
     grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' console.txt && fail "$name on $processes: sanitizer report"
     [[ $status -eq $expected ]] || fail "$name on $processes: exit status $status, expected $expected"
-    [[ -z $text ]] || lines Kelvo_Diag_0.xml "$level" | grep -q -F -- "$text" ||
+    # The pipes read to their end (no grep -q): with pipefail a writer cut off early fails them.
+    [[ -z $text ]] || lines Kelvo_Diag_0.xml "$level" | grep -F -- "$text" >/dev/null ||
       fail "$name on $processes: no line of level $level with \"$text\""
     xmllint --noout Kelvo_Diag_0.xml 2>/dev/null || fail "$name on $processes: Kelvo_Diag_0.xml is not well-formed XML"
     # Values that are not finite reach no output file of the run.
     find . -maxdepth 1 -type f -newer MpiSpeedFactor.dat ! -name Kelvo_Diag_0.xml ! -name console.txt \
-      -exec grep -l -w -i -E 'nan|-?inf' {} + | grep -q . && fail "$name on $processes: NaN or inf in an output file"
+      -exec grep -l -w -i -E 'nan|-?inf' {} + | grep . >/dev/null && fail "$name on $processes: NaN or inf in an output file"
     check
     cd .. || exit 1
   done
