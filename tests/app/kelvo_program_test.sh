@@ -170,7 +170,7 @@ only_options)
   kelvo 2 -diagfile:options.xml -dumpmode
   expect_status 0
   expect_in_order options_0.xml 4 "exitcode 0" "o.k.;;the end."
-  lines options_0.xml 4 | grep -q "end of initialization" && fail "a run was made"
+  lines options_0.xml 4 | grep "end of initialization" >/dev/null && fail "a run was made"
   [[ -e Kelvo_Diag_0.xml ]] && fail "the default diagnostics file was written"
   ;;
 example)
@@ -429,7 +429,7 @@ signals_end_the_run_with_the_statistics_of_its_steps)
   rank_pid() {
     local child
     for child in $(pgrep -P "$pid"); do
-      tr '\0' '\n' <"/proc/$child/environ" 2>/dev/null | grep -qx "OMPI_COMM_WORLD_RANK=$1" && echo "$child"
+      tr '\0' '\n' <"/proc/$child/environ" 2>/dev/null | grep -x "OMPI_COMM_WORLD_RANK=$1" >/dev/null && echo "$child"
     done
   }
   # <signal>:<receiver>
@@ -455,7 +455,7 @@ signals_end_the_run_with_the_statistics_of_its_steps)
     ended=0
     if [[ $signal != KILL ]]; then
       well_formed Kelvo_Diag_0.xml
-      if lines Kelvo_Diag_0.xml 4 | grep -qx "exitcode 99"; then
+      if lines Kelvo_Diag_0.xml 4 | grep -x "exitcode 99" >/dev/null; then
         ended=1
         expect_in_order Kelvo_Diag_0.xml 2 "the run was asked to end by a signal"
         expect_in_order Kelvo_Diag_0.xml 4 "exitcode 99" "o.k.;;the end."
@@ -1376,7 +1376,7 @@ threads_bound_to_fewer_cores_are_warned)
     expect_status 0
     if [[ $binding == core ]]; then
       for process in 0 1; do
-        lines Kelvo_Diag_0.xml 2 | grep -q -F "the 2 $bound $process are bound to 1 core:" ||
+        lines Kelvo_Diag_0.xml 2 | grep -F "the 2 $bound $process are bound to 1 core:" >/dev/null ||
           fail "no WARNING of the 2 threads of process $process bound to 1 core"
       done
     else
