@@ -215,10 +215,13 @@ void interzeptionsmodellklasse::MakeGrid(InterceptionGrid& target, const std::st
     const int index = std::min(FirstFreeEntry(), LastGridEntry + 1);
     target.fileName = output.gridFile;
     target.writeCode = output.writeCode;
-    target.grid = matrix(firstRow, lastRow, 1, ncols, nrows);
     if (readFromFile) {
-        ReadGrid(target.fileName.c_str(), target.grid, 0, false, true, 0.0, false, false, false, false);
+        // The reader makes the grid of the own rows (rank 0 reads every row of the file first).
+        target.grid = nullptr;
+        ReadGrid(target.fileName.c_str(), target.grid, 0, true, true, 0.0, false, false, false, false,
+                 NonFiniteValues::Refused);
     } else {
+        target.grid = matrix(firstRow, lastRow, 1, ncols, nrows);
         for (long r = firstRow; r <= lastRow; ++r)
             for (int c = 1; c <= ncols; ++c)
                 target.grid[r][c] = zoneGrid[r][c] == nodata ? nodata : startValue;

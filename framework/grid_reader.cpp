@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "framework/nodata_filling.h"
 #include "framework/rank_zero.h"
 #include "framework/text_helpers.h"
+#include "framework/value_range.h"
 
 namespace {
 
@@ -32,6 +34,7 @@ struct ReadRequest {
     bool fullOnRankZero;
     bool rankZeroOnly;
     bool haloRows;
+    NonFiniteValues nonFinite;
 };
 
 // The target raster of GIF and netCDF input, when one was given.
@@ -85,7 +88,7 @@ private:
     void ReadParallel(double** grid);
     void ReadAndHandOut(double**& grid);
     void KeepOwnRowsOnRankZero(double**& grid);
-    void ReplaceNonFiniteValues(double** grid);
+    void HandleNonFiniteValues(double** grid);
 
     modelobject& object;
     ReadRequest request;
@@ -142,13 +145,13 @@ void GridReading::ReadAndHandOut(double**& grid)
     if (parallel) {
         ByRankZero([&] { CloseRankZeroFile(); });
         ReadParallel(grid);
-        ReplaceNonFiniteValues(grid);
+        HandleNonFiniteValues(grid);
         ReplaceFileNodata(grid, firstRow, lastRow, object.ncols, object.gridHeader[5], object.nodata);
     } else {
         ByRankZero([&] {
             ReadRankZero(grid);
             CloseRankZeroFile();
-            ReplaceNonFiniteValues(grid);
+            HandleNonFiniteValues(grid);
             ReplaceFileNodata(grid, firstRow, lastRow, object.ncols, object.gridHeader[5], object.nodata);
             if (request.filling.fillCode == 1 || request.filling.fillCode == 2)
                 FillNodataHoles(object, grid, Name(), request.filling);
@@ -239,15 +242,29 @@ void GridReading::CheckGeometry()
     object.Fatal(message, 24);
 }
 
-// Values that are not finite numbers become nodata, with one warning for the grid. Read in
-// parallel, each process counts its own rows and replaces in its halo rows too.
-void GridReading::ReplaceNonFiniteValues(double** grid)
+// Values that are not finite numbers become nodata, with one warning for the grid; in a state
+// the first of them (row by row) is refused instead, naming its cell. Read in parallel, each
+// process looks at its own rows (and replaces in its halo rows too).
+void GridReading::HandleNonFiniteValues(double** grid)
 {
     const int ncols = object.ncols;
+    const auto own = [&](long r) { return !parallel || (r >= object.firstRow && r <= object.lastRow); };
+    if (request.nonFinite == NonFiniteValues::Refused) {
+        NonFiniteValue found;
+        for (long r = firstRow; r <= lastRow && found.index < 0; ++r)
+            if (own(r)) found = FirstNonFinite(&grid[r][1], ncols, (r - 1) * ncols);
+        if (parallel) found = LowestNonFinite(found);
+        if (found.index >= 0)
+            RefuseValue(object.log, Name(),
+                        "the value of row " + std::to_string(found.index / ncols + 1) + ", column " +
+                            std::to_string(found.index % ncols + 1),
+                        ValueText(found.value), ValueRange::Finite().Text(), 22);
+        return;
+    }
     long count = 0;
     for (long r = firstRow; r <= lastRow; ++r) {
         const long replaced = ReplaceNonFinite(&grid[r][1], ncols, object.nodata);
-        if (!parallel || (r >= object.firstRow && r <= object.lastRow)) count += replaced;
+        if (own(r)) count += replaced;
     }
     WarnNonFinite(object, Name(), count, parallel);
 }
@@ -452,10 +469,11 @@ void GridReading::KeepOwnRowsOnRankZero(double**& grid)
 }  // namespace
 
 void modelobject::ReadGrid(const char* fileName, double**& grid, int fillCode, bool allocate, bool announce,
-                           double defaultValue, bool reportFills, bool fullOnRankZero, bool rankZeroOnly, bool haloRows)
+                           double defaultValue, bool reportFills, bool fullOnRankZero, bool rankZeroOnly,
+                           bool haloRows, NonFiniteValues nonFinite)
 {
     const CtrlCSuspension signals;
-    const ReadRequest request{
-        {fillCode, defaultValue, reportFills, announce}, allocate, fullOnRankZero, rankZeroOnly, haloRows};
+    const ReadRequest request{{fillCode, defaultValue, reportFills, announce}, allocate, fullOnRankZero,
+                              rankZeroOnly, haloRows, nonFinite};
     GridReading(*this, fileName, request).Run(grid);
 }

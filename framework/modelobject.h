@@ -19,6 +19,12 @@ struct SubModelSettings;
 struct ZoneRecord;
 class zonalstatistic;
 
+// What the grid and stack readers do with values that are not finite numbers (NaN, infinity).
+enum class NonFiniteValues {
+    TakenAsNodata,  // input data: they become nodata, with one warning per file
+    Refused,        // a state read at a warm start: the first one is refused, naming its cell
+};
+
 // Base of every model component: the run's grid geometry and rows, dates with their date
 // key, the statistics accumulators of one grid, the control-file primitives and the
 // output settings.
@@ -138,12 +144,13 @@ public:
     // rows with fullOnRankZero. fillCode 1 fills holes from the nearest valid cell (with
     // reportFills, else with defaultValue), 2 with defaultValue. With allocate the grid is
     // made here, otherwise it must cover the rows. With rankZeroOnly rank 0 reads alone.
-    virtual void ReadGrid(const char* fileName, double**& grid, int fillCode, bool allocate,
-                          bool announce, double defaultValue, bool reportFills, bool fullOnRankZero,
-                          bool rankZeroOnly, bool haloRows);
+    virtual void ReadGrid(const char* fileName, double**& grid, int fillCode, bool allocate, bool announce,
+                          double defaultValue, bool reportFills, bool fullOnRankZero, bool rankZeroOnly,
+                          bool haloRows, NonFiniteValues nonFinite = NonFiniteValues::TakenAsNodata);
     // Reads an ASCII or binary stack into a stack made here (own rows; all rows on rank 0
     // with fullOnRankZero) and returns its highest level n.
-    virtual int ReadStack(const char* fileName, double***& stack, bool fullOnRankZero);
+    virtual int ReadStack(const char* fileName, double***& stack, bool fullOnRankZero,
+                          NonFiniteValues nonFinite = NonFiniteValues::TakenAsNodata);
 
     // Grid and stack writers. The form: netCDF (name + ".nc") with the netCDF flag, else
     // ASCII, else binary double with the double flag, else binary float. A relative name gets

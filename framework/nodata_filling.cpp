@@ -1,5 +1,6 @@
 #include "framework/nodata_filling.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -63,6 +64,26 @@ long ReplaceNonFinite(double* values, long count, double nodata)
             ++replaced;
         }
     return replaced;
+}
+
+NonFiniteValue FirstNonFinite(const double* values, long count, long offset)
+{
+    for (long i = 0; i < count; ++i)
+        if (!std::isfinite(values[i])) return {offset + i, values[i]};
+    return {};
+}
+
+// The processes agree on one value by its index and its kind (NaN, infinity, minus infinity)
+// in one number: index * 3 + kind.
+NonFiniteValue LowestNonFinite(const NonFiniteValue& own)
+{
+    const double kinds[] = {std::nan(""), HUGE_VAL, -HUGE_VAL};
+    const long kind = std::isnan(own.value) ? 0 : own.value > 0 ? 1 : 2;
+    const long mine = own.index >= 0 ? own.index * 3 + kind : LONG_MAX;
+    long lowest = LONG_MAX;
+    MPI_Allreduce(&mine, &lowest, 1, MPI_LONG, MPI_MIN, MPI_COMM_WORLD);
+    if (lowest == LONG_MAX) return {};
+    return {lowest / 3, kinds[lowest % 3]};
 }
 
 void WarnNonFinite(const modelobject& object, const std::string& name, long count, bool collective)

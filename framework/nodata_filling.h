@@ -19,6 +19,19 @@ void ReplaceFileNodata(double** grid, long firstRow, long lastRow, int ncols, do
 // nodata and returns how many there were.
 long ReplaceNonFinite(double* values, long count, double nodata);
 
+// A value that is not a finite number and its place: an index in reading order, -1 for none.
+struct NonFiniteValue {
+    long index = -1;
+    double value = 0.0;
+};
+
+// The first value of values[0..count-1] that is not a finite number, its index counted from
+// offset.
+NonFiniteValue FirstNonFinite(const double* values, long count, long offset);
+
+// Of the values found by every process, the one of the lowest index (collective).
+NonFiniteValue LowestNonFinite(const NonFiniteValue& own);
+
 // Logs on rank 0 the one warning of a grid or stack whose file held values that are not
 // finite numbers. With collective set, every process calls it with the count of its own rows
 // and the counts are added on rank 0; otherwise rank 0 alone calls it with the whole count.

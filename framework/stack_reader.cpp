@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "framework/diagnostics_log.h"
@@ -20,6 +21,7 @@
 #include "framework/nodata_filling.h"
 #include "framework/rank_zero.h"
 #include "framework/text_helpers.h"
+#include "framework/value_range.h"
 
 namespace {
 
@@ -27,8 +29,12 @@ constexpr double LargestStackRowBytes = 2147480000.0;  // one stack row is one a
 
 class StackReading {
 public:
-    StackReading(modelobject& reader, const char* fileName, bool keepWholeOnRankZero)
-        : object(reader), fullOnRankZero(keepWholeOnRankZero), givenName(fileName ? fileName : "")
+    StackReading(modelobject& reader, const char* fileName, bool keepWholeOnRankZero,
+                 NonFiniteValues handling)
+        : object(reader),
+          fullOnRankZero(keepWholeOnRankZero),
+          nonFinite(handling),
+          givenName(fileName ? fileName : "")
     {
     }
 
@@ -57,10 +63,11 @@ private:
     void Scatter(double*** stack);
     void ClearOtherProcessesCells(double*** stack);
     void KeepOwnRowsOnRankZero(double***& stack);
-    void ReplaceNonFiniteValues(double*** stack);
+    void HandleNonFiniteValues(double*** stack);
 
     modelobject& object;
     bool fullOnRankZero;
+    NonFiniteValues nonFinite;
     std::string givenName;
     std::array<char, NameBufferSize> name{};
     FilePointer file;
@@ -113,13 +120,13 @@ void StackReading::ReadAndHandOut(double***& stack)
 {
     if (parallel) {
         ReadParallel(stack);
-        ReplaceNonFiniteValues(stack);
+        HandleNonFiniteValues(stack);
         return;
     }
     RequireRegionGrids(object, Name());
     ByRankZero([&] {
         ReadRankZero(stack);
-        ReplaceNonFiniteValues(stack);
+        HandleNonFiniteValues(stack);
         if (!CloseFile(file)) object.Fatal(std::string("FATAL: error closing stack (2) ") + Name(), 23);
     });
     Scatter(stack);
@@ -327,9 +334,24 @@ void StackReading::ReadParallel(double*** stack)
     }
 }
 
-// Values that are not finite numbers become nodata, with one warning for the stack.
-void StackReading::ReplaceNonFiniteValues(double*** stack)
+// Values that are not finite numbers become nodata, with one warning for the stack; in a
+// state the first of them (in file order) is refused instead, naming its cell and level.
+void StackReading::HandleNonFiniteValues(double*** stack)
 {
+    if (nonFinite == NonFiniteValues::Refused) {
+        const long perRow = ValuesPerRow();
+        NonFiniteValue found;
+        for (long r = firstRow; r <= lastRow && found.index < 0; ++r)
+            found = FirstNonFinite(RowBlock(stack, r), perRow, (r - 1) * perRow);
+        if (parallel) found = LowestNonFinite(found);
+        if (found.index < 0) return;
+        const long cell = found.index % perRow;
+        RefuseValue(object.log, Name(),
+                    "the value of row " + std::to_string(found.index / perRow + 1) + ", column " +
+                        std::to_string(cell / (levels + 1) + 1) + ", level " +
+                        std::to_string(cell % (levels + 1)),
+                    ValueText(found.value), ValueRange::Finite().Text(), 22);
+    }
     long count = 0;
     for (long r = firstRow; r <= lastRow; ++r) count += ReplaceNonFinite(RowBlock(stack, r), ValuesPerRow(), object.nodata);
     WarnNonFinite(object, Name(), count, parallel);
@@ -350,8 +372,9 @@ void StackReading::KeepOwnRowsOnRankZero(double***& stack)
 
 }  // namespace
 
-int modelobject::ReadStack(const char* fileName, double***& stack, bool fullOnRankZero)
+int modelobject::ReadStack(const char* fileName, double***& stack, bool fullOnRankZero,
+                           NonFiniteValues nonFinite)
 {
     const CtrlCSuspension signals;
-    return StackReading(*this, fileName, fullOnRankZero).Run(stack);
+    return StackReading(*this, fileName, fullOnRankZero, nonFinite).Run(stack);
 }

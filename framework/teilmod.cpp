@@ -283,7 +283,7 @@ void teilmodellklasse::SetUpTracer(int tracer, StatisticRegistry* registry, int 
     item.storageGrid = matrix(1, nrows, 1, ncols, nrows);
     if (tracerFileFlag == 1) {
         ReadGrid(item.gridFileName.c_str(), item.storageGrid, 0, false, true, 0.0, false, false,
-                 false, false);
+                 false, false, NonFiniteValues::Refused);
     } else {
         for (int r = firstRow; r <= lastRow; ++r)
             for (int c = 1; c <= ncols; ++c)

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes as a grid file to modelobject::ReadGrid on one process: format
 // recognition, the ASCII (or binary) header, the geometry check, the values and the nodata
-// filling with the ring search, against a model of 3 rows and 4 columns.
+// filling with the ring search, against a model of 3 rows and 4 columns; then the same bytes
+// as the state grid of a warm start, whose values that are not finite numbers are refused.
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -72,11 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     unlink("modell_0.log");
-    double** grid = nullptr;
-    try {
-        scratch.object.ReadGrid(scratch.input.c_str(), grid, 1, true, false, 0.0, true, true, true, false);
-    } catch (const KelvoError&) {
+    for (const NonFiniteValues nonFinite : {NonFiniteValues::TakenAsNodata, NonFiniteValues::Refused}) {
+        const bool state = nonFinite == NonFiniteValues::Refused;
+        double** grid = nullptr;
+        try {
+            scratch.object.ReadGrid(scratch.input.c_str(), grid, state ? 0 : 1, true, false, 0.0, !state,
+                                    true, true, false, nonFinite);
+        } catch (const KelvoError&) {
+        }
+        scratch.object.free_matrix(grid, 1, Rows, 1, Columns, Rows);
     }
-    scratch.object.free_matrix(grid, 1, Rows, 1, Columns, Rows);
     return 0;
 }

@@ -222,8 +222,10 @@ void gwflowclass::RegisterOwnGrids()
         const GwLayerFiles& files = section.layers[i];
         const std::string n = std::to_string(i);
         if (section.readCode == 1) {
-            ReadGrid(files.heads.c_str(), heads[i], 0, true, true, 0.0, false, false, false, true);
-            ReadGrid(files.oldHeads.c_str(), oldHeads[i], 0, true, true, 0.0, false, false, false, true);
+            ReadGrid(files.heads.c_str(), heads[i], 0, true, true, 0.0, false, false, false, true,
+                     NonFiniteValues::Refused);
+            ReadGrid(files.oldHeads.c_str(), oldHeads[i], 0, true, true, 0.0, false, false, false, true,
+                     NonFiniteValues::Refused);
         } else {
             heads[i] = HaloMatrix();
             oldHeads[i] = HaloMatrix();
@@ -638,7 +640,7 @@ void gwflowclass::SetUpTracers(int count, TracerInfo* table, StatisticRegistry* 
                 "concstor_tracer_" + std::to_string(t) + "_layer_" + std::to_string(m) + "_" + ModuleName;
             if (section.readCode == 1) {
                 ReadGrid(layer.gridFileName.c_str(), layer.grid, 0, true, true, 0.0, false, false, false,
-                         true);
+                         true, NonFiniteValues::Refused);
             } else {
                 layer.grid = HaloMatrix();
                 for (int r = firstRow; r <= lastRow; ++r)

@@ -130,7 +130,8 @@ void siltingupclass::RegisterOwnGrids()
         const bool read = g < 4 && section.storageReadCode == 1;
         double** grid = nullptr;
         if (read) {
-            ReadGrid(section.gridFileNames[g].c_str(), grid, 0, true, true, 0.0, false, false, false, false);
+            ReadGrid(section.gridFileNames[g].c_str(), grid, 0, true, true, 0.0, false, false, false, false,
+                     NonFiniteValues::Refused);
         } else {
             grid = matrix(firstRow, lastRow, 1, ncols, nrows);
         }

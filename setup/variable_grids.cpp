@@ -66,7 +66,8 @@ void CreateVariableGrid(defaultini& settings, int index, const GridLine& line)
     GridEntry& entry = settings.gridMemory[index];
     if (line.readFlag == 1) {
         const std::string fileName = entry.fileName.value_or("");
-        settings.ReadGrid(fileName.c_str(), entry.grid, line.fillcode, true, true, 0.0, true, true, false, true);
+        settings.ReadGrid(fileName.c_str(), entry.grid, line.fillcode, true, true, 0.0, true, true, false, true,
+                          NonFiniteValues::Refused);
     } else {
         entry.grid = standard_grids::ZoneFilledGrid(settings, line.defaultValue);
     }

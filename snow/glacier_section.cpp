@@ -345,7 +345,7 @@ void schneemodellklasse::RegisterGlacierGrids()
     const bool energy = EnergyBalanceMethod();
     const int stackEntry = FreeEntry();
     if (read) {
-        firn_levels = ReadStack(o.firnStack.fileName.c_str(), firnStack, true);
+        firn_levels = ReadStack(o.firnStack.fileName.c_str(), firnStack, true, NonFiniteValues::Refused);
         firn_WE_stack = SnowGrid{matrix(mf, ml, 1, ncols, nrows), stackEntry, mf, ml, true};
         // Process 0 holds the whole stack, and its glacier table needs every row's firn.
         for (long r = mf; r <= ml; ++r)

@@ -235,7 +235,7 @@ void schneemodellklasse::ReadStateGrid(SnowGrid& target, const char* identifier,
     const bool full = fullOnRankZero && mpiRank == 0;
     double** grid = nullptr;
     ReadGrid(output.fileName.c_str(), grid, fillCode, true, true, defaultValue, reportFills, fullOnRankZero, false,
-             false);
+             false, NonFiniteValues::Refused);
     target = SnowGrid{grid, index, full ? 1 : firstRow, full ? nrows : lastRow, true};
     RegisterGrid(index, output.fileName.c_str(), grid, nullptr, 0, identifier, output.writeCode, target.first,
                  target.last);

@@ -201,7 +201,8 @@ void unsatzonmodellklasse::ReadStateGrid(SoilGrid& g, const std::string& fileNam
 {
     g.owned = true;
     registered.push_back(&g);
-    ReadGrid(fileName.c_str(), g.grid, 1, true, true, 0.0, true, kind != 'o', false, kind == 'h');
+    ReadGrid(fileName.c_str(), g.grid, 1, true, true, 0.0, true, kind != 'o', false, kind == 'h',
+             NonFiniteValues::Refused);
     RowsOf(kind, g.first, g.last);
 }
 
@@ -211,7 +212,7 @@ void unsatzonmodellklasse::ReadStateStack(SoilGrid& g, const std::string& fileNa
     if (expected < 0) expected = L;
     registered.push_back(&g);
     g = NewGrid('o', 0.0, 0.0);
-    const int levels = ReadStack(fileName.c_str(), g.stack, false);
+    const int levels = ReadStack(fileName.c_str(), g.stack, false, NonFiniteValues::Refused);
     if (levels != expected)
         Fatal(failureText + fileName + " (there are " + std::to_string(levels) + " level, it must be " +
                   std::to_string(expected),

@@ -96,7 +96,7 @@ void unsatzonmodellklasse::SetUpSoilTracer(int t, StatisticRegistry* registry, i
     registered.push_back(&set.stack);
     if (parameters.storageReadCode == 1) {
         set.stack = NewGrid('o', 0.0, nodata);
-        const int levels = ReadStack(item.gridFileName.c_str(), set.stack.stack, false);
+        const int levels = ReadStack(item.gridFileName.c_str(), set.stack.stack, false, NonFiniteValues::Refused);
         if (levels != L)
             Fatal("FATAL: wrong number of levels in stack " + item.gridFileName + " (there are " +
                       std::to_string(levels) + " levels, it must be " + std::to_string(L),

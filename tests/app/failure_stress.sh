@@ -40,7 +40,7 @@ one_run() {
     reasons+=("no Kelvo_Diag_0.xml")
   else
     xmllint --noout "$dir/Kelvo_Diag_0.xml" 2>/dev/null || reasons+=("not well-formed")
-    grep -F '<line level="0" description= "' "$dir/Kelvo_Diag_0.xml" | grep -qF -- "$text" ||
+    grep -F '<line level="0" description= "' "$dir/Kelvo_Diag_0.xml" | grep -F -- "$text" >/dev/null ||
       reasons+=("no FATAL entry of the cause")
   fi
   grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' "$dir/console.txt" && reasons+=("sanitizer report")

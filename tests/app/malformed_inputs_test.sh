@@ -110,24 +110,63 @@ random_bytes() {
   RANDOM=17
   for ((i = 0; i < 4096; ++i)); do printf "\\x$(printf %02x $((RANDOM % 256)))"; done >"$example"
 }
-# warm_start <label>: a first run of the case's layout writes the soil's state grids and the
-# storage content files; the first value labelled so in them becomes NaN, and the case starts
-# from them (storage read code 1).
+# warm_start [<label>]: a first run of the case's layout writes the state grids and the storage
+# content files, and the case starts from them (storage read code 1); with a label, the first
+# value labelled so in the storage content files becomes NaN.
 warm_start() {
   awk '/^soil_(theta|hhyd|hgeo|gwstand|gwtheta|gwlevel|deltagw)\.asc / { print; getline; $1 = 3 } { print }' \
     "$example" >state.ctl && mv state.ctl "$example"
-  echo 1 >MpiSpeedFactor.dat
-  "$mpiexec" --bind-to none -np "$processes" "$kelvo" "$example" >first_run.txt 2>&1 </dev/null ||
-    fail "$name on $processes: the run that writes the storage content files failed"
+  first_run "$example"
   local file
   for file in cucharas_storage.txt_*; do
-    awk -v label="$1" 'index($0, label) && !done { $1 = "nan"; done = 1 } { print }' "$file" \
+    awk -v label="${1:-}" 'label != "" && index($0, label) && !done { $1 = "nan"; done = 1 } { print }' "$file" \
       >"examples/cucharas/$file"
   done
-  grep -q -F -- "nan $1" examples/cucharas/cucharas_storage.txt_* || fail "$name on $processes: no value $1"
-  mv soil_*.asc examples/cucharas/ && rm -f ./*.txt Kelvo_Diag_0.xml
+  [[ -z ${1:-} ]] || grep -q -F -- "nan $1" examples/cucharas/cucharas_storage.txt_* || fail "$name on $processes: no value $1"
+  starts_warm
   set_line "$example" '0       storage read code' '1       storage read code'
 }
+first_run() {  # <control file>: the run that writes the states
+  echo 1 >MpiSpeedFactor.dat
+  "$mpiexec" --bind-to none -np "$processes" "$kelvo" "$1" >first_run.txt 2>&1 </dev/null ||
+    fail "$name on $processes: the run that writes the states failed"
+}
+starts_warm() {  # the grids and stacks of the first run become the inputs of the case
+  mv ./*.asc examples/cucharas/ && { ! ls ./*.stack >/dev/null 2>&1 || mv ./*.stack examples/cucharas/; } &&
+    rm -f ./*.txt ./*.txt_* Kelvo_Diag_0.xml
+}
+# state_value <file> <value>: the last value other than nodata in an ASCII grid or stack of the
+# first run becomes <value>.
+state_value() {
+  local file=examples/cucharas/$1
+  awk -v value="$2" '{ line[NR] = $0 } NR == 1 { header = tolower($1) ~ /^stack/ ? 12 : 6 }
+    END { for (r = NR; r > header && !done; --r) { n = split(line[r], t, " ")
+            for (i = n; i >= 1 && !done; --i) if (t[i] + 0 != -9999) { t[i] = value; done = 1 }
+            if (done) { s = t[1]; for (i = 2; i <= n; ++i) s = s " " t[i]; line[r] = s } }
+          for (r = 1; r <= NR; ++r) print line[r]
+          exit !done }' "$file" >state.tmp && mv state.tmp "$file" || fail "$name on $processes: no value in $1"
+}
+snow_warm_start() {  # the snow model's state grids written by the first run and read by the case
+  awk '/^snow_(days|age)\.asc / { print; getline; $1 = 3 } { print }' "$example" >state.ctl && mv state.ctl "$example"
+  warm_start && set_line "$example" '0       read code of the snow grids' '1       read code of the snow grids'
+}
+# glacier_warm_start <value>: a day of dynamic glaciers on the glacier fixture writes the storage
+# content files, the case starts from them; <value> takes the place of the area of the first
+# glacier of the glacier table.
+glacier_warm_start() {
+  glacier_fixture "$examples"
+  glacier_control examples/cucharas/first_day.ctl 7 0 1990 1990 glacier_fraction.asc glacier_codes.asc
+  glacier_control examples/cucharas/warm.ctl 7 1 1990 1990 glacierized_end.asc glacier_codes_end.asc
+  first_run examples/cucharas/first_day.ctl
+  mv examples/cucharas/warm.ctl "$example"
+  awk -v value="$1" '/^\[glacier_table\]/ { table = 1 } table && /glacier code, subbasin/ && !done { $3 = value; done = 1 }
+    { print } END { exit !done }' cucharas_storage.txt_0 >examples/cucharas/cucharas_storage.txt_0 ||
+    fail "$name on $processes: no glacier table"
+  for ((k = 1; k < processes; ++k)); do mv "cucharas_storage.txt_$k" examples/cucharas/; done
+  starts_warm
+}
+
+source "$here/glacier_fixture.sh"
 
 cases=$(grep "^$group|${ONLY:-}" "$here/malformed_inputs.cases")
 [[ -n $cases ]] || { echo "FAILED: no case of group $group"; exit 1; }
@@ -146,12 +185,13 @@ while IFS='|' read -r _ name expected level text preparation; do
     echo "$name on $processes: status $status, $(echo "$(date +%s.%N) - $start" | bc) s"
     grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' console.txt && fail "$name on $processes: sanitizer report"
     [[ $status -eq $expected ]] || fail "$name on $processes: exit status $status, expected $expected"
-    [[ -z $text ]] || lines Kelvo_Diag_0.xml "$level" | grep -q -F -- "$text" ||
+    # The pipes read to their end (no grep -q): with pipefail a writer cut off early fails them.
+    [[ -z $text ]] || lines Kelvo_Diag_0.xml "$level" | grep -F -- "$text" >/dev/null ||
       fail "$name on $processes: no line of level $level with \"$text\""
     xmllint --noout Kelvo_Diag_0.xml 2>/dev/null || fail "$name on $processes: Kelvo_Diag_0.xml is not well-formed XML"
     # Values that are not finite reach no output file of the run.
     find . -maxdepth 1 -type f -newer MpiSpeedFactor.dat ! -name Kelvo_Diag_0.xml ! -name console.txt \
-      -exec grep -l -w -i -E 'nan|-?inf' {} + | grep -q . && fail "$name on $processes: NaN or inf in an output file"
+      -exec grep -l -w -i -E 'nan|-?inf' {} + | grep . >/dev/null && fail "$name on $processes: NaN or inf in an output file"
     check
     cd .. || exit 1
   done

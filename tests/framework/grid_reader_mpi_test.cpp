@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,12 +59,13 @@ std::vector<double> GridFile(int lastRow = Rows)
     return values;
 }
 
-std::string AsciiGridFile()
+// The ASCII form of the values of a binary grid file (header included).
+std::string AsciiGridFile(const std::vector<double>& values = GridFile())
 {
     std::ostringstream text;
     text << "ncols 6\nnrows 7\nxllcorner 0\nyllcorner 0\ncellsize 10\nnodata_value -9999\n";
     for (int r = 1; r <= Rows; ++r) {
-        for (int c = 1; c <= Columns; ++c) text << FileValue(r, c) << ' ';
+        for (int c = 1; c <= Columns; ++c) text << values[12 + (r - 1) * Columns + (c - 1)] << ' ';
         text << '\n';
     }
     return text.str();
@@ -78,15 +81,20 @@ std::vector<double> StackFile(double outside)
     return values;
 }
 
-std::string AsciiStackFile(double outside)
+// The ASCII form of the values of a binary stack file (header included).
+std::string AsciiStack(const std::vector<double>& values)
 {
-    const std::vector<double> values = StackFile(outside);
     const char* keys[] = {"stack_ncols", "nrows", "xll", "yll", "cs",      "nodata",
                           "cnt",         "min",   "max", "sum", "average", "numlevels"};
     std::ostringstream text;
     for (int i = 0; i < 12; ++i) text << keys[i] << '\t' << values[i] << '\n';
     for (std::size_t i = 12; i < values.size(); ++i) text << values[i] << '\n';
     return text.str();
+}
+
+std::string AsciiStackFile(double outside)
+{
+    return AsciiStack(StackFile(outside));
 }
 
 // The model object of this process with the region grids and halo lists of the row split.
@@ -399,4 +407,73 @@ TEST(StackReaderMpi, AFailureOfRankZeroEndsTheReadingOnEveryProcess)
     for (int r = model.object.firstRow; r <= model.object.lastRow; ++r)
         EXPECT_EQ(stack[r][2][1], Level(r, 2, 1)) << r;
     model.object.free_3_d_matrix(stack, model.object.firstRow, model.object.lastRow);
+}
+
+// A state read at a warm start refuses values that are not finite numbers: every process
+// fails with code 22, and rank 0 names the first of them in file order, whichever process
+// reads it, in parallel and in rank-0 reading, for grids and stacks.
+TEST(GridReaderMpi, AStateWithValuesThatAreNotFiniteIsRefusedNamingTheFirstOfThem)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> grid = GridFile();
+    grid[12 + 4 * Columns + 1] = std::nan("");  // row 5, column 2
+    grid[12 + 3 * Columns + 4] = -inf;          // row 4, column 5
+    grid[12 + 5 * Columns + 0] = inf;           // row 6, column 1
+    std::vector<double> stack = StackFile(N);
+    const auto at = [](int r, int c, int level) {
+        return 12 + ((r - 1) * Columns + (c - 1)) * (Levels + 1) + level;
+    };
+    stack[at(5, 2, 0)] = std::nan("");
+    stack[at(4, 5, 1)] = -inf;
+    stack[at(6, 1, 2)] = inf;
+    kelvotest::SharedTempDir shared;
+    shared.Write("g.dbl", Binary<double>(grid));
+    shared.Write("g.flt", Binary<float>(grid));
+    shared.Write("g.asc", AsciiGridFile(grid));
+    shared.Write("s.dbl", Binary<double>(stack));
+    shared.Write("s.asc", AsciiStack(stack));
+    const std::string cell = "-inf is out of range for the value of row 4, column 5";
+    const struct {
+        std::string name;
+        bool fullOnRankZero, haloRows;
+        std::string entry;
+    } cases[] = {
+        {"g.dbl", false, false, cell + " (a finite number)"},
+        {"g.flt", false, true, cell + " (a finite number)"},
+        {"g.dbl", true, false, cell + " (a finite number)"},
+        {"g.asc", false, true, cell + " (a finite number)"},
+        {"s.dbl", false, false, cell + ", level 1 (a finite number)"},
+        {"s.asc", true, false, cell + ", level 1 (a finite number)"},
+    };
+    DistributedModel model;
+    for (const auto& c : cases) {
+        const std::string name = shared.file(c.name);
+        const std::size_t before = model.capture.Console().size();
+        double** read = nullptr;
+        double*** readStack = nullptr;
+        EXPECT_EQ(kelvotest::ErrorCodeOf([&] {
+                      if (c.name[0] == 's')
+                          model.object.ReadStack(name.c_str(), readStack, c.fullOnRankZero,
+                                                 NonFiniteValues::Refused);
+                      else
+                          model.object.ReadGrid(name.c_str(), read, 0, true, false, 0.0, false,
+                                                c.fullOnRankZero, false, c.haloRows,
+                                                NonFiniteValues::Refused);
+                  }),
+                  22)
+            << c.name << " rank " << WorldRank();
+        EXPECT_EQ(read, nullptr);
+        EXPECT_EQ(readStack, nullptr);
+        if (WorldRank() == 0) {
+            EXPECT_NE(model.capture.Console().find(name + ": " + c.entry, before), std::string::npos)
+                << c.name << model.capture.Console();
+        }
+    }
+    // Nodata keeps its meaning in a state: the cells outside the catchment are read as ever.
+    shared.Write("state.dbl", Binary<double>(GridFile()));
+    double** read = nullptr;
+    model.object.ReadGrid(shared.file("state.dbl").c_str(), read, 0, true, false, 0.0, false, false, false,
+                          false, NonFiniteValues::Refused);
+    model.ExpectRows(read, model.object.firstRow, model.object.lastRow, "a finite state");
+    model.object.free_matrix(read, model.object.firstRow, model.object.lastRow, 1, Columns, Rows);
 }
