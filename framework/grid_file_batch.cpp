@@ -44,8 +44,8 @@ GridFileFailure WriteGridFileBytes(const std::string& name, const std::string& b
                                                              std::to_string(WriteErrorNumber) + ")"};
     const GridFileFailure closeFailure{CloseError, "FATAL: error closing " + name};
     if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return writeFailure;
-    // What the system refuses of buffered bytes shows when they are flushed: at the close of a
-    // text grid, and for a binary grid when its header statistics are placed.
+    // Buffered bytes the system refuses show at the flush: a text grid reports it as a failed
+    // close, a binary grid as a failed write, as each did when written piece by piece.
     if ((regular || !textMode) && std::fflush(file.get()) != 0) return textMode ? closeFailure : writeFailure;
     // A file longer than the new content loses its old tail.
     if (regular && ::ftruncate(::fileno(file.get()), static_cast<off_t>(bytes.size())) != 0) return writeFailure;
