@@ -9,6 +9,7 @@
 #include "framework/grid_memory.h"
 #include "framework/rank_zero.h"
 #include "framework/value_range.h"
+#include "snow/glacier_section_reader.h"
 #include "snow/snowmod.h"
 
 namespace {
@@ -17,15 +18,6 @@ constexpr int GlacierError = 80;
 constexpr int MissingGridError = 33;
 constexpr int LakeGridError = 28;
 constexpr int TextCapacity = 1201;
-constexpr const char* FatalBox = "FATAL: \n------------- Fatal Error: -------------\n";
-// Largest firn column (levels of the firn stack) and number of elevation bands per glacier.
-constexpr long MaxFirnLevels = 1000;
-constexpr long MaxElevationBands = 10000;
-
-bool DynamicGlacierMethod(int method)
-{
-    return method >= 11 && method <= 13;
-}
 
 bool HoldsAllRows(const GridEntry& entry, long nrows)
 {
@@ -38,17 +30,11 @@ void schneemodellklasse::ConfigureGlaciers(StatisticRegistry* registry, int regi
     if (!FindGrid("ice_firn", false) && !FindGrid("GlacierizedCells", false)) return;
     OpenControlFile("FATAL: error opening ");
     FindSection("[ice_firn]", true);
-    glacierMethod = static_cast<int>(ReadInteger(ControlFile, "Glacier-Method for ", lineBuffer1));
-    if (glacierMethod != 1 && glacierMethod != 2 && !DynamicGlacierMethod(glacierMethod))
-        Fatal(
-            "FATAL: \n-----------Fatal Error:----------\nMethod for glacier melt must be 1(resp 11 for "
-            "dynamic "
-            "model; t-index)\n or 2 (resp. 12 for dynamic model; t-index with correction by radiation) or 13 "
-            "(dynamic glaciers with T-Index for ice and firn and the melt method used for snow as in the "
-            "snow "
-            "model)",
-            GlacierError);
+    GlacierSection s;
+    ReadGlacierMethod(*this, s);
+    glacierMethod = s.method;
     const bool dynamic = DynamicGlacierMethod(glacierMethod);
+    // The grids are looked up, and the glacier codes checked, before the rest of the section.
     glacier.debris = Grid("debris_on_glaciers");
     if (!dynamic) {
         glacierFraction = RequiredGrid("ice_firn");
@@ -66,137 +52,39 @@ void schneemodellklasse::ConfigureGlaciers(StatisticRegistry* registry, int regi
         OnRankZero(mpiRank, mpiSize, [&] { CheckGlacierCodes(fractionIndex, codeIndex, codeFile); });
     }
 
-    const std::size_t n = static_cast<std::size_t>(subbasinCount) + 1;
-    for (std::vector<double>* v :
-         {&Qice_slr, &Qfirn_slr, &Qsnow_slr, &iceMeltInput, &firnMeltInput, &glacierSnowMeltInput})
-        v->assign(n, 0.0);
-    ReadParameter(ControlFile, "%lf", &DDFice, "DDFice  for ", lineBuffer1);
-    ReadParameter(ControlFile, "%lf", &DDFfirn, "DDFfirn for ", lineBuffer1);
-    ReadParameter(ControlFile, "%lf", &DDFsnow, "DDFsnow for ", lineBuffer1);
-    ReadParameter(ControlFile, "%lf", &MF, "MF  for ", lineBuffer1);
-    ReadParameter(ControlFile, "%lf", &Aice_min, "Aice_min for ", lineBuffer1);
-    ReadParameter(ControlFile, "%lf", &Aice_max, "Aice_max for ", lineBuffer1);
-    ReadParameter(ControlFile, "%lf", &Asnow_min, "Asnow_min for ", lineBuffer1);
-    ReadParameter(ControlFile, "%lf", &Asnow_max, "Asnow_max for ", lineBuffer1);
-    ReadParameter(ControlFile, "%lf", &kice_els, "kice_els for ", lineBuffer1);
-    ReadParameter(ControlFile, "%lf", &kfirn_els, "kfirn_els ", lineBuffer1);
-    ReadParameter(ControlFile, "%lf", &ksnow_els, "ksnow_els for ", lineBuffer1);
-    double initialIce = 0.0, initialFirn = 0.0, initialSnow = 0.0;  // mm
-    ReadParameter(ControlFile, "%lf", &initialIce, "initial Qice_els for ", lineBuffer1);
-    ReadParameter(ControlFile, "%lf", &initialFirn, "initial Qfirn_els ", lineBuffer1);
-    ReadParameter(ControlFile, "%lf", &initialSnow, "initial Qsnow_els for ", lineBuffer1);
-    // The initial storages of the linear glacier reservoirs, mm.
-    CheckSectionValue("initial Qice_els", initialIce, ValueRange::NonNegative());
-    CheckSectionValue("initial Qfirn_els", initialFirn, ValueRange::NonNegative());
-    CheckSectionValue("initial Qsnow_els", initialSnow, ValueRange::NonNegative());
-    std::fill(Qice_slr.begin() + 1, Qice_slr.end(), initialIce);
-    std::fill(Qfirn_slr.begin() + 1, Qfirn_slr.end(), initialFirn);
-    std::fill(Qsnow_slr.begin() + 1, Qsnow_slr.end(), initialSnow);
-
-    GlacierOutputs& out = glacierOutputs;
-    const auto gridOutput = [&](SnowGridOutput& target, const char* namePrompt, const char* codePrompt) {
-        char name[TextCapacity] = {};
-        ReadParameter(ControlFile, "%s", name, namePrompt, lineBuffer1);
-        target.fileName = name;
-        target.writeCode = static_cast<int>(ReadInteger(ControlFile, codePrompt, lineBuffer1));
-    };
-    const auto statOutput = [&](SnowStatisticOutput& target, const char* prompt) {
-        char name[TextCapacity] = {};
-        ReadParameterPair(ControlFile, "%s%d", name, &target.code, prompt, lineBuffer1);
-        target.fileName = name;
-    };
-    SnowStatisticOutput firnStat, iceStat, totalStat, snowOnIceStat, withoutGlacierStat, firnStackStat,
-        balanceStat, balanceGlacierStat;
-    gridOutput(out.firn, "name of the firn grid for ", "write code for firn grid for ");
-    statOutput(firnStat, "name of the qfirn-statistic-file for ");
-    gridOutput(out.ice, "name of the ice grid for ", "write code for ice grid for ");
-    statOutput(iceStat, "name of the qice-statistic-file for ");
-    statOutput(totalStat, "name of the qglac-statistic-file for ");
-    if (!dynamic) {
-        // The snow melt on ice takes the total's code and its name with "_qsgl_" before the
-        // last "."; the storage without glaciers stays off.
-        const std::size_t dot = totalStat.fileName.rfind('.');
-        if (dot == std::string::npos)
-            Fatal("FATAL: the name of the qglac-statistic-file " + totalStat.fileName +
-                      " needs a \".\" to derive the name of the statistics of snow melt on glaciers from it",
-                  GlacierError);
-        snowOnIceStat.fileName =
-            totalStat.fileName.substr(0, dot) + "_qsgl_" + totalStat.fileName.substr(dot);
-        snowOnIceStat.code = totalStat.code;
-    } else {
-        statOutput(snowOnIceStat, "name of the qSnowOnGlac-statistic-file for ");
-        glacierReadGrid =
-            static_cast<int>(ReadInteger(ControlFile, "read grid parameter for glacier model ", lineBuffer1));
-        BareLine(3, "%d%lf%lf", &firn_levels, &firn_base, &deltafirnper100m, nullptr,
-                 "Could not read the three parameters firn_levels (int),\nfirn_base (double), and "
-                 "deltafirnper100m "
-                 "(double)  \nfor dynamic glacier modelling ");
-        // The firn levels size the firn stack.
-        CheckSectionValue("firn_levels", firn_levels, ValueRange::Count(1, MaxFirnLevels));
-        CheckSectionValue("firn_base", firn_base, ValueRange::Finite());
-        CheckSectionValue("deltafirnper100m", deltafirnper100m, ValueRange::Finite());
-        BareLine(
-            2, "%d%d", &GMBEvalDay, &GMBEvalMonth, nullptr, nullptr,
-            "Could not read the two parameters GMBEvalDay (int 1...31)\nand GMBEvalMonth (int 1..12) for "
-            "dynamic glacier modelling ");
-        CheckSectionValue("GMBEvalDay", GMBEvalDay, ValueRange::Count(1, 31));
-        CheckSectionValue("GMBEvalMonth", GMBEvalMonth, ValueRange::Count(1, 12));
-        BareLine(4, "%lf%lf%d%d", &VAscaling, &VAexponent, &numElevBands, &extraWeightFactorBand0,
-                 "Could not read the four parameters VAscaling, VAexponent, numElevBands and "
-                 "extraWeightFactorBand0\nfor Volume-Area-Relation in dynamic glacier modelling ");
-        CheckSectionValue("VAscaling", VAscaling, ValueRange::Positive());
-        CheckSectionValue("VAexponent", VAexponent, ValueRange::Positive());
-        if (numElevBands > MaxElevationBands)
-            CheckSectionValue("numElevBands", numElevBands, ValueRange::Count(1, MaxElevationBands));
-        if (numElevBands < 1)
-            Fatal(
-                "FATAL: the number of elevation bands of the glaciers (line 27 of [ice_firn]) must be at "
-                "least 1, "
-                "here: " +
-                    std::to_string(numElevBands),
-                GlacierError);
-        gridOutput(out.firnStack, "name of the firn stack for ", "write code for the firn stack in ");
-        statOutput(firnStackStat, "name of the firn-statistic-file for ");
-        gridOutput(out.balance, "name of the glacier mass balance grid for ",
-                   "write code for glacier mass balance grid in ");
-        gridOutput(out.oldBalance, "name of the glacier mass balance grid (old reference) for ",
-                   "write code for glacier mass balance grid (old reference) in ");
-        statOutput(balanceStat, "name of the glacier mass balance statistics file (1) for ");
-        statOutput(balanceGlacierStat, "name of the glacier mass balance statistics file (2) for ");
-        ReadParameter(ControlFile, "%lf", &debrisScaling,
-                      "global debris scaling factor (requirede when using a debris_on_glaciers grid) ",
-                      lineBuffer1);
-        statOutput(withoutGlacierStat, "name of the snow statistics for snow on glacier for ");
-        gridOutput(
-            out.solid,
-            "name of the snow storage grid (solid fraction of WE, glacierized fraction of cell) for ",
-            "write code for snow storage grid (solid fraction of WE, glacierized fraction of cell) in ");
-        gridOutput(
-            out.liquid,
-            "name of the snow storage grid (liquid fraction of WE, glacierized fraction of cell) for ",
-            "write code for snow storage grid (liquid fraction of WE, glacierized fraction of cell) in ");
-        gridOutput(out.total, "name of the snow storage grid (total on glacierized fraction of cell) for ",
-                   "write code for snow storage grid (total on glacierized fraction of cell) in ");
-        gridOutput(out.snowMelt,
-                   "name of the snow snow melt grid (incl. rain, total on glacierized fraction of cell) for ",
-                   "write code for snow melt grid (incl. rain, total on glacierized fraction of cell) in ");
-        gridOutput(
-            out.surfaceTemperature,
-            "name of the snow surface temperature grid (incl. rain, total on glacierized fraction of cell) "
-            "for ",
-            "write code for snow surface temperature  (incl. rain, total on glacierized fraction of cell) "
-            "in ");
-        gridOutput(
-            out.snowTemperature,
-            "name of the snow temperature grid (incl. rain, total on glacierized fraction of cell) for ",
-            "write code for snow temperature grid (incl. rain, total on glacierized fraction of cell) in ");
-        gridOutput(
-            out.sublimation,
-            "name of the snow evaporation grid (incl. rain, total on glacierized fraction of cell) for ",
-            "write code for snow evaporation grid (incl. rain, total on glacierized fraction of cell) in ");
-        ReadNewGlacierParameters();
-    }
+    ReadGlacierSection(*this, log, s);
     CloseControlFile("FATAL: cannot close ");
+    const std::size_t n = static_cast<std::size_t>(subbasinCount) + 1;
+    for (std::vector<double>* v : {&iceMeltInput, &firnMeltInput, &glacierSnowMeltInput}) v->assign(n, 0.0);
+    Qice_slr.assign(n, s.initialIce);
+    Qfirn_slr.assign(n, s.initialFirn);
+    Qsnow_slr.assign(n, s.initialSnow);
+    Qice_slr[0] = Qfirn_slr[0] = Qsnow_slr[0] = 0.0;
+    DDFice = s.DDFice;
+    DDFfirn = s.DDFfirn;
+    DDFsnow = s.DDFsnow;
+    MF = s.MF;
+    Aice_min = s.Aice_min;
+    Aice_max = s.Aice_max;
+    Asnow_min = s.Asnow_min;
+    Asnow_max = s.Asnow_max;
+    kice_els = s.kice_els;
+    kfirn_els = s.kfirn_els;
+    ksnow_els = s.ksnow_els;
+    glacierOutputs = s.outputs;
+    glacierReadGrid = s.readGrid;
+    firn_levels = s.firn_levels;
+    firn_base = s.firn_base;
+    deltafirnper100m = s.deltafirnper100m;
+    GMBEvalDay = s.GMBEvalDay;
+    GMBEvalMonth = s.GMBEvalMonth;
+    VAscaling = s.VAscaling;
+    VAexponent = s.VAexponent;
+    numElevBands = s.numElevBands;
+    extraWeightFactorBand0 = s.extraWeightFactorBand0;
+    debrisScaling = s.debrisScaling;
+    maxSnowPackToCreateGlacier = s.maxSnowPackToCreateGlacier;
+    relSizeNewGlacier = s.relSizeNewGlacier;
 
     const auto subbasinStatistic = [&](const SnowStatisticOutput& o, int decimals, const char* title) {
         statistics.emplace_back();
@@ -205,15 +93,15 @@ void schneemodellklasse::ConfigureGlaciers(StatisticRegistry* registry, int regi
                                     decimals, title, ModuleName.c_str(), registry, registryCapacity);
         st.title = title;
     };
-    subbasinStatistic(firnStat, 5, "glacier_melt_from_firn_areas__");
-    subbasinStatistic(iceStat, 5, "glacier_melt_from_ice_areas__");
-    subbasinStatistic(snowOnIceStat, 5, "snow_melt_from_ice_areas__");
-    subbasinStatistic(totalStat, 5, "glacier_melt_total(firn+ice)__");
+    subbasinStatistic(s.firnStat, 5, "glacier_melt_from_firn_areas__");
+    subbasinStatistic(s.iceStat, 5, "glacier_melt_from_ice_areas__");
+    subbasinStatistic(s.snowOnIceStat, 5, "snow_melt_from_ice_areas__");
+    subbasinStatistic(s.totalStat, 5, "glacier_melt_total(firn+ice)__");
     statistics.emplace_back();
     Statistic& withoutGlaciers = statistics.back();
     withoutGlaciers.stat = MakeZoneStatistic(
-        withoutGlaciers.zones, zoneTable, zoneCount, withoutGlacierStat.fileName, withoutGlacierStat.code, 3,
-        "snow_storage_in_mm_WITHOUT_GLACIERS_", ModuleName.c_str(), registry, registryCapacity);
+        withoutGlaciers.zones, zoneTable, zoneCount, s.withoutGlacierStat.fileName, s.withoutGlacierStat.code,
+        3, "snow_storage_in_mm_WITHOUT_GLACIERS_", ModuleName.c_str(), registry, registryCapacity);
     withoutGlaciers.title = "snow_storage_in_mm_WITHOUT_GLACIERS_";
 
     AsnowMean = (Asnow_max + Asnow_min) / 2.0;
@@ -234,44 +122,10 @@ void schneemodellklasse::ConfigureGlaciers(StatisticRegistry* registry, int regi
     BroadcastGlacierSubbasins(glacierSubbasins);
 
     if (dynamic) {
-        subbasinStatistic(firnStackStat, 4, "WE_in_firn_[mm_per_subbasin]");
-        subbasinStatistic(balanceStat, 5, "glacier_mass_balance_[mm_per_subbasin]");
-        subbasinStatistic(balanceGlacierStat, 5, "glacier_mass_balance_[mm_GlacierPartOfSubbasin]");
+        subbasinStatistic(s.firnStackStat, 4, "WE_in_firn_[mm_per_subbasin]");
+        subbasinStatistic(s.balanceStat, 5, "glacier_mass_balance_[mm_per_subbasin]");
+        subbasinStatistic(s.balanceGlacierStat, 5, "glacier_mass_balance_[mm_GlacierPartOfSubbasin]");
     }
-}
-
-void schneemodellklasse::BareLine(int count, const char* format, void* a, void* b, void* c, void* d,
-                                  const char* failure)
-{
-    // The whole line is read, so that a value missing on it is not taken from the next one.
-    const bool line = ControlFile && std::fgets(lineBuffer1, TextCapacity - 1, ControlFile);
-    if (!line || std::sscanf(lineBuffer1, format, a, b, c, d) != count)
-        Fatal(std::string(FatalBox) + failure, GlacierError);
-}
-
-void schneemodellklasse::ReadNewGlacierParameters()
-{
-    double snowPack = 0.0, size = 0.0;
-    const bool line = std::fgets(lineBuffer1, TextCapacity - 1, ControlFile) != nullptr;
-    if (line && std::sscanf(lineBuffer1, "%lf%lf", &snowPack, &size) == 2) {
-        CheckSectionValue("maxSnowPackToCreateGlacier", snowPack, ValueRange::NonNegative());
-        CheckSectionValue("relSizeNewGlacier", size, ValueRange::Fraction());
-        maxSnowPackToCreateGlacier = snowPack;
-        relSizeNewGlacier = size;
-        return;
-    }
-    if (log)
-        *log << "WARNING: \n------------- warning: -------------\n"
-             << "Could not read the two optional parameters maxSnowPackToCreateGlacier (double),\n"
-             << "and relSizeNewGlacier (double) for dynamic glacier modelling that will be used for creating "
-                "new "
-                "glaciers\n"
-             << "Setting default values of 1000 and 0.25, i.e. 1000 mm SWE will rmain on a cell that is "
-                "partly "
-                "glacierized already, the rest is put into the glacier.\n"
-             << "For cells with no existing glacier, the amount > 1000 will be used to create a glacier that "
-                "encompasses 25% of the cell"
-             << "[end-entry]";
 }
 
 void schneemodellklasse::CheckGlacierCodes(int fractionIndex, int codeIndex, const std::string& codeFile)

@@ -7,6 +7,7 @@
 
 #include "framework/teilmod.h"
 #include "framework/zonalstatistic.h"
+#include "snow/glacier_section_reader.h"
 #include "snow/glacier_table.h"
 #include "snow/snow_cell.h"
 #include "snow/snow_layers.h"
@@ -339,20 +340,12 @@ private:
     void InitialiseFirn();
     // Process 0, dynamic glaciers: the glacier table and its bands of set-up.
     void SetUpGlaciers();
-    // Reads a line of count bare values and skips its rest; too few values fail with 80.
-    void BareLine(int count, const char* format, void* a, void* b, void* c, void* d, const char* failure);
-    // The optional last line of "[ice_firn]" (a WARNING and the defaults when absent).
-    void ReadNewGlacierParameters();
     // Process 0: the glacierized cells have codes, there are some, and some lie in a subbasin.
     void CheckGlacierCodes(int fractionIndex, int codeIndex, const std::string& codeFile);
     // Process 0: the records of glacierSubbasins from the cells of rows 1..nrows.
     void CountGlacierSubbasins();
     bool CatchmentCell(int row, int column) const;
-    // File names and write codes of the glacier grids in "[ice_firn]".
-    struct GlacierOutputs {
-        SnowGridOutput firn, ice, firnStack, balance, oldBalance, solid, liquid, total, snowMelt, surfaceTemperature,
-            snowTemperature, sublimation;
-    } glacierOutputs;
+    GlacierOutputs glacierOutputs;  // of "[ice_firn]"
     void TakeSection();
     void MakeStatistics(StatisticRegistry* registry, int registryCapacity);
     void BindInputs();
