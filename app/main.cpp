@@ -2,6 +2,7 @@
 // command line as one model run; the last run's result is the exit status.
 #include <cstdlib>
 #include <exception>
+#include <malloc.h>
 #include <memory>
 #include <mpi.h>
 
@@ -12,11 +13,23 @@
 #include "framework/rank_zero.h"
 #include "framework/signal_handling.h"
 
+namespace {
+
+constexpr int LargestKeptFree = 32 << 20;  // bytes; the largest mmap threshold glibc takes
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     // A process that waits in a blocking MPI call yields its core to the threads that compute,
     // unless the launch chose otherwise (Open MPI reads this when it starts).
     setenv("OMPI_MCA_mpi_yield_when_idle", "1", 0);
+    // Memory freed in the time loop stays with the process for the next step: giving the top
+    // of the heap (or a large block) back to the system and taking it again at every step
+    // costs page faults and a TLB flush on every core the process ran on, which on a virtual
+    // machine is as dear as printing the grid that needed the memory.
+    mallopt(M_TRIM_THRESHOLD, LargestKeptFree);
+    mallopt(M_MMAP_THRESHOLD, LargestKeptFree);
     MPI_Init(&argc, &argv);
     int rank = 0;
     int processCount = 1;

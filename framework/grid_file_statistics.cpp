@@ -17,6 +17,15 @@ ColumnRange RowColumnRange(const modelobject& object, long row)
     return range;
 }
 
+void BlankOutsideRange(const modelobject& object, double* row, long r)
+{
+    const ColumnRange range = RowColumnRange(object, r);
+    const long first = range.Empty() ? object.ncols + 1 : range.first;
+    const long last = range.Empty() ? 0 : range.last;
+    for (long c = 1; c < first; ++c) row[c] = object.nodata;
+    for (long c = last + 1; c <= object.ncols; ++c) row[c] = object.nodata;
+}
+
 void FillBinaryHeader(const modelobject& object, double lastValue, double header[GridHeaderValues])
 {
     const double geometry[] = {static_cast<double>(object.ncols), static_cast<double>(object.nrows),

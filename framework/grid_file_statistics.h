@@ -20,6 +20,10 @@ struct ColumnRange {
 };
 ColumnRange RowColumnRange(const modelobject& object, long row);
 
+// Sets the cells of a grid row (row number r) outside the row's column range to nodata;
+// every cell when the range is empty.
+void BlankOutsideRange(const modelobject& object, double* row, long r);
+
 // Fills header with the object's ncols, nrows, xllcorner, yllcorner, cellsize and nodata
 // value, then five zeros and lastValue (0 for a grid, the highest level for a stack).
 void FillBinaryHeader(const modelobject& object, double lastValue, double header[GridHeaderValues]);

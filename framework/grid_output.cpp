@@ -13,6 +13,7 @@
 #include <mpi.h>
 
 #include "framework/calendar.h"
+#include "framework/distributed_ascii_grid.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
@@ -246,8 +247,9 @@ double*** CatchmentStackCopy(modelobject& object, const OutputCells& cells, RowS
 
 // Writes grid under every name in turn; only rank 0 writes. Distributed output is written
 // from a full-size copy that holds the cells of every process and nodata elsewhere: gathered
-// from all processes, or made from the grid when this process is the only one. Derived
-// grids are written with their cells outside the column ranges set to nodata.
+// from all processes (and then printed as text by all of them), or made from the grid when
+// this process is the only one. Derived grids are written with their cells outside the
+// column ranges set to nodata.
 void WriteEntryGrid(modelobject& object, const EntryCells& at, double** grid, bool distributed, GridKind kind,
                     const std::vector<std::string>& names)
 {
@@ -260,6 +262,15 @@ void WriteEntryGrid(modelobject& object, const EntryCells& at, double** grid, bo
     GatheredGrid copy(object, copied);
     double** written = copy.get() ? copy.get() : grid;
     const bool ascii = object.WriteAsciiGrids, precise = object.WriteDoubleGrids, netcdf = object.WriteNetcdfGrids;
+    if (together && ascii && !netcdf) {
+        // Every process prints a part of the text; rank 0 writes it.
+        const std::string bytes = DistributedAsciiGridBytes(object, written, kind == GridKind::Derived);
+        WriteTogether(object, true, names.front(), [&] {
+            if (object.mpiRank != 0) return;
+            for (const std::string& name : names) object.WriteAsciiGridBytes(name.c_str(), bytes);
+        });
+        return;
+    }
     WriteTogether(object, together, names.front(), [&] {
         if (object.mpiRank != 0) return;
         for (const std::string& name : names) {

@@ -7,65 +7,19 @@
 #include <utility>
 #include <vector>
 
+#include "framework/ascii_grid_text.h"
 #include "framework/grid_file_batch.h"
 #include "framework/grid_file_statistics.h"
 #include "framework/grid_files.h"
 #include "framework/grid_memory.h"
 #include "framework/modelobject.h"
 #include "framework/netcdf_grid_files.h"
-#include "framework/parallel_rows.h"
 #include "framework/signal_handling.h"
 #include "framework/text_helpers.h"
 
 namespace {
 
 constexpr int NetCDFError = 26;
-
-// Sets the cells of a held row outside the row's column range to nodata; every cell when
-// the range is empty.
-void BlankOutsideRange(const modelobject& object, double* row, long r)
-{
-    const ColumnRange range = RowColumnRange(object, r);
-    const long first = range.Empty() ? object.ncols + 1 : range.first;
-    const long last = range.Empty() ? 0 : range.last;
-    for (long c = 1; c < first; ++c) row[c] = object.nodata;
-    for (long c = last + 1; c <= object.ncols; ++c) row[c] = object.nodata;
-}
-
-// Rows are printed a block at a time, the rows of a block by the threads in parallel (each
-// into a text of its own), and appended in row order: printing the numbers is most of the
-// cost of a text grid. A block of fewer values is printed by the calling thread alone.
-constexpr int AsciiRowsPerBlock = 64;
-constexpr long ParallelPrintingValues = 4096;
-
-std::string AsciiGridBytes(modelobject& object, double** grid, bool ownCellsOnly)
-{
-    char header[512];
-    std::snprintf(header, sizeof header,
-                  "ncols\t%d\nnrows\t%d\nxllcorner\t%lf\nyllcorner\t%lf\ncellsize\t%lf\nnodata_value\t%lf\n",
-                  object.ncols, object.nrows, object.xllcorner, object.yllcorner, object.cellsize, object.nodata);
-    std::string bytes = header;
-    std::vector<std::string> lines(AsciiRowsPerBlock);
-    for (int first = 1; first <= object.nrows; first += AsciiRowsPerBlock) {
-        const int last = std::min(object.nrows, first + AsciiRowsPerBlock - 1);
-        const bool parallel = static_cast<long>(last - first + 1) * object.ncols >= ParallelPrintingValues;
-        parallel_rows::ForEachRow(first, last, parallel, [&](int r) {
-            double* row = grid ? grid[r] : nullptr;
-            if (row && ownCellsOnly) BlankOutsideRange(object, row, r);
-            ValuePrinter printer;
-            std::string line;
-            line.reserve(static_cast<std::size_t>(object.ncols) * 8);
-            for (long c = 1; c <= object.ncols; ++c) {
-                if (c > 1) line += '\t';
-                printer.Append(line, row ? row[c] : object.nodata);
-            }
-            line += '\n';
-            lines[static_cast<std::size_t>(r - first)] = std::move(line);
-        });
-        for (int r = first; r <= last; ++r) bytes += lines[static_cast<std::size_t>(r - first)];
-    }
-    return bytes;
-}
 
 // Appends count values as doubles or floats.
 void AppendValues(std::string& bytes, const double* values, long count, bool doublePrecision)
@@ -109,18 +63,24 @@ std::string BinaryGridBytes(modelobject& object, double** grid, bool doublePreci
     return bytes;
 }
 
-// The grid is written now, or handed to the batch open on the object.
-void WriteGridFile(modelobject& object, const std::string& name, double** grid, bool ascii,
-                   bool doublePrecision, bool ownCellsOnly)
+// The bytes of a grid file are written now, or handed to the batch open on the object.
+void StoreGridFile(modelobject& object, const std::string& name, std::string bytes, bool ascii)
 {
-    std::string bytes = ascii ? AsciiGridBytes(object, grid, ownCellsOnly)
-                              : BinaryGridBytes(object, grid, doublePrecision, ownCellsOnly);
     if (object.gridFileBatch) {
         object.gridFileBatch->Add(name, std::move(bytes), ascii);
         return;
     }
     const GridFileFailure failure = WriteGridFileBytes(name, bytes, ascii);
     if (failure.code != 0) object.Fatal(failure.entry, failure.code);
+}
+
+void WriteGridFile(modelobject& object, const std::string& name, double** grid, bool ascii,
+                   bool doublePrecision, bool ownCellsOnly)
+{
+    StoreGridFile(object, name,
+                  ascii ? AsciiGridBytes(object, grid, ownCellsOnly)
+                        : BinaryGridBytes(object, grid, doublePrecision, ownCellsOnly),
+                  ascii);
 }
 
 // Values of a grid, or of one level of a stack, column by column with row 1 first: element
@@ -209,5 +169,12 @@ void modelobject::WriteOwnCellsGrid(const char* fileName, double** grid, bool as
         WriteNetCDFLevels(name, grid, nullptr, 0, doublePrecision);
     else
         WriteGridFile(*this, name, grid, ascii, doublePrecision, true);
+    InstallCtrlCHandler();
+}
+
+void modelobject::WriteAsciiGridBytes(const char* fileName, std::string bytes)
+{
+    IgnoreCtrlC();
+    StoreGridFile(*this, OutputFileName(fileName), std::move(bytes), true);
     InstallCtrlCHandler();
 }

@@ -164,6 +164,8 @@ public:
                            bool netcdf);
     virtual void WriteOwnCellsGrid(const char* fileName, double** grid, bool ascii,
                                    bool doublePrecision, bool netcdf);
+    // Writes the bytes of an ASCII grid file printed elsewhere, as WriteGrid writes its own.
+    void WriteAsciiGridBytes(const char* fileName, std::string bytes);
 
     // MPI distribution of grids and stacks over the world communicator. Every process calls
     // each operation at the same point. A null grid or stack stands for that of the

@@ -162,26 +162,11 @@ std::uint64_t zonalstatistic::ColumnCode(double zoneCode)
     return static_cast<std::uint64_t>(static_cast<long long>(zoneCode));
 }
 
-void zonalstatistic::AddValue(int row, int column, int zoneIndex, double value, double weight)
+void zonalstatistic::FailZoneIndex(int row, int column, int zoneIndex) const
 {
-    if (!Active()) return;
-    if (zoneIndex < 0 || zoneIndex > zoneCount)
-        Fail("FATAL: zonal statistic " + fileName + ": zone index " + std::to_string(zoneIndex) + " of cell (" +
-                 std::to_string(row) + ", " + std::to_string(column) + ") lies outside 0 to " +
-                 std::to_string(zoneCount),
-             ZoneIndexError);
-    ZoneRecord& zone = zones[zoneIndex];
-    zone.n += weight;
-    if (weightGrid && row >= 1 && row <= rowBound && column >= 1 && column <= columnBound) {
-        const double cellWeight = weightGrid[row][column];
-        if (cellWeight > WeightNodata) {
-            zone.RelCellSum += cellWeight * weight;
-            zone.sx += value * cellWeight * weight;
-            return;
-        }
-    }
-    zone.RelCellSum += weight;
-    zone.sx += weight * value;
+    Fail("FATAL: zonal statistic " + fileName + ": zone index " + std::to_string(zoneIndex) + " of cell (" +
+             std::to_string(row) + ", " + std::to_string(column) + ") lies outside 0 to " + std::to_string(zoneCount),
+         ZoneIndexError);
 }
 
 void zonalstatistic::Reset()

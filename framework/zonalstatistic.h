@@ -55,7 +55,24 @@ public:
     virtual void WriteBuffer();
     // One cell: value (unit of the grid) of zone zoneIndex, scaled by weight (1 normally). A
     // zone index outside 0..zoneCount is a caller's fault: FATAL entry and code 103.
-    virtual void AddValue(int row, int column, int zoneIndex, double value, double weight);
+    // Inline: it is called for every cell of every statistic.
+    void AddValue(int row, int column, int zoneIndex, double value, double weight)
+    {
+        if (!Active()) return;
+        if (zoneIndex < 0 || zoneIndex > zoneCount) FailZoneIndex(row, column, zoneIndex);
+        ZoneRecord& zone = zones[zoneIndex];
+        zone.n += weight;
+        if (weightGrid && row >= 1 && row <= rowBound && column >= 1 && column <= columnBound) {
+            const double cellWeight = weightGrid[row][column];
+            if (cellWeight > WeightNodata) {
+                zone.RelCellSum += cellWeight * weight;
+                zone.sx += value * cellWeight * weight;
+                return;
+            }
+        }
+        zone.RelCellSum += weight;
+        zone.sx += weight * value;
+    }
     // Starts a call.
     virtual void Reset();
     // Ends a call; with reduceFlag > 0 collective over all processes.
@@ -101,6 +118,7 @@ protected:
     void LogOutOfMemory() const;
     void ZeroZoneSums();
     [[noreturn]] void Fail(const std::string& message, int code) const;
+    [[noreturn]] void FailZoneIndex(int row, int column, int zoneIndex) const;
 
     int ready = 0;
     DiagnosticsLog* log = nullptr;

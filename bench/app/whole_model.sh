@@ -8,11 +8,13 @@
 # threads of one process and on 1, 2, 4 processes of one thread, and with "--shares" the share
 # of each module in a serial run (perf samples with call graphs; needs perf).
 # "--configurations" lists the runs as processes x threads instead, combined ones too
-# ("1x1 1x8 4x1 2x4"); the speed-up is that over the first of them.
+# ("1x1 1x8 4x1 2x4"); the speed-up is that over the first of them. Each run is repeated
+# ("--repeat", 3 by default) and the fastest taken: on a shared or virtual machine single
+# runs of the same program differ by a third and more.
 #
 #   whole_model.sh [--kelvo PROGRAM] [--grids "100 50"] [--threads "1 2 4 8"]
-#                  [--processes "1 2 4"] [--configurations "1x1 2x4 ..."] [--shares]
-#                  [--work FOLDER]
+#                  [--processes "1 2 4"] [--configurations "1x1 2x4 ..."] [--repeat N]
+#                  [--shares] [--work FOLDER]
 #
 # The program defaults to build-bench/app/kelvo (scripts/bench builds it). Processes run with
 # "--bind-to none" so that the threads of each process may use every core. Times taken on a
@@ -25,6 +27,7 @@ grids="100 50"
 threads="1 2 4 8"
 processes="1 2 4"
 configurations=""
+repeat=3
 shares=0
 work=$root/build-bench/whole_model
 while (($#)); do
@@ -34,11 +37,13 @@ while (($#)); do
     --threads) threads=$2; shift 2 ;;
     --processes) processes=$2; shift 2 ;;
     --configurations) configurations=$2; shift 2 ;;
+    --repeat) repeat=$2; shift 2 ;;
     --shares) shares=1; shift ;;
     --work) work=$2; shift 2 ;;
     *) echo "whole_model.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
+[[ $repeat =~ ^[1-9][0-9]*$ ]] || { echo "whole_model.sh: --repeat takes a positive count" >&2; exit 2; }
 [[ -x "$kelvo" ]] || { echo "whole_model.sh: no program $kelvo (run scripts/bench first)" >&2; exit 2; }
 if [[ -z $configurations ]]; then
   for nt in $threads; do configurations+=" 1x$nt"; done
@@ -93,15 +98,19 @@ cells_of() {
   awk 'NR == 6 { nodata = $2 } NR > 6 { for (i = 1; i <= NF; ++i) if ($i != nodata) ++n } END { print n }' "$1"
 }
 
-# Wall time [s] of one run.
+# Wall time [s] of a run: the fastest of the repeated runs.
 run_seconds() {
   local folder=$1 np=$2 nt=$3
-  local start end
-  start=$(date +%s.%N)
-  (cd "$folder" && OMP_NUM_THREADS=$nt mpirun --oversubscribe --bind-to none -np "$np" "$kelvo" whole_model.ctl \
-    > run.out 2>&1) || { echo "whole_model.sh: the run in $folder failed (see run.out)" >&2; exit 1; }
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
+  local start end seconds fastest=""
+  for ((i = 0; i < repeat; ++i)); do
+    start=$(date +%s.%N)
+    (cd "$folder" && OMP_NUM_THREADS=$nt mpirun --oversubscribe --bind-to none -np "$np" "$kelvo" whole_model.ctl \
+      > run.out 2>&1) || { echo "whole_model.sh: the run in $folder failed (see run.out)" >&2; exit 1; }
+    end=$(date +%s.%N)
+    seconds=$(echo "$end - $start" | bc -l)
+    if [[ -z $fastest ]] || (($(echo "$seconds < $fastest" | bc -l))); then fastest=$seconds; fi
+  done
+  echo "$fastest"
 }
 
 echo "whole-model benchmark: $kelvo"
@@ -110,7 +119,7 @@ for size in $grids; do
   inputs=$(inputs_for "$size")
   cells=$(cells_of "$inputs/cucharas_zones100.asc")
   echo
-  echo "grid of ${size} m cells: $cells cells, 59 steps timed (60-step run less 1-step run)"
+  echo "grid of ${size} m cells: $cells cells, 59 steps timed (60-step run less 1-step run, fastest of $repeat)"
   printf '%-22s %12s %12s %16s %9s\n' configuration "60 steps s" "1 step s" "us/cell-step" speed-up
   serial=""
   for configuration in $configurations; do

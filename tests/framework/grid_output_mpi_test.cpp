@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -219,9 +220,11 @@ private:
 
 // The 48 hourly steps from 31 July 2019, hour 1, to 1 August, hour 24 (the end of the run),
 // then the ASCII stack, which is gathered on rank 0.
-// With batched, the grids of each step are gathered in a batch closed after the step.
-void RunSteps(ProcessModel& model, bool batched = false)
+// With batched, the grids of each step are gathered in a batch closed after the step; with
+// text, the grids are written as ASCII grids.
+void RunSteps(ProcessModel& model, bool batched = false, bool text = false)
 {
+    model.object.WriteAsciiGrids = text ? 1 : 0;
     for (int s = 1; s <= 48; ++s) {
         std::unique_ptr<GridFileBatch> batch;
         if (batched) batch = std::make_unique<GridFileBatch>(model.object);
@@ -364,19 +367,75 @@ TEST(GridOutputMpi, DistributedOutputEqualsTheOutputOfOneProcessByteForByte)
         }
 }
 
-TEST(GridOutputMpi, AWriteFailureOnRankZeroEndsEveryProcessWithItsCode)
+// The text grids are printed by every process, each a block of rows, and written by rank 0:
+// the files equal those of one process and hold the values as "%g" prints them.
+TEST(GridOutputMpi, TextGridsPrintedByEveryProcessEqualThoseOfOneProcess)
 {
     kelvotest::SharedTempDir shared;
-    ProcessModel model(true, shared.path() + "/missing");
-    int code = 0;
-    try {
-        model.Step(1, 31, 1);
-    } catch (const KelvoError& e) {
-        code = e.code();
+    const std::vector<std::string> folders = {"distributed", "batched"};
+    if (WorldRank() == 0)
+        for (const std::string& folder : folders) fs::create_directories(shared.path() + "/" + folder);
+    MPI_Barrier(MPI_COMM_WORLD);
+    for (const std::string& folder : folders) {
+        ProcessModel model(true, shared.path() + "/" + folder);
+        RunSteps(model, folder == "batched", true);
     }
-    EXPECT_EQ(CommonCode(code), 26);
-    if (WorldRank() == 0) {
-        EXPECT_NE(model.console.str().find("error creating " + shared.path() + "/missing/"), std::string::npos);
+    MPI_Barrier(MPI_COMM_WORLD);
+    if (WorldRank() != 0) return;
+
+    const std::string aloneDirectory = shared.path() + "/alone";
+    fs::create_directories(aloneDirectory);
+    {
+        ProcessModel model(false, aloneDirectory);
+        RunSteps(model, false, true);
+    }
+    const std::set<std::string> written = Files(aloneDirectory);
+    ASSERT_EQ(written.size(), 55u);
+    std::set<std::string> distributedFiles = written;
+    // The stacks that only the distributed runs write.
+    distributedFiles.insert({"soil_20190731.024", "soil_20190801.024", "soilwater.stk"});
+    for (const std::string& folder : folders) {
+        EXPECT_EQ(Files(shared.path() + "/" + folder), distributedFiles);
+        for (const std::string& file : written)
+            EXPECT_TRUE(kelvotest::ReadFile(shared.path() + "/" + folder + "/" + file) ==
+                        kelvotest::ReadFile(aloneDirectory + "/" + file))
+                << folder << "/" << file << " differs on " << WorldSize() << " processes";
+    }
+    // The grid of step 37 and the minimum (cell (4,5), inside its row's columns but outside
+    // the catchment, is nodata in both).
+    for (const auto& [file, step] : std::vector<std::pair<std::string, int>>{{"a_20190801.013", 37}, {"a.min", 0}}) {
+        std::string expected = "ncols\t10\nnrows\t7\nxllcorner\t500.000000\nyllcorner\t700.000000\n"
+                               "cellsize\t25.000000\nnodata_value\t-9999.000000\n";
+        for (int r = 1; r <= Rows; ++r)
+            for (int c = 1; c <= Columns; ++c) {
+                double value = ND;
+                // The values grow with the step: the minimum is that of step 1.
+                if (Valid(r, c)) value = CellValue(r, c, step > 0 ? step : 1);
+                char printed[32];
+                std::snprintf(printed, sizeof printed, "%g%c", value, c == Columns ? '\n' : '\t');
+                expected += printed;
+            }
+        EXPECT_EQ(kelvotest::ReadFile(shared.path() + "/distributed/" + file), expected) << file;
+    }
+}
+
+TEST(GridOutputMpi, AWriteFailureOnRankZeroEndsEveryProcessWithItsCode)
+{
+    for (const bool text : {false, true}) {
+        SCOPED_TRACE(text ? "text grids" : "binary grids");
+        kelvotest::SharedTempDir shared;
+        ProcessModel model(true, shared.path() + "/missing");
+        model.object.WriteAsciiGrids = text ? 1 : 0;
+        int code = 0;
+        try {
+            model.Step(1, 31, 1);
+        } catch (const KelvoError& e) {
+            code = e.code();
+        }
+        EXPECT_EQ(CommonCode(code), 26);
+        if (WorldRank() == 0) {
+            EXPECT_NE(model.console.str().find("error creating " + shared.path() + "/missing/"), std::string::npos);
+        }
     }
 }
 

@@ -1,0 +1,65 @@
+#include "framework/ascii_grid_text.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "framework/grid_file_statistics.h"
+#include "framework/modelobject.h"
+#include "framework/parallel_rows.h"
+
+namespace {
+
+// Fewer values than this are printed by the calling thread alone: a team costs more.
+constexpr long ParallelPrintingValues = 4096;
+
+}  // namespace
+
+std::string AsciiGridHeader(const modelobject& object)
+{
+    char header[512];
+    std::snprintf(header, sizeof header,
+                  "ncols\t%d\nnrows\t%d\nxllcorner\t%lf\nyllcorner\t%lf\ncellsize\t%lf\nnodata_value\t%lf\n",
+                  object.ncols, object.nrows, object.xllcorner, object.yllcorner, object.cellsize, object.nodata);
+    return header;
+}
+
+void AppendAsciiGridLines(std::string& text, const modelobject& object, double* const* rows, int count)
+{
+    std::vector<std::string> lines(static_cast<std::size_t>(count > 0 ? count : 0));
+    const bool parallel = static_cast<long>(count) * object.ncols >= ParallelPrintingValues;
+    parallel_rows::ForEachRow(0, count - 1, parallel, [&](int i) {
+        const double* row = rows[i];
+        ValuePrinter printer;
+        std::string line;
+        line.reserve(static_cast<std::size_t>(object.ncols) * 8);
+        for (long c = 1; c <= object.ncols; ++c) {
+            if (c > 1) line += '\t';
+            printer.Append(line, row ? row[c] : object.nodata);
+        }
+        line += '\n';
+        lines[static_cast<std::size_t>(i)] = std::move(line);
+    });
+    // Joined into a text of the right size at once (growing it line by line copies it over
+    // and over into fresh memory), each line copied to its place by the threads.
+    std::vector<std::size_t> at(lines.size() + 1, text.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) at[i + 1] = at[i] + lines[i].size();
+    text.resize(at.back());
+    parallel_rows::ForEachRow(0, count - 1, parallel, [&](int i) {
+        const std::string& line = lines[static_cast<std::size_t>(i)];
+        line.copy(&text[at[static_cast<std::size_t>(i)]], line.size());
+    });
+}
+
+std::string AsciiGridBytes(const modelobject& object, double** grid, bool ownCellsOnly)
+{
+    std::vector<double*> rows(static_cast<std::size_t>(object.nrows), nullptr);
+    for (long r = 1; r <= object.nrows; ++r) {
+        double* row = grid ? grid[r] : nullptr;
+        if (row && ownCellsOnly) BlankOutsideRange(object, row, r);
+        rows[static_cast<std::size_t>(r - 1)] = row;
+    }
+    std::string bytes = AsciiGridHeader(object);
+    AppendAsciiGridLines(bytes, object, rows.data(), object.nrows);
+    return bytes;
+}
