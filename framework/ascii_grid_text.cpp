@@ -51,7 +51,7 @@ void AppendAsciiGridLines(std::string& text, const modelobject& object, double* 
     });
 }
 
-std::string AsciiGridBytes(const modelobject& object, double** grid, bool ownCellsOnly)
+std::vector<double*> AsciiGridRows(const modelobject& object, double** grid, bool ownCellsOnly)
 {
     std::vector<double*> rows(static_cast<std::size_t>(object.nrows), nullptr);
     for (long r = 1; r <= object.nrows; ++r) {
@@ -59,6 +59,12 @@ std::string AsciiGridBytes(const modelobject& object, double** grid, bool ownCel
         if (row && ownCellsOnly) BlankOutsideRange(object, row, r);
         rows[static_cast<std::size_t>(r - 1)] = row;
     }
+    return rows;
+}
+
+std::string AsciiGridBytes(const modelobject& object, double** grid, bool ownCellsOnly)
+{
+    const std::vector<double*> rows = AsciiGridRows(object, grid, ownCellsOnly);
     std::string bytes = AsciiGridHeader(object);
     AppendAsciiGridLines(bytes, object, rows.data(), object.nrows);
     return bytes;

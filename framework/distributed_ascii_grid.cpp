@@ -50,12 +50,9 @@ std::string DistributedAsciiGridBytes(modelobject& object, double** grid, bool o
     std::vector<double> all;
     if (rank == 0) {
         all.assign(static_cast<std::size_t>(object.nrows) * static_cast<std::size_t>(stride), object.nodata);
-        for (long r = 1; r <= object.nrows; ++r) {
-            double* row = grid ? grid[r] : nullptr;
-            if (!row) continue;
-            if (ownCellsOnly) BlankOutsideRange(object, row, r);
-            std::copy(row + 1, row + stride, all.begin() + (r - 1) * stride + 1);
-        }
+        const std::vector<double*> held = AsciiGridRows(object, grid, ownCellsOnly);
+        for (std::size_t i = 0; i < held.size(); ++i)
+            if (held[i]) std::copy(held[i] + 1, held[i] + stride, all.begin() + static_cast<long>(i) * stride + 1);
     }
     const RowBlock own = BlockOf(object.nrows, processes, rank);
     std::vector<double> values(static_cast<std::size_t>(own.count) * static_cast<std::size_t>(stride));

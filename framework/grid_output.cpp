@@ -262,19 +262,16 @@ void WriteEntryGrid(modelobject& object, const EntryCells& at, double** grid, bo
     GatheredGrid copy(object, copied);
     double** written = copy.get() ? copy.get() : grid;
     const bool ascii = object.WriteAsciiGrids, precise = object.WriteDoubleGrids, netcdf = object.WriteNetcdfGrids;
-    if (together && ascii && !netcdf) {
-        // Every process prints a part of the text; rank 0 writes it.
-        const std::string bytes = DistributedAsciiGridBytes(object, written, kind == GridKind::Derived);
-        WriteTogether(object, true, names.front(), [&] {
-            if (object.mpiRank != 0) return;
-            for (const std::string& name : names) object.WriteAsciiGridBytes(name.c_str(), bytes);
-        });
-        return;
-    }
+    // A text grid of several processes is printed by all of them, a part each.
+    const bool printedTogether = together && ascii && !netcdf;
+    const std::string text =
+        printedTogether ? DistributedAsciiGridBytes(object, written, kind == GridKind::Derived) : std::string();
     WriteTogether(object, together, names.front(), [&] {
         if (object.mpiRank != 0) return;
         for (const std::string& name : names) {
-            if (kind == GridKind::Current)
+            if (printedTogether)
+                object.WriteAsciiGridBytes(name.c_str(), text);
+            else if (kind == GridKind::Current)
                 object.WriteGrid(name.c_str(), written, ascii, precise, netcdf);
             else
                 object.WriteOwnCellsGrid(name.c_str(), written, ascii, precise, netcdf);

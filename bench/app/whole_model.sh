@@ -101,7 +101,7 @@ cells_of() {
 # Wall time [s] of a run: the fastest of the repeated runs.
 run_seconds() {
   local folder=$1 np=$2 nt=$3
-  local start end seconds fastest=""
+  local i start end seconds fastest=""
   for ((i = 0; i < repeat; ++i)); do
     start=$(date +%s.%N)
     (cd "$folder" && OMP_NUM_THREADS=$nt mpirun --oversubscribe --bind-to none -np "$np" "$kelvo" whole_model.ctl \
