@@ -10,6 +10,7 @@
 #include "framework/calendar.h"
 #include "framework/kelvo_error.h"
 #include "framework/parallel_rows.h"
+#include "framework/statistic_rows.h"
 #include "setup/multilayer_landuse.h"
 
 namespace {
@@ -62,7 +63,13 @@ void verdunstungsmodellklasse::PotentialETStep(long stepHour, long stepDay, long
         grids.push_back(cloudiness.grid);
         CopyFromMasters(grids);
     }
-    for (int r = firstRow; r <= lastRow; ++r)
+    std::vector<zonalstatistic*> statistics{potentialEvaporationStatistic.stat.get(),
+                                            radiationStatistic.stat.get(), cloudinessStatistic.stat.get()};
+    for (int k = 0; k <= L; ++k) {
+        statistics.push_back(etpStatistics[k].stat.get());
+        statistics.push_back(eipStatistics[k].stat.get());
+    }
+    statistic_rows::ForEachRow(firstRow, lastRow, true, statistics, [&](int r) {
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             if (!Own(r, c)) continue;
             const int z = ZoneIndex(r, c);
@@ -78,6 +85,7 @@ void verdunstungsmodellklasse::PotentialETStep(long stepHour, long stepDay, long
             radiationStatistic.stat->AddValue(r, c, z, correctedRadiation.grid[r][c], 1.0);
             cloudinessStatistic.stat->AddValue(r, c, z, cloudiness.grid[r][c], 1.0);
         }
+    });
 
     hour = stepHour;
     for (int k = 0; k <= L; ++k) {

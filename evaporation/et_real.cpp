@@ -6,6 +6,7 @@
 
 #include "evaporation/et_cell.h"
 #include "evaporation/etpetr.h"
+#include "framework/statistic_rows.h"
 
 namespace {
 // Snow methods whose snow model computes the sublimation itself.
@@ -81,9 +82,12 @@ void verdunstungsmodellklasse::SnowEvaporationStep(long stepHour, long stepDay, 
         }
         CopyFromMasters(grids);
     }
-    for (int r = firstRow; r <= lastRow; ++r)
+    statistic_rows::ForEachRow(firstRow, lastRow, true, {snowEvaporationStatistic.stat.get()}, [&](int r) {
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c)
-            if (Own(r, c)) snowEvaporationStatistic.stat->AddValue(r, c, ZoneIndex(r, c), snowEvaporation.grid[r][c], 1.0);
+            if (Own(r, c))
+                snowEvaporationStatistic.stat->AddValue(r, c, ZoneIndex(r, c), snowEvaporation.grid[r][c],
+                                                        1.0);
+    });
     snowEvaporationStatistic.stat->CompleteStep(year, month, day, hour, 1);
     OutputGrid(snowEvaporation.index, 1, 0);
 }
@@ -118,7 +122,9 @@ void verdunstungsmodellklasse::TotalRealET()
 {
     const int L = layerCount;
     const bool onGlacier = snowEvaporationOnGlacier && snowStorageOnGlacier;
-    for (int r = firstRow; r <= lastRow; ++r)
+    std::vector<zonalstatistic*> statistics{realEvaporationStatistic.stat.get()};
+    for (Statistic& s : etrStatistics) statistics.push_back(s.stat.get());
+    statistic_rows::ForEachRow(firstRow, lastRow, true, statistics, [&](int r) {
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             if (!Own(r, c)) continue;
             const int z = ZoneIndex(r, c);
@@ -141,6 +147,7 @@ void verdunstungsmodellklasse::TotalRealET()
             realEvaporationStatistic.stat->AddValue(r, c, z, realEvaporation.grid[r][c], u);
             realEvaporationStatistic.stat->AddValue(r, c, z, 0.0, g);
         }
+    });
     for (int k = 0; k <= L; ++k) {
         etrStatistics[k].stat->CompleteStep(year, month, day, hour, 1);
         OutputGrid(realTranspiration[k].index, 1, 0);

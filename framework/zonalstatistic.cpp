@@ -127,6 +127,8 @@ zonalstatistic::~zonalstatistic()
 
 void zonalstatistic::Fail(const std::string& message, int code) const
 {
+    // AddValue may fail on a thread of a row loop.
+#pragma omp critical(zonalstatistic_log)
     if (log) *log << message << "[end-entry]";
     throw KelvoError(code);
 }
@@ -166,6 +168,13 @@ void zonalstatistic::FailZoneIndex(int row, int column, int zoneIndex) const
 {
     Fail("FATAL: zonal statistic " + fileName + ": zone index " + std::to_string(zoneIndex) + " of cell (" +
              std::to_string(row) + ", " + std::to_string(column) + ") lies outside 0 to " + std::to_string(zoneCount),
+         ZoneIndexError);
+}
+
+void zonalstatistic::FailRow(int row) const
+{
+    Fail("FATAL: zonal statistic " + fileName + ": row " + std::to_string(row) +
+             " lies outside the rows of the loop that adds them",
          ZoneIndexError);
 }
 

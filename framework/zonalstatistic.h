@@ -7,6 +7,7 @@
 #include <mpi.h>
 
 #include "framework/zone_record.h"
+#include "framework/zone_row_sums.h"
 
 class DiagnosticsLog;
 class StatisticRegistry;
@@ -55,24 +56,38 @@ public:
     virtual void WriteBuffer();
     // One cell: value (unit of the grid) of zone zoneIndex, scaled by weight (1 normally). A
     // zone index outside 0..zoneCount is a caller's fault: FATAL entry and code 103.
-    // Inline: it is called for every cell of every statistic.
+    // Inline: it is called for every cell of every statistic. Between BeginRows and EndRows
+    // the value goes to its row's partial sums (rows of the threads' loop only).
     void AddValue(int row, int column, int zoneIndex, double value, double weight)
     {
         if (!Active()) return;
         if (zoneIndex < 0 || zoneIndex > zoneCount) FailZoneIndex(row, column, zoneIndex);
-        ZoneRecord& zone = zones[zoneIndex];
-        zone.n += weight;
+        double relCellSum = weight, sx = weight * value;
         if (weightGrid && row >= 1 && row <= rowBound && column >= 1 && column <= columnBound) {
             const double cellWeight = weightGrid[row][column];
             if (cellWeight > WeightNodata) {
-                zone.RelCellSum += cellWeight * weight;
-                zone.sx += value * cellWeight * weight;
-                return;
+                relCellSum = cellWeight * weight;
+                sx = value * cellWeight * weight;
             }
         }
-        zone.RelCellSum += weight;
-        zone.sx += weight * value;
+        if (rowSums.Collecting()) {
+            if (!rowSums.Covers(row)) FailRow(row);
+            rowSums.Add(row, zoneIndex, weight, sx, relCellSum);
+            return;
+        }
+        ZoneRecord& zone = zones[zoneIndex];
+        zone.n += weight;
+        zone.RelCellSum += relCellSum;
+        zone.sx += sx;
     }
+    // Between these two, threads that share rows firstRow..lastRow may add the cells of their
+    // rows; EndRows adds the rows' sums into the zones in row order, so that the zone sums do
+    // not depend on the number of threads.
+    void BeginRows(int firstRow, int lastRow)
+    {
+        if (Active()) rowSums.Begin(firstRow, lastRow);
+    }
+    void EndRows() { rowSums.FoldInto(zones); }
     // Starts a call.
     virtual void Reset();
     // Ends a call; with reduceFlag > 0 collective over all processes.
@@ -119,6 +134,7 @@ protected:
     void ZeroZoneSums();
     [[noreturn]] void Fail(const std::string& message, int code) const;
     [[noreturn]] void FailZoneIndex(int row, int column, int zoneIndex) const;
+    [[noreturn]] void FailRow(int row) const;
 
     int ready = 0;
     DiagnosticsLog* log = nullptr;
@@ -148,6 +164,7 @@ protected:
     int resetCounter = 0;
     std::vector<double> carryN, carrySx, carryRelCellSum;  // 0..zoneCount
     std::vector<int> listedZones;                          // zone index per listed column
+    ZoneRowSums rowSums;  // the rows of a threads' loop, between BeginRows and EndRows
 
     int rank = 0;
     StatisticRegistry* registry = nullptr;  // where WriteHeader registered the statistic

@@ -8,6 +8,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
+#include "framework/statistic_rows.h"
 #include "framework/zonalstatistic.h"
 #include "meteo/interpolation_rows.h"
 #include "meteo/meteoint.h"
@@ -134,16 +135,17 @@ InterpolationInputs meteointerpol::StepInputs()
     return in;
 }
 
-// Every own cell's value enters the statistics of its zone, in row and column order.
+// Every own cell's value enters the statistics of its zone.
 void meteointerpol::AddStatistics()
 {
     const double rank = mpiRank;
-    for (int r = firstRow; r <= lastRow; ++r)
+    statistic_rows::ForEachRow(firstRow, lastRow, true, {statistic.get()}, [&](int r) {
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             const double zone = zoneGrid[r][c];
             if (zone == nodata || MPIRegions[r][c] != rank) continue;
             statistic->AddValue(r, c, zoneIndexOfCode[static_cast<int>(zone)], resultGrid[r][c], 1.0);
         }
+    });
 }
 
 bool meteointerpol::PointNeedsCell() const

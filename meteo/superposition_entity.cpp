@@ -8,6 +8,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
+#include "framework/statistic_rows.h"
 #include "framework/zonalstatistic.h"
 #include "meteo/regional_superposition.h"
 
@@ -173,12 +174,13 @@ void cSuperposition::WriteResults()
     RegionalSuperposition& o = owner;
     o.OutputGrid(gridIndex, 1, 0);
     const double rank = o.mpiRank;
-    for (int r = o.firstRow; r <= o.lastRow; ++r)
+    statistic_rows::ForEachRow(o.firstRow, o.lastRow, true, {statistic.get()}, [&](int r) {
         for (int c = o.rowColumnRanges[r][0]; c <= o.rowColumnRanges[r][1]; ++c) {
             const double z = o.zoneGrid[r][c];
             if (z == o.nodata || (o.MPIRegions && o.MPIRegions[r][c] != rank)) continue;
             statistic->AddValue(r, c, o.zoneIndexOfCode[static_cast<int>(z)], result[r][c], 1.0);
         }
+    });
     statistic->CompleteStep(year, month, day, hour, 1);
 }
 

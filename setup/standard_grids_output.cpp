@@ -7,6 +7,7 @@
 #include "framework/grid_file_batch.h"
 #include "framework/grid_memory.h"
 #include "framework/output_cells.h"
+#include "framework/statistic_rows.h"
 #include "framework/zone_ranking.h"
 #include "setup/defaultini.h"
 #include "setup/standard_grids.h"
@@ -95,13 +96,14 @@ void defaultini::AddGridStatistics()
     ForEachStatistic(*this, [&](int index, StandardGridControl& control) {
         double** grid = gridMemory[index].grid;
         zonalstatistic& statistic = *control.statistic;
-        for (int r = firstRow; r <= lastRow; ++r)
+        statistic_rows::ForEachRow(firstRow, lastRow, true, {&statistic}, [&](int r) {
             for (const CellRun& run : statisticCells->Valid(r))
                 for (int c = run.first; c < run.first + run.count; ++c) {
                     const double value = grid[r][c];
                     if (!(value > nodata)) continue;
                     statistic.AddValue(r, c, zoneIndexOfCode[zone_ranking::TruncatedCode(zones[r][c])], value, 1.0);
                 }
+        });
     });
 }
 

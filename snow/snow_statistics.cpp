@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "framework/output_cells.h"
+#include "framework/statistic_rows.h"
 #include "snow/snowmod.h"
 
 double GlacierShareOfCell(double fraction)
@@ -126,7 +127,16 @@ void schneemodellklasse::AddStepStatistics()
     const bool dynamic = glacierMethod > 10 && GlacierMassBalance.grid;
     if (glacierFraction) glacierMeltSums.assign(static_cast<std::size_t>(subbasinCount) + 1, GlacierMeltSums{});
 
-    for (int r = firstRow; r <= lastRow; ++r)
+    // The glacier melt sums and the tracer records are added cell after cell: with either the
+    // rows run on one thread.
+    const bool threads = !glacierFraction && statisticItemCount == 0;
+    const std::vector<zonalstatistic*> statistics{
+        storage.stat,   outflow.stat,    meltOnly.stat,       snowDays.stat,        snowAge.stat,
+        pSnow.stat,     pRain.stat,      albedoStat.stat,     snowTemp.stat,        surfTemp.stat,
+        inputStat.stat, mobileStat.stat, depositionStat.stat, withoutGlaciers.stat, firnMelt.stat,
+        iceMelt.stat,   snowOnIce.stat,  firnWater.stat,      balance.stat,         balanceGlacier.stat,
+        thaw.stat};
+    statistic_rows::ForEachRow(firstRow, lastRow, threads, statistics, [&](int r) {
         for (const CellRun& run : cells->Valid(r))
             for (int c = run.first; c < run.first + run.count; ++c) {
                 const int z = zoneIndexOfCode[static_cast<int>(zoneGrid[r][c])];
@@ -210,6 +220,7 @@ void schneemodellklasse::AddStepStatistics()
                                             area, snow);
                     }
             }
+    });
 }
 
 void schneemodellklasse::CompleteStepStatistics()

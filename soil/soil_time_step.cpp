@@ -8,6 +8,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/response_units.h"
+#include "framework/statistic_rows.h"
 #include "setup/hru_entry.h"
 #include "setup/irrigation_table.h"
 #include "soil/soil_runoff.h"
@@ -134,13 +135,14 @@ void unsatzonmodellklasse::BookCells(int k)
                 if (inputs.glacierOld) bookedGlacierShares.push_back(g);
                 const int zone = inputs.flowTimes ? static_cast<int>(inputs.flowTimes[r][c]) : 1;
                 if (g < 1.0) BookShare(r, c, s, 1.0 - g, runoffPassThrough ? 1 : zone, k);
-                if (g > 0.0) BookGlacierShare(r, c, s, g, zone, k);
+                if (g > 0.0) BookGlacierShare(r, c, s, g, zone);
             }
     });
+    AddBookedStatistics(k);
 }
 
-// The non-glacier share u of a cell: its runoff into the zone records, its values into the
-// statistics and its base flow into the subbasin's base-flow sums.
+// The non-glacier share u of a cell: its runoff into the zone records and its base flow into
+// the subbasin's base-flow sums.
 void unsatzonmodellklasse::BookShare(int r, int c, int s, double u, int zone, int k)
 {
     const double A = RelCellArea ? RelCellArea[r][c] : 1.0;
@@ -153,7 +155,39 @@ void unsatzonmodellklasse::BookShare(int r, int c, int s, double u, int zone, in
     qi.sx += A * g.interflow.grid[r][c] * u * k;
     qi.n += u;
     qi.RelCellSum += A * u;
+    const double baseflow = k * CellBaseflow(r, c, k);
+    ZoneRecord& b = baseflowSums[s];
+    b.n += u;
+    b.RelCellSum += A * u;
+    b.sx += A * u * baseflow;
+    BookTracerShare(r, c, s, u, zone);
+}
 
+// The values of every own cell into the soil statistics, the rows shared among the threads:
+// those of the non-glacier share u weighted by u, the glacier share g counting 0.
+void unsatzonmodellklasse::AddBookedStatistics(int k)
+{
+    SoilStatistics& st = statistics;
+    std::vector<zonalstatistic*> booked;
+    for (SoilStatistic* statistic :
+         {&st.SB1, &st.SB2, &st.root, &st.infiltrationExcess, &st.recharge, &st.macropore, &st.substeps,
+          &st.infiltration, &st.groundwaterLevel, &st.baseflow, &st.riverInfiltration, &st.riverExfiltration,
+          &st.ponding, &st.drainage, &st.thawDepth})
+        booked.push_back(statistic->stat.get());
+    statistic_rows::ForEachRow(firstRow, lastRow, true, booked, [&](int r) {
+        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+            if (!OwnCell(r, c)) continue;
+            const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
+            const double g = inputs.glacier ? std::clamp(inputs.glacier[r][c], 0.0, 1.0) : 0.0;
+            if (g < 1.0) AddShareStatistics(r, c, s, 1.0 - g, k);
+            if (g > 0.0) AddGlacierShareStatistics(r, c, s, g);
+        }
+    });
+}
+
+void unsatzonmodellklasse::AddShareStatistics(int r, int c, int s, double u, int k)
+{
+    const SoilGrids& g = grids;
     SoilStatistics& st = statistics;
     auto add = [&](SoilStatistic& statistic, double value) {
         if (statistic.stat) statistic.stat->AddValue(r, c, s, value, u);
@@ -167,19 +201,25 @@ void unsatzonmodellklasse::BookShare(int r, int c, int s, double u, int zone, in
     if (parameters.method > 2 && g.substeps.grid) add(st.substeps, g.substeps.grid[r][c]);
     add(st.infiltration, k * g.totalInfiltration.grid[r][c]);
     add(st.groundwaterLevel, g.groundwaterDistance.grid[r][c]);
-    const double baseflow = k * CellBaseflow(r, c, k);
-    add(st.baseflow, baseflow);
+    add(st.baseflow, k * CellBaseflow(r, c, k));
     if (g.riverInfiltration.grid) add(st.riverInfiltration, k * g.riverInfiltration.grid[r][c]);
     if (g.riverExfiltration.grid) add(st.riverExfiltration, k * g.riverExfiltration.grid[r][c]);
-    ZoneRecord& b = baseflowSums[s];
-    b.n += u;
-    b.RelCellSum += A * u;
-    b.sx += A * u * baseflow;
     if (parameters.pondSwitch == 1 && g.ponding.grid) add(st.ponding, g.ponding.grid[r][c]);
     if (parameters.drainageSwitch == 1 && g.drainageFlow.grid) add(st.drainage, k * g.drainageFlow.grid[r][c]);
     if (IsHeatTransferActive() && st.thawDepth.stat && g.thawDepth.grid)
         st.thawDepth.stat->AddValue(r, c, s, g.thawDepth.grid[r][c], 1.0);
-    BookTracerShare(r, c, s, u, zone);
+}
+
+void unsatzonmodellklasse::AddGlacierShareStatistics(int r, int c, int s, double g)
+{
+    SoilStatistics& st = statistics;
+    for (SoilStatistic* statistic :
+         {&st.SB1, &st.SB2, &st.root, &st.infiltrationExcess, &st.recharge, &st.macropore, &st.infiltration,
+          &st.groundwaterLevel, &st.baseflow, &st.riverInfiltration, &st.riverExfiltration})
+        if (statistic->stat) statistic->stat->AddValue(r, c, s, 0.0, g);
+    if (parameters.method > 2 && st.substeps.stat) st.substeps.stat->AddValue(r, c, s, 0.0, g);
+    if (parameters.pondSwitch == 1 && st.ponding.stat) st.ponding.stat->AddValue(r, c, s, 0.0, g);
+    if (parameters.drainageSwitch == 1 && st.drainage.stat) st.drainage.stat->AddValue(r, c, s, 0.0, g);
 }
 
 // The base flow a cell gives its subbasin in a sub-step (mm per sub-step). With the
@@ -219,7 +259,7 @@ void unsatzonmodellklasse::BookGlacierResizing()
 }
 
 // The glacier share g of a cell counts in the subbasin's area with no soil runoff.
-void unsatzonmodellklasse::BookGlacierShare(int r, int c, int s, double g, int zone, int)
+void unsatzonmodellklasse::BookGlacierShare(int r, int c, int s, double g, int zone)
 {
     const double A = RelCellArea ? RelCellArea[r][c] : 1.0;
     for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI}) {
@@ -227,14 +267,6 @@ void unsatzonmodellklasse::BookGlacierShare(int r, int c, int s, double g, int z
         z.n += g;
         z.RelCellSum += A * g;
     }
-    SoilStatistics& st = statistics;
-    for (SoilStatistic* statistic : {&st.SB1, &st.SB2, &st.root, &st.infiltrationExcess, &st.recharge, &st.macropore,
-                                     &st.infiltration, &st.groundwaterLevel, &st.baseflow, &st.riverInfiltration,
-                                     &st.riverExfiltration})
-        if (statistic->stat) statistic->stat->AddValue(r, c, s, 0.0, g);
-    if (parameters.method > 2 && st.substeps.stat) st.substeps.stat->AddValue(r, c, s, 0.0, g);
-    if (parameters.pondSwitch == 1 && st.ponding.stat) st.ponding.stat->AddValue(r, c, s, 0.0, g);
-    if (parameters.drainageSwitch == 1 && st.drainage.stat) st.drainage.stat->AddValue(r, c, s, 0.0, g);
     ZoneRecord& b = baseflowSums[s];
     b.n += g;
     b.RelCellSum += A * g;

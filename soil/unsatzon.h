@@ -392,7 +392,10 @@ private:
     std::vector<int> rasterOrder;  // the processes by their first own cell, made on first use
     void BookCells(int k);
     void BookShare(int r, int c, int s, double u, int zone, int k);
-    void BookGlacierShare(int r, int c, int s, double g, int zone, int k);
+    void BookGlacierShare(int r, int c, int s, double g, int zone);
+    void AddBookedStatistics(int k);
+    void AddShareStatistics(int r, int c, int s, double u, int k);
+    void AddGlacierShareStatistics(int r, int c, int s, double g);
     void BookGlacierResizing();
     std::vector<double> bookedGlacierShares;  // the glacier share of each own cell in BookCells
     void AddControlPointRows();

@@ -7,6 +7,10 @@
 # one step, so that set-up and the end of the run do not count), the speed-up on 1, 2, 4, 8
 # threads of one process and on 1, 2, 4 processes of one thread, and with "--shares" the share
 # of each module in a serial run (perf samples with call graphs; needs perf).
+# "--ceiling" also runs n copies of the serial 60-step run at once for every core count n of
+# the configurations and reports the sum of their speeds relative to the fastest serial run
+# alone: the most n cores of this machine give this work (virtual cores that share a physical
+# core, memory bandwidth or other work give less than n), the bound of any speed-up on n.
 # "--configurations" lists the runs as processes x threads instead, combined ones too
 # ("1x1 1x8 4x1 2x4"); the speed-up is that over the first of them. Each run is repeated
 # ("--repeat", 3 by default) and the fastest taken: on a shared or virtual machine single
@@ -14,7 +18,7 @@
 #
 #   whole_model.sh [--kelvo PROGRAM] [--grids "100 50"] [--threads "1 2 4 8"]
 #                  [--processes "1 2 4"] [--configurations "1x1 2x4 ..."] [--repeat N]
-#                  [--shares] [--work FOLDER]
+#                  [--shares] [--ceiling] [--work FOLDER]
 #
 # The program defaults to build-bench/app/kelvo (scripts/bench builds it). Processes run with
 # "--bind-to none" so that the threads of each process may use every core. Times taken on a
@@ -29,6 +33,7 @@ processes="1 2 4"
 configurations=""
 repeat=3
 shares=0
+ceiling=0
 work=$root/build-bench/whole_model
 while (($#)); do
   case $1 in
@@ -39,6 +44,7 @@ while (($#)); do
     --configurations) configurations=$2; shift 2 ;;
     --repeat) repeat=$2; shift 2 ;;
     --shares) shares=1; shift ;;
+    --ceiling) ceiling=1; shift ;;
     --work) work=$2; shift 2 ;;
     *) echo "whole_model.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -136,6 +142,31 @@ for size in $grids; do
     speedup=$(echo "$serial / $us" | bc -l)
     printf '%-22s %12.2f %12.2f %16.3f %9.2f\n' "$np process(es) x $nt thread(s)" "$t60" "$t1" "$us" "$speedup"
   done
+  if ((ceiling)); then
+    echo
+    echo "machine ceiling: n serial 60-step runs at once, sum of their speeds relative to the fastest alone"
+    control_file "$inputs" 60 "$work/ceiling${size}_1"
+    alone=$(run_seconds "$work/ceiling${size}_1" 1 1)
+    printf '%-22s %9s  %s\n' cores ceiling "seconds of the runs (alone: $(printf '%.2f' "$alone"))"
+    for n in $(for configuration in $configurations; do
+                 echo $((${configuration%x*} * ${configuration#*x}))
+               done | sort -nu); do
+      ((n > 1)) || continue
+      for ((k = 1; k <= n; ++k)); do control_file "$inputs" 60 "$work/ceiling${size}_$k"; done
+      best=""
+      for ((i = 0; i < repeat; ++i)); do
+        seconds=$(for ((k = 1; k <= n; ++k)); do
+                    (repeat=1 run_seconds "$work/ceiling${size}_$k" 1 1) &
+                  done; wait)
+        sum=$(echo "$seconds" | awk -v alone="$alone" '{ s += alone / $1 } END { printf "%.3f", s }')
+        if [[ -z $best ]] || (($(echo "$sum > $best" | bc -l))); then
+          best=$sum
+          times=$(echo "$seconds" | sort -n | awk '{ printf "%s%.2f", (NR > 1 ? " " : ""), $1 }')
+        fi
+      done
+      printf '%-22s %9.2f  %s\n' "$n" "$best" "$times"
+    done
+  fi
   if ((shares)); then
     folder=$work/shares$size
     control_file "$inputs" 60 "$folder"
