@@ -12,13 +12,23 @@
 # runs, the soil model then passing its runoff through) and the three linear
 # storages of the glacier runoff ([snow_model]). With the routing descriptions (-r) the channels
 # are stores too ([routing_model]) and the outflow is the routed discharge at the outlet (-q).
+# With -x the balance is that of a tracer, in mm times concentration: its fluxes are the water
+# fluxes times their concentrations (FILE*W), its stores the grids and stacks of its amounts
+# written at the end of the run and the tracer in the linear storages.
 #
 # Usage: catchment_balance.sh [options] <start folder> <run folder>
 #   -p FILE        precipitation per step (statistics file of the catchment, mm); given more
 #                  than once (snowfall and rain), the precipitation is their sum
 #   -i FILE        a further inflow per step (mm)
 #   -o FILE        an outflow per step (mm)
+#                  -p, -i and -o take FILE*W too: each step's value times W, a number or the
+#                  value of the same step in the statistics file W (a concentration)
 #   -s FILE        a store at the end of each step (mm)
+#   -G GRID        with -z: a store given by an ASCII grid written at the end of the run, the
+#                  mean of its cells that are not nodata; GRID*GRID2 multiplies cell by cell
+#   -S STACK       with -z: a store given by a text stack written at the end of the run (twelve
+#                  header lines, numlevels last, then the levels of each cell one a line), the
+#                  sum of the levels of a cell, mean over the cells
 #   -c NAME        the storage content files NAME_<process>
 #   -e NAME=MM     the change of a store that no statistics file holds, found by the caller
 #   -g K1,K2,K3:FILE  glacier storages: the storage constants of ice, firn and snow (steps) and
@@ -35,7 +45,10 @@
 #   -z             balance from the start of the run: the fluxes are summed from the first line
 #                  on, the stores start with their content before the first step (-b, else
 #                  empty); a start folder "-" is a cold start: no storage content files at start
-#   -b FILE=MM     with -z: the content of the store FILE (-s) before the first step, mm
+#   -b FILE=MM     with -z: the content of the store FILE (-s, -G, -S) before the first step, mm
+#   -x T           the balance of tracer T (its index in the storage content files): the linear
+#                  storages hold their outflow times its concentration; flow-time zones, channels
+#                  and glacier storages with water are not counted and end the script
 # The statistics files are those of the run folder: kind 2 (every zone, then the catchment
 # mean), one line per step. Without -z the balance runs from the end of the run's first step to
 # its end: the stores at the start are the first line of each store file and the storage
@@ -49,15 +62,18 @@
 # allow. Exits 1 when the residual exceeds the tolerance, 2 on missing or mismatched files.
 set -euo pipefail
 usage() { sed -n '/^# Usage/,/^# Exits/p' "$0" >&2; exit 2; }
-precipitations=() changes=() inflows=() outflows=() stores=() storage="" glacier="" tolerance=0.001
-control="" discharge="" from_start=0 before=()
-while getopts "p:i:o:s:c:e:g:r:q:t:zb:" option; do
+precipitations=() changes=() inflows=() outflows=() stores=() grids=() stacks=() storage="" glacier=""
+tolerance=0.001 control="" discharge="" from_start=0 before=() tracer=0
+while getopts "p:i:o:s:G:S:c:e:g:r:q:t:zb:x:" option; do
   case $option in
   p) precipitations+=("$OPTARG") ;;
   e) changes+=("$OPTARG") ;;
   i) inflows+=("$OPTARG") ;;
   o) outflows+=("$OPTARG") ;;
   s) stores+=("$OPTARG") ;;
+  G) grids+=("$OPTARG") ;;
+  S) stacks+=("$OPTARG") ;;
+  x) tracer=$OPTARG ;;
   c) storage=$OPTARG ;;
   g) glacier=$OPTARG ;;
   r) control=$OPTARG ;;
@@ -70,27 +86,44 @@ while getopts "p:i:o:s:c:e:g:r:q:t:zb:" option; do
 done
 shift $((OPTIND - 1))
 [[ $# -eq 2 && ${#precipitations[@]} -gt 0 ]] || usage
-((from_start || ${#before[@]} == 0)) || usage
+((from_start || ${#before[@]} + ${#grids[@]} + ${#stacks[@]} == 0)) || usage
+[[ $tracer =~ ^[0-9]+$ ]] || usage
+[[ $tracer == 0 || -z $control ]] || usage
 [[ $1 != - || $from_start == 1 ]] || usage
 start=$1 run=$2
 missing() { echo "catchment_balance.sh: no $1" >&2; exit 2; }
 
-# The terms as lines "<kind> <name> <statistics file, or the change in mm>" for the awk program.
+number='^-?[0-9.]+([eE][-+]?[0-9]+)?$'
+# The name of a term: its file names without their extensions (a weight as it is), joined by "*".
+term_name() {
+  local a=${1%%\**} b=${1#*\*}
+  [[ $1 == *\** ]] || { echo "${a%%.*}"; return; }
+  [[ $b =~ $number ]] && echo "${a%%.*}*$b" || echo "${a%%.*}*${b%%.*}"
+}
+# A flux term FILE or FILE*W: "<file> <weight>", the weight a number or a file of the run folder.
+flux() { local f=${1%%\**} w=1; [[ $1 == *\** ]] && w=${1#*\*}; [[ $w =~ $number ]] || w=$run/$w; echo "$run/$f $w"; }
+# The terms as lines "<kind> <name> <file, or the change in mm> [<weight or second file>]" for
+# the awk program.
 terms=$(
-  for f in "${precipitations[@]}"; do echo "precipitation ${f%%.*} $run/$f"; done
-  for f in "${inflows[@]}"; do echo "in ${f%%.*} $run/$f"; done
-  for f in "${outflows[@]}"; do echo "out ${f%%.*} $run/$f"; done
-  for f in "${stores[@]}"; do echo "store ${f%%.*} $run/$f"; done
+  for f in "${precipitations[@]}"; do echo "precipitation $(term_name "$f") $(flux "$f")"; done
+  for f in "${inflows[@]}"; do echo "in $(term_name "$f") $(flux "$f")"; done
+  for f in "${outflows[@]}"; do echo "out $(term_name "$f") $(flux "$f")"; done
+  for f in "${stores[@]}"; do echo "store $(term_name "$f") $run/$f"; done
+  for f in "${grids[@]}"; do
+    if [[ $f == *\** ]]; then echo "grid $(term_name "$f") $run/${f%%\**} $run/${f#*\*}"; else echo "grid $(term_name "$f") $run/$f"; fi
+  done
+  for f in "${stacks[@]}"; do echo "stack $(term_name "$f") $run/$f"; done
   for c in "${changes[@]}"; do echo "change ${c%%=*} ${c#*=}"; done
-  for b in "${before[@]}"; do f=${b%%=*}; echo "before ${f%%.*} ${b#*=} $f"; done
+  for b in "${before[@]}"; do f=${b%%=*}; echo "before $(term_name "$f") ${b#*=} $f"; done
 )
 while read -r kind name source file; do
   if [[ $kind != change && $kind != before ]]; then
     [[ -s $source ]] || missing "$source"
-  elif ! [[ $source =~ ^-?[0-9.]+([eE][-+]?[0-9]+)?$ ]]; then
+    [[ -z $file || $file =~ $number || -s $file ]] || missing "$file"
+  elif ! [[ $source =~ $number ]]; then
     echo "catchment_balance.sh: -${kind:0:1} ${file:-$name}=$source is no number" >&2; exit 2
-  elif [[ $kind == before ]] && ! printf '%s\n' "${stores[@]}" | grep -qxF -- "$file"; then
-    echo "catchment_balance.sh: -b $file names no store (-s)" >&2; exit 2
+  elif [[ $kind == before ]] && ! printf '%s\n' "${stores[@]}" "${grids[@]}" "${stacks[@]}" | grep -qxF -- "$file"; then
+    echo "catchment_balance.sh: -b $file names no store (-s, -G, -S)" >&2; exit 2
   fi
 done <<<"$terms"
 glacier_runoff=""
@@ -117,7 +150,7 @@ fi
 
 awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v glacier="${glacier%%:*}" \
   -v glacier_file="$glacier_runoff" -v tolerance="$tolerance" -v routing="$routing" \
-  -v discharge_file="${discharge:+$run/$discharge}" -v from_start="$from_start" '
+  -v discharge_file="${discharge:+$run/$discharge}" -v from_start="$from_start" -v tracer="$tracer" '
   function abs(x) { return x < 0 ? -x : x }
   # Half a unit of the last decimal of a value as written.
   function half(v,  d) { d = index(v, ".") ? length(v) - index(v, ".") : 0; return 0.5 * 10 ^ -d }
@@ -211,9 +244,9 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
   # The water of a storage content file set on its way in the subbasins, mm over the catchment:
   # flow-time zones 2.. and the linear storages of the soil model and of surface routing, the
   # glacier storages of the snow model. A subbasin s counts with its share of the catchment.
-  function on_its_way(files, at,  count, list, i, file, line, section, water, s, k, f, total, w, ice, a, channels, number, o, collecting, n_) {
+  function on_its_way(files, at,  count, list, i, file, line, section, water, carried, s, k, f, total, w, ice, a, b, cd, ci, channels, number, o, collecting, n_) {
     count = split(files, list, "\n"); total = 0; channels = 0; group = 0
-    delete zone_water; delete qd; delete qi; delete cells; delete gl
+    delete zone_water; delete qd; delete qi; delete cqd; delete cqi; delete cells; delete gl
     for (i = 1; i <= count; ++i) {
       file = list[i]; section = ""
       while ((getline line < file) > 0) {
@@ -245,7 +278,9 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
         if (section == "[unsatzon_model]" && line ~ /\(number of subasins\)/) nsub = field[1]
         if (section == "[unsatzon_model]" && line ~ /\(code\)/) for (k = 1; k <= nsub; ++k) code[k] = field[k]
         if (section == "[unsatzon_model]" || section == "[SurfaceRoutingModel]") {
-          if (line ~ /\(0=runoff/) { water = field[1] == 0; continue }
+          if (line ~ /\(0=runoff/) { water = field[1] == 0; carried = tracer > 0 && field[1] == tracer; continue }
+          if (carried && line ~ /\(QDd\[/ && i == 1) { cqd[section, s] = field[1]; continue }
+          if (carried && line ~ /\(QIi\[/ && i == 1) { cqi[section, s] = field[1]; continue }
           if (!water) continue
           if (line ~ /\(zone [0-9]+ and maxzeit\)/) { s = field[1]; k = 0; continue }
           if (line ~ /zoneFZT_QD/) { if (++k > 1) zone_water[section, s] += field[2]; else if (i == 1) cells[section, s] = field[5]; continue }
@@ -271,12 +306,16 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
         # outflow is that of the step, none is held.
         if (section == 1 && (("[SurfaceRoutingModel]", s) in qd)) continue
         a = exp(-step / kd[s]); b = exp(-step / ki[s])
-        total += w * (qd[sections[section], s] * a / (1 - a) + qi[sections[section], s] * b / (1 - b))
+        # A tracer: the outflows carry it at their concentrations.
+        cd = tracer ? cqd[sections[section], s] : 1; ci = tracer ? cqi[sections[section], s] : 1
+        total += w * (qd[sections[section], s] * cd * a / (1 - a) + qi[sections[section], s] * ci * b / (1 - b))
+        if (tracer && zone_water[sections[section], s] != 0) fail("water in the flow-time zones of subbasin " s ": its tracer is not counted")
         if (cells[sections[section], s] > 0) total += w * zone_water[sections[section], s] / cells[sections[section], s]
       }
       # Glacier storages: depths over the glacier share of the subbasin, the share from the
       # glacier runoff of the step (the stored outflows times the share).
       ice = gl[s, 1] + gl[s, 2] + gl[s, 3]
+      if (ice > 0 && tracer) fail("glacier storages: their tracer is not counted")
       if (ice > 0) {
         if (glacier_file == "") fail("glacier storages in the storage content files, but no -g option")
         a = glacier_runoff[at, code[s]] / ice
@@ -314,13 +353,61 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
     bound += r * unit
     return sum * unit
   }
+  # Half a unit of the last digit of a value of a grid or stack, written with six significant
+  # digits, at most.
+  function half_g(v) { return 5e-6 * abs(v) }
+  # The mean over the cells of an ASCII grid that are not nodata, cell by cell times a second
+  # grid of the same cells when given; the rounding of the values into grid_round.
+  function grid_mean(file, second,  line, f, i, n, k, value, other, nodata, sum, r, cells) {
+    n = 0
+    while ((getline line < file) > 0) {
+      f = split(line, field, /[ \t]+/)
+      if (++k <= 6) { if (tolower(field[1]) == "nodata_value") nodata = field[2] + 0; continue }
+      for (i = 1; i <= f; ++i) if (field[i] != "") value[++n] = field[i]
+    }
+    close(file)
+    cells = n; k = 0; n = 0
+    if (second != "") {
+      while ((getline line < second) > 0) {
+        f = split(line, field, /[ \t]+/)
+        if (++k <= 6) continue
+        for (i = 1; i <= f; ++i) if (field[i] != "") other[++n] = field[i]
+      }
+      close(second)
+      if (n != cells) fail(second " holds " n " cells, " file " " cells)
+    }
+    n = 0; sum = 0; r = 0
+    for (i = 1; i <= cells; ++i) {
+      if (value[i] + 0 == nodata) continue
+      ++n
+      if (second == "") { sum += value[i]; r += half_g(value[i]); continue }
+      sum += value[i] * other[i]; r += 2 * half_g(value[i] * other[i])
+    }
+    if (!n) fail("no cell in " file)
+    grid_round = r / n
+    return sum / n
+  }
+  # The mean over the cells of the sum of the levels of each cell in a text stack.
+  function stack_mean(file,  line, k, levels, amounts, sum, r) {
+    while ((getline line < file) > 0) {
+      split(line, field, "\t")
+      if (++k <= 12) { if (field[1] == "numlevels") levels = field[2] + 1; continue }
+      if (line + 0 != -9999) { sum += line; r += half_g(line); ++amounts }
+    }
+    close(file)
+    if (!levels || !amounts || amounts % levels) fail(file " does not hold " levels " levels of every cell")
+    grid_round = r * levels / amounts
+    return sum * levels / amounts
+  }
   BEGIN {
     sections[1] = "[unsatzon_model]"; sections[2] = "[SurfaceRoutingModel]"
     n = split(terms, term, "\n")
     for (t = 1; t <= n; ++t) {
-      split(term[t], part, " "); kind[t] = part[1]; name[t] = part[2]; file[t] = part[3]
+      split(term[t], part, " "); kind[t] = part[1]; name[t] = part[2]; file[t] = part[3]; weight[t] = part[4]
       if (kind[t] == "before") content[name[t]] = part[3]
+      else if (kind[t] == "grid" || kind[t] == "stack") { if (!from_start) fail("-G and -S need -z") }
       else if (kind[t] != "change") lines = read_statistics(file[t])
+      if (kind[t] ~ /^(precipitation|in|out)$/ && weight[t] !~ /^-?[0-9.]+([eE][-+]?[0-9]+)?$/) read_statistics(weight[t])
     }
     if (lines < 2) fail("fewer than two steps in the run")
     split(glacier, kg, ",")
@@ -329,13 +416,26 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
     for (t = 1; t <= n; ++t) {
       sum = 0; r = 0
       if (kind[t] == "before") continue
-      if (kind[t] == "store" && from_start) {
+      if (kind[t] == "grid" || kind[t] == "stack") {
+        sum = kind[t] == "grid" ? grid_mean(file[t], weight[t]) : stack_mean(file[t])
+        r = grid_round
+        if (name[t] in content) { sum -= content[name[t]]; r += half(content[name[t]]) }
+        kind[t] = "store"
+      }
+      else if (kind[t] == "store" && from_start) {
         before_ = (name[t] in content) ? content[name[t]] : 0
         sum = value[file[t], lines] - before_; r = round_[file[t], lines] + ((name[t] in content) ? half(before_) : 0)
       }
       else if (kind[t] == "store") { sum = value[file[t], lines] - value[file[t], 1]; r = round_[file[t], lines] + round_[file[t], 1] }
       else if (kind[t] == "change") sum = file[t]
-      else for (l = 2 - from_start; l <= lines; ++l) { sum += value[file[t], l]; r += round_[file[t], l] }
+      else if (weight[t] == 1) for (l = 2 - from_start; l <= lines; ++l) { sum += value[file[t], l]; r += round_[file[t], l] }
+      else if (weight[t] ~ /^-?[0-9.]+([eE][-+]?[0-9]+)?$/)
+        for (l = 2 - from_start; l <= lines; ++l) { sum += value[file[t], l] * weight[t]; r += round_[file[t], l] * abs(weight[t]) }
+      else
+        for (l = 2 - from_start; l <= lines; ++l) {
+          sum += value[file[t], l] * value[weight[t], l]
+          r += round_[file[t], l] * abs(value[weight[t], l]) + abs(value[file[t], l]) * round_[weight[t], l]
+        }
       amount[t] = sum; bound += r
       if (kind[t] == "in" || kind[t] == "precipitation") residual += sum
       else residual -= sum
@@ -349,8 +449,10 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
       last_ = on_its_way(end_files, "end"); stored = last_ - first
       residual -= stored
     }
-    if (from_start) printf "Water balance of the catchment from the start of the run to %s (%d steps of %d min), mm\n", date[lines], lines, step
-    else printf "Water balance of the catchment from %s to %s (%d steps of %d min), mm\n", date[1], date[lines], lines - 1, step
+    what = tracer ? "Balance of tracer " tracer : "Water balance"
+    unit_ = tracer ? "mm x concentration" : "mm"
+    if (from_start) printf "%s of the catchment from the start of the run to %s (%d steps of %d min), %s\n", what, date[lines], lines, step, unit_
+    else printf "%s of the catchment from %s to %s (%d steps of %d min), %s\n", what, date[1], date[lines], lines - 1, step, unit_
     for (t = 1; t <= n; ++t)
       if (kind[t] == "before") printf "  %-6s %-28s %12.4f\n", "before", name[t], content[name[t]]
       else printf "  %-6s %-28s %12.4f\n", kind[t] == "store" ? "change" : kind[t] == "precipitation" ? "in" : kind[t], name[t], amount[t]
@@ -360,8 +462,8 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
       printf "         %-28s %12.4f (%.4f to %.4f)\n", "of which channels", channel_water["end"] - channel_water["start"],
         channel_water["start"], channel_water["end"]
     share_ = precipitation > 0 ? residual / precipitation : 0
-    printf "residual %.4f mm, %.4f %% of the precipitation (rounding of the files %.4f mm, tolerance %.4f mm)\n",
-      residual, 100 * share_, bound, tolerance * precipitation
+    printf "residual %.4f %s, %.4f %% of the precipitation (rounding of the files %.4f, tolerance %.4f)\n",
+      residual, unit_, 100 * share_, bound, tolerance * precipitation
     if (!(precipitation > 0)) { print "no precipitation"; exit 1 }
     exit abs(residual) > tolerance * precipitation
   }'

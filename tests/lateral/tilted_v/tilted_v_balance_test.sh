@@ -4,7 +4,9 @@
 # the same files byte for byte; the whole catchment's water balance closes from the cold start
 # (tests/app/catchment_balance.sh -z: the rain equals the runoff of the surface routing and the
 # surface water and soil water gained, to 0.1 % of the rain); most of the rain has left; and
-# the chloride the rain brings leaves or is stored (tracer_balance.sh).
+# the chloride the rain brings leaves or is stored (catchment_balance.sh -x: the rain times its
+# concentration equals the runoff times its concentration and the chloride gained by the surface
+# water, the soil and the direct-flow storage, to 1e-5 of the chloride in).
 # Usage: tilted_v_balance_test.sh <kelvo> <mpiexec> <method>...
 set -uo pipefail
 kelvo=$1 mpiexec=$2; shift 2
@@ -16,8 +18,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
-# Mean of the cells of a grid written at the end of a run (mm).
-mean() { awk 'NR > 6 { for (i = 1; i <= NF; ++i) if ($i != -9999) { s += $i; n++ } } END { printf "%.6f", s / n }' "$1"; }
 # run_v <folder> <processes>: runs the V of the folder.
 run_v() {
   (cd "$1" && "$mpiexec" -np "$2" "$kelvo" "$1/tilted_v.ctl" >"$1/console.txt" 2>&1) && return
@@ -50,16 +50,17 @@ for run in "$@"; do
   # stores at the end of each hour; with several they hold their mean over the hour's
   # sub-steps, and the stores at the end come from the grids written at the end of the run.
   stores=(-s soil_sb2_zones.txt -b "soil_sb2_zones.txt=$soil" -s sr_storage.txt)
-  if ((substeps > 1)); then
-    stores=(-e "SurfStorSiltingUp=$(mean "$folder/SurfStorSiltingUp.asc")"
-      -e "soil_sb2=$(awk -v a="$soil" -v b="$(mean "$folder/soil_sb2.asc")" 'BEGIN { printf "%.6f", b - a }')")
-  fi
+  if ((substeps > 1)); then stores=(-G SurfStorSiltingUp.asc -G soil_sb2.asc -b "soil_sb2.asc=$soil"); fi
   bash "$balance" -z -p precipitation_zones.txt -o etr_zones.txt -o sr_qg.txt "${stores[@]}" -c tilted_v_storage.txt \
     - "$folder" || fail "$run: the water balance does not close"
   awk -F'\t' '$1 ~ /^[0-9]+$/ { s += $NF } END { print s }' "$folder/precipitation_zones.txt" >"$folder/rain"
   awk -F'\t' -v rain="$(cat "$folder/rain")" -v run="$run" '$1 ~ /^[0-9]+$/ { q += $NF }
     END { if (rain < 32.39 || q < 0.9 * rain) { printf "FAILED: %s: %.3f mm of %.3f mm rain left as runoff\n", run, q, rain; exit 1 } }' \
     "$folder/sr_qg.txt" || failures=$((failures + 1))
-  bash "$here/tracer_balance.sh" "$folder" || fail "$run: the chloride balance does not close"
+  input=$(awk '$2 == "concflux_tracer_1_input" { print $4 }' "$folder/tilted_v.ctl")
+  [[ -n $input ]] || fail "$run: no chloride concentration of the rain in tilted_v.ctl"
+  bash "$balance" -z -x 1 -t 1e-5 -p "precipitation_zones.txt*$input" -o "sr_qg.txt*chlSurfa.txt" \
+    -G "SurfStorSiltingUp.asc*chlSurfa.asc" -S chlunsat.asc -c tilted_v_storage.txt - "$folder" ||
+    fail "$run: the chloride balance does not close"
 done
 exit $((failures > 0))
