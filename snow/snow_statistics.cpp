@@ -130,13 +130,9 @@ void schneemodellklasse::AddStepStatistics()
     // The glacier melt sums and the tracer records are added cell after cell: with either the
     // rows run on one thread.
     const bool threads = !glacierFraction && statisticItemCount == 0;
-    const std::vector<zonalstatistic*> statistics{
-        storage.stat,   outflow.stat,    meltOnly.stat,       snowDays.stat,        snowAge.stat,
-        pSnow.stat,     pRain.stat,      albedoStat.stat,     snowTemp.stat,        surfTemp.stat,
-        inputStat.stat, mobileStat.stat, depositionStat.stat, withoutGlaciers.stat, firnMelt.stat,
-        iceMelt.stat,   snowOnIce.stat,  firnWater.stat,      balance.stat,         balanceGlacier.stat,
-        thaw.stat};
-    statistic_rows::ForEachRow(firstRow, lastRow, threads, statistics, [&](int r) {
+    std::vector<zonalstatistic*> collected;
+    for (Statistic& s : statistics) collected.push_back(s.stat.get());
+    statistic_rows::ForEachRow(firstRow, lastRow, threads, collected, [&](int r) {
         for (const CellRun& run : cells->Valid(r))
             for (int c = run.first; c < run.first + run.count; ++c) {
                 const int z = zoneIndexOfCode[static_cast<int>(zoneGrid[r][c])];

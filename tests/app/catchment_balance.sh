@@ -150,7 +150,7 @@ fi
 
 awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v glacier="${glacier%%:*}" \
   -v glacier_file="$glacier_runoff" -v tolerance="$tolerance" -v routing="$routing" \
-  -v discharge_file="${discharge:+$run/$discharge}" -v from_start="$from_start" -v tracer="$tracer" '
+  -v discharge_file="${discharge:+$run/$discharge}" -v from_start="$from_start" -v tracer="$tracer" -v number="$number" '
   function abs(x) { return x < 0 ? -x : x }
   # Half a unit of the last decimal of a value as written.
   function half(v,  d) { d = index(v, ".") ? length(v) - index(v, ".") : 0; return 0.5 * 10 ^ -d }
@@ -407,7 +407,7 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
       if (kind[t] == "before") content[name[t]] = part[3]
       else if (kind[t] == "grid" || kind[t] == "stack") { if (!from_start) fail("-G and -S need -z") }
       else if (kind[t] != "change") lines = read_statistics(file[t])
-      if (kind[t] ~ /^(precipitation|in|out)$/ && weight[t] !~ /^-?[0-9.]+([eE][-+]?[0-9]+)?$/) read_statistics(weight[t])
+      if (kind[t] ~ /^(precipitation|in|out)$/ && weight[t] !~ number) read_statistics(weight[t])
     }
     if (lines < 2) fail("fewer than two steps in the run")
     split(glacier, kg, ",")
@@ -429,7 +429,7 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
       else if (kind[t] == "store") { sum = value[file[t], lines] - value[file[t], 1]; r = round_[file[t], lines] + round_[file[t], 1] }
       else if (kind[t] == "change") sum = file[t]
       else if (weight[t] == 1) for (l = 2 - from_start; l <= lines; ++l) { sum += value[file[t], l]; r += round_[file[t], l] }
-      else if (weight[t] ~ /^-?[0-9.]+([eE][-+]?[0-9]+)?$/)
+      else if (weight[t] ~ number)
         for (l = 2 - from_start; l <= lines; ++l) { sum += value[file[t], l] * weight[t]; r += round_[file[t], l] * abs(weight[t]) }
       else
         for (l = 2 - from_start; l <= lines; ++l) {
