@@ -11,7 +11,7 @@
 #include "framework/kelvo_error.h"
 #include "framework/parallel_rows.h"
 #include "framework/statistic_rows.h"
-#include "setup/multilayer_landuse.h"
+#include "setup/tables/multilayer_landuse.h"
 
 namespace {
 constexpr double Pi = 3.14159265359;

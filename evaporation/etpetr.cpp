@@ -14,7 +14,7 @@
 #include "framework/output_names.h"
 #include "framework/rank_zero.h"
 #include "setup/hru_entry.h"
-#include "setup/multilayer_landuse.h"
+#include "setup/tables/multilayer_landuse.h"
 
 namespace {
 constexpr int LastGridEntry = GridMemoryTable::GridMemorySize - 2;  // 999

@@ -1,3 +1,5 @@
+// The evapotranspiration module: potential evapotranspiration of every cell by one of the
+// methods of its section, and real evapotranspiration from the soil's water.
 #pragma once
 #include <memory>
 #include <string>

@@ -1,3 +1,5 @@
+// The radiation correction: corrects radiation and temperature of every cell for its slope,
+// aspect and shading by the terrain.
 #pragma once
 #include <cstddef>
 #include <limits>

@@ -7,7 +7,7 @@
 #include "evaporation/interzep.h"
 #include "framework/grid_memory.h"
 #include "framework/zone_ranking.h"
-#include "setup/landuse_entry.h"
+#include "setup/tables/landuse_entry.h"
 #include "snow/canopy_cell_state.h"
 #include "snow/canopy_snow.h"
 #include "snow/snow_point_functions.h"

@@ -9,7 +9,7 @@
 
 #include "framework/grid_memory.h"
 #include "framework/output_names.h"
-#include "setup/multilayer_landuse.h"
+#include "setup/tables/multilayer_landuse.h"
 
 namespace {
 

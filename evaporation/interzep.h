@@ -1,3 +1,5 @@
+// The interception module: water (and snow) held on the leaves of every cell, its evaporation
+// and what drips through to the ground.
 #pragma once
 #include <array>
 #include <memory>

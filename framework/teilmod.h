@@ -1,3 +1,5 @@
+// The sub-model base class from which every physical module derives: its section head and
+// step line, solar geometry, the floating-point report and the per-tracer statistics and grids.
 #pragma once
 #include <csignal>
 #include <functional>

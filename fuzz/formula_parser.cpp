@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "lateral/formula_parser.h"
+#include "lateral/silting_up/formula_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "control_file_input.h"
-#include "lateral/gw_section.h"
+#include "lateral/groundwater/gw_section.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

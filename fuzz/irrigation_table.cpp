@@ -7,7 +7,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
-#include "setup/irrigation_table.h"
+#include "setup/tables/irrigation_table.h"
 #include "control_file_input.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
-#include "setup/landuse_table.h"
-#include "setup/multilayer_landuse.h"
+#include "setup/tables/landuse_table.h"
+#include "setup/tables/multilayer_landuse.h"
 
 namespace {
 

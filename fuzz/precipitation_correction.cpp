@@ -10,7 +10,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "fuzz_raster.h"
-#include "meteo/precicorr.h"
+#include "meteo/precipitation_correction.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

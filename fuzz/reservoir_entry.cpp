@@ -9,8 +9,8 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
-#include "routing/al_class.h"
-#include "routing/sp_class.h"
+#include "routing/abstraction.h"
+#include "routing/reservoir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -7,7 +7,7 @@
 
 #include "control_file_input.h"
 #include "framework/zone_record.h"
-#include "lateral/siltingup_section.h"
+#include "lateral/silting_up/siltingup_section.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

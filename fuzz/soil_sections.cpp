@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "control_file_input.h"
-#include "setup/soil_entry.h"
+#include "setup/tables/soil_entry.h"
 #include "soil/soil_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

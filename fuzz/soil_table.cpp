@@ -7,7 +7,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
-#include "setup/soil_table.h"
+#include "setup/tables/soil_table.h"
 #include "control_file_input.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "control_file_input.h"
-#include "lateral/sr_section.h"
+#include "lateral/surface_routing/sr_section.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "control_file_input.h"
-#include "lateral/sr_storage.h"
+#include "lateral/surface_routing/sr_storage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,3 +1,5 @@
+// The meteorological interpolator: one object per variable of the control file, which reads
+// that variable's station series and interpolates them onto the raster every step.
 #pragma once
 #include <array>
 #include <memory>

@@ -1,3 +1,5 @@
+// The routing module as a whole: construction from its section and routing descriptions, the
+// hand-overs of start-up, and the release of the subbasins, lakes and reservoirs.
 #include "routing/abfluss.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Discharge routing: the subbasins' runoff routed through channels, lakes, reservoirs and
+// abstractions to the outlets, and compared with observed discharge.
 #pragma once
 #include <memory>
 #include <string>

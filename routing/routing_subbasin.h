@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "framework/modelobject.h"
-#include "routing/al_class.h"
+#include "routing/abstraction.h"
 #include "routing/routing_storage.h"
-#include "routing/sp_class.h"
+#include "routing/reservoir.h"
 #include "routing/time_series_table.h"
 #include "routing/wq_table.h"
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "setup/soil_entry.h"
+#include "setup/tables/soil_entry.h"
 
 SnowLayerTable SnowLayerTableFromEntry(const soil_entry& entry)
 {

@@ -8,7 +8,7 @@
 
 #include "framework/output_cells.h"
 #include "framework/parallel_rows.h"
-#include "setup/landuse_entry.h"
+#include "setup/tables/landuse_entry.h"
 #include "snow/glacier_cell.h"
 #include "snow/snow_point_functions.h"
 #include "snow/snowmod.h"

@@ -11,8 +11,8 @@
 #include "framework/kelvo_error.h"
 #include "framework/output_cells.h"
 #include "framework/rank_zero.h"
-#include "setup/multilayer_landuse.h"
-#include "setup/soil_entry.h"
+#include "setup/tables/multilayer_landuse.h"
+#include "setup/tables/soil_entry.h"
 #include "snow/snow_slides.h"
 
 namespace {

@@ -1,3 +1,5 @@
+// The snow and glacier module: snow accumulation and melt, snow slides, glaciers with firn and
+// their area change, and permafrost thaw depth.
 #pragma once
 #include <atomic>
 #include <functional>

@@ -15,7 +15,7 @@
 #include "framework/integer_reading.h"
 #include "framework/modelobject.h"
 #include "framework/value_range.h"
-#include "setup/soil_entry.h"
+#include "setup/tables/soil_entry.h"
 #include "framework/text_helpers.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-#include "soil/soil_glacier_temperature.h"
+#include "soil/heat/soil_glacier_temperature.h"
 #include "soil/unsatzon.h"
 
 void unsatzonmodellklasse::MakeGlacierDonorList(double** riverLinks)

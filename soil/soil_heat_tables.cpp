@@ -1,5 +1,5 @@
 // Per soil type and layer values of the heat transfer that do not change during a run.
-#include "setup/soil_entry.h"
+#include "setup/tables/soil_entry.h"
 #include "soil/unsatzon.h"
 
 HeatLayerTable MakeHeatLayerTable(const soil_entry& entry, const HeatTransferParameters& heat)

@@ -10,11 +10,11 @@
 #include <mpi.h>
 
 #include "framework/grid_memory.h"
-#include "setup/irrigation_table.h"
-#include "setup/landuse_entry.h"
-#include "setup/soil_entry.h"
+#include "setup/tables/irrigation_table.h"
+#include "setup/tables/landuse_entry.h"
+#include "setup/tables/soil_entry.h"
 #include "soil/soil_initial_state.h"
-#include "soil/soil_root_zone.h"
+#include "soil/column/soil_root_zone.h"
 #include "soil/unsatzon.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "framework/diagnostics_log.h"
-#include "setup/soil_entry.h"
+#include "setup/tables/soil_entry.h"
 #include "soil/unsatzon.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
-#include "setup/soil_entry.h"
+#include "setup/tables/soil_entry.h"
 #include "soil/unsatzon.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/signal_handling.h"
-#include "setup/soil_entry.h"
-#include "soil/soil_cell_step.h"
+#include "setup/tables/soil_entry.h"
+#include "soil/column/soil_cell_step.h"
 #include "soil/unsatzon.h"
 
 namespace {

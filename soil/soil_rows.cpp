@@ -9,11 +9,11 @@
 
 #include "framework/fail_together.h"
 #include "framework/parallel_rows.h"
-#include "setup/landuse_entry.h"
-#include "setup/soil_entry.h"
-#include "soil/soil_snow_column.h"
-#include "soil/soil_river_exchange.h"
-#include "soil/soil_substep.h"
+#include "setup/tables/landuse_entry.h"
+#include "setup/tables/soil_entry.h"
+#include "soil/column/soil_snow_column.h"
+#include "soil/column/soil_river_exchange.h"
+#include "soil/column/soil_substep.h"
 #include "soil/unsatzon.h"
 
 namespace {

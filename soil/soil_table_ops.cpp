@@ -1,7 +1,7 @@
 // Operations of the time loop on the groundwater table of every own cell: the drainable pore
 // volume for the irrigation model and the move to an external groundwater table.
-#include "setup/soil_entry.h"
-#include "soil/soil_groundwater.h"
+#include "setup/tables/soil_entry.h"
+#include "soil/column/soil_groundwater.h"
 #include "soil/unsatzon.h"
 
 void unsatzonmodellklasse::DrainablePoreVolume()

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "framework/grid_memory.h"
-#include "setup/landuse_entry.h"
-#include "setup/soil_entry.h"
-#include "soil/soil_temperature_init.h"
+#include "setup/tables/landuse_entry.h"
+#include "setup/tables/soil_entry.h"
+#include "soil/heat/soil_temperature_init.h"
 #include "soil/unsatzon.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "framework/response_units.h"
 #include "framework/statistic_rows.h"
 #include "setup/hru_entry.h"
-#include "setup/irrigation_table.h"
+#include "setup/tables/irrigation_table.h"
 #include "soil/soil_runoff.h"
 #include "soil/unsatzon.h"
 

@@ -4,7 +4,7 @@
 // outflows and of Qg at the end of a step, the control-point rows and the flush.
 #include <algorithm>
 
-#include "setup/soil_entry.h"
+#include "setup/tables/soil_entry.h"
 #include "soil/soil_runoff.h"
 #include "soil/unsatzon.h"
 

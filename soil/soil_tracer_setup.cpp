@@ -11,7 +11,7 @@
 #include <tuple>
 
 #include "framework/grid_memory.h"
-#include "setup/soil_entry.h"
+#include "setup/tables/soil_entry.h"
 #include "soil/unsatzon.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/text_helpers.h"
-#include "setup/multilayer_landuse.h"
-#include "setup/soil_entry.h"
+#include "setup/tables/multilayer_landuse.h"
+#include "setup/tables/soil_entry.h"
 
 namespace {
 constexpr int ArraysMissing = 57;

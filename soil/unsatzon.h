@@ -1,3 +1,5 @@
+// The unsaturated zone: soil water of every cell by the Richards equation with sub-steps,
+// soil heat and frozen soil, and the runoff of each subbasin into its storages.
 #pragma once
 #include <array>
 #include <functional>
@@ -8,11 +10,11 @@
 #include "framework/teilmod.h"
 #include "setup/river_links.h"
 #include "soil/soil_config.h"
-#include "soil/soil_glacier_temperature.h"
+#include "soil/heat/soil_glacier_temperature.h"
 #include "soil/soil_grids.h"
-#include "soil/soil_substep.h"
-#include "soil/soil_tracers.h"
-#include "soil/soil_heat.h"
+#include "soil/column/soil_substep.h"
+#include "soil/column/soil_tracers.h"
+#include "soil/heat/soil_heat.h"
 #include "soil/soil_layered_snow.h"
 #include "soil/soil_river_cells.h"
 

@@ -17,7 +17,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/statistic_registry.h"
-#include "setup/multilayer_landuse.h"
+#include "setup/tables/multilayer_landuse.h"
 
 namespace {
 

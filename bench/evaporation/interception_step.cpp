@@ -17,8 +17,8 @@
 #include "evaporation/interzep.h"
 #include "framework/grid_memory.h"
 #include "framework/statistic_registry.h"
-#include "setup/landuse_entry.h"
-#include "setup/multilayer_landuse.h"
+#include "setup/tables/landuse_entry.h"
+#include "setup/tables/multilayer_landuse.h"
 #include "snow/canopy_cell_state.h"
 #include "snow/canopy_snow.h"
 

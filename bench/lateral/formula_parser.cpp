@@ -1,7 +1,7 @@
 // Evaluation of one silting-up statement with the variables of a cell.
 #include <benchmark/benchmark.h>
 
-#include "lateral/formula_parser.h"
+#include "lateral/silting_up/formula_parser.h"
 
 namespace {
 

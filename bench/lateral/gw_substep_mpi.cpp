@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "lateral/gw_substep.h"
+#include "lateral/groundwater/gw_substep.h"
 #include "tests/lateral/gw_domain.h"
 
 namespace {

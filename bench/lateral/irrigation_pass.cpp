@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "framework/memory_handling.h"
-#include "lateral/irrigation_step.h"
-#include "setup/irrigation_table.h"
+#include "lateral/irrigation/irrigation_step.h"
+#include "setup/tables/irrigation_table.h"
 
 namespace {
 

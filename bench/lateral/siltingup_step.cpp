@@ -15,11 +15,11 @@
 #include "framework/grid_memory.h"
 #include "framework/statistic_registry.h"
 #include "framework/zone_record.h"
-#include "lateral/formula_parser.h"
-#include "lateral/siltingup.h"
-#include "lateral/siltingup_cell.h"
-#include "setup/landuse_entry.h"
-#include "setup/soil_entry.h"
+#include "lateral/silting_up/formula_parser.h"
+#include "lateral/silting_up/siltingup.h"
+#include "lateral/silting_up/siltingup_cell.h"
+#include "setup/tables/landuse_entry.h"
+#include "setup/tables/soil_entry.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "lateral/sr_flow.h"
+#include "lateral/surface_routing/sr_flow.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "framework/statistic_registry.h"
 #include "framework/teilmod.h"
 #include "framework/zone_record.h"
-#include "meteo/precicorr.h"
+#include "meteo/precipitation_correction.h"
 #include "meteo/precipitation_factor.h"
 #include "meteo/regional_superposition.h"
 #include "meteo/regression_refit.h"

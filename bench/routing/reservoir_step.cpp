@@ -13,8 +13,8 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/memory_handling.h"
-#include "routing/al_class.h"
-#include "routing/sp_class.h"
+#include "routing/abstraction.h"
+#include "routing/reservoir.h"
 
 namespace {
 

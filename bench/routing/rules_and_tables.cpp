@@ -11,7 +11,7 @@
 #include <string>
 
 #include "framework/diagnostics_log.h"
-#include "routing/al_class.h"
+#include "routing/abstraction.h"
 #include "routing/time_series_table.h"
 
 namespace {

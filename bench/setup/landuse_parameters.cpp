@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "setup/landuse_entry.h"
+#include "setup/tables/landuse_entry.h"
 
 namespace {
 

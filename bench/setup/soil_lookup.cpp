@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "setup/soil_entry.h"
+#include "setup/tables/soil_entry.h"
 
 namespace {
 

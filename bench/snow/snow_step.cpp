@@ -17,7 +17,7 @@
 #include "framework/grid_memory.h"
 #include "framework/memory_handling.h"
 #include "framework/statistic_registry.h"
-#include "setup/landuse_entry.h"
+#include "setup/tables/landuse_entry.h"
 #include "snow/snowmod.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/statistic_registry.h"
-#include "setup/soil_entry.h"
+#include "setup/tables/soil_entry.h"
 #include "soil/unsatzon.h"
 
 struct SoilBenchRaster {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "setup/soil_entry.h"
-#include "soil/soil_cell_step.h"
-#include "soil/soil_snow_column.h"
-#include "soil/soil_substep.h"
+#include "setup/tables/soil_entry.h"
+#include "soil/column/soil_cell_step.h"
+#include "soil/column/soil_snow_column.h"
+#include "soil/column/soil_substep.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "setup/soil_entry.h"
-#include "soil/soil_substep.h"
+#include "setup/tables/soil_entry.h"
+#include "soil/column/soil_substep.h"
 
 namespace {
 

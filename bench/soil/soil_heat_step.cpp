@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "setup/soil_entry.h"
-#include "soil/soil_heat_step.h"
+#include "setup/tables/soil_entry.h"
+#include "soil/heat/soil_heat_step.h"
 
 namespace {
 

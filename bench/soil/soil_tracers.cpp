@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "soil/soil_tracers.h"
+#include "soil/column/soil_tracers.h"
 
 namespace {
 

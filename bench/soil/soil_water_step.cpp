@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "setup/soil_entry.h"
-#include "soil/soil_cell_step.h"
-#include "soil/soil_column.h"
+#include "setup/tables/soil_entry.h"
+#include "soil/column/soil_cell_step.h"
+#include "soil/column/soil_column.h"
 
 namespace {
 

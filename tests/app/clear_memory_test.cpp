@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lateral/surfrout.h"
+#include "lateral/surface_routing/surfrout.h"
 #include "routing/abfluss.h"
 #include "run_fixture.h"
 #include "soil/unsatzon.h"

@@ -7,7 +7,7 @@
 #include "evaporation/interzep.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
-#include "lateral/surfrout.h"
+#include "lateral/surface_routing/surfrout.h"
 #include "meteo/meteoint.h"
 #include "routing/abfluss.h"
 #include "run_fixture.h"

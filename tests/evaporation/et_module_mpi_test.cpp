@@ -13,7 +13,7 @@
 
 #include "et_fixture.h"
 #include "setup/hru_entry.h"
-#include "setup/multilayer_landuse.h"
+#include "setup/tables/multilayer_landuse.h"
 #include "support/mpi_world.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "framework/output_names.h"
 #include "et_fixture.h"
-#include "setup/multilayer_landuse.h"
+#include "setup/tables/multilayer_landuse.h"
 
 namespace {
 

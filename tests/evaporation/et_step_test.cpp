@@ -6,7 +6,7 @@
 #include "et_fixture.h"
 #include "evaporation/et_cell.h"
 #include "setup/hru_entry.h"
-#include "setup/multilayer_landuse.h"
+#include "setup/tables/multilayer_landuse.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "framework/statistic_registry.h"
 #include "framework/teilmod.h"
 #include "framework/tracer_info.h"
-#include "setup/landuse_entry.h"
-#include "setup/multilayer_landuse.h"
+#include "setup/tables/landuse_entry.h"
+#include "setup/tables/multilayer_landuse.h"
 
 namespace kelvotest {
 

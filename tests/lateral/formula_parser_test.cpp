@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lateral/formula_parser.h"
+#include "lateral/silting_up/formula_parser.h"
 
 namespace {
 

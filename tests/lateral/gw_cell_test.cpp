@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "lateral/gw_cell.h"
+#include "lateral/groundwater/gw_cell.h"
 
 namespace {
 

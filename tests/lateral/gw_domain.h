@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "lateral/gw_solvers.h"
-#include "lateral/gw_terms.h"
+#include "lateral/groundwater/gw_solvers.h"
+#include "lateral/groundwater/gw_terms.h"
 
 class GwTestGrid {
 public:

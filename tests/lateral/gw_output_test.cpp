@@ -6,7 +6,7 @@
 
 #include "framework/memory_handling.h"
 #include "gw_domain.h"
-#include "lateral/gw_output.h"
+#include "lateral/groundwater/gw_output.h"
 #include "support/error_code.h"
 #include "support/test_files.h"
 #include "support/test_log.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "framework/modelobject.h"
-#include "lateral/gw_section.h"
+#include "lateral/groundwater/gw_section.h"
 #include "support/error_code.h"
 #include "support/test_log.h"
 

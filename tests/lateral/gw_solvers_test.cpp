@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gw_domain.h"
-#include "lateral/gw_cell.h"
+#include "lateral/groundwater/gw_cell.h"
 
 namespace {
 

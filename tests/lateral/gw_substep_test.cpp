@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "gw_domain.h"
-#include "lateral/gw_substep.h"
+#include "lateral/groundwater/gw_substep.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "lateral/irrigation_cell.h"
-#include "setup/irrigation_table.h"
+#include "lateral/irrigation/irrigation_cell.h"
+#include "setup/tables/irrigation_table.h"
 
 namespace {
 

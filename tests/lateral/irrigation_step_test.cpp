@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "lateral/irrigation_step.h"
-#include "setup/irrigation_table.h"
+#include "lateral/irrigation/irrigation_step.h"
+#include "setup/tables/irrigation_table.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "lateral/irrigation_supply.h"
+#include "lateral/irrigation/irrigation_supply.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "lateral/formula_parser.h"
-#include "lateral/siltingup_cell.h"
+#include "lateral/silting_up/formula_parser.h"
+#include "lateral/silting_up/siltingup_cell.h"
 
 namespace {
 

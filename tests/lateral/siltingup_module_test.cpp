@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "framework/kelvo_error.h"
-#include "lateral/formula_parser.h"
+#include "lateral/silting_up/formula_parser.h"
 #include "framework/tracer_info.h"
 #include "setup/hru_entry.h"
 #include "siltingup_fixture.h"

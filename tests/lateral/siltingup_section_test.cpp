@@ -6,7 +6,7 @@
 
 #include "framework/modelobject.h"
 #include "framework/zone_record.h"
-#include "lateral/siltingup_section.h"
+#include "lateral/silting_up/siltingup_section.h"
 #include "support/error_code.h"
 #include "support/test_log.h"
 

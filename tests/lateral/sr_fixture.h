@@ -19,8 +19,8 @@
 #include "framework/memory_handling.h"
 #include "framework/statistic_registry.h"
 #include "framework/teilmod.h"
-#include "lateral/surfrout.h"
-#include "setup/landuse_entry.h"
+#include "lateral/surface_routing/surfrout.h"
+#include "setup/tables/landuse_entry.h"
 #include "support/mpi_helper_row.h"
 #include "support/mpi_world.h"
 

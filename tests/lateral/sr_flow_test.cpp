@@ -1,4 +1,4 @@
-#include "lateral/sr_flow.h"
+#include "lateral/surface_routing/sr_flow.h"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "framework/modelobject.h"
-#include "lateral/sr_head_iteration.h"
-#include "lateral/sr_step.h"
-#include "lateral/sr_storage.h"
-#include "lateral/sr_zones.h"
+#include "lateral/surface_routing/sr_head_iteration.h"
+#include "lateral/surface_routing/sr_step.h"
+#include "lateral/surface_routing/sr_storage.h"
+#include "lateral/surface_routing/sr_zones.h"
 #include "support/error_code.h"
 #include "support/test_log.h"
 

@@ -1,4 +1,4 @@
-#include "lateral/sr_terrain.h"
+#include "lateral/surface_routing/sr_terrain.h"
 
 #include <gtest/gtest.h>
 

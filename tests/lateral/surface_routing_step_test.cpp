@@ -15,7 +15,7 @@
 #include <string>
 
 #include "lateral/sr_v_catchment.h"
-#include "lateral/sr_zones.h"
+#include "lateral/surface_routing/sr_zones.h"
 #include "support/error_code.h"
 #include "support/test_files.h"
 

@@ -17,7 +17,7 @@
 
 #include "evaporation/interception_fixture.h"
 #include "meteo/meteoint.h"
-#include "meteo/precicorr.h"
+#include "meteo/precipitation_correction.h"
 #include "meteo/regional_superposition.h"
 #include "support/mpi_world.h"
 

@@ -159,7 +159,7 @@ TEST(RegressionRefit, NothingChangesWithoutAValidRegressionOrWhenL1EqualsL2)
 }  // namespace
 
 // The correction built on the interpolators of a run on the 2 x 3 raster of MeteoRun.
-#include "meteo/precicorr.h"
+#include "meteo/precipitation_correction.h"
 #include "meteo_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "framework/kelvo_error.h"
 #include "framework/signal_handling.h"
 #include "framework/tracer_info.h"
-#include "routing/al_class.h"
+#include "routing/abstraction.h"
 #include "support/test_files.h"
 #include "support/test_log.h"
 

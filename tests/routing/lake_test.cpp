@@ -13,7 +13,7 @@
 
 #include "framework/kelvo_error.h"
 #include "framework/tracer_info.h"
-#include "routing/sp_class.h"
+#include "routing/reservoir.h"
 #include "support/test_files.h"
 #include "support/test_grid.h"
 #include "support/test_log.h"

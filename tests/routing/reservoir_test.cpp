@@ -9,8 +9,8 @@
 
 #include "framework/kelvo_error.h"
 #include "framework/tracer_info.h"
-#include "routing/al_class.h"
-#include "routing/sp_class.h"
+#include "routing/abstraction.h"
+#include "routing/reservoir.h"
 #include "support/test_log.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
-#include "setup/irrigation_table.h"
+#include "setup/tables/irrigation_table.h"
 #include "support/test_log.h"
 
 namespace {

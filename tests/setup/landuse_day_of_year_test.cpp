@@ -4,7 +4,7 @@
 
 #include "framework/kelvo_error.h"
 #include "setup/day_of_year.h"
-#include "setup/landuse_entry.h"
+#include "setup/tables/landuse_entry.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
-#include "setup/multilayer_landuse.h"
+#include "setup/tables/multilayer_landuse.h"
 #include "support/test_log.h"
 
 namespace {

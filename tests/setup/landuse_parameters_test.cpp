@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/kelvo_error.h"
-#include "setup/landuse_entry.h"
+#include "setup/tables/landuse_entry.h"
 #include "support/test_log.h"
 
 namespace {

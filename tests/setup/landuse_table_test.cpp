@@ -7,7 +7,7 @@
 
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
-#include "setup/landuse_table.h"
+#include "setup/tables/landuse_table.h"
 #include "support/test_log.h"
 
 namespace {

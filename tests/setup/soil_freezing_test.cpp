@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/soil_entry.h"
+#include "setup/tables/soil_entry.h"
 
 namespace {
 

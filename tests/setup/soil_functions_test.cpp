@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "setup/soil_entry.h"
-#include "setup/soil_table_lookup.h"
+#include "setup/tables/soil_entry.h"
+#include "setup/tables/soil_table_lookup.h"
 
 namespace {
 

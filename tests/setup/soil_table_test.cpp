@@ -7,7 +7,7 @@
 
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
-#include "setup/soil_table.h"
+#include "setup/tables/soil_table.h"
 #include "support/test_log.h"
 
 namespace {

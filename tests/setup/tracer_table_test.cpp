@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/tracer_table.h"
+#include "setup/tables/tracer_table.h"
 #include "support/test_log.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "setup/value_list_reader.h"
+#include "setup/tables/value_list_reader.h"
 
 TEST(ValueListReader, ReadsTheNumbersAfterTheKeyAndCopiesTheLastIntoElementZero)
 {

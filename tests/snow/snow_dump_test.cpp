@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/parallel_rows.h"
-#include "setup/soil_entry.h"
+#include "setup/tables/soil_entry.h"
 #include "snow/snow_fixture.h"
 #include "support/error_code.h"
 #include "support/test_files.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "setup/soil_entry.h"
+#include "setup/tables/soil_entry.h"
 #include "snow/snow_fixture.h"
 #include "snow/snow_slide_grids.h"
 #include "snow/snow_slides.h"

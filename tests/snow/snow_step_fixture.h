@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/landuse_entry.h"
+#include "setup/tables/landuse_entry.h"
 #include "snow/snow_fixture.h"
 
 namespace snowtest {

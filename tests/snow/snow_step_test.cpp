@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "setup/soil_entry.h"
+#include "setup/tables/soil_entry.h"
 #include "snow/snow_step_fixture.h"
 #include "support/error_code.h"
 #include "support/test_files.h"

@@ -1,4 +1,4 @@
-#include "soil/soil_cell_step.h"
+#include "soil/column/soil_cell_step.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "setup/soil_entry.h"
-#include "soil/soil_column.h"
+#include "setup/tables/soil_entry.h"
+#include "soil/column/soil_column.h"
 #include "soil_fixture.h"
 
 namespace {

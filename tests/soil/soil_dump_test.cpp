@@ -1,7 +1,7 @@
 // Dump mode of the soil column step on columns built here (snow layers included): the file
 // names, the binary layout read back by a reader of the test's own, the checks, the readable
 // companion, the limits of the count with repair, and many events on several threads.
-#include "soil/soil_dump.h"
+#include "soil/column/soil_dump.h"
 
 #include <sys/stat.h>
 
@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "setup/soil_entry.h"
-#include "soil/soil_heat.h"
-#include "soil/soil_snow_column.h"
+#include "setup/tables/soil_entry.h"
+#include "soil/heat/soil_heat.h"
+#include "soil/column/soil_snow_column.h"
 #include "support/test_files.h"
 #include "support/test_log.h"
 #include "soil_fixture.h"

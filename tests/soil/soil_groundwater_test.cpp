@@ -1,10 +1,10 @@
-#include "soil/soil_groundwater.h"
+#include "soil/column/soil_groundwater.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "setup/soil_entry.h"
+#include "setup/tables/soil_entry.h"
 #include "soil_fixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "setup/soil_entry.h"
-#include "soil/soil_heat_step.h"
+#include "setup/tables/soil_entry.h"
+#include "soil/heat/soil_heat_step.h"
 #include "soil_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "soil/soil_heat.h"
+#include "soil/heat/soil_heat.h"
 
 namespace {
 

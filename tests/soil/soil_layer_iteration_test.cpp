@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <random>
 
-#include "setup/soil_entry.h"
-#include "soil/soil_column.h"
-#include "soil/soil_water_flux.h"
+#include "setup/tables/soil_entry.h"
+#include "soil/column/soil_column.h"
+#include "soil/column/soil_water_flux.h"
 #include "soil_fixture.h"
 
 namespace {

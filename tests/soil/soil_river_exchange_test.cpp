@@ -1,4 +1,4 @@
-#include "soil/soil_river_exchange.h"
+#include "soil/column/soil_river_exchange.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "setup/soil_entry.h"
-#include "soil/soil_cell_step.h"
-#include "soil/soil_column.h"
+#include "setup/tables/soil_entry.h"
+#include "soil/column/soil_cell_step.h"
+#include "soil/column/soil_column.h"
 #include "soil_fixture.h"
 
 namespace {

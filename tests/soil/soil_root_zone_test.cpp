@@ -1,12 +1,12 @@
-#include "soil/soil_root_zone.h"
+#include "soil/column/soil_root_zone.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "setup/soil_entry.h"
-#include "soil/soil_column.h"
+#include "setup/tables/soil_entry.h"
+#include "soil/column/soil_column.h"
 #include "soil_fixture.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 #include <cstdio>
 
-#include "setup/soil_entry.h"
+#include "setup/tables/soil_entry.h"
 #include "soil_fixture.h"
 
 namespace {

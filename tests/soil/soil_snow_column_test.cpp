@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "setup/soil_entry.h"
-#include "soil/soil_glacier_temperature.h"
-#include "soil/soil_heat.h"
-#include "soil/soil_snow_column.h"
+#include "setup/tables/soil_entry.h"
+#include "soil/heat/soil_glacier_temperature.h"
+#include "soil/heat/soil_heat.h"
+#include "soil/column/soil_snow_column.h"
 
 namespace {
 

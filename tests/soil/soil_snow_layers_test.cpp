@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "setup/soil_entry.h"
-#include "soil/soil_heat.h"
-#include "soil/soil_snow_layers.h"
+#include "setup/tables/soil_entry.h"
+#include "soil/heat/soil_heat.h"
+#include "soil/column/soil_snow_layers.h"
 
 namespace {
 

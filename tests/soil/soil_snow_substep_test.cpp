@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "setup/soil_entry.h"
-#include "soil/soil_snow_column.h"
-#include "soil/soil_substep.h"
+#include "setup/tables/soil_entry.h"
+#include "soil/column/soil_snow_column.h"
+#include "soil/column/soil_substep.h"
 #include "soil_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The sub-step of one column (water steps, sums, root-zone values), the uptake of roots below
 // the table and the infiltration kernel.
-#include "soil/soil_substep.h"
+#include "soil/column/soil_substep.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "setup/soil_entry.h"
-#include "soil/soil_infiltration.h"
-#include "soil/soil_root_zone.h"
+#include "setup/tables/soil_entry.h"
+#include "soil/column/soil_infiltration.h"
+#include "soil/column/soil_root_zone.h"
 #include "soil_fixture.h"
 
 namespace {

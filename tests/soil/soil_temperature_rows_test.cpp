@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "soil/soil_heat.h"
-#include "soil/soil_temperature_init.h"
+#include "soil/heat/soil_heat.h"
+#include "soil/heat/soil_temperature_init.h"
 #include "soil_fixture.h"
 
 namespace {

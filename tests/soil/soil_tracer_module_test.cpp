@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/soil_entry.h"
+#include "setup/tables/soil_entry.h"
 #include "soil_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Tracers in the soil column: decay against its closed form, the tracer balance of whole water
 // steps of random columns, the limits of max_conc, the share of an overdrawn layer, the speed of
 // a pulse under steady flow and the concentration of the runoff of a column in equilibrium.
-#include "soil/soil_tracers.h"
+#include "soil/column/soil_tracers.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <random>
 #include <vector>
 
-#include "setup/soil_entry.h"
-#include "soil/soil_cell_step.h"
-#include "soil/soil_column.h"
-#include "soil/soil_river_exchange.h"
+#include "setup/tables/soil_entry.h"
+#include "soil/column/soil_cell_step.h"
+#include "soil/column/soil_column.h"
+#include "soil/column/soil_river_exchange.h"
 #include "soil_fixture.h"
 
 namespace {

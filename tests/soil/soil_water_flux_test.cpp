@@ -1,4 +1,4 @@
-#include "soil/soil_water_flux.h"
+#include "soil/column/soil_water_flux.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "setup/soil_entry.h"
+#include "setup/tables/soil_entry.h"
 #include "soil_fixture.h"
 
 namespace {

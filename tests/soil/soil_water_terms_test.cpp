@@ -1,4 +1,4 @@
-#include "soil/soil_water_terms.h"
+#include "soil/column/soil_water_terms.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "setup/soil_entry.h"
-#include "soil/soil_column.h"
+#include "setup/tables/soil_entry.h"
+#include "soil/column/soil_column.h"
 #include "soil_fixture.h"
 
 namespace {

@@ -1,0 +1,84 @@
+// Reading of the section "[SurfaceRoutingModel]": method, statistics, stacks, iteration
+// limits, sub-step bounds and the optional surface-storage statistics.
+#include "lateral/surface_routing/sr_section.h"
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "framework/integer_reading.h"
+#include "framework/modelobject.h"
+#include "framework/value_range.h"
+
+namespace {
+
+constexpr int InvalidMethod = 10;
+
+constexpr const char* StatisticPrompts[4] = {
+    "name of the statistics for direct runoff from surface routing (QDSR) ",
+    "name of the statistics for interflow from surface routing (QISR) ",
+    "name of the statistics for baseflow from surface routing (QBSR) ",
+    "name of the statistics for total runoff from surface routing (QGSR) ",
+};
+
+}  // namespace
+
+void ReadSurfaceRoutingSection(modelobject& reader, SurfaceRoutingSection& s)
+{
+    FILE* file = reader.ControlFile;
+    char* buffer = reader.lineBuffer1;
+    char text[1201] = {};
+    auto readInt = [&](const char* prompt, int& target) {
+        target = static_cast<int>(reader.ReadInteger(file, prompt, buffer));
+    };
+    auto readDouble = [&](const char* prompt, double& target) {
+        reader.ReadParameter(file, "%lf", &target, prompt, buffer);
+    };
+    readInt("method for flowpath-calculation ", s.flowPathMethod);
+    if (s.flowPathMethod < 1 || s.flowPathMethod > 6)
+        reader.Fatal("FATAL: \n-----------------error------------\ninvalid method (" +
+                         std::to_string(s.flowPathMethod) + ") read for " + reader.ModuleName + "\n",
+                     InvalidMethod);
+    for (int k = 0; k < 4; ++k) {
+        reader.ReadParameterPair(file, "%s%d", text, &s.statisticCodes[k], StatisticPrompts[k], buffer);
+        s.statisticFiles[k] = text;
+    }
+    reader.ReadParameter(file, "%s", text, "name of the surface-routing-velocity-stack, ", buffer);
+    s.velocityFile = text;
+    readInt("Writegrid for surface-routing-velocity-stack, ", s.velocityWriteCode);
+    reader.ReadParameter(file, "%s", text, "name of the surface-routing-fluxes-stack, ", buffer);
+    s.fluxesFile = text;
+    readInt("Writegrid for surface-routing-fluxes-stack, ", s.fluxesWriteCode);
+    // Iteration tolerances and step bounds; each iteration count bounds a loop of every sub
+    // time step. The flow-resistance iteration may be switched off (a count of 0 or below).
+    auto checked = [&](const char* prompt, double& target, const ValueRange& range) {
+        target = reader.ReadReal(file, prompt, buffer, range);
+    };
+    auto count = [&](const char* prompt, int& target, long lowest) {
+        target = static_cast<int>(
+            reader.ReadCode(file, prompt, buffer, ValueRange::Count(lowest, SurfaceRoutingSection::MaxIterations)));
+    };
+    readDouble("maximum iteration error for A_NL [m] in ", s.maxIterErrorANL);
+    count("maximum iteration steps for A_NL in ", s.maxIterStepsANL, INT_MIN);
+    checked("maximum iteration error [m/s] for velocity in ", s.maxIterErrorVelocity, ValueRange::NonNegative());
+    count("maximum iteration steps for velocity in ", s.maxIterStepsVelocity, 1);
+    checked("minimum sub time step [s] in ", s.minSubStep, ValueRange::Positive());
+    checked("maximum sub time step [s] in ", s.maxSubStep, ValueRange::Positive());
+    CheckOrdered(reader.log, SectionPlace(reader.SectionName()), "minimum sub time step", s.minSubStep,
+                 "maximum sub time step", s.maxSubStep, true, modelobject::ControlFileErrorCode);
+    checked("minimum flow depth to take into account the roughness of the crops [m] in ", s.cropRoughnessDepth,
+            ValueRange::NonNegative());
+    readDouble("Concentration factor [1/1] in ", s.concentrationFactor);
+    readInt("read control parameter for storage grids for ", s.storageReadCode);
+    char line[1201] = {};
+    int code = 0;
+    int consumed = 0;
+    if (std::fgets(line, sizeof line, file) && std::sscanf(line, "%1200s%n", text, &consumed) == 1 &&
+        ParseInt(line + consumed, code)) {
+        s.statisticFiles[4] = text;
+        s.statisticCodes[4] = code;
+    } else {
+        s.statisticFiles[4].clear();
+        s.statisticCodes[4] = 0;
+    }
+}

@@ -1,0 +1,186 @@
+// Reading and writing of the storage section of the surface routing.
+#include "lateral/surface_routing/sr_storage.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "framework/diagnostics_log.h"
+#include "framework/grid_files.h"
+#include "framework/integer_reading.h"
+#include "framework/modelobject.h"
+#include "framework/text_helpers.h"
+#include "framework/value_range.h"
+#include "lateral/surface_routing/surfrout.h"
+
+namespace {
+
+constexpr int StorageMismatch = 71;
+
+void SkipLine(std::FILE* file)
+{
+    char rest[1201];
+    if (!std::fgets(rest, sizeof rest, file)) rest[0] = '\0';
+}
+
+template <typename T>
+[[noreturn]] void ThrowStorageMismatch(const modelobject& reader, const std::string& label, T current, T stored)
+{
+    reader.Fatal("FATAL: error in storage file content reading " + label + ":\nvalue in actual control is:   " +
+                     std::to_string(current) + "\nbut value in storage file is: " + std::to_string(stored) +
+                     "\nKelvo throws...",
+                 StorageMismatch);
+}
+
+[[noreturn]] void ThrowUnreadable(const modelobject& reader, const std::string& label)
+{
+    reader.Fatal("FATAL: error in storage file content reading " + label + ": unreadable value\nKelvo throws...",
+                 StorageMismatch);
+}
+
+// One integer at the start of a line, compared with the current value.
+void CheckCount(const modelobject& reader, std::FILE* file, const char* label, int current)
+{
+    int stored = 0;
+    if (!ReadInt(file, stored)) ThrowUnreadable(reader, label);
+    SkipLine(file);
+    if (stored != current) ThrowStorageMismatch(reader, label, current, stored);
+}
+
+void ReadZone(const modelobject& reader, std::FILE* file, ZoneRecord& z, const char* label)
+{
+    const int read = std::fscanf(file, "%lf %lf %lf %lf %lf", &z.n, &z.sx, &z.zonenwert, &z.rel, &z.RelCellSum);
+    if (read != 5) ThrowStorageMismatch(reader, label, 5, read < 0 ? 0 : read);
+    for (const double value : {z.n, z.sx, z.zonenwert, z.rel, z.RelCellSum})
+        CheckValue(reader.log, StoragePlace("[SurfaceRoutingModel]"), label, value, ValueRange::Finite(),
+                   StorageMismatch);
+    SkipLine(file);
+}
+
+void ReadValue(const modelobject& reader, std::FILE* file, double& value, const std::string& label)
+{
+    if (std::fscanf(file, "%lf", &value) != 1) ThrowUnreadable(reader, label);
+    CheckValue(reader.log, StoragePlace("[SurfaceRoutingModel]"), label, value, ValueRange::Finite(), StorageMismatch);
+    SkipLine(file);
+}
+
+}  // namespace
+
+void WriteSurfaceRoutingStorage(std::FILE* file, const FlowTimeState& s)
+{
+    const int n = s.Subbasins(), m = s.Tracers();
+    std::fprintf(file, "[SurfaceRoutingModel]\n%d (number of subasins)\n%d (number of tracers)\n", n, m);
+    for (int t = 0; t <= m; ++t) {
+        std::fprintf(file, "%d (0=runoff, 1...9 = tracers)\n", t);
+        for (int k = 1; k <= n; ++k) {
+            const int K = s.Zones(k);
+            std::fprintf(file, "%d %d (zone %d and maxzeit)\n", k, K, k);
+            for (int l = 1; l <= K; ++l) {
+                const ZoneRecord& d = s.zoneFZT_QD[t][k][l];
+                const ZoneRecord& i = s.zoneFZT_QI[t][k][l];
+                std::fprintf(file, "%.17g %.17g %.17g %.17g %.17g (zoneFZT_QD.n/.sx/.zonenwert/.rel/.RelCellSum)\n",
+                             d.n, d.sx, d.zonenwert, d.rel, d.RelCellSum);
+                std::fprintf(file, "%.17g %.17g %.17g %.17g %.17g (zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)\n",
+                             i.n, i.sx, i.zonenwert, i.rel, i.RelCellSum);
+            }
+            std::fprintf(file, "%.17g (QDd[%d][%d])\n", s.QDd[t][k], t, k);
+            std::fprintf(file, "%.17g (QIi[%d][%d])\n", s.QIi[t][k], t, k);
+        }
+    }
+    std::fprintf(file, "\n");
+}
+
+void ReadSurfaceRoutingStorage(modelobject& reader, std::FILE* file, FlowTimeState& s)
+{
+    const int n = s.Subbasins(), m = s.Tracers();
+    CheckCount(reader, file, "number of subbasins", n);
+    CheckCount(reader, file, "number of tracers", m);
+    for (int t = 0; t <= m; ++t) {
+        CheckCount(reader, file, "actual tracers(0=runoff)", t);
+        for (int k = 1; k <= n; ++k) {
+            const int K = s.Zones(k);
+            int number = 0, zones = 0;
+            if (!ReadInt(file, number) || !ReadInt(file, zones)) ThrowUnreadable(reader, "actual zone");
+            SkipLine(file);
+            if (number != k) ThrowStorageMismatch(reader, "actual zone", k, number);
+            if (zones != K) ThrowStorageMismatch(reader, "maxzeit of actual subbasin", K, zones);
+            for (int l = 1; l <= K; ++l) {
+                ReadZone(reader, file, s.zoneFZT_QD[t][k][l], "number of fields for zonal statistics QD");
+                ReadZone(reader, file, s.zoneFZT_QI[t][k][l], "number of fields for zonal statistics QI");
+            }
+            const std::string index = "[" + std::to_string(t) + "][" + std::to_string(k) + "]";
+            ReadValue(reader, file, s.QDd[t][k], "QDd" + index);
+            ReadValue(reader, file, s.QIi[t][k], "QIi" + index);
+        }
+    }
+}
+
+namespace {
+
+constexpr const char* EarlierVersions =
+    ". This means that the actual model run will not initialize the flow travel time zones for direct runoff "
+    "and interflow, as it was in earlier versions.";
+
+}  // namespace
+
+void surfaceroutingclass::ReadStorageContent(const char* fileName, int readCode)
+{
+    if (!fileName) return;
+    storageFileName = fileName;
+    if (active == 0 || readCode == 0 || readCode == 2 || readCode == 4) return;
+    char name[1201] = {};
+    std::strncpy(name, fileName, MaxFileNameLength);
+    PrependDefaultPath(this, InitialStateDirectory, name);
+    FilePointer file(std::fopen(name, "r"));
+    if (!file) {
+        if (log) *log << "WARNING: error opening storage content file " << name << EarlierVersions << "[end-entry]";
+        return;
+    }
+    char line[1201];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, file.get())) found = std::strstr(line, "SurfaceRoutingModel");
+    if (!found) {
+        if (log)
+            *log << "WARNING: error locking for the section [" << "SurfaceRoutingModel" << "] in " << name
+                 << EarlierVersions << "[end-entry]";
+        return;
+    }
+    ReadSurfaceRoutingStorage(*this, file.get(), flowTime);
+}
+
+// Every process's zones are summed into rank 0 first: rank 0's file holds the state of the
+// whole catchment and the other files zeros, so that a run on another number of processes
+// books every subbasin's water once.
+void surfaceroutingclass::WriteStorageContent(bool append)
+{
+    const int n = flowTime.Subbasins();
+    for (std::size_t t = 0; t < flowTime.zoneFZT_QD.size(); ++t)
+        for (int k = 1; k <= n; ++k)
+            for (auto* zones : {&flowTime.zoneFZT_QD, &flowTime.zoneFZT_QI}) {
+                std::vector<ZoneRecord>& z = (*zones)[t][k];
+                MPIReduceZoneRecords(z.data(), static_cast<int>(z.size()) - 1, true);
+                if (mpiRank != 0)
+                    for (ZoneRecord& record : z) record.n = record.sx = record.RelCellSum = 0.0;
+            }
+    if (storageFileName.empty()) return;
+    char name[1201] = {};
+    std::strncpy(name, storageFileName.c_str(), MaxFileNameLength);
+    PrependDefaultPath(this, DefaultOutputDirectory, name);
+    FilePointer file(std::fopen(name, append ? "a" : "w"));
+    if (!file) {
+        if (log) *log << "WARNING: storage content file " << name << " could not be written" << "[end-entry]";
+        return;
+    }
+    WriteSurfaceRoutingStorage(file.get(), flowTime);
+    if (std::ferror(file.get()) && log)
+        *log << "WARNING: storage content file " << name << " could not be written" << "[end-entry]";
+}
+
+void surfaceroutingclass::CloseModule(bool append)
+{
+    if (active > 0) {
+        if (ready && !flowTime.QDd.empty()) WriteStorageContent(append);
+        ReleaseAll(true);
+    }
+    DeleteModule();
+}

@@ -1,0 +1,264 @@
+// Tracers of the surface routing: the soil model's direct-flow tracer taken as the
+// concentration of the surface water, its transport with the explicit flow paths, the
+// booking of what reaches the rivers into the tracer zones and the tracer statistics.
+#include <algorithm>
+#include <string>
+
+#include "framework/grid_memory.h"
+#include "framework/parallel_rows.h"
+#include "framework/zonalstatistic.h"
+#include "lateral/surface_routing/sr_flow.h"
+#include "lateral/surface_routing/sr_step.h"
+#include "lateral/surface_routing/surfrout.h"
+
+namespace {
+
+constexpr int NoFreeGrid = 12;
+constexpr int LastGridEntry = GridMemoryTable::GridMemorySize - 2;  // 999
+
+}  // namespace
+
+void surfaceroutingclass::SetUpTracerGrids()
+{
+    const int m = statisticItemCount;
+    if (m < 1) return;
+    concQD.assign(m + 1, nullptr);
+    concQI.assign(m + 1, nullptr);
+    concSurface.assign(m + 1, nullptr);
+    concSurfaceIndex.assign(m + 1, 0);
+    if (FirstFreeEntry() == 0)
+        Fatal("FATAL: no free grid anymore, allowed number of grids is " + std::to_string(LastGridEntry + 1) +
+                  "!",
+              NoFreeGrid);
+    concFromSiltingUp = true;
+    tracerLeft.assign(m + 1, storageStart);
+    tracerArriving.assign(m + 1, storageStart);
+    tracerShare.assign(m + 1, std::vector<double>(storageStart.size(), 0.0));
+    tracerLost.assign(storageStart.size(), 0.0);
+    for (int t = 1; t <= m; ++t) {
+        const std::string number = std::to_string(t);
+        concQD[t] = gridMemory[RequireGrid(("_CONC_QD_" + number + "_").c_str())].grid;
+        concQI[t] = gridMemory[RequireGrid(("_CONC_QI_" + number + "_").c_str())].grid;
+        const std::string identifier = "concstor_tracer_" + number + "_SiltingUpModel";
+        if (const int index = FindGrid(identifier.c_str(), false)) {
+            concSurface[t] = gridMemory[index].grid;
+            concSurfaceIndex[t] = -1;  // the silting-up model's: never written or released here
+            continue;
+        }
+        concFromSiltingUp = false;
+        const long first = std::max(1, firstRow - 1), last = std::min(nrows, lastRow + 1);
+        double** grid = matrix(first, last, 1, ncols, nrows);
+        owned.push_back({nullptr, grid, 0, first, last});
+        for (long r = first; r <= last; ++r)
+            for (int c = 1; c <= ncols; ++c)
+                grid[r][c] = r >= firstRow && r <= lastRow && OwnCatchmentCell(r, c) ? 0.0 : nodata;
+        const int index = FirstFreeEntry() ? FirstFreeEntry() : LastGridEntry + 1;
+        RegisterGrid(index, statisticItems[t].gridFileName.c_str(), grid, nullptr, 1, identifier.c_str(),
+                     tracers[t].gridcode, first, last);
+        owned.back().index = index;
+        concSurface[t] = grid;
+        concSurfaceIndex[t] = index;
+        MPIHaloExchange(index, nullptr);
+    }
+}
+
+// The soil model hands the tracer of the direct flow d (mm) as a concentration for an
+// evaporating tracer and as a load (concentration x mm) for any other; the surface water
+// carries a concentration.
+void surfaceroutingclass::TakeTracerInput(int r, int c, double d)
+{
+    for (int t = 1; t <= TracerCount(); ++t) {
+        const TracerInfo& info = tracers[t];
+        const double value = concQD[t][r][c];
+        double C = info.evaporating == 1 ? value : d > 0 ? value / d : 0.0;
+        if (!concFromSiltingUp && info.radioactive == 1) C *= info.decay_factor;
+        statisticItems[t].storageGrid[r][c] = C;
+        concSurface[t][r][c] = 0.0;
+        concQD[t][r][c] = 0.0;
+    }
+}
+
+// Every cell's flux grid gets the load its neighbours hand it over dt seconds (concentration
+// x m3 x 1000). All loads are taken before any cell mixes, so that no cell reads a
+// neighbour's concentration of the next sub-step.
+void surfaceroutingclass::TracerInflowRows(double dt)
+{
+    const int m = TracerCount();
+    for (int t = 1; t <= m; ++t) MPIHaloExchange(statisticItems[t].storageIndex, nullptr);
+    parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
+        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+            if (!OwnCatchmentCell(r, c)) continue;
+            double inflow[9] = {};
+            bool valid[9] = {};
+            NeighbourInflows(r, c, inflow, valid);
+            for (int t = 1; t <= m; ++t) {
+                double** C = statisticItems[t].storageGrid;
+                double concentration[9] = {};
+                for (int k = 1; k <= 8; ++k)
+                    if (valid[k])
+                        concentration[k] = C[r + sr_terrain::RowOffset[k]][c + sr_terrain::ColumnOffset[k]];
+                statisticItems[t].fluxGrid[r][c] = sr_flow::TracerInflow(inflow, valid, concentration, dt);
+            }
+        }
+    });
+}
+
+// The head iteration moves the water by heads, and hands the surface water a subbasin lost in
+// B seconds to its river cells in proportion to their face fluxes. The tracers follow: each
+// land cell mixes what it held with what its faces carried in and out (a face carries the
+// flux the land cell beside it found, of two land cells the northern or western one's, at
+// the concentration of the cell the water leaves), and keeps that concentration in its new
+// water; the load the subbasin's surface lost goes to its river cells in proportion to the
+// load arriving there (what crossed into another subbasin to all river cells alike). Flux
+// grid: a land cell's new concentration, a river cell's arriving load (concentration x mm);
+// "land" is any cell but a river cell.
+void surfaceroutingclass::HeadTracerLoadsRows(double B)
+{
+    const int m = TracerCount();
+    for (int t = 1; t <= m; ++t) MPIHaloExchange(statisticItems[t].storageIndex, nullptr);
+    parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
+        const unsigned char* kind = ClassRow(r);
+        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+            if (!(kind[c] & OwnClass)) continue;
+            // Fluxes into the cell (m3/s) from the north, east, south and west.
+            const int rr[4] = {r - 1, r, r + 1, r}, cc[4] = {c, c + 1, c, c - 1};
+            double in[4] = {};
+            const bool land = !(kind[c] & RiverGridClass);
+            for (int k = 0; k < 4; ++k) {
+                if (rr[k] < 1 || rr[k] > nrows || cc[k] < 1 || cc[k] > ncols) continue;
+                const unsigned char neighbour = ClassRow(rr[k])[cc[k]];
+                if (!(neighbour & ZoneClass)) continue;
+                const bool landNeighbour = !(neighbour & RiverGridClass);
+                // Own face levels 1, 3, 5, 7 and the neighbour's opposite 5, 7, 1, 3; the north
+                // and west values are positive inwards, the east and south ones outwards.
+                const int face = 2 * k + 1, opposite = (face + 3) % 8 + 1;
+                const double sign = k == 0 || k == 3 ? 1.0 : -1.0;
+                const bool neighbourOwnsFace = k == 0 || k == 3;
+                if (landNeighbour && (!land || neighbourOwnsFace))
+                    in[k] = sign * fluxesStack[rr[k]][cc[k]][opposite];
+                else if (land)
+                    in[k] = sign * fluxesStack[r][c][face];
+            }
+            const double toMm = 1000 * B / (CellLengthX(r, c) * CellLengthY(r, c));
+            const double before = surfStorSiltingUp[r][c];
+            double water = before;  // mm by the face fluxes
+            for (int k = 0; k < 4; ++k) water += in[k] * toMm;
+            for (int t = 1; t <= m; ++t) {
+                double** C = statisticItems[t].storageGrid;
+                double load = C[r][c] * before;
+                for (int k = 0; k < 4; ++k) load += in[k] * toMm * (in[k] > 0 ? C[rr[k]][cc[k]] : C[r][c]);
+                double& result = statisticItems[t].fluxGrid[r][c];
+                if (kind[c] & RiverClass)
+                    result = std::max(0.0, load);
+                else
+                    result = water > 0 && load > 0 ? load / water : 0.0;
+            }
+        }
+    });
+    // What the surface of each subbasin lost and what arrived at its river cells, in row order.
+    for (int t = 1; t <= m; ++t) {
+        std::vector<ZoneRecord>& left = tracerLeft[t];
+        std::vector<ZoneRecord>& arriving = tracerArriving[t];
+        for (int k = 1; k <= zoneCount; ++k) left[k].n = left[k].sx = arriving[k].n = arriving[k].sx = 0.0;
+        double** C = statisticItems[t].storageGrid;
+        double** F = statisticItems[t].fluxGrid;
+        for (int r = firstRow; r <= lastRow; ++r) {
+            const unsigned char* kind = ClassRow(r);
+            for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+                if (!(kind[c] & OwnClass)) continue;
+                const int x = ZoneIndex(r, c);
+                left[x].sx += C[r][c] * surfStorSiltingUp[r][c];
+                if (kind[c] & RiverClass)
+                    arriving[x].sx += F[r][c];
+                else
+                    left[x].sx -= F[r][c] * std::max(0.0, (head[r][c] - dem[r][c]) * 1000);
+            }
+        }
+        ReduceRecords(left);
+        ReduceRecords(arriving);
+        for (int k = 1; k <= zoneCount; ++k) tracerLost[k] = left[k].sx;
+        sr_step::RiverShares(tracerLost.data(), arriving.data(), zoneCount, tracerShare[t].data());
+    }
+}
+
+// The head iteration, after the cell's new surface water v (mm) is known: a land cell keeps
+// its mixed concentration (so does a cell of the river grids that is no river cell), a river
+// cell hands its share of the load the surface lost to the river.
+void surfaceroutingclass::MixHeadTracers(int r, int c, double v, bool land)
+{
+    const int x = ZoneIndex(r, c);
+    for (int t = 1; t <= TracerCount(); ++t) {
+        double& C = statisticItems[t].storageGrid[r][c];
+        const double mixed = statisticItems[t].fluxGrid[r][c];
+        if (land) {
+            C = v > 0 ? mixed : 0.0;
+            concQD[t][r][c] = 0.0;
+            continue;
+        }
+        concQD[t][r][c] += mixed * tracerShare[t][x];
+        C = 0.0;
+    }
+}
+
+// After the cell's water balance: the load brought in, minus what left with qOut, plus what
+// the before mm of surface water held, spread over the new surface water. A river cell hands
+// its load to the river with its water.
+void surfaceroutingclass::MixTracers(int r, int c, double before, bool river)
+{
+    const double area = cellsize * cellsize;
+    const double v = surfStorSiltingUp[r][c];
+    for (int t = 1; t <= TracerCount(); ++t) {
+        double& C = statisticItems[t].storageGrid[r][c];
+        const double load = statisticItems[t].fluxGrid[r][c] / area - C * qOut[r][c] + before * C;
+        C = v > 0 ? load / v : 0.0;
+        if (river) {
+            concQD[t][r][c] += C * v;
+            C = 0.0;
+        } else {
+            concQD[t][r][c] = 0.0;
+        }
+    }
+}
+
+// The surface concentration of the sub-step kept, and the tracers of the direct flow of river
+// cells and of the interflow of every cell booked into zone z of subbasin x, weighted by water
+// so that a zone's mean is the concentration of its water.
+void surfaceroutingclass::CollectTracerZones(int r, int c, int x, int z, double w)
+{
+    const double D = directflowGrid[r][c], I = interflowGrid[r][c];
+    const bool river = RiverCell(r, c);
+    const bool booked = z >= 0 && z <= flowTime.Zones(x);
+    for (int t = 1; t <= TracerCount(); ++t) {
+        double& C = statisticItems[t].storageGrid[r][c];
+        concSurface[t][r][c] = C;
+        C = 0.0;
+        if (river) concQD[t][r][c] = D > 0 ? concQD[t][r][c] / D : 0.0;
+        if (!booked) continue;
+        ZoneRecord& qd = flowTime.zoneFZT_QD[t][x][z];
+        if (river) qd.sx += concQD[t][r][c] * w * D;
+        qd.n += D;
+        qd.RelCellSum += w * D;
+        ZoneRecord& qi = flowTime.zoneFZT_QI[t][x][z];
+        qi.sx += w * concQI[t][r][c] * (tracers[t].evaporating == 1 ? I : 1.0);
+        qi.n += I;
+        qi.RelCellSum += w * I;
+    }
+}
+
+// Qg of every tracer into its statistics (process 0 holds Qg) and the surface concentration
+// grids written.
+void surfaceroutingclass::CompleteTracerStep()
+{
+    const int n = flowTime.Subbasins();
+    for (int t = 1; t <= TracerCount(); ++t) {
+        StatisticItem& item = statisticItems[t];
+        for (int k = 1; k <= n && k < static_cast<int>(item.zoneRecords.size()); ++k) {
+            ZoneRecord& z = item.zoneRecords[k];
+            const double one = mpiRank == 0 ? 1.0 : 0.0;
+            z.n = z.RelCellSum = one;
+            z.sx = mpiRank == 0 ? flowTime.Qg[t][k] : 0.0;
+        }
+        if (item.statistic) item.statistic->CompleteStep(year, month, day, hour, 1);
+        if (concSurfaceIndex[t] > 0) OutputGrid(concSurfaceIndex[t], 1, 0);
+    }
+}

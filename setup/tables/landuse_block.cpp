@@ -1,0 +1,374 @@
+// Reading of a block entry of the land-use table: code, name and method on the first line,
+// then "key = value;" pairs between braces over any number of lines.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include "framework/diagnostics_log.h"
+#include "framework/text_helpers.h"
+#include "setup/tables/landuse_entry.h"
+#include "setup/tables/value_list_reader.h"
+
+namespace {
+
+constexpr int TableError = 29;
+
+// A value of the block that cannot be read; the block reader turns it into its failure.
+struct UnreadableBlock {};
+
+struct MethodName {
+    const char* text;
+    int method;
+};
+
+const MethodName MethodNames[] = {{"VariableDayCount", 2},
+                                  {"DynamicPhenology_1", 3},
+                                  {"DynamicPhenology_2", 4},
+                                  {"DynamicPhenology_3", 5},
+                                  {"DynamicPhenology_4", 6}};
+
+int MethodNumber(const std::string& name)
+{
+    for (const MethodName& known : MethodNames)
+        if (name == known.text) return known.method;
+    return 0;
+}
+
+void LogEntry(DiagnosticsLog* log, const std::string& text)
+{
+    if (log) *log << text << "[end-entry]";
+}
+
+double RealValue(const std::string& value)
+{
+    return std::strtod(value.c_str(), nullptr);
+}
+
+int IntegerValue(const std::string& value)
+{
+    const long number = std::strtol(value.c_str(), nullptr, 10);
+    if (number > INT_MAX) return INT_MAX;
+    if (number < INT_MIN) return INT_MIN;
+    return static_cast<int>(number);
+}
+
+double RequiredReal(const std::string& text, const char* key)
+{
+    std::string value;
+    if (!KeyValueText(text, key, value)) throw UnreadableBlock();
+    return RealValue(value);
+}
+
+double OptionalReal(const std::string& text, const char* key, double fallback)
+{
+    std::string value;
+    return KeyValueText(text, key, value) ? RealValue(value) : fallback;
+}
+
+int OptionalInteger(const std::string& text, const char* key, int fallback)
+{
+    std::string value;
+    return KeyValueText(text, key, value) ? IntegerValue(value) : fallback;
+}
+
+// Stream input of one number; an empty value text leaves the field as it is, a text that
+// does not begin with a number gives 0.
+template <typename T>
+void StreamValue(const std::string& value, T& field)
+{
+    if (value.empty()) return;
+    std::istringstream stream(value);
+    T number{};
+    stream >> number;
+    field = number;
+}
+
+// Reads count numbers of key into elements 1..count of list and sets element 0 to element
+// count; a missing key or too few numbers make the block unreadable.
+void ReadList(const std::string& text, const char* key, double* list, int count)
+{
+    try {
+        ReadKeyValues(text.c_str(), key, list, count);
+    } catch (const ValueListError&) {
+        throw UnreadableBlock();
+    }
+}
+
+// Makes list count+1 elements of fallback, then reads the key into it when it occurs.
+void OptionalList(const std::string& text, const char* key, std::vector<double>& list, int count,
+                  double fallback)
+{
+    list.assign(static_cast<std::size_t>(count) + 1, fallback);
+    if (text.find(key) != std::string::npos) ReadList(text, key, list.data(), count);
+}
+
+void RequiredList(const std::string& text, const char* key, std::vector<double>& list, int count)
+{
+    list.assign(static_cast<std::size_t>(count) + 1, 0.0);
+    ReadList(text, key, list.data(), count);
+}
+
+// The days of a day list: integers separated by blanks, tabs, line ends, semicolons or
+// commas. A token that is not a whole integer, or too large to be counted back a year,
+// makes the block unreadable.
+std::vector<int> DayList(const std::string& value)
+{
+    std::vector<std::string> tokens;
+    Tokenize(value, " \t\r\n;,", tokens, false);
+    std::vector<int> days;
+    for (const std::string& token : tokens) {
+        char* end = nullptr;
+        errno = 0;
+        const long day = std::strtol(token.c_str(), &end, 10);
+        if (end == token.c_str() || *end != '\0' || errno == ERANGE) throw UnreadableBlock();
+        if (day < INT_MIN + 366L || day > INT_MAX) throw UnreadableBlock();
+        days.push_back(static_cast<int>(day));
+    }
+    return days;
+}
+
+// A list of count+1 days with element 0 the last day one year earlier.
+std::vector<int> YearList(const std::vector<int>& days)
+{
+    std::vector<int> list(days.size() + 1);
+    std::copy(days.begin(), days.end(), list.begin() + 1);
+    list[0] = days.back() - 366;
+    return list;
+}
+
+}  // namespace
+
+bool KeyValueText(const std::string& text, const char* key, std::string& value)
+{
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos) return false;
+    const std::size_t equals = text.find('=', at);
+    const std::size_t semicolon = text.find(';', at);
+    value.clear();
+    if (equals == std::string::npos) return true;
+    const bool closed = semicolon != std::string::npos && semicolon > equals;
+    const std::size_t end = closed ? semicolon : text.size();
+    value = text.substr(equals + 1, end - equals - 1);
+    return true;
+}
+
+bool LeadingCode(const std::string& text, int& code)
+{
+    const char* start = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(start, &end, 10);
+    const bool separated = *end == '\0' || std::strchr(" \t\r\n", *end);
+    if (end == start || !separated || errno == ERANGE || number < INT_MIN || number > INT_MAX)
+        return false;
+    code = static_cast<int>(number);
+    return true;
+}
+
+void landuse_entry::ReadLanduseBlock(DiagnosticsLog* log, const std::string& blockText,
+                                     const std::string& methodName)
+{
+    method = MethodNumber(methodName);
+    if (method == 0) Fail(log, "FATAL: landuse table method unknown " + blockText, TableError);
+    StartLimitFlag = false;
+    StartShift = -1;
+
+    const std::size_t brace = blockText.find('{');
+    const std::string keys = brace == std::string::npos ? blockText : blockText.substr(brace);
+    try {
+        std::istringstream head(blockText);
+        std::string codeWord;
+        std::string word;
+        head >> codeWord >> word;
+        if (!LeadingCode(codeWord, code)) throw UnreadableBlock();
+        if (word.empty() || brace == std::string::npos) throw UnreadableBlock();
+        if (word.size() >= NameCapacity) {
+            LogEntry(log, "FATAL: landuse table code " + std::to_string(code) +
+                              ": the name is longer than " + std::to_string(NameCapacity - 1) +
+                              " characters: " + word);
+            throw UnreadableBlock();
+        }
+        name = word;
+        ReadBlockKeys(log, keys);
+    } catch (const UnreadableBlock&) {
+        Fail(log,
+             "FATAL: landuse table code " + std::to_string(code) +
+                 ": some values could not be read\n" + keys,
+             TableError);
+    }
+}
+
+void landuse_entry::ReadBlockKeys(DiagnosticsLog* log, const std::string& text)
+{
+    RootDist = RequiredReal(text, "RootDist");
+    TReduWet = RequiredReal(text, "TReduWet");
+    std::string value;
+    if (KeyValueText(text, "useInternalParameters", value)) {
+        const std::size_t first = value.find_first_of("01");
+        if (first == std::string::npos) throw UnreadableBlock();
+        useInternalParametersText = value.substr(first);
+        useInternalParameters = 0;
+        for (std::size_t i = 0; i < 8 && i < useInternalParametersText.size(); ++i)
+            if (useInternalParametersText[i] == '1')
+                useInternalParameters |= static_cast<std::uint8_t>(128 >> i);
+    }
+    LimitReduWet = OptionalReal(text, "LimitReduWet", 0.0);
+    HReduDry = RequiredReal(text, "HReduDry");
+    StartVegetationPeriodForBalance = OptionalInteger(text, "StartVegetationPeriodForBalance", 0);
+    StopVegetationPeriodForBalance = OptionalInteger(text, "StopVegetationPeriodForBalance", 0);
+    JDVegetationResetForBalance = OptionalInteger(text, "JDVegetationResetForBalance", -1);
+    JDVegetationWriteForBalance = OptionalInteger(text, "JDVegetationWriteForBalance", -1);
+    IntercepCap = OptionalReal(text, "IntercepCap", -1.0);
+    StressFactorDynPhen = OptionalReal(text, "StressFactorDynPhen", 0.0);
+    ReadJulDays(log, text);
+    if (method >= 3) ReadPhenologyKeys(log, text);
+
+    const int n = FixPointCount;
+    if (method == 5) RequiredList(text, "ForcingThreshold", ForcingThreshold, n);
+    RequiredList(text, "Albedo", Albedo, n);
+    RequiredList(text, "rsc", rsc, n);
+    RequiredList(text, "LAI", LAI, n);
+    RequiredList(text, "Z0", Z0, n);
+    RequiredList(text, "VCF", VCF, n);
+    RequiredList(text, "RootDepth", RootDepth, n);
+    RequiredList(text, "AltDep", AltDep, n);
+    OptionalList(text, "rs_interception", rs_interception, n, 20.0);
+    OptionalList(text, "rs_evaporation", rs_evaporation, n, 200.0);
+
+    SetRoutingDefaults();
+    ReadSoilTillage(log, text);
+    if (KeyValueText(text, "SR_cultivation", value)) {
+        if (value.find("other") != std::string::npos) {
+            SR_cultivation = 3;
+        } else if (value.find("nonconserving") != std::string::npos) {
+            SR_cultivation = 2;
+        } else if (value.find("conserving") != std::string::npos) {
+            SR_cultivation = 1;
+        } else {
+            LogEntry(log, "FATAL: no valid value for parameter \"SR_cultivation\" for land use " +
+                              std::to_string(code));
+            throw UnreadableBlock();
+        }
+    }
+    if (KeyValueText(text, "SR_CropDistX", value)) StreamValue(value, SR_CropDistX);
+    if (KeyValueText(text, "SR_CropDistY", value)) StreamValue(value, SR_CropDistY);
+    if (KeyValueText(text, "SR_K_ST", value)) StreamValue(value, SR_K_ST);
+    if (KeyValueText(text, "SR_C_WR", value)) StreamValue(value, SR_C_WR);
+    if (text.find("SR_rough_coeff1") != std::string::npos)
+        ReadList(text, "SR_rough_coeff1", SR_rough_coeff1.data(), 3);
+    if (text.find("SR_rough_coeff2") != std::string::npos)
+        ReadList(text, "SR_rough_coeff2", SR_rough_coeff2.data(), 3);
+    OptionalList(text, "SR_StemDiameter", SR_StemDiameter, n, 0.01);
+    OptionalList(text, "SR_ResidCovrg", SR_ResidCovrg, n, 0.01);
+    OptionalList(text, "n-factor", NFactor, n, NotGiven);
+    if (KeyValueText(text, "nf_freezing", value)) StreamValue(value, nf_freezing);
+    if (KeyValueText(text, "nf_thawing", value)) StreamValue(value, nf_thawing);
+}
+
+void landuse_entry::ReadPhenologyKeys(DiagnosticsLog* log, const std::string& text)
+{
+    const std::string landUse = " not found for land use " + std::to_string(code);
+    auto required = [&](const char* key, auto& field) {
+        std::string value;
+        if (!KeyValueText(text, key, value)) {
+            LogEntry(log, std::string("FATAL: parameter \"") + key + "\"" + landUse);
+            throw UnreadableBlock();
+        }
+        StreamValue(value, field);
+    };
+    auto withDefault = [&](const char* key, double& field, double fallback) {
+        std::string value;
+        if (KeyValueText(text, key, value)) {
+            StreamValue(value, field);
+            return;
+        }
+        field = fallback;
+        if (log)
+            *log << "INFO: parameter \"" << key << "\"" << landUse << "; Using default of "
+                 << fallback << "[end-entry]";
+    };
+
+    if (method != 5) {
+        StartFixPointIndex = -1;
+        required("F*", FStar);
+    }
+    required("DP1_t1_dorm", DP1_t1_dorm);
+    required("DP1_T_Bf", DP1_T_Bf);
+    required("JDReset_TStart", JDReset_TStart);
+    required("maxStartJDforDP1", maxStartJDforDP1);
+    if (method != 5) {
+        for (int i = 1; i <= FixPointCount - 1 && StartFixPointIndex < 0; ++i)
+            if (JulDays[i] < 0) StartFixPointIndex = i;
+        if (StartFixPointIndex < 0) {
+            // Without a start fix point the season could never begin.
+            LogEntry(log,
+                     "FATAL: landuse table code " + std::to_string(code) +
+                         ": a dynamic phenology needs a start fix point, a negative sample day "
+                         "(JulDays) before the last one");
+            throw UnreadableBlock();
+        }
+    }
+    if (method == 4) {
+        required("DP2_t0_dorm", DP2_t0_dorm);
+        required("DP2_t1_dorm", DP2_t1_dorm);
+        required("DP2_T_Bf", DP2_T_Bf);
+        required("DP2_T_Bc", DP2_T_Bc);
+        required("DP2_Par_a", DP2_Par_a);
+        required("DP2_Par_b", DP2_Par_b);
+        withDefault("DP2_Offset_1", DP2_Offset_1, -3.4);
+        withDefault("DP2_Offset_2", DP2_Offset_2, 12.0);
+    }
+    if (method == 6) {
+        required("DP4_t0_dorm", DP4_t0_dorm);
+        required("DP4_t1_dorm", DP4_t1_dorm);
+        required("DP4_T0", DP4_T0);
+        required("DP4_T1", DP4_T1);
+        required("DP4_Par_a", DP4_Par_a);
+        required("DP4_Par_b", DP4_Par_b);
+        required("DP4_T_xylstop", DP4_T_xylstop);
+        required("DP4_t_xs1", DP4_t_xs1);
+        required("DP4_SPSLF", DP4_SPSLF);
+    }
+}
+
+void landuse_entry::ReadJulDays(DiagnosticsLog* log, const std::string& text)
+{
+    std::string value;
+    if (!KeyValueText(text, "JulDays", value)) throw UnreadableBlock();
+    const std::vector<int> days = DayList(value);
+    if (days.empty()) {
+        LogEntry(log, "FATAL: landuse table code " + std::to_string(code) +
+                          ": \"JulDays\" gives no sample day");
+        throw UnreadableBlock();
+    }
+    JulDays = YearList(days);
+    JulDaysCorrected = JulDays;
+    FixPointCount = static_cast<int>(days.size());
+    if (method != 5) return;
+    const std::string head = "FATAL: Error in Landuse Table (Code: " + std::to_string(code) +
+                             "): for Method DynamicPhenology_3 the ";
+    if (days.front() != 1) {
+        LogEntry(log, head + "first sample day (JulDay) must be 1 and not " +
+                          std::to_string(days.front()));
+        throw UnreadableBlock();
+    }
+    if (days.back() != 366) {
+        LogEntry(log, head + "last sample day (JulDay) must be 366 and not " +
+                          std::to_string(days.back()));
+        throw UnreadableBlock();
+    }
+}
+
+void landuse_entry::ReadSoilTillage(DiagnosticsLog*, const std::string& text)
+{
+    std::string value;
+    if (!KeyValueText(text, "SoilTillage", value)) return;
+    const std::vector<int> days = DayList(value);
+    if (days.empty()) return;
+    SoilTillage = YearList(days);
+    SoilTillageCount = static_cast<int>(days.size());
+}

@@ -1,0 +1,152 @@
+// The reader of the section "[multilayer_landuse]" and of its entries.
+#include "setup/tables/multilayer_landuse.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+#include "framework/diagnostics_log.h"
+#include "framework/memory_handling.h"
+#include "framework/modelobject.h"
+#include "framework/text_helpers.h"
+#include "setup/tables/landuse_entry.h"
+#include "setup/tables/landuse_table.h"
+
+namespace {
+
+constexpr const char* Section = "[multilayer_landuse]";
+constexpr const char* LayersKey = "Landuse_Layers";
+constexpr int UnreadableEntry = 110;
+constexpr int LayerCountsDiffer = 111;
+constexpr int LayersMissing = 112;
+
+[[noreturn]] void Fail(DiagnosticsLog* log, const std::string& message, int code)
+{
+    memory_handling reporter;
+    reporter.log = log;
+    reporter.Fatal(message, code);
+}
+
+// A real value of key, or fallback when the key does not occur.
+double RealOrDefault(const std::string& text, const char* key, double fallback)
+{
+    std::string value;
+    return KeyValueText(text, key, value) ? std::strtod(value.c_str(), nullptr) : fallback;
+}
+
+std::string UnreadableMessage(int code, const std::string& text)
+{
+    return "FATAL: multilayer_landuse_table code " + std::to_string(code) +
+           ": some parameters could not be read\n" + text;
+}
+
+}  // namespace
+
+void multilayer_landuse_entry::ReadLanduseLayers(const std::string& text, const char* key,
+                                                 std::vector<int>& codes, int& count)
+{
+    std::string value;
+    KeyValueText(text, key, value);
+    std::vector<std::string> pieces;
+    Tokenize(value, ",;", pieces, false);
+    std::vector<int> read;
+    for (const std::string& piece : pieces) {
+        char* end = nullptr;
+        errno = 0;
+        const long layerCode = std::strtol(piece.c_str(), &end, 10);
+        if (end == piece.c_str()) continue;
+        if (errno == ERANGE || layerCode < INT_MIN || layerCode > INT_MAX)
+            throw std::out_of_range("layer code " + piece);
+        read.push_back(static_cast<int>(layerCode));
+    }
+    count = static_cast<int>(read.size());
+    codes.assign(1, count);
+    codes.insert(codes.end(), read.begin(), read.end());
+}
+
+void multilayer_landuse_entry::ReadMultilayerBlock(DiagnosticsLog* log, const std::string& text)
+{
+    if (text.find(LayersKey) == std::string::npos)
+        Fail(log, "FATAL: multiple landuse table: parameter Landuse_Layers not found " + text,
+             LayersMissing);
+    std::istringstream head(text);
+    std::string codeWord;
+    std::string word;
+    head >> codeWord >> word;
+    if (!LeadingCode(codeWord, code) || word.empty())
+        Fail(log, UnreadableMessage(code, text), UnreadableEntry);
+    InputCode = code;
+    if (word.size() >= NameCapacity) {
+        if (log)
+            *log << "FATAL: multilayer_landuse_table code " << code << ": the name is longer than "
+                 << static_cast<int>(NameCapacity - 1) << " characters: " << word << "[end-entry]";
+        Fail(log, UnreadableMessage(code, text), UnreadableEntry);
+    }
+    name = word;
+    try {
+        ReadLanduseLayers(text, LayersKey, LanduseLayerCodes, LanduseLayerCount);
+    } catch (const std::out_of_range&) {
+        Fail(log, UnreadableMessage(code, text), UnreadableEntry);
+    }
+    if (LanduseLayerCount < 1) {
+        if (log)
+            *log << "FATAL: multilayer_landuse_table code " << code
+                 << ": \"Landuse_Layers\" gives no land-use code"
+                 << "[end-entry]";
+        Fail(log, UnreadableMessage(code, text), UnreadableEntry);
+    }
+    InputLayerCodes = LanduseLayerCodes;
+    k_extinct = RealOrDefault(text, "k_extinct", 0.3);
+    LAI_scale = RealOrDefault(text, "LAI_scale", 10.0);
+}
+
+void ReadMultilayerLanduseTable(modelobject& reader, int, MultilayerLanduseTable& table)
+{
+    table.clear();
+    if (!reader.FindSection(Section, false)) return;
+    const int count = ReadEntryCount(reader, Section);
+    table.assign(static_cast<std::size_t>(count) + 1, multilayer_landuse_entry());
+    table[0].code = count;
+    for (int i = 1; i <= count; ++i) table[i].code = i;
+    for (int i = 1; i <= count; ++i) {
+        multilayer_landuse_entry& entry = table[i];
+        std::string text;
+        const TableLine status = ReadTableLine(reader.ControlFile, text);
+        if (status == TableLine::EndOfFile)
+            reader.Fatal("FATAL: multilayer_landuse_table: the control file ends before entry " +
+                             std::to_string(i) + " of " + std::to_string(count),
+                         UnreadableEntry);
+        // Only an entry that names its layers on its first line is read as a block.
+        if (status == TableLine::Read && text.find(LayersKey) == std::string::npos)
+            reader.Fatal(
+                "FATAL: multiple landuse table: parameter Landuse_Layers not found " + text,
+                LayersMissing);
+        const BlockEnd end = status == TableLine::TooLong ? BlockEnd::TooLong
+                                                          : CollectBlock(reader.ControlFile, text);
+        if (end != BlockEnd::Closed) {
+            int shownCode = entry.code;
+            LeadingCode(text, shownCode);
+            if (reader.log)
+                *reader.log << "FATAL: multilayer_landuse_table code " << shownCode
+                            << (end == BlockEnd::TooLong
+                                    ? ": a line is longer than 1199 characters"
+                                    : ": the entry ends before its closing \"}\"")
+                            << "[end-entry]";
+            reader.Fatal(UnreadableMessage(shownCode, text), UnreadableEntry);
+        }
+        entry.ReadMultilayerBlock(reader.log, text);
+        const multilayer_landuse_entry& previous = table[i - 1];
+        if (i > 1 && entry.LanduseLayerCount != previous.LanduseLayerCount) {
+            reader.Fatal(
+                "FATAL: \nThe numbers of landuse layers has to be equal for all multilayer-landuse "
+                "types\n"
+                "(here: multilayer-landuse type " +
+                    std::to_string(entry.code) + ": " + std::to_string(entry.LanduseLayerCount) +
+                    " layers, but multilayer-landuse type " + std::to_string(previous.code) + ": " +
+                    std::to_string(previous.LanduseLayerCount) + " layers)\n\n",
+                LayerCountsDiffer);
+        }
+    }
+}

@@ -1,0 +1,94 @@
+#include "setup/tables/soil_block_keys.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool IsKeyCharacter(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+bool IsSpace(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// Offset after the "=" when the key stands as a key at position, else npos.
+std::size_t ValueStartAt(const std::string& text, std::size_t position, std::size_t keyLength)
+{
+    if (position > 0 && IsKeyCharacter(text[position - 1])) return std::string::npos;
+    std::size_t after = position + keyLength;
+    while (after < text.size() && IsSpace(text[after])) ++after;
+    if (after >= text.size() || text[after] != '=') return std::string::npos;
+    return after + 1;
+}
+
+const char* SkipSpace(const char* position)
+{
+    while (*position && IsSpace(*position)) ++position;
+    return position;
+}
+
+// An item ends at white space or at the end of the text.
+bool EndsItem(const char* position)
+{
+    return *position == '\0' || IsSpace(*position);
+}
+
+}  // namespace
+
+std::size_t FindBlockKey(const std::string& text, const char* key, bool last)
+{
+    const std::size_t keyLength = std::strlen(key);
+    if (keyLength == 0) return std::string::npos;
+    std::size_t found = std::string::npos;
+    for (std::size_t position = text.find(key); position != std::string::npos;
+         position = text.find(key, position + 1)) {
+        const std::size_t start = ValueStartAt(text, position, keyLength);
+        if (start == std::string::npos) continue;
+        found = start;
+        if (!last) break;
+    }
+    return found;
+}
+
+bool HasBlockKey(const std::string& text, const char* key)
+{
+    return FindBlockKey(text, key, false) != std::string::npos;
+}
+
+std::string BlockValueText(const std::string& text, std::size_t valueStart)
+{
+    const std::size_t end = text.find_first_of(";}", valueStart);
+    return text.substr(valueStart, end == std::string::npos ? std::string::npos : end - valueStart);
+}
+
+ValueItem NextNumber(const char*& position, double& value)
+{
+    const char* start = SkipSpace(position);
+    if (*start == '\0') return ValueItem::Exhausted;
+    char* end = nullptr;
+    const double read = std::strtod(start, &end);
+    if (end == start || !EndsItem(end) || !std::isfinite(read)) return ValueItem::Unreadable;
+    value = read;
+    position = end;
+    return ValueItem::Read;
+}
+
+ValueItem NextInteger(const char*& position, long& value)
+{
+    const char* start = SkipSpace(position);
+    if (*start == '\0') return ValueItem::Exhausted;
+    char* end = nullptr;
+    errno = 0;
+    const long read = std::strtol(start, &end, 10);
+    if (end == start || !EndsItem(end) || errno == ERANGE) return ValueItem::Unreadable;
+    value = read;
+    position = end;
+    return ValueItem::Read;
+}

@@ -1,0 +1,112 @@
+#pragma once
+// The work arrays of one soil column, indexed by layer: 1..L the soil layers from the top,
+// index 0 the soil surface; with S snow layers, snow layer j (1 the top, S on the ground) at
+// index j - S, so the pack grows upwards to negative indexes. Depths and elevations in m,
+// fluxes in m/s (positive upwards; q[k] crosses the lower boundary of layer k, q[top] the
+// column's surface), water contents in m3/m3.
+#include <algorithm>
+#include <vector>
+
+#include "setup/tables/soil_entry.h"
+#include "setup/tables/soil_table_lookup.h"
+
+// One column array over the indexes -S..L + 1; data() points at index 0.
+template <typename T>
+class ColumnArrayOf {
+public:
+    ColumnArrayOf(int S, int L) : S_(S), values_(static_cast<std::size_t>(S + L + 2), T{}) {}
+    T& operator[](int k) { return values_[static_cast<std::size_t>(k + S_)]; }
+    const T& operator[](int k) const { return values_[static_cast<std::size_t>(k + S_)]; }
+    T* data() { return values_.data() + S_; }
+    const T* data() const { return values_.data() + S_; }
+    typename std::vector<T>::iterator begin() { return values_.begin(); }
+    typename std::vector<T>::iterator end() { return values_.end(); }
+
+private:
+    int S_;
+    std::vector<T> values_;
+};
+using ColumnArray = ColumnArrayOf<double>;
+
+struct SoilColumnArrays {
+    // Sized once for L soil and S snow layers; k + 1 is valid at L and k - 1 at -S + 1.
+    explicit SoilColumnArrays(int L, int S = 0)
+        : L(L), S(S), d(S, L), thetaSat(S, L), thetaRes(S, L), z(S, L), theta(S, L), theta0(S, L), thetaI(S, L),
+          thetaW(S, L), psi0(S, L), H(S, L), q(S, L), qi(S, L), rin(S, L), rex(S, L), headPath(S, L),
+          conductivityPath(S, L)
+    {
+    }
+    int L;
+    int S;
+    ColumnArray d;         // thickness, m
+    ColumnArray thetaSat;  // saturated water content
+    ColumnArray thetaRes;  // residual water content
+    ColumnArray z;         // elevation of the lower boundary, m; z[0] the ground surface
+    ColumnArray theta;     // water content
+    ColumnArray theta0;    // water content at the start of the layer-flux iteration
+    ColumnArray thetaI;    // current iterate
+    ColumnArray thetaW;    // work copy of the layer balance
+    ColumnArray psi0;      // suction at the start of the iteration, m
+    ColumnArray H;         // hydraulic head, m
+    ColumnArray q;         // boundary flux, m/s
+    ColumnArray qi;        // interflow out of the layer, m/s
+    ColumnArray rin;       // river infiltration into the layer, m/s
+    ColumnArray rex;       // river exfiltration out of the layer, m/s
+    // Search paths of the table lookups of each layer, kept over the passes of one layer-flux
+    // iteration: the water contents a layer is looked up at change little from pass to pass.
+    ColumnArrayOf<soil_table::TableBracket> headPath;          // suction of the iterate
+    ColumnArrayOf<soil_table::TableBracket> conductivityPath;  // conductivity of the mean water content
+};
+
+// The hydraulic properties of the column's layers: soil layer k (>= 1) of the cell's soil type,
+// snow layer k (<= 0) of the snow type at its layer k + S. Made from a soil type alone for a
+// column without snow layers.
+class ColumnLayerTypes {
+public:
+    ColumnLayerTypes(const soil_entry& soil) : soil_(soil) {}  // NOLINT: a soil column is a column
+    ColumnLayerTypes(const soil_entry& soil, const soil_entry* snow, int S, double snowDrainageDensity)
+        : soil_(soil), snow_(snow), S_(S), snowDrainageDensity_(snowDrainageDensity)
+    {
+    }
+    const soil_entry& Soil() const { return soil_; }
+    // The lookups of the layer tables, inline: the layer-flux iteration calls them per layer and pass.
+    // With path, the search path of the last lookup with it is tried first (same results).
+    double SuctionFromTheta(int k, double theta, soil_table::TableBracket* path = nullptr) const
+    {
+        return soil_table::SuctionFromThetaTable(SuctionTable(k), ThetaTable(k), theta, path);
+    }
+    double ThetaFromSuction(int k, double psi) const
+    {
+        return soil_table::ThetaFromSuctionTable(SuctionTable(k), ThetaTable(k), psi);
+    }
+    double RelativeConductivity(int k, double thetaA, double thetaB, soil_table::TableBracket* path = nullptr) const
+    {
+        const soil_entry& type = Of(k);
+        const int j = Layer(k);
+        return soil_table::RelativeConductivityTable(type.KrThetaTable[j], type.KrTable[j], std::min(thetaA, thetaB),
+                                                     path);
+    }
+    // The water content at 3.45 m of suction, ThetaFromSuction(k, 3.45): the table element of
+    // that breakpoint (the lookup interpolates to its end exactly).
+    double ThetaAt345(int k) const { return ThetaTable(k)[soil_table::Suction345Index]; }
+    // The suction and water content tables of layer k (for soil_table::SuctionFromThetaTable).
+    const SoilCurveTable& SuctionTable(int k) const { return Of(k).SuctionTable[Layer(k)]; }
+    const SoilCurveTable& ThetaTable(int k) const { return Of(k).ThetaTable[Layer(k)]; }
+    double Ksat(int k) const { return Of(k).GetKsat()[Layer(k)]; }
+    // Ratio limit of the relative conductivities across the boundary below layer k: the snow
+    // type's inside the pack, the larger of both at the snow-soil boundary.
+    double MaxRatio(int k) const
+    {
+        if (k >= 1 || !snow_) return soil_.maxratio;
+        return k == 0 ? std::max(soil_.maxratio, snow_->maxratio) : snow_->maxratio;
+    }
+    double SnowDrainageDensity() const { return snowDrainageDensity_; }  // 1/m
+
+private:
+    const soil_entry& Of(int k) const { return k >= 1 || !snow_ ? soil_ : *snow_; }
+    int Layer(int k) const { return k >= 1 || !snow_ ? k : k + S_; }
+    const soil_entry& soil_;
+    const soil_entry* snow_ = nullptr;
+    int S_ = 0;
+    double snowDrainageDensity_ = 0.0;
+};

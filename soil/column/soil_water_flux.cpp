@@ -1,0 +1,468 @@
+#include "soil/column/soil_water_flux.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "setup/tables/soil_entry.h"
+#include "setup/tables/soil_table_lookup.h"
+#include "soil/column/soil_column.h"
+#include "soil/column/soil_river_exchange.h"
+
+double DarcyFlux(double K, double headUpper, double headLower, double thicknessUpper, double thicknessLower)
+{
+    return -K * (headUpper - headLower) / ((thicknessUpper + thicknessLower) * 0.5);
+}
+
+double BoundaryConductivity(double r1, double r2, double ks1, double ks2, double thickness1, double thickness2,
+                            double maxratio, bool harmonic)
+{
+    // A ratio of 0 or below sets no limit (it would divide by zero).
+    if (maxratio > 0.0) {
+        if (r1 > maxratio * r2)
+            r2 = r1 / maxratio;
+        else if (r2 > maxratio * r1)
+            r1 = r2 / maxratio;
+    }
+    if (r1 == 0.0) r1 = r2;
+    if (r2 == 0.0) r2 = r1;
+    const double k1 = r1 * ks1, k2 = r2 * ks2;
+    if (!harmonic) return std::max(k1, k2);
+    const double denominator = k2 * thickness1 + k1 * thickness2;
+    return denominator > 0.0 ? k1 * k2 * (thickness1 + thickness2) / denominator : 0.0;
+}
+
+double IntegrateOverDepth(const soil_entry& soil, const double* thickness, const double* value, int mode,
+                          double upper, double lower, double nodata)
+{
+    if (lower <= 0.0 || upper < -1e-4) return nodata;
+    const int L = soil.LayerCount;
+    double profile = 0.0;
+    for (int k = 1; k <= L; ++k) profile += thickness[k];
+    lower = std::min(lower, profile - 1e-8);
+    if (lower - upper <= 1e-8) return 1.0;
+    double result = 0.0, top = 0.0;
+    for (int k = 1; k <= L && top < lower; ++k) {
+        const double bottom = top + thickness[k];
+        const double from = std::max(top, upper), to = std::min(bottom, lower);
+        if (to > from) {
+            // The mean over an interval inside one layer below the surface is that layer's value.
+            if (mode != 1 && upper > 0.0 && from == upper && to == lower) return value[k] / soil.theta_sat[k];
+            result += mode == 1 ? value[k] * (to - from) : value[k] / soil.theta_sat[k] * (to - from) / (lower - upper);
+        }
+        top = bottom;
+    }
+    return result;
+}
+
+double UpdateTheta(int first, int last, int n, double dt, const double* rin, const double* rex, double* theta,
+                   double* thetaI, const double* theta0, const double* q, const double* qi, const double* d,
+                   int& counter)
+{
+    double largest = 0.0;
+    for (int k = first; k <= last; ++k) {
+        const double old = theta[k];
+        if (n <= 3) thetaI[k] = old;
+        const double next = theta0[k] + (q[k] - q[k - 1] - qi[k] - rex[k] + rin[k]) * dt / d[k];
+        theta[k] = std::min(1.0, std::max(0.0, next));
+        if (n <= 3) {
+            thetaI[k] = (thetaI[k] + theta[k]) / 2.0;
+        } else {
+            counter = n - 3;
+            thetaI[k] = (counter * thetaI[k] + theta[k]) / (counter + 1);
+        }
+        largest = std::max(largest, std::fabs(old - theta[k]));
+    }
+    return largest;
+}
+
+double MacroporeInfiltration(double& inflow, const soil_entry& soil, const double* d, double* capacity,
+                             const double* thetaSat, double x, double* theta, double* macroInflow)
+{
+    const double threshold = soil.PMacroThresh, C = soil.MacroCapacity;
+    if (inflow <= threshold) return 0.0;
+    const int L = soil.LayerCount;
+    // Capacities of the layers whose middle lies above the macropore depth.
+    int deepest = 0;
+    double top = 0.0;
+    for (int j = 1; j <= L; ++j) {
+        const double middle = top + d[j] / 2.0;
+        if (soil.MacroDepth - middle <= 0.0) break;
+        capacity[j] = C * std::pow(soil.CapacityRedu, middle);
+        deepest = j;
+        top += d[j];
+    }
+    double F = std::min(C, inflow - threshold);
+    double taken = 0.0;  // mm
+    for (int j = deepest; j >= 1 && F > 0.0; --j) {
+        const double free = (thetaSat[j] - theta[j]) * d[j] * 1000.0;  // mm
+        if (free <= 0.0) continue;
+        if (F * x > free && free < capacity[j] * x) {
+            theta[j] = thetaSat[j];
+            macroInflow[j] = free / x;
+            F -= free / x;
+            taken += free;
+        } else if (F <= capacity[j]) {
+            theta[j] += F * x / (1000.0 * d[j]);
+            macroInflow[j] = F;
+            taken += F * x;
+            F = 0.0;
+        } else {
+            theta[j] += capacity[j] * x / (1000.0 * d[j]);
+            macroInflow[j] = capacity[j];
+            F -= capacity[j];
+            taken += capacity[j] * x;
+        }
+    }
+    inflow -= taken / x;
+    return taken;
+}
+
+int DeepestExchangingLayer(int i0, int L, const double* rin, const double* rex)
+{
+    int i = i0;
+    while (i + 1 <= L && (rin[i + 1] > 0.0 || rex[i + 1] > 0.0)) ++i;
+    return i;
+}
+
+double LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s,
+                  SoilColumnArrays& c)
+{
+    double meanSuction = 0.0;
+    const int L = c.L, G = s.groundwaterLayer;
+    const int last = std::min(DeepestExchangingLayer(std::max(R, G), L, c.rin.data(), c.rex.data()) + 2, L - 1);
+    for (int k = top + 1; k <= last; ++k) {
+        const double f = IceFactor(s, k);
+        if (iteration == 0) c.psi0[k] = soil.SuctionFromTheta(k, f * c.theta0[k], &c.headPath[k]);
+        // On the first pass the iterate is a copy of the start value: its suction is psi0.
+        const bool copy = iteration == 0 && c.thetaI[k] == c.theta0[k] &&
+                          std::signbit(c.thetaI[k]) == std::signbit(c.theta0[k]);
+        const double psiI = copy ? c.psi0[k] : soil.SuctionFromTheta(k, f * c.thetaI[k], &c.headPath[k]);
+        const double psiMean = (psiI + c.psi0[k]) / 2.0;
+        meanSuction = psiMean;
+        const double middle = (c.z[k - 1] + c.z[k]) / 2.0;
+        if (k < G) {
+            c.H[k] = middle - psiMean;
+        } else if (k == G) {
+            const double zg = s.tableElevation;
+            c.H[k] = (c.z[k] <= zg && zg <= c.z[k - 1]) ? zg : middle - psiMean;
+        } else {
+            c.H[k] = c.H[G] > middle ? c.H[G] : middle - psiMean;
+        }
+    }
+    return meanSuction;
+}
+
+void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s, double& surfaceInflow,
+                     SoilColumnArrays& c, double& drainage, RiverExchangeTotals* river)
+{
+    const int L = c.L, G = s.groundwaterLayer;
+    if (s.river && river) RiverSoilExchange(*s.river, G, s.dt, soil.Soil(), c, *river);
+    const bool permafrost = s.thawDepth > s.nodata;
+    // Saturated conductivity of layer k, reduced below the permafrost thaw depth.
+    auto Ks = [&](int k) { return permafrost && c.z[0] - c.z[k] > s.thawDepth ? s.reducedKsat : soil.Ksat(k); };
+    if (permafrost && c.z[0] - c.z[1] > s.thawDepth && std::fabs(surfaceInflow) > s.reducedKsat)
+        surfaceInflow = surfaceInflow < 0.0 ? -s.reducedKsat : s.reducedKsat;
+    c.q[top] = -surfaceInflow;
+    const int last = std::min(DeepestExchangingLayer(std::max(R, G + 1), L, c.rin.data(), c.rex.data()), L - 1);
+    // Relative conductivity of layer k at its mean water content of the step, carried from one
+    // boundary to the next (-1: not yet looked up).
+    double krUpper = -1.0;
+    for (int k = top + 1; k <= last; ++k) {
+        double K, krLower = -1.0;
+        if (s.clayLayer == k || s.clayLayer == k + 1) {
+            const int cl = s.clayLayer;
+            K = soil.RelativeConductivity(k, (c.theta0[cl] + c.thetaI[cl]) / 2.0, IceFactor(s, k)) * s.kSatClay;
+        } else if (k > G) {
+            K = Ks(k);
+        } else {
+            if (krUpper < 0.0)
+                krUpper = soil.RelativeConductivity(k, (c.theta0[k] + c.thetaI[k]) / 2.0, IceFactor(s, k),
+                                                    &c.conductivityPath[k]);
+            krLower = soil.RelativeConductivity(k + 1, (c.theta0[k + 1] + c.thetaI[k + 1]) / 2.0, IceFactor(s, k + 1),
+                                                &c.conductivityPath[k + 1]);
+            K = BoundaryConductivity(krUpper, krLower, Ks(k), Ks(k + 1), c.d[k], c.d[k + 1], soil.MaxRatio(k), k >= G - 1);
+        }
+        krUpper = krLower;
+        c.q[k] = DarcyFlux(K, c.H[k], c.H[k + 1], c.d[k], c.d[k + 1]);
+        if (k == 0 && c.q[k] > 0.0) c.q[k] = 0.0;
+
+        // Interflow and drainage, bounded by the water above 3.45 m of suction.
+        double qi = 0.0, drainable = 0.0;  // m/s
+        const bool interflow = k < G && c.z[k] - c.H[k] < 3.45 && Ks(k) > Ks(k + 1);
+        if (interflow || k == s.drainageLevel) {
+            drainable = std::max(0.0, (c.thetaI[k] - soil.ThetaAt345(k)) * c.d[k] / s.dt);
+            const double kr = soil.RelativeConductivity(k, c.thetaI[k], IceFactor(s, k));
+            if (interflow)
+                qi = k >= 1 ? kr * Ks(k) * c.d[k] * s.drainageDensity * std::min(1.0, s.slope)
+                            : kr * Ks(k) * c.d[k] * soil.SnowDrainageDensity();
+            if (k == s.drainageLevel) {
+                const double D = s.drainDistance;
+                const double rate = std::min(2.0 * kr * Ks(k) * c.d[k] / D * s.cellSize / D, drainable);
+                drainage = rate;
+                qi += rate;
+            }
+        }
+        c.qi[k] = std::min(qi, drainable);
+    }
+    // Every boundary but the one between the snow pack and the soil is limited.
+    LimitCarry carry;
+    for (int k = top + 1; k <= last; ++k)
+        if (k != 0) c.q[k] = LimitedLayerFlux(k, soil, s, c, &carry);
+}
+
+double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSettings& s, SoilColumnArrays& c,
+                        LimitCarry* carry)
+{
+    const double dt = s.dt, fk = IceFactor(s, k), fk1 = IceFactor(s, k + 1);
+    const double dk = c.z[k - 1] - c.z[k], dk1 = c.z[k] - c.z[k + 1];
+    // Only q[k] and qi[k] move: the rest is read once.
+    const double theta0Upper = c.theta0[k], theta0Lower = c.theta0[k + 1];
+    const double qAbove = c.q[k - 1], qBelow = c.q[k + 1], qiBelow = c.qi[k + 1];
+    const double Hk = c.H[k], Hk1 = c.H[k + 1];
+    double qk = c.q[k];
+    const double I0 = c.qi[k];
+    // The suction of layer k at its new water content, when the boundary above kept its flux
+    // and looked it up.
+    const bool carried = carry && carry->layer == k;
+    if (carry) carry->layer = LimitCarry::None;
+    bool scaled = false;
+    if (theta0Upper + (qk - I0 - qAbove) * dt / dk > c.thetaSat[k] && qk > 0.0) {
+        const double E = std::fabs((c.thetaSat[k] - theta0Upper) * dk / dt) / qk;
+        qk = E < 1.0 ? qk * E : 0.0;
+        scaled = true;
+    }
+    // Heads that cross by more than this [m] within the step are an overshoot.
+    constexpr double tolerance = 0.001;
+    const double Q0 = qk;
+    const double upperMiddle = (c.z[k - 1] + c.z[k]) / 2.0, lowerMiddle = (c.z[k] + c.z[k + 1]) / 2.0;
+    // The water contents of the trials differ little: the table intervals of the last lookups
+    // are tried first.
+    using soil_table::SuctionFromThetaTable;
+    const SoilCurveTable &suctionUpper = soil.SuctionTable(k), &thetaUpper = soil.ThetaTable(k);
+    const SoilCurveTable &suctionLower = soil.SuctionTable(k + 1), &thetaLower = soil.ThetaTable(k + 1);
+    soil_table::TableBracket upper, lower;
+    // New heads when q[k] and qi[k] carry the share a of their start values. The lookups
+    // interpolate linearly, so the heads are continuous and piecewise linear in a. Most
+    // boundaries need one trial only: the search paths are kept from the second on.
+    bool keepPaths = false;
+    double lowerSuction = 0.0;  // m, of the last trial
+    auto Heads = [&](double a, double& nk, double& nk1) {
+        const double flux = a * Q0, interflow = a * I0;
+        const double thetaK = theta0Upper + (flux - interflow - qAbove) * dt / dk;
+        const double thetaK1 = theta0Lower + (qBelow - qiBelow - flux) * dt / dk1;
+        nk = upperMiddle - (!keepPaths && carried && !scaled
+                                ? carry->suction
+                                : SuctionFromThetaTable(suctionUpper, thetaUpper, thetaK * fk, keepPaths ? &upper : nullptr));
+        lowerSuction = SuctionFromThetaTable(suctionLower, thetaLower, thetaK1 * fk1, keepPaths ? &lower : nullptr);
+        nk1 = lowerMiddle - lowerSuction;
+        keepPaths = true;
+    };
+    // An overshoot: the new heads cross by more than the tolerance.
+    auto Overshoot = [&](double nk, double nk1) {
+        return (Hk > Hk1 && nk1 > nk + tolerance) || (Hk < Hk1 && nk1 < nk - tolerance);
+    };
+    double nk, nk1;
+    Heads(1.0, nk, nk1);
+    if (!Overshoot(nk, nk1)) {
+        if (carry) *carry = LimitCarry{k + 1, lowerSuction};
+        return qk;
+    }
+    // The flux is scaled back, with the interflow, towards the share at which the new heads
+    // meet: regula falsi with the Illinois modification on the crossing (lower head minus upper
+    // head, turned so that an overshoot is positive) between a share without overshoot and one
+    // with it, until a trial without overshoot has heads within the tolerance. When no flux
+    // keeps the heads from crossing, the flux and the interflow stop.
+    const double sign = Hk > Hk1 ? 1.0 : -1.0;
+    double high = 1.0, crossingHigh = sign * (nk1 - nk);
+    double low = 0.0;
+    Heads(low, nk, nk1);
+    double crossingLow = sign * (nk1 - nk);
+    double share = 0.0;
+    if (!Overshoot(nk, nk1) && std::fabs(nk1 - nk) > tolerance) {
+        int side = 0;  // the end that moved last: -1 low, +1 high
+        for (int trial = 0; trial < 100; ++trial) {
+            share = high - crossingHigh * (high - low) / (crossingHigh - crossingLow);
+            if (!(share > low && share < high)) share = 0.5 * (low + high);
+            Heads(share, nk, nk1);
+            const bool overshoot = Overshoot(nk, nk1);
+            if (!overshoot && std::fabs(nk1 - nk) <= tolerance) break;
+            if (overshoot) {
+                high = share;
+                crossingHigh = sign * (nk1 - nk);
+                if (side == 1) crossingLow *= 0.5;
+                side = 1;
+            } else {
+                low = share;
+                crossingLow = sign * (nk1 - nk);
+                if (side == -1) crossingHigh *= 0.5;
+                side = -1;
+            }
+            share = low;  // the last share without overshoot, should the trials run out
+        }
+    }
+    c.qi[k] = share * I0;
+    return share * Q0;
+}
+
+int LastUpdatedLayer(int R, int L, int groundwaterLayer, const double* rin, const double* rex)
+{
+    return std::min(DeepestExchangingLayer(std::max(R, groundwaterLayer), L, rin, rex) + 2, L);
+}
+
+void BalanceLayers(int top, int passLimit, int R, const ColumnLayerTypes& /*soil*/, const LayerFluxSettings& s,
+                   SoilColumnArrays& c, double& riverInfiltration, double& riverExfiltration)
+{
+    const int L = c.L;
+    const int last =
+        std::min(DeepestExchangingLayer(std::max(R, s.groundwaterLayer + 3), L, c.rin.data(), c.rex.data()) + 2, L);
+    const double dt = s.dt;
+    for (int pass = 0; pass < passLimit; ++pass) {
+        bool changed = false;
+        for (int k = last; k >= top + 1; --k) {
+            double& up = c.q[k - 1];
+            double& lo = c.q[k];
+            double& qi = c.qi[k];
+            double& rin = c.rin[k];
+            double& rex = c.rex[k];
+            const double thetaN = c.theta0[k] + (lo - up - qi - rex + rin) * dt / c.d[k];
+            c.thetaW[k] = thetaN;
+            if (thetaN > c.thetaSat[k]) {
+                changed = true;
+                const double X = (thetaN - c.thetaSat[k]) * c.d[k] / dt;
+                const bool river = s.riverSaturationMode && rin > 0.0;
+                if (up <= 0.0 && lo > 0.0) {
+                    up += X;
+                    if (up > 0.0) {
+                        lo -= up;
+                        up = 0.0;
+                        if (lo < 0.0 && river) {
+                            rin += lo;
+                            riverInfiltration += lo;
+                            lo = 0.0;
+                        }
+                    }
+                } else if (up <= 0.0) {
+                    up += X;
+                    if (up > 0.0 && river) {
+                        const double cut = std::min(rin, up);
+                        rin -= cut;
+                        up -= cut;
+                        riverInfiltration -= cut;
+                    }
+                } else if (lo >= 0.0) {
+                    lo -= X;
+                    if (lo < 0.0 && river) {
+                        rin += lo;
+                        riverInfiltration += lo;
+                        lo = 0.0;
+                    }
+                } else if (river) {
+                    const double cut = std::min(rin, X);
+                    rin -= cut;
+                    riverInfiltration -= cut;
+                }
+            } else if (thetaN < c.thetaRes[k]) {
+                changed = true;
+                // Ice keeps its share of the water above the residual content.
+                const double lower = c.thetaRes[k] + (c.theta0[k] - c.thetaRes[k]) * (1.0 - IceFactor(s, k));
+                const double Y = c.theta0[k] > lower   ? (lower - thetaN) * c.d[k] / dt
+                                 : c.theta0[k] > thetaN ? (c.theta0[k] - thetaN) * c.d[k] / dt
+                                                        : -lo;
+                const bool river = s.riverDryingMode && rex > 0.0;
+                // Takes the smaller of the interflow (else the river exfiltration) and lo off both.
+                auto TakeFromOutflows = [&] {
+                    if (qi > 0.0) {
+                        const double cut = std::min(qi, lo);
+                        qi -= cut;
+                        lo -= cut;
+                        return true;
+                    }
+                    if (river) {
+                        const double cut = std::min(rex, lo);
+                        rex -= cut;
+                        lo -= cut;
+                        riverExfiltration -= cut;
+                        return true;
+                    }
+                    return false;
+                };
+                if (up <= 0.0 && lo <= 0.0) {
+                    lo += Y;
+                    if (lo > 0.0 && !TakeFromOutflows()) lo = 0.0;
+                } else if (up > 0.0 && lo <= 0.0) {
+                    up -= Y;
+                    if (up < 0.0) {
+                        lo -= up;
+                        up = 0.0;
+                        if (lo > 0.0) TakeFromOutflows();
+                    }
+                } else if (up <= 0.0) {
+                    if (qi > 0.0) {
+                        qi = std::max(0.0, qi - Y);
+                    } else if (river) {
+                        const double cut = std::min(rex, Y);
+                        rex -= cut;
+                        riverExfiltration -= cut;
+                    }
+                } else {
+                    up -= Y;
+                    if (up < 0.0) {
+                        if (qi > 0.0) {
+                            if (qi + up >= 0.0) {
+                                qi += up;
+                                up = 0.0;
+                            } else {
+                                up += qi;
+                                qi = 0.0;
+                            }
+                        } else if (river) {
+                            if (rex + up > 0.0) {
+                                rex += up;
+                                riverExfiltration += up;
+                                up = 0.0;
+                            } else {
+                                up += rex;
+                                riverExfiltration -= rex;
+                                rex = 0.0;
+                            }
+                        }
+                    }
+                }
+            }
+            if (qi < 0.0) qi = 0.0;
+        }
+        if (!changed) break;
+    }
+}
+
+IterationResult IterateLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s,
+                                   double& surfaceInflow, double maxError, double maxIterations, SoilColumnArrays& c,
+                                   double& drainage, double& riverInfiltration, double& riverExfiltration)
+{
+    for (int k = top; k <= c.L; ++k) c.theta0[k] = c.thetaI[k] = c.thetaW[k] = c.theta[k];
+    // The layers' tables may differ from those of the column before: no search path is kept.
+    for (int k = top; k <= c.L + 1; ++k) c.headPath[k] = c.conductivityPath[k] = {};
+    double bound = maxError;
+    IterationResult result;
+    int counter = 0;
+    RiverExchangeTotals river;
+    for (;;) {
+        result.meanSuction = LayerHeads(top, result.passes, R, soil, s, c);
+        ++result.passes;
+        CalcLayerFluxes(top, R, soil, s, surfaceInflow, c, drainage, &river);
+        if (s.river) {
+            riverInfiltration = river.infiltration;
+            riverExfiltration = river.exfiltration;
+            result.riverSource = river.source;
+        }
+        BalanceLayers(top, 10, R, soil, s, c, riverInfiltration, riverExfiltration);
+        if (result.passes == 21) bound = 5.0 * maxError;
+        // The river rates of this pass may reach below the layers of the pass before.
+        const int last = LastUpdatedLayer(R, c.L, s.groundwaterLayer, c.rin.data(), c.rex.data());
+        result.largestChange = UpdateTheta(top + 1, last, result.passes, s.dt, c.rin.data(), c.rex.data(),
+                                           c.theta.data(), c.thetaI.data(), c.theta0.data(), c.q.data(),
+                                           c.qi.data(), c.d.data(), counter);
+        if (result.largestChange <= bound || result.passes >= maxIterations) break;
+    }
+    return result;
+}
