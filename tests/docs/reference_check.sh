@@ -4,12 +4,18 @@
 # Every section and key that a reader looks up (reference_names.sh) must stand in the Markdown
 # files of the docs folder in backticks (`[section]`, `key`); every section heading
 # ("### `[name]`") and every key row of a table ("| `key` | ...") of the docs must name a section
-# or key that a reader looks up. Prints what is missing or unknown and exits 1 then.
+# or key that a reader looks up. The developer's map architecture.md is no part of the
+# reference: its tables name folders and grids. Prints what is missing or unknown and exits 1
+# then.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$1 docs=$2
 names=$(bash "$here/reference_names.sh" "$root")
-text=$(cat "$docs"/*.md)
+reference=()
+for file in "$docs"/*.md; do
+  [[ $(basename "$file") == architecture.md ]] || reference+=("$file")
+done
+text=$(cat "${reference[@]}")
 status=0
 while IFS= read -r name; do
   [[ -z $name ]] && continue
@@ -19,8 +25,8 @@ while IFS= read -r name; do
   fi
 done <<<"$names"
 # Documented sections (headings) and keys (first column of a table row) must be known.
-documented=$( (grep -ohE '^#+ `\[[A-Za-z_][A-Za-z0-9_]*\]`' "$docs"/*.md | sed -E 's/^#+ `(.*)`/\1/'
-               grep -ohE '^\| `[^`]+` \|' "$docs"/*.md | sed -E 's/^\| `(.*)` \|/\1/') | sort -u)
+documented=$( (grep -ohE '^#+ `\[[A-Za-z_][A-Za-z0-9_]*\]`' "${reference[@]}" | sed -E 's/^#+ `(.*)`/\1/'
+               grep -ohE '^\| `[^`]+` \|' "${reference[@]}" | sed -E 's/^\| `(.*)` \|/\1/') | sort -u)
 while IFS= read -r name; do
   [[ -z $name ]] && continue
   if ! grep -qxF -- "$name" <<<"$names"; then

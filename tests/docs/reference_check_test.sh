@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The reference check on a small source tree and reference: it passes when both agree, fails
 # naming the key when a reader gets a key that the reference lacks, and fails naming the entry
-# when the reference documents a key or section that no reader looks up.
+# when the reference documents a key or section that no reader looks up. The developer's map
+# architecture.md is no part of the reference.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -45,4 +46,9 @@ printf '### `[commented]`\n| `zeta` | gone |\n' >>"$work/docs/reference.md"
 check && fail "documented names unknown to the readers passed"
 grep -qx 'unknown to the readers: \[commented\]' "$work/out.txt" || fail "the section was not named"
 grep -qx 'unknown to the readers: zeta' "$work/out.txt" || fail "the key was not named"
+
+# The rows of the developer's map name folders and grids, no keys.
+sed -i '/^### `\[commented\]`/,$d' "$work/docs/reference.md"
+printf '| `framework/` | the base classes |\n| `zeta` | a grid |\n' >"$work/docs/architecture.md"
+check || fail "the rows of architecture.md were taken for keys: $(cat "$work/out.txt")"
 exit $((failures > 0))
