@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/special_output.h"
-#include "framework/diagnostics_log.h"
-#include "framework/grid_memory.h"
+#include "support/module_fixture.h"
 #include "support/mpi_world.h"
 #include "support/test_files.h"
 
@@ -32,15 +30,6 @@ struct RowGrid {
     std::vector<double*> rows = std::vector<double*>(Rows + 1, nullptr);
 };
 
-void Register(GridEntry& entry, const char* identifier, RowGrid& grid, int first, int last)
-{
-    entry.grid = grid.rows.data();
-    entry.identifier = identifier;
-    entry.fileName = identifier;
-    entry.firstRow = first;
-    entry.lastRow = last;
-}
-
 }  // namespace
 
 // Each process owns a band of rows and holds its grids only there; cell (6, 1) lies outside
@@ -57,37 +46,22 @@ TEST(PointOutputProcesses, TheFileIsTheSameOnAnyNumberOfProcesses)
     };
 
     RowGrid regions(1, Rows, owner);
-    RowGrid zones(1, Rows, [](int r, int c) { return r == 6 && c == 1 ? -9999.0 : 1.0; });
     RowGrid theta(first, last, [](int r, int c) { return 10.0 * r + c; });
     RowGrid flow(first, last, [](int, int) { return 0.0; });
-    GridMemoryTable grids;
-    Register(grids.entries()[1], "[zone_grid]", zones, 1, Rows);
-    Register(grids.entries()[2], "MPIRegions", regions, 1, Rows);
-    Register(grids.entries()[3], "theta", theta, first, last);
-    Register(grids.entries()[4], "directflow", flow, first, last);
-
-    kelvotest::TempDir dir;
-    const std::string directory = dir.path() + "/";
-    kelvotest::WriteFile(dir.file("control.txt"),
-                         "[special_output]\n1\n60\nnumfiles = 1;\n{\nfilename = points.txt;\nheader = run;\n"
-                         "entity = { ID = theta; Symbol = th; Xcoords = 50 250 350 50 150 50;\n"
-                         "           Ycoords = 550 450 350 250 150 50; }\n"
-                         "entity = { ID = directflow; Symbol = q; Xcoords = 250; Ycoords = 50; }\n}\n[end]\n");
-    std::ostringstream console;
-    DiagnosticsLog log(dir.file("diag.xml"), 4, &console);
-    int zoneIndexOfCode[2] = {0, 1};
-    SubModelSettings settings;
-    settings.controlFile = dir.file("control.txt");
-    settings.gridMemory = grids.entries();
-    settings.zoneIndexOfCode = zoneIndexOfCode;
-    settings.cellsize = 100.0;
-    settings.ncols = Columns;
-    settings.nrows = Rows;
-    settings.firstRow = first;
-    settings.lastRow = last;
-    settings.DefaultOutputDirectory = directory.c_str();
+    kelvotest::ModuleRaster raster({Rows, Columns});
+    raster.zones->cells[6][1] = -9999.0;
+    raster.Put("MPIRegions", regions.rows.data(), 2);
+    kelvotest::PutGrid(raster.table.entries(), 3, "theta", theta.rows.data(), first, last);
+    kelvotest::PutGrid(raster.table.entries(), 4, "directflow", flow.rows.data(), first, last);
+    raster.settings.firstRow = first;
+    raster.settings.lastRow = last;
+    raster.WriteControlFile(
+        "[special_output]\n1\n60\nnumfiles = 1;\n{\nfilename = points.txt;\nheader = run;\n"
+        "entity = { ID = theta; Symbol = th; Xcoords = 50 250 350 50 150 50;\n"
+        "           Ycoords = 550 450 350 250 150 50; }\n"
+        "entity = { ID = directflow; Symbol = q; Xcoords = 250; Ycoords = 50; }\n}\n[end]\n");
     int code = -1;
-    SpecialOutputClass output(code, &log, nullptr, 0, "special_output", settings, 2);
+    SpecialOutputClass output(code, &raster.capture.log, nullptr, 0, "special_output", raster.settings, 2);
     ASSERT_EQ(code, 0);
 
     const long dates[2][4] = {{23, 30, 6, 2020}, {0, 1, 7, 2020}};
@@ -101,7 +75,7 @@ TEST(PointOutputProcesses, TheFileIsTheSameOnAnyNumberOfProcesses)
     output.DeleteModule();
 
     if (rank != 0) return;
-    EXPECT_EQ(kelvotest::ReadFile(dir.file("points.txt")),
+    EXPECT_EQ(kelvotest::ReadFile(raster.capture.dir.file("points.txt")),
               "YY\tMM\tDD\tHH\tth/1/1\tth/3/2\tth/4/3\tth/1/4\tth/2/5\tth/1/6\tq/3/6\n"
               "run\n"
               "YY\tMM\tDD\tHH\tth/50/550\tth/250/450\tth/350/350\tth/50/250\tth/150/150\tth/50/50\tq/250/50\n"

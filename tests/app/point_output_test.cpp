@@ -9,6 +9,7 @@
 #include "app/special_output.h"
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
+#include "support/module_fixture.h"
 #include "support/test_files.h"
 
 namespace {
@@ -53,57 +54,31 @@ struct TestStack {
 
 // A run of 4 x 3 cells of 100 m whose zone grid leaves cell (3, 1) out, with the grids
 // "theta" (offset 0), "directflow" (offset 0.5) and the stack "soil_layers".
-struct PointOutputRun {
-    PointOutputRun()
+struct PointOutputRun : kelvotest::ModuleRaster {
+    PointOutputRun() : ModuleRaster({Rows, Columns, CellSize})
     {
-        zones.rows[3][1] = -9999.0;
-        Register(1, "[zone_grid]", zones.rows.data(), nullptr);
-        Register(2, "theta", theta.rows.data(), nullptr);
-        Register(3, "directflow", flow.rows.data(), nullptr);
-        Register(4, "soil_layers", nullptr, stack.rows.data());
-        grids.entries()[4].levelCount = 2;
-    }
-    void Register(int index, const char* identifier, double** grid, double*** cells)
-    {
-        GridEntry& entry = grids.entries()[index];
-        entry.grid = grid;
-        entry.stack = cells;
-        entry.identifier = identifier;
-        entry.fileName = identifier;
-        entry.firstRow = 1;
-        entry.lastRow = Rows;
+        zones->cells[3][1] = -9999.0;
+        Put("theta", theta.rows.data(), 2);
+        Put("directflow", flow.rows.data(), 3);
+        GridEntry& layers = Put("soil_layers", nullptr, 4);
+        layers.stack = stack.rows.data();
+        layers.levelCount = 2;
     }
     // Builds the point output from the blocks after "numfiles" with the given sub-steps.
     std::unique_ptr<SpecialOutputClass> Make(const std::string& blocks, int subSteps = 1)
     {
-        kelvotest::WriteFile(controlFile, "[special_output]\n1\n60\n" + blocks + "[end]\n");
-        SubModelSettings settings;
-        settings.controlFile = controlFile;
-        settings.gridMemory = grids.entries();
-        settings.zoneIndexOfCode = zoneIndexOfCode;
-        settings.xllcorner = 0.0;
-        settings.yllcorner = 0.0;
-        settings.cellsize = CellSize;
-        settings.ncols = Columns;
-        settings.nrows = Rows;
-        settings.firstRow = 1;
-        settings.lastRow = Rows;
-        settings.DefaultOutputDirectory = directory.c_str();
-        return std::make_unique<SpecialOutputClass>(code, log.get(), nullptr, 0, "special_output", settings,
+        WriteControlFile("[special_output]\n1\n60\n" + blocks + "[end]\n");
+        return std::make_unique<SpecialOutputClass>(code, &capture.log, nullptr, 0, "special_output", settings,
                                                     subSteps);
     }
-    std::string Output(const std::string& name = "points.txt") const { return kelvotest::ReadFile(dir.file(name)); }
+    std::string Output(const std::string& name = "points.txt") const
+    {
+        return kelvotest::ReadFile(capture.dir.file(name));
+    }
     // The console copy of the log shows an entry without its level prefix.
-    bool Logged(const std::string& text) const { return console.str().find(text) != std::string::npos; }
+    bool Logged(const std::string& text) const { return capture.Console().find(text) != std::string::npos; }
 
-    kelvotest::TempDir dir;
-    std::string directory = dir.path() + "/";
-    std::string controlFile = dir.file("control.txt");
-    std::ostringstream console;
-    std::unique_ptr<DiagnosticsLog> log = std::make_unique<DiagnosticsLog>(dir.file("diag.xml"), 4, &console);
-    GridMemoryTable grids;
-    int zoneIndexOfCode[2] = {0, 1};
-    TestGrid zones{0.0}, theta{0.0}, flow{0.5};
+    TestGrid theta{0.0}, flow{0.5};
     TestStack stack;
     int code = -1;
 };
@@ -136,7 +111,7 @@ TEST(PointOutput, HeadNamesEveryPointByCellAndCoordinatesAndLinesFollowPerStep)
     output->FlushAll();
     EXPECT_NE(run.Output().find("2020\t1\t1\t0\t12\t34\n2020\t1\t1\t1\t7.25\t7.25\n"), std::string::npos)
         << run.Output();
-    EXPECT_TRUE(run.Logged("write " + run.dir.file("points.txt")));
+    EXPECT_TRUE(run.Logged("write " + run.capture.dir.file("points.txt")));
     EXPECT_TRUE(run.Logged("(" + std::to_string(2 * (8 * 2 + 32)) + " of 2097152 buffer-bytes)"));
     output->DeleteModule();
 }
@@ -240,7 +215,7 @@ TEST(PointOutput, MisplacedPointsAndMismatchedListsFailWithTheirCodes)
         PointOutputRun run;
         run.Make("numfiles = 1;\n" + Block(c.entity));
         EXPECT_EQ(run.code, c.code);
-        EXPECT_TRUE(run.Logged(c.message)) << run.console.str();
+        EXPECT_TRUE(run.Logged(c.message)) << run.capture.Console();
     }
 }
 
@@ -264,7 +239,7 @@ TEST(PointOutput, ASectionThatCannotBeReadFailsWith104AndNamesTheFault)
         PointOutputRun run;
         run.Make(c.blocks);
         EXPECT_EQ(run.code, 104);
-        EXPECT_TRUE(run.Logged("Error in section [special_output]: " + c.message)) << run.console.str();
+        EXPECT_TRUE(run.Logged("Error in section [special_output]: " + c.message)) << run.capture.Console();
     }
 }
 
@@ -285,15 +260,12 @@ TEST(PointOutput, NoFilesWithoutBlocksOrWhenInactive)
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(none->FileCount(), 0);
     none->CollectValues(0, 1, 1, 2020, 0, 0);
-    kelvotest::WriteFile(run.controlFile, "[special_output]\n0\n60\nnumfiles = 1;\n" +
+    run.WriteControlFile("[special_output]\n0\n60\nnumfiles = 1;\n" +
                                               Block(Entity("theta", "150", "250")) + "[end]\n");
-    SubModelSettings settings;
-    settings.controlFile = run.controlFile;
-    settings.zoneIndexOfCode = run.zoneIndexOfCode;
-    SpecialOutputClass inactive(run.code, run.log.get(), nullptr, 0, "special_output", settings, 1);
+    SpecialOutputClass inactive(run.code, &run.capture.log, nullptr, 0, "special_output", run.settings, 1);
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(inactive.FileCount(), 0);
-    EXPECT_FALSE(kelvotest::FileExists(run.dir.file("points.txt")));
+    EXPECT_FALSE(kelvotest::FileExists(run.capture.dir.file("points.txt")));
 }
 
 TEST(PointOutputKeys, ScalarsTakeTheFirstOccurrenceAndListsTheLast)

@@ -2,19 +2,13 @@
 // A small raster with the grids the evapotranspiration module reads, standing in for the
 // meteorological interpolators, the land-use parameter grids and the soil and snow models,
 // and a control file with an "[evapotranspiration]" section made of replaceable values.
-#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "evaporation/etpetr.h"
-#include "framework/grid_memory.h"
-#include "framework/memory_handling.h"
 #include "framework/statistic_registry.h"
 #include "support/error_code.h"
-#include "support/test_files.h"
-#include "support/test_grid.h"
-#include "support/test_log.h"
+#include "support/module_fixture.h"
 
 namespace ettest {
 
@@ -61,52 +55,16 @@ struct Section {
 
 // The run: a raster of rows x columns cells (zone 1, cell (1,1) outside the catchment), the
 // grids by identifier, and the settings of a sub-model on one process.
-class EtRun {
+class EtRun : public kelvotest::ModuleRaster {
 public:
-    EtRun(int rows = 2, int columns = 3) : rows(rows), columns(columns)
+    EtRun(int rows = 2, int columns = 3) : ModuleRaster({rows, columns})
     {
-        zones = Add("[zone_grid]", 1.0, 1);
         zones->cells[1][1] = Nodata;
         Add("[elevation_model]", 500.0, 2);
-        ranges = std::make_unique<int[][2]>(static_cast<std::size_t>(rows) + 1);
-        for (int r = 1; r <= rows; ++r) ranges[r][0] = 1, ranges[r][1] = columns;
-        settings.cellsize = 100.0;
-        settings.nodata = Nodata;
-        settings.gridMemory = table.entries();
-        settings.zoneIndexOfCode = codeIndex.data();
-        settings.zoneTable = zoneTable;
-        settings.zoneCount = 1;
-        settings.maxZoneCode = 1;
-        settings.ncols = columns;
-        settings.nrows = rows;
-        settings.firstRow = 1;
-        settings.lastRow = rows;
-        settings.rowColumnRanges = ranges.get();
-        settings.DefaultOutputDirectory = directory.c_str();
-        settings.InitialStateDirectory = directory.c_str();
         settings.latitude = 40.0;
         settings.longitude = -105.0;
         settings.referenceMeridian = -105.0;
     }
-
-    // Registers a grid of one value at the first free entry (or at index).
-    ettest::Grid* Add(const std::string& identifier, double value, int index = 0)
-    {
-        if (index == 0) {
-            index = 1;
-            while (table.entries()[index].identifier) ++index;
-        }
-        grids.push_back(std::make_unique<ettest::Grid>(rows, columns, value));
-        GridEntry& entry = table.entries()[index];
-        entry.identifier = identifier;
-        entry.fileName = identifier + ".asc";
-        entry.grid = grids.back()->cells;
-        entry.firstRow = 1;
-        entry.lastRow = rows;
-        byName[identifier] = grids.back().get();
-        return grids.back().get();
-    }
-    double** operator[](const std::string& identifier) { return byName.at(identifier)->cells; }
 
     // The meteorological and land-use inputs of a Penman-Monteith run with L layers.
     void PenmanMonteithInputs(int L = 1, const std::string& radiationInput = "global_radiation")
@@ -132,25 +90,11 @@ public:
 
     std::unique_ptr<verdunstungsmodellklasse> Module(const Section& section, int& code)
     {
-        settings.controlFile = capture.dir.file("run.ini");
-        kelvotest::WriteFile(settings.controlFile, section.Text());
+        WriteControlFile(section.Text());
         return std::make_unique<verdunstungsmodellklasse>(code, &capture.log, &registry,
                                                           StatisticRegistry::Capacity, "evapotranspiration",
                                                           settings);
     }
-
-    int rows, columns;
-    kelvotest::LogCapture capture;
-    std::string directory = capture.dir.path() + "/";
-    GridMemoryTable table;
-    StatisticRegistry registry;
-    std::vector<std::unique_ptr<ettest::Grid>> grids;
-    std::map<std::string, ettest::Grid*> byName;
-    ettest::Grid* zones = nullptr;
-    std::unique_ptr<int[][2]> ranges;
-    ZoneRecord zoneTable[2] = {{0, 0, 1, 1.0, 0}, {0, 0, 1, 1.0, 0}};
-    std::vector<int> codeIndex = {0, 1};
-    SubModelSettings settings;
 };
 
 }  // namespace ettest

@@ -70,16 +70,7 @@ DaySums RunDay(bool split, bool responseUnits, int threads, bool output)
     std::vector<HRUEntry*> units(1, nullptr);
     std::vector<HRUEntry> unitStore(Rows * Columns + 1);
     if (split) {
-        run.settings.firstRow = Rows + 1;
-        run.settings.lastRow = 0;
-        for (int r = 1; r <= Rows; ++r)
-            if (Owner(r) == WorldRank()) {
-                run.settings.firstRow = std::min(run.settings.firstRow, r);
-                run.settings.lastRow = r;
-            }
-        ettest::Grid* regions = run.Add("MPIRegions", 0.0);
-        for (int r = 1; r <= Rows; ++r)
-            for (int c = 1; c <= Columns; ++c) regions->cells[r][c] = Owner(r);
+        run.DealRows(Owner);
         // Runs of own cells per row: on rank 0 {owner, length} pairs after the leading
         // count, elsewhere {first column, count} pairs.
         ettest::Grid* helper = run.Add("MPIHelper", 0.0);

@@ -5,6 +5,7 @@
 
 #include <mpi.h>
 
+#include "support/module_fixture.h"
 #include "support/mpi_helper_row.h"
 #include "support/mpi_world.h"
 #include "support/test_files.h"
@@ -189,28 +190,17 @@ InterceptionCatchment::~InterceptionCatchment()
 double** InterceptionCatchment::Add(const std::string& identifier,
                                     const std::function<double(int, int)>& value)
 {
-    int index = 1;
-    while (memory.entries()[index].identifier) ++index;
     double** grid = allocator.matrix(0, rows + 1, 0, columns + 1, rows + 2);
     for (int r = 0; r <= rows + 1; ++r)
         for (int c = 0; c <= columns + 1; ++c) grid[r][c] = r >= 1 && r <= rows ? value(r, c) : Nodata;
-    GridEntry& entry = memory.entries()[index];
-    entry.identifier = identifier;
-    entry.fileName = identifier + ".asc";
-    entry.grid = grid;
-    entry.firstRow = 1;
-    entry.lastRow = rows;
+    PutGrid(memory.entries(), modelobject::FirstFreeEntry(memory.entries()), identifier, grid, 1, rows);
     grids.push_back(grid);
     return grid;
 }
 
 double** InterceptionCatchment::Grid(const std::string& identifier) const
 {
-    for (int i = 1; i < GridMemoryTable::GridMemorySize - 1; ++i) {
-        const GridEntry& entry = const_cast<GridMemoryTable&>(memory).entries()[i];
-        if (entry.identifier && *entry.identifier == identifier) return entry.grid;
-    }
-    return nullptr;
+    return GridOf(const_cast<GridMemoryTable&>(memory).entries(), identifier);
 }
 
 void InterceptionCatchment::Fill(const std::string& identifier, const std::function<double(int, int)>& value)

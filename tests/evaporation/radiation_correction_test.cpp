@@ -2,7 +2,6 @@
 // registers, and its steps on small rasters compared with values computed here.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -12,35 +11,13 @@
 #include "evaporation/expokorr.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
-#include "support/test_log.h"
+#include "support/module_fixture.h"
 
 namespace {
 
 constexpr double Nodata = -9999.0;
 constexpr double Pi = 3.14159265358979323846;
 constexpr int Rows = 5, Cols = 5;
-
-// A grid over rows 1..Rows, released with the object.
-class Grid {
-public:
-    explicit Grid(double value)
-    {
-        cells = memory.matrix(1, Rows, 1, Cols, Rows);
-        Fill(value);
-    }
-    ~Grid() { memory.free_matrix(cells, 1, Rows, 1, Cols, Rows); }
-    Grid(const Grid&) = delete;
-    Grid& operator=(const Grid&) = delete;
-    void Fill(double value)
-    {
-        for (int r = 1; r <= Rows; ++r)
-            for (int c = 1; c <= Cols; ++c) cells[r][c] = value;
-    }
-    double** cells;
-
-private:
-    memory_handling memory;
-};
 
 struct Section {
     int active = 1;
@@ -62,54 +39,27 @@ struct Section {
 
 // A 5 x 5 raster of 100 m cells, cell (1,1) outside the catchment, at latitude 45 N on its
 // reference meridian, with slope, aspect and temperature grids.
-class RadiationTest : public ::testing::Test {
+class RadiationTest : public ::testing::Test, public kelvotest::ModuleRaster {
 protected:
-    RadiationTest()
+    RadiationTest() : ModuleRaster({Rows, Cols})
     {
-        zones.cells[1][1] = Nodata;
-        for (int r = 1; r <= Rows; ++r) ranges[r][0] = 1, ranges[r][1] = Cols;
-        Register(1, "[zone_grid]", zones.cells);
-        Register(2, "[elevation_model]", elevation.cells);
-        Register(3, "slope_angle", slope.cells);
-        Register(4, "slope_aspect", aspect.cells);
-        Register(5, "temperature", temperature.cells);
-        settings.controlFile = capture.dir.file("run.ini");
-        settings.cellsize = 100.0;
-        settings.nodata = Nodata;
-        settings.gridMemory = table.entries();
-        settings.zoneIndexOfCode = codeIndex.data();
-        settings.ncols = Cols;
-        settings.nrows = Rows;
-        settings.firstRow = 1;
-        settings.lastRow = Rows;
-        settings.rowColumnRanges = ranges.data();
+        zones->cells[1][1] = Nodata;
         settings.latitude = 45.0;
         settings.longitude = 15.0;
         settings.referenceMeridian = 15.0;
         settings.endYear = 2030;
         settings.endMonth = 1;
         settings.endDay = 1;
-        settings.DefaultOutputDirectory = outputDirectory.c_str();
     }
     ~RadiationTest() override
     {
         if (module) module->DeleteModule();
     }
 
-    void Register(int index, const std::string& identifier, double** grid)
-    {
-        GridEntry& entry = table.entries()[index];
-        entry.identifier = identifier;
-        entry.fileName = identifier + ".asc";
-        entry.grid = grid;
-        entry.firstRow = 1;
-        entry.lastRow = Rows;
-    }
-
     // The module made from the control-file text; code receives its error code.
     expokorrklasse& Make(const std::string& text, int& code)
     {
-        kelvotest::WriteFile(settings.controlFile, text);
+        WriteControlFile(text);
         module = std::make_unique<expokorrklasse>(code, &capture.log, nullptr, 0, "radiation_correction", settings);
         return *module;
     }
@@ -135,7 +85,7 @@ protected:
         ASSERT_NE(grid, nullptr) << identifier;
         for (int r = 1; r <= Rows; ++r)
             for (int c = 1; c <= Cols; ++c) {
-                if (zones.cells[r][c] == Nodata) continue;
+                if (zones->cells[r][c] == Nodata) continue;
                 if (tolerance == 0.0)
                     EXPECT_EQ(grid[r][c], value(r, c)) << identifier << " at " << r << "," << c;
                 else
@@ -155,13 +105,10 @@ protected:
                 elevation.cells[r][c] = 2000.0 - s * ((Rows - r) * std::cos(a) + c * std::sin(a));
     }
 
-    kelvotest::LogCapture capture;
-    GridMemoryTable table;
-    Grid zones{7.0}, elevation{1000.0}, slope{0.0}, aspect{0.0}, temperature{10.0};
-    std::array<int[2], Rows + 1> ranges{};
-    std::vector<int> codeIndex = std::vector<int>(8, 0);
-    std::string outputDirectory = capture.dir.path() + "/";
-    SubModelSettings settings;
+    kelvotest::Grid& elevation = *Add("[elevation_model]", 1000.0, 2);
+    kelvotest::Grid& slope = *Add("slope_angle", 0.0, 3);
+    kelvotest::Grid& aspect = *Add("slope_aspect", 0.0, 4);
+    kelvotest::Grid& temperature = *Add("temperature", 10.0, 5);
     std::unique_ptr<expokorrklasse> module;
 };
 
@@ -215,8 +162,8 @@ TEST_F(RadiationTest, UnknownMethodBecomesTwoWithAWarning)
 TEST_F(RadiationTest, GridsAreRegisteredAtFreeEntriesAndReleasedAtTheEnd)
 {
     // Entry 6 free, 7 taken, 8 on free: the module never writes over entry 7.
-    Grid other(0.0);
-    Register(7, "other", other.cells);
+    kelvotest::Grid other(Rows, Cols, 0.0);
+    Put("other", other.cells, 7);
     Section section;
     section.interval = 1440;
     expokorrklasse& m = Make(section);
@@ -253,9 +200,9 @@ TEST_F(RadiationTest, FullGridMemoryEndsWithCode12)
     };
     // No entry for the factor; none for "Ieff_max", the third grid.
     const Case cases[] = {{0, "no free grid left 1000"}, {2, "no free grid in memory,(max. 1000)!"}};
-    Grid other(0.0);
+    kelvotest::Grid other(Rows, Cols, 0.0);
     for (const Case& c : cases) {
-        for (int i = 6; i <= 999; ++i) Register(i, "taken" + std::to_string(i), other.cells);
+        for (int i = 6; i <= 999; ++i) Put("taken" + std::to_string(i), other.cells, i);
         for (int i = 0; i < c.freeEntries; ++i) table.entries()[999 - i].identifier.reset();
         int code = -1;
         Make(Section{}.Text(), code);
@@ -344,8 +291,8 @@ TEST_F(RadiationTest, SouthFacingSlopeGetsTheRatioOfIncidenceToZenithCosine)
 
 TEST_F(RadiationTest, OvercastSkyCountsSlopesFacingTheSunAsHorizontal)
 {
-    Grid sunshine(0.05);
-    Register(6, "sunshine_duration", sunshine.cells);
+    kelvotest::Grid sunshine(Rows, Cols, 0.05);
+    Put("sunshine_duration", sunshine.cells, 6);
     // Rows 1-2 face south, rows 3-5 face north at 80 degrees, in a low winter sun at noon.
     for (int r = 1; r <= Rows; ++r)
         for (int c = 1; c <= Cols; ++c) {
@@ -383,10 +330,10 @@ TEST_F(RadiationTest, WallOnTheSouthEdgeShadesTheCellsNorthOfItInAWinterSun)
         module.reset();
     }
     // With response units shading is off, and only master cells are computed.
-    Grid units(1.0), masters(Nodata);
+    kelvotest::Grid units(Rows, Cols, 1.0), masters(Rows, Cols, Nodata);
     masters.cells[2][2] = 1.0;
-    Register(6, "HydrologicResponseUnits", units.cells);
-    Register(7, "MasterHydrologicResponseUnits", masters.cells);
+    Put("HydrologicResponseUnits", units.cells, 6);
+    Put("MasterHydrologicResponseUnits", masters.cells, 7);
     settings.SpinUpSwitch = 1;
     Section section;
     section.method = 1;
@@ -407,10 +354,10 @@ TEST_F(RadiationTest, EveryNthCallComputesAndTheOthersChangeAndWriteNothing)
     for (long hour = 8; hour <= 14; ++hour) {
         temperature.Fill(static_cast<double>(hour));
         const double before = GridOf("corr_temperature")[3][3];
-        const auto files = std::distance(std::filesystem::directory_iterator(outputDirectory),
+        const auto files = std::distance(std::filesystem::directory_iterator(directory),
                                          std::filesystem::directory_iterator());
         m.RunTimeStep(hour, 21, 6, 2020);
-        const auto written = std::distance(std::filesystem::directory_iterator(outputDirectory),
+        const auto written = std::distance(std::filesystem::directory_iterator(directory),
                                            std::filesystem::directory_iterator()) - files;
         const bool changed = GridOf("corr_temperature")[3][3] != before;
         computed.push_back(changed);

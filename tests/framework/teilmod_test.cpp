@@ -15,6 +15,7 @@
 #include "framework/signal_handling.h"
 #include "framework/statistic_registry.h"
 #include "framework/teilmod.h"
+#include "support/module_fixture.h"
 #include "support/test_grid.h"
 #include "support/test_log.h"
 
@@ -38,21 +39,19 @@ protected:
         zones->cells[rows][columns] = 22.0;
         ranges = std::make_unique<int[][2]>(static_cast<std::size_t>(rows) + 1);
         for (int r = 1; r <= rows; ++r) ranges[r][0] = 1, ranges[r][1] = columns;
-        Register(1, "[zone_grid]", zones->cells);
-        Register(2, "[elevation_model]", zones->cells);
         settings.ncols = columns;
         settings.nrows = rows;
         settings.firstRow = 1;
         settings.lastRow = rows;
         settings.rowColumnRanges = ranges.get();
+        Register(1, "[zone_grid]", zones->cells);
+        Register(2, "[elevation_model]", zones->cells);
     }
 
+    // A grid of every row of the raster under identifier in entry index.
     void Register(int index, const std::string& identifier, double** grid)
     {
-        GridEntry& entry = table.entries()[index];
-        entry.identifier = identifier;
-        entry.fileName = identifier + ".asc";
-        entry.grid = grid;
+        kelvotest::PutGrid(table.entries(), index, identifier, grid, 1, settings.nrows);
     }
 
     // The module of section [snow_model] read from a control file of the given text.

@@ -5,22 +5,18 @@
 // the highest rank down, as the decomposition deals them, so that rows are shared by two or
 // three processes; "MPIRegions", "MPIHelper" and the halo lists follow. Every grid holds all
 // rows on every process.
-#include <map>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "framework/grid_memory.h"
 #include "framework/halo_segment.h"
 #include "framework/statistic_registry.h"
-#include "framework/zone_record.h"
 #include "lateral/groundwater/gwflow.h"
 #include "setup/tables/soil_entry.h"
+#include "support/module_fixture.h"
 #include "support/mpi_helper_row.h"
 #include "support/mpi_world.h"
-#include "support/test_files.h"
-#include "support/test_grid.h"
-#include "support/test_log.h"
 
 namespace gwtest {
 
@@ -48,11 +44,10 @@ struct Section {
     }
 };
 
-class GwRun {
+class GwRun : public kelvotest::ModuleRaster {
 public:
-    GwRun(int rows, int columns, int layers) : rows(rows), columns(columns), layers(layers)
+    GwRun(int rows, int columns, int layers) : ModuleRaster({rows, columns, 20.0}), layers(layers)
     {
-        zones = Add("[zone_grid]", 1.0, 1);
         Add("[elevation_model]", 500.0, 2);
         Add("groundwater_recharge", 0.0);
         Add("groundwater_distance", -1.0);
@@ -68,46 +63,12 @@ public:
             Add("gw_boundary_fix_q_" + n, Nodata);
             if (i < layers) Add("gw_kolmation_" + n, 1e-6);
         }
-        ranges = std::make_unique<int[][2]>(static_cast<std::size_t>(rows) + 2);
-        for (int r = 0; r <= rows + 1; ++r) ranges[r][0] = 1, ranges[r][1] = columns;
         soil.resize(2);
         soil[0].code = 1;
         soil[1].TotalThickness = 2.0;
-
-        settings.cellsize = 20.0;
-        settings.nodata = Nodata;
-        settings.gridMemory = table.entries();
-        settings.zoneIndexOfCode = codeIndex.data();
-        settings.zoneTable = zoneTable;
-        settings.zoneCount = 1;
-        settings.maxZoneCode = 1;
-        settings.ncols = columns;
-        settings.nrows = rows;
-        settings.firstRow = 1;
-        settings.lastRow = rows;
-        settings.rowColumnRanges = ranges.get();
-        settings.DefaultOutputDirectory = directory.c_str();
-        settings.InitialStateDirectory = directory.c_str();
         settings.soilTable = soil.data();
     }
 
-    kelvotest::Grid* Add(const std::string& identifier, double value, int index = 0)
-    {
-        if (index == 0) {
-            index = 1;
-            while (table.entries()[index].identifier) ++index;
-        }
-        grids.push_back(std::make_unique<kelvotest::Grid>(rows, columns, value));
-        GridEntry& entry = table.entries()[index];
-        entry.identifier = identifier;
-        entry.fileName = identifier + ".asc";
-        entry.grid = grids.back()->cells;
-        entry.firstRow = 1;
-        entry.lastRow = rows;
-        byName[identifier] = grids.back().get();
-        return grids.back().get();
-    }
-    double** operator[](const std::string& identifier) { return byName.at(identifier)->cells; }
     bool In(int r, int c) { return zones->cells[r][c] != Nodata; }
 
     // Deals the catchment cells to the processes: from the highest rank down, quota[p] cells
@@ -167,28 +128,16 @@ public:
 
     std::unique_ptr<gwflowclass> Module(const Section& section, int& code)
     {
-        settings.controlFile = capture.dir.file("run.ini");
-        kelvotest::WriteFile(settings.controlFile, section.Text());
+        WriteControlFile(section.Text());
         auto module = std::make_unique<gwflowclass>(
             code, &capture.log, &registry, StatisticRegistry::Capacity, "groundwater_flow", settings, 1);
         if (code == 0) module->SetMode(1);
         return module;
     }
 
-    int rows, columns, layers;
-    kelvotest::LogCapture capture;
-    std::string directory = capture.dir.path() + "/";
-    GridMemoryTable table;
-    StatisticRegistry registry;
-    std::vector<std::unique_ptr<kelvotest::Grid>> grids;
-    std::map<std::string, kelvotest::Grid*> byName;
-    kelvotest::Grid* zones = nullptr;
+    int layers;
     double** owner = nullptr;
-    std::unique_ptr<int[][2]> ranges;
     std::vector<soil_entry> soil;
-    ZoneRecord zoneTable[2] = {{0, 0, 0, 1.0, 0}, {0, 0, 1, 1.0, 0}};
-    std::vector<int> codeIndex = {0, 1};
-    SubModelSettings settings;
     std::shared_ptr<std::vector<HaloSegment>> send = std::make_shared<std::vector<HaloSegment>>();
     std::shared_ptr<std::vector<HaloSegment>> receive = std::make_shared<std::vector<HaloSegment>>();
 };

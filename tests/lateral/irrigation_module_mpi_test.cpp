@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,14 +13,11 @@
 #include "framework/grid_memory.h"
 #include "framework/riverflow_table.h"
 #include "framework/statistic_registry.h"
-#include "framework/zone_record.h"
 #include "lateral/irrigation/irrigate.h"
 #include "setup/tables/irrigation_table.h"
 #include "support/error_code.h"
+#include "support/module_fixture.h"
 #include "support/mpi_world.h"
-#include "support/test_files.h"
-#include "support/test_grid.h"
-#include "support/test_log.h"
 
 namespace {
 
@@ -47,14 +43,12 @@ irrigation_entry Entry(int method, int origin)
 }
 
 // Zones 1 (left half) and 2 (right half), 1 draining into 2; cell (1,1) outside the catchment.
-class IrrigationRun {
+class IrrigationRun : public kelvotest::ModuleRaster {
 public:
-    explicit IrrigationRun(bool split, int spinUp = 0)
+    explicit IrrigationRun(bool split, int spinUp = 0) : ModuleRaster({Rows, Columns, 100.0, Nodata, 2})
     {
-        zones = Add("[zone_grid]", 1.0, 1);
-        for (int r = 1; r <= Rows; ++r)
-            for (int c = 1; c <= Columns; ++c) zones->cells[r][c] = c <= Columns / 2 ? 1.0 : 2.0;
         zones->cells[1][1] = Nodata;
+        zoneTable[0].rel = 0.36;  // the catchment area [km2]
         Add("precipitation", 1.0);
         kelvotest::Grid* codes = Add("irrigation_codes", 0.0);
         Add("Max_Pumping", 0.8);
@@ -70,26 +64,9 @@ public:
                 sb->cells[r][c] = 0.18 + 0.02 * ((r + 2 * c) % 6);
                 ratio->cells[r][c] = 0.1 * ((r * c) % 9);
             }
-        table = {irrigation_entry{}, Entry(1, 2), Entry(3, 2), Entry(4, 1), Entry(2, 1)};
-        table[0].code = 4;
-        ranges = std::make_unique<int[][2]>(static_cast<std::size_t>(Rows) + 1);
-        for (int r = 1; r <= Rows; ++r) ranges[r][0] = 1, ranges[r][1] = Columns;
-
-        settings.cellsize = 100.0;
-        settings.nodata = Nodata;
-        settings.gridMemory = memory.entries();
-        settings.zoneIndexOfCode = codeIndex.data();
-        settings.zoneTable = zoneTable;
-        settings.zoneCount = 2;
-        settings.maxZoneCode = 2;
-        settings.ncols = Columns;
-        settings.nrows = Rows;
-        settings.firstRow = 1;
-        settings.lastRow = Rows;
-        settings.rowColumnRanges = ranges.get();
-        settings.DefaultOutputDirectory = directory.c_str();
-        settings.InitialStateDirectory = directory.c_str();
-        settings.irrigationTable = table.data();
+        irrigationTable = {irrigation_entry{}, Entry(1, 2), Entry(3, 2), Entry(4, 1), Entry(2, 1)};
+        irrigationTable[0].code = 4;
+        settings.irrigationTable = irrigationTable.data();
         settings.SpinUpSwitch = spinUp;
         if (split) Split();
 
@@ -107,8 +84,7 @@ public:
 
     std::unique_ptr<irrigationclass> Module(int& code, const std::string& section = Section())
     {
-        settings.controlFile = capture.dir.file("run.ini");
-        kelvotest::WriteFile(settings.controlFile, section);
+        WriteControlFile(section);
         return std::make_unique<irrigationclass>(code, &capture.log, &registry, StatisticRegistry::Capacity,
                                                  "irrigation", settings);
     }
@@ -127,44 +103,16 @@ public:
         maxirrigValues = {0.0, 0.5 + 0.1 * step, 3.0};
         reservoirValues = {0.0, step % 2 == 0 ? 0.4 : 0.0, 0.2};
     }
-    double** operator[](const std::string& identifier) { return byName.at(identifier)->cells; }
 
-    kelvotest::LogCapture capture;
     std::vector<double> maxirrigValues{0.0, 1.0, 1.0}, reservoirValues{0.0, 0.0, 0.0};
     std::vector<double*> maxirrigRows, reservoirRows, abfrelRows;
     std::vector<int*> targetRows;
     std::vector<RiverflowTableEntry> rivers;
-    SubModelSettings settings;
 
 private:
-    kelvotest::Grid* Add(const std::string& identifier, double value, int index = 0)
-    {
-        if (index == 0) {
-            index = 1;
-            while (memory.entries()[index].identifier) ++index;
-        }
-        grids.push_back(std::make_unique<kelvotest::Grid>(Rows, Columns, value));
-        GridEntry& entry = memory.entries()[index];
-        entry.identifier = identifier;
-        entry.fileName = identifier + ".asc";
-        entry.grid = grids.back()->cells;
-        entry.firstRow = 1;
-        entry.lastRow = Rows;
-        byName[identifier] = grids.back().get();
-        return grids.back().get();
-    }
     void Split()
     {
-        settings.firstRow = Rows + 1;
-        settings.lastRow = 0;
-        for (int r = 1; r <= Rows; ++r)
-            if (Owner(r) == WorldRank()) {
-                settings.firstRow = std::min(settings.firstRow, r);
-                settings.lastRow = r;
-            }
-        kelvotest::Grid* regions = Add("MPIRegions", 0.0);
-        for (int r = 1; r <= Rows; ++r)
-            for (int c = 1; c <= Columns; ++c) regions->cells[r][c] = Owner(r);
+        DealRows(Owner);
         kelvotest::Grid* helper = Add("MPIHelper", 0.0);
         for (int r = 1; r <= Rows; ++r) {
             helper->cells[r][0] = 0.0;
@@ -173,16 +121,7 @@ private:
         }
     }
 
-    std::string directory = capture.dir.path() + "/";
-    GridMemoryTable memory;
-    StatisticRegistry registry;
-    std::vector<std::unique_ptr<kelvotest::Grid>> grids;
-    std::map<std::string, kelvotest::Grid*> byName;
-    kelvotest::Grid* zones = nullptr;
-    std::unique_ptr<int[][2]> ranges;
-    std::vector<irrigation_entry> table;
-    ZoneRecord zoneTable[3] = {{0, 0, 0, 0.36, 0}, {0, 0, 1, 0.5, 0}, {0, 0, 2, 0.5, 0}};
-    std::vector<int> codeIndex = {0, 1, 2};
+    std::vector<irrigation_entry> irrigationTable;
     std::vector<int> order{0, 1, 2, 0}, drainsInto{0, 2, 0}, objects{0, 1, 2};
     std::vector<double> abfrelValues{0, 0.5, 0.5}, weights{1, 1, 1};
 };

@@ -2,21 +2,15 @@
 // A small raster with the grids the silting-up module reads (zones 1 and 2, cell (1,1) outside
 // the catchment), a land-use table with a tilled field and a grass without tillage days, a
 // soil table of one loam, and a control file with a "[SiltingUpModel]" section.
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "framework/grid_memory.h"
-#include "framework/memory_handling.h"
 #include "framework/statistic_registry.h"
-#include "framework/zone_record.h"
 #include "lateral/silting_up/siltingup.h"
 #include "setup/tables/landuse_entry.h"
 #include "setup/tables/soil_entry.h"
-#include "support/test_files.h"
-#include "support/test_grid.h"
-#include "support/test_log.h"
+#include "support/module_fixture.h"
 
 namespace sutest {
 
@@ -50,22 +44,17 @@ struct Section {
     }
 };
 
-class SuRun {
+class SuRun : public kelvotest::ModuleRaster {
 public:
-    SuRun(int rows, int columns) : rows(rows), columns(columns)
+    SuRun(int rows, int columns) : ModuleRaster({rows, columns, 100.0, Nodata, 2})
     {
-        zones = Add("[zone_grid]", 1.0, 1);
         Add("[elevation_model]", 500.0, 2);
-        for (int r = 1; r <= rows; ++r)
-            for (int c = 1; c <= columns; ++c) zones->cells[r][c] = c <= columns / 2 ? 1.0 : 2.0;
         zones->cells[1][1] = Nodata;
         Add("landuse1", 1.0);
         Add("vegetation_coverage_degree1", 0.1);
         Add("soil_types", 1.0);
         Add("SurfStorSiltingUp", 0.0);
         Add("precipitation", 10.0);
-        ranges = std::make_unique<int[][2]>(static_cast<std::size_t>(rows) + 1);
-        for (int r = 1; r <= rows; ++r) ranges[r][0] = 1, ranges[r][1] = columns;
 
         landuse.resize(3);
         landuse[0].SetCode(2);
@@ -77,47 +66,13 @@ public:
         soil[0].code = 1;
         soil[1].GrainSizeDist = {0.4, 0.4, 0.2, 0, 0, 0, 0};
         for (int i = 1; i <= 10; ++i) soil[1].SU_PAR[i] = i;
-
-        settings.cellsize = 100.0;
-        settings.nodata = Nodata;
-        settings.gridMemory = table.entries();
-        settings.zoneIndexOfCode = codeIndex.data();
-        settings.zoneTable = zoneTable;
-        settings.zoneCount = 2;
-        settings.maxZoneCode = 2;
-        settings.ncols = columns;
-        settings.nrows = rows;
-        settings.firstRow = 1;
-        settings.lastRow = rows;
-        settings.rowColumnRanges = ranges.get();
-        settings.DefaultOutputDirectory = directory.c_str();
-        settings.InitialStateDirectory = directory.c_str();
         settings.landuseTable = landuse.data();
         settings.soilTable = soil.data();
     }
 
-    Grid* Add(const std::string& identifier, double value, int index = 0)
-    {
-        if (index == 0) {
-            index = 1;
-            while (table.entries()[index].identifier) ++index;
-        }
-        grids.push_back(std::make_unique<Grid>(rows, columns, value));
-        GridEntry& entry = table.entries()[index];
-        entry.identifier = identifier;
-        entry.fileName = identifier + ".asc";
-        entry.grid = grids.back()->cells;
-        entry.firstRow = 1;
-        entry.lastRow = rows;
-        byName[identifier] = grids.back().get();
-        return grids.back().get();
-    }
-    double** operator[](const std::string& identifier) { return byName.at(identifier)->cells; }
-
     std::unique_ptr<siltingupclass> Module(const Section& section, int& code)
     {
-        settings.controlFile = capture.dir.file("run.ini");
-        kelvotest::WriteFile(settings.controlFile, section.Text());
+        WriteControlFile(section.Text());
         auto module = std::make_unique<siltingupclass>(code, &capture.log, &registry, StatisticRegistry::Capacity,
                                                        "SiltingUpModel", settings);
         if (code == 0) {
@@ -127,20 +82,8 @@ public:
         return module;
     }
 
-    int rows, columns;
-    kelvotest::LogCapture capture;
-    std::string directory = capture.dir.path() + "/";
-    GridMemoryTable table;
-    StatisticRegistry registry;
-    std::vector<std::unique_ptr<Grid>> grids;
-    std::map<std::string, Grid*> byName;
-    Grid* zones = nullptr;
-    std::unique_ptr<int[][2]> ranges;
     std::vector<landuse_entry> landuse;
     std::vector<soil_entry> soil;
-    ZoneRecord zoneTable[3] = {{0, 0, 0, 1.0, 0}, {0, 0, 1, 0.5, 0}, {0, 0, 2, 0.5, 0}};
-    std::vector<int> codeIndex = {0, 1, 2};
-    SubModelSettings settings;
 };
 
 }  // namespace sutest

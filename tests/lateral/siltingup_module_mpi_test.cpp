@@ -37,16 +37,7 @@ Raster RunSteps(bool split, int threads, const sutest::Section& section)
             run["[elevation_model]"][r][c] = 800.0 + 30.0 * r;
         }
     if (split) {
-        run.settings.firstRow = Rows + 1;
-        run.settings.lastRow = 0;
-        for (int r = 1; r <= Rows; ++r)
-            if (Owner(r) == WorldRank()) {
-                run.settings.firstRow = std::min(run.settings.firstRow, r);
-                run.settings.lastRow = r;
-            }
-        sutest::Grid* regions = run.Add("MPIRegions", 0.0);
-        for (int r = 1; r <= Rows; ++r)
-            for (int c = 1; c <= Columns; ++c) regions->cells[r][c] = Owner(r);
+        run.DealRows(Owner);
         sutest::Grid* helper = run.Add("MPIHelper", 0.0);
         for (int r = 1; r <= Rows; ++r) {
             helper->cells[r][0] = 0.0;
@@ -120,16 +111,7 @@ struct SplitRun {
     sutest::SuRun run{Rows, Columns};
     SplitRun()
     {
-        run.settings.firstRow = Rows + 1;
-        run.settings.lastRow = 0;
-        for (int r = 1; r <= Rows; ++r)
-            if (Owner(r) == WorldRank()) {
-                run.settings.firstRow = std::min(run.settings.firstRow, r);
-                run.settings.lastRow = r;
-            }
-        sutest::Grid* regions = run.Add("MPIRegions", 0.0);
-        for (int r = 1; r <= Rows; ++r)
-            for (int c = 1; c <= Columns; ++c) regions->cells[r][c] = Owner(r);
+        run.DealRows(Owner);
     }
 };
 

@@ -51,10 +51,8 @@ TEST(SiltingUpModule, ItsFiveGridsTakeFiveFreeSlotsInARowOrConstructionFailsWith
                          Case{"none free", 1000, 999, 12}}) {
         SuRun run(Rows, Columns);
         for (int i = 1; i <= 999; ++i) {
-            GridEntry& entry = run.table.entries()[i];
-            if (entry.identifier || (i >= c.freeFrom && i <= c.freeTo)) continue;
-            entry.identifier = entry.fileName = "taken" + std::to_string(i);
-            entry.grid = run["precipitation"];
+            if (run.table.entries()[i].identifier || (i >= c.freeFrom && i <= c.freeTo)) continue;
+            run.Put("taken" + std::to_string(i), run["precipitation"], i);
         }
         int code = -1;
         auto m = run.Module(Section{}, code);

@@ -21,6 +21,7 @@
 #include "framework/teilmod.h"
 #include "lateral/surface_routing/surfrout.h"
 #include "setup/tables/landuse_entry.h"
+#include "support/module_fixture.h"
 #include "support/mpi_helper_row.h"
 #include "support/mpi_world.h"
 
@@ -186,22 +187,8 @@ public:
                                                      "SurfaceRoutingModel", settings, subSteps);
     }
 
-    double** Grid(const std::string& identifier)
-    {
-        for (int i = 1; i < GridMemoryTable::GridMemorySize - 1; ++i) {
-            const GridEntry& entry = memory.entries()[i];
-            if (entry.identifier && *entry.identifier == identifier) return entry.grid;
-        }
-        return nullptr;
-    }
-    int Index(const std::string& identifier)
-    {
-        for (int i = 1; i < GridMemoryTable::GridMemorySize - 1; ++i) {
-            const GridEntry& entry = memory.entries()[i];
-            if (entry.identifier && *entry.identifier == identifier) return i;
-        }
-        return 0;
-    }
+    double** Grid(const std::string& identifier) { return GridOf(memory.entries(), identifier); }
+    int Index(const std::string& identifier) { return IndexOfGrid(memory.entries(), identifier); }
 
     std::string directory;
     int rows, columns;
@@ -235,17 +222,10 @@ private:
 
     double** Add(const std::string& identifier, const std::function<double(int, int)>& value)
     {
-        int index = 1;
-        while (memory.entries()[index].identifier) ++index;
         double** grid = allocator.matrix(0, rows + 1, 0, columns + 1, rows + 2);
         for (int r = 0; r <= rows + 1; ++r)
             for (int c = 0; c <= columns + 1; ++c) grid[r][c] = r >= 1 && r <= rows ? value(r, c) : Nodata;
-        GridEntry& entry = memory.entries()[index];
-        entry.identifier = identifier;
-        entry.fileName = identifier + ".asc";
-        entry.grid = grid;
-        entry.firstRow = 1;
-        entry.lastRow = rows;
+        PutGrid(memory.entries(), modelobject::FirstFreeEntry(memory.entries()), identifier, grid, 1, rows);
         grids.push_back(grid);
         return grid;
     }

@@ -11,14 +11,11 @@
 
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
-#include "framework/memory_handling.h"
 #include "framework/statistic_registry.h"
 #include "framework/teilmod.h"
-#include "framework/zone_record.h"
 #include "meteo/meteoint.h"
 #include "support/error_code.h"
-#include "support/test_files.h"
-#include "support/test_log.h"
+#include "support/module_fixture.h"
 
 namespace meteotest {
 
@@ -49,12 +46,9 @@ std::string StationFile(const std::vector<double>& altitudes, const std::vector<
                         const std::vector<double>& y, const std::vector<std::string>& records,
                         int extraColumns = 0);
 
-class MeteoRun {
+class MeteoRun : public kelvotest::ModuleRaster {
 public:
     MeteoRun();
-    ~MeteoRun();
-    MeteoRun(const MeteoRun&) = delete;
-    MeteoRun& operator=(const MeteoRun&) = delete;
 
     std::string File(const std::string& name) const { return capture.dir.file(name); }
     void Write(const std::string& name, const std::string& text) const;
@@ -68,19 +62,6 @@ public:
     // True when the diagnostics file has an entry of level 0 (FATAL) holding text, whose line
     // ends the file writes as ";".
     bool FatalEntry(const std::string& text) const;
-
-    kelvotest::LogCapture capture;
-    GridMemoryTable table;
-    StatisticRegistry registry;
-    SubModelSettings settings;
-
-private:
-    double** Grid(double value);
-    memory_handling memory;
-    std::vector<double**> grids;
-    int ranges[Rows + 1][2] = {};
-    ZoneRecord zones[2] = {{0, 0, 0, 1.0, 0}, {0, 0, 1, 1.0, 0}};
-    int zoneIndexOfCode[2] = {0, 1};
 };
 
 
@@ -115,50 +96,18 @@ inline std::string StationFile(const std::vector<double>& altitudes, const std::
     return text.str();
 }
 
-inline MeteoRun::MeteoRun()
+inline MeteoRun::MeteoRun() : ModuleRaster({Rows, Columns})
 {
-    for (int r = 1; r <= Rows; ++r) ranges[r][0] = 1, ranges[r][1] = Columns;
-    GridEntry* entries = table.entries();
-    const char* identifiers[] = {"", "[zone_grid]", "[elevation_model]", "RelCellArea", "CoordX", "CoordY",
-                                 "MPIRegions"};
-    const double values[] = {0.0, 1.0, 500.0, 1.0, 1000.0, 2000.0, 0.0};
-    for (int i = 1; i <= 6; ++i) {
-        entries[i].identifier = identifiers[i];
-        entries[i].fileName = std::string(identifiers[i]) + ".asc";
-        entries[i].grid = Grid(values[i]);
-        entries[i].firstRow = 1;
-        entries[i].lastRow = Rows;
-    }
+    Add("[elevation_model]", 500.0, 2);
+    Add("RelCellArea", 1.0);
+    Add("CoordX", 1000.0);
+    Add("CoordY", 2000.0);
+    Add("MPIRegions", 0.0);
     settings.controlFile = File("run.ctl.$$$");
-    settings.stepDivisor = 1;
-    settings.cellsize = 100.0;
-    settings.nodata = -9999.0;
-    settings.gridMemory = entries;
-    settings.zoneTable = zones;
-    settings.zoneIndexOfCode = zoneIndexOfCode;
-    settings.rowColumnRanges = ranges;
-    settings.zoneCount = 1;
-    settings.maxZoneCode = 1;
-    settings.ncols = Columns;
-    settings.nrows = Rows;
-    settings.firstRow = 1;
-    settings.lastRow = Rows;
+    // Statistic files are named as the sections name them; no states are read.
     settings.DefaultOutputDirectory = nullptr;
+    settings.InitialStateDirectory = nullptr;
     SetPeriod(0, 1, 1, 2000, 24, 31, 12, 2000);
-}
-
-inline MeteoRun::~MeteoRun()
-{
-    for (double** grid : grids) memory.free_matrix(grid, 1, Rows, 1, Columns, Rows);
-}
-
-inline double** MeteoRun::Grid(double value)
-{
-    double** grid = memory.matrix(1, Rows, 1, Columns, Rows);
-    for (int r = 1; r <= Rows; ++r)
-        for (int c = 1; c <= Columns; ++c) grid[r][c] = value;
-    grids.push_back(grid);
-    return grid;
 }
 
 inline void MeteoRun::Write(const std::string& name, const std::string& text) const

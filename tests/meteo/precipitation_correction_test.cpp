@@ -200,13 +200,7 @@ public:
                                                 run.settings.controlFile, static_cast<int>(names.size()),
                                                 run.settings);
     }
-    double** Grid(const char* identifier)
-    {
-        GridEntry* entries = run.table.entries();
-        for (int i = 1; i < GridMemoryTable::GridMemorySize; ++i)
-            if (entries[i].identifier == identifier) return entries[i].grid;
-        return nullptr;
-    }
+    double** Grid(const char* identifier) { return kelvotest::GridOf(run.table.entries(), identifier); }
 
     MeteoRun run;
     std::vector<std::unique_ptr<meteointerpol>> interpolators;

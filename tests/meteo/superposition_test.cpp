@@ -130,31 +130,8 @@ public:
         a = Add("a", 2.0);
         b = Add("b", 5.0);
     }
-    ~SuperpositionRun()
-    {
-        for (double** g : grids) memory.free_matrix(g, 1, Rows, 1, Columns, Rows);
-    }
-    double** Add(const char* identifier, double value)
-    {
-        double** g = memory.matrix(1, Rows, 1, Columns, Rows);
-        for (int r = 1; r <= Rows; ++r)
-            for (int c = 1; c <= Columns; ++c) g[r][c] = value;
-        grids.push_back(g);
-        GridEntry& e = run.table.entries()[modelobject::FirstFreeEntry(run.table.entries())];
-        e.identifier = identifier;
-        e.fileName = std::string(identifier) + ".asc";
-        e.grid = g;
-        e.firstRow = 1;
-        e.lastRow = Rows;
-        return g;
-    }
-    double** Grid(const char* identifier)
-    {
-        GridEntry* entries = run.table.entries();
-        for (int i = 1; i < GridMemoryTable::GridMemorySize; ++i)
-            if (entries[i].identifier == identifier) return entries[i].grid;
-        return nullptr;
-    }
+    double** Add(const char* identifier, double value) { return run.Add(identifier, value)->cells; }
+    double** Grid(const char* identifier) { return kelvotest::GridOf(run.table.entries(), identifier); }
     // The module of the section text, or null with code holding its failure.
     std::unique_ptr<RegionalSuperposition> Make(const std::string& section, int& code)
     {
@@ -172,8 +149,6 @@ public:
     }
 
     MeteoRun run;
-    memory_handling memory;
-    std::vector<double**> grids;
     int rankOfCode[21] = {};
     double** a = nullptr;
     double** b = nullptr;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "routing_module_fixture.h"
+#include "support/module_fixture.h"
 #include "support/mpi_world.h"
 #include "support/test_grid.h"
 
@@ -41,22 +42,15 @@ TEST(RoutingModuleProcesses, EveryProcessTakesTheLakeActivityOfProcessZero)
     for (const bool lakeGrid : {false, true}) {
         RoutingRun run;
         kelvotest::Grid lakes(2, 3, -9999.0);
-        if (lakeGrid) {
-            GridEntry& entry = run.table.entries()[1];
-            entry.identifier = entry.fileName = "lake_codes";
-            entry.grid = lakes.cells;
-        }
+        if (lakeGrid) kelvotest::PutGrid(run.table.entries(), 1, "lake_codes", lakes.cells, 1, 2);
         // Without lake cells the lake model needs none of the soil model's grids but these.
         kelvotest::Grid ponding(2, 3, 0.0), evaporation(2, 3, 0.0), precipitation(2, 3, 0.0);
         const std::pair<const char*, double**> grids[] = {
             {"ponding_storage", ponding.cells}, {"real_transpiration0", evaporation.cells},
             {"precipitation", precipitation.cells}};
         int index = 1;
-        for (const auto& [identifier, grid] : grids) {
-            GridEntry& entry = run.table.entries()[++index];
-            entry.identifier = entry.fileName = identifier;
-            entry.grid = grid;
-        }
+        for (const auto& [identifier, grid] : grids)
+            kelvotest::PutGrid(run.table.entries(), ++index, identifier, grid, 1, 2);
         ASSERT_EQ(run.Build("TG 2 (A = 20, AF = 1)\n", "", 1, 0, "[lake_model]\n1\n1\nx\ny\n0\n", true), 0)
             << run.Log();
         for (int step = 0; step < 3; ++step) run.Step(step);

@@ -17,6 +17,7 @@
 #include "framework/modelobject.h"
 #include "framework/tracer_info.h"
 #include "routing/routing_subbasin.h"
+#include "support/module_fixture.h"
 #include "support/test_files.h"
 #include "support/test_grid.h"
 #include "support/test_log.h"
@@ -74,11 +75,8 @@ struct ConnectedLakes {
             {"[elevation_model]", elevation.cells}, {"real_transpiration0", evaporation.cells},
             {"PrecOnLakes", precipitation.cells}};
         int index = 0;
-        for (const auto& [identifier, grid] : grids) {
-            GridEntry& entry = memory.entries()[++index];
-            entry.identifier = entry.fileName = identifier;
-            entry.grid = grid;
-        }
+        for (const auto& [identifier, grid] : grids)
+            kelvotest::PutGrid(memory.entries(), ++index, identifier, grid, 1, 2);
         kelvotest::WriteFile("rules.ini",
                              "[abstraction_rule_reservoir_7]\n0\nHydraulicConnection { TargetReservoir = 8; "
                              "ChannelWidth = 2;\nChannelBottom = 101; ChannelLength = 350; RoughnessCoeff = 30; }\n"

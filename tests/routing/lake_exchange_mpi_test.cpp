@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "routing_module_fixture.h"
+#include "support/module_fixture.h"
 #include "support/mpi_world.h"
 #include "support/test_grid.h"
 
@@ -80,11 +81,8 @@ struct LakeProcess {
             {"precipitation", precipitation.cells}};
         if (exchanged) grids.emplace_back("MPIRegions", regions.cells);
         int index = 0;
-        for (const auto& [identifier, grid] : grids) {
-            GridEntry& entry = run.table.entries()[++index];
-            entry.identifier = entry.fileName = identifier;
-            entry.grid = grid;
-        }
+        for (const auto& [identifier, grid] : grids)
+            kelvotest::PutGrid(run.table.entries(), ++index, identifier, grid, 1, Rows);
     }
     ~LakeProcess()
     {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "routing_module_fixture.h"
+#include "support/module_fixture.h"
 #include "support/test_grid.h"
 
 namespace {
@@ -51,11 +52,8 @@ struct LakeRun {
             {"real_transpiration0", evaporation.cells}};
         if (withLakeGrid) grids.emplace_back("lake_codes", lake.cells);
         int index = 0;
-        for (const auto& [identifier, grid] : grids) {
-            GridEntry& entry = run.table.entries()[++index];
-            entry.identifier = entry.fileName = identifier;
-            entry.grid = grid;
-        }
+        for (const auto& [identifier, grid] : grids)
+            kelvotest::PutGrid(run.table.entries(), ++index, identifier, grid, 1, 2);
     }
     ~LakeRun()
     {

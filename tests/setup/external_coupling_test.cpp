@@ -13,6 +13,7 @@
 #include "framework/kelvo_error.h"
 #include "framework/statistic_registry.h"
 #include "setup/defaultini.h"
+#include "support/module_fixture.h"
 #include "support/test_files.h"
 
 namespace {
@@ -51,22 +52,13 @@ struct CouplingSettings {
         settings.InitialStateDirectory = directory.c_str();
         zones.Fill(1.0);
         zones.rows[2][1] = Nodata;
-        Register(1, "[zone_grid]", zones);
-        Register(2, "runoff", runoff);
-        Register(3, "GWTableExtern", table);
+        kelvotest::PutGrid(grids.entries(), 1, "[zone_grid]", zones.rows.data(), 1, Rows);
+        kelvotest::PutGrid(grids.entries(), 2, "runoff", runoff.rows.data(), 1, Rows);
+        kelvotest::PutGrid(grids.entries(), 3, "GWTableExtern", table.rows.data(), 1, Rows);
     }
     ~CouplingSettings()
     {
         if (settings.ControlFile) std::fclose(settings.ControlFile);
-    }
-    void Register(int index, const char* identifier, TestGrid& grid)
-    {
-        GridEntry& entry = grids.entries()[index];
-        entry.grid = grid.rows.data();
-        entry.identifier = identifier;
-        entry.fileName = identifier;
-        entry.firstRow = 1;
-        entry.lastRow = Rows;
     }
     // Reads [ExternalCoupling] from text; returns 0 or the code thrown.
     int Read(const std::string& text)

@@ -12,9 +12,7 @@
 #include "framework/memory_handling.h"
 #include "framework/statistic_registry.h"
 #include "snow/snowmod.h"
-#include "support/test_files.h"
-#include "support/test_grid.h"
-#include "support/test_log.h"
+#include "support/module_fixture.h"
 
 namespace snowtest {
 
@@ -84,46 +82,15 @@ struct Section {
 
 // The run: a raster of rows x columns cells (zone 1, cell (1,1) outside the catchment), the
 // grids by identifier, and the settings of a sub-model on one process.
-class SnowRun {
+class SnowRun : public kelvotest::ModuleRaster {
 public:
-    SnowRun(int rows = 3, int columns = 4) : rows(rows), columns(columns)
+    SnowRun(int rows = 3, int columns = 4) : ModuleRaster({rows, columns})
     {
-        zones = Add("[zone_grid]", 1.0, 1);
         zones->cells[1][1] = Nodata;
         Add("[elevation_model]", 500.0, 2);
         Add("zonegrid_soilmodel", 1.0)->cells[1][1] = Nodata;
-        ranges = std::make_unique<int[][2]>(static_cast<std::size_t>(rows) + 1);
-        for (int r = 1; r <= rows; ++r) ranges[r][0] = 1, ranges[r][1] = columns;
-        settings.cellsize = 100.0;
-        settings.nodata = Nodata;
-        settings.gridMemory = table.entries();
-        settings.zoneIndexOfCode = codeIndex.data();
-        settings.zoneTable = zoneTable;
-        settings.zoneCount = 1;
-        settings.maxZoneCode = 1;
-        settings.ncols = columns;
-        settings.nrows = rows;
-        settings.firstRow = 1;
-        settings.lastRow = rows;
-        settings.rowColumnRanges = ranges.get();
-        settings.DefaultOutputDirectory = directory.c_str();
-        settings.InitialStateDirectory = directory.c_str();
     }
 
-    // Registers a grid of one value at the first free entry (or at index).
-    Grid* Add(const std::string& identifier, double value, int index = 0)
-    {
-        if (index == 0) index = FirstFree();
-        grids.push_back(std::make_unique<Grid>(rows, columns, value));
-        GridEntry& entry = table.entries()[index];
-        entry.identifier = identifier;
-        entry.fileName = identifier + ".asc";
-        entry.grid = grids.back()->cells;
-        entry.firstRow = 1;
-        entry.lastRow = rows;
-        byName[identifier] = grids.back().get();
-        return grids.back().get();
-    }
     // Registers a stack of levels 0..levels.
     Stack* AddStack(const std::string& identifier, int levels)
     {
@@ -138,13 +105,6 @@ public:
         entry.lastRow = rows;
         return stacks.back().get();
     }
-    int FirstFree()
-    {
-        int index = 1;
-        while (table.entries()[index].identifier) ++index;
-        return index;
-    }
-    double** operator[](const std::string& identifier) { return byName.at(identifier)->cells; }
 
     // The grids every snow method reads.
     void CommonInputs()
@@ -169,26 +129,13 @@ public:
 
     std::unique_ptr<schneemodellklasse> Make(const std::string& text, int& code, DiagnosticsLog* log = nullptr)
     {
-        settings.controlFile = capture.dir.file("run.ini");
-        kelvotest::WriteFile(settings.controlFile, text);
+        WriteControlFile(text);
         return std::make_unique<schneemodellklasse>(code, log ? log : &capture.log, &registry,
                                                     StatisticRegistry::Capacity, "snow_model", settings);
     }
     std::unique_ptr<schneemodellklasse> Make(const Section& section, int& code) { return Make(section.Text(), code); }
 
-    int rows, columns;
-    kelvotest::LogCapture capture;
-    std::string directory = capture.dir.path() + "/";
-    GridMemoryTable table;
-    StatisticRegistry registry;
-    std::vector<std::unique_ptr<Grid>> grids;
     std::vector<std::unique_ptr<Stack>> stacks;
-    std::map<std::string, Grid*> byName;
-    Grid* zones = nullptr;
-    std::unique_ptr<int[][2]> ranges;
-    ZoneRecord zoneTable[2] = {{0, 0, 1, 1.0, 0}, {0, 0, 1, 1.0, 0}};
-    std::vector<int> codeIndex = {0, 1};
-    SubModelSettings settings;
 };
 
 }  // namespace snowtest

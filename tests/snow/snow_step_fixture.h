@@ -23,8 +23,8 @@ public:
     SteppingRun(int rows = 3, int columns = 4) : SnowRun(rows, columns)
     {
         AllMethodInputs();
-        byName.at("landuse1")->Fill(1.0);
-        byName.at("deposition_index")->Fill(0.0);
+        Added("landuse1")->Fill(1.0);
+        Added("deposition_index")->Fill(0.0);
         Add("vapor_pressure", 6.0);
         Add("temperature_night", -2.0);
         Add("snow_evaporation", 0.0);

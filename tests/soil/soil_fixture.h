@@ -5,22 +5,18 @@
 #include <omp.h>
 #include <unistd.h>
 
-#include <map>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/grid_memory.h"
-#include "framework/memory_handling.h"
 #include "framework/statistic_registry.h"
 #include "setup/tables/irrigation_table.h"
 #include "setup/tables/soil_entry.h"
 #include "soil/unsatzon.h"
 #include "support/error_code.h"
-#include "support/test_files.h"
-#include "support/test_grid.h"
-#include "support/test_log.h"
+#include "support/module_fixture.h"
 
 namespace soiltest {
 
@@ -116,17 +112,16 @@ inline std::string LoamBlock(int L, double dz = 0.2)
 // rows x columns cells of zones 1 (left half) and 2 (right half); cell (1,1) lies outside
 // the catchment. The settings are those of one process owning every row. The run works in its
 // own directory while it lives.
-class SoilRun {
+class SoilRun : public kelvotest::ModuleRaster {
 public:
-    explicit SoilRun(int rows = 2, int columns = 4, int layers = 10) : rows(rows), columns(columns)
+    explicit SoilRun(int rows = 2, int columns = 4, int layers = 10)
+        : ModuleRaster({rows, columns, 100.0, Nodata, 2})
     {
-        zones = Add("[zone_grid]", 1.0, 1);
         Add("[elevation_model]", 1000.0, 2);
-        Add("zonegrid_soilmodel", 1.0, 3);
+        double** soilZones = Add("zonegrid_soilmodel", 1.0, 3)->cells;
         for (int r = 1; r <= rows; ++r)
-            for (int c = 1; c <= columns; ++c)
-                zones->cells[r][c] = (*this)["zonegrid_soilmodel"][r][c] = c > columns / 2 ? 2.0 : 1.0;
-        zones->cells[1][1] = (*this)["zonegrid_soilmodel"][1][1] = Nodata;
+            for (int c = 1; c <= columns; ++c) soilZones[r][c] = zones->cells[r][c];
+        zones->cells[1][1] = soilZones[1][1] = Nodata;
         for (const char* id : {"landuse1", "root_depth1", "vegetation_coverage_degree1", "leaf_area_index1",
                                "SurfaceCanopyResistance1", "SurfaceIntercepResistance1", "RoughnessLength1",
                                "pot_transpiration0", "pot_transpiration1", "real_transpiration0",
@@ -134,22 +129,6 @@ public:
                                "potential_evaporation", "real_evaporation", "slope_angle", "soil_types"})
             Add(id, 1.0);
         SetSoil(LoamBlock(layers));
-        ranges = std::make_unique<int[][2]>(static_cast<std::size_t>(rows) + 1);
-        for (int r = 1; r <= rows; ++r) ranges[r][0] = 1, ranges[r][1] = columns;
-        settings.cellsize = 100.0;
-        settings.nodata = Nodata;
-        settings.gridMemory = table.entries();
-        settings.zoneIndexOfCode = codeIndex.data();
-        settings.zoneTable = zoneTable;
-        settings.zoneCount = 2;
-        settings.maxZoneCode = 2;
-        settings.ncols = columns;
-        settings.nrows = rows;
-        settings.firstRow = 1;
-        settings.lastRow = rows;
-        settings.rowColumnRanges = ranges.get();
-        settings.DefaultOutputDirectory = directory.c_str();
-        settings.InitialStateDirectory = directory.c_str();
     }
 
     void SetSoil(const std::string& block)
@@ -160,25 +139,6 @@ public:
         settings.soilTable = soils.data();
     }
 
-    // Registers a grid of one value at the first free entry (or at index).
-    Grid* Add(const std::string& identifier, double value, int index = 0)
-    {
-        if (index == 0) {
-            index = 1;
-            while (table.entries()[index].identifier) ++index;
-        }
-        grids.push_back(std::make_unique<Grid>(rows, columns, value));
-        GridEntry& entry = table.entries()[index];
-        entry.identifier = identifier;
-        entry.fileName = identifier + ".asc";
-        entry.grid = grids.back()->cells;
-        entry.firstRow = 1;
-        entry.lastRow = rows;
-        byName[identifier] = grids.back().get();
-        return grids.back().get();
-    }
-    double** operator[](const std::string& identifier) { return byName.at(identifier)->cells; }
-
     // The identifiers of the grid memory from entry `from` on, in entry order.
     std::vector<std::string> Identifiers(int from) const
     {
@@ -188,18 +148,10 @@ public:
             ids.push_back(*t.entries()[i].identifier);
         return ids;
     }
-    int FreeEntry() const
-    {
-        GridMemoryTable& t = const_cast<GridMemoryTable&>(table);
-        int i = 1;
-        while (t.entries()[i].identifier) ++i;
-        return i;
-    }
 
     std::unique_ptr<unsatzonmodellklasse> Module(const std::string& controlText, int& code)
     {
-        settings.controlFile = capture.dir.file("run.ini");
-        kelvotest::WriteFile(settings.controlFile, controlText);
+        WriteControlFile(controlText);
         return std::make_unique<unsatzonmodellklasse>(code, &capture.log, &registry, StatisticRegistry::Capacity,
                                                       "unsatzon_model", settings, byOwner, byRank, links, 1);
     }
@@ -208,22 +160,10 @@ public:
         return Module(section.Text(), code);
     }
 
-    int rows, columns;
-    kelvotest::LogCapture capture;
     WorkingDirectory here{capture.dir.path()};  // the per-process log and other relative files land here
-    std::string directory = capture.dir.path() + "/";
-    GridMemoryTable table;
-    StatisticRegistry registry;
-    std::vector<std::unique_ptr<Grid>> grids;
-    std::map<std::string, Grid*> byName;
-    Grid* zones = nullptr;
     std::vector<soil_entry> soils;
-    std::unique_ptr<int[][2]> ranges;
-    ZoneRecord zoneTable[3] = {{0, 0, 1, 1.0, 0}, {0, 0, 1, 0.5, 0}, {0, 0, 2, 0.5, 0}};
-    std::vector<int> codeIndex = {0, 1, 2};
     LinkCellTable byOwner, byRank;
     std::vector<RiverLink> links;
-    SubModelSettings settings;
 };
 
 }  // namespace soiltest

@@ -261,7 +261,7 @@ TEST(SoilInitialState, WarmStartReadsTheStateAndRecomputesTheElevations)
     section.gridNames[8] = "gwtheta.asc";
     section.gridNames[10] = "gwlevel.asc";
     section.gridNames[16] = "baseflow.asc";
-    const int first = run.FreeEntry();
+    const int first = run.FirstFree();
     int code = -1;
     auto module = run.Module(section, code);
     ASSERT_EQ(code, 0) << run.capture.Console();

@@ -90,7 +90,7 @@ TEST(LayeredSnowSetUp, ColdStartMakesTheSnowLayerStacksOnTheGround)
     Section section;
     section.extra = soiltest::HeatSection() + LayeredSnowSection() + "[LayeredSnowProperties]\n1 type\n" +
                     SnowType(1, 3);
-    const int first = run.FreeEntry();
+    const int first = run.FirstFree();
     int code = -1;
     auto module = run.Module(section, code);
     ASSERT_EQ(code, 0) << run.capture.Console();
@@ -110,7 +110,7 @@ TEST(LayeredSnowSetUp, ColdStartMakesTheSnowLayerStacksOnTheGround)
                                              "SnowLayerThickness", "SnowDensity", "upperIndexSnow",
                                              "Temperature_Stack_Snow", "q_down_Snow"}));
     const SnowLayerGrids& g = module->snowLayers;
-    const int qDownEntry = run.FreeEntry() - 1;
+    const int qDownEntry = run.FirstFree() - 1;
     EXPECT_EQ(g.qDown.index, qDownEntry);
     EXPECT_EQ(*run.table.entries()[qDownEntry].fileName, module->layeredSnow.qDown.name);
 

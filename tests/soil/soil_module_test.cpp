@@ -28,11 +28,11 @@ TEST(SoilModule, MissingSectionFailsAndASwitchedOffModuleKeepsOnlyItsSettings)
     SoilRun run;
     Section section;
     section.active = "0";
-    const int free = run.FreeEntry();
+    const int free = run.FirstFree();
     int code = -1;
     auto module = run.Module(section, code);
     ASSERT_EQ(code, 0);
-    EXPECT_EQ(run.FreeEntry(), free);  // nothing registered
+    EXPECT_EQ(run.FirstFree(), free);  // nothing registered
     module->SetSubStepCount(4);
     module->SetDumpOptions(true, true, false, 12);
     module->SetRunoffPassThrough(1);
@@ -182,7 +182,7 @@ TEST(SoilModule, RegistersItsGridsInTheOrderOfItsSwitches)
             run.settings.irrigationTable = irrigation.data();
             run.Add("irrigation_codes", 1.0);
         }
-        const int first = run.FreeEntry();
+        const int first = run.FirstFree();
         int code = -1;
         auto module = run.Module(section, code);
         ASSERT_EQ(code, 0) << c.name << run.capture.Console();

@@ -42,21 +42,12 @@ Written PreSpinUp(bool split)
         for (int c = 1; c <= Columns; ++c) run["[elevation_model]"][r][c] = 900.0 + 10.0 * r + c;
     double** air = run.Add("temperature", 0.0)->cells;
     if (split) {
-        run.settings.firstRow = Rows + 1;
-        run.settings.lastRow = 0;
-        for (int r = 1; r <= Rows; ++r)
-            if (Owner(r) == WorldRank()) {
-                run.settings.firstRow = std::min(run.settings.firstRow, r);
-                run.settings.lastRow = r;
-            }
-        double** regions = run.Add("MPIRegions", 0.0)->cells;
+        run.DealRows(Owner);
         double** helper = run.Add("MPIHelper", 0.0)->cells;
-        for (int r = 1; r <= Rows; ++r) {
-            for (int c = 1; c <= Columns; ++c) regions[r][c] = Owner(r);
+        for (int r = 1; r <= Rows; ++r)
             kelvotest::FillMpiHelperRow(helper[r], Columns, WorldRank(), Nodata, [&](int c) {
                 return run["zonegrid_soilmodel"][r][c] == Nodata ? -1 : Owner(r);
             });
-        }
     }
     // ASCII files, written by rank 0 alone: from the gathered grids when split.
     run.settings.WriteAsciiGrids = 1;

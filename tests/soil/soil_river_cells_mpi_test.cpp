@@ -73,7 +73,7 @@ RiverRun RunRivers(bool split, int threads, int subSteps, int tracers = 0)
     omp_set_num_threads(threads);
     soiltest::SoilRun run(Rows, Columns, Layers);
     double** rain = run.Add("precipitation", 0.0)->cells;
-    double** regions = run.Add("MPIRegions", 0.0)->cells;
+    run.DealRows([split](int r) { return Holder(split, r); });
     double** depth = run.Add("river_depth", 0.0)->cells;
     run.Add("river_width", 4.0);
     run.Add("kolmation", 1e-4);
@@ -83,7 +83,6 @@ RiverRun RunRivers(bool split, int threads, int subSteps, int tracers = 0)
             rain[r][c] = (r * 5 + c * 3) % 7 * 0.6;
             run["pot_transpiration1"][r][c] = 0.04 * ((r + c) % 6);
             run["[elevation_model]"][r][c] = 900.0 + 3.0 * r + c;
-            regions[r][c] = Holder(split, r);
         }
     for (int r = 1; r <= Rows; ++r) {
         codes[r][3] = 1.0;
@@ -93,13 +92,6 @@ RiverRun RunRivers(bool split, int threads, int subSteps, int tracers = 0)
             depth[r][6] = 0.4 + 0.2 * (r % 4);
         }
     }
-    run.settings.firstRow = Rows + 1;
-    run.settings.lastRow = 0;
-    for (int r = 1; r <= Rows; ++r)
-        if (Holder(split, r) == WorldRank()) {
-            run.settings.firstRow = std::min(run.settings.firstRow, r);
-            run.settings.lastRow = r;
-        }
     // Tracers: one held as an amount, one evaporating; the aquifer below at 2 and 0.5.
     std::vector<TracerInfo> table(static_cast<std::size_t>(tracers) + 1);
     for (int t = 1; t <= tracers; ++t) {

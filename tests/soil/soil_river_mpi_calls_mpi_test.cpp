@@ -77,28 +77,20 @@ struct RiverModule {
     explicit RiverModule(const std::string& mode) : run(Rows, Columns, 6)
     {
         for (const char* id : {"precipitation", "river_width", "kolmation"}) run.Add(id, 1.0);
-        double** regions = run.Add("MPIRegions", 0.0)->cells;
+        auto holder = [](int r) { return std::min(WorldSize() - 1, (r - 1) * WorldSize() / Rows); };
+        run.DealRows(holder);
         double** depth = run.Add("river_depth", 0.0)->cells;
         double** codes = run.Add("river_links", soiltest::Nodata)->cells;
-        auto holder = [](int r) { return std::min(WorldSize() - 1, (r - 1) * WorldSize() / Rows); };
-        run.settings.firstRow = Rows + 1;
-        run.settings.lastRow = 0;
         RiverLink& link = links.links.emplace_back(1, 0);
         for (int r = 1; r <= Rows; ++r) {
-            for (int c = 1; c <= Columns; ++c) regions[r][c] = holder(r);
             depth[r][2] = 0.5;
             codes[r][2] = 1.0;
             link.AddCell(LinkCell{r, 2, 1, holder(r), 0, 0.0, r - 1});
-            if (holder(r) == WorldRank()) {
-                run.settings.firstRow = std::min(run.settings.firstRow, r);
-                run.settings.lastRow = r;
-            }
         }
         links.BuildTables(WorldRank(), WorldSize());
         soiltest::Section section;
         section.surface = mode;
-        run.settings.controlFile = run.capture.dir.file("run.ini");
-        kelvotest::WriteFile(run.settings.controlFile, section.Text());
+        run.WriteControlFile(section.Text());
         int code = -1;
         module = std::make_unique<unsatzonmodellklasse>(
             code, &run.capture.log, &run.registry, StatisticRegistry::Capacity, "unsatzon_model",

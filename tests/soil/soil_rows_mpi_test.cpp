@@ -49,16 +49,7 @@ std::vector<double> SubSteps(bool split, bool heat, int threads)
             air[r][c] = -12.0 + 1.5 * ((r * 3 + c) % 9);
         }
     if (split) {
-        run.settings.firstRow = Rows + 1;
-        run.settings.lastRow = 0;
-        for (int r = 1; r <= Rows; ++r)
-            if (Owner(r) == WorldRank()) {
-                run.settings.firstRow = std::min(run.settings.firstRow, r);
-                run.settings.lastRow = r;
-            }
-        double** regions = run.Add("MPIRegions", 0.0)->cells;
-        for (int r = 1; r <= Rows; ++r)
-            for (int c = 1; c <= Columns; ++c) regions[r][c] = Owner(r);
+        run.DealRows(Owner);
     }
     soiltest::WorkingDirectory here(run.capture.dir.path());
     int code = -1;

@@ -27,20 +27,12 @@ std::vector<double> Runoff(bool split)
     soiltest::SoilRun run(Rows, Columns, 6);
     double** rain = run.Add("precipitation", 0.0)->cells;
     double** times = run.Add("flow_times", 0.0)->cells;
-    double** regions = run.Add("MPIRegions", 0.0)->cells;
+    run.DealRows(owner);
     for (int r = 1; r <= Rows; ++r)
         for (int c = 1; c <= Columns; ++c) {
             rain[r][c] = (r * 5 + c * 3) % 7 * 2.5;
             times[r][c] = 3600.0 * ((r + 2 * c) % 4) + 10.0;
             run["pot_transpiration1"][r][c] = 0.04 * ((r + c) % 6);
-            regions[r][c] = owner(r);
-        }
-    run.settings.firstRow = Rows + 1;
-    run.settings.lastRow = 0;
-    for (int r = 1; r <= Rows; ++r)
-        if (owner(r) == WorldRank()) {
-            run.settings.firstRow = std::min(run.settings.firstRow, r);
-            run.settings.lastRow = r;
         }
     soiltest::WorkingDirectory here(run.capture.dir.path());
     soiltest::Section section;

@@ -60,16 +60,7 @@ StartState SetUpSoil(bool split)
     weights[6][1] = 0.75;
     run.Add("temperature", 0.0);
     if (split) {
-        run.settings.firstRow = Rows + 1;
-        run.settings.lastRow = 0;
-        for (int r = 1; r <= Rows; ++r)
-            if (Owner(r) == WorldRank()) {
-                run.settings.firstRow = std::min(run.settings.firstRow, r);
-                run.settings.lastRow = r;
-            }
-        double** regions = run.Add("MPIRegions", 0.0)->cells;
-        for (int r = 1; r <= Rows; ++r)
-            for (int c = 1; c <= Columns; ++c) regions[r][c] = Owner(r);
+        run.DealRows(Owner);
     }
     soiltest::Section section;
     section.codes = "1 3";
