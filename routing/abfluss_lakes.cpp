@@ -59,14 +59,6 @@ void abflussmodellklasse::InitLakeModel(bool canopyCoupled)
     e.concentration.assign(static_cast<size_t>(m) + 1, 0);
     for (int t = 1; t <= m; ++t)
         e.concentration[t] = RequireGrid(("concstor_tracer_" + std::to_string(t) + "_unsatzon_model").c_str());
-    if (!MPIRegions) {
-        const int regions = FindGrid("MPIRegions", false);
-        MPIRegions = regions > 0 ? gridMemory[regions].grid : nullptr;
-    }
-    if (!MPIHelper) {
-        const int helper = FindGrid("MPIHelper", false);
-        MPIHelper = helper > 0 ? gridMemory[helper].grid : nullptr;
-    }
 
     lakeCellsPerProcess[mpiRank] = CountOwnSelectedCells(e.lake);
     if (mpiSize > 1)

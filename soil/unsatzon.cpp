@@ -61,8 +61,6 @@ void unsatzonmodellklasse::Construct(StatisticRegistry* registry, int registryCa
     if (log)
         *log << "file " << SourceFileName() << ", compiled at " << __DATE__ << ", " << __TIME__
              << "[end-entry]";
-    if (!MPIRegions) MPIRegions = Grid("MPIRegions");
-    if (!MPIHelper) MPIHelper = Grid("MPIHelper");
     V = multilayerLanduseTable && multilayerLanduseTable[0].code > 0
             ? multilayerLanduseTable[1].LanduseLayerCount
             : 1;
@@ -146,7 +144,7 @@ void unsatzonmodellklasse::ReadSections()
 
     if (heat.heatSwitch == 0 && FindGrid("PermafrostThawDepth", false) && FindGrid("SnowFreeDaysGrid", false) &&
         FindGrid("ThawCoeffPermaFrost", false)) {
-        inputs.permafrostThawDepth = Grid("PermafrostThawDepth");
+        inputs.permafrostThawDepth = OptionalGrid("PermafrostThawDepth");
         OpenControlFile("FATAL: error opening ");
         FindSection("[permafrost]", true);
         reducedKsat = ReadPermafrostSection(*this);
@@ -165,17 +163,6 @@ void unsatzonmodellklasse::BuildOptionTag()
     if (parameters.claySwitch == 1) optionTag += "+cl,";
     if (parameters.pondSwitch == 1) optionTag += "+po,";
     if (optionTag.size() > 30) optionTag.resize(30);
-}
-
-double** unsatzonmodellklasse::Grid(const char* identifier)
-{
-    const int index = FindGrid(identifier, false);
-    return index ? gridMemory[index].grid : nullptr;
-}
-
-double** unsatzonmodellklasse::RequiredGrid(const char* identifier)
-{
-    return gridMemory[RequireGrid(identifier)].grid;
 }
 
 bool unsatzonmodellklasse::OwnCell(int r, int c) const

@@ -46,12 +46,6 @@ siltingupclass::~siltingupclass()
 void siltingupclass::Construct(StatisticRegistry* registry, int registryCapacity)
 {
     if (log) *log << "file siltingup, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
-    if (!MPIRegions) {
-        const int regions = FindGrid("MPIRegions", false);
-        const int helper = FindGrid("MPIHelper", false);
-        MPIRegions = regions ? gridMemory[regions].grid : nullptr;
-        MPIHelper = helper ? gridMemory[helper].grid : nullptr;
-    }
     if (FindGrid("GlacierizedCells", false) || FindGrid("GlacierCodes", false))
         Fatal("FATAL: error: Silting-Up module cannot be used when glacier model is active. Remove grids for "
               "glacier codes and glaciated cell fractions from the grid list",
@@ -94,11 +88,6 @@ void siltingupclass::Construct(StatisticRegistry* registry, int registryCapacity
     MakeStatistic(statQDSU, zonesQDSU, section.statFileQDSU, section.statCodeQDSU, "Direct_Discharge_Silting_Up",
                   registry, registryCapacity);
     RegisterOwnGrids();
-}
-
-double** siltingupclass::RequiredGrid(const std::string& identifier)
-{
-    return gridMemory[RequireGrid(identifier.c_str())].grid;
 }
 
 void siltingupclass::MakeStatistic(std::unique_ptr<zonalstatistic>& statistic, std::vector<ZoneRecord>& zones,
