@@ -151,6 +151,10 @@ void interzeptionsmodellklasse::FindInputGrids()
         inputs.potentialInterceptionEvaporation[k] = RequiredGrid(Layered("potential_InterceptionEvap", k));
         RequireGrid(Layered("real_transpiration", k).c_str());
     }
+    // Its own order, not that of the water reaching the ground (WaterReachingGround) below it:
+    // methods 1 and 2 run after the snow model and take the water leaving the snow cover; the
+    // coupled methods run before the snow model and take the precipitation, which their canopy
+    // snow model splits into rain and snow.
     const int input = method <= 2
                           ? RequireOneOf3Grids("snowcover_outflow", "precipitation", "ungueltiger_Name")
                           : RequireGrid("precipitation");

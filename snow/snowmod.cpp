@@ -297,6 +297,9 @@ void schneemodellklasse::SetInputGrid(bool coupled)
 
 void schneemodellklasse::FindInputGrid(bool coupled)
 {
+    // Its own order, not that of the water reaching the ground (WaterReachingGround) below it:
+    // the snow cover takes what falls onto it, the throughfall of the top vegetation layer
+    // when the coupled interception ran before it in the step, else the precipitation.
     precipitationInput = coupled ? gridMemory[RequireOneOf3Grids("throughfall0", "precipitation", NoName)].grid
                                  : RequiredGrid("precipitation");
     canopyUnloadInput = OptionalGrid("Snow_canopy_unload_solid");

@@ -10,6 +10,7 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/text_helpers.h"
+#include "framework/water_reaching_ground.h"
 #include "setup/tables/multilayer_landuse.h"
 #include "setup/tables/soil_entry.h"
 
@@ -179,9 +180,7 @@ const soil_entry& unsatzonmodellklasse::SoilType(int r, int c) const
 void unsatzonmodellklasse::FindInputGrid(bool coupled)
 {
     if (inputs.inputWater) return;
-    const int index = coupled ? RequireOneOf3Grids("snowcover_outflow", "throughfall0", "precipitation")
-                              : RequireOneOf3Grids("throughfall0", "snowcover_outflow", "precipitation");
-    inputs.inputWater = gridMemory[index].grid;
+    inputs.inputWater = WaterReachingGround(*this, coupled);
 }
 
 void unsatzonmodellklasse::SetInputGrid(int coupled)

@@ -14,6 +14,7 @@
 #include "framework/rank_zero.h"
 #include "framework/response_units.h"
 #include "framework/value_range.h"
+#include "framework/water_reaching_ground.h"
 #include "lateral/silting_up/formula_parser.h"
 #include "setup/hru_entry.h"
 #include "setup/tables/landuse_entry.h"
@@ -150,10 +151,7 @@ void siltingupclass::FindInputGrid(int canopyCoupled)
 {
     interceptionCoupled = canopyCoupled != 0;
     if (inputWaterGrid) return;
-    const int index = interceptionCoupled
-                          ? RequireOneOf3Grids("snowcover_outflow", "throughfall0", "precipitation")
-                          : RequireOneOf3Grids("throughfall0", "snowcover_outflow", "precipitation");
-    inputWaterGrid = gridMemory[index].grid;
+    inputWaterGrid = WaterReachingGround(*this, interceptionCoupled);
 }
 
 void siltingupclass::InitTracers(int& errorCode, int count, TracerInfo* tracerTable, StatisticRegistry* registry,
