@@ -42,14 +42,6 @@ SpecialOutputClass::~SpecialOutputClass() = default;
 
 void SpecialOutputClass::ReadSection()
 {
-    if (gridMemory && !MPIRegions) {
-        const int index = FindGrid("MPIRegions", false);
-        MPIRegions = index ? gridMemory[index].grid : nullptr;
-    }
-    if (gridMemory && !MPIHelper) {
-        const int index = FindGrid("MPIHelper", false);
-        MPIHelper = index ? gridMemory[index].grid : nullptr;
-    }
     if (log)
         *log << "file " << SourceFileName() << ", compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
 

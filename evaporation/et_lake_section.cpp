@@ -34,9 +34,9 @@ void verdunstungsmodellklasse::ReadLakeSettings(const std::string& sectionName)
     FindSection(sectionName.c_str(), true);
     ReadLakeValues(*this, useHRUs || (SpinUpSwitch != 0 && HRUList), lake);
     if (lake.flag != 0) {
-        lakeCodes = Grid("lake_codes");
-        ponding = Grid("ponding_storage");
-        if (!ponding) ponding = Grid("ponding_storage_top");
+        lakeCodes = OptionalGrid("lake_codes");
+        ponding = OptionalGrid("ponding_storage");
+        if (!ponding) ponding = OptionalGrid("ponding_storage_top");
         if (!ponding)
             Fatal("FATAL: \n=======================================\n!!!! ERROR !!!! \n\n"
                   "\nLAKE-grid was found, but no POND-Grid. For using lakes,"

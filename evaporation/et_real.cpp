@@ -101,7 +101,7 @@ void verdunstungsmodellklasse::BeginRealET(long stepHour, long stepDay, long ste
     year = stepYear;
     if (!omp_in_parallel()) LogStep("real evapotranspir.", stepHour, stepDay, stepMonth, stepYear);
     if (!interceptionLinked) {
-        interceptionEvaporation = Grid("interception_evaporation0");
+        interceptionEvaporation = OptionalGrid("interception_evaporation0");
         interceptionLinked = interceptionEvaporation != nullptr;
     }
     for (Statistic& s : etrStatistics) s.stat->Reset();

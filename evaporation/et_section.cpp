@@ -7,6 +7,7 @@
 #include <string>
 
 #include "evaporation/et_cell.h"
+#include "framework/control_file.h"
 #include "framework/diagnostics_log.h"
 #include "framework/integer_reading.h"
 #include "framework/modelobject.h"
@@ -22,27 +23,6 @@ void SkipLine(FILE* file)
 {
     char rest[1200];
     if (!std::fgets(rest, sizeof rest, file)) rest[0] = '\0';
-}
-
-std::string ReadName(modelobject& reader, const char* label)
-{
-    char name[NameSize] = {};
-    reader.ReadParameter(reader.ControlFile, "%s", name, label, reader.lineBuffer1);
-    return name;
-}
-
-int ReadInt(modelobject& reader, const char* label)
-{
-    int value = 0;
-    value = static_cast<int>(reader.ReadInteger(reader.ControlFile, label, reader.lineBuffer1));
-    return value;
-}
-
-double ReadDouble(modelobject& reader, const char* label)
-{
-    double value = 0.0;
-    reader.ReadParameter(reader.ControlFile, "%lf", &value, label, reader.lineBuffer1);
-    return value;
 }
 
 void ReadNamePair(modelobject& reader, const char* label, std::string& name, int& code)

@@ -53,8 +53,6 @@ verdunstungsmodellklasse::~verdunstungsmodellklasse()
 void verdunstungsmodellklasse::Construct(StatisticRegistry* registry, int registryCapacity)
 {
     if (log) *log << "DEBUG: evapotranspiration module (etpetr): reading its section" << "[end-entry]";
-    if (!MPIRegions) MPIRegions = Grid("MPIRegions");
-    if (!MPIHelper) MPIHelper = Grid("MPIHelper");
     layerCount = multilayerLanduseTable && multilayerLanduseTable[0].code > 0
                      ? multilayerLanduseTable[1].LanduseLayerCount
                      : 1;
@@ -63,30 +61,19 @@ void verdunstungsmodellklasse::Construct(StatisticRegistry* registry, int regist
     LinkInputs();
     RegisterOwnGrids();
     MakeStatistics(registry, registryCapacity);
-    const int glacierIndex = FindGrid("GlacierizedCells", false);
-    glacier = glacierIndex ? gridMemory[glacierIndex].grid : Grid("ice_firn");
+    glacier = OptionalGrid("GlacierizedCells");
+    if (!glacier) glacier = OptionalGrid("ice_firn");
     useHRUs = SpinUpSwitch != 0 && HRUList;
     if (useHRUs) {
-        if (!HydrologicResponseUnits) HydrologicResponseUnits = Grid("HydrologicResponseUnits");
+        if (!HydrologicResponseUnits) HydrologicResponseUnits = OptionalGrid("HydrologicResponseUnits");
         if (!MasterHydrologicResponseUnits)
-            MasterHydrologicResponseUnits = Grid("MasterHydrologicResponseUnits");
+            MasterHydrologicResponseUnits = OptionalGrid("MasterHydrologicResponseUnits");
         useHRUs = HydrologicResponseUnits && MasterHydrologicResponseUnits;
         if (useHRUs) {
             CheckResponseUnits();
             responseUnits = ResponseUnitsOf(*HRUList, HydrologicResponseUnits, MasterHydrologicResponseUnits);
         }
     }
-}
-
-double** verdunstungsmodellklasse::Grid(const char* identifier)
-{
-    const int index = FindGrid(identifier, false);
-    return index ? gridMemory[index].grid : nullptr;
-}
-
-double** verdunstungsmodellklasse::RequiredGrid(const char* identifier)
-{
-    return gridMemory[RequireGrid(identifier)].grid;
 }
 
 void verdunstungsmodellklasse::LinkInputs()
@@ -133,9 +120,9 @@ void verdunstungsmodellklasse::LinkInputs()
 
     const int L = layerCount;
     landuse.assign(L + 1, nullptr);
-    landuse[0] = Grid("landuse");
+    landuse[0] = OptionalGrid("landuse");
     for (int k = 1; k <= L; ++k) {
-        landuse[k] = Grid(("landuse" + std::to_string(k)).c_str());
+        landuse[k] = OptionalGrid(("landuse" + std::to_string(k)).c_str());
         if (!landuse[k] && L == 1) landuse[k] = landuse[0];
     }
     leafAreaIndex.assign(L + 2, nullptr);

@@ -140,8 +140,6 @@ private:
     // Followers of response units take the values of their master cells in these grids.
     void CopyFromMasters(const std::vector<double**>& grids) const;
 
-    double** Grid(const char* identifier);  // null when absent
-    double** RequiredGrid(const char* identifier);
     bool Own(int r, int c) const;           // zone valid and this process's cell
     bool Computed(int r, int c) const;      // Own and, with response units, a master
     bool LanduseValid(int k, int r, int c) const;

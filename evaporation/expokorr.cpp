@@ -80,12 +80,6 @@ void expokorrklasse::ReadSection()
 
 void expokorrklasse::FindInputGrids(const SubModelSettings&)
 {
-    auto bind = [&](double**& target, const char* identifier) {
-        const int index = FindGrid(identifier, true);
-        if (index > 0) target = gridMemory[index].grid;
-    };
-    bind(MPIRegions, "MPIRegions");
-    bind(MPIHelper, "MPIHelper");
     if (active) {
         ReadSection();
         const bool wholeRaster = mpiRank == 0 && (method == 1 || method == 2);
@@ -97,11 +91,12 @@ void expokorrklasse::FindInputGrids(const SubModelSettings&)
     }
     if (SpinUpSwitch > 0) {
         // The inactive module needs the master cells only for "temperature_night".
-        const int units = active ? RequireGrid("HydrologicResponseUnits") : FindGrid("HydrologicResponseUnits", true);
-        const int masters = active ? RequireGrid("MasterHydrologicResponseUnits")
-                                   : FindGrid("MasterHydrologicResponseUnits", true);
-        if (units > 0 && !HydrologicResponseUnits) HydrologicResponseUnits = gridMemory[units].grid;
-        if (masters > 0 && !MasterHydrologicResponseUnits) MasterHydrologicResponseUnits = gridMemory[masters].grid;
+        double** units =
+            active ? RequiredGrid("HydrologicResponseUnits") : OptionalGrid("HydrologicResponseUnits", true);
+        double** masters = active ? RequiredGrid("MasterHydrologicResponseUnits")
+                                  : OptionalGrid("MasterHydrologicResponseUnits", true);
+        if (!HydrologicResponseUnits) HydrologicResponseUnits = units;
+        if (!MasterHydrologicResponseUnits) MasterHydrologicResponseUnits = masters;
     }
     if (active) {
         const int sunshine = FindGrid("sunshine_duration", false);

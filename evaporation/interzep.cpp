@@ -107,10 +107,6 @@ interzeptionsmodellklasse::~interzeptionsmodellklasse()
 
 void interzeptionsmodellklasse::Construct(StatisticRegistry* registry, int registryCapacity)
 {
-    const int regions = FindGrid("MPIRegions", false);
-    if (regions) MPIRegions = gridMemory[regions].grid;
-    const int helper = FindGrid("MPIHelper", false);
-    if (helper) MPIHelper = gridMemory[helper].grid;
     layerCount = multilayerLanduseTable && multilayerLanduseTable[0].code >= 1
                      ? multilayerLanduseTable[1].LanduseLayerCount
                      : 1;
@@ -127,38 +123,38 @@ void interzeptionsmodellklasse::Construct(StatisticRegistry* registry, int regis
     MakeLayerGrids(registry, registryCapacity);
     if (snowCanopy) MakeCanopyGrids(registry, registryCapacity);
 
-    const int glacierIndex = FindGrid("GlacierizedCells", false);
-    const int firnIndex = glacierIndex ? glacierIndex : FindGrid("ice_firn", false);
-    glacier = firnIndex ? gridMemory[firnIndex].grid : nullptr;
+    glacier = OptionalGrid("GlacierizedCells");
+    if (!glacier) glacier = OptionalGrid("ice_firn");
     if (SpinUpSwitch && !HydrologicResponseUnits) {
-        HydrologicResponseUnits = gridMemory[RequireGrid("HydrologicResponseUnits")].grid;
-        MasterHydrologicResponseUnits = gridMemory[RequireGrid("MasterHydrologicResponseUnits")].grid;
+        HydrologicResponseUnits = RequiredGrid("HydrologicResponseUnits");
+        MasterHydrologicResponseUnits = RequiredGrid("MasterHydrologicResponseUnits");
     }
 }
 
 void interzeptionsmodellklasse::FindInputGrids()
 {
-    const auto grid = [this](const std::string& identifier) {
-        return gridMemory[RequireGrid(identifier.c_str())].grid;
-    };
     const std::size_t count = static_cast<std::size_t>(layerCount) + 1;
     for (auto* list : {&inputs.landuse, &inputs.leafAreaIndex, &inputs.coverage, &inputs.roughness,
                        &inputs.canopyResistance, &inputs.interceptionResistance,
                        &inputs.potentialTranspiration, &inputs.potentialInterceptionEvaporation})
         list->assign(count, nullptr);
     for (int k = 1; k <= layerCount; ++k) {
-        inputs.landuse[k] = grid(Layered("landuse", k));
-        inputs.leafAreaIndex[k] = grid(Layered("leaf_area_index", k));
-        inputs.coverage[k] = grid(Layered("vegetation_coverage_degree", k));
-        inputs.roughness[k] = grid(Layered("RoughnessLength", k));
-        inputs.canopyResistance[k] = grid(Layered("SurfaceCanopyResistance", k));
-        inputs.interceptionResistance[k] = grid(Layered("SurfaceIntercepResistance", k));
+        inputs.landuse[k] = RequiredGrid(Layered("landuse", k));
+        inputs.leafAreaIndex[k] = RequiredGrid(Layered("leaf_area_index", k));
+        inputs.coverage[k] = RequiredGrid(Layered("vegetation_coverage_degree", k));
+        inputs.roughness[k] = RequiredGrid(Layered("RoughnessLength", k));
+        inputs.canopyResistance[k] = RequiredGrid(Layered("SurfaceCanopyResistance", k));
+        inputs.interceptionResistance[k] = RequiredGrid(Layered("SurfaceIntercepResistance", k));
     }
     for (int k = 0; k <= layerCount; ++k) {
-        inputs.potentialTranspiration[k] = grid(Layered("pot_transpiration", k));
-        inputs.potentialInterceptionEvaporation[k] = grid(Layered("potential_InterceptionEvap", k));
+        inputs.potentialTranspiration[k] = RequiredGrid(Layered("pot_transpiration", k));
+        inputs.potentialInterceptionEvaporation[k] = RequiredGrid(Layered("potential_InterceptionEvap", k));
         RequireGrid(Layered("real_transpiration", k).c_str());
     }
+    // Its own order, not that of the water reaching the ground (WaterReachingGround) below it:
+    // methods 1 and 2 run after the snow model and take the water leaving the snow cover; the
+    // coupled methods run before the snow model and take the precipitation, which their canopy
+    // snow model splits into rain and snow.
     const int input = method <= 2
                           ? RequireOneOf3Grids("snowcover_outflow", "precipitation", "ungueltiger_Name")
                           : RequireGrid("precipitation");
@@ -167,10 +163,10 @@ void interzeptionsmodellklasse::FindInputGrids()
     if (snowCanopy) {
         canopyInputs.temperature =
             gridMemory[RequireOneOf3Grids("corr_temperature", "temperature", "temperature_14")].grid;
-        canopyInputs.radiation = grid("AspectCorrectedGlobalRadiation");
-        canopyInputs.wind = grid("wind_speed");
-        canopyInputs.humidity = grid("air_humidity");
-        canopyInputs.cloudiness = grid("cloudiness");
+        canopyInputs.radiation = RequiredGrid("AspectCorrectedGlobalRadiation");
+        canopyInputs.wind = RequiredGrid("wind_speed");
+        canopyInputs.humidity = RequiredGrid("air_humidity");
+        canopyInputs.cloudiness = RequiredGrid("cloudiness");
         dailyTemperatures = std::make_unique<GridStack>(static_cast<int>(MinutesPerDay / timeInterval),
                                                         firstRow, lastRow, nrows, ncols);
     }
@@ -194,9 +190,8 @@ void interzeptionsmodellklasse::FindInputGrids()
                     "model with canopy energy balance (in snow model, an energy balance approach "
                     "should be used)");
     }
-    elevation = grid("[elevation_model]");
-    const int capacity = FindGrid("interception_capacity", false);
-    capacityGrid = capacity ? gridMemory[capacity].grid : nullptr;
+    elevation = RequiredGrid("[elevation_model]");
+    capacityGrid = OptionalGrid("interception_capacity");
 }
 
 int interzeptionsmodellklasse::FirstFreeEntry() const

@@ -1,4 +1,5 @@
-// Control-file reading primitives of every model object.
+// Control-file reading primitives of every model object, and the readers of one section
+// value built on them.
 //
 // A section is found by its header, the first blank-delimited word of a line; its values
 // follow one per line, each read by one scanf conversion ("%d" by the checked integer
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/control_file.h"
 #include "framework/diagnostics_log.h"
 #include "framework/integer_reading.h"
 #include "framework/modelobject.h"
@@ -299,4 +301,23 @@ void modelobject::CloseControlFile(const std::string& failureText)
     FILE* file = ControlFile;
     ControlFile = nullptr;
     if (file && std::fclose(file) != 0) Fatal(failureText + ControlFileName, 11);
+}
+
+std::string ReadName(modelobject& reader, const char* what)
+{
+    char name[LineBufferSize + 1] = {};
+    reader.ReadParameter(reader.ControlFile, "%s", name, what, reader.lineBuffer1);
+    return name;
+}
+
+int ReadInt(modelobject& reader, const char* what)
+{
+    return static_cast<int>(reader.ReadInteger(reader.ControlFile, what, reader.lineBuffer1));
+}
+
+double ReadDouble(modelobject& reader, const char* what)
+{
+    double value = 0.0;
+    reader.ReadParameter(reader.ControlFile, "%lf", &value, what, reader.lineBuffer1);
+    return value;
 }

@@ -10,7 +10,6 @@
 
 #include <sys/stat.h>
 
-#include "framework/grid_memory.h"
 #include "framework/modelobject.h"
 #include "framework/signal_handling.h"
 
@@ -268,12 +267,7 @@ bool ParallelFile::Close()
 
 void RequireRegionGrids(modelobject& object, const std::string& name)
 {
-    auto bind = [&](double**& grid, const char* identifier) {
-        if (grid || !object.gridMemory) return;
-        if (const int index = object.FindGrid(identifier, false)) grid = object.gridMemory[index].grid;
-    };
-    bind(object.MPIRegions, "MPIRegions");
-    bind(object.MPIHelper, "MPIHelper");
+    object.BindRegionGrids();
     if (object.mpiSize > 1 && (!object.MPIRegions || !object.MPIHelper))
         object.Fatal("FATAL: " + name +
                          " cannot be handed out to the processes: the grids MPIRegions and MPIHelper "

@@ -148,9 +148,9 @@ private:
     MPI_File file = MPI_FILE_NULL;
 };
 
-// Binds the object's "MPIRegions" and "MPIHelper" from the grid memory where they are not
-// set yet. Rank 0 can hand a grid or stack read from the file name to more than one process
-// only with both: without them the reading fails with 33.
+// Binds the object's "MPIRegions" and "MPIHelper" (modelobject::BindRegionGrids). Rank 0 can
+// hand a grid or stack read from the file name to more than one process only with both:
+// without them the reading fails with 33.
 void RequireRegionGrids(modelobject& object, const std::string& name);
 
 // Collective over the world communicator: the lowest row at which any process failed

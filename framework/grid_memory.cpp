@@ -106,6 +106,17 @@ int modelobject::FindGrid(const char* identifier, bool includeWithoutGrid)
     return 0;
 }
 
+double** modelobject::OptionalGrid(const char* identifier, bool includeWithoutGrid)
+{
+    const int index = FindGrid(identifier, includeWithoutGrid);
+    return index ? gridMemory[index].grid : nullptr;
+}
+
+double** modelobject::RequiredGrid(const char* identifier)
+{
+    return gridMemory[RequireGrid(identifier)].grid;
+}
+
 int modelobject::IndexOfIdentifier(const char* identifier) const
 {
     for (int i = 1; i < GridMemoryTable::GridMemorySize - 1 && gridMemory[i].identifier; ++i)

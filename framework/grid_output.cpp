@@ -92,17 +92,6 @@ bool PeriodEnds(modelobject& object, int tens)
     }
 }
 
-// Binds "MPIRegions" and "MPIHelper" when they are in the grid memory and not bound yet.
-void BindRegionGrids(modelobject& object)
-{
-    auto bind = [&](double**& target, const char* identifier) {
-        if (!target && object.FindGrid(identifier, true) > 0)
-            target = object.gridMemory[object.RequireGrid(identifier)].grid;
-    };
-    bind(object.MPIRegions, "MPIRegions");
-    bind(object.MPIHelper, "MPIHelper");
-}
-
 RowSpan EntryRows(const modelobject& object, const GridEntry& entry)
 {
     return {std::max(entry.firstRow, 1L), std::min(entry.lastRow, static_cast<long>(object.nrows))};
@@ -420,7 +409,7 @@ void modelobject::OutputGrid(int index, int distributed, int moreCalls)
     GridEntry& entry = gridMemory[index];
     const bool anyDigit = entry.writeOnes || entry.writeTens || entry.minFlag || entry.maxFlag || entry.writeThousands;
     if (!anyDigit || !entry.grid) return;
-    BindRegionGrids(*this);
+    BindRegionGrids();
     if (!gridOutputState) gridOutputState = std::make_shared<GridOutputState>();
     const EntryCells at{index, gridOutputState->Cells(*this, distributed != 0), EntryRows(*this, entry)};
     EntryOutputState& state = gridOutputState->Entry(index);
@@ -473,7 +462,7 @@ void modelobject::OutputStack(int index)
     if ((ones == 2 || ones == 5) && EndReached()) names.push_back(fileName);
     if (names.empty()) return;
 
-    BindRegionGrids(*this);
+    BindRegionGrids();
     // Rank 0 writes ASCII and netCDF stacks from a full-size copy with nodata outside the
     // cells of the processes, gathered from all of them or made here on a single process.
     const bool fromRankZero = WriteAsciiGrids || WriteNetcdfGrids;

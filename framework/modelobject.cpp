@@ -131,6 +131,14 @@ void modelobject::TakeGridGeometry(const SubModelSettings& settings)
     lastRow = settings.lastRow;
     rowColumnRanges = settings.rowColumnRanges;
     gridMemory = settings.gridMemory;
+    BindRegionGrids();
+}
+
+void modelobject::BindRegionGrids()
+{
+    if (!gridMemory) return;
+    if (!MPIRegions) MPIRegions = OptionalGrid("MPIRegions");
+    if (!MPIHelper) MPIHelper = OptionalGrid("MPIHelper");
 }
 
 void modelobject::SetInterpolationGrid(double** mask, double x, double y, double cellSize)

@@ -95,6 +95,16 @@ public:
     // Grid memory: grids and stacks registered and found by identifier.
     virtual int FindGrid(const char* identifier, bool includeWithoutGrid);
     virtual int RequireGrid(const char* identifier);
+    // The grid of the entry FindGrid finds (with includeWithoutGrid also past entries
+    // registered without a grid); null when there is none or the entry holds no grid.
+    double** OptionalGrid(const char* identifier, bool includeWithoutGrid = false);
+    double** OptionalGrid(const std::string& identifier, bool includeWithoutGrid = false)
+    {
+        return OptionalGrid(identifier.c_str(), includeWithoutGrid);
+    }
+    // The grid of the entry RequireGrid finds; fails as RequireGrid fails.
+    double** RequiredGrid(const char* identifier);
+    double** RequiredGrid(const std::string& identifier) { return RequiredGrid(identifier.c_str()); }
     virtual int RequireOneOf3Grids(const char* a, const char* b, const char* c);
     virtual int RequireOneOf4Grids(const char* a, const char* b, const char* c, const char* d);
     virtual void RegisterGrid(int index, const char* fileName, double** grid, double*** stack, int levels,
@@ -132,8 +142,14 @@ public:
     virtual void DeleteModule();
 
     // Takes the raster geometry (columns, rows, corners, cell size, nodata), this process's
-    // rows, the column ranges of the rows and the grid memory from the run's settings.
+    // rows, the column ranges of the rows and the grid memory from the run's settings, and
+    // binds the region grids (BindRegionGrids).
     void TakeGridGeometry(const SubModelSettings& settings);
+    // Binds MPIRegions and MPIHelper, where they are still null, to the grids "MPIRegions"
+    // and "MPIHelper" of the grid memory (OptionalGrid); null stays where there is none.
+    // The settings object makes them during its start-up: an object that can exist before
+    // them (the settings object itself, a test's object) calls this before it needs them.
+    void BindRegionGrids();
 
     // Target raster onto which GIF and netCDF input is resampled: cell size and the centre of
     // its lower-left cell (map units), masked with the mask grid (borrowed).
@@ -266,8 +282,8 @@ public:
     int mpiSize = 1;
 
     // Domain decomposition of the run (made by the settings object): owner rank of every
-    // cell and the per-row runs of "MPIHelper", both null until a component binds them; the
-    // halo lists and the valid cells of every process, shared with the model run.
+    // cell and the per-row runs of "MPIHelper", both null until BindRegionGrids finds them;
+    // the halo lists and the valid cells of every process, shared with the model run.
     double** MPIRegions = nullptr;
     double** MPIHelper = nullptr;
     std::shared_ptr<std::vector<HaloSegment>> HaloSendList;

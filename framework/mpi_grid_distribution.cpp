@@ -230,13 +230,11 @@ double*** PreparedStackCopy(modelobject& object, double*** stack, int levels)
     return copy;
 }
 
-// The owner grid that a halo exchange filters its receipts by: the bound "MPIRegions", else
-// the grid-memory entry of that identifier; null when the run has none.
+// The owner grid that a halo exchange filters its receipts by; null when the run has none.
 double** HaloRegionGrid(modelobject& object)
 {
-    if (object.MPIRegions || !object.gridMemory) return object.MPIRegions;
-    const int index = object.FindGrid("MPIRegions", true);
-    return index > 0 ? object.gridMemory[index].grid : nullptr;
+    object.BindRegionGrids();
+    return object.MPIRegions;
 }
 
 // Whether every cell of the segment belongs to its peer; without an early exit the loop

@@ -12,7 +12,6 @@
 
 #include "framework/grid_file_statistics.h"
 #include "framework/grid_files.h"
-#include "framework/grid_memory.h"
 #include "framework/modelobject.h"
 #include "framework/mpi_grid_distribution.h"
 #include "framework/signal_handling.h"
@@ -56,17 +55,6 @@ void WriteAsciiStack(modelobject& object, const std::string& name, double*** sta
             object.WriteError(name.c_str(), WriteErrorNumber);
     }
     if (!CloseFile(file)) object.Fatal("FATAL: error closing " + name, CloseError);
-}
-
-// The grid "MPIRegions" (owner rank of every cell, nodata outside the catchment), looked up
-// in the grid memory at the first call that needs it; null when the run has none.
-double** RegionGrid(modelobject& object)
-{
-    if (!object.MPIRegions && object.gridMemory) {
-        const int index = object.FindGrid("MPIRegions", true);
-        if (index > 0) object.MPIRegions = object.gridMemory[index].grid;
-    }
-    return object.MPIRegions;
 }
 
 // Which cells of the file this process writes and where its values come from.
@@ -185,7 +173,9 @@ template <typename T>
 void WriteBinaryStackAs(modelobject& object, const std::string& name, double*** stack, int levels,
                         MPI_Datatype type)
 {
-    double** regions = RegionGrid(object);
+    // The owner rank of every cell, nodata outside the catchment.
+    object.BindRegionGrids();
+    double** regions = object.MPIRegions;
     if (!regions && object.mpiSize > 1)
         object.Fatal("FATAL: error writing stack " + name + ": grid MPIRegions not found in memory", MissingRegions);
     FillBinaryHeader(object, levels, object.gridHeader);

@@ -119,10 +119,7 @@ void teilmodellklasse::StoreSettings(const SubModelSettings& settings)
     latitude = settings.latitude;
     longitude = settings.longitude;
     referenceMeridian = settings.referenceMeridian;
-    if (gridMemory) {
-        const int weights = FindGrid("RelCellArea", false);
-        RelCellArea = weights ? gridMemory[weights].grid : nullptr;
-    }
+    if (gridMemory) RelCellArea = OptionalGrid("RelCellArea");
 }
 
 void teilmodellklasse::ReadSectionHead(const std::string& sectionName, bool missingSectionIsFatal)

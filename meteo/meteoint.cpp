@@ -78,7 +78,7 @@ meteointerpol::meteointerpol(int& errorCode, DiagnosticsLog* diagnostics,
         }
         if (method == 9) OpenGridList();
         const std::string scaling = "ScalingGrid_" + ModuleName;
-        if (const int index = FindGrid(scaling.c_str(), true)) scalingGrid = gridMemory[index].grid;
+        scalingGrid = OptionalGrid(scaling, true);
     } catch (const KelvoError& error) {
         errorCode = error.code();
         ReleaseGrids();
@@ -129,8 +129,8 @@ void meteointerpol::StoreSettings(const SubModelSettings& settings)
 void meteointerpol::TakeGrids()
 {
     if (SpinUpSwitch) {
-        HydrologicResponseUnits = gridMemory[RequireGrid("HydrologicResponseUnits")].grid;
-        MasterHydrologicResponseUnits = gridMemory[RequireGrid("MasterHydrologicResponseUnits")].grid;
+        HydrologicResponseUnits = RequiredGrid("HydrologicResponseUnits");
+        MasterHydrologicResponseUnits = RequiredGrid("MasterHydrologicResponseUnits");
         if (HRUList) responseUnits = ResponseUnitsOf(*HRUList, HydrologicResponseUnits, MasterHydrologicResponseUnits);
     }
     if (!FindGrid("RelCellArea", true))
@@ -140,9 +140,9 @@ void meteointerpol::TakeGrids()
               "so please contact the author.\n"
               "-----------------------------------------------------------\n\n",
               NoRelCellArea);
-    RelCellArea = gridMemory[RequireGrid("RelCellArea")].grid;
-    CoordX = gridMemory[RequireGrid("CoordX")].grid;
-    CoordY = gridMemory[RequireGrid("CoordY")].grid;
+    RelCellArea = RequiredGrid("RelCellArea");
+    CoordX = RequiredGrid("CoordX");
+    CoordY = RequiredGrid("CoordY");
     zoneGrid = gridMemory[1].grid;
     elevationGrid = gridMemory[2].grid;
 }

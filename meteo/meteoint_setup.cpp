@@ -90,7 +90,7 @@ void meteointerpol::BuildRotatedCoordinates()
 // The corner stations of every own cell, searched at the cells' IDW coordinates.
 void meteointerpol::ChooseLookupStations()
 {
-    if (!MPIRegions) MPIRegions = gridMemory[RequireGrid("MPIRegions")].grid;
+    if (!MPIRegions) MPIRegions = RequiredGrid("MPIRegions");
     if (log) *log << "choosing look-up-stations...";
     lookup = LookupStations(firstRow, lastRow, ncols);
     ChooseLookupStationRows(RotatedStations(0), spacing, CoordXRot ? CoordXRot : CoordX,

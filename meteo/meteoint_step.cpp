@@ -24,7 +24,7 @@ constexpr const char* NoGridName = "-9999";
 void meteointerpol::InterpolateTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
 {
     CheckRecordDate(stepHour, stepDay, stepMonth, stepYear);
-    if (!MPIRegions) MPIRegions = gridMemory[RequireGrid("MPIRegions")].grid;
+    if (!MPIRegions) MPIRegions = RequiredGrid("MPIRegions");
     if (!omp_in_parallel()) LogStep();
     UpdateScenario();
     if (method == 9) ReadListedGrid();

@@ -82,7 +82,7 @@ void precicorrclass::LinkVariables(meteointerpol* const* interpolators, const st
                                    int count)
 {
     const int p = IndexOf(names, count, "precipitation");
-    precipitationGrid = gridMemory[RequireGrid("precipitation")].grid;
+    precipitationGrid = RequiredGrid("precipitation");
     if (p > 0) {
         precipitation = interpolators[p];
         precipitationMissing = {-precipitation->nodataBound, nodata};
@@ -96,7 +96,7 @@ void precicorrclass::LinkVariables(meteointerpol* const* interpolators, const st
         const int k = IndexOf(names, count, name);
         if (k > 0) {
             interpolator = interpolators[k];
-            grid = gridMemory[RequireGrid(name)].grid;
+            grid = RequiredGrid(name);
             missing = {-interpolator->nodataBound, nodata};
             if (interpolator->method == 9) gridMode = true;
             return;
@@ -188,10 +188,6 @@ void precicorrclass::RefitRegression()
 void precicorrclass::CorrectGrid()
 {
     if (doIt == 0 || !precipitationGrid) return;
-    if (!MPIRegions) {
-        const int index = FindGrid("MPIRegions", false);
-        if (index > 0) MPIRegions = gridMemory[index].grid;
-    }
     if (!MPIRegions) return;
     const double rank = mpiRank;
     const CorrectionLaws k = laws;

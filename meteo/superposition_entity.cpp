@@ -48,7 +48,7 @@ void cSuperposition::Build()
     const int stride = o.regions.count + 1;
     weights.assign(block.inputs.size() * static_cast<std::size_t>(stride), 0.0);
     for (std::size_t i = 0; i < block.inputs.size(); ++i) {
-        inputGrids.push_back(o.gridMemory[o.RequireGrid(block.inputs[i].gridName.c_str())].grid);
+        inputGrids.push_back(o.RequiredGrid(block.inputs[i].gridName));
         std::copy(block.inputs[i].weights.begin(), block.inputs[i].weights.end(),
                   weights.begin() + static_cast<long>(i) * stride);
     }
@@ -99,11 +99,6 @@ cSuperposition::~cSuperposition()
 void cSuperposition::Compute(long hour_, long day_, long month_, long year_)
 {
     year = year_, month = month_, day = day_, hour = hour_;
-    RegionalSuperposition& o = owner;
-    if (!o.MPIRegions) {
-        const int index = o.FindGrid("MPIRegions", false);
-        if (index > 0) o.MPIRegions = o.gridMemory[index].grid;
-    }
     statistic->Reset();
     ComputeRows();
 }

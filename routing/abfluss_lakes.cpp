@@ -9,6 +9,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
+#include "framework/water_reaching_ground.h"
 #include "routing/abfluss.h"
 
 namespace {
@@ -54,19 +55,10 @@ void abflussmodellklasse::InitLakeModel(bool canopyCoupled)
     e.transpiration = RequireGrid("real_transpiration0");
     e.surfaceFlux = FindGrid("q_downext", false);
     e.baseflow = FindGrid("baseflow", false);
-    e.precipitation = canopyCoupled ? RequireOneOf3Grids("snowcover_outflow", "throughfall0", "precipitation")
-                                    : RequireOneOf3Grids("throughfall0", "snowcover_outflow", "precipitation");
+    e.precipitation = WaterReachingGroundEntry(*this, canopyCoupled);
     e.concentration.assign(static_cast<size_t>(m) + 1, 0);
     for (int t = 1; t <= m; ++t)
         e.concentration[t] = RequireGrid(("concstor_tracer_" + std::to_string(t) + "_unsatzon_model").c_str());
-    if (!MPIRegions) {
-        const int regions = FindGrid("MPIRegions", false);
-        MPIRegions = regions > 0 ? gridMemory[regions].grid : nullptr;
-    }
-    if (!MPIHelper) {
-        const int helper = FindGrid("MPIHelper", false);
-        MPIHelper = helper > 0 ? gridMemory[helper].grid : nullptr;
-    }
 
     lakeCellsPerProcess[mpiRank] = CountOwnSelectedCells(e.lake);
     if (mpiSize > 1)

@@ -5,32 +5,25 @@
 #include <string>
 
 #include "framework/diagnostics_log.h"
-#include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
 
 LakeGrids FindLakeGrids(modelobject& finder, int tracerCount)
 {
-    GridEntry* memory = finder.gridMemory;
-    const auto required = [&](const char* identifier) { return memory[finder.RequireGrid(identifier)].grid; };
-    const auto optional = [&](const char* identifier) {
-        const int index = finder.FindGrid(identifier, true);
-        return index > 0 ? memory[index].grid : nullptr;
-    };
     LakeGrids g;
-    g.lake = required("lake_codes");
-    g.ponding = optional("ponding_storage");
-    if (!g.ponding) g.ponding = required("ponding_storage_top");
-    g.maxPonding = required("max_ponding_storage");
-    g.zone = required("zonegrid_soilmodel");
-    g.elevation = required("[elevation_model]");
-    g.realTranspiration = required("real_transpiration0");
-    g.surfaceFlux = optional("q_downext");
-    g.baseflow = optional("baseflow");
-    g.precipitation = required("PrecOnLakes");
+    g.lake = finder.RequiredGrid("lake_codes");
+    g.ponding = finder.OptionalGrid("ponding_storage", true);
+    if (!g.ponding) g.ponding = finder.RequiredGrid("ponding_storage_top");
+    g.maxPonding = finder.RequiredGrid("max_ponding_storage");
+    g.zone = finder.RequiredGrid("zonegrid_soilmodel");
+    g.elevation = finder.RequiredGrid("[elevation_model]");
+    g.realTranspiration = finder.RequiredGrid("real_transpiration0");
+    g.surfaceFlux = finder.OptionalGrid("q_downext", true);
+    g.baseflow = finder.OptionalGrid("baseflow", true);
+    g.precipitation = finder.RequiredGrid("PrecOnLakes");
     g.concentration.assign(tracerCount + 1, nullptr);
     for (int t = 1; t <= tracerCount; ++t)
-        g.concentration[t] = required(("concstor_tracer_" + std::to_string(t) + "_unsatzon_model").c_str());
+        g.concentration[t] = finder.RequiredGrid("concstor_tracer_" + std::to_string(t) + "_unsatzon_model");
     return g;
 }
 

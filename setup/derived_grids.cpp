@@ -363,7 +363,7 @@ void defaultini::DeriveSoilGrids()
     };
     for (int which = 0; which < 3; ++which) {
         if (FindGrid(derived[which].identifier, false)) continue;
-        double** rootDepth = which == 0 ? gridMemory[RequireGrid("root_depth1")].grid : nullptr;
+        double** rootDepth = which == 0 ? RequiredGrid("root_depth1") : nullptr;
         const int index = FirstFreeEntry();
         if (!index) Fatal(derived[which].noFreeText, NoFreeEntryError);
         double** grid = AddSettingsGrid(index, DerivedName(soilEntry, derived[which].suffix), derived[which].identifier,

@@ -181,8 +181,7 @@ void defaultini::UpdateLanduseParamsTheta(long hour, long day, long month, long 
                       "interpolating or by reading or as standard grid) for using dynamic phenology",
                       MissingGridError);
             p.temperature = gridMemory[temperatureIndex].grid;
-            const int thetaIndex = FindGrid("MeanThetaInRootZone", false);
-            p.meanTheta = thetaIndex ? gridMemory[thetaIndex].grid : nullptr;
+            p.meanTheta = OptionalGrid("MeanThetaInRootZone");
             p.inputsFound = true;
             p.temperatureCountStride = ncols + 1;
             p.temperatureCountFirstRow = firstRow;

@@ -334,14 +334,13 @@ void defaultini::GenerateRegionWeights()
     if (transitionDistance <= 0.0) transitionDistance = SmallestTransitionDistance;
     const double D = transitionDistance / cellsize;  // cells
 
-    auto gridOf = [&](const char* identifier) { return gridMemory[RequireGrid(identifier)].grid; };
     double** zones = gridMemory[1].grid;
-    double** R = gridOf("regression_regions");
-    double** W1 = gridOf("regression_weights1");
-    double** R2 = regionCount > 1 ? gridOf("regression_regions2") : nullptr;
-    double** W2 = regionCount > 1 ? gridOf("regression_weights2") : nullptr;
-    double** R3 = regionCount > 2 ? gridOf("regression_regions3") : nullptr;
-    double** W3 = regionCount > 2 ? gridOf("regression_weights3") : nullptr;
+    double** R = RequiredGrid("regression_regions");
+    double** W1 = RequiredGrid("regression_weights1");
+    double** R2 = regionCount > 1 ? RequiredGrid("regression_regions2") : nullptr;
+    double** W2 = regionCount > 1 ? RequiredGrid("regression_weights2") : nullptr;
+    double** R3 = regionCount > 2 ? RequiredGrid("regression_regions3") : nullptr;
+    double** W3 = regionCount > 2 ? RequiredGrid("regression_weights3") : nullptr;
 
     for (int r = 1; r <= nrows; ++r)
         for (int c = 1; c <= ncols; ++c)

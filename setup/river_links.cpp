@@ -186,8 +186,8 @@ void RiverLinks::BuildTables(int rank, int processCount)
 double** defaultini::RiverLinkGridKeptWhole()
 {
     // Standard grids listed before it are not read yet at this point: search past them.
-    const int index = FindGrid("river_links", true);
-    if (index <= 0 || !gridMemory[index].grid) return nullptr;
+    double** links = OptionalGrid("river_links", true);
+    if (!links) return nullptr;
 
     FILE* file = std::fopen(ControlFileName.c_str(), "r");
     if (!file) Fatal("FATAL: Error opening " + ControlFileName, 28);
@@ -209,5 +209,5 @@ double** defaultini::RiverLinkGridKeptWhole()
     }
     ControlFile = outer;
     if (std::fclose(file) != 0) Fatal("FATAL: error closing " + ControlFileName, 11);
-    return found && parameter >= 2 ? gridMemory[index].grid : nullptr;
+    return found && parameter >= 2 ? links : nullptr;
 }

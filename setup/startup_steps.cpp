@@ -75,8 +75,7 @@ void MakeRegionWeightGrids(defaultini& settings)
 
 void FindRelativeCellArea(defaultini& settings)
 {
-    const int index = settings.gridMemory ? settings.FindGrid("RelCellArea", false) : 0;
-    settings.RelCellArea = index ? settings.gridMemory[index].grid : nullptr;
+    settings.RelCellArea = settings.gridMemory ? settings.OptionalGrid("RelCellArea") : nullptr;
 }
 
 // Step 15: rank 0 checks the irrigation codes of the catchment and replaces them by table

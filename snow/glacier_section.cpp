@@ -35,7 +35,7 @@ void schneemodellklasse::ConfigureGlaciers(StatisticRegistry* registry, int regi
     glacierMethod = s.method;
     const bool dynamic = DynamicGlacierMethod(glacierMethod);
     // The grids are looked up, and the glacier codes checked, before the rest of the section.
-    glacier.debris = Grid("debris_on_glaciers");
+    glacier.debris = OptionalGrid("debris_on_glaciers");
     if (!dynamic) {
         glacierFraction = RequiredGrid("ice_firn");
     } else {
@@ -109,8 +109,8 @@ void schneemodellklasse::ConfigureGlaciers(StatisticRegistry* registry, int regi
     AiceMean = (Aice_max + Aice_min) / 2.0;
     AiceAmplitude = (Aice_max - Aice_min) / 2.0;
     if (glacierMethod == 2 || glacierMethod == 12 || glacierMethod == 13) {
-        glacier.radiation = Grid("global_radiation");
-        if (!glacier.radiation) glacier.radiation = Grid("Ieff_max");
+        glacier.radiation = OptionalGrid("global_radiation");
+        if (!glacier.radiation) glacier.radiation = OptionalGrid("Ieff_max");
         if (!glacier.radiation)
             Fatal("FATAL: " + ModuleName + ": glacier method " + std::to_string(glacierMethod) +
                       " needs the grid global_radiation or Ieff_max",
@@ -379,9 +379,9 @@ void schneemodellklasse::ReadLakeModelSection(const std::string& sectionName)
         if (SpinUpSwitch) {
             lakeModelling = 0;
         } else if (lakeModelling != 0) {
-            lakeCodes = Grid("lake_codes");
-            pondingGrid = Grid("ponding_storage");
-            if (!pondingGrid) pondingGrid = Grid("ponding_storage_top");
+            lakeCodes = OptionalGrid("lake_codes");
+            pondingGrid = OptionalGrid("ponding_storage");
+            if (!pondingGrid) pondingGrid = OptionalGrid("ponding_storage_top");
             if (!pondingGrid)
                 Fatal(
                     "FATAL: \n\n=======================================\n!!!! ERROR !!!! \n\n"

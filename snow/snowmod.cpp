@@ -57,8 +57,6 @@ void schneemodellklasse::Construct(StatisticRegistry* registry, int registryCapa
     if (log) *log << "file snowmod, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
     elevation = gridMemory[2].grid;
     RankZones(subbasinGrid, subbasinRecords, subbasinIndex, subbasinCount, largestSubbasinCode);
-    if (!MPIRegions) MPIRegions = Grid("MPIRegions");
-    if (!MPIHelper) MPIHelper = Grid("MPIHelper");
     const int landuseLayers = multilayerLanduseTable && multilayerLanduseTable[0].code > 0
                                   ? multilayerLanduseTable[1].LanduseLayerCount
                                   : 1;
@@ -74,7 +72,7 @@ void schneemodellklasse::Construct(StatisticRegistry* registry, int registryCapa
     seasonalPhase = -80.0;
 
     albedo = RequiredGrid("albedo");
-    snowEvaporation = Grid("snow_evaporation");
+    snowEvaporation = OptionalGrid("snow_evaporation");
     for (int k = 1; k <= landuseLayers; ++k)
         landuseGrids.push_back(RequiredGrid(("landuse" + std::to_string(k)).c_str()));
     ConfigureGlaciers(registry, registryCapacity);
@@ -89,7 +87,7 @@ void schneemodellklasse::Construct(StatisticRegistry* registry, int registryCapa
     if (DepositionIndexMethod()) depositionIndex = RequiredGrid("deposition_index");
     if (EnergyBalanceMethod()) {
         cloudiness = RequiredGrid("cloudiness");
-        surfaceTemperatureInput = Grid("surfacetemperature");
+        surfaceTemperatureInput = OptionalGrid("surfacetemperature");
     }
 
     RegisterStateGrids();
@@ -175,14 +173,6 @@ void schneemodellklasse::MakeStatistics(StatisticRegistry* registry, int registr
         statistic.title = rows[i].title;
     }
 }
-
-double** schneemodellklasse::Grid(const char* identifier)
-{
-    const int index = FindGrid(identifier, false);
-    return index ? gridMemory[index].grid : nullptr;
-}
-
-double** schneemodellklasse::RequiredGrid(const char* identifier) { return gridMemory[RequireGrid(identifier)].grid; }
 
 int schneemodellklasse::FreeEntry()
 {
@@ -307,10 +297,13 @@ void schneemodellklasse::SetInputGrid(bool coupled)
 
 void schneemodellklasse::FindInputGrid(bool coupled)
 {
+    // Its own order, not that of the water reaching the ground (WaterReachingGround) below it:
+    // the snow cover takes what falls onto it, the throughfall of the top vegetation layer
+    // when the coupled interception ran before it in the step, else the precipitation.
     precipitationInput = coupled ? gridMemory[RequireOneOf3Grids("throughfall0", "precipitation", NoName)].grid
                                  : RequiredGrid("precipitation");
-    canopyUnloadInput = Grid("Snow_canopy_unload_solid");
-    canopyLongwaveInput = Grid("Snow_canopy_IR_radiation");
+    canopyUnloadInput = OptionalGrid("Snow_canopy_unload_solid");
+    canopyLongwaveInput = OptionalGrid("Snow_canopy_IR_radiation");
     if (WindMethod()) windInput = gridMemory[RequireOneOf3Grids("Snow_canopy_wind", "wind_speed", NoName)].grid;
     if (EnergyBalanceMethod()) {
         humidityInput = gridMemory[RequireOneOf3Grids("Snow_canopy_rh", "air_humidity", NoName)].grid;
@@ -339,7 +332,7 @@ void schneemodellklasse::LinkLayeredSnow(bool layered, soil_entry* snowPropertie
         layerLiquid = gridMemory[RequireGrid("SnowWaterEquivalentLiquid")].stack;
         layerThickness = gridMemory[RequireGrid("SnowLayerThickness")].stack;
         layerDensity = gridMemory[RequireGrid("SnowDensity")].stack;
-        upperIndexSnow = gridMemory[RequireGrid("upperIndexSnow")].grid;
+        upperIndexSnow = RequiredGrid("upperIndexSnow");
         if (heatTransfer) layerTemperature = gridMemory[RequireGrid("Temperature_Stack_Snow")].stack;
     }
     freshSnowOffset = freshSnowTemperatureOffset;

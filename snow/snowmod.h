@@ -354,8 +354,6 @@ private:
     void RegisterStateGrids();
     void RegisterSlideGrids();
     void FindInputGrid(bool coupled);
-    double** Grid(const char* identifier);
-    double** RequiredGrid(const char* identifier);
     int FreeEntry();
     // A grid over rows first..last: 0 where the zone grid holds a value and nodata elsewhere,
     // or value in every cell with a fill set.

@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 
+#include "framework/control_file.h"
 #include "framework/diagnostics_log.h"
 #include "framework/integer_reading.h"
 #include "framework/modelobject.h"
@@ -41,27 +42,6 @@ void SkipLine(FILE* file)
     int c = 0;
     while ((c = std::fgetc(file)) != EOF && c != '\n') {
     }
-}
-
-std::string ReadName(modelobject& reader, const char* prompt)
-{
-    char name[NameSize] = {};
-    reader.ReadParameter(reader.ControlFile, "%s", name, prompt, reader.lineBuffer1);
-    return name;
-}
-
-int ReadInt(modelobject& reader, const char* prompt)
-{
-    int value = 0;
-    value = static_cast<int>(reader.ReadInteger(reader.ControlFile, prompt, reader.lineBuffer1));
-    return value;
-}
-
-double ReadDouble(modelobject& reader, const char* prompt)
-{
-    double value = 0.0;
-    reader.ReadParameter(reader.ControlFile, "%lf", &value, prompt, reader.lineBuffer1);
-    return value;
 }
 
 NamedCode ReadNamePair(modelobject& reader, const char* prompt)

@@ -57,9 +57,9 @@ void unsatzonmodellklasse::LookUpGrids()
     inputs.slopeAngle = RequiredGrid("slope_angle");
     inputs.soilTypes = RequiredGrid("soil_types");
     inputs.elevation = gridMemory[2].grid;
-    inputs.gwStorageCoeff = Grid("gw_storage_coeff_1");
-    inputs.gwKx = Grid("gw_k_x_1");
-    inputs.gwKy = Grid("gw_k_y_1");
+    inputs.gwStorageCoeff = OptionalGrid("gw_storage_coeff_1");
+    inputs.gwKx = OptionalGrid("gw_k_x_1");
+    inputs.gwKy = OptionalGrid("gw_k_y_1");
     if (parameters.pondSwitch == 1) {
         inputs.maxPonding = RequiredGrid("max_ponding_storage");
         ConvertPondingCapacity();
@@ -69,8 +69,8 @@ void unsatzonmodellklasse::LookUpGrids()
         inputs.drainageDistance = RequiredGrid("drainage_distance");
     }
     if (parameters.claySwitch == 1) inputs.clayDepth = RequiredGrid("clay_depth");
-    inputs.snowStorageSolid = Grid("snowstorage_solid");
-    inputs.flowTimes = Grid("flow_times");
+    inputs.snowStorageSolid = OptionalGrid("snowstorage_solid");
+    inputs.flowTimes = OptionalGrid("flow_times");
     flowTimesFound = inputs.flowTimes != nullptr;
     if (!flowTimesFound && log) *log << NoFlowTimes << "[end-entry]";
     if (IsHeatTransferActive()) {
@@ -290,9 +290,9 @@ void unsatzonmodellklasse::RegisterOtherGrids()
     named(g.groundwaterRecharge, OutGWN, "groundwater_recharge");
     named(g.capillaryUprise, OutUprise, "Capillar_Uprise");
     named(g.percolation, OutPercolation, "Percolation");
-    inputs.siltingUp = Grid("DirectRunoffSiltingUp");
+    inputs.siltingUp = OptionalGrid("DirectRunoffSiltingUp");
     if (!inputs.siltingUp) {
-        inputs.siltingUp = Grid("SurfStorSiltingUp");
+        inputs.siltingUp = OptionalGrid("SurfStorSiltingUp");
         inputs.siltingUpToSurfaceStorage = inputs.siltingUp != nullptr;
     }
     named(g.directflow, OutQD, "directflow");
@@ -308,8 +308,8 @@ void unsatzonmodellklasse::RegisterOtherGrids()
                     if (OwnCell(r, c))
                         g.frozenSoilInGroundwater.grid[r][c] =
                             grids.geodeticHeads.stack[r][c][0] - grids.geodeticHeads.stack[r][c][L];
-            inputs.colmationFrozen = Grid("gw_1_colmation_frozen");
-            inputs.colmationUnfrozen = Grid("gw_1_colmation_unfrozen");
+            inputs.colmationFrozen = OptionalGrid("gw_1_colmation_frozen");
+            inputs.colmationUnfrozen = OptionalGrid("gw_1_colmation_unfrozen");
             if (inputs.colmationFrozen && inputs.colmationUnfrozen) inputs.gwColmation = RequiredGrid("gw_kolmation_1");
         }
         add(g.thawDepth, 'w', 0.0, nodata, heat.thawDepthGrid.name, "ThawDepthTMod", heat.thawDepthGrid.code);
@@ -399,9 +399,8 @@ void unsatzonmodellklasse::SetUpControlPoint()
 void unsatzonmodellklasse::SetUpGlaciers(StatisticRegistry* registry, int registryCapacity)
 {
     if (!FindGrid("ice_firn", false) && !FindGrid("GlacierMassBalance", false)) return;
-    int glacierIndex = 0;
     if (FindGrid("GlacierizedCells", false) && FindGrid("GlacierMassBalance", false)) {
-        glacierIndex = FindGrid("GlacierizedCells", false);
+        inputs.glacier = OptionalGrid("GlacierizedCells");
         inputs.glacierOld = RequiredGrid("GlacierizedCellsOld");
         NamedCode line = parameters.statistics[StatSB2];
         line.name = GlacierResizingFileName(line.name);
@@ -409,7 +408,6 @@ void unsatzonmodellklasse::SetUpGlaciers(StatisticRegistry* registry, int regist
                       "immobilised or mobilised soil water by glacier resizing 0..profile depth per zone ", registry,
                       registryCapacity);
     } else {
-        glacierIndex = RequireGrid("ice_firn");
+        inputs.glacier = RequiredGrid("ice_firn");
     }
-    inputs.glacier = gridMemory[glacierIndex].grid;
 }

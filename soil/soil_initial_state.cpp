@@ -74,7 +74,8 @@ void unsatzonmodellklasse::RegisterStateGrids()
     const auto& names = parameters.grids;
     SoilGrids& g = grids;
     const bool makeLowerBoundary = heatOn && !FindGrid("T_Lower_Boundary_Condition", false);
-    if (heatOn && !makeLowerBoundary) g.lowerBoundaryTemperature.grid = Grid("T_Lower_Boundary_Condition");
+    if (heatOn && !makeLowerBoundary)
+        g.lowerBoundaryTemperature.grid = OptionalGrid("T_Lower_Boundary_Condition");
     auto fresh = [this](SoilGrid& grid, char kind, double own, double other) {
         registered.push_back(&grid);
         grid = NewGrid(kind, own, other);

@@ -14,7 +14,7 @@ const char* const Rule = "\n\n=======================================\n";
 
 void unsatzonmodellklasse::InitLakes(const std::string& section)
 {
-    inputs.lakeCodes = Grid("lake_codes");
+    inputs.lakeCodes = OptionalGrid("lake_codes");
     if (!inputs.lakeCodes) {
         if (log)
             *log << "INFO: no LAKE-grid was found in " << ModuleName << "\n"

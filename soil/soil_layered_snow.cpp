@@ -48,15 +48,15 @@ void unsatzonmodellklasse::ReadLayeredSnowProperties()
 
 int unsatzonmodellklasse::InitLayeredSnow()
 {
-    snowModel.surftemp = Grid("surftemp");
-    snowModel.surftempOnGlacier = Grid("surftemp_onGlacier");
-    snowModel.energyBalance = Grid("EnergyBalance");
-    snowModel.energyBalanceOnGlacier = Grid("EnergyBalance_onGlacier");
-    snowModel.rainFraction = Grid("rain_fraction");
-    snowModel.snowstorageSolid = Grid("snowstorage_solid");
-    snowModel.snowstorageLiquid = Grid("snowstorage_liquid");
-    snowModel.snowStorageTotal = Grid("snow_storage_total");
-    snowModel.meltFromSnowcover = Grid("melt_from_snowcover");
+    snowModel.surftemp = OptionalGrid("surftemp");
+    snowModel.surftempOnGlacier = OptionalGrid("surftemp_onGlacier");
+    snowModel.energyBalance = OptionalGrid("EnergyBalance");
+    snowModel.energyBalanceOnGlacier = OptionalGrid("EnergyBalance_onGlacier");
+    snowModel.rainFraction = OptionalGrid("rain_fraction");
+    snowModel.snowstorageSolid = OptionalGrid("snowstorage_solid");
+    snowModel.snowstorageLiquid = OptionalGrid("snowstorage_liquid");
+    snowModel.snowStorageTotal = OptionalGrid("snow_storage_total");
+    snowModel.meltFromSnowcover = OptionalGrid("melt_from_snowcover");
     nextSlot = FirstFreeEntry(gridMemory);
     if (nextSlot == 0) Fatal("FATAL: no more free grids in memeory, (max. 1000)!", NoFreeGrid);
     S = 0;

@@ -81,8 +81,8 @@ void unsatzonmodellklasse::AddCellControlPointRows()
     auto at = [&](double** grid) { return grid ? grid[r][c] : nodata; };
     const SoilGrids& g = grids;
     // The river exchange grids exist only while the groundwater model is active.
-    double** riverInfiltration = Grid("river_infiltration");
-    double** riverExfiltration = Grid("river_exfiltration");
+    double** riverInfiltration = OptionalGrid("river_infiltration");
+    double** riverExfiltration = OptionalGrid("river_exfiltration");
     const double fluxes[] = {at(g.directflow.grid),
                              at(g.interflow.grid),
                              at(g.baseflow.grid),

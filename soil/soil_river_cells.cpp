@@ -187,7 +187,7 @@ int unsatzonmodellklasse::allocateStackElementsInRow0(double*** stack, int N, in
 void unsatzonmodellklasse::CollectRow0Record(int N, long& R)
 {
     auto grid = [&](double** g) { R += allocateGridElementsInRow0(g, N); };
-    auto named = [&](const char* identifier) { grid(Grid(identifier)); };
+    auto named = [&](const char* identifier) { grid(OptionalGrid(identifier)); };
     for (const char* id : RecordGrids) named(id);
     grid(inputs.glacier);
     for (const char* id : RecordGridsAfterGlacier) named(id);

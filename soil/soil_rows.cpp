@@ -465,9 +465,10 @@ void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long mont
     subStepControl.maxIterations = tuning.max_iterations;
     // Links are kept whole on their owners only with re-infiltration.
     const bool linksCopied = parameters.surfaceWaterMode >= 2 && riverLinks && !riverLinks->empty();
-    double** linkGrid = linksCopied ? Grid("river_links") : nullptr;
-    lowerHeatFlux = IsHeatTransferActive() && inputs.heatFluxLowerBoundary ? Grid("HeatFlux_Lower_Boundary_Condition")
-                                                                            : nullptr;
+    double** linkGrid = linksCopied ? OptionalGrid("river_links") : nullptr;
+    lowerHeatFlux = IsHeatTransferActive() && inputs.heatFluxLowerBoundary
+                        ? OptionalGrid("HeatFlux_Lower_Boundary_Condition")
+                        : nullptr;
 
     // A cell taking in river water leaves the rest of the river's discharge to the cells after
     // it. Where the cells of a river lie in several rows, they take their water one after the

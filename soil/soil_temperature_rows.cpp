@@ -163,7 +163,8 @@ void unsatzonmodellklasse::PreSpinUpTemperatureRows(double years)
     double** freezing = preSpinUp.grids[0].grid;
     double** thawing = preSpinUp.grids[1].grid;
     double** annual = preSpinUp.grids[3].grid;
-    double** flux = inputs.heatFluxLowerBoundary ? Grid("HeatFlux_Lower_Boundary_Condition") : nullptr;
+    double** flux =
+        inputs.heatFluxLowerBoundary ? OptionalGrid("HeatFlux_Lower_Boundary_Condition") : nullptr;
     const double steps = preSpinUp.steps;
 #pragma omp parallel for schedule(runtime)
     for (int r = static_cast<int>(firstRow); r <= static_cast<int>(lastRow); ++r)

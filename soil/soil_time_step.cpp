@@ -29,7 +29,7 @@ void unsatzonmodellklasse::BeginTimeStep(long stepHour, long stepDay, long stepM
 {
     if (!active) return;
     if (!gridsLookedUp) {
-        groundwaterHead = Grid("gw_head_1");
+        groundwaterHead = OptionalGrid("gw_head_1");
         gridsLookedUp = true;
     }
     hour = stepHour;

@@ -128,8 +128,7 @@ void unsatzonmodellklasse::SetUpSoilTracer(int t, StatisticRegistry* registry, i
     gridMemory[slot].stackApart = 1;
     item.storageIndex = slot;  // the stack and its grid are the module's own (released with its grids)
 
-    const int silting = FindGrid(("concflux_tracer_" + std::to_string(t) + "_SiltingUpModel").c_str(), false);
-    item.siltingUpFluxGrid = silting > 0 ? gridMemory[silting].grid : nullptr;
+    item.siltingUpFluxGrid = OptionalGrid("concflux_tracer_" + std::to_string(t) + "_SiltingUpModel");
 
     const std::string qd = "_CONC_QD_" + std::to_string(t) + "_", qi = "_CONC_QI_" + std::to_string(t) + "_";
     for (auto [grid, name, index] : {std::tuple{&set.directflow, &qd, slot + 1}, std::tuple{&set.interflow, &qi, slot + 2}}) {
@@ -150,10 +149,7 @@ void unsatzonmodellklasse::InitialTracerRunoff()
 {
     const int m = static_cast<int>(soilTracers.size()) - 1;
     const int n = subbasinCount;
-    if (groundwaterSwitch) {
-        const int index = FindGrid("river_exfiltration", false);
-        riverExfiltrationGrid = index > 0 ? gridMemory[index].grid : nullptr;
-    }
+    if (groundwaterSwitch) riverExfiltrationGrid = OptionalGrid("river_exfiltration");
     std::vector<double> sums(2 * static_cast<std::size_t>(n + 1) * (m + 1), 0.0);
     for (int t = 1; t <= m; ++t) {
         const SoilTracerSet& set = soilTracers[t];
@@ -192,5 +188,5 @@ void unsatzonmodellklasse::LinkSurfaceWaterTracers()
     if (!active || !inputs.siltingUpToSurfaceStorage) return;
     for (std::size_t t = 1; t < soilTracers.size(); ++t)
         soilTracers[t].surfaceWater =
-            Grid(("concstor_tracer_" + std::to_string(t) + "_SiltingUpModel").c_str());
+            OptionalGrid(("concstor_tracer_" + std::to_string(t) + "_SiltingUpModel").c_str());
 }

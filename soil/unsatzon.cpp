@@ -10,6 +10,7 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/text_helpers.h"
+#include "framework/water_reaching_ground.h"
 #include "setup/tables/multilayer_landuse.h"
 #include "setup/tables/soil_entry.h"
 
@@ -61,8 +62,6 @@ void unsatzonmodellklasse::Construct(StatisticRegistry* registry, int registryCa
     if (log)
         *log << "file " << SourceFileName() << ", compiled at " << __DATE__ << ", " << __TIME__
              << "[end-entry]";
-    if (!MPIRegions) MPIRegions = Grid("MPIRegions");
-    if (!MPIHelper) MPIHelper = Grid("MPIHelper");
     V = multilayerLanduseTable && multilayerLanduseTable[0].code > 0
             ? multilayerLanduseTable[1].LanduseLayerCount
             : 1;
@@ -146,7 +145,7 @@ void unsatzonmodellklasse::ReadSections()
 
     if (heat.heatSwitch == 0 && FindGrid("PermafrostThawDepth", false) && FindGrid("SnowFreeDaysGrid", false) &&
         FindGrid("ThawCoeffPermaFrost", false)) {
-        inputs.permafrostThawDepth = Grid("PermafrostThawDepth");
+        inputs.permafrostThawDepth = OptionalGrid("PermafrostThawDepth");
         OpenControlFile("FATAL: error opening ");
         FindSection("[permafrost]", true);
         reducedKsat = ReadPermafrostSection(*this);
@@ -167,17 +166,6 @@ void unsatzonmodellklasse::BuildOptionTag()
     if (optionTag.size() > 30) optionTag.resize(30);
 }
 
-double** unsatzonmodellklasse::Grid(const char* identifier)
-{
-    const int index = FindGrid(identifier, false);
-    return index ? gridMemory[index].grid : nullptr;
-}
-
-double** unsatzonmodellklasse::RequiredGrid(const char* identifier)
-{
-    return gridMemory[RequireGrid(identifier)].grid;
-}
-
 bool unsatzonmodellklasse::OwnCell(int r, int c) const
 {
     return soilZoneGrid && soilZoneGrid[r] && soilZoneGrid[r][c] != nodata &&
@@ -192,9 +180,7 @@ const soil_entry& unsatzonmodellklasse::SoilType(int r, int c) const
 void unsatzonmodellklasse::FindInputGrid(bool coupled)
 {
     if (inputs.inputWater) return;
-    const int index = coupled ? RequireOneOf3Grids("snowcover_outflow", "throughfall0", "precipitation")
-                              : RequireOneOf3Grids("throughfall0", "snowcover_outflow", "precipitation");
-    inputs.inputWater = gridMemory[index].grid;
+    inputs.inputWater = WaterReachingGround(*this, coupled);
 }
 
 void unsatzonmodellklasse::SetInputGrid(int coupled)

@@ -301,8 +301,6 @@ private:
     void PreSpinUpTemperatureRows(double years);
     void MakeSnowLayerStacks();
     void ReadSnowLayerStacks();
-    double** Grid(const char* identifier);  // null when absent
-    double** RequiredGrid(const char* identifier);
     double** ExchangeArray(std::vector<double*>& array, const char* name);
 
     // The river table entry of the channel of cell (r, c) when it takes river water; a link code

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/control_file.h"
 #include "framework/modelobject.h"
 #include "framework/value_range.h"
 
@@ -26,25 +27,6 @@ std::string OldHeadFileName(const std::string& headFileName)
 }
 
 namespace {
-
-std::string ReadName(modelobject& reader, const char* prompt)
-{
-    char name[1201] = {};
-    reader.ReadParameter(reader.ControlFile, "%s", name, prompt, reader.lineBuffer1);
-    return name;
-}
-
-int ReadInt(modelobject& reader, const char* prompt)
-{
-    return static_cast<int>(reader.ReadInteger(reader.ControlFile, prompt, reader.lineBuffer1));
-}
-
-double ReadDouble(modelobject& reader, const char* prompt)
-{
-    double value = 0.0;
-    reader.ReadParameter(reader.ControlFile, "%lf", &value, prompt, reader.lineBuffer1);
-    return value;
-}
 
 // The Use-Pond-Flag line, when the next line is one: the file then stands after it.
 int ReadUsePondFlag(FILE* file)

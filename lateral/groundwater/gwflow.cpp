@@ -46,12 +46,6 @@ gwflowclass::~gwflowclass()
 
 void gwflowclass::Construct()
 {
-    if (!MPIRegions) {
-        const int regions = FindGrid("MPIRegions", false);
-        const int helper = FindGrid("MPIHelper", false);
-        MPIRegions = regions ? gridMemory[regions].grid : nullptr;
-        MPIHelper = helper ? gridMemory[helper].grid : nullptr;
-    }
     // Before anything that may fail on one process alone: every process takes part.
     if (Distributed()) comm.Duplicate();
     haloFirst = firstRow > 1 ? firstRow - 1 : firstRow;
@@ -99,53 +93,42 @@ void gwflowclass::ReadSections()
     CloseControlFile();
 }
 
-double** gwflowclass::Grid(const std::string& identifier)
-{
-    return gridMemory[RequireGrid(identifier.c_str())].grid;
-}
-
-double** gwflowclass::Optional(const std::string& identifier)
-{
-    const int index = FindGrid(identifier.c_str(), false);
-    return index > 0 ? gridMemory[index].grid : nullptr;
-}
-
 void gwflowclass::FindGrids()
 {
     const int L = section.layerCount;
-    elevationGrid = Grid("[elevation_model]");
-    rechargeGrid = Grid("groundwater_recharge");
-    gwDistanceGrid = Grid("groundwater_distance");
-    soilTypeGrid = Grid("soil_types");
+    elevationGrid = RequiredGrid("[elevation_model]");
+    rechargeGrid = RequiredGrid("groundwater_recharge");
+    gwDistanceGrid = RequiredGrid("groundwater_distance");
+    soilTypeGrid = RequiredGrid("soil_types");
     baseflowIndex = RequireGrid("baseflow");
     baseflowGrid = gridMemory[baseflowIndex].grid;
     if (FindGrid("RelCellArea", false)) {
-        stack.cells.cellSizeX = Grid("CellSizeX");
-        stack.cells.cellSizeY = Grid("CellSizeY");
+        stack.cells.cellSizeX = RequiredGrid("CellSizeX");
+        stack.cells.cellSizeY = RequiredGrid("CellSizeY");
     }
-    glacierGrid = Optional("GlacierizedCells");
-    if (!glacierGrid) glacierGrid = Optional("ice_firn");
+    glacierGrid = OptionalGrid("GlacierizedCells");
+    if (!glacierGrid) glacierGrid = OptionalGrid("ice_firn");
     for (auto* grids : {&thickness, &kx, &ky, &storageCoeff, &fixedHead, &fixedFlux, &kolmation})
         grids->assign(static_cast<std::size_t>(L) + 1, nullptr);
     for (int i = 1; i <= L; ++i) {
         const std::string n = std::to_string(i);
-        thickness[i] = Grid("aquifer_thickness_" + n);
-        kx[i] = Grid("gw_k_x_" + n);
-        ky[i] = Grid("gw_k_y_" + n);
-        storageCoeff[i] = Grid("gw_storage_coeff_" + n);
-        fixedHead[i] = Grid("gw_boundary_fix_h_" + n);
-        fixedFlux[i] = Grid("gw_boundary_fix_q_" + n);
-        if (i < L) kolmation[i] = Grid("gw_kolmation_" + n);
+        thickness[i] = RequiredGrid("aquifer_thickness_" + n);
+        kx[i] = RequiredGrid("gw_k_x_" + n);
+        ky[i] = RequiredGrid("gw_k_y_" + n);
+        storageCoeff[i] = RequiredGrid("gw_storage_coeff_" + n);
+        fixedHead[i] = RequiredGrid("gw_boundary_fix_h_" + n);
+        fixedFlux[i] = RequiredGrid("gw_boundary_fix_q_" + n);
+        if (i < L) kolmation[i] = RequiredGrid("gw_kolmation_" + n);
     }
     if (FindGrid("PermafrostThawDepth", false) && FindGrid("SnowFreeDaysGrid", false) &&
         FindGrid("ThawCoeffPermaFrost", false)) {
-        thawDepthGrid = Grid("PermafrostThawDepth");
+        thawDepthGrid = RequiredGrid("PermafrostThawDepth");
     } else if (FindGrid("ThawDepthTMod", false)) {
-        thawDepthGrid = Grid("ThawDepthTMod");
-        frozenSoilGrid = Grid("frozenSoilInGroundwater");
+        thawDepthGrid = RequiredGrid("ThawDepthTMod");
+        frozenSoilGrid = RequiredGrid("frozenSoilInGroundwater");
     }
-    if (!FindGrid("DirectRunoffSiltingUp", false)) surfStorGrid = Optional("SurfStorSiltingUp");
-    if (pondUsed) pondGrid = Grid("ponding_storage");
+    if (!FindGrid("DirectRunoffSiltingUp", false)) surfStorGrid = OptionalGrid("SurfStorSiltingUp");
+    if (pondUsed) pondGrid = RequiredGrid("ponding_storage");
     // The thickness reductions of the neighbours in the rows beside the own ones count.
     for (const char* identifier : {"PermafrostThawDepth", "ThawDepthTMod", "frozenSoilInGroundwater"}) {
         const int index = FindGrid(identifier, false);
@@ -354,12 +337,12 @@ void gwflowclass::ReadLakeModelSection(const std::string& sectionName)
     }
     lakeInitMethod = static_cast<int>(ReadInteger(ControlFile, "initialization method for ", lineBuffer1));
     CloseControlFile("FATAL: error closing ");
-    lakeGrid = Grid("lake_codes");
+    lakeGrid = RequiredGrid("lake_codes");
     if (!FindGrid("ponding_storage", false))
         Fatal(banner + "\nLAKE-grid was found, but no POND-Grid. For using lakes," +
                   "\nboth grids must be present." + footer,
               28);
-    pondGrid = Grid("ponding_storage");
+    pondGrid = RequiredGrid("ponding_storage");
     pondUsed = true;
     if (lakeInitMethod != 1 && lakeInitMethod != 2)
         Fatal(banner + " Error in initialization method for " + sectionName + ".\n" +

@@ -94,8 +94,6 @@ private:
     void StartHeads();
     void OpenControlPointFile();
     void BuildStack();
-    double** Grid(const std::string& identifier);  // required
-    double** Optional(const std::string& identifier);
     double** HaloMatrix();
     double** OwnMatrix();
     void FreeOwnGrids();

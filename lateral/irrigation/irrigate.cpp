@@ -50,12 +50,6 @@ irrigationclass::~irrigationclass()
 
 void irrigationclass::Construct(StatisticRegistry* registry, int registryCapacity)
 {
-    if (!MPIRegions) {
-        const int regions = FindGrid("MPIRegions", false);
-        const int helper = FindGrid("MPIHelper", false);
-        MPIRegions = regions ? gridMemory[regions].grid : nullptr;
-        MPIHelper = helper ? gridMemory[helper].grid : nullptr;
-    }
     for (int s = 0; s < 2; ++s) {
         char name[1201] = {};
         ReadParameterPair(ControlFile, "%s%d", name, &statisticCodes[s], StatisticPrompt, lineBuffer1);
@@ -84,7 +78,7 @@ void irrigationclass::InitTracers(int& errorCode, int count, TracerInfo* tracerT
     errorCode = CodeOfFailure([&] {
         for (int k = 1; k <= statisticItemCount; ++k) {
             const std::string identifier = "concflux_tracer_" + std::to_string(k) + "_input";
-            statisticItems[k].inputFluxGrid = gridMemory[RequireGrid(identifier.c_str())].grid;
+            statisticItems[k].inputFluxGrid = RequiredGrid(identifier);
         }
     });
 }
@@ -95,7 +89,7 @@ void irrigationclass::InitTracerLinks()
     soilTracerGrids.assign(static_cast<std::size_t>(statisticItemCount) + 1, nullptr);
     for (int k = 1; k <= statisticItemCount; ++k) {
         const std::string identifier = "concstor_tracer_" + std::to_string(k) + "_unsatzon_model";
-        soilTracerGrids[k] = gridMemory[RequireGrid(identifier.c_str())].grid;
+        soilTracerGrids[k] = RequiredGrid(identifier);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "framework/rank_zero.h"
 #include "framework/response_units.h"
 #include "framework/value_range.h"
+#include "framework/water_reaching_ground.h"
 #include "lateral/silting_up/formula_parser.h"
 #include "setup/hru_entry.h"
 #include "setup/tables/landuse_entry.h"
@@ -46,12 +47,6 @@ siltingupclass::~siltingupclass()
 void siltingupclass::Construct(StatisticRegistry* registry, int registryCapacity)
 {
     if (log) *log << "file siltingup, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
-    if (!MPIRegions) {
-        const int regions = FindGrid("MPIRegions", false);
-        const int helper = FindGrid("MPIHelper", false);
-        MPIRegions = regions ? gridMemory[regions].grid : nullptr;
-        MPIHelper = helper ? gridMemory[helper].grid : nullptr;
-    }
     if (FindGrid("GlacierizedCells", false) || FindGrid("GlacierCodes", false))
         Fatal("FATAL: error: Silting-Up module cannot be used when glacier model is active. Remove grids for "
               "glacier codes and glaciated cell fractions from the grid list",
@@ -94,11 +89,6 @@ void siltingupclass::Construct(StatisticRegistry* registry, int registryCapacity
     MakeStatistic(statQDSU, zonesQDSU, section.statFileQDSU, section.statCodeQDSU, "Direct_Discharge_Silting_Up",
                   registry, registryCapacity);
     RegisterOwnGrids();
-}
-
-double** siltingupclass::RequiredGrid(const std::string& identifier)
-{
-    return gridMemory[RequireGrid(identifier.c_str())].grid;
 }
 
 void siltingupclass::MakeStatistic(std::unique_ptr<zonalstatistic>& statistic, std::vector<ZoneRecord>& zones,
@@ -161,10 +151,7 @@ void siltingupclass::FindInputGrid(int canopyCoupled)
 {
     interceptionCoupled = canopyCoupled != 0;
     if (inputWaterGrid) return;
-    const int index = interceptionCoupled
-                          ? RequireOneOf3Grids("snowcover_outflow", "throughfall0", "precipitation")
-                          : RequireOneOf3Grids("throughfall0", "snowcover_outflow", "precipitation");
-    inputWaterGrid = gridMemory[index].grid;
+    inputWaterGrid = WaterReachingGround(*this, interceptionCoupled);
 }
 
 void siltingupclass::InitTracers(int& errorCode, int count, TracerInfo* tracerTable, StatisticRegistry* registry,

@@ -66,7 +66,6 @@ public:
 
 private:
     void Construct(StatisticRegistry* registry, int registryCapacity);
-    double** RequiredGrid(const std::string& identifier);
     void RegisterOwnGrids();
     void MakeStatistic(std::unique_ptr<zonalstatistic>& statistic, std::vector<ZoneRecord>& zones,
                        const std::string& fileName, int code, const char* title,

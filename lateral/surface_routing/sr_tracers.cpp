@@ -37,8 +37,8 @@ void surfaceroutingclass::SetUpTracerGrids()
     tracerLost.assign(storageStart.size(), 0.0);
     for (int t = 1; t <= m; ++t) {
         const std::string number = std::to_string(t);
-        concQD[t] = gridMemory[RequireGrid(("_CONC_QD_" + number + "_").c_str())].grid;
-        concQI[t] = gridMemory[RequireGrid(("_CONC_QI_" + number + "_").c_str())].grid;
+        concQD[t] = RequiredGrid("_CONC_QD_" + number + "_");
+        concQI[t] = RequiredGrid("_CONC_QI_" + number + "_");
         const std::string identifier = "concstor_tracer_" + number + "_SiltingUpModel";
         if (const int index = FindGrid(identifier.c_str(), false)) {
             concSurface[t] = gridMemory[index].grid;

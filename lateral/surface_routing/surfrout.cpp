@@ -53,10 +53,6 @@ surfaceroutingclass::surfaceroutingclass(int& errorCode, DiagnosticsLog* diagnos
 {
     ModuleName = sectionName;
     if (errorCode != 0) return;
-    if (!MPIRegions && gridMemory) {
-        if (const int regions = FindGrid("MPIRegions", false)) MPIRegions = gridMemory[regions].grid;
-        if (const int helper = FindGrid("MPIHelper", false)) MPIHelper = gridMemory[helper].grid;
-    }
     if (active == 0) return;
     // Before anything that may fail on one process alone: every process takes part.
     if (mpiSize > 1 && MPIRegions) splitComm.Duplicate();
@@ -93,12 +89,11 @@ void surfaceroutingclass::Construct(StatisticRegistry* registry, int registryCap
     landuseLayers.assign(static_cast<std::size_t>(landuseLayerCount) + 1, nullptr);
     vegetationCoverage.assign(static_cast<std::size_t>(landuseLayerCount) + 1, nullptr);
     for (int k = 1; k <= landuseLayerCount; ++k) {
-        landuseLayers[k] = gridMemory[RequireGrid(("landuse" + std::to_string(k)).c_str())].grid;
-        vegetationCoverage[k] =
-            gridMemory[RequireGrid(("vegetation_coverage_degree" + std::to_string(k)).c_str())].grid;
+        landuseLayers[k] = RequiredGrid("landuse" + std::to_string(k));
+        vegetationCoverage[k] = RequiredGrid("vegetation_coverage_degree" + std::to_string(k));
     }
-    soilTypes = gridMemory[RequireGrid("soil_types")].grid;
-    surfStorSiltingUp = gridMemory[RequireGrid("SurfStorSiltingUp")].grid;
+    soilTypes = RequiredGrid("soil_types");
+    surfStorSiltingUp = RequiredGrid("SurfStorSiltingUp");
     ReadSection();
     AdjustSubStepBounds();
     CloseControlFile("FATAL: error closing control file \"");
@@ -106,15 +101,15 @@ void surfaceroutingclass::Construct(StatisticRegistry* registry, int registryCap
     PrepareLanduses();
     FillManningCoefficients();
     MakeStatistics(registry, registryCapacity);
-    directflowGrid = gridMemory[RequireGrid("directflow")].grid;
-    interflowGrid = gridMemory[RequireGrid("interflow")].grid;
-    riverDepth = gridMemory[RequireGrid("river_depth")].grid;
-    riverWidth = gridMemory[RequireGrid("river_width")].grid;
-    riverLinks = gridMemory[RequireGrid("river_links")].grid;
-    if (const int index = FindGrid("flow_times", false)) flowTimes = gridMemory[index].grid;
+    directflowGrid = RequiredGrid("directflow");
+    interflowGrid = RequiredGrid("interflow");
+    riverDepth = RequiredGrid("river_depth");
+    riverWidth = RequiredGrid("river_width");
+    riverLinks = RequiredGrid("river_links");
+    flowTimes = OptionalGrid("flow_times");
     if (RelCellArea) {
-        cellSizeX = gridMemory[RequireGrid("CellSizeX")].grid;
-        cellSizeY = gridMemory[RequireGrid("CellSizeY")].grid;
+        cellSizeX = RequiredGrid("CellSizeX");
+        cellSizeY = RequiredGrid("CellSizeY");
     }
     ZoneRecord empty{};
     storageStart.assign(static_cast<std::size_t>(zoneCount) + 1, empty);
