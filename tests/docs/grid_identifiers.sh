@@ -19,7 +19,7 @@ root=$1 mode=${2:-}
 GridCalls='RegisterGrid:6 FindGrid:1 RequireGrid:1 RequireOneOf3Grids:1,2,3 RequireOneOf4Grids:1,2,3,4'
 GridCalls+=' OptionalGrid:1 RequiredGrid:1'
 GridCalls+=' AddSettingsGrid:3 AddFilledGrid:4 NewUnitGrid:2 FindOrAdd:1 RegisterOwnGrid:1 RegisterOwn:5 Register:3'
-GridCalls+=' AddGrid:2 ReadStateGrid:2 MakeGrid:1,2 MakeStack:1 Grid:1 Optional:1'
+GridCalls+=' AddGrid:2 ReadStateGrid:2 MakeGrid:1,2 MakeStack:1'
 
 cd "$root"
 folders=()
