@@ -223,8 +223,7 @@ void unsatzonmodellklasse::StoreSnowCell(int r, int c, const SoilCellWork& w, co
     inputs.inputWater[r][c] = res.snowOverflowUnderInflow + rain + res.snowmeltRunoff;
 }
 
-void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vector<double>& uptake, long day,
-                                       long month, long year)
+void unsatzonmodellklasse::ClearCellTerms(int r, int c)
 {
     SoilGrids& g = grids;
     for (SoilGrid* grid :
@@ -232,14 +231,14 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
           &g.percolation, &g.capillaryUprise, &g.irrigationAmounts, &g.infiltrationExcess,
           &g.totalInfiltration, &g.riverInfiltration, &g.riverExfiltration})
         Set(*grid, r, c, 0.0);
+}
 
-    // Load the column.
-    const soil_entry& soil = SoilType(r, c);
-    SoilColumnArrays& a = w.c;
-    const double* theta = g.theta.stack[r][c];
-    const double* heads = g.hydraulicHeads.stack[r][c];
-    const double* z = g.geodeticHeads.stack[r][c];
-    const double* q = g.qDown.stack[r][c];
+void unsatzonmodellklasse::LoadColumn(int r, int c, const soil_entry& soil, SoilColumnArrays& a) const
+{
+    const double* theta = grids.theta.stack[r][c];
+    const double* heads = grids.hydraulicHeads.stack[r][c];
+    const double* z = grids.geodeticHeads.stack[r][c];
+    const double* q = grids.qDown.stack[r][c];
     for (int k = 0; k <= L; ++k) {
         a.d[k] = soil.thickness[k];
         a.thetaSat[k] = soil.theta_sat[k];
@@ -249,17 +248,17 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
         a.z[k] = z[k];
         a.q[k] = q[k];
     }
+}
 
-    // Inputs of the sub-step.
-    const int n = subStepCount > 0 ? subStepCount : 1;
+int unsatzonmodellklasse::CellZone(int r, int c) const
+{
     const double zoneCode = soilZoneGrid[r][c];
-    const int zone = zoneCode >= 0.0 && zoneCode <= largestZoneCode
-                         ? soilZoneIndex[static_cast<std::size_t>(zoneCode)]
-                         : 0;
-    const SubbasinParameters& sub = parameters.subbasins;
-    SubStepInput in;
-    in.input = inputs.inputWater[r][c] / n;
-    in.potentialEvaporation = inputs.potentialEvaporation ? inputs.potentialEvaporation[r][c] / n : 0.0;
+    return zoneCode >= 0.0 && zoneCode <= largestZoneCode ? soilZoneIndex[static_cast<std::size_t>(zoneCode)]
+                                                          : 0;
+}
+
+void unsatzonmodellklasse::LoadVegetationLayers(int r, int c, int n, SoilCellWork& w) const
+{
     for (int l = 1; l <= V; ++l) {
         VegetationLayerStep& v = w.vegetation[static_cast<std::size_t>(l - 1)];
         const double code = inputs.landuse[l] ? inputs.landuse[l][r][c] : nodata;
@@ -276,6 +275,15 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
         v.rootDepth = inputs.rootDepth[l] ? inputs.rootDepth[l][r][c] : 0.0;
         v.potentialTranspiration = inputs.potTranspiration[l] ? inputs.potTranspiration[l][r][c] / n : 0.0;
     }
+}
+
+void unsatzonmodellklasse::LoadWaterInputs(int r, int c, int n, int zone, double ponding, SoilCellWork& w,
+                                           SubStepInput& in)
+{
+    const SubbasinParameters& sub = parameters.subbasins;
+    in.input = inputs.inputWater[r][c] / n;
+    in.potentialEvaporation = inputs.potentialEvaporation ? inputs.potentialEvaporation[r][c] / n : 0.0;
+    LoadVegetationLayers(r, c, n, w);
     in.vegetation = w.vegetation.data();
     in.vegetationLayers = V;
     if (!IsLayeredSnowActive() && inputs.snowStorageSolid && inputs.snowStorageSolid[r][c] > 10.0 && zone > 0)
@@ -285,7 +293,6 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
         in.siltingUpToSurfaceStorage = inputs.siltingUpToSurfaceStorage;
     }
     in.maxPonding = parameters.pondSwitch == 1 && inputs.maxPonding ? inputs.maxPonding[r][c] : 0.0;
-    const double ponding = g.ponding.grid ? g.ponding.grid[r][c] : 0.0;
     in.macropores = lakeFlag == 0 || !inputs.lakeCodes || inputs.lakeCodes[r][c] == nodata || ponding < 1.0;
     in.coupledToExternalTable = coupledToExternalTable;
     in.computedBaseflow = groundwaterSwitch == 0 && !coupledToExternalTable;
@@ -293,12 +300,17 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
         in.maxBaseflow = sub.maxBaseflow[static_cast<std::size_t>(zone)];
         in.kelsqlat = sub.kelsqlat[static_cast<std::size_t>(zone)];
     }
-    in.baseflowRate = g.baseflow.grid[r][c];
-    LayerFluxSettings& s = in.settings;
+    in.baseflowRate = grids.baseflow.grid[r][c];
+}
+
+void unsatzonmodellklasse::LoadLayerFluxSettings(int r, int c, int zone, const SoilColumnArrays& a,
+                                                 LayerFluxSettings& s) const
+{
+    const SoilGrids& g = grids;
     s.nodata = nodata;
     s.cellSize = cellsize;
     s.slope = g.tangensBeta.grid ? g.tangensBeta.grid[r][c] : 0.0;
-    if (zone > 0) s.drainageDensity = sub.channelDensity[static_cast<std::size_t>(zone)];
+    if (zone > 0) s.drainageDensity = parameters.subbasins.channelDensity[static_cast<std::size_t>(zone)];
     if (g.drainageLevel.grid && inputs.drainageDistance) {
         const int level = static_cast<int>(g.drainageLevel.grid[r][c]);
         s.drainageLevel = level >= 1 ? level : -1;
@@ -319,56 +331,28 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
         }
         s.kSatClay = parameters.claySat;
     }
+}
 
-    HeatCellInputs heatInputs;
-    HeatAdvection advection{};
-    SubStepHeat heatCell;
-    if (w.heat) {
-        s.liquid = w.heat->liquid;
-        s.iceEffectSnow = layeredSnow.dSEeffectiveness;
-        s.iceEffectSoil = layeredSnow.dSEeffectivenessSoil;
-        LoadHeatCell(r, c, w, heatInputs, advection, day, month, year);
-        heatCell = SubStepHeat{w.heat.get(), &heatInputs, 1, 60.0 * timeInterval};
-        in.heat = &heatCell;
-    }
-    SnowLayersInColumn snow;
-    if (S > 0) {
-        LoadSnowCell(r, c, w, heatInputs, snow);
-        in.snow = &snow;
-        in.input = layeredSnowInput[LayeredSnowCell(r, c)] / n;
-    }
-    const ColumnLayerTypes types(soil, S > 0 ? &snowProperties[1] : nullptr, S, layeredSnow.dDrainageDensitiySnow);
+bool unsatzonmodellklasse::LoadRiverCell(int r, int c, double ponding, RiverCell& river)
+{
+    if (!(groundwaterSwitch && parameters.surfaceWaterMode >= 1 && inputs.riverDepth)) return false;
+    river.mode = parameters.surfaceWaterMode;
+    const bool pondedLake = inputs.lakeCodes && inputs.lakeCodes[r][c] != nodata && ponding >= 1.0;
+    river.takesPart = lakeFlag == 0 || (lakeFlag == 1 && !pondedLake);
+    river.depth = inputs.riverDepth[r][c];
+    river.width = inputs.riverWidth[r][c];
+    river.colmation = inputs.riverColmation[r][c];
+    river.cellSize = cellsize;
+    river.stepLength = 60.0 * timeInterval;  // s, the step routing takes the infiltration over
+    river.river = RiverOfCell(r, c, riverFailureKey, riverFailureCode);
+    return true;
+}
 
-    RiverCell river;
-    if (groundwaterSwitch && parameters.surfaceWaterMode >= 1 && inputs.riverDepth) {
-        river.mode = parameters.surfaceWaterMode;
-        const bool pondedLake = inputs.lakeCodes && inputs.lakeCodes[r][c] != nodata && ponding >= 1.0;
-        river.takesPart = lakeFlag == 0 || (lakeFlag == 1 && !pondedLake);
-        river.depth = inputs.riverDepth[r][c];
-        river.width = inputs.riverWidth[r][c];
-        river.colmation = inputs.riverColmation[r][c];
-        river.cellSize = cellsize;
-        river.stepLength = 60.0 * timeInterval;  // s, the step routing takes the infiltration over
-        river.river = RiverOfCell(r, c, riverFailureKey, riverFailureCode);
-        in.river = &river;
-    }
-
-    if (w.tracers) {
-        BindTracers(r, c, *w.tracers);
-        in.tracers = w.tracers.get();
-    }
-
-    SubStepState state;
-    state.groundwaterLevel = g.groundwaterLevel.grid[r][c];
-    state.groundwaterDistance = g.groundwaterDistance.grid[r][c];
-    state.thetaInGroundwaterLevel = g.thetaInGWLevel.grid[r][c];
-    state.ponding = ponding;
-
-    w.notes.clear();
-    const SubStepResult res =
-        SoilColumnSubStep(types, subStepControl, in, w, state, uptake.data(), w.notes, nodata);
-
-    // Write back the state and the booked terms.
+void unsatzonmodellklasse::StoreColumnState(int r, int c, const SoilCellWork& w, const SubStepInput& in,
+                                            const SubStepState& state, const SubStepResult& res)
+{
+    SoilGrids& g = grids;
+    const SoilColumnArrays& a = w.c;
     double* thetaOut = g.theta.stack[r][c];
     double* headsOut = g.hydraulicHeads.stack[r][c];
     double* qOut = g.qDown.stack[r][c];
@@ -384,6 +368,12 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
     if (w.heat) StoreHeatCell(r, c, w, static_cast<int>(state.groundwaterLevel));
     if (S > 0) StoreSnowCell(r, c, w, res);
     if (in.tracers) StoreTracerOutputs(r, c, *w.tracers);
+}
+
+void unsatzonmodellklasse::BookCellTerms(int r, int c, const std::vector<double>& uptake,
+                                         const SubStepResult& res)
+{
+    SoilGrids& g = grids;
     g.baseflow.grid[r][c] = res.baseflow;
     Add(g.drainageFlow, r, c, res.drainage);
     Add(g.directflow, r, c, res.directflow);
@@ -418,6 +408,62 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
         const bool high = g.SBHIGH.grid && g.SB1.grid && g.SBHIGH.grid[r][c] > g.SB1.grid[r][c];
         g.ETR2ETP.grid[r][c] = high && potential > 0.0 && V >= 1 ? real / potential : 1.0;
     }
+}
+
+void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vector<double>& uptake, long day,
+                                       long month, long year)
+{
+    ClearCellTerms(r, c);
+    const soil_entry& soil = SoilType(r, c);
+    LoadColumn(r, c, soil, w.c);
+
+    // Inputs of the sub-step: water, vegetation and the layer fluxes' settings, then the heat
+    // column, the snow layers, the river and the tracers where the run has them.
+    const int n = subStepCount > 0 ? subStepCount : 1;
+    const int zone = CellZone(r, c);
+    const double ponding = grids.ponding.grid ? grids.ponding.grid[r][c] : 0.0;  // mm
+    SubStepInput in;
+    LoadWaterInputs(r, c, n, zone, ponding, w, in);
+    LayerFluxSettings& s = in.settings;
+    LoadLayerFluxSettings(r, c, zone, w.c, s);
+    HeatCellInputs heatInputs;
+    HeatAdvection advection{};
+    SubStepHeat heatCell;
+    if (w.heat) {
+        s.liquid = w.heat->liquid;
+        s.iceEffectSnow = layeredSnow.dSEeffectiveness;
+        s.iceEffectSoil = layeredSnow.dSEeffectivenessSoil;
+        LoadHeatCell(r, c, w, heatInputs, advection, day, month, year);
+        heatCell = SubStepHeat{w.heat.get(), &heatInputs, 1, 60.0 * timeInterval};
+        in.heat = &heatCell;
+    }
+    SnowLayersInColumn snow;
+    if (S > 0) {
+        LoadSnowCell(r, c, w, heatInputs, snow);
+        in.snow = &snow;
+        in.input = layeredSnowInput[LayeredSnowCell(r, c)] / n;
+    }
+    const ColumnLayerTypes types(soil, S > 0 ? &snowProperties[1] : nullptr, S,
+                                 layeredSnow.dDrainageDensitiySnow);
+    RiverCell river;
+    if (LoadRiverCell(r, c, ponding, river)) in.river = &river;
+    if (w.tracers) {
+        BindTracers(r, c, *w.tracers);
+        in.tracers = w.tracers.get();
+    }
+
+    SubStepState state;
+    state.groundwaterLevel = grids.groundwaterLevel.grid[r][c];
+    state.groundwaterDistance = grids.groundwaterDistance.grid[r][c];
+    state.thetaInGroundwaterLevel = grids.thetaInGWLevel.grid[r][c];
+    state.ponding = ponding;
+
+    w.notes.clear();
+    const SubStepResult res =
+        SoilColumnSubStep(types, subStepControl, in, w, state, uptake.data(), w.notes, nodata);
+
+    StoreColumnState(r, c, w, in, state, res);
+    BookCellTerms(r, c, uptake, res);
     if (IsControlPointCell(r, c)) CaptureControlPointColumn(w, res.waterSteps);
 }
 

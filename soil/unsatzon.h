@@ -325,6 +325,20 @@ private:
     };
     CellKind SelectCell(int r, int c, double** riverLinks) const;
     void ComputeCell(int r, int c, SoilCellWork& w, std::vector<double>& uptake, long day, long month, long year);
+    // Stages of ComputeCell: the terms the sub-step books cleared, the column loaded from the
+    // stacks, the cell's subbasin zone (0 for none), the water inputs of the sub-step (mm per
+    // sub-step of n; ponding the pond's content, mm), the vegetation layers, the layer fluxes'
+    // settings, the river exchange (false without one), then the state and terms written back.
+    void ClearCellTerms(int r, int c);
+    void LoadColumn(int r, int c, const soil_entry& soil, SoilColumnArrays& a) const;
+    int CellZone(int r, int c) const;
+    void LoadWaterInputs(int r, int c, int n, int zone, double ponding, SoilCellWork& w, SubStepInput& in);
+    void LoadVegetationLayers(int r, int c, int n, SoilCellWork& w) const;
+    void LoadLayerFluxSettings(int r, int c, int zone, const SoilColumnArrays& a, LayerFluxSettings& s) const;
+    bool LoadRiverCell(int r, int c, double ponding, RiverCell& river);
+    void StoreColumnState(int r, int c, const SoilCellWork& w, const SubStepInput& in,
+                          const SubStepState& state, const SubStepResult& res);
+    void BookCellTerms(int r, int c, const std::vector<double>& uptake, const SubStepResult& res);
     // The heat inputs of a cell for the step's date, its temperatures loaded into w.heat.
     void LoadHeatCell(int r, int c, SoilCellWork& w, HeatCellInputs& in, HeatAdvection& advection, long day,
                       long month, long year);

@@ -1,3 +1,6 @@
+// One water step of one soil column: its stages, from the water reaching the surface to the
+// new table, the surface runoff and the tracers, each a function below, and the choice of
+// the water steps of a sub-step.
 #include "soil/column/soil_cell_step.h"
 
 #include <algorithm>
@@ -12,6 +15,42 @@
 #include "soil/column/soil_water_terms.h"
 
 namespace {
+
+// The work space of the water step cut into its arrays over the levels 0..L.
+struct WaterStepWork {
+    double* tau;
+    double* evap;
+    double* extraction;  // read after the step through WaterStepExtraction
+    double* weights;
+    double* fraction;
+    double* b;          // also the macropore inflow per layer before the exchange
+    double* tauAll;     // uptake of all vegetation layers per layer
+    double* evapAll;    // soil evaporation of all vegetation layers per layer
+    double* potential;  // mm of potential transpiration left, layer l at l - 1
+};
+
+// What the surface stages hand on to the runoff: the snowmelt share and the silting-up not
+// taken by a pond or the plants (mm) and the rate offered to infiltration (m/s), which the
+// macropores and the layer-flux iteration lower by what they take in.
+struct SurfaceInput {
+    double Rs;
+    double Su;
+    double i;
+};
+
+// What the layer-flux iteration hands on besides the column and the terms.
+struct IterationOutcome {
+    double rin;                              // m/s, river infiltration of the last pass
+    double rex;                              // m/s, river exfiltration of the last pass
+    double surfaceInflow;                    // m/s through the column's surface, negative downwards
+    const RiverflowTableEntry* riverSource;  // river whose water entered the column
+};
+
+// The surface water the runoff stage leaves, mm.
+struct SurfaceRunoff {
+    double notInfiltrated;  // what the column's surface did not take in
+    double surfaceWater;    // leaving the surface other than into the soil
+};
 
 // Takes rate [m/s] over dt from layer k, not below floor: returns the rate actually taken.
 double TakeFromLayer(double rate, int k, double floor, double dt, SoilColumnArrays& c)
@@ -34,63 +73,48 @@ double ReleaseSnowWater(SnowLayersInColumn& snow, SoilColumnArrays& c)
     return released;
 }
 
-}  // namespace
-
-void SnowLayerElevations(int t, SoilColumnArrays& c)
+// Clears the column's fluxes (from the top of the snow pack with snow), the work space and the
+// uptake of each vegetation layer, and gives each layer its potential transpiration (mm).
+WaterStepWork StartWaterStep(const WaterStepForcing& forcing, bool withSnow, SoilColumnArrays& c,
+                             double* work, double* layerUptake)
 {
-    for (int k = 0; k >= t; --k) c.z[k - 1] = c.z[k] + c.d[k];
-}
-
-void SettleSnowLayers(SnowLayersInColumn& snow, SoilColumnArrays& c)
-{
-    snow.state.ice[0] = snow.state.liquid[0] = 0.0;
-    snow.top = SnowTopIndex(snow.properties.S, snow.state.ice);
-    SnowLayerElevations(snow.top, c);
-}
-
-WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSettings& settings,
-                             const WaterStepForcing& forcing, double dt, SoilColumnArrays& c,
-                             WaterStepState& state, double* work, double* layerUptake, SnowLayersInColumn* snow)
-{
-    const soil_entry& soil = types.Soil();
     const int L = c.L;
     const int V = forcing.vegetationLayers;
-    const int oldLayer = state.groundwaterLevel;  // the layer holding the table at the start
     const std::size_t n = static_cast<std::size_t>(L) + 1;
-    double* tau = work;
-    double* evap = work + n;
-    double* extraction = work + 2 * n;  // read after the step through WaterStepExtraction
-    double* weights = work + 3 * n;
-    double* fraction = work + 4 * n;
-    double* b = work + 5 * n;          // also the macropore inflow per layer before the exchange
-    double* tauAll = work + 6 * n;     // uptake of all vegetation layers per layer
-    double* evapAll = work + 7 * n;    // soil evaporation of all vegetation layers per layer
-    double* potential = work + 8 * n;  // mm of potential transpiration left, layer l at l - 1
-    for (int k = snow ? -c.S : 0; k <= L + 1; ++k) c.q[k] = c.qi[k] = c.rin[k] = c.rex[k] = 0.0;
+    const WaterStepWork w{work,         work + n,     work + 2 * n, work + 3 * n, work + 4 * n,
+                          work + 5 * n, work + 6 * n, work + 7 * n, work + 8 * n};
+    for (int k = withSnow ? -c.S : 0; k <= L + 1; ++k) c.q[k] = c.qi[k] = c.rin[k] = c.rex[k] = 0.0;
     std::fill(work, work + WaterStepWorkSize(L, V), 0.0);
-    const double F = 1000.0 * dt;
-    WaterStepTerms t;
     for (int l = 1; l <= V; ++l) layerUptake[l] = 0.0;
+    for (int l = 1; l <= V; ++l) w.potential[l - 1] = forcing.vegetation[l - 1].potentialTranspiration;
+    return w;
+}
 
-    for (int l = 1; l <= V; ++l) potential[l - 1] = forcing.vegetation[l - 1].potentialTranspiration;
-    // Offers amount [mm] to the vegetation layers in order; returns what they left.
-    const auto offerToPlants = [&](double amount) {
-        for (int l = 1; l <= V && amount > 0.0; ++l) {
-            if (!forcing.vegetation[l - 1].present) continue;
-            const double taken = std::min(potential[l - 1], amount);
-            layerUptake[l] += taken;
-            potential[l - 1] -= taken;
-            amount -= taken;
-        }
-        return amount;
-    };
+// Offers amount [mm] to the present vegetation layers in order, up to the potential
+// transpiration each has left; returns what they left.
+double OfferToPlants(double amount, const WaterStepForcing& forcing, double* potential, double* layerUptake)
+{
+    for (int l = 1; l <= forcing.vegetationLayers && amount > 0.0; ++l) {
+        if (!forcing.vegetation[l - 1].present) continue;
+        const double taken = std::min(potential[l - 1], amount);
+        layerUptake[l] += taken;
+        potential[l - 1] -= taken;
+        amount -= taken;
+    }
+    return amount;
+}
 
-    // Snowmelt share, silting-up, input and pond.
+// Snowmelt share, silting-up, input and pond (mm; F mm per m/s over the step): the tracers'
+// input, the pond's content or the silting-up offered to the plants, and the water offered
+// to the soil (t.offered) with the plants' take (t.transpiration).
+SurfaceInput TakeSurfaceInput(const WaterStepForcing& forcing, bool pond, double F, SoilColumnArrays& c,
+                              WaterStepState& state, const WaterStepWork& w, double* layerUptake,
+                              WaterStepTerms& t)
+{
     double I = forcing.input;
     double Rs = I > 0.0 ? forcing.snowRunoffShare * I : 0.0;
     I -= Rs;
     double Su = forcing.siltingUp;
-    const bool pond = forcing.maxPonding > 0.0;
     TracerCell* tracers = forcing.tracers;
     if (tracers) {
         TracersBelowTable(*tracers, state.groundwaterLevel, c.theta.data(), c.d.data());
@@ -101,27 +125,85 @@ WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSetti
         // The pond takes the silting-up and the snowmelt share; its content is first offered
         // to the plants, the rest to the soil.
         state.ponding += Su + Rs;
-        I += offerToPlants(state.ponding);
+        I += OfferToPlants(state.ponding, forcing, w.potential, layerUptake);
         Rs = Su = 0.0;
         state.ponding = I;
     } else if (forcing.siltingUpToSurfaceStorage) {
-        I += offerToPlants(Su);
+        I += OfferToPlants(Su, forcing, w.potential, layerUptake);
         Su = 0.0;
     }
-    for (int l = 1; l <= V; ++l) t.transpiration += layerUptake[l];
+    for (int l = 1; l <= forcing.vegetationLayers; ++l) t.transpiration += layerUptake[l];
     t.offered = I;
-    double i = I / F;
-    // Water reaching a snow pack does not enter the macropores of the soil below it.
+    return SurfaceInput{Rs, Su, I / F};
+}
+
+// Macropore infiltration of the rate i [m/s] (lowered by what they take; returns mm), with the
+// inflow per layer in w.b (copied to the tracers). Water reaching a snow pack does not enter
+// the macropores of the soil below it.
+double MacroporeInflow(const WaterStepForcing& forcing, const soil_entry& soil, double F, SoilColumnArrays& c,
+                       const WaterStepWork& w, const SnowLayersInColumn* snow, double& i)
+{
+    double macropore = 0.0;
     bool snowOnCell = false;
     if (snow)
         for (int j = 1; j <= snow->properties.S; ++j) snowOnCell = snowOnCell || snow->state.ice[j] > 0.0;
     if (forcing.macropores && !snowOnCell)
-        t.macropore =
-            MacroporeInfiltration(i, soil, c.d.data(), fraction, c.thetaSat.data(), F, c.theta.data(), b);
-    if (tracers) std::copy(b, b + L + 1, tracers->macropore.begin());
+        macropore =
+            MacroporeInfiltration(i, soil, c.d.data(), w.fraction, c.thetaSat.data(), F, c.theta.data(), w.b);
+    if (forcing.tracers) std::copy(w.b, w.b + c.L + 1, forcing.tracers->macropore.begin());
+    return macropore;
+}
 
-    // Uptake of the vegetation layers and soil evaporation of the lowest one; nothing is taken
-    // below 0 (layer 1) or the residual water content.
+// A root layer k below the table draws its uptake tau[k] [m/s] on the groundwater layer gl
+// and those below it, each down to the water content at 3.45 m of suction of the layer the
+// take starts at; gl moves down past the layers spent. What is moved adds to uptake [m/s].
+void TakeBelowTable(int k, int roots, const soil_entry& soil, double dt, SoilColumnArrays& c, double* tau,
+                    int& gl, double& uptake)
+{
+    const int L = c.L;
+    if (gl > L) return;
+    double x = tau[k] * dt / c.d[gl];
+    const double f = soil.ThetaFromSuction(gl, 3.45);
+    while (x > 0.0) {
+        if (c.theta[gl] - x >= f) {
+            c.theta[gl] -= x;
+            const double moved = c.d[gl] * x / dt;
+            tau[k] -= moved;
+            tau[gl] += moved;
+            uptake += moved;
+            break;
+        }
+        if (c.theta[gl] <= f) {
+            ++gl;
+            break;
+        }
+        const double a = c.theta[gl] - f;
+        c.theta[gl] = f;
+        const double moved = c.d[gl] * a / dt;
+        tau[k] -= moved;
+        tau[gl] += moved;
+        uptake += moved;
+        if (gl == L || gl + 1 > roots) {
+            ++gl;
+            break;
+        }
+        x = (x - a) * c.d[gl] / c.d[gl + 1];
+        ++gl;
+    }
+}
+
+// Uptake of the vegetation layers and soil evaporation of the lowest one (mm into layerUptake
+// and t); nothing is taken below 0 (layer 1) or the residual water content. Returns the
+// deepest layer soil evaporation took from (at least 1).
+int TakeUptakeAndEvaporation(const WaterStepForcing& forcing, const soil_entry& soil, double dt, double F,
+                             int groundwaterLevel, SoilColumnArrays& c, const WaterStepWork& w,
+                             double* layerUptake, WaterStepTerms& t)
+{
+    const int L = c.L;
+    const int V = forcing.vegetationLayers;
+    const std::size_t n = static_cast<std::size_t>(L) + 1;
+    double* tau = w.tau;
+    double* evap = w.evap;
     int R = 1;
     for (int l = 1; l <= V; ++l) {
         const VegetationLayerStep& layer = forcing.vegetation[l - 1];
@@ -129,55 +211,25 @@ WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSetti
         const bool lowest = l == V || !forcing.vegetation[l].present;
         t.maxRootDepth = std::max(t.maxRootDepth, layer.rootDepth);
         RootZoneDemand v = layer.demand;
-        v.potential = potential[l - 1] / F;
+        v.potential = w.potential[l - 1] / F;
         v.extraEvaporation = lowest ? forcing.potentialEvaporation / F : 0.0;
         v.evaporationDepth = soil.EvapMaxDepth;
         std::fill(tau, tau + n, 0.0);
         std::fill(evap, evap + n, 0.0);
         double rootDepth = layer.rootDepth;
-        const int roots = DistributeTranspiration(soil, v, dt, state.groundwaterLevel, c, rootDepth, fraction,
-                                                  tau, evap, extraction, weights);
+        const int roots = DistributeTranspiration(soil, v, dt, groundwaterLevel, c, rootDepth, w.fraction,
+                                                  tau, evap, w.extraction, w.weights);
         t.rootLayers = roots;
         if (roots < 1) continue;
         double uptake = 0.0;
-        int gl = state.groundwaterLevel;  // running groundwater layer of the takes below the table
+        int gl = groundwaterLevel;  // running groundwater layer of the takes below the table
         for (int k = 1; k <= roots; ++k) {
-            if (k <= state.groundwaterLevel) {
+            if (k <= groundwaterLevel) {
                 tau[k] = TakeFromLayer(tau[k], k, k == 1 ? 0.0 : c.thetaRes[k], dt, c);
                 uptake += tau[k];
                 continue;
             }
-            // A root layer below the table draws on the groundwater layer and those below it,
-            // each down to the water content at 3.45 m of suction of the layer the take starts at.
-            if (gl > L) continue;
-            double x = tau[k] * dt / c.d[gl];
-            const double f = soil.ThetaFromSuction(gl, 3.45);
-            while (x > 0.0) {
-                if (c.theta[gl] - x >= f) {
-                    c.theta[gl] -= x;
-                    const double moved = c.d[gl] * x / dt;
-                    tau[k] -= moved;
-                    tau[gl] += moved;
-                    uptake += moved;
-                    break;
-                }
-                if (c.theta[gl] <= f) {
-                    ++gl;
-                    break;
-                }
-                const double a = c.theta[gl] - f;
-                c.theta[gl] = f;
-                const double moved = c.d[gl] * a / dt;
-                tau[k] -= moved;
-                tau[gl] += moved;
-                uptake += moved;
-                if (gl == L || gl + 1 > roots) {
-                    ++gl;
-                    break;
-                }
-                x = (x - a) * c.d[gl] / c.d[gl + 1];
-                ++gl;
-            }
+            TakeBelowTable(k, roots, soil, dt, c, tau, gl, uptake);
         }
         double evaporation = 0.0;
         for (int k = 1; k <= roots && evap[k] > 0.0; ++k) {
@@ -186,23 +238,26 @@ WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSetti
             R = std::max(R, k);
         }
         for (int k = 1; k <= L; ++k) {
-            tauAll[k] += k <= roots ? tau[k] : 0.0;
-            evapAll[k] += evap[k];
+            w.tauAll[k] += k <= roots ? tau[k] : 0.0;
+            w.evapAll[k] += evap[k];
         }
         layerUptake[l] += uptake * F;
         t.transpiration += uptake * F;
         t.evaporation += evaporation * F;
     }
+    return R;
+}
 
-    // Exchange with the groundwater below the column.
-    const GroundwaterExchangeResult ex = ExchangeWithGroundwater(forcing.baseflowRate, dt, soil, c, b);
-    state.groundwaterLevel = ex.groundwaterLevel;
-    t.baseflow = ex.drained * F;
-
-    // Water the snow layers release before the iteration goes into soil layers 1 and 2.
-    if (snow) t.snowOverflow = PourSnowWater(ReleaseSnowWater(*snow, c), L, c.theta.data(), c.thetaSat.data(), c.d.data());
-
-    // Layer-flux iteration from the top of the column (of the snow pack when it lies on it).
+// Layer-flux iteration from the top of the column (of the snow pack when it lies on it) down
+// to R at the rate i [m/s] offered to the surface (lowered by what the surface cannot take):
+// the river's discharge left for the cells after this one, the terms of the iteration in t
+// (mm) and the snow layers' release after it.
+IterationOutcome IterateColumn(const ColumnLayerTypes& types, const LayerFluxSettings& settings,
+                               const WaterStepForcing& forcing, double dt, double F, int R,
+                               const WaterStepState& state, SoilColumnArrays& c, SnowLayersInColumn* snow,
+                               double& i, WaterStepTerms& t)
+{
+    const int L = c.L;
     const int top = snow ? snow->top - 1 : 0;
     LayerFluxSettings s = settings;
     s.dt = dt;
@@ -230,16 +285,23 @@ WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSetti
     t.inputRate = i;
     for (int k = 1; k <= L; ++k) t.interflow += c.qi[k] * F;
     for (int k = top + 1; k <= 0; ++k) t.snowLateral += c.qi[k] * F;
-    const double surfaceInflow = c.q[top];  // m/s through the column's surface, negative downwards
+    const double surfaceInflow = c.q[top];
     t.surfaceFlux = c.q[0];
     if (snow) t.snowOverflow += ReleaseSnowWater(*snow, c);
     if (s.drainageLevel >= 1) t.drainage = std::min(drainage, c.qi[s.drainageLevel]) * F;
+    return IterationOutcome{rin, rex, surfaceInflow, it.riverSource};
+}
 
-    // New table from the groundwater layer's water.
+// New table from the groundwater layer's water (its water content after the exchange ex, less
+// what left the layer in the step), the table's move into t (m) and the recharge (mm).
+void NewTable(const WaterStepForcing& forcing, const soil_entry& soil, double dt, int oldLayer,
+              const GroundwaterExchangeResult& ex, const IterationOutcome& flow, const WaterStepWork& w,
+              SoilColumnArrays& c, WaterStepState& state, WaterStepTerms& t)
+{
     const int l = state.groundwaterLevel;
     double Theta = ex.Theta;
     const double x =
-        c.q[l - 1] + tauAll[l] + evapAll[l] + c.qi[l] - c.rin[l] + (forcing.river ? c.rex[l] : 0.0);
+        c.q[l - 1] + w.tauAll[l] + w.evapAll[l] + c.qi[l] - c.rin[l] + (forcing.river ? c.rex[l] : 0.0);
     if (x > 0.0) Theta = std::max(Theta - x * dt / c.d[l], std::min(Theta, soil.ThetaFromSuction(l, 3.45)));
     t.Theta = Theta;
     t.oldTable = c.z[0] + state.groundwaterDistance;
@@ -247,16 +309,25 @@ WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSetti
     state.groundwaterDistance = t.newTable - c.z[0];
     GroundwaterExchange gw;
     gw.baseflow = ex.drained;
-    gw.riverInfiltration = rin;
-    gw.riverExfiltration = rex;
-    t.recharge = GroundwaterLevelChangeVolume(forcing.coupledToExternalTable, forcing.river != nullptr, oldLayer, l,
-                                              t.oldTable, t.newTable, dt, c.z.data(), c.theta.data(), c.thetaSat.data(),
-                                              c.theta0.data(), extraction, c.d.data(), c.q.data(), gw);
+    gw.riverInfiltration = flow.rin;
+    gw.riverExfiltration = flow.rex;
+    t.recharge = GroundwaterLevelChangeVolume(forcing.coupledToExternalTable, forcing.river != nullptr,
+                                              oldLayer, l, t.oldTable, t.newTable, dt, c.z.data(),
+                                              c.theta.data(), c.thetaSat.data(), c.theta0.data(),
+                                              w.extraction, c.d.data(), c.q.data(), gw);
+}
 
-    // Surface runoff and pond: what the column's surface did not take in (a snow pack takes all
-    // it can hold; the soil surface then receives what the pack passes down); the lateral flow
-    // out of the snow layers joins the snowmelt runoff, or the pond.
-    const double q0 = surfaceInflow;
+// Surface runoff and pond: what the column's surface did not take in (a snow pack takes all
+// it can hold; the soil surface then receives what the pack passes down); the lateral flow
+// out of the snow layers joins the snowmelt runoff, or the pond.
+SurfaceRunoff RunOffSurface(const WaterStepForcing& forcing, bool pond, double F,
+                            const GroundwaterExchangeResult& ex, const IterationOutcome& flow,
+                            const SurfaceInput& surface, WaterStepState& state, WaterStepTerms& t)
+{
+    const double q0 = flow.surfaceInflow;
+    const double i = surface.i;
+    double Rs = surface.Rs;
+    const double Su = surface.Su;
     t.totalInfiltration = t.surfaceFlux < 0.0 ? -t.surfaceFlux * F : 0.0;
     double notInfiltrated = (ex.surfaceOutflow + i + q0) * F;  // mm
     if (pond) notInfiltrated += t.snowLateral;
@@ -275,36 +346,95 @@ WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSetti
         t.directflow = t.infiltrationExcess + Rs + Su + ex.surfaceOutflow * F;
         surfaceWater = t.directflow - Su;
     }
-    if (tracers) {
-        const bool inflow = forcing.baseflowRate < 0.0;  // b holds what entered from below, else what left
-        TracerWaterTerms w;
-        w.G = state.groundwaterLevel;
-        w.dt = dt;
-        w.q = c.q.data();
-        w.theta = c.theta.data();
-        w.theta0 = c.theta0.data();
-        w.thetaSat = c.thetaSat.data();
-        w.d = c.d.data();
-        w.z = c.z.data();
-        w.qi = c.qi.data();
-        w.W = inflow ? tracers->none.data() : b;
-        w.X = inflow ? b : tracers->none.data();
-        w.rin = c.rin.data();
-        w.rex = c.rex.data();
-        w.M = tracers->macropore.data();
-        w.S = surfaceWater / F;
-        w.B = t.interflow / F;
-        for (int k = 1; k <= L; ++k) w.E += c.rex[k];
-        w.baseflow = ex.drained;
-        // Infiltrating river water carries the river's tracer values (flow_mm[1..m]).
-        for (int k = 0; k < tracers->m; ++k)
-            tracers->river[k] = it.riverSource ? it.riverSource->flow_mm[k + 1] : 0.0;
-        TransportTracers(*tracers, w);
-        if (pond)
-            PondOverflowTracers(*tracers, t.directflow / F, notInfiltrated, F);
-        else
-            DirectFlowTracers(*tracers, surfaceWater / F, F, Su);
-    }
+    return SurfaceRunoff{notInfiltrated, surfaceWater};
+}
+
+// The tracers' transport through the column by the water terms of the step, and the tracers
+// leaving with the pond's overflow or the direct flow.
+void MoveTracers(TracerCell& tracers, const WaterStepForcing& forcing, bool pond, double dt, double F,
+                 const GroundwaterExchangeResult& ex, const IterationOutcome& flow,
+                 const SurfaceRunoff& runoff, double Su, const WaterStepWork& w, const WaterStepState& state,
+                 SoilColumnArrays& c, const WaterStepTerms& t)
+{
+    const int L = c.L;
+    double* b = w.b;
+    const bool inflow = forcing.baseflowRate < 0.0;  // b holds what entered from below, else what left
+    TracerWaterTerms tw;
+    tw.G = state.groundwaterLevel;
+    tw.dt = dt;
+    tw.q = c.q.data();
+    tw.theta = c.theta.data();
+    tw.theta0 = c.theta0.data();
+    tw.thetaSat = c.thetaSat.data();
+    tw.d = c.d.data();
+    tw.z = c.z.data();
+    tw.qi = c.qi.data();
+    tw.W = inflow ? tracers.none.data() : b;
+    tw.X = inflow ? b : tracers.none.data();
+    tw.rin = c.rin.data();
+    tw.rex = c.rex.data();
+    tw.M = tracers.macropore.data();
+    tw.S = runoff.surfaceWater / F;
+    tw.B = t.interflow / F;
+    for (int k = 1; k <= L; ++k) tw.E += c.rex[k];
+    tw.baseflow = ex.drained;
+    // Infiltrating river water carries the river's tracer values (flow_mm[1..m]).
+    for (int k = 0; k < tracers.m; ++k)
+        tracers.river[k] = flow.riverSource ? flow.riverSource->flow_mm[k + 1] : 0.0;
+    TransportTracers(tracers, tw);
+    if (pond)
+        PondOverflowTracers(tracers, t.directflow / F, runoff.notInfiltrated, F);
+    else
+        DirectFlowTracers(tracers, runoff.surfaceWater / F, F, Su);
+}
+
+}  // namespace
+
+void SnowLayerElevations(int t, SoilColumnArrays& c)
+{
+    for (int k = 0; k >= t; --k) c.z[k - 1] = c.z[k] + c.d[k];
+}
+
+void SettleSnowLayers(SnowLayersInColumn& snow, SoilColumnArrays& c)
+{
+    snow.state.ice[0] = snow.state.liquid[0] = 0.0;
+    snow.top = SnowTopIndex(snow.properties.S, snow.state.ice);
+    SnowLayerElevations(snow.top, c);
+}
+
+WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSettings& settings,
+                             const WaterStepForcing& forcing, double dt, SoilColumnArrays& c,
+                             WaterStepState& state, double* work, double* layerUptake,
+                             SnowLayersInColumn* snow)
+{
+    const soil_entry& soil = types.Soil();
+    const int oldLayer = state.groundwaterLevel;  // the layer holding the table at the start
+    const double F = 1000.0 * dt;                 // mm per m/s over the step
+    const bool pond = forcing.maxPonding > 0.0;
+    WaterStepTerms t;
+    const WaterStepWork w = StartWaterStep(forcing, snow != nullptr, c, work, layerUptake);
+
+    SurfaceInput surface = TakeSurfaceInput(forcing, pond, F, c, state, w, layerUptake, t);
+    t.macropore = MacroporeInflow(forcing, soil, F, c, w, snow, surface.i);
+    const int R =
+        TakeUptakeAndEvaporation(forcing, soil, dt, F, state.groundwaterLevel, c, w, layerUptake, t);
+
+    // Exchange with the groundwater below the column.
+    const GroundwaterExchangeResult ex = ExchangeWithGroundwater(forcing.baseflowRate, dt, soil, c, w.b);
+    state.groundwaterLevel = ex.groundwaterLevel;
+    t.baseflow = ex.drained * F;
+
+    // Water the snow layers release before the iteration goes into soil layers 1 and 2.
+    if (snow)
+        t.snowOverflow =
+            PourSnowWater(ReleaseSnowWater(*snow, c), c.L, c.theta.data(), c.thetaSat.data(), c.d.data());
+
+    const IterationOutcome flow =
+        IterateColumn(types, settings, forcing, dt, F, R, state, c, snow, surface.i, t);
+    NewTable(forcing, soil, dt, oldLayer, ex, flow, w, c, state, t);
+    const SurfaceRunoff runoff = RunOffSurface(forcing, pond, F, ex, flow, surface, state, t);
+    if (forcing.tracers)
+        MoveTracers(*forcing.tracers, forcing, pond, dt, F, ex, flow, runoff, surface.Su, w, state, c, t);
     return t;
 }
 

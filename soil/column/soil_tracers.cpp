@@ -1,3 +1,5 @@
+// The tracers of one soil column: their input at the surface, the layers below the table, their
+// transport with the water of a step in stages, and what leaves with the direct flow or a pond.
 #include "soil/column/soil_tracers.h"
 
 #include <algorithm>
@@ -22,6 +24,203 @@ double Mix(double a, double b, double wa, double wb)
 double WaterStepDecay(const SoilTracer& p, int waterSteps)
 {
     return waterSteps > 1 ? std::pow(p.decay, 1.0 / waterSteps) : p.decay;
+}
+
+// The water content of each layer before the exchange with the groundwater below and the
+// macropores, into cell.held: theta0 lacks the water handed down (W) and holds the water that
+// rose (X) or came through the macropores (M), all of which the transport moves with their own
+// tracer. Returns the macropores' inflow of all layers, m/s.
+double HeldWaterContents(TracerCell& cell, const TracerWaterTerms& w)
+{
+    const double dt = w.dt;
+    double* th0 = cell.held.data();
+    double macropores = 0.0;
+    for (int k = 1; k <= cell.L; ++k) {
+        th0[k] = w.theta0[k] + (w.W[k] - w.X[k] - w.M[k]) * dt / w.d[k];
+        macropores += w.M[k];
+    }
+    return macropores;
+}
+
+// The deepest layer that moves tracer: the one below the groundwater layer G, and on through
+// the layers that rising groundwater or a river reaches.
+int LastMovingLayer(const TracerWaterTerms& w, int L, int G)
+{
+    int l = std::min(L, G + 1);
+    while (l < L && w.X[l + 1] > 0.0) ++l;
+    while (l < L && (w.rin[l + 1] > 0.0 || w.rex[l + 1] > 0.0)) ++l;
+    return l;
+}
+
+// The share f of its own tracer each moving layer 1..l gives (into cell.f): a layer asked for
+// more water than it holds gives it with the share it holds only.
+void OwnOutflowShares(TracerCell& cell, const TracerWaterTerms& w, int l)
+{
+    const double dt = w.dt;
+    const double* th0 = cell.held.data();
+    double* f = cell.f.data();
+    for (int k = 1; k <= l; ++k) {
+        const double available = th0[k] * w.d[k] / dt;
+        const double out = w.qi[k] + w.W[k] - w.q[k] + w.rex[k];
+        f[k] = th0[k] > 0.0 && available > 0.0 && out > available ? available / out : 1.0;
+    }
+}
+
+// Loads of one tracer carried by water at a rate [m/s] over the water step: an amount's in
+// concentration x mm, an evaporating tracer's as concentration x mm of water.
+struct TracerLoads {
+    bool amount;        // not evaporating: held as an amount
+    double dt;          // s
+    double c;           // mm per m/s over the step
+    double maxConc;     // largest concentration of a moving amount
+    double surface;     // m/s, water leaving the surface level
+    const double* th;   // water contents after the step
+    const double* th0;  // water contents held before the exchanges
+    const double* d;    // m
+    const double* f;    // share of its own tracer each moving layer gives
+    const double* M;    // m/s, macropore inflow from the surface
+    const double* C0;   // the tracer at the start of the step
+    const double* C;    // the tracer as moved so far
+
+    // Load of water at rate leaving layer k with the layer's tracer at the start.
+    double Own(int k, double rate) const
+    {
+        if (!amount) return rate * c * C0[k];
+        return th0[k] > DriestWaterContent ? rate * dt / d[k] * C0[k] / th0[k] : 0.0;
+    }
+    // Load of water passing through layer k from the level above (already moved).
+    double Above(int k, double rate) const
+    {
+        if (!amount) return rate * c * C[k - 1];
+        if (k == 1) return surface > 0.0 ? rate / surface * C[0] : 0.0;
+        return th[k - 1] > DriestWaterContent ? rate * c * C[k - 1] / (th[k - 1] * 1000.0 * d[k - 1]) : 0.0;
+    }
+    double Outflow(int k, double rate) const
+    {
+        if (f[k] < WholeOutflow) return Own(k, f[k] * rate) + Above(k, rate - f[k] * rate);
+        return Own(k, rate);
+    }
+    double Limit(double load, double rate) const
+    {
+        if (!amount) return load;
+        const double most = maxConc * std::fabs(rate) * c;
+        return std::max(-most, std::min(most, load));
+    }
+    // Load of the surface water the macropores take into layer k.
+    double ThroughMacropores(int k) const
+    {
+        if (!(M[k] > 0.0)) return 0.0;
+        return Limit(amount ? (surface > 0.0 ? M[k] / surface * C0[0] : 0.0) : M[k] * c * C0[0], M[k]);
+    }
+};
+
+// What one tracer's move through the layers hands to the saturated zone and books (loads).
+struct LayerTransport {
+    double intoSaturatedZone = 0.0;  // through the macropores below l and out of the bottom of l
+    double sumQi = 0.0;              // with the interflow
+    double sumW = 0.0;               // handed to the groundwater below
+    double sumRex = 0.0;             // with the river exfiltration
+};
+
+// Moves one tracer C (levels 0..L) through the layers 1..l: in from the surface, the river
+// (at the concentration riverTracer) and rising groundwater (at Cgw, with the groundwater
+// model), out with the interflow, the water handed down and the river exfiltration, and
+// between the layers; the macropores take surface water into every layer.
+LayerTransport MoveThroughLayers(const TracerLoads& x, const TracerWaterTerms& w, int l, int L,
+                                 double riverTracer, bool groundwater, double Cgw, double* C)
+{
+    const bool amount = x.amount;
+    const double c = x.c;
+    const double* C0 = x.C0;
+    LayerTransport moved;
+    double Fin = 0.0;
+    for (int k = l + 1; k <= L; ++k) {  // below the moving layers: into the saturated zone
+        const double Fmac = x.ThroughMacropores(k);
+        moved.intoSaturatedZone += Fmac;
+        if (amount) C[0] -= Fmac;
+    }
+    for (int k = 1; k <= l; ++k) {
+        if (k == 1) {
+            const double q0 = w.q[0];
+            if (q0 < 0.0)
+                Fin = amount ? (x.surface > 0.0 ? -q0 / x.surface * C0[0] : 0.0) : -q0 * c * C0[0];
+            else
+                Fin = -x.Own(1, q0);
+            Fin = x.Limit(Fin, q0);
+            if (amount) C[0] -= Fin;
+        }
+        double Fdown = 0.0;  // positive downwards
+        if (k < L) {
+            const double qk = w.q[k];
+            Fdown = x.Limit(qk <= 0.0 ? x.Outflow(k, -qk) : -x.Own(k + 1, qk), qk);
+        }
+        const double Fqi = x.Limit(x.Outflow(k, w.qi[k]), w.qi[k]);
+        double FW = x.Limit(x.Outflow(k, w.W[k]), w.W[k]);
+        if (groundwater) FW -= Cgw * w.X[k] * c;
+        const double Frex = x.Limit(x.Outflow(k, w.rex[k]), w.rex[k]);
+        const double Frin = w.rin[k] > 0.0 ? w.rin[k] * riverTracer * c : 0.0;
+        const double Fmac = x.ThroughMacropores(k);
+        if (amount) C[0] -= Fmac;
+        const double change = Fin - Fdown - Fqi - FW - Frex + Frin + Fmac;
+        if (amount) {
+            C[k] = C0[k] + change;
+        } else {
+            const double before = x.th0[k] * x.d[k] * 1000.0 * C0[k];
+            const double water = x.th[k] * 1000.0 * x.d[k];
+            C[k] = water > 0.0 ? (before + change) / water : 0.0;
+        }
+        moved.sumQi += Fqi;
+        moved.sumW += FW;
+        moved.sumRex += Frex;
+        Fin = Fdown;
+        if (k == l) moved.intoSaturatedZone += Fdown;  // crosses into the saturated layers below l
+    }
+    return moved;
+}
+
+// Saturated zone of tracer t: one concentration over the layers from the table G down, mixed
+// with the aquifer (aquifer m below the profile, at Cgw) when the groundwater model runs; the
+// tracer's interflow, groundwater and river outputs booked.
+void MixSaturatedZone(TracerCell& cell, int t, const TracerWaterTerms& w, int G, double aquifer, double Cgw,
+                      const LayerTransport& moved, double* C)
+{
+    const int L = cell.L;
+    const double c = 1000.0 * w.dt;
+    const double* th = w.theta;
+    const double* d = w.d;
+    double* groundwater = cell.groundwater[t];
+    if (!cell.tracer[t].evaporating) {
+        double M = moved.intoSaturatedZone, V = 0.0;
+        for (int k = G; k <= L; ++k) {
+            M += C[k];
+            V += th[k] * d[k];
+        }
+        if (groundwater) {
+            M += Cgw * w.thetaSat[G] * 1000.0 * aquifer;
+            V += aquifer * w.thetaSat[G];
+        }
+        for (int k = G; k <= L; ++k) C[k] = V > 0.0 ? d[k] * th[k] * M / V : 0.0;
+        if (groundwater) *groundwater = V > 0.0 ? M / V / 1000.0 : 0.0;
+        cell.interflow[t] += moved.sumQi;
+        cell.toGroundwater[t] += moved.sumW;
+        cell.toRiver[t] += moved.sumRex;
+    } else {
+        cell.interflow[t] = w.B > 0.0 ? moved.sumQi / c / w.B : 0.0;
+        cell.toGroundwater[t] = w.baseflow > 0.0 ? moved.sumW / c / w.baseflow : 0.0;
+        cell.toRiver[t] = groundwater && w.E > 0.0 ? moved.sumRex / c / w.E : 0.0;
+        double mass = moved.intoSaturatedZone / 1000.0, water = 0.0;
+        for (int k = G; k <= L; ++k) {
+            mass += C[k] * th[k] * d[k];
+            water += th[k] * d[k];
+        }
+        if (groundwater) {
+            mass += Cgw * w.thetaSat[L] * aquifer;
+            water += aquifer * w.thetaSat[L];
+        }
+        const double mean = water > 0.0 ? mass / water : 0.0;
+        for (int k = G; k <= L; ++k) C[k] = mean;
+        if (groundwater) *groundwater = C[L];
+    }
 }
 
 }  // namespace
@@ -90,148 +289,25 @@ void TransportTracers(TracerCell& cell, const TracerWaterTerms& w)
 {
     const int L = cell.L;
     const double dt = w.dt, c = 1000.0 * dt;
-    const double* th = w.theta;
-    const double* d = w.d;
     const int G = std::max(1, std::min(L, w.G));
-    // The water content of each layer before the exchange with the groundwater below and the
-    // macropores: theta0 lacks the water handed down (W) and holds the water that rose (X) or
-    // came through the macropores (M), all of which the transport moves with their own tracer.
-    double* th0 = cell.held.data();
-    double macropores = 0.0;  // m/s, of all layers
-    for (int k = 1; k <= L; ++k) {
-        th0[k] = w.theta0[k] + (w.W[k] - w.X[k] - w.M[k]) * dt / d[k];
-        macropores += w.M[k];
-    }
-
-    // Layers that move tracer: down to the one below the table, and on through the layers
-    // that rising groundwater or a river reaches.
-    int l = std::min(L, G + 1);
-    while (l < L && w.X[l + 1] > 0.0) ++l;
-    while (l < L && (w.rin[l + 1] > 0.0 || w.rex[l + 1] > 0.0)) ++l;
-
-    // A layer asked for more water than it holds gives its own tracer with the share f only.
-    double* f = cell.f.data();
-    for (int k = 1; k <= l; ++k) {
-        const double available = th0[k] * d[k] / dt;
-        const double out = w.qi[k] + w.W[k] - w.q[k] + w.rex[k];
-        f[k] = th0[k] > 0.0 && available > 0.0 && out > available ? available / out : 1.0;
-    }
+    const double macropores = HeldWaterContents(cell, w);  // m/s
+    const int l = LastMovingLayer(w, L, G);
+    OwnOutflowShares(cell, w, l);
     const double surface = w.S + std::fabs(w.q[0]) + macropores;  // water leaving the surface level
     const double aquifer = cell.aquiferThickness - (w.z[0] - w.z[L]);  // m below the profile
 
     for (int t = 0; t < cell.m; ++t) {
         const SoilTracer& p = cell.tracer[t];
-        const bool amount = !p.evaporating;
         double* C = cell.C[t];
         double* C0 = cell.C0.data();
         for (int k = 0; k <= L; ++k) C0[k] = C[k];
         double* groundwater = cell.groundwater[t];
         const double Cgw = groundwater ? *groundwater : 0.0;
-
-        // Load of water at rate [m/s] leaving layer k with the layer's tracer at the start.
-        const auto own = [&](int k, double rate) {
-            if (!amount) return rate * c * C0[k];
-            return th0[k] > DriestWaterContent ? rate * dt / d[k] * C0[k] / th0[k] : 0.0;
-        };
-        // Load of water passing through layer k from the level above (already moved).
-        const auto above = [&](int k, double rate) {
-            if (!amount) return rate * c * C[k - 1];
-            if (k == 1) return surface > 0.0 ? rate / surface * C[0] : 0.0;
-            return th[k - 1] > DriestWaterContent ? rate * c * C[k - 1] / (th[k - 1] * 1000.0 * d[k - 1]) : 0.0;
-        };
-        const auto outflow = [&](int k, double rate) {
-            if (f[k] < WholeOutflow) return own(k, f[k] * rate) + above(k, rate - f[k] * rate);
-            return own(k, rate);
-        };
-        const auto limit = [&](double load, double rate) {
-            if (!amount) return load;
-            const double most = p.maxConc * std::fabs(rate) * c;
-            return std::max(-most, std::min(most, load));
-        };
-
-        // Load of the surface water the macropores take into layer k.
-        const auto throughMacropores = [&](int k) {
-            if (!(w.M[k] > 0.0)) return 0.0;
-            return limit(amount ? (surface > 0.0 ? w.M[k] / surface * C0[0] : 0.0) : w.M[k] * c * C0[0], w.M[k]);
-        };
-        double Fin = 0.0, intoSaturatedZone = 0.0;
-        double sumQi = 0.0, sumW = 0.0, sumRex = 0.0;
-        for (int k = l + 1; k <= L; ++k) {  // below the moving layers: into the saturated zone
-            const double Fmac = throughMacropores(k);
-            intoSaturatedZone += Fmac;
-            if (amount) C[0] -= Fmac;
-        }
-        for (int k = 1; k <= l; ++k) {
-            if (k == 1) {
-                const double q0 = w.q[0];
-                if (q0 < 0.0)
-                    Fin = amount ? (surface > 0.0 ? -q0 / surface * C0[0] : 0.0) : -q0 * c * C0[0];
-                else
-                    Fin = -own(1, q0);
-                Fin = limit(Fin, q0);
-                if (amount) C[0] -= Fin;
-            }
-            double Fdown = 0.0;  // positive downwards
-            if (k < L) {
-                const double qk = w.q[k];
-                Fdown = limit(qk <= 0.0 ? outflow(k, -qk) : -own(k + 1, qk), qk);
-            }
-            const double Fqi = limit(outflow(k, w.qi[k]), w.qi[k]);
-            double FW = limit(outflow(k, w.W[k]), w.W[k]);
-            if (groundwater) FW -= Cgw * w.X[k] * c;
-            const double Frex = limit(outflow(k, w.rex[k]), w.rex[k]);
-            const double Frin = w.rin[k] > 0.0 ? w.rin[k] * cell.river[t] * c : 0.0;
-            const double Fmac = throughMacropores(k);
-            if (amount) C[0] -= Fmac;
-            const double change = Fin - Fdown - Fqi - FW - Frex + Frin + Fmac;
-            if (amount) {
-                C[k] = C0[k] + change;
-            } else {
-                const double before = th0[k] * d[k] * 1000.0 * C0[k];
-                const double water = th[k] * 1000.0 * d[k];
-                C[k] = water > 0.0 ? (before + change) / water : 0.0;
-            }
-            sumQi += Fqi;
-            sumW += FW;
-            sumRex += Frex;
-            Fin = Fdown;
-            if (k == l) intoSaturatedZone += Fdown;  // crosses into the saturated layers below l
-        }
-
-        // Saturated zone: one concentration over the layers from the table down, mixed with the
-        // aquifer below the profile when the groundwater model runs.
-        if (amount) {
-            double M = intoSaturatedZone, V = 0.0;
-            for (int k = G; k <= L; ++k) {
-                M += C[k];
-                V += th[k] * d[k];
-            }
-            if (groundwater) {
-                M += Cgw * w.thetaSat[G] * 1000.0 * aquifer;
-                V += aquifer * w.thetaSat[G];
-            }
-            for (int k = G; k <= L; ++k) C[k] = V > 0.0 ? d[k] * th[k] * M / V : 0.0;
-            if (groundwater) *groundwater = V > 0.0 ? M / V / 1000.0 : 0.0;
-            cell.interflow[t] += sumQi;
-            cell.toGroundwater[t] += sumW;
-            cell.toRiver[t] += sumRex;
-        } else {
-            cell.interflow[t] = w.B > 0.0 ? sumQi / c / w.B : 0.0;
-            cell.toGroundwater[t] = w.baseflow > 0.0 ? sumW / c / w.baseflow : 0.0;
-            cell.toRiver[t] = groundwater && w.E > 0.0 ? sumRex / c / w.E : 0.0;
-            double mass = intoSaturatedZone / 1000.0, water = 0.0;
-            for (int k = G; k <= L; ++k) {
-                mass += C[k] * th[k] * d[k];
-                water += th[k] * d[k];
-            }
-            if (groundwater) {
-                mass += Cgw * w.thetaSat[L] * aquifer;
-                water += aquifer * w.thetaSat[L];
-            }
-            const double mean = water > 0.0 ? mass / water : 0.0;
-            for (int k = G; k <= L; ++k) C[k] = mean;
-            if (groundwater) *groundwater = C[L];
-        }
+        const TracerLoads loads{!p.evaporating, dt,  c,  p.maxConc, surface, w.theta, cell.held.data(), w.d,
+                                cell.f.data(),  w.M, C0, C};
+        const LayerTransport moved =
+            MoveThroughLayers(loads, w, l, L, cell.river[t], groundwater != nullptr, Cgw, C);
+        MixSaturatedZone(cell, t, w, G, aquifer, Cgw, moved, C);
 
         // The surface level decayed when the step's water reached it.
         if (p.radioactive) {
