@@ -163,7 +163,10 @@ void schneemodellklasse::AddStepStatistics()
                     if (code > nodata && sc >= 0 && sc <= largestSubbasinCode && subbasinIndex[sc] > 0) {
                         const int s = subbasinIndex[sc];
                         const double firnOn = glacier.firnTotal && glacier.firnTotal[r][c] > 0.0 ? 1.0 : 0.0;
-                        const double glacierSnowMelt = glacier.snowMelt ? glacier.snowMelt[r][c] : 0.0;
+                        // Static glaciers have no pack of their own: the cell's pack lies on
+                        // the glacier part too, and its outflow there feeds the glacier runoff.
+                        const double glacierSnowMelt =
+                            glacier.snowMelt ? glacier.snowMelt[r][c] : snowcover_outflow.grid[r][c];
                         const double firnValue = glacier.meltFromFirn[r][c] + firnOn * glacierSnowMelt;
                         const double iceValue = glacier.meltFromIce[r][c];
                         const double snowValue = (1.0 - firnOn) * glacierSnowMelt;

@@ -835,6 +835,33 @@ glacier_catchment_balance_of_the_snow_energy_balance)
     glacier_balance method$method $ctl
   done
   ;;
+static_glacier_catchment_balance)
+  # The whole catchment's water balance of the glacier fixture from 1 January to 30 June 1990
+  # with static glaciers (Glacier-Methods 1 and 2): the grid ice_firn holds firn (2) from
+  # 3850 m, ice (1) from 3750 m, and a glacier share of 0.5 without ice or firn melt on the
+  # first cell without glacier of every column from the window's row 15 on. The rain and the snow melt of the
+  # glacier part leave it through the glacier runoff; the melt of the ice and the firn comes
+  # from outside; the snow of the whole cells is a store.
+  glacier_fixture
+  awk 'NR <= 6 { print; next }
+       { for (i = 1; i <= NF; ++i) if ($i == 0.9) $i = 2; else if ($i == 0.6) $i = 1; else if ($i == 0 && !half[i]++ && NR > 20) $i = 0.5
+         print }' examples/cucharas/glacier_fraction.asc >examples/cucharas/ice_firn.asc
+  for method in 1 2; do
+    ctl=examples/cucharas/static$method.ctl
+    glacier_control $ctl 2 0 1990 1990 ice_firn.asc glacier_codes.asc
+    sed -i -e 's/^31      end day/30      end day/' -e 's/^12      end month/6       end month/' \
+      -e 's/ GlacierizedCells / ice_firn /' -e "s/^13 Glacier-Method/$method Glacier-Method/" $ctl
+    grep -q "^$method Glacier-Method" $ctl && grep -q '^ice_firn.asc ice_firn ' $ctl || fail "$ctl was not prepared"
+    mkdir static$method && cp -r examples static$method/
+    (cd static$method && kelvo 1 $ctl && [[ $status -eq 0 ]]) || fail "the run of $ctl failed"
+    awk -F'\t' '/^1990/ && $NF > 0 { melt = 1 } END { exit !melt }' static$method/glacier_total_zones.txt ||
+      fail "no glacier runoff with Glacier-Method $method"
+    first_step static${method}_first $ctl
+    catchment_balance static${method}_first static$method -p snow_snowfall_zones.txt -p snow_rain_zones.txt \
+      -i glacier_ice_zones.txt -i glacier_firn_zones.txt -o etr_zones.txt -o soil_qg_zones.txt \
+      -s snow_storage_zones.txt -s soil_sb2_zones.txt -c cucharas_storage.txt -g 10,20,5:glacier_total_zones.txt
+  done
+  ;;
 soil_warm_start_equals_continuous_run)
   # Ten days written to the state grids (binary doubles) and the storage section, then ten
   # days more started warm from them, give the soil runoff of a continuous 20-day run, on one,
