@@ -248,7 +248,9 @@ void surfaceroutingclass::AccumulateZonesRows(double B)
 }
 
 // The step's water of river cells and the interflow of every cell go into the zone of the
-// cell's travel time; the surface storage into its statistics.
+// cell's travel time; the surface storage into its statistics. Both waters are mm of this soil
+// sub-step while a cell's weight is counted in every sub-step: times the sub-step count, the
+// zone's mean is the sum over the sub-steps.
 void surfaceroutingclass::CollectZones()
 {
     const double S = subStepCount;
@@ -266,7 +268,7 @@ void surfaceroutingclass::CollectZones()
             if (RiverCell(r, c)) qd.sx += w * directflowGrid[r][c] * S;
             qd.n += 1;
             qd.RelCellSum += w;
-            qi.sx += w * interflowGrid[r][c];
+            qi.sx += w * interflowGrid[r][c] * S;
             qi.n += 1;
             qi.RelCellSum += w;
         }

@@ -739,16 +739,19 @@ glaciers_with_slides_on_any_processes_and_split_run)
     cmp -s "run1-1/$file" "second3-1/$file" || fail "$file at the end differs when 1 process starts from 3"
   done
   ;;
-surface_routing_method_6_balance)
+surface_routing_balance_of_methods_and_sub_steps)
   # Six days of July 1990 with ten times the precipitation on a soil of k_sat 1e-8 m/s: the
-  # infiltration excess runs off over the raster by surface routing method 6 to the channels
-  # that make_river_grids.sh derives. The whole catchment's water balance closes: the runoff of
-  # surface routing leaves it; the surface water and the storages of both models' sections of
-  # the storage content files are stores.
+  # infiltration excess runs off over the raster by surface routing to the channels that
+  # make_river_grids.sh derives. For each case <method>:<soil sub-steps> the whole catchment's
+  # water balance closes from the cold start (catchment_balance.sh -z): the runoff of surface
+  # routing leaves it; the snow, the soil water and the surface water gained, and the linear
+  # storages of the storage content files, are stores. The soil water and the surface water at
+  # the end come from the grids written at the end of the run (with several sub-steps their
+  # statistics hold means over the sub-steps), the soil water at the start from the log. The
+  # balance closes to 1e-4 of the precipitation (the files' rounding allows about 4e-5): the
+  # interflow of every sub-step reaches the subbasins' interflow storages, all of it, where
+  # (n-1)/n of it, 8e-4 of the precipitation, had gone missing with n sub-steps.
   bash examples/cucharas/make_river_grids.sh examples/cucharas/river >/dev/null || fail "make_river_grids.sh failed"
-  awk 'NR <= 6 { print; if (tolower($1) == "nodata_value") nodata = $2; next }
-       { line = ""; for (i = 1; i <= NF; ++i) line = line (i > 1 ? " " : "") ($i == nodata ? nodata : 0); print line }' \
-    examples/cucharas/cucharas_zones100.asc >examples/cucharas/no_silting.asc
   # Surface routing tells land from river cells by nodata in the river grids (0 would make every
   # cell a cell of the river grids, which the head iteration leaves alone).
   for grid in river_depth river_width; do
@@ -758,26 +761,40 @@ surface_routing_method_6_balance)
   done
   sed -i -e 's/^1       start month/7       start month/' -e 's/^1994    end year/1990    end year/' \
     -e 's/^12      end month/7       end month/' -e 's/^31      end day/6       end day/' -e 's/ksat = 1e-5;/ksat = 1e-8;/' \
-    -e 's/^4       further grids/8       further grids/' -e 's/^soil_infex_zones.txt 0 /soil_infex_zones.txt 2001 /' "$example"
+    -e 's/^4       further grids/7       further grids/' -e 's/^soil_infex_zones.txt 0 /soil_infex_zones.txt 2001 /' \
+    -e '/^soil_sb2.asc  grid/{n;s/^0 /3 /}' "$example"
   awk '/^precipitation_zones.txt / { sub(/^1.0     scaling factor/, "10.0    scaling factor", previous) }
        NR > 1 { print previous } { previous = $0 } END { print previous }' "$example" >section.tmp && mv section.tmp "$example"
+  # The surface water starts empty and is written at the end of the run.
   awk '/^cucharas_soil100.asc soil_types/ { print
          for (i = 1; i <= 3; ++i) { split("river_links river_depth river_width", g, " "); print "river/" g[i] ".asc " g[i] " fillcode = 0" }
-         print "no_silting.asc SurfStorSiltingUp fillcode = 0"; next }
+         next }
+       /^\[variable_grids\]/ { print; getline; n = $1 + 1; sub(/^[0-9]+/, n); print
+         print "SurfStorSiltingUp.asc SurfStorSiltingUp 0 0\n3       write code: at the end of the run\n0       filled with the value above"; next }
        /^\[SurfaceRoutingModel\]/ { print; skip = 3
-         n = split("1 1440 6 sr_qd_zones.txt@2001 sr_qi_zones.txt@2001 sr_qb_zones.txt@2001 sr_qg_zones.txt@2001 " \
+         n = split("1 1440 METHOD sr_qd_zones.txt@2001 sr_qi_zones.txt@2001 sr_qb_zones.txt@2001 sr_qg_zones.txt@2001 " \
            "sr_velocity.stack 0 sr_fluxes.stack 0 0.0001 50 0.0001 50 10 600 0.01 1 0 sr_storage_zones.txt@2001", line, " ")
          for (i = 1; i <= n; ++i) { gsub(/@/, " ", line[i]); print line[i] } print ""; next }
        skip > 0 { skip--; next } { print }' "$example" >section.tmp && mv section.tmp "$example"
-  grep -q '^10.0    scaling factor' "$example" && grep -q '^sr_storage_zones.txt 2001' "$example" ||
+  grep -q '^10.0    scaling factor' "$example" && grep -q '^sr_storage_zones.txt 2001' "$example" &&
+    grep -q '^SurfStorSiltingUp.asc SurfStorSiltingUp' "$example" && grep -A1 '^soil_sb2.asc  grid' "$example" | grep -q '^3 ' ||
     fail "the control file was not prepared"
-  kelvo 2 "$example"
-  expect_status 0
-  awk -F'\t' '$1 == 1990 { sum += $NF } END { exit !(sum > 1) }' soil_infex_zones.txt ||
-    fail "no infiltration excess for surface routing"
-  first_step first "$example"
-  catchment_balance first . -p precipitation_zones.txt -o etr_zones.txt -o sr_qg_zones.txt -s snow_storage_zones.txt \
-    -s soil_sb2_zones.txt -s sr_storage_zones.txt -c cucharas_storage.txt
+  for run in 6:1 6:4 1:4; do
+    IFS=: read -r method substeps <<<"$run"
+    folder=method_${method}_sub_steps_$substeps
+    mkdir "$folder" && cp -r examples "$folder/"
+    sed -i -e "s/^METHOD$/$method/" -e "/^\[soil_surface_groundwater_substeps\]/{n;s/^1 /$substeps /}" "$folder/$example"
+    grep -A1 '^\[soil_surface_groundwater_substeps\]' "$folder/$example" | grep -q "^$substeps " || fail "$run: no sub-steps set"
+    cd "$folder" && kelvo 2 "$example"
+    cd .. && expect_status 0
+    awk -F'\t' '$1 == 1990 { sum += $NF } END { exit !(sum > 1) }' "$folder/soil_infex_zones.txt" ||
+      fail "$run: no infiltration excess for surface routing"
+    soil=$(awk '/mean soil water content for all cells at model-start/ { printf "%.6f", 1000 * $(NF - 1) }' "$folder/modell_0.log")
+    [[ -n $soil ]] || fail "$run: no soil water at the start in modell_0.log"
+    echo "surface routing method $method, $substeps soil sub-steps:"
+    catchment_balance - "$folder" -z -t 1e-4 -p precipitation_zones.txt -o etr_zones.txt -o sr_qg_zones.txt \
+      -s snow_storage_zones.txt -G soil_sb2.asc -b "soil_sb2.asc=$soil" -G SurfStorSiltingUp.asc -c cucharas_storage.txt
+  done
   ;;
 irrigation_from_a_river_balance)
   # Six days of July 1990 in which the cells of subbasins 6 (a tributary) and 1 (at the outlet)
