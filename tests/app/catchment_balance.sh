@@ -62,6 +62,8 @@
 #                  the model-start line of modell_0.log (its six decimals in m are its rounding).
 #                  The tolerance of a step is 1e-9 of the precipitation of the run plus the
 #                  rounding of the printed values the step uses.
+#   -l             with -m and the run folder alone: list the grids the strict balance reads,
+#                  "<section> <line>" of the file name (its write code on the next line), and end
 # The statistics files are those of the run folder: kind 2 (every zone, then the catchment
 # mean), one line per step. Without -z the balance runs from the end of the run's first step to
 # its end: the stores at the start are the first line of each store file and the storage
@@ -76,8 +78,8 @@
 set -euo pipefail
 usage() { sed -n '/^# Usage/,/^# Exits/p' "$0" >&2; exit 2; }
 precipitations=() changes=() inflows=() outflows=() stores=() grids=() stacks=() storage="" glacier=""
-tolerance=0.001 control="" discharge="" from_start=0 before=() tracer=0 strict=""
-while getopts "p:i:o:s:G:S:c:e:g:r:q:t:zb:x:m:" option; do
+tolerance=0.001 control="" discharge="" from_start=0 before=() tracer=0 strict="" list=0
+while getopts "p:i:o:s:G:S:c:e:g:r:q:t:zb:x:m:l" option; do
   case $option in
   p) precipitations+=("$OPTARG") ;;
   e) changes+=("$OPTARG") ;;
@@ -88,6 +90,7 @@ while getopts "p:i:o:s:G:S:c:e:g:r:q:t:zb:x:m:" option; do
   S) stacks+=("$OPTARG") ;;
   x) tracer=$OPTARG ;;
   m) strict=$OPTARG ;;
+  l) list=1 ;;
   c) storage=$OPTARG ;;
   g) glacier=$OPTARG ;;
   r) control=$OPTARG ;;
@@ -114,8 +117,6 @@ strict_terms() {
     function term(kind, s, k) { print kind, s, k, line[s, k], line[s, k + 1] }
     function refuse(text) { print "refuse", text; refused = 1 }
     END {
-      if (flag["WriteAsciiGrids"] != 0 || flag["WriteDoubleGrids"] != 1)
-        refuse("the grids are not written in double precision: [output_interval] needs WriteAsciiGrids = 0 and WriteDoubleGrids = 1")
       for (s in seen) if (s ~ /^\[(SurfaceRoutingModel|groundwater_flow|SiltingUpModel|LayeredSnowModel|irrigation)\]$/ && on(s))
         refuse("the stores of " s " are not known")
       if (glacier) refuse("the stores of the glaciers ([ice_firn]) are not known")
@@ -124,14 +125,20 @@ strict_terms() {
       s = "[unsatzon_model]"
       if (line[s, 4] + 0 != 0) refuse("the river exchange of " s " (surface water interaction " line[s, 4] ") is not known")
       if (line[s, 88] + 0 >= 1 && line[s, 88] + 0 <= 3) refuse("a warm start of " s " (storage read code " line[s, 88] ")")
-      if (on("[snow_model]")) {
-        term("in", "[snow_model]", 17); term("in", "[snow_model]", 20); term("store", "[snow_model]", 41)
-      } else term("in", "[precipitation]", 4)
+      # The water input: the precipitation, or the rain and snowfall of the snow model when the
+      # snow model takes it first (interception below 11 takes the outflow of the snow cover).
+      before_snow = on("[interception_model]") && line["[interception_model]", 3] + 0 >= 11
+      if (on("[snow_model]") && !before_snow) { term("in", "[snow_model]", 17); term("in", "[snow_model]", 20) }
+      else term("in", "[precipitation]", 4)
+      if (on("[snow_model]")) term("store", "[snow_model]", 41)
       term("out", "[evapotranspiration]", 10)
       if (on("[interception_model]")) term("store", "[interception_model]", 10)
+      if (on("[routing_model]")) print "routing"
       term("store", s, 28); term("out", s, 54); term("out", s, 56); term("out", s, 58)
       if (line[s, 5] + 0 == 1) term("store", s, 64)
       if (line[s, 6] + 0 == 1) term("out", s, 48)
+      if (flag["WriteAsciiGrids"] != 0 || flag["WriteDoubleGrids"] != 1)
+        refuse("the grids are not written in double precision: [output_interval] needs WriteAsciiGrids = 0 and WriteDoubleGrids = 1")
     }' "$1"
 }
 strict_balance() {
@@ -144,7 +151,8 @@ strict_balance() {
     exit 2
   fi
   [[ -s $run/modell_0.log ]] || missing "$run/modell_0.log"
-  awk -v terms="$terms" -v run="$run" -v log_="$run/modell_0.log" '
+  awk -v terms="$(grep -E '^(in|out|store) ' <<<"$terms")" -v run="$run" -v log_="$run/modell_0.log" \
+    -v routing_on="$(grep -c '^routing$' <<<"$terms")" '
     function abs(x) { return x < 0 ? -x : x }
     function fail(text) { print "catchment_balance.sh: " text > "/dev/stderr"; exit 2 }
     # The cells of a binary double grid: value[1..n] after the twelve header values, nodata into
@@ -207,18 +215,26 @@ strict_balance() {
       if (!(total_p > 0)) { print "no precipitation"; exit 1 }
       printf "Strict water balance of the cells of %s, %d steps, %d cells, precipitation %.9f mm\n", run, steps, cells, total_p
       printf "  terms:"; for (i = 1; i <= n; ++i) printf " %s %s (%s);", kind[i], base(grid[i]), where[i]; printf "\n"
-      worst = 0; failed = 0
+      if (routing_on) print "  the runoff of the cells leaves this balance: the subbasin storages and channels are not in it"
+      worst = 0; later = 0; failed = 0
       for (s = 1; s <= steps; ++s) {
         bound = 1e-9 * total_p + (s == 1 ? start_round : 0)
         printf "  step %3d %s precipitation %12.9f residual %+.3e mm (%+.3e of P; bound %.3e)%s\n", s, date[s], p[s], r[s], r[s] / total_p, bound, (abs(r[s]) > bound ? " EXCEEDED" : "")
         if (abs(r[s]) > bound) failed = 1
         if (abs(r[s]) >= abs(worst)) { worst = r[s]; worst_step = s }
+        if (s > 1 && abs(r[s]) >= abs(later)) later = r[s]
       }
-      printf "worst residual %+.3e mm, %+.3e of the precipitation (step %d)\n", worst, worst / total_p, worst_step
+      printf "worst residual %+.3e mm, %+.3e of the precipitation (step %d); after the first step %+.3e mm, %+.3e\n",
+        worst, worst / total_p, worst_step, later, later / total_p
       exit failed
     }'
 }
 if [[ -n $strict ]]; then
+  if ((list)); then
+    [[ $# -eq 1 && $OPTIND -eq 4 ]] || usage
+    strict_terms "$1/$strict" | awk '$1 ~ /^(in|out|store)$/ { print $2, $3 }'
+    exit
+  fi
   [[ $# -eq 2 && $1 == - && $OPTIND -eq 3 ]] || usage
   strict_balance "$strict" "$2"
   exit
