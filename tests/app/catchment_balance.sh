@@ -112,7 +112,7 @@ strict_terms() {
     /^\[/ { section = $1; if (section in seen) section = ""; seen[section] = 1; k = 0; next }
     section != "" { ++k; line[section, k] = $1; whole[section, k] = $0 }
     /^Write(Ascii|Double)Grids *=/ { split($0, kv, "="); key = kv[1]; gsub(/ /, "", key); flag[key] = kv[2] + 0 }
-    $1 == "ice_firn" || $1 == "GlacierizedCells" { glacier = 1 }
+    section == "[standard_grids]" && ($2 == "ice_firn" || $2 == "GlacierizedCells") { glacier = 1 }
     function on(s) { return (s, 1) in line && line[s, 1] + 0 != 0 }
     function term(kind, s, k) { print kind, s, k, line[s, k], line[s, k + 1] }
     function refuse(text) { print "refuse", text; refused = 1 }
