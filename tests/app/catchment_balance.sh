@@ -49,6 +49,21 @@
 #   -x T           the balance of tracer T (its index in the storage content files): the linear
 #                  storages hold their outflow times its concentration; flow-time zones, channels
 #                  and glacier storages with water are not counted and end the script
+#   -m CONTROL     strict: the balance of every step from the first on, of a cold start
+#                  (start folder "-"), from the grids of the run alone; no other option. The
+#                  script reads the control file CONTROL (in the run folder), finds every module
+#                  switched on and the grids of its fluxes and stores, and refuses (exit 2) a
+#                  module whose stores it does not know and a grid not written in double
+#                  precision every step (write code 2, WriteAsciiGrids = 0, WriteDoubleGrids = 1).
+#                  The balance is that of the cells: precipitation (the rain and snowfall of the
+#                  snow model when it runs) = evapotranspiration + the runoff the soil model hands
+#                  to the subbasins (QD, QI, base flow, drainage) + the change of snow,
+#                  interception, ponding and soil water. The soil water before the first step is
+#                  the model-start line of modell_0.log (its six decimals in m are its rounding).
+#                  The tolerance of a step is 1e-9 of the precipitation of the run plus the
+#                  rounding of the printed values the step uses.
+#   -l             with -m and the run folder alone: list the grids the strict balance reads,
+#                  "<section> <line>" of the file name (its write code on the next line), and end
 # The statistics files are those of the run folder: kind 2 (every zone, then the catchment
 # mean), one line per step. Without -z the balance runs from the end of the run's first step to
 # its end: the stores at the start are the first line of each store file and the storage
@@ -63,8 +78,8 @@
 set -euo pipefail
 usage() { sed -n '/^# Usage/,/^# Exits/p' "$0" >&2; exit 2; }
 precipitations=() changes=() inflows=() outflows=() stores=() grids=() stacks=() storage="" glacier=""
-tolerance=0.001 control="" discharge="" from_start=0 before=() tracer=0
-while getopts "p:i:o:s:G:S:c:e:g:r:q:t:zb:x:" option; do
+tolerance=0.001 control="" discharge="" from_start=0 before=() tracer=0 strict="" list=0
+while getopts "p:i:o:s:G:S:c:e:g:r:q:t:zb:x:m:l" option; do
   case $option in
   p) precipitations+=("$OPTARG") ;;
   e) changes+=("$OPTARG") ;;
@@ -74,6 +89,8 @@ while getopts "p:i:o:s:G:S:c:e:g:r:q:t:zb:x:" option; do
   G) grids+=("$OPTARG") ;;
   S) stacks+=("$OPTARG") ;;
   x) tracer=$OPTARG ;;
+  m) strict=$OPTARG ;;
+  l) list=1 ;;
   c) storage=$OPTARG ;;
   g) glacier=$OPTARG ;;
   r) control=$OPTARG ;;
@@ -85,13 +102,149 @@ while getopts "p:i:o:s:G:S:c:e:g:r:q:t:zb:x:" option; do
   esac
 done
 shift $((OPTIND - 1))
+missing() { echo "catchment_balance.sh: no $1" >&2; exit 2; }
+
+# Strict mode (-m): the terms of the modules switched on in the control file, lines
+# "<kind> <section> <line> <grid name> <write code>" (kind in, out or store), or "refuse <text>",
+# "start <store> <mm> <rounding>" for a store that is not empty before the first step.
+strict_terms() {
+  awk '
+    /^\[/ { section = $1; if (section in seen) section = ""; seen[section] = 1; k = 0; next }
+    section != "" { ++k; line[section, k] = $1; whole[section, k] = $0 }
+    /^Write(Ascii|Double)Grids *=/ { split($0, kv, "="); key = kv[1]; gsub(/ /, "", key); flag[key] = kv[2] + 0 }
+    section == "[standard_grids]" && ($2 == "ice_firn" || $2 == "GlacierizedCells") { glacier = 1 }
+    function on(s) { return (s, 1) in line && line[s, 1] + 0 != 0 }
+    function term(kind, s, k) { print kind, s, k, line[s, k], line[s, k + 1] }
+    function refuse(text) { print "refuse", text; refused = 1 }
+    END {
+      for (s in seen) if (s ~ /^\[(SurfaceRoutingModel|groundwater_flow|SiltingUpModel|LayeredSnowModel|irrigation)\]$/ && on(s))
+        refuse("the stores of " s " are not known")
+      if (glacier) refuse("the stores of the glaciers ([ice_firn]) are not known")
+      if (!on("[unsatzon_model]")) refuse("without the soil model ([unsatzon_model]) no grid holds the runoff of the cells")
+      if (refused) exit
+      s = "[unsatzon_model]"
+      if (line[s, 4] + 0 != 0) refuse("the river exchange of " s " (surface water interaction " line[s, 4] ") is not known")
+      if (line[s, 88] + 0 >= 1 && line[s, 88] + 0 <= 3) refuse("a warm start of " s " (storage read code " line[s, 88] ")")
+      # The water input: the precipitation, or the rain and snowfall of the snow model when the
+      # snow model takes it first (interception below 11 takes the outflow of the snow cover).
+      before_snow = on("[interception_model]") && line["[interception_model]", 3] + 0 >= 11
+      if (on("[snow_model]") && !before_snow) { term("in", "[snow_model]", 17); term("in", "[snow_model]", 20) }
+      else term("in", "[precipitation]", 4)
+      if (on("[snow_model]")) term("store", "[snow_model]", 41)
+      term("out", "[evapotranspiration]", 10)
+      if (on("[interception_model]")) term("store", "[interception_model]", 10)
+      if (on("[routing_model]")) print "routing"
+      term("store", s, 28); term("out", s, 54); term("out", s, 56); term("out", s, 58)
+      if (line[s, 5] + 0 == 1) term("store", s, 64)
+      if (line[s, 6] + 0 == 1) term("out", s, 48)
+      if (flag["WriteAsciiGrids"] != 0 || flag["WriteDoubleGrids"] != 1)
+        refuse("the grids are not written in double precision: [output_interval] needs WriteAsciiGrids = 0 and WriteDoubleGrids = 1")
+    }' "$1"
+}
+strict_balance() {
+  local control=$1 run=$2 terms refusal
+  [[ -s $run/$control ]] || missing "$run/$control"
+  terms=$(strict_terms "$run/$control")
+  refusal=$(sed -n 's/^refuse //p' <<<"$terms")
+  if [[ -n $refusal ]]; then
+    while IFS= read -r line; do echo "catchment_balance.sh: strict balance refused: $line" >&2; done <<<"$refusal"
+    exit 2
+  fi
+  [[ -s $run/modell_0.log ]] || missing "$run/modell_0.log"
+  awk -v terms="$(grep -E '^(in|out|store) ' <<<"$terms")" -v run="$run" -v log_="$run/modell_0.log" \
+    -v routing_on="$(grep -c '^routing$' <<<"$terms")" '
+    function abs(x) { return x < 0 ? -x : x }
+    function fail(text) { print "catchment_balance.sh: " text > "/dev/stderr"; exit 2 }
+    # The cells of a binary double grid: value[1..n] after the twelve header values, nodata into
+    # grid_nodata; checks the size against the header.
+    function read_grid(file, value,  command, x, n, h) {
+      command = "od -A n -t f8 -v -w8 \"" file "\" 2>/dev/null"
+      n = 0; h = 0
+      while ((command | getline x) > 0) { if (++h <= 12) header[h] = x + 0; else value[++n] = x }
+      close(command)
+      if (h < 12) fail("no binary grid " file)
+      if (n != header[1] * header[2]) fail(file " is no grid of double values (" n " values, " header[1] " x " header[2] " cells)")
+      grid_nodata = header[6]
+      return n
+    }
+    # The mean of a grid over the catchment cells (those of the first precipitation grid).
+    function grid_mean(file,  v, n, i, sum) {
+      n = read_grid(file, v)
+      if (cells == 0) { for (i = 1; i <= n; ++i) if (v[i] + 0 != grid_nodata) mask[i] = 1; cells = length(mask); count = n }
+      if (n != count) fail(file " holds " n " cells, the other grids " count)
+      if (cells == 0) fail("no catchment cell in " file)
+      sum = 0
+      for (i in mask) { if (v[i] + 0 == grid_nodata) fail("nodata at a catchment cell of " file); sum += v[i] }
+      return sum / cells
+    }
+    function base(name) { sub(/\.[^.\/]*$/, "", name); return name }
+    BEGIN {
+      n = split(terms, t, "\n")
+      for (i = 1; i <= n; ++i) {
+        split(t[i], f, " "); kind[i] = f[1]; where[i] = f[2] " line " f[3]; grid[i] = f[4]
+        if (f[5] % 10 != 2) fail("strict balance refused: the grid " grid[i] " (" where[i] ") is not written every step: write code 2 on the next line")
+        if (grid[i] ~ /\//) fail("strict balance refused: the grid " grid[i] " (" where[i] ") is written outside the run folder")
+      }
+      # The steps: the dated files of the first precipitation grid.
+      command = "cd \"" run "\" && ls -1 -- \"" base(grid[1]) "\"_*.??? 2>/dev/null | sort"
+      steps = 0
+      while ((command | getline x) > 0) if (x ~ /_[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]\.[0-9][0-9][0-9]$/) { date[++steps] = substr(x, length(x) - 11) }
+      close(command)
+      if (steps < 1) fail("no dated grid " base(grid[1]) "_YYYYMMDD.HHH in " run)
+      # The soil water before the first step: the model-start line in m of water.
+      while ((getline x < log_) > 0)
+        if (x ~ /^mean soil water content for all cells at model-start: /) { split(x, w, ": "); start_soil = w[2]; found = 1 }
+      close(log_)
+      if (!found) fail("no model-start soil water line in " log_)
+      split(start_soil, w, " "); start_soil = w[1]
+      decimals = index(start_soil, ".") ? length(start_soil) - index(start_soil, ".") : 0
+      for (i = 1; i <= n; ++i) if (kind[i] == "store") before[i] = where[i] ~ /^\[unsatzon_model\] line 28$/ ? 1000 * start_soil : 0
+      start_round = 1000 * 0.5 * 10 ^ -decimals
+      total_p = 0
+      for (s = 1; s <= steps; ++s) {
+        p[s] = 0; r[s] = 0
+        for (i = 1; i <= n; ++i) {
+          file = run "/" base(grid[i]) "_" date[s]
+          v = grid_mean(file)
+          if (kind[i] == "in") { p[s] += v; r[s] += v }
+          else if (kind[i] == "out") r[s] -= v
+          else { r[s] -= v - before[i]; before[i] = v }
+        }
+        total_p += p[s]
+      }
+      if (!(total_p > 0)) { print "no precipitation"; exit 1 }
+      printf "Strict water balance of the cells of %s, %d steps, %d cells, precipitation %.9f mm\n", run, steps, cells, total_p
+      printf "  terms:"; for (i = 1; i <= n; ++i) printf " %s %s (%s);", kind[i], base(grid[i]), where[i]; printf "\n"
+      if (routing_on) print "  the runoff of the cells leaves this balance: the subbasin storages and channels are not in it"
+      worst = 0; later = 0; failed = 0
+      for (s = 1; s <= steps; ++s) {
+        bound = 1e-9 * total_p + (s == 1 ? start_round : 0)
+        printf "  step %3d %s precipitation %12.9f residual %+.3e mm (%+.3e of P; bound %.3e)%s\n", s, date[s], p[s], r[s], r[s] / total_p, bound, (abs(r[s]) > bound ? " EXCEEDED" : "")
+        if (abs(r[s]) > bound) failed = 1
+        if (abs(r[s]) >= abs(worst)) { worst = r[s]; worst_step = s }
+        if (s > 1 && abs(r[s]) >= abs(later)) later = r[s]
+      }
+      printf "worst residual %+.3e mm, %+.3e of the precipitation (step %d); after the first step %+.3e mm, %+.3e\n",
+        worst, worst / total_p, worst_step, later, later / total_p
+      exit failed
+    }'
+}
+if [[ -n $strict ]]; then
+  if ((list)); then
+    [[ $# -eq 1 && $OPTIND -eq 4 ]] || usage
+    strict_terms "$1/$strict" | awk '$1 ~ /^(in|out|store)$/ { print $2, $3 }'
+    exit
+  fi
+  [[ $# -eq 2 && $1 == - && $OPTIND -eq 3 ]] || usage
+  strict_balance "$strict" "$2"
+  exit
+fi
 [[ $# -eq 2 && ${#precipitations[@]} -gt 0 ]] || usage
 ((from_start || ${#before[@]} + ${#grids[@]} + ${#stacks[@]} == 0)) || usage
 [[ $tracer =~ ^[0-9]+$ ]] || usage
 [[ $tracer == 0 || -z $control ]] || usage
 [[ $1 != - || $from_start == 1 ]] || usage
 start=$1 run=$2
-missing() { echo "catchment_balance.sh: no $1" >&2; exit 2; }
 
 number='^-?[0-9.]+([eE][-+]?[0-9]+)?$'
 # The name of a term: its file names without their extensions (a weight as it is), joined by "*".

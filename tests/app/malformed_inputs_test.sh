@@ -11,6 +11,7 @@
 set -uo pipefail
 kelvo=$1 mpiexec=$2 examples=$3 reference=$4 group=$5
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/small_catchment.sh"
 export OMPI_MCA_rmaps_base_oversubscribe=1 OMPI_MCA_mpi_yield_when_idle=1 OMP_WAIT_POLICY=passive OMP_NUM_THREADS=1
 if [[ $(id -u) -eq 0 ]]; then export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1; fi
 work=$(mktemp -d "$PWD/malformed_inputs.XXXXXX")
@@ -23,30 +24,13 @@ example=examples/cucharas/cucharas.ctl
 zones=examples/cucharas/cucharas_zones100.asc dem=examples/cucharas/cucharas_dem100.asc
 meteo=examples/cucharas/meteo
 
-# The small catchment, made once: every 8th row and column of the example's grids, the top edge
-# kept; one day; the land-use grids written at the end of the run.
-mkdir fixture && cp -r "$examples" fixture/ || exit 1
-for grid in fixture/cucharas/*100.asc; do
-  awk -v k=8 'NR <= 6 { h[tolower($1)] = $2; next }
-    NR == 7 { rows = int((h["nrows"] + k - 1) / k); size = h["cellsize"] * k
-      printf "ncols %d\nnrows %d\nxllcorner %s\n", int((h["ncols"] + k - 1) / k), rows, h["xllcorner"]
-      printf "yllcorner %.6f\ncellsize %s\nNODATA_value %s\n", h["yllcorner"] + h["nrows"] * h["cellsize"] - rows * size, size, h["nodata_value"] }
-    (NR - 7) % k == 0 { line = ""; for (c = 1; c <= NF; c += k) line = line " " $c; print line }' "$grid" >grid.tmp &&
-    mv grid.tmp "$grid"
-done
-sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
-  -e 's/^31      end day/1       end day/' -e 's/^4       write code: every day/3       write code/' \
-  -e 's|^[$]set [$]outputs = .*|$set $outputs = ./|' fixture/cucharas/cucharas.ctl
+# The small catchment, made once, over one day.
+small_catchment "$examples" fixture 1 || exit 1
 
 lines() { sed -n "s/^\t<line level=\"$2\" description= \"\(.*\)\"\/>$/\1/p" "$1"; }
 
-# Helpers of the preparations; each works on the case's copy of the fixture.
-set_line() { sed -i "s|^$2.*|$3|" "$1"; }        # <file> <line start> <new line>
-after() { sed -i "/^\\$2/{n;s|^.*|$3|}" "$1"; }  # <file> <header> <new line>: the line after a header
-nth() {                                          # <section header> <n> <new line>: line n after the header
-  awk -v s="$1" -v n="$2" -v t="$3" '$1 == s { k = 0; inside = 1; print; next }
-    inside && ++k == n { print t; inside = 0; next } { print }' "$example" >section.tmp && mv section.tmp "$example"
-}
+# Helpers of the preparations; each works on the case's copy of the fixture (and those of
+# small_catchment.sh).
 soil_key() { sed -i "/^\[soil_table\]/,/^}/s/ $1 = [^;]*;/ $1 = $2;/" "$example"; }  # <key> <value>
 oversized() { set_line $zones ncols "ncols 50000" && set_line $zones nrows "nrows 50000"; }
 dem_cells() {  # <values...>: the first cells of the catchment in row 17 of the elevation model
@@ -58,10 +42,6 @@ routing_section() {  # <lines after the interval line>: the example's routing se
   awk -v body="$1" '/^\[routing_model\]/ { print; print "1"; print "1440"; printf "%s", body; skip = 1; next }
     skip && /^end$/ { skip = 0; next } skip { next } { print }' "$example" >section.tmp && mv section.tmp "$example"
 }
-switch_off() {  # <section header>: the module of the section switched off
-  awk -v s="$1" '$1 == s { print; getline; print "0       switched off"; next } { print }' "$example" \
-    >section.tmp && mv section.tmp "$example"
-}
 station_days() {  # <days>: the station files end after that many records
   local file
   for file in $meteo/temperature_daily.txt $meteo/precipitation_daily.txt; do
@@ -69,24 +49,6 @@ station_days() {  # <days>: the station files end after that many records
   done
 }
 days() { set_line "$example" '1       end day' "$1       end day"; }  # <n>: the run covers n days
-# fragment <name> [<section header>...]: the sections of a fragment of docs/module-examples.md
-# (only those named, when any are) in place of the example's.
-fragment() {
-  local name=$1; shift
-  awk -v name="$name" -v only="$*" 'BEGIN { n = split(only, list, " "); for (i = 1; i <= n; ++i) wanted[list[i]] = 1 }
-    $0 == "```kelvo " name { inside = 1; next } inside && /^```/ { exit }
-    inside && /^\[/ { take = n == 0 || ($1 in wanted); started = 1 }
-    inside && (take || (!started && /^#/)) { print }' "$reference" >fragment.ctl
-  sed -n 's/^# in the example: //p' fragment.ctl | while IFS= read -r change; do
-    awk -v old="${change%% => *}" -v new="${change#* => }" 'index($0, old) == 1 { print new; next } { print }' \
-      "$example" >changed.ctl && mv changed.ctl "$example"
-  done
-  awk 'FNR == NR { if (/^\[/) section = $1; if (section != "") { body[section] = body[section] $0 "\n"; if (/^\[/) order[++n] = section }; next }
-       /^\[/ { skip = ($1 in body); if (skip) { printf "%s", body[$1]; used[$1] = 1 } }
-       !skip { print }
-       END { for (i = 1; i <= n; i++) if (!used[order[i]]) printf "%s", body[order[i]] }' fragment.ctl "$example" \
-    >run.ctl && mv run.ctl "$example"
-}
 surface_grids() {  # the grids of surface routing and silting-up among the standard grids: no river
   awk 'NR <= 6 { print; next } { for (i = 1; i <= NF; ++i) if ($i != -9999) $i = 0; print }' $zones \
     >examples/cucharas/river_links.asc

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The small catchment of the program tests that run many short cases, sourced by them: the
+# example on a raster of every 8th row and column of its grids (800 m cells, 29 x 33), and the
+# helpers that change a case's copy of its control file ($example; $reference names
+# docs/module-examples.md).
+
+# small_catchment <examples/cucharas> <folder> <days>: the example in <folder>/cucharas on the
+# coarse raster, the top edge kept, over the first <days> days of January 1990 (at most 31); the
+# land-use grids written at the end of the run, every output into the run's folder.
+small_catchment() {
+  local grid
+  mkdir "$2" && cp -r "$1" "$2/" || return 1
+  for grid in "$2"/cucharas/*100.asc; do
+    awk -v k=8 'NR <= 6 { h[tolower($1)] = $2; next }
+      NR == 7 { rows = int((h["nrows"] + k - 1) / k); size = h["cellsize"] * k
+        printf "ncols %d\nnrows %d\nxllcorner %s\n", int((h["ncols"] + k - 1) / k), rows, h["xllcorner"]
+        printf "yllcorner %.6f\ncellsize %s\nNODATA_value %s\n", h["yllcorner"] + h["nrows"] * h["cellsize"] - rows * size, size, h["nodata_value"] }
+      (NR - 7) % k == 0 { line = ""; for (c = 1; c <= NF; c += k) line = line " " $c; print line }' "$grid" >grid.tmp &&
+      mv grid.tmp "$grid" || return 1
+  done
+  sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
+    -e "s/^31      end day/$3       end day/" -e 's/^4       write code: every day/3       write code/' \
+    -e 's|^[$]set [$]outputs = .*|$set $outputs = ./|' "$2/cucharas/cucharas.ctl"
+}
+
+set_line() { sed -i "s|^$2.*|$3|" "$1"; }        # <file> <line start> <new line>
+after() { sed -i "/^\\$2/{n;s|^.*|$3|}" "$1"; }  # <file> <header> <new line>: the line after a header
+nth() {                                          # <section header> <n> <new line>: line n after the header
+  awk -v s="$1" -v n="$2" -v t="$3" '$1 == s { k = 0; inside = 1; print; next }
+    inside && ++k == n { print t; inside = 0; next } { print }' "$example" >section.tmp && mv section.tmp "$example"
+}
+switch_off() {  # <section header>: the module of the section switched off
+  awk -v s="$1" '$1 == s { print; getline; print "0       switched off"; next } { print }' "$example" \
+    >section.tmp && mv section.tmp "$example"
+}
+# fragment <name> [<section header>...]: the sections of a fragment of docs/module-examples.md
+# (only those named, when any are) in place of the example's.
+fragment() {
+  local name=$1; shift
+  awk -v name="$name" -v only="$*" 'BEGIN { n = split(only, list, " "); for (i = 1; i <= n; ++i) wanted[list[i]] = 1 }
+    $0 == "```kelvo " name { inside = 1; next } inside && /^```/ { exit }
+    inside && /^\[/ { take = n == 0 || ($1 in wanted); started = 1 }
+    inside && (take || (!started && /^#/)) { print }' "$reference" >fragment.ctl
+  sed -n 's/^# in the example: //p' fragment.ctl | while IFS= read -r change; do
+    awk -v old="${change%% => *}" -v new="${change#* => }" 'index($0, old) == 1 { print new; next } { print }' \
+      "$example" >changed.ctl && mv changed.ctl "$example"
+  done
+  awk 'FNR == NR { if (/^\[/) section = $1; if (section != "") { body[section] = body[section] $0 "\n"; if (/^\[/) order[++n] = section }; next }
+       /^\[/ { skip = ($1 in body); if (skip) { printf "%s", body[$1]; used[$1] = 1 } }
+       !skip { print }
+       END { for (i = 1; i <= n; i++) if (!used[order[i]]) printf "%s", body[order[i]] }' fragment.ctl "$example" \
+    >run.ctl && mv run.ctl "$example"
+}
