@@ -1,8 +1,22 @@
 #!/usr/bin/env bash
-# The small catchment of the program tests that run many short cases, sourced by them: the
-# example on a raster of every 8th row and column of its grids (800 m cells, 29 x 33), and the
-# helpers that change a case's copy of its control file ($example; $reference names
-# docs/module-examples.md).
+# The small catchment of the program tests that run many short cases, sourced by them: their
+# common set-up (case_folder, fail), the example on a raster of every 8th row and column of its
+# grids (800 m cells, 29 x 33), and the helpers that change a case's copy of its control file
+# ($example; $reference names docs/module-examples.md).
+
+# case_folder <name>: what a runner of many short cases sets up once: MPI and OpenMP settings
+# that let waiting processes give way on a shared machine, a work folder <name>.XXXXXX in the
+# current folder, made the current folder and removed at exit unless KEEP is set, and the
+# count of failures that fail adds to.
+case_folder() {
+  export OMPI_MCA_rmaps_base_oversubscribe=1 OMPI_MCA_mpi_yield_when_idle=1 OMP_WAIT_POLICY=passive OMP_NUM_THREADS=1
+  if [[ $(id -u) -eq 0 ]]; then export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1; fi
+  work=$(mktemp -d "$PWD/$1.XXXXXX")
+  [[ -n ${KEEP:-} ]] || trap 'rm -rf "$work"' EXIT
+  cd "$work" || exit 1
+  failures=0
+}
+fail() { echo "FAILED ($group): $*"; failures=$((failures + 1)); }
 
 # small_catchment <examples/cucharas> <folder> <days>: the example in <folder>/cucharas on the
 # coarse raster, the top edge kept, over the first <days> days of January 1990 (at most 31); the
