@@ -9,7 +9,7 @@ class modelobject;
 // the snow model, whose outflow "snowcover_outflow" is then taken first and the throughfall
 // of the top vegetation layer "throughfall0" second; uncoupled, the snow model runs first and
 // the throughfall comes first. "precipitation" stands in where neither module registered its
-// grid. None of the three fails as modelobject::RequireOneOf3Grids fails (33).
+// grid. Without any of the three it fails as modelobject::RequireOneOf3Grids fails (33).
 int WaterReachingGroundEntry(modelobject& object, bool interceptionCoupled);
 
 // The grid of that entry.
