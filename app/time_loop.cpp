@@ -167,9 +167,10 @@ void ModellApplication::EndTimeStep()
 void ModellApplication::ReadNextRecords()
 {
     for (std::size_t i = 1; i < interpolators.size(); ++i) interpolators[i]->ReadNextRecord();
-    endFlag = 1;
+    // The run ends with the first input at its end: the others have no values for its variable.
+    endFlag = interpolators.size() <= 1 ? 1 : 0;
     for (std::size_t i = 1; i < interpolators.size(); ++i)
-        if (interpolators[i]->IsEndOfData() == 0) endFlag = 0;
+        if (interpolators[i]->IsEndOfData() != 0) endFlag = 1;
 }
 
 // The modules keep their states: the next pass starts from those at the end of the last.

@@ -23,11 +23,11 @@ namespace {
 
 constexpr int ZoneIndexError = 103;  // a caller handed a zone index the table does not have
 
-// Mean of a zone: sx / RelCellSum, 0 for a zone without cells or without cell weight.
+// Mean of a zone: sx / RelCellSum; nodata for a zone without a valid cell or without cell weight.
 double ZoneMean(const ZoneRecord& zone)
 {
     if (zone.n > 0.0 && zone.RelCellSum != 0.0) return zone.sx / zone.RelCellSum;
-    return 0.0;
+    return zonalstatistic::Nodata;
 }
 
 }  // namespace
@@ -274,7 +274,7 @@ void zonalstatistic::CompleteStep(long year, long month, long day, long hour, in
         const int columns = ZoneColumnCount();
         for (int k = 1; k <= columns; ++k) StoreValue(ZoneMean(zones[ZoneIndexOfColumn(k)]));
     }
-    const double total = relCellTotal > 0.0 ? sxTotal / relCellTotal : 0.0;
+    const double total = relCellTotal > 0.0 ? sxTotal / relCellTotal : Nodata;
 
     if (carrying) CopyIntoCarry();
     if (completing) {

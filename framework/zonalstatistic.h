@@ -32,6 +32,8 @@ public:
     static constexpr long BufferBytes = 2097152;     // bytes of the line buffer
     static constexpr int CaptionSize = 1200;         // characters of the caption
     static constexpr double WeightNodata = -9999.0;  // weight-grid cells at or below count 1
+    static constexpr double Nodata = -9999.0;        // a cell value at or below Nodata + 1 is none;
+                                                     // a zone without a valid cell writes Nodata
 
     // errorCode: 0, or 1 when an output-list code has no zone or memory ran out (the
     // statistic is then not ready). weightGrid: [row][column], rows 1..rowBound and columns
@@ -54,14 +56,16 @@ public:
     virtual void CloseFile();
     // Appends the buffered lines to the file and empties the buffer.
     virtual void WriteBuffer();
-    // One cell: value (unit of the grid) of zone zoneIndex, scaled by weight (1 normally). A
-    // zone index outside 0..zoneCount is a caller's fault: FATAL entry and code 103.
+    // One cell: value (unit of the grid) of zone zoneIndex, scaled by weight (1 normally); a
+    // nodata value (at or below Nodata + 1) is left out. A zone index outside 0..zoneCount is
+    // a caller's fault: FATAL entry and code 103.
     // Inline: it is called for every cell of every statistic. Between BeginRows and EndRows
     // the value goes to its row's partial sums (rows of the threads' loop only).
     void AddValue(int row, int column, int zoneIndex, double value, double weight)
     {
         if (!Active()) return;
         if (zoneIndex < 0 || zoneIndex > zoneCount) FailZoneIndex(row, column, zoneIndex);
+        if (value <= Nodata + 1.0) return;
         double relCellSum = weight, sx = weight * value;
         if (weightGrid && row >= 1 && row <= rowBound && column >= 1 && column <= columnBound) {
             const double cellWeight = weightGrid[row][column];

@@ -102,8 +102,8 @@ RowPassReport InterpolateRows(const InterpolationInputs& in, const CellGrids& g,
 
     std::vector<std::vector<RadiusWarning>> threadWarnings(omp_get_max_threads());
     std::exception_ptr failure;
-    long withoutValue = 0;
-#pragma omp parallel reduction(+ : withoutValue)
+    long withoutValue = 0, neverValued = 0;
+#pragma omp parallel reduction(+ : withoutValue, neverValued)
     {
         try {
             std::vector<double> scratch(scratchSize);  // one per thread, for every row it takes
@@ -117,13 +117,17 @@ RowPassReport InterpolateRows(const InterpolationInputs& in, const CellGrids& g,
                         row[c] = nd;
                         continue;
                     }
-                    if (plan.mode == StepMode::Nothing) continue;
+                    if (plan.mode == StepMode::Nothing) {
+                        if (row[c] == nd) ++neverValued;
+                        continue;
+                    }
                     double value = plan.mode == StepMode::Constant
                                        ? plan.constant
                                        : MethodValue(in, g, r, c, scratch.data(), radiusWarning, warnings);
                     // No station within reach: the cell keeps its value (a read grid keeps its own).
                     if (!in.Valid(value) && in.method != 9) {
                         ++withoutValue;
+                        if (row[c] == nd) ++neverValued;
                         continue;
                     }
                     value = ScaleAndLimit(value, in.post);
@@ -141,6 +145,7 @@ RowPassReport InterpolateRows(const InterpolationInputs& in, const CellGrids& g,
     }
     if (failure) std::rethrow_exception(failure);
     report.cellsWithoutValue = withoutValue;
+    report.cellsNeverValued = neverValued;
 
     for (auto& w : threadWarnings) report.warnings.insert(report.warnings.end(), w.begin(), w.end());
     std::sort(report.warnings.begin(), report.warnings.end(), [](const RadiusWarning& a, const RadiusWarning& b) {

@@ -35,6 +35,7 @@ struct RadiusWarning {
 struct RowPassReport {
     bool computed = false;                // the step computed values (else cells kept theirs)
     long cellsWithoutValue = 0;           // computed cells the method gave no value: they kept theirs
+    long cellsNeverValued = 0;            // of the own master cells, those still at the grid nodata
     std::vector<RadiusWarning> warnings;  // in row and column order; empty unless asked for
 };
 
@@ -42,5 +43,6 @@ struct RowPassReport {
 // column ranges that are not own master cells to the grid nodata; with nothing to compute in
 // the step (methods 2 and 10 without regression, or a record without a valid value) the
 // computed cells keep their values, and so does a cell the method gives no value (no station
-// within the maximum distance), without post-processing. OpenMP over contiguous rows, one scratch array per thread.
+// within the maximum distance), without post-processing; an own master cell that so keeps
+// the grid nodata (no value yet) is counted apart. OpenMP over contiguous rows, one scratch array per thread.
 RowPassReport InterpolateRows(const InterpolationInputs& in, const CellGrids& grids, bool radiusWarning);

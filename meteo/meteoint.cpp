@@ -348,6 +348,9 @@ void meteointerpol::OpenStationFiles()
     for (int j = 0; j < stationFileCount; ++j) {
         StationInput& input = stations[static_cast<std::size_t>(j)];
         ReadStationDescription(*this, ModuleName, input, nodataBound, false);
+        CheckStationAltitudes(*this, input);
+        // Methods 6 and 8 read the two coefficients of a value linear in the altitude, no values.
+        if (method != 6 && method != 8) input.bounds = BoundsOfVariable(ModuleName, scalingFactor);
         if (j > 0) CompareStationFiles();
         SeekStationStartDate(*this, ModuleName, input, startDate, nodataBound);
         SetUpStationBlock(input);

@@ -202,6 +202,7 @@ private:
     void CheckRecordDate(long hour, long day, long month, long year);
     void LogStep();
     void WarnCellsWithoutValue(long ownCells);
+    void RefuseCellsWithoutValue(long ownCells);
     void ReleaseGrids();
     void SetUpStationMethods();
     void BuildRotatedCoordinates();

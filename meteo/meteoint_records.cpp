@@ -65,9 +65,10 @@ void meteointerpol::FetchStationRecord(int file)
         return;
     }
     date.year = StationYear(date.year);
-    input.fileDate = date;
+    TakeRecordDate(*this, input, date, input.blockLines[static_cast<std::size_t>(input.nextRecord)]);
     const double* values = input.BlockRecord(input.nextRecord);
     std::copy(values + 1, values + input.count + 1, input.values.begin() + 1);
+    CheckStationValues(*this, input, nodataBound);
     input.equalValues = EqualValuesFlag(input.values, input.count, nodataBound);
     ++input.nextRecord;
 }
@@ -167,6 +168,7 @@ void meteointerpol::Rewind()
             input.readLine = input.rewindLine;
             input.nextRecord = input.recordsInBlock + 1;
             input.fileDate = startDate;
+            input.sequenceStarts = true;
         }
     }
     if (UsesRegressionFile()) {

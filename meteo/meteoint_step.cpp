@@ -17,6 +17,7 @@ namespace {
 
 constexpr int NoGridYet = 1050;
 constexpr int BadResponseUnit = 103;
+constexpr int CellsWithoutForcing = 55;
 constexpr const char* NoGridName = "-9999";
 
 }  // namespace
@@ -59,6 +60,7 @@ void meteointerpol::InterpolateTimeStep(long stepHour, long stepDay, long stepMo
         for (const RadiusWarning& w : report.warnings)
             *log << w.prefix << w.x << ", y=" << w.y << " no station within the specified search radius![end-entry]";
     WarnCellsWithoutValue(report.cellsWithoutValue);
+    RefuseCellsWithoutValue(report.cellsNeverValued);
 
     if (SpinUpSwitch && HRUList) CopyFromMasters(*this, zoneGrid, MPIRegions, responseUnits, {resultGrid}, BadResponseUnit);
     AddStatistics();
@@ -74,6 +76,21 @@ void meteointerpol::WarnCellsWithoutValue(long ownCells)
     if (mpiRank == 0 && cells > 0 && log)
         *log << "WARNING: " << ModuleName << ": " << cells
              << " cells got no value (no station within the maximum distance) and keep their value of the last step[end-entry]";
+}
+
+// Cells of the catchment without a value and without one of an earlier step to keep (the
+// first step, or a cell no station has reached yet) would run on the grid nodata: every
+// process learns the count of all and the run ends.
+void meteointerpol::RefuseCellsWithoutValue(long ownCells)
+{
+    long cells = ownCells;
+    if (mpiSize > 1) MPI_Allreduce(&ownCells, &cells, 1, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
+    if (cells == 0) return;
+    Fatal("FATAL: " + ModuleName + ": " + std::to_string(cells) + " cells of the catchment have no value at the step of " +
+              std::to_string(day) + "." + std::to_string(month) + "." + std::to_string(year) + " " +
+              std::to_string(hour) + " h and none of an earlier step to keep (no valid station value within the "
+              "maximum distance)",
+          CellsWithoutForcing);
 }
 
 // Column 15 of the scenario points for the current date, or the month's scenario grid.

@@ -110,11 +110,73 @@ void ReadRecordValues(const memory_handling& owner, const StationInput& input,
                              " (station " + std::to_string(i) + ") is no number: " +
                          std::string(token, std::min<std::size_t>(length, 60)));
     }
+    if (!tokens.AtEnd())
+        ContentError(owner, input.fileName, lines.LineNumber(),
+                     "record " + DateText(date) + " has more than the " +
+                         std::to_string(DateFields + input.extraColumns + input.count) +
+                         " columns of its date, extra columns and " + std::to_string(input.count) +
+                         " stations");
 }
 
 bool IsBlankLine(const char* line) { return LineTokens(line).AtEnd(); }
 
 }  // namespace
+
+void CheckStationValues(const memory_handling& owner, const StationInput& input, double bound)
+{
+    const ValueRange range = input.bounds.Range(input.stepHours);
+    for (int i = 1; i <= input.count; ++i) {
+        const double value = input.values[static_cast<std::size_t>(i)];
+        if (value < -bound) continue;  // missing
+        if (range.Admits(value * input.bounds.scalingFactor)) continue;
+        std::string key = input.bounds.quantity;
+        if (input.bounds.scalingFactor != 1.0) key += ", after the scaling factor " + ValueText(input.bounds.scalingFactor);
+        ContentError(owner, input.fileName, input.fileLine,
+                     "record " + DateText(input.fileDate) + ", station " + std::to_string(i) + ": " +
+                         OutOfRangeText(key, ValueText(value), range.Text()));
+    }
+}
+
+void CheckStationAltitudes(const memory_handling& owner, const StationInput& input)
+{
+    const ValueRange range = ValueRange::Within(-500.0, 9000.0);
+    for (int i = 1; i <= input.count; ++i)
+        if (!range.Admits(input.altitude[static_cast<std::size_t>(i)]))
+            ContentError(owner, input.fileName, 2,
+                         OutOfRangeText("the altitude of station " + std::to_string(i) + " (m)",
+                                        ValueText(input.altitude[static_cast<std::size_t>(i)]), range.Text()));
+}
+
+long RecordHours(const MeteoDate& date)
+{
+    // Days from 1 March of year 0 (Gregorian), so that the leap day ends a year.
+    const long y = date.month <= 2 ? date.year - 1 : date.year;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const long yearOfEra = y - era * 400;
+    const long dayOfYear = (153 * (date.month + (date.month > 2 ? -3 : 9)) + 2) / 5 + date.day - 1;
+    const long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return (era * 146097 + dayOfEra) * 24 + date.hour;
+}
+
+void TakeRecordDate(const memory_handling& owner, StationInput& input, const MeteoDate& date, long line)
+{
+    if (!input.sequenceStarts) {
+        const long hours = RecordHours(date) - RecordHours(input.fileDate);
+        const std::string previous = " after the record of " + DateText(input.fileDate) + " (line " +
+                                     std::to_string(input.fileLine) + ")";
+        if (hours == 0) ContentError(owner, input.fileName, line, "record " + DateText(date) + " given twice");
+        if (hours < 0) ContentError(owner, input.fileName, line, "record " + DateText(date) + " stands" + previous);
+        if (input.stepHours > 0 && hours != input.stepHours)
+            ContentError(owner, input.fileName, line,
+                         "record " + DateText(date) + " follows " + std::to_string(hours) + " h" + previous +
+                             ", where the records before are " + std::to_string(input.stepHours) +
+                             " h apart: a record missing or out of place");
+        input.stepHours = hours;
+    }
+    input.sequenceStarts = false;
+    input.fileDate = date;
+    input.fileLine = line;
+}
 
 void ContentError(const memory_handling& owner, const std::string& fileName, long line,
                   const std::string& what)
@@ -233,6 +295,10 @@ void SeekStationStartDate(const memory_handling& owner, const std::string& varia
         }
         if (date != start) continue;
         ReadRecordValues(owner, input, lines, tokens, date, bound, input.values.data());
+        input.sequenceStarts = true;
+        input.stepHours = 0;
+        TakeRecordDate(owner, input, date, lines.LineNumber());
+        CheckStationValues(owner, input, bound);
         input.rewindPosition = position;
         input.rewindLine = lineNumber;
         input.readPosition = lines.Position();
@@ -258,6 +324,7 @@ void SetUpStationBlock(StationInput& input)
     const long recordBytes = (static_cast<long>(input.count) + 1) * 8 + 32;
     input.blockSize = std::max(1L, StationInput::BlockBytes / recordBytes);
     input.blockDates.assign(static_cast<std::size_t>(input.blockSize) + 1, MeteoDate());
+    input.blockLines.assign(static_cast<std::size_t>(input.blockSize) + 1, 0);
     input.blockValues.assign(static_cast<std::size_t>(input.blockSize + 1) *
                                  (static_cast<std::size_t>(input.count) + 1),
                              0.0);
@@ -277,6 +344,7 @@ void ReadStationBlock(const memory_handling& owner, StationInput& input, double 
         ++k;
         const MeteoDate date = ReadRecordDate(owner, input.fileName, lines, tokens, input.extraColumns);
         input.blockDates[static_cast<std::size_t>(k)] = date;
+        input.blockLines[static_cast<std::size_t>(k)] = lines.LineNumber();
         // The end marker needs no values: the data end there.
         if (date.IsEndMarker()) break;
         ReadRecordValues(owner, input, lines, tokens, date, bound,

@@ -3,10 +3,20 @@
 #include <vector>
 
 #include "meteo/meteo_date.h"
+#include "meteo/station_value_bounds.h"
 
 class memory_handling;
 class LineTokens;
 class RecordLines;
+struct StationInput;
+
+// Refuses (49) a valid value (within the nodata bound) of the current record (values[1..count])
+// outside the bounds of a step of stepHours (a day while the step is not known yet), naming
+// file, line, record, station and value.
+void CheckStationValues(const memory_handling& owner, const StationInput& input, double bound);
+
+// The station altitudes of a station file, m: within -500..9000 (a -9999 is refused).
+void CheckStationAltitudes(const memory_handling& owner, const StationInput& input);
 
 // One station file of a meteorological variable (the grid list of method 9 has the same
 // head). Station tables and values are indexed 1..count. A value outside [-N, N] of the
@@ -24,6 +34,10 @@ struct StationInput {
     std::vector<double> x, y;      // map coordinates, m, 1..n
     std::vector<double> values;    // current record, 1..n
     MeteoDate fileDate;            // date of the record last taken
+    long fileLine = 0;             // its line in the file
+    long stepHours = 0;            // hours between the records, 0 until two were taken
+    bool sequenceStarts = true;    // the next record taken starts the sequence (start, rewind)
+    StationValueBounds bounds;     // what a valid value may be
     short equalValues = 0;         // 1: all valid current values equal, or none valid
 
     long readPosition = 0, readLine = 0;      // where the next block starts (byte, lines before)
@@ -33,6 +47,7 @@ struct StationInput {
     long recordsInBlock = 0;  // records the block holds
     long nextRecord = 1;      // block index of the next record to take
     std::vector<MeteoDate> blockDates;  // 1..B, as read (years not completed)
+    std::vector<long> blockLines;       // 1..B, their lines in the file
     std::vector<double> blockValues;    // count + 1 per record; record k from k * (count + 1)
 
     const double* BlockRecord(long k) const
@@ -70,6 +85,14 @@ void SetUpStationBlock(StationInput& input);
 
 // Reads up to B records from the read position; recordsInBlock 0 when the file is exhausted.
 void ReadStationBlock(const memory_handling& owner, StationInput& input, double bound);
+
+// The hours from year 0 to a record's date (hour 24 is hour 0 of the next day).
+long RecordHours(const MeteoDate& date);
+
+// Takes date (of the record at line) as the next record: the first of a sequence sets the
+// file date; later ones must follow at the step of the first two (49 for a record given twice,
+// a record before the one taken last, or another step: a record missing or out of place).
+void TakeRecordDate(const memory_handling& owner, StationInput& input, const MeteoDate& date, long line);
 
 // Shared by the station and grid-list readers: the four date fields of a record line and its
 // extra tokens, checked; a line whose date cannot be read is refused with 49.

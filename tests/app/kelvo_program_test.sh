@@ -1123,19 +1123,20 @@ catchment_balance_of_the_five_years)
   catchment_balance first . "${example_terms[@]}"
   ;;
 cells_without_station_in_reach_keep_their_value)
-  # Three days with a maximum distance of 35 km for the temperature and 20 km for the
-  # precipitation: some cells have no valid station within reach. They keep their value of
-  # the last step (the grid's nodata before their first value) with one WARNING per variable
-  # and step giving their count, which is recomputed here from the station files (cell
-  # coordinates are the cells' lower-left corners); no grid holds the lower limit -60 degC
-  # or the missing-value marker -1000 in their place.
+  # Three days with a maximum distance of 35 km for the temperature, whose first record has a
+  # value at every station: on the later days some cells have no valid station within reach.
+  # They keep their value of the last step with one WARNING per step giving their count,
+  # which is recomputed here from the station files (cell coordinates are the cells'
+  # lower-left corners); no grid holds the lower limit -60 degC or the missing-value marker
+  # -1000 in their place, and no cell of the catchment the nodata value.
   sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
     -e 's/^31      end day/3       end day/' -e 's/^373     write code/3       write code/' \
     -e 's/^333     write code/3       write code/' "$example"
   idw_temperature "$example"
   awk '/^\[temperature\]/ { v = "t" } /^\[precipitation\]/ { v = "p" }
-       /^100000  maximum distance/ { $1 = v == "t" ? 35000 : 20000 } { print }' "$example" >m.ctl &&
+       /^100000  maximum distance/ && v == "t" { $1 = 35000 } { print }' "$example" >m.ctl &&
     mv m.ctl "$example"
+  sed -i '6s/-9999.0/-5.000/g' examples/cucharas/meteo/temperature_daily.txt
   expected=$(awk -v days=3 '
     FNR == 1 { ++f }
     f == 1 && FNR <= 6 { h[tolower($1)] = $2; next }
@@ -1145,7 +1146,7 @@ cells_without_station_in_reach_keep_their_value)
     FNR == 4 { for (i = 5; i <= NF; ++i) sy[f, i] = $i }
     FNR >= 6 && FNR < 6 + days { d = FNR - 5; last[f] = NF; for (i = 5; i <= NF; ++i) v[f, d, i] = $i }
     END {
-      M[2] = 35000; M[3] = 20000; name[2] = "temperature"; name[3] = "precipitation"
+      M[2] = 35000; M[3] = 100000; name[2] = "temperature"; name[3] = "precipitation"
       for (d = 1; d <= days; ++d) for (f = 2; f <= 3; ++f) {
         out = 0
         for (k = 1; k <= n; ++k) {
@@ -1158,18 +1159,17 @@ cells_without_station_in_reach_keep_their_value)
       }
     }' examples/cucharas/cucharas_zones100.asc examples/cucharas/meteo/temperature_daily.txt \
       examples/cucharas/meteo/precipitation_daily.txt)
-  [[ $(grep -c '^temperature' <<<"$expected") -eq 3 && $(grep -c '^precipitation' <<<"$expected") -eq 3 ]] ||
-    fail "the fixture leaves no cell without a station: $expected"
+  [[ $(grep -c '^temperature' <<<"$expected") -eq 2 && $(grep -c '^precipitation' <<<"$expected") -eq 0 ]] ||
+    fail "the fixture does not leave cells without a station on the later days only: $expected"
   for processes in 1 2; do
     rm -f Kelvo_Diag_0.xml temperature precipitation
     kelvo "$processes" "$example"
     expect_status 0
     warned=$(lines Kelvo_Diag_0.xml 2 | sed -n 's/^\([a-z]*: [0-9]*\) cells got no value (no station within the maximum distance) and keep their value of the last step$/\1/p')
     [[ $warned == "$expected" ]] || fail "warnings on $processes processes: $warned, expected: $expected"
-    # The cells never reached hold the nodata value, no grid holds -60 or -1000.
-    never=$(tail -n 1 <<<"$(grep '^temperature' <<<"$expected")" | cut -d' ' -f2)
-    awk -v n="$never" 'NR > 6 { for (i = 1; i <= NF; ++i) if ($i == -9999) nd++ } END { exit !(nd - 35989 == n) }' \
-      temperature || fail "the temperature grid does not hold nodata in the $never cells never reached"
+    # Only the cells outside the catchment hold the nodata value; no grid holds -60 or -1000.
+    awk 'NR > 6 { for (i = 1; i <= NF; ++i) if ($i == -9999) nd++ } END { exit !(nd == 35989) }' \
+      temperature || fail "the temperature grid holds nodata in a cell of the catchment"
     for grid in temperature precipitation *.asc; do
       awk 'NR > 6 { for (i = 1; i <= NF; ++i) if ($i == -60 || $i == -1000) bad++ } END { exit bad > 0 }' "$grid" ||
         fail "$grid holds -60 or -1000 on $processes processes"

@@ -43,6 +43,26 @@ station_days() {  # <days>: the station files end after that many records
   done
 }
 days() { set_line "$example" '1       end day' "$1       end day"; }  # <n>: the run covers n days
+# Station files: values <file> <expression of v>: every value within the nodata bound of every
+# record becomes the expression; field <file> <line> <column> <value>: one field replaced.
+values() {
+  awk -v OFS='\t' "NR > 5 { for (i = 5; i <= NF; ++i) if (\$i + 0 >= -999) { v = \$i; \$i = $2 } } { print }" "$1" \
+    >station.tmp && mv station.tmp "$1"
+}
+field() { awk -v OFS='\t' -v l="$2" -v c="$3" -v t="$4" 'NR == l { $c = t } { print }' "$1" >station.tmp && mv station.tmp "$1"; }
+ends_after() {  # <file> <records>: one station file ends after that many records
+  awk -v days="$2" '/^[0-9]/ && ++n > days { exit } { print }' "$1" >station.tmp && mv station.tmp "$1"
+}
+# extra_variable <name> <value>: one more variable of [meteo_names], interpolated like the
+# precipitation from a copy of its station file whose valid values are all <value>.
+extra_variable() {
+  cp $meteo/precipitation_daily.txt "$meteo/${1}_daily.txt" && values "$meteo/${1}_daily.txt" "$2"
+  awk -v name="$1" '/^\[meteo_data_count\]/ { print; getline; $1 += 1; print; next }
+    /^\[meteo_names\]/ { print; print name; next }
+    /^\[precipitation\]/ { copy = 1 } copy { block = block $0 "\n" } copy && /^$/ { copy = 0 } { print }
+    END { gsub(/precipitation/, name, block); printf "\n%s", block }' \
+    "$example" >variable.ctl && mv variable.ctl "$example"
+}
 surface_grids() {  # the grids of surface routing and silting-up among the standard grids: no river
   awk 'NR <= 6 { print; next } { for (i = 1; i <= NF; ++i) if ($i != -9999) $i = 0; print }' $zones \
     >examples/cucharas/river_links.asc

@@ -79,11 +79,13 @@ protected:
 TEST_F(StatisticRowsTest, ZoneSumsOfAThreadedRowLoopAreTheSameForAnyNumberOfThreads)
 {
     const std::vector<ZoneRecord> serial = SumsWith(1, false);
-    // Independent sums in long double: the zone sums equal them to rounding.
+    // Independent sums in long double: the zone sums equal them to rounding (the values at or
+    // below -9998 are nodata and left out).
     std::vector<long double> n(ZoneCount + 1, 0.0L), sx(ZoneCount + 1, 0.0L), weight(ZoneCount + 1, 0.0L),
         magnitude(ZoneCount + 1, 0.0L);
     for (int r = 1; r <= Rows; ++r)
         for (int c = 1; c <= Columns; ++c) {
+            if (values[r][c] <= -9998.0) continue;  // nodata: left out of the sums
             const int z = ZoneOf(r, c);
             const long double w = weights[r][c] > -9999.0 ? weights[r][c] : 1.0L;
             n[z] += 0.75L;

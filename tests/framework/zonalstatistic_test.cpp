@@ -94,11 +94,11 @@ TEST_F(ZonalStatisticTest, EveryKindWritesItsColumnsAndLinesAsSpecified)
         {"1001: a total line after every call", 1001, {}, 5,
          {{{1, 1, 1, 2}, {1, 2, 2, 4}}, {{1, 1, 3, 5}}}, TotalOnlyLine1, TotalOnlyLine3,
          "2000\t 1\t 1\t 0\t3.00000\n2000\t 1\t 2\t 0\t5.00000\n"},
-        {"2003: mean over the calls; empty zones 0 and not in the total", 2003, {}, 5,
+        {"2003: mean over the calls; empty zones nodata and not in the total", 2003, {}, 5,
          meansTenTwentyThirty, ThreeZoneLine1, ThreeZoneLine3,
-         "2000\t 1\t 3\t 0\t20.00000\t0.00000\t0.00000\t20.00000\n"},
+         "2000\t 1\t 3\t 0\t20.00000\t-9999.00000\t-9999.00000\t20.00000\n"},
         {"4003: sum of the per-call means", 4003, {}, 5, meansTenTwentyThirty, ThreeZoneLine1,
-         ThreeZoneLine3, "2000\t 1\t 3\t 0\t60.00000\t0.00000\t0.00000\t60.00000\n"},
+         ThreeZoneLine3, "2000\t 1\t 3\t 0\t60.00000\t-9999.00000\t-9999.00000\t60.00000\n"},
         {"2000: header only, never a line", 2000, {}, 5, meansTenTwentyThirty, ThreeZoneLine1,
          ThreeZoneLine3, ""},
         {"7002: total only, summed like kind 3", 7002, {}, 5,
@@ -119,7 +119,7 @@ TEST_F(ZonalStatisticTest, EveryKindWritesItsColumnsAndLinesAsSpecified)
          "--\t--\t--\t--\t0.5000000\t0.3000000\t1.0000\n",
          "2000\t 1\t 1\t 0\t6.00000\t4.00000\t5.00000\n"},
         {"precision 99: %.6g", 2001, {}, 99, {{{1, 1, 1, 1.0 / 3.0}, {1, 2, 2, 2e-7}}},
-         ThreeZoneLine1, ThreeZoneLine3, "2000\t 1\t 1\t 0\t0.333333\t2e-07\t0\t0.166667\n"},
+         ThreeZoneLine1, ThreeZoneLine3, "2000\t 1\t 1\t 0\t0.333333\t2e-07\t-9999\t0.166667\n"},
     };
     int number = 0;
     for (const KindCase& c : cases) {
@@ -154,7 +154,7 @@ TEST_F(ZonalStatisticTest, HeaderRegistersColumnsThatFollowTheLastCompletedLine)
     }
 
     Feed(*statistic, {{{1, 1, 1, 4}, {1, 2, 2, 8}}});
-    const double expected[] = {4, 8, 0, 6};
+    const double expected[] = {4, 8, zonalstatistic::Nodata, 6};  // zone 33 has no cell
     for (int k = 1; k <= 4; ++k) EXPECT_DOUBLE_EQ(entry.lastValues[k], expected[k - 1]) << k;
 
     // A second statistic takes the next entry.
@@ -231,7 +231,8 @@ TEST_F(ZonalStatisticTest, WeightGridNodataAndCellsOutsideTheBoundsCountWithWeig
     auto statistic = Make(2001, "weights.txt", {}, 5, grid, 3, 2);
     statistic->WriteHeader("grid", "(default)", &registry, 200);
     // Zone 1: 4*0.5*2 + 3*1 + 5*1 + 2*1 (row 0) + 3*1 over 0.5*2 + 1 + 1 + 1 + 1 = 17 / 5.
-    // Zone 2: one cell of weight 0 gives 0, not a division by zero, and nothing to the total.
+    // Zone 2: one cell of weight 0 gives nodata, not a division by zero, and nothing to the
+    // total; zone 3 has no cell.
     Feed(*statistic, {{{1, 1, 1, 4, 2.0},
                        {1, 2, 1, 3},
                        {2, 1, 1, 5},
@@ -241,7 +242,42 @@ TEST_F(ZonalStatisticTest, WeightGridNodataAndCellsOutsideTheBoundsCountWithWeig
     statistic->Finish();
     EXPECT_EQ(kelvotest::ReadFile(dir.file("weights.txt")),
               ThreeZoneLine1 + Caption + "\n" + ThreeZoneLine3 +
-                  "2000\t 1\t 1\t 0\t3.40000\t0.00000\t0.00000\t3.40000\n");
+                  "2000\t 1\t 1\t 0\t3.40000\t-9999.00000\t-9999.00000\t3.40000\n");
+}
+
+TEST_F(ZonalStatisticTest, NodataCellsAreLeftOutAndAZoneWithoutAValidCellWritesNodata)
+{
+    struct NodataCase {
+        const char* behaviour;
+        int code;
+        std::vector<Call> calls;
+        std::string line1, line3, data;
+    };
+    // Zone 1: 4, nodata, 8: mean (4 + 8) / 2 = 6. Zone 2: nodata only. Zone 3: 1, a value
+    // within 1 of nodata, 3: mean 2. Total (4 + 8 + 1 + 3) / 4 = 4.
+    const Call mixed = {{1, 1, 1, 4},  {1, 2, 1, -9999}, {1, 3, 1, 8},      {2, 1, 2, -9999},
+                        {2, 2, 3, 1}, {2, 3, 3, -9998.5}, {3, 1, 3, 3}};
+    const std::vector<NodataCase> cases = {
+        {"2001: zone means and total without the nodata cells", 2001, {mixed}, ThreeZoneLine1, ThreeZoneLine3,
+         "2000\t 1\t 1\t 0\t6.00000\t-9999.00000\t2.00000\t4.00000\n"},
+        {"1001: a step whose every cell is nodata writes a nodata total", 1001,
+         {{{1, 1, 1, -9999}, {1, 2, 2, -9999}}, {{1, 1, 1, 5}, {1, 2, 2, -9999}}}, TotalOnlyLine1, TotalOnlyLine3,
+         "2000\t 1\t 1\t 0\t-9999.00000\n2000\t 1\t 2\t 0\t5.00000\n"},
+        {"2002: the mean over two calls counts the valid cells of both", 2002,
+         {{{1, 1, 1, -9999}, {1, 2, 1, 2}}, {{1, 1, 1, 10}, {1, 2, 1, -9999}}}, ThreeZoneLine1, ThreeZoneLine3,
+         "2000\t 1\t 2\t 0\t6.00000\t-9999.00000\t-9999.00000\t6.00000\n"},
+    };
+    int number = 0;
+    for (const NodataCase& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const std::string name = "nodata" + std::to_string(++number) + ".txt";
+        auto statistic = Make(c.code, name);
+        ASSERT_EQ(errorCode, 0);
+        statistic->WriteHeader("grid", "(default)", &registry, 200);
+        Feed(*statistic, c.calls);
+        statistic->Finish();
+        EXPECT_EQ(kelvotest::ReadFile(dir.file(name)), c.line1 + Caption + "\n" + c.line3 + c.data);
+    }
 }
 
 TEST_F(ZonalStatisticTest, ZoneIndexOutsideTheTableIsAFatalEntryNotAWriteOutOfBounds)

@@ -21,6 +21,7 @@ std::unique_ptr<meteointerpol> FromStationFile(MeteoRun& run, const std::string&
 {
     run.Write("stations.txt", text);
     Section section;
+    section.name = "station_values";  // a variable without physical bounds: any value within the nodata bound
     section.stationLines = {run.File("stations.txt")};
     return run.Make(section, code);
 }
@@ -174,6 +175,17 @@ TEST(StationFile, ContentErrorsAreRefusedWith49NamingFileAndLine)
          "a date field of a record beyond 1e9"},
         {"a later record short of a value", head + "2000 1 1 0 1 2\n2000 1 1 1 3\n",
          "record 1.1.2000 1 h ends before column 6"},
+        {"a record with a value too many", head + "2000 1 1 0 1 2 3\n",
+         "record 1.1.2000 0 h has more than the 6 columns of its date, extra columns and 2 stations"},
+        {"a record given twice", head + "2000 1 1 0 1 2\n2000 1 1 1 1 2\n2000 1 1 1 1 2\n",
+         "record 1.1.2000 1 h given twice"},
+        {"a record before the one before it", head + "2000 1 1 0 1 2\n2000 1 1 1 1 2\n2000 1 1 0 1 2\n",
+         "record 1.1.2000 0 h stands after the record of 1.1.2000 1 h"},
+        {"a record missing", head + "2000 1 1 0 1 2\n2000 1 1 1 1 2\n2000 1 1 3 1 2\n",
+         "record 1.1.2000 3 h follows 2 h after the record of 1.1.2000 1 h (line 7), where the records before "
+         "are 1 h apart"},
+        {"a station altitude of -9999", "caption\nYY MM DD HH 1 -9999\nYY MM DD HH 3 4\nYY MM DD HH 5 6\nnames\n",
+         "-9999 is out of range for the altitude of station 2 (m) (-500 to 9000)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -181,7 +193,9 @@ TEST(StationFile, ContentErrorsAreRefusedWith49NamingFileAndLine)
         int code = 0;
         auto interpolator = FromStationFile(run, c.text, code);
         if (interpolator) {
-            code = kelvotest::ErrorCodeOf([&] { interpolator->ReadNextRecord(); });
+            code = kelvotest::ErrorCodeOf([&] {
+                for (int k = 0; k < 3; ++k) interpolator->ReadNextRecord();
+            });
         }
         EXPECT_EQ(code, 49);
         const std::string console = run.Console();
@@ -189,6 +203,17 @@ TEST(StationFile, ContentErrorsAreRefusedWith49NamingFileAndLine)
         EXPECT_TRUE(run.FatalEntry(c.message)) << "an entry of level FATAL";
         EXPECT_NE(console.find(run.File("stations.txt") + ", line "), std::string::npos);
     }
+}
+
+TEST(StationFile, RecordHoursCountGregorianDaysAndHour24IsTheNextDaysHour0)
+{
+    // 10957 days from 1.1.1970 to 1.1.2000 (as the Unix time 946684800 s says); 2000 is a leap
+    // year, 1900 is not; 2100 is not either.
+    EXPECT_EQ(RecordHours({0, 1, 1, 2000}) - RecordHours({0, 1, 1, 1970}), 946684800L / 3600);
+    EXPECT_EQ(RecordHours({0, 1, 3, 2000}) - RecordHours({0, 28, 2, 2000}), 48);
+    EXPECT_EQ(RecordHours({0, 1, 3, 1900}) - RecordHours({0, 28, 2, 1900}), 24);
+    EXPECT_EQ(RecordHours({0, 1, 3, 2100}) - RecordHours({0, 28, 2, 2100}), 24);
+    EXPECT_EQ(RecordHours({24, 31, 12, 1999}), RecordHours({0, 1, 1, 2000}));
 }
 
 TEST(StationFile, AMissingStartDateFailsWith51AsAFatalEntry)
@@ -205,24 +230,23 @@ TEST(StationFile, AMissingStartDateFailsWith51AsAFatalEntry)
 
 TEST(StationFile, StationFilesOnDifferentDatesFailWith73ListingEveryFile)
 {
+    // Each file in itself regular, the second at another step.
     MeteoRun run;
     run.Write("residuals.txt", StationFile({1}, {2}, {3}, {"2000 1 1 0 1", "2000 1 1 1 2", "2000 1 1 2 3"}));
-    run.Write("gradients.txt", StationFile({1}, {2}, {3}, {"2000 1 1 0 1", "2000 1 1 1 2", "2000 1 1 3 3"}));
+    run.Write("gradients.txt", StationFile({1}, {2}, {3}, {"2000 1 1 0 1", "2000 1 1 2 2", "2000 1 1 4 3"}));
     Section section;
     section.method = "6";
     section.stationLines = {run.File("residuals.txt"), run.File("gradients.txt")};
     int code = 0;
     const auto interpolator = run.Make(section, code);
     ASSERT_EQ(code, 0) << run.Console();
-    interpolator->ReadNextRecord();
-    EXPECT_EQ(interpolator->hour, 1);
     EXPECT_EQ(kelvotest::ErrorCodeOf([&] { interpolator->ReadNextRecord(); }), 73);
     const std::string console = run.Console();
     EXPECT_TRUE(run.FatalEntry("error reading date from stationfiles:"));
     const std::size_t entry = console.find("error reading date from stationfiles:");
     ASSERT_NE(entry, std::string::npos) << console;
-    const std::size_t first = console.find("file " + run.File("residuals.txt") + ": YYYY=2000, MM=1, DD=1, HH=2", entry);
+    const std::size_t first = console.find("file " + run.File("residuals.txt") + ": YYYY=2000, MM=1, DD=1, HH=1", entry);
     EXPECT_NE(first, std::string::npos) << console;
-    EXPECT_NE(console.find("file " + run.File("gradients.txt") + ": YYYY=2000, MM=1, DD=1, HH=3", first),
+    EXPECT_NE(console.find("file " + run.File("gradients.txt") + ": YYYY=2000, MM=1, DD=1, HH=2", first),
               std::string::npos);
 }
