@@ -19,19 +19,24 @@ double ObservedVariance(const EfficiencySums& s)
     return 0.0;
 }
 
-// 1 - q / observed variance, 1 when either is 0 or with 2 pairs or fewer. q is the mean
-// squared error (R-square) or the variance of the errors (coefficient of variation), both
-// divided by n - 1.
+// Written where no efficiency can be formed.
+constexpr double EfficiencyNodata = -9999.0;
+
+// 1 - q / observed variance, 1 when q is 0. q is the mean squared error (R-square) or the
+// variance of the errors (coefficient of variation), both divided by n - 1. With 2 pairs or
+// fewer (a subbasin without observations among them) or observations without variance there
+// is no efficiency: nodata, never a perfect fit.
 double Efficiency(const EfficiencySums& s, bool errorVariance)
 {
-    if (s.pairs <= 2.0) return 1.0;
+    if (s.pairs <= 2.0) return EfficiencyNodata;
     const double variance = ObservedVariance(s);
+    if (variance == 0.0) return EfficiencyNodata;
     const double errorSquares = errorVariance
                                     ? s.differenceSum * s.differenceSum / s.pairs
                                     : 0.0;
     const double squares = s.squaredDifferenceSum - errorSquares;
     const double q = squares / (s.pairs - 1.0);
-    if (variance == 0.0 || q == 0.0) return 1.0;
+    if (q == 0.0) return 1.0;
     return 1.0 - q / variance;
 }
 

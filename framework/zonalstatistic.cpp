@@ -22,6 +22,7 @@ void SumZoneRecords(void* input, void* inputOutput, int* count, MPI_Datatype*)
 namespace {
 
 constexpr int ZoneIndexError = 103;  // a caller handed a zone index the table does not have
+constexpr int OutputListError = 97;  // a code of [output_list] that is no zone
 
 // Mean of a zone: sx / RelCellSum; nodata for a zone without a valid cell or without cell weight.
 double ZoneMean(const ZoneRecord& zone)
@@ -69,11 +70,13 @@ zonalstatistic::zonalstatistic(int& errorCode, DiagnosticsLog* log, StatisticReg
             for (int z = j; z <= this->zoneCount && listedZones[j] == 0; ++z)
                 if (zones[z].zonenwert == static_cast<double>(code)) listedZones[j] = z;
             if (listedZones[j] == 0) {
+                // A fatal entry, so that the cause reaches the diagnostics file; the code of
+                // the output list's other failure, not that of a memory shortage.
                 if (log)
-                    *log << "\n\n ------ error ------\n\n there is a code in the output list "
+                    *log << "FATAL: \n\n ------ error ------\n\n there is a code in the output list "
                             "which no zone exists for ("
                          << code << ")" << "[end-entry]";
-                errorCode = 1;
+                errorCode = OutputListError;
                 return;
             }
         }

@@ -19,6 +19,7 @@ namespace {
 
 constexpr int LineLength = 1200;             // characters of a control-file line
 constexpr size_t DescriptionLength = 12000;  // characters of a joined description
+constexpr int ObservedFileError = 203;
 
 // Reads one line of at most LineLength characters with its line feed; false at the end.
 bool ReadLine(std::FILE* file, std::string& line, bool& complete)
@@ -194,11 +195,31 @@ void abflussmodellklasse::ReadSectionValues()
             Fatal("FATAL: the column descriptor " + std::to_string(i + 1) + " of [" + ModuleName +
                       "] names the code " + std::to_string(code) + ", which is no subbasin",
                   41);
-        observedColumns[zoneIndexOfCode[code]] = static_cast<int>(std::max(0L, column));
+        // Column 0 stands for no observations; there is no column before the first.
+        if (column < 0 || column > INT_MAX)
+            Fatal("FATAL: the column descriptor " + std::to_string(i + 1) + " of [" + ModuleName + "] names column " +
+                      std::to_string(column) + " for subbasin " + std::to_string(code) +
+                      " (0 for none, else a value column of " + observedFileName + ")",
+                  ControlFileErrorCode);
+        observedColumns[zoneIndexOfCode[code]] = static_cast<int>(column);
     }
     if (descriptors > 0 && !std::fgets(rest, LineLength, ControlFile)) rest[0] = '\0';
     rSquareOffset = static_cast<int>(
         ReadInteger(ControlFile, "Zeitoffset fuer Beginn der R-square-Berechnung fuer ", rest, INT_MIN, INT_MAX));
+}
+
+// A column beyond the values of the observed file would compare a subbasin with nothing and
+// report it as fitting perfectly; such a descriptor is refused.
+void abflussmodellklasse::CheckObservedColumns()
+{
+    for (int code = 0; code <= maxZoneCode; ++code) {
+        const int k = zoneIndexOfCode[code];
+        if (k < 1 || observedColumns[k] <= observed->ColumnCount()) continue;
+        Fatal("FATAL: the column descriptor of subbasin " + std::to_string(code) + " in [" + ModuleName +
+                  "] names column " + std::to_string(observedColumns[k]) + ", but " + observedFileName + " has " +
+                  std::to_string(observed->ColumnCount()) + " value columns",
+              ObservedFileError);
+    }
 }
 
 void abflussmodellklasse::FirstPass()
@@ -426,7 +447,9 @@ void abflussmodellklasse::SetUpStatistics(StatisticRegistry* statisticRegistry, 
     simulated.assign(n + 1, 0.0);
 
     observed = std::make_unique<ObservedDischarge>(log, n, rSquareOffset);
-    if (!observed->Open(observedFileName, observedColumns, startDate[0], startDate[1], startDate[2], startDate[3]))
+    if (!observed->Open(observedFileName, startDate[0], startDate[1], startDate[2], startDate[3]))
         substitution = 0;
+    else
+        CheckObservedColumns();
     for (size_t d = 1; d < subbasins.size(); ++d) subbasins[d]->substitution = substitution;
 }

@@ -102,6 +102,7 @@ public:
 private:
     void Construct(StatisticRegistry* registry, int registryCapacity, int storageReadCode);
     void ReadSectionValues();
+    void CheckObservedColumns();
     void FirstPass();
     void SecondPass();
     std::string CollectDescription(std::string& current);

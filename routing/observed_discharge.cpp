@@ -41,8 +41,7 @@ void ObservedDischarge::Fail203(long row) const
     throw KelvoError(203);
 }
 
-bool ObservedDischarge::Open(const std::string& name, std::vector<int>& columns, long year, long month,
-                             long day, long hour)
+bool ObservedDischarge::Open(const std::string& name, long year, long month, long day, long hour)
 {
     fileName = name;
     table = std::make_unique<TimeSeriesTable>();
@@ -61,8 +60,6 @@ bool ObservedDischarge::Open(const std::string& name, std::vector<int>& columns,
     opened = true;
     *log << "INFO: looking for starting date in " << name;
     columnCount = static_cast<int>(table->ValueCount());
-    for (size_t k = 1; k < columns.size(); ++k)
-        if (columns[k] > columnCount) columns[k] = 0;
     window.assign(WindowRows, std::vector<double>(columnCount + 1, Missing));
     rowPointers.resize(WindowRows);
     for (int r = 0; r < WindowRows; ++r) rowPointers[r] = window[r].data();

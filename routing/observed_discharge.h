@@ -21,11 +21,10 @@ public:
     // subbasinCount: n; startOffset: steps before the sums start growing.
     ObservedDischarge(DiagnosticsLog* log, int subbasinCount, int startOffset);
 
-    // Opens the table and fills the window from the row of the start date on. Columns above
-    // the table's value count are set to 0 in columns[1..n]. A file that cannot be opened
-    // logs an INFO entry and returns false (no comparison); a malformed file fails with 203.
-    bool Open(const std::string& fileName, std::vector<int>& columns, long year, long month, long day,
-              long hour);
+    // Opens the table and fills the window from the row of the start date on. A file that
+    // cannot be opened logs an INFO entry and returns false (no comparison); a malformed file
+    // fails with 203. The caller checks its columns against ColumnCount().
+    bool Open(const std::string& fileName, long year, long month, long day, long hour);
 
     // Adds the step's pairs: simulated[k] is the subbasin's routed discharge in the unit of
     // the observations; columns[k] its column (0 none). (year..hour): the step's date, which

@@ -296,6 +296,7 @@ private:
     void ReadMeteoNames(OutputControl& values);
     void SetDirectory(std::optional<std::string>& directory, const char*& baseDirectory,
                       const std::string& value);
+    void CheckModelDate(const char* which, long year, long month, long day);
     void CollectSymbols(FILE* input, const std::string& inputName);
     void WritePreprocessed(FILE* input, const std::string& inputName, FILE* output,
                            const std::string& outputName);

@@ -110,6 +110,44 @@ char SwitchValue(const std::string& text)
 // Years below 1000 are years of the twentieth century written short.
 long FullYear(long year) { return year < 1000 ? year + 1900 : year; }
 
+std::string DateText(long year, long month, long day, long hour)
+{
+    return std::to_string(day) + "." + std::to_string(month) + "." + std::to_string(year) + " " +
+           std::to_string(hour) + "h";
+}
+
+// Number of single-character edits that turn a into b.
+std::size_t EditDistance(const std::string& a, const std::string& b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// A key line that names none of the keys is ignored; a misspelt key would otherwise leave
+// its default (all outputs in the run folder) without a word.
+template <std::size_t N>
+void WarnUnknownKey(DiagnosticsLog* log, const std::string& line, const char* const (&keys)[N])
+{
+    if (!log) return;
+    std::string word = line.substr(0, line.find('='));
+    word = FirstWord(word);
+    const char* nearest = keys[0];
+    for (const char* key : keys)
+        if (EditDistance(word, key) < EditDistance(word, nearest)) nearest = key;
+    *log << "WARNING: [output_interval]: unknown key \"" << word << "\" in the line \"" << line
+         << "\" is ignored; the nearest known key is " << nearest << "[end-entry]";
+}
+
 }  // namespace
 
 void defaultini::ReadOutputControl(const std::string& controlFileName, OutputControl& values)
@@ -156,6 +194,7 @@ void defaultini::ReadOutputKeyLines()
     SetDirectory(defaultOutputDirectory, DefaultOutputDirectory, std::string());
     static const char* const Keys[] = {"WriteAsciiGrids", "WriteDoubleGrids", "WriteNetcdfGrids",
                                        "InitialStateDirectory", "DefaultOutputDirectory"};
+    std::string given[std::size(Keys)];  // the line that last gave each key
     std::string line;
     while (ReadTextLine(ControlFile, line)) {
         line.erase(0, line.find_first_not_of(" \t"));
@@ -164,6 +203,15 @@ void defaultini::ReadOutputKeyLines()
         const std::string value = equals == std::string::npos ? line : line.substr(equals + 1);
         const auto key = std::find_if(std::begin(Keys), std::end(Keys),
                                       [&](const char* k) { return line.find(k) != std::string::npos; });
+        if (key == std::end(Keys)) {
+            WarnUnknownKey(log, line, Keys);
+            continue;
+        }
+        std::string& earlier = given[key - std::begin(Keys)];
+        if (!earlier.empty() && log)
+            *log << "WARNING: [output_interval]: key " << *key << " is given twice, in the lines \"" << earlier
+                 << "\" and \"" << line << "\"; the later one acts" << "[end-entry]";
+        earlier = line;
         switch (key - std::begin(Keys)) {
         case 0: WriteAsciiGrids = SwitchValue(value); break;
         case 1: WriteDoubleGrids = SwitchValue(value); break;
@@ -265,11 +313,24 @@ void defaultini::ReadModelTime()
                   ControlFileErrorCode);
     startYear = FullYear(startYear);
     endYear = FullYear(endYear);
-    startMonth = std::clamp(startMonth, 1L, 12L);
-    endMonth = std::clamp(endMonth, 1L, 12L);
-    startDay = std::clamp(startDay, 1L, static_cast<long>(MonthLength(startMonth, startYear)));
-    endDay = std::clamp(endDay, 1L, static_cast<long>(MonthLength(endMonth, endYear)));
+    // A day that the calendar does not have (30 February, 31 September, month 13) would
+    // silently move the run; it is refused.
+    CheckModelDate("start", startYear, startMonth, startDay);
+    CheckModelDate("end", endYear, endMonth, endDay);
+    if (DateKey(startYear, startMonth, startDay, startHour) > DateKey(endYear, endMonth, endDay, endHour))
+        Fatal("FATAL: error in control file, [model_time]: the start " + DateText(startYear, startMonth, startDay, startHour) +
+                  " lies after the end " + DateText(endYear, endMonth, endDay, endHour),
+              ControlFileErrorCode);
     SetEndDate(endYear, endMonth, endDay, endHour);
+}
+
+void defaultini::CheckModelDate(const char* which, long year, long month, long day)
+{
+    if (month >= 1 && month <= 12 && day >= 1 && day <= MonthLength(month, year)) return;
+    Fatal("FATAL: error in control file, [model_time]: the " + std::string(which) + " date " +
+              std::to_string(day) + "." + std::to_string(month) + "." + std::to_string(year) +
+              " does not exist (months 1 to 12, days 1 to the length of the month)",
+          ControlFileErrorCode);
 }
 
 void defaultini::ReadRadiationCorrection() { FindSection("[radiation_correction]", true); }

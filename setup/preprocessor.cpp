@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 #include "framework/diagnostics_log.h"
@@ -25,8 +26,6 @@ const std::string Rule = "------------------------------------------------------
 using FileHandle = FilePointer;
 
 bool IsWhiteSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Characters of a processed line without the blank put in front and without its line end.
 std::size_t ContentLength(const std::string& line)
@@ -65,16 +64,25 @@ std::string LineMessage(const std::string& what, long lineNumber, const std::str
            std::to_string(lineNumber) + ":\n" + Shown(line) + "\n\n" + Rule + "\n";
 }
 
-// A comment runs from the first "#" to the end of the line. The line end takes the place of
-// a blank before the "#", else of the "#" itself, so that a value written directly before a
-// comment stays whole.
+// A comment runs from the first "#" to the end of the line; the line end takes the place of
+// the character before the "#" (the blank put in front of every line, for a whole-line
+// comment).
 void CutComment(std::string& line)
 {
     const std::size_t hash = line.find('#');
     if (hash == std::string::npos) return;
-    line.erase(hash > 0 && IsBlank(line[hash - 1]) ? hash - 1 : hash);
+    line.erase(hash - 1);
     line += '\n';
 }
+
+// True when a value stands directly before the first "#" of the line: cutting the comment
+// takes its last character.
+bool ValueTouchesComment(const std::string& line)
+{
+    const std::size_t hash = line.find('#');
+    return hash != std::string::npos && hash > 1 && !IsWhiteSpace(line[hash - 1]);
+}
+
 
 // The symbol token that starts at the "$" at position dollar: up to white space, and cut at
 // "//" and at ";".
@@ -126,6 +134,15 @@ std::vector<std::string> Words(const std::string& text, std::size_t n)
         words.push_back(text.substr(start, position - start));
     }
     return words;
+}
+
+// The section header that a processed line starts with ("[name]" as its first word), empty
+// for other lines.
+std::string SectionHeader(const std::string& line)
+{
+    const std::vector<std::string> words = Words(line, 1);
+    if (words.empty() || words[0].size() < 2 || words[0].front() != '[' || words[0].back() != ']') return {};
+    return words[0];
 }
 
 }  // namespace
@@ -191,6 +208,12 @@ void defaultini::DefineSymbol(long lineNumber)
                           line),
               ControlFileErrorCode);
     const std::string& name = words[1];
+    // A name defined twice keeps both definitions; the first one is used.
+    const std::size_t earlier = symbols.Find(name, symbols.Count());
+    if (earlier != SymbolTable::None && earlier != 0 && log)
+        *log << "WARNING: control file line " << lineNumber << ": symbol " << name << " was defined before, at line "
+             << symbols.lines[earlier] << "; the definition at line " << symbols.lines[earlier] << " acts"
+             << "[end-entry]";
     if (name.size() > SymbolTable::MaxTextLength)
         Fatal(LineMessage("symbol name longer than " + std::to_string(SymbolTable::MaxTextLength) +
                               " characters",
@@ -201,6 +224,7 @@ void defaultini::DefineSymbol(long lineNumber)
     // only so that a value naming its own symbol is refused.
     symbols.names.push_back(name);
     symbols.values.push_back(words[3]);
+    symbols.lines.push_back(lineNumber);
     std::string value = " " + words[3];
     ReplaceSymbols(value, lineNumber, symbols, symbols.Count());
     value.erase(0, 1);
@@ -246,8 +270,17 @@ void defaultini::WritePreprocessed(FILE* input, const std::string& inputName, FI
 {
     const SymbolTable& symbols = compileBuffers->symbols;
     std::string& line = compileBuffers->line;
+    std::map<std::string, long> sectionLines;  // the line of each section header's first use
     for (long lineNumber = 1; ReadLine(input, line); ++lineNumber) {
+        if (ValueTouchesComment(line) && log)
+            *log << "WARNING: control file line " << lineNumber << ": the value directly before \"#\" loses its "
+                 << "last character (leave a blank before the \"#\"): " << Shown(line) << "[end-entry]";
         ReplaceSymbols(line, lineNumber, symbols, symbols.Count());
+        const std::string header = SectionHeader(line);
+        if (!header.empty() && !sectionLines.emplace(header, lineNumber).second && log)
+            *log << "WARNING: control file: section " << header << " stands at line " << sectionLines[header]
+                 << " and again at line " << lineNumber << "; the one at line " << sectionLines[header]
+                 << " acts" << "[end-entry]";
         // Lines that still begin with "$" are symbol definitions.
         if (line.size() > 1 && line[1] == '$') continue;
         const std::size_t length = line.size() - 1;

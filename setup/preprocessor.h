@@ -29,6 +29,7 @@ struct SymbolTable {
 
     std::vector<std::string> names{std::string()};
     std::vector<std::string> values{std::string()};
+    std::vector<long> lines{0};  // the control-file line of each definition
 
     std::size_t Count() const { return names.size() - 1; }
     // Index of the first of symbols 1..count named name, else 0 for the predefined symbol of

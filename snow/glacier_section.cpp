@@ -18,6 +18,7 @@ constexpr int GlacierError = 80;
 constexpr int MissingGridError = 33;
 constexpr int LakeGridError = 28;
 constexpr int TextCapacity = 1201;
+constexpr int WrongLevelCount = 13;  // a state stack of a warm start with other levels
 
 bool HoldsAllRows(const GridEntry& entry, long nrows)
 {
@@ -199,7 +200,13 @@ void schneemodellklasse::RegisterGlacierGrids()
     const bool energy = EnergyBalanceMethod();
     const int stackEntry = FreeEntry();
     if (read) {
-        firn_levels = ReadStack(o.firnStack.fileName.c_str(), firnStack, true, NonFiniteValues::Refused);
+        const int storedLevels = ReadStack(o.firnStack.fileName.c_str(), firnStack, true, NonFiniteValues::Refused);
+        // The firn of a stack of other levels would be melted and aged as layers it is not.
+        if (storedLevels != firn_levels)
+            Fatal("FATAL: wrong number of levels in stack " + o.firnStack.fileName + " (there are " +
+                      std::to_string(storedLevels) + " firn levels, [" + ModuleName + "] gives " +
+                      std::to_string(firn_levels) + ")",
+                  WrongLevelCount);
         firn_WE_stack = SnowGrid{matrix(mf, ml, 1, ncols, nrows), stackEntry, mf, ml, true};
         // Process 0 holds the whole stack, and its glacier table needs every row's firn.
         for (long r = mf; r <= ml; ++r)

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "setup/tables/value_list_reader.h"
+
 namespace {
 
 bool IsKeyCharacter(char c)
@@ -42,7 +44,7 @@ bool EndsItem(const char* position)
 
 }  // namespace
 
-std::size_t FindBlockKey(const std::string& text, const char* key, bool last)
+std::size_t FindBlockKey(const std::string& text, const char* key)
 {
     const std::size_t keyLength = std::strlen(key);
     if (keyLength == 0) return std::string::npos;
@@ -51,15 +53,17 @@ std::size_t FindBlockKey(const std::string& text, const char* key, bool last)
          position = text.find(key, position + 1)) {
         const std::size_t start = ValueStartAt(text, position, keyLength);
         if (start == std::string::npos) continue;
+        // Two values of one key leave it open which one the writer meant.
+        if (found != std::string::npos)
+            throw ValueListError(std::string("key \"") + key + "\" is given twice in the block");
         found = start;
-        if (!last) break;
     }
     return found;
 }
 
 bool HasBlockKey(const std::string& text, const char* key)
 {
-    return FindBlockKey(text, key, false) != std::string::npos;
+    return FindBlockKey(text, key) != std::string::npos;
 }
 
 std::string BlockValueText(const std::string& text, std::size_t valueStart)

@@ -6,9 +6,9 @@
 // preceded nor followed by a letter, digit or "_" and is followed by optional white space
 // and "=": "ksat" is never found inside "ksat_topmodel".
 
-// Offset just after the "=" of the first (or, with last, the last) occurrence of the key;
-// std::string::npos when the key is absent.
-std::size_t FindBlockKey(const std::string& text, const char* key, bool last);
+// Offset just after the "=" of the key; std::string::npos when the key is absent. A key that
+// stands twice in the block throws ValueListError.
+std::size_t FindBlockKey(const std::string& text, const char* key);
 
 bool HasBlockKey(const std::string& text, const char* key);
 

@@ -30,7 +30,7 @@ int CountHorizons(const std::string& value)
 int soil_entry::ReadLayerList(const std::string& text, const char* key, std::vector<double>* target,
                               int& horizonCount)
 {
-    const std::size_t start = FindBlockKey(text, key, true);
+    const std::size_t start = FindBlockKey(text, key);
     if (start == std::string::npos) throw ValueListError(std::string("key \"") + key + "\" not found");
     const std::string value = BlockValueText(text, start);
     const char* position = value.c_str();
@@ -76,7 +76,7 @@ int soil_entry::ReadLayerList(const std::string& text, const char* key, std::vec
 
 bool soil_entry::ReadScalarKey(const std::string& text, const char* key, double& target)
 {
-    const std::size_t start = FindBlockKey(text, key, false);
+    const std::size_t start = FindBlockKey(text, key);
     if (start == std::string::npos) return false;
     const std::string value = BlockValueText(text, start);
     const char* position = value.c_str();
@@ -87,7 +87,7 @@ bool soil_entry::ReadScalarKey(const std::string& text, const char* key, double&
 void soil_entry::ReadGrainSizeDist(const std::string& text)
 {
     const char* key = "GrainSizeDist";
-    const std::size_t start = FindBlockKey(text, key, false);
+    const std::size_t start = FindBlockKey(text, key);
     if (start == std::string::npos) throw ValueListError(std::string("key \"") + key + "\" not found");
     const std::string value = BlockValueText(text, start);
     const char* position = value.c_str();

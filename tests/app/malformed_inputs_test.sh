@@ -82,6 +82,13 @@ with_abstraction() {  # <abstraction after "AL 1 = ">: subbasin 2 gives water aw
   printf 'abstraction file\nYY MM DD HH Q\n1990 1 1 24 x\n' >take.txt
   routing_section "${head}TG 2 (A = 100, AF = 1) OL 1 $channel AL 1 = $1\nend\n"
 }
+# with_observed <descriptor lines>: observed discharge in obs.txt, one value column, days 1 to 15
+# of 1990; the column descriptors of [routing_model] (count, then code and column per line).
+with_observed() {
+  { printf 'observed discharge, m3/s\nYY MM DD HH Q\n'
+    for ((d = 1; d <= 15; ++d)); do printf '1990 1 %d 24 %d.%d\n' $d $((1 + d % 4)) $((d * 7 % 10)); done; } >obs.txt
+  nth '[routing_model]' 5 'obs.txt' && nth '[routing_model]' 6 "$1"
+}
 random_bytes() {
   RANDOM=17
   for ((i = 0; i < 4096; ++i)); do printf "\\x$(printf %02x $((RANDOM % 256)))"; done >"$example"
@@ -126,16 +133,18 @@ snow_warm_start() {  # the snow model's state grids written by the first run and
   awk '/^snow_(days|age)\.asc / { print; getline; $1 = 3 } { print }' "$example" >state.ctl && mv state.ctl "$example"
   warm_start && set_line "$example" '0       read code of the snow grids' '1       read code of the snow grids'
 }
-# glacier_warm_start <value>: a day of dynamic glaciers on the glacier fixture writes the storage
-# content files, the case starts from them; <value> takes the place of the area of the first
-# glacier of the glacier table.
+# glacier_warm_start <value> [<firn levels>]: a day of dynamic glaciers on the glacier fixture
+# writes the storage content files, the case starts from them; <value> (when not empty) takes
+# the place of the area of the first glacier of the glacier table; <firn levels> (when given)
+# the firn levels of the case's [ice_firn] (the stored stack has 3).
 glacier_warm_start() {
   glacier_fixture "$examples"
   glacier_control examples/cucharas/first_day.ctl 7 0 1990 1990 glacier_fraction.asc glacier_codes.asc
   glacier_control examples/cucharas/warm.ctl 7 1 1990 1990 glacierized_end.asc glacier_codes_end.asc
   first_run examples/cucharas/first_day.ctl
   mv examples/cucharas/warm.ctl "$example"
-  awk -v value="$1" '/^\[glacier_table\]/ { table = 1 } table && /glacier code, subbasin/ && !done { $3 = value; done = 1 }
+  [[ -z ${2:-} ]] || set_line "$example" '3 3800 0.5' "$2 3800 0.5"
+  awk -v value="$1" '/^\[glacier_table\]/ { table = 1 } table && /glacier code, subbasin/ && !done { if (value != "") $3 = value; done = 1 }
     { print } END { exit !done }' cucharas_storage.txt_0 >examples/cucharas/cucharas_storage.txt_0 ||
     fail "$name on $processes: no glacier table"
   for ((k = 1; k < processes; ++k)); do mv "cucharas_storage.txt_$k" examples/cucharas/; done

@@ -202,25 +202,28 @@ TEST_F(EfficiencyTable, FourBlocksOf21ShiftsGiveRSquareAndCoefficientOfVariation
     const std::vector<std::string> lines = Lines(File());
     ASSERT_EQ(lines.size(), 3u + 1u + 4u * 22u + 1u);
     EXPECT_EQ(lines[3], "2001\t 5\t 6\t 1\t1.00000\t2.00000\t3.00000");
-    const std::string ones = "\t1.0000\t1.0000\t1.0000";
+    // Subbasin 102 (two pairs) and every logarithmic column (two pairs or none) have no
+    // efficiency: nodata, never 1.
+    const std::string exactRow = "\t1.0000\t-9999.0000\t1.0000";
+    const std::string none = "\t-9999.0000\t-9999.0000\t-9999.0000";
     // First line of each block: the separator; then shifts -10 .. 10 (index 10 in capitals).
     const std::vector<std::pair<std::size_t, std::string>> expected = {
         {4, Hyphens},
-        {5, "lin. R-square\t-10" + ones},
-        {6, "lin. R-square\t-9\t0.8000\t1.0000\t1.0000"},
-        {15, "LIN. R-SQUARE\t0\t0.8000\t1.0000\t1.0000"},
-        {25, "lin. R-square\t10\t0.8000\t1.0000\t1.0000"},
+        {5, "lin. R-square\t-10" + exactRow},
+        {6, "lin. R-square\t-9\t0.8000\t-9999.0000\t1.0000"},
+        {15, "LIN. R-SQUARE\t0\t0.8000\t-9999.0000\t1.0000"},
+        {25, "lin. R-square\t10\t0.8000\t-9999.0000\t1.0000"},
         {26, Hyphens},
-        {27, "log. R-square\t-10" + ones},
-        {37, "LOG. R-SQUARE\t0" + ones},
-        {47, "log. R-square\t10" + ones},
+        {27, "log. R-square\t-10" + none},
+        {37, "LOG. R-SQUARE\t0" + none},
+        {47, "log. R-square\t10" + none},
         {48, Hyphens},
-        {49, "coeff.var.lin\t-10" + ones},
-        {59, "COEFF.VAR.LIN\t0\t0.8500\t1.0000\t1.0000"},
-        {69, "coeff.var.lin\t10\t0.8500\t1.0000\t1.0000"},
+        {49, "coeff.var.lin\t-10" + exactRow},
+        {59, "COEFF.VAR.LIN\t0\t0.8500\t-9999.0000\t1.0000"},
+        {69, "coeff.var.lin\t10\t0.8500\t-9999.0000\t1.0000"},
         {70, Hyphens},
-        {81, "COEFF.VAR.LOG\t0" + ones},
-        {91, "coeff.var.log\t10" + ones},
+        {81, "COEFF.VAR.LOG\t0" + none},
+        {91, "coeff.var.log\t10" + none},
         {92, Hyphens},
     };
     for (const auto& [index, text] : expected) EXPECT_EQ(lines[index], text) << "line " << index;

@@ -209,7 +209,7 @@ TEST_F(ZonalStatisticTest, OutputListCodeWithoutZoneAtOrAfterItsPositionFailsCon
     for (const ListCase& c : {ListCase{{22, 11}, "11"}, ListCase{{44}, "44"}}) {
         SCOPED_TRACE(c.missing);
         auto statistic = Make(5001, "listed.txt", c.outputList);
-        EXPECT_EQ(errorCode, 1);
+        EXPECT_EQ(errorCode, 97);
         EXPECT_EQ(statistic->Ready(), 0);
         const std::string message =
             "there is a code in the output list which no zone exists for (" + c.missing + ")";

@@ -350,8 +350,8 @@ TEST(RoutingObserved, EfficiencyMeasuresMatchTheirDefinitions)
     EXPECT_NEAR(TableValue(table, "COEFF.VAR.LOG\t0", 3), Cev(Ln(s), Ln(o)), 5e-5);
     EXPECT_NEAR(Nse(s, o), 0.8750, 5e-5);
     EXPECT_NEAR(Cev(s, o), 0.8800, 5e-5);
-    // A subbasin without observed column keeps 1.
-    EXPECT_EQ(TableValue(table, "LIN. R-SQUARE\t0", 4), 1.0);
+    // A subbasin without observed column has no efficiency: nodata, not a perfect 1.
+    EXPECT_EQ(TableValue(table, "LIN. R-SQUARE\t0", 4), -9999.0);
 }
 
 TEST(RoutingObserved, SimulationOneStepLateFitsOnLagMinusOne)

@@ -155,22 +155,37 @@ TEST(OutputControl, ReadsTheRunWideSectionsWithTheirCorrections)
         {"an empty output list", List("0\n"),
          "progress=24 radius=0 min=60 ascii=0 double=0 netcdf=0 in=- out=- list=0:-" + BaseTime},
         {"years 95 and 1995", Time("0\n1\n1\n95\n0\n2\n1\n1995\n"), Base + " start=0h 1.1.1995 end=0h 2.1.1995"},
-        {"months 0 and 13, day 0", Time("6\n0\n0\n2001\n0\n0\n13\n2001\n"),
-         Base + " start=6h 1.1.2001 end=0h 1.12.2001"},
-        {"31.2.2004", Time("0\n31\n2\n2004\n0\n1\n3\n2004\n"), Base + " start=0h 29.2.2004 end=0h 1.3.2004"},
-        {"31.2.2003", Time("0\n31\n2\n2003\n0\n31\n2\n2004\n"), Base + " start=0h 28.2.2003 end=0h 29.2.2004"},
-        {"each date by its own year", Time("0\n31\n2\n2004\n0\n30\n2\n2003\n"),
-         Base + " start=0h 29.2.2004 end=0h 28.2.2003"},
-        {"2000 is a leap year, 1900 is not", Time("0\n29\n2\n2000\n24\n29\n2\n1900\n"),
-         Base + " start=0h 29.2.2000 end=24h 28.2.1900"},
-        {"30 days in April", Time("0\n31\n4\n2001\n0\n32\n12\n2001\n"),
-         Base + " start=0h 30.4.2001 end=0h 31.12.2001"},
+        {"29 February of leap years, 2000 among them", Time("0\n29\n2\n2000\n24\n29\n2\n2004\n"),
+         Base + " start=0h 29.2.2000 end=24h 29.2.2004"},
+        {"start and end at the same hour", Time("12\n30\n9\n2001\n12\n30\n9\n2001\n"),
+         Base + " start=12h 30.9.2001 end=12h 30.9.2001"},
     };
     for (const Case& c : cases) {
         SettingsRun run;
         ASSERT_EQ(run.Read(c.sections.Text()), 0) << c.what << "\n" << run.console.str();
         EXPECT_EQ(run.Summary(), c.expected) << c.what;
     }
+}
+
+TEST(OutputControl, KeyLinesWarnOfUnknownKeysWithTheNearestKeyAndOfKeysGivenTwice)
+{
+    SettingsRun run;
+    ASSERT_EQ(run.Read(Interval("24\n0\n0\n60\nDefautOutputDirectory = /out/\nWriteAsciiGrids = 1\n"
+                                "WriteAsciiGrids = 0\nInitialStateDirectory = /in/\n")
+                           .Text()),
+              0);
+    EXPECT_EQ(run.Summary(), "progress=24 radius=0 min=60 ascii=0 double=0 netcdf=0 in=/in/ out=- list=2:3,7" + BaseTime);
+    const std::string xml = kelvotest::ReadFile(run.logFile);
+    EXPECT_NE(xml.find("<line level=\"2\" description= \"[output_interval]: unknown key &quot;DefautOutputDirectory&quot; "
+                       "in the line &quot;DefautOutputDirectory = /out/&quot; is ignored; the nearest known key is "
+                       "DefaultOutputDirectory\"/>"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<line level=\"2\" description= \"[output_interval]: key WriteAsciiGrids is given twice, in the "
+                       "lines &quot;WriteAsciiGrids = 1&quot; and &quot;WriteAsciiGrids = 0&quot;; the later one acts\"/>"),
+              std::string::npos)
+        << xml;
+    EXPECT_EQ(xml.find("InitialStateDirectory is given twice"), std::string::npos);
 }
 
 TEST(OutputControl, BadSectionsEndWithTheirCodeAndAWellFormedLog)
@@ -214,6 +229,18 @@ TEST(OutputControl, BadSectionsEndWithTheirCodeAndAWellFormedLog)
         {Time("25\n1\n1\n2004\n0\n1\n1\n2005\n").Text(), 17, "[model_time]: invalid hour 25 (0 to 24)", ""},
         {Time("0\n1\n1\n2004\n-1\n1\n1\n2005\n").Text(), 17, "[model_time]: invalid hour -1 (0 to 24)", ""},
         {Time("0\n1\n1\n2004\n0\nx\n").Text(), 17, "error in control file, and day in ; defaultsnot found!", ""},
+        // Dates that the calendar does not have, each by its own year (Gregorian).
+        {Time("0\n30\n2\n2004\n0\n1\n3\n2004\n").Text(), 17,
+         "[model_time]: the start date 30.2.2004 does not exist (months 1 to 12, days 1 to the length of the month)", ""},
+        {Time("0\n1\n1\n2001\n0\n31\n9\n2001\n").Text(), 17, "[model_time]: the end date 31.9.2001 does not exist", ""},
+        {Time("0\n29\n2\n1900\n0\n1\n1\n2004\n").Text(), 17, "the start date 29.2.1900 does not exist", ""},
+        {Time("0\n29\n2\n2003\n0\n1\n1\n2004\n").Text(), 17, "the start date 29.2.2003 does not exist", ""},
+        {Time("6\n0\n1\n2001\n0\n1\n12\n2001\n").Text(), 17, "the start date 0.1.2001 does not exist", ""},
+        {Time("6\n1\n1\n2001\n0\n1\n13\n2001\n").Text(), 17, "the end date 1.13.2001 does not exist", ""},
+        {Time("6\n1\n0\n2001\n0\n1\n12\n2001\n").Text(), 17, "the start date 1.0.2001 does not exist", ""},
+        {Time("0\n2\n1\n1995\n0\n1\n1\n95\n").Text(), 17,
+         "[model_time]: the start 2.1.1995 0h lies after the end 1.1.1995 0h", ""},
+        {Time("13\n1\n1\n2001\n12\n1\n1\n2001\n").Text(), 17, "the start 1.1.2001 13h lies after the end", ""},
         {noRadiation.Text(), 17, "error in control file, [radiation_correction]; (EOF)not found!", ""},
     };
     for (const Case& c : cases) {

@@ -140,6 +140,26 @@ TEST(Preprocessor, EqualTextValuesGiveOneInformationNamingBothSymbolsAndNumbersN
     EXPECT_EQ(run.Output(), "k /data/\n");
 }
 
+TEST(Preprocessor, WarnsOfAValueBeforeACommentAndOfSymbolsAndSectionsDefinedTwice)
+{
+    PreprocessorRun run;
+    ASSERT_EQ(run.Compile("$set $in = a/\n[soil]\nk = 0.25# cut\nm = 1 # kept\n# whole line\n"
+                          "$set $in = b/\n[x]\n$in\n[soil]\nk = 7\n"),
+              0);
+    // The character before "#" goes, as the comment rule says; the warning names the line.
+    EXPECT_EQ(run.Output(), "[soil]\nk = 0.2\nm = 1\n[x]\na/\n[soil]\nk = 7\n");
+    EXPECT_EQ(run.LevelOf("control file line 3: the value directly before &quot;#&quot; loses its last character"),
+              2);
+    EXPECT_EQ(run.LevelOf("line 4: the value"), -1);
+    EXPECT_EQ(run.LevelOf("line 5: the value"), -1);
+    EXPECT_EQ(run.LevelOf("control file line 6: symbol $in was defined before, at line 1; the definition at "
+                          "line 1 acts"),
+              2);
+    EXPECT_EQ(run.LevelOf("section [soil] stands at line 2 and again at line 9; the one at line 2 acts"), 2);
+    EXPECT_EQ(run.LevelOf("section [x]"), -1);
+    EXPECT_TRUE(run.LogIsWellFormed());
+}
+
 TEST(Preprocessor, ControlFileDirectoryNamesTheFolderOfTheControlFileUnlessTheFileDefinesIt)
 {
     PreprocessorRun run;
