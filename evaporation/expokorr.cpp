@@ -3,6 +3,7 @@
 #include "evaporation/expokorr.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -58,7 +59,8 @@ void expokorrklasse::ReadSection()
     EXKORR = static_cast<int>(ReadInteger(file, "Writegrid EXKORR for ", lineBuffer1));
     ReadParameter(file, "%s", shapeName, "name of the SHAPE-Grid for", lineBuffer1);
     SHAPE = static_cast<int>(ReadInteger(file, "Writegrid SHAPE for ", lineBuffer1));
-    stepCount = static_cast<int>(ReadInteger(file, "number if timesteps for ", lineBuffer1));
+    // The correction is computed on every stepCount-th step.
+    stepCount = static_cast<int>(ReadCode(file, "number if timesteps for ", lineBuffer1, ValueRange::Count(1, INT_MAX)));
     splittings = static_cast<int>(ReadInteger(file, "number of splittings for ", lineBuffer1));
     tkorrFileName = tkorrName;
     exkorrFileName = exkorrName;

@@ -113,6 +113,7 @@ void ReadInterceptionSection(modelobject& reader, InterceptionSection& section)
         "maximum water layer thickness", read.Real("parameter interception storage maximum water layer thickness for "),
         ValueRange::NonNegative());
     section.readGrid = read.Integer("readgrid parameter for ");
+    reader.CheckSectionValue("readgrid parameter", section.readGrid, ValueRange::OneOf({0, 1}));
     if (section.method <= 20) return;
     for (int i = 0; i < CanopyOutputCount; ++i) read.Triple(section.canopy[i], SnowCanopyPrompts[i]);
     section.minLeafAreaIndex =

@@ -122,6 +122,13 @@ void teilmodellklasse::StoreSettings(const SubModelSettings& settings)
     if (gridMemory) RelCellArea = OptionalGrid("RelCellArea");
 }
 
+// The switch of a module: 0 off, 1 on; surface routing also 3 (method 6 without exchange between
+// the subbasins).
+ValueRange teilmodellklasse::SwitchValues(const std::string& sectionName)
+{
+    return sectionName == "SurfaceRoutingModel" ? ValueRange::OneOf({0, 1, 3}) : ValueRange::OneOf({0, 1});
+}
+
 void teilmodellklasse::ReadSectionHead(const std::string& sectionName, bool missingSectionIsFatal)
 {
     ModuleName = sectionName.substr(0, 100);
@@ -132,7 +139,7 @@ void teilmodellklasse::ReadSectionHead(const std::string& sectionName, bool miss
         CloseControlFile();
         return;
     }
-    active = static_cast<int>(ReadInteger(ControlFile, "flow control parameter for ", lineBuffer1));
+    active = static_cast<int>(ReadCode(ControlFile, "flow control parameter for ", lineBuffer1, SwitchValues(sectionName)));
     ReadParameter(ControlFile, "%lf", &timeInterval, "time interval for ", lineBuffer1);
 
     timeShift = min_to_int_end / 60.0;

@@ -186,6 +186,7 @@ public:
 private:
     void StoreSettings(const SubModelSettings& settings);
     void ReadSectionHead(const std::string& sectionName, bool missingSectionIsFatal);
+    static ValueRange SwitchValues(const std::string& sectionName);
     // tan(latitude) * tan(declination): above 1 the sun never sets, below -1 it never rises.
     double SunsetArgument(long day, int month, double latitude);
     void SetUpTracer(int tracer, StatisticRegistry* registry, int registryCapacity);

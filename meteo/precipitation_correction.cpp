@@ -59,7 +59,7 @@ void precicorrclass::ReadSection()
 {
     OpenControlFile("FATAL: error opening ");
     FindSection("[precipitation_correction]", true);
-    doIt = static_cast<int>(ReadInteger(ControlFile, "do_it fuer ", lineBuffer1));
+    doIt = static_cast<int>(ReadCode(ControlFile, "do_it fuer ", lineBuffer1, ValueRange::OneOf({0, 1})));
     ReadParameter(ControlFile, "%lf", &laws.threshold, "Grenztemperatur fuer ", lineBuffer1);
     ReadParameter(ControlFile, "%lf", &laws.rainConstant, "Konstante Regen fuer ", lineBuffer1);
     ReadParameter(ControlFile, "%lf", &laws.rainSlope, "Anstieg Regen fuer ", lineBuffer1);

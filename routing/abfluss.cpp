@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
+#include <string>
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
@@ -227,10 +229,23 @@ void abflussmodellklasse::FirstPass()
     totals = RoutingKeywordCounts{};
     const char* eof = "FATAL: error reading a routing description from control file! (eof reached).";
     std::string line;
-    bool complete = false;
+    bool complete = true;
     for (;;) {
+        // The rest of a line too long is refused by the second pass.
+        const bool continued = !complete;
         if (!ReadLine(ControlFile, line, complete)) Fatal(eof, 38);
-        if (!HoldsRoutingKeyword(line)) break;
+        if (!HoldsRoutingKeyword(line)) {
+            if (continued) break;
+            // Without "end" the descriptions run on into whatever follows them.
+            std::istringstream words(line);
+            std::string first;
+            words >> first;
+            if (first != "end")
+                Fatal("FATAL: error in control file, [" + ModuleName + "]: the routing descriptions end with \"" +
+                          first + "\" where \"end\" must stand",
+                      38);
+            break;
+        }
         if (line.find("TG") != std::string::npos) ++totals.tg;
         AddCounts(totals, CountKeywords(line));
     }
@@ -422,7 +437,9 @@ void abflussmodellklasse::SetUpStatistics(StatisticRegistry* statisticRegistry, 
     for (int skip = 0; skip < 2; ++skip)
         if (!std::fgets(lineBuffer2, LineLength, ControlFile))
             ControlFileError("discharge unit (third line of [output_interval])", ModuleName.c_str());
-    dischargeUnit = static_cast<int>(ReadInteger(ControlFile, "discharge unit of [output_interval] for ", lineBuffer2));
+    // Another value would write the discharges in mm under a title of an unknown measure.
+    dischargeUnit = static_cast<int>(
+        ReadCode(ControlFile, "discharge unit of [output_interval] for ", lineBuffer2, ValueRange::OneOf({0, 1})));
     const char* title = dischargeUnit == 0   ? "routed discharge [mm per subbasin] "
                         : dischargeUnit == 1 ? "routed discharge [ m3 per sec ] "
                                              : "routed discharge (unknown measure)";

@@ -90,8 +90,12 @@ void AL_class::ReadParameters(int number, std::istream& description, long startY
         CheckValue(log, place, "the maximum abstraction of abstraction " + name, maximumAbstraction,
                    ValueRange::NonNegative(), 44);
         const std::string unit = Word(description);
-        if (unit.find("m^3/s") != std::string::npos || unit.find("m3/s") != std::string::npos ||
-            unit.find("m3s") != std::string::npos) {
+        const bool cubicMetres = unit.find("m^3/s") != std::string::npos ||
+                                 unit.find("m3/s") != std::string::npos || unit.find("m3s") != std::string::npos;
+        // Any other word would be taken as mm per step without a word.
+        if (!cubicMetres && !unit.empty() && unit.compare(0, 2, "mm") != 0)
+            RefuseValue(log, place, "the unit of abstraction " + name, "\"" + unit + "\"", "mm or m3/s", 44);
+        if (cubicMetres) {
             minimumDischarge = CubicMetersToMillimeters(minimumDischarge, area / areaFactor, timeStep);
             maximumAbstraction = CubicMetersToMillimeters(maximumAbstraction, area / areaFactor, timeStep);
         }

@@ -265,8 +265,8 @@ void defaultini::ReadOutputList(OutputControl& values)
 void defaultini::ReadCoordinates(OutputControl& values)
 {
     FindSection("[coordinates]", true);
-    ReadParameter(ControlFile, "%lf", &values.latitude, "geographic latitude", lineBuffer1);
-    ReadParameter(ControlFile, "%lf", &values.longitude, "geographic longitude", lineBuffer1);
+    values.latitude = ReadReal(ControlFile, "geographic latitude", lineBuffer1, ValueRange::Within(-90.0, 90.0));
+    values.longitude = ReadReal(ControlFile, "geographic longitude", lineBuffer1, ValueRange::Within(-180.0, 180.0));
     ReadParameter(ControlFile, "%lf", &values.referenceMeridian, "reference meridian", lineBuffer1);
     ReadParameter(ControlFile, "%lf", &values.timeShift, "time shift of data time to lokal time",
                   lineBuffer1);

@@ -178,6 +178,10 @@ void ReadGlacierSection(modelobject& object, DiagnosticsLog* log, GlacierSection
     in.Real(s.DDFice, "DDFice  for ");
     in.Real(s.DDFfirn, "DDFfirn for ");
     in.Real(s.DDFsnow, "DDFsnow for ");
+    // A negative degree-day factor would freeze water onto the glacier in warm weather.
+    object.CheckSectionValue("DDFice", s.DDFice, ValueRange::NonNegative());
+    object.CheckSectionValue("DDFfirn", s.DDFfirn, ValueRange::NonNegative());
+    object.CheckSectionValue("DDFsnow", s.DDFsnow, ValueRange::NonNegative());
     in.Real(s.MF, "MF  for ");
     in.Real(s.Aice_min, "Aice_min for ");
     in.Real(s.Aice_max, "Aice_max for ");

@@ -119,16 +119,20 @@ void ReadSnowSection(modelobject& object, DiagnosticsLog* log, SnowSection& s)
     in.Checked(s.transzone, "transzone", ValueRange::NonNegative());
     in.Real(s.T0R, "T0R");
     in.Real(s.T0, "T0");
-    in.Checked(s.CWH, "CWH", ValueRange::NonNegative());
+    in.Checked(s.CWH, "CWH", ValueRange::Fraction());
     in.Checked(s.CRFR, "CRFR", ValueRange::NonNegative());
     in.Real(s.C0, "C0");
     in.Real(s.C1, "C1");
     in.Real(s.C2, "C2");
-    in.Real(s.z0, "z0");
+    // The energy-balance methods divide by the logarithm of heights over z0.
+    in.Checked(s.z0, "z0", ValueRange::Positive());
     in.Real(s.RMFMIN, "RMFMIN");
     in.Real(s.RMFMAX, "RMFMAX");
     in.Checked(s.ALBsnow_min, "ALBsnow_min", ValueRange::Fraction());
     in.Checked(s.ALBsnow_max, "ALBsnow_max", ValueRange::Fraction());
+    // The albedo falls from that of fresh snow to that of old snow as the snow ages.
+    CheckOrdered(log, SectionPlace(object.SectionName()), "ALBsnow_min", s.ALBsnow_min, "ALBsnow_max",
+                 s.ALBsnow_max, true, modelobject::ControlFileErrorCode);
     in.Grid(s.rain, "Name of the rain-grid", "Writegrid of rain-grid");
     in.Statistic(s.rainStat, "Name of the rain statistics");
     in.Grid(s.snow, "Name of the snow grid", "Writegrid of the snow grid");
@@ -147,6 +151,7 @@ void ReadSnowSection(modelobject& object, DiagnosticsLog* log, SnowSection& s)
     in.Statistic(s.totalStat, "Name of the total snow storage statistics");
     in.Grid(s.total, "name of the total snow storage grid", "Writegrid of the total snow storage grid");
     in.Integer(s.readgrid, "readgrid forr storage grids");
+    object.CheckSectionValue("readgrid", s.readgrid, ValueRange::OneOf({0, 1}));
     if (s.method <= 4) return;
 
     in.FirstWordOfLine(s.snowTemperature.fileName);

@@ -220,12 +220,16 @@ void ReadSubbasinTable(modelobject& reader, const SubbasinZones& zones, Subbasin
 void ReadSoilSection(modelobject& reader, const SubbasinZones& zones, SoilParameters& p)
 {
     p.method = ReadInt(reader, " methode of ");
-    p.surfaceWaterMode = ReadInt(reader, " surface water interaction parameter of ");
-    p.pondSwitch = ReadInt(reader, " pond parameter of ");
-    p.drainageSwitch = ReadInt(reader, " drainage parameter of ");
-    p.claySwitch = ReadInt(reader, " clay parameter ");
-    p.claySat = ReadDouble(reader, " k_sat. for clay  ");
-    p.ini_gw_level = ReadDouble(reader, " ini_gw_level  ");
+    const auto code = [&](const char* what, const ValueRange& range) {
+        return static_cast<int>(reader.ReadCode(reader.ControlFile, what, reader.lineBuffer1, range));
+    };
+    p.surfaceWaterMode = code(" surface water interaction parameter of ", ValueRange::OneOf({0, 1, 2}));
+    p.pondSwitch = code(" pond parameter of ", ValueRange::OneOf({0, 1}));
+    p.drainageSwitch = code(" drainage parameter of ", ValueRange::OneOf({0, 1}));
+    p.claySwitch = code(" clay parameter ", ValueRange::OneOf({0, 1}));
+    p.claySat = reader.ReadReal(reader.ControlFile, " k_sat. for clay  ", reader.lineBuffer1, ValueRange::NonNegative());
+    // The cold start divides the layer count by it.
+    p.ini_gw_level = reader.ReadReal(reader.ControlFile, " ini_gw_level  ", reader.lineBuffer1, ValueRange::Positive());
     for (int i = 0; i < SoilStatisticCount; ++i) p.statistics[i] = ReadNamePair(reader, StatisticPrompts[i]);
     for (int i = 0; i < SoilOutputCount; ++i) {
         p.grids[i].name = ReadName(reader, GridPrompts[i][0]);

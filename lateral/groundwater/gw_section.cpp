@@ -72,6 +72,7 @@ GroundwaterSection ReadGroundwaterSection(modelobject& reader, int nrows, int nc
     s.alpha = reader.ReadReal(reader.ControlFile, "alpha in ", reader.lineBuffer1, ValueRange::Fraction());
     s.sorFactor = ReadDouble(reader, "sor-parameter in ");
     s.readCode = ReadInt(reader, "grid read parameter in ");
+    reader.CheckSectionValue("grid read parameter", s.readCode, ValueRange::OneOf({0, 1}));
     s.layerCount = static_cast<int>(
         reader.ReadInteger(reader.ControlFile, "number of layers in ", reader.lineBuffer1, 1, 1000));
     reader.ReadParameterPair(reader.ControlFile, "%d%d", &s.controlRow, &s.controlCol,

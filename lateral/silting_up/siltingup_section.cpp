@@ -200,7 +200,8 @@ void ReadSiltingUpSection(modelobject& reader, SiltingUpSection& s)
     SkipRestOfLine(reader);
     ReadMinimumRainPauses(reader, s);
     SkipRestOfLine(reader);
-    s.storageReadCode = static_cast<int>(reader.ReadInteger(file, "read control parameter for storage grids for ", rest));
+    s.storageReadCode = static_cast<int>(
+        reader.ReadCode(file, "read control parameter for storage grids for ", rest, ValueRange::OneOf({0, 1})));
     if (s.method == 2) {
         siltingup::Parameters& p = s.parameters;
         double* targets[8] = {&p.A, &p.B, &p.C, &p.D, &p.E, &p.F, &p.G, &p.H};

@@ -68,8 +68,10 @@ void ReadSurfaceRoutingSection(modelobject& reader, SurfaceRoutingSection& s)
                  "maximum sub time step", s.maxSubStep, true, modelobject::ControlFileErrorCode);
     checked("minimum flow depth to take into account the roughness of the crops [m] in ", s.cropRoughnessDepth,
             ValueRange::NonNegative());
-    readDouble("Concentration factor [1/1] in ", s.concentrationFactor);
+    // The flow depth is divided by it; 1 or less concentrates nothing.
+    checked("Concentration factor [1/1] in ", s.concentrationFactor, ValueRange::Positive());
     readInt("read control parameter for storage grids for ", s.storageReadCode);
+    reader.CheckSectionValue("read control parameter for storage grids", s.storageReadCode, ValueRange::OneOf({0, 1}));
     char line[1201] = {};
     int code = 0;
     int consumed = 0;

@@ -249,7 +249,8 @@ long tracer_ini_class::ReadCount()
     long tracerTotal = 0;
     ReadParameter(ControlFile, "%li", &tracerTotal, " number of tracers in ", lineBuffer1);
     if (tracerTotal > MaxTracers)
-        Fatal("FATAL: not more than 9 tracer species are allowed at one time (they need a very lot of memory!)",
+        Fatal("FATAL: not more than 9 tracer species are allowed at one time (they need a very lot of memory!), "
+              "read here: " + std::to_string(tracerTotal),
               CountError);
     if (tracerTotal < 0)
         Fatal("FATAL: the number of tracers in [substance_transport] must not be negative, read here: " +

@@ -12,7 +12,6 @@ kelvo=$1 mpiexec=$2 examples=$3 reference=$4 group=$5
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/small_catchment.sh"
 case_folder balance_matrix
-example=examples/cucharas/cucharas.ctl
 small_catchment "$examples" fixture 4 || exit 1
 
 # module <fragment> [<section header>...]: a fragment of docs/module-examples.md with the

@@ -14,14 +14,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/small_catchment.sh"
 case_folder malformed_inputs
 
-example=examples/cucharas/cucharas.ctl
-zones=examples/cucharas/cucharas_zones100.asc dem=examples/cucharas/cucharas_dem100.asc
-meteo=examples/cucharas/meteo
-
 # The small catchment, made once, over one day.
 small_catchment "$examples" fixture 1 || exit 1
-
-lines() { sed -n "s/^\t<line level=\"$2\" description= \"\(.*\)\"\/>$/\1/p" "$1"; }
 
 # Helpers of the preparations; each works on the case's copy of the fixture (and those of
 # small_catchment.sh).
@@ -62,15 +56,6 @@ extra_variable() {
     /^\[precipitation\]/ { copy = 1 } copy { block = block $0 "\n" } copy && /^$/ { copy = 0 } { print }
     END { gsub(/precipitation/, name, block); printf "\n%s", block }' \
     "$example" >variable.ctl && mv variable.ctl "$example"
-}
-surface_grids() {  # the grids of surface routing and silting-up among the standard grids: no river
-  awk 'NR <= 6 { print; next } { for (i = 1; i <= NF; ++i) if ($i != -9999) $i = 0; print }' $zones \
-    >examples/cucharas/river_links.asc
-  awk '/^4       further grids/ { print "9       further grids"; next } { print }
-    /^cucharas_soil100.asc soil_types/ { print "river_links.asc river_links fillcode = 0"
-      n = split("SurfStorSiltingUp 5 river_depth 0 river_width 0 kolmation 0", g, " ")
-      for (i = 1; i < n; i += 2) print g[i] ".asc " g[i] " fillcode = 0 readcode = 0 defaultValue = " g[i + 1] }' \
-    "$example" >grids.ctl && mv grids.ctl "$example"
 }
 channel='(kh = 1, kv = 1, Bh = 5, Bv = 50, Th = 1, Mh = 30, Mv = 20, I = 0.01, L = 1000, AE = 10)'
 head="1 1000 50 2\nq.txt 2001\nnone.txt\n0\n0\n"

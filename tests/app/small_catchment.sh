@@ -37,6 +37,14 @@ small_catchment() {
     -e 's|^[$]set [$]outputs = .*|$set $outputs = ./|' "$2/cucharas/cucharas.ctl"
 }
 
+# The case's copy of the small catchment, in the case's folder.
+example=examples/cucharas/cucharas.ctl
+zones=examples/cucharas/cucharas_zones100.asc dem=examples/cucharas/cucharas_dem100.asc
+meteo=examples/cucharas/meteo
+
+# lines <diagnostics file> <level>: the descriptions of the entries of that level.
+lines() { sed -n "s/^\t<line level=\"$2\" description= \"\(.*\)\"\/>$/\1/p" "$1"; }
+
 set_line() { sed -i "s|^$2.*|$3|" "$1"; }        # <file> <line start> <new line>
 after() { sed -i "/^\\$2/{n;s|^.*|$3|}" "$1"; }  # <file> <header> <new line>: the line after a header
 nth() {                                          # <section header> <n> <new line>: line n after the header
@@ -64,4 +72,20 @@ fragment() {
        !skip { print }
        END { for (i = 1; i <= n; i++) if (!used[order[i]]) printf "%s", body[order[i]] }' fragment.ctl "$example" \
     >run.ctl && mv run.ctl "$example"
+}
+surface_grids() {  # the grids of surface routing and silting-up among the standard grids: no river
+  awk 'NR <= 6 { print; next } { for (i = 1; i <= NF; ++i) if ($i != -9999) $i = 0; print }' $zones \
+    >examples/cucharas/river_links.asc
+  awk '/^4       further grids/ { print "9       further grids"; next } { print }
+    /^cucharas_soil100.asc soil_types/ { print "river_links.asc river_links fillcode = 0"
+      n = split("SurfStorSiltingUp 5 river_depth 0 river_width 0 kolmation 0", g, " ")
+      for (i = 1; i < n; i += 2) print g[i] ".asc " g[i] " fillcode = 0 readcode = 0 defaultValue = " g[i + 1] }' \
+    "$example" >grids.ctl && mv grids.ctl "$example"
+}
+# first_word <section header> <n> <value>: the first word of line n after the header becomes
+# value, the rest of the line (its comment, further values) stays.
+first_word() {
+  awk -v s="$1" -v n="$2" -v t="$3" '$1 == s { k = 0; inside = 1; print; next }
+    inside && ++k == n { sub(/^[ \t]*[^ \t]+/, t); print; inside = 0; next } { print }' "$example" \
+    >section.tmp && mv section.tmp "$example"
 }

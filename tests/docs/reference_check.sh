@@ -4,7 +4,8 @@
 # Every section and key that a reader looks up (reference_names.sh) must stand in the Markdown
 # files of the docs folder in backticks (`[section]`, `key`); every section heading
 # ("### `[name]`") and every key row of a table ("| `key` | ...") of the docs must name a section
-# or key that a reader looks up. The developer's map architecture.md is no part of the
+# or key that a reader looks up; units, defaults and line order as reference_values.sh checks them
+# (when the docs folder has control-file.md). The developer's map architecture.md is no part of the
 # reference: its tables name folders and grids. Prints what is missing or unknown and exits 1
 # then.
 set -euo pipefail
@@ -34,5 +35,7 @@ while IFS= read -r name; do
     status=1
   fi
 done <<<"$documented"
+# Units, defaults and the order of named lines of the control-file reference.
+[[ ! -e $docs/control-file.md ]] || bash "$here/reference_values.sh" "$root" "$docs/control-file.md" || status=1
 [[ $status -eq 0 ]] && echo "reference complete: $(wc -l <<<"$names") names"
 exit $status

@@ -73,7 +73,7 @@ TEST(Abstraction, UnitWordDecidesTheConversion)
     const struct {
         const char* unit;
         double minimum;
-    } cases[] = {{"m3/s)", 0.36}, {"m^3/s", 0.36}, {"m3s", 0.36}, {"mm", 1.0}, {"l/s", 1.0}};
+    } cases[] = {{"m3/s)", 0.36}, {"m^3/s", 0.36}, {"m3s", 0.36}, {"mm", 1.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.unit);
         Element e;
@@ -96,6 +96,11 @@ TEST(Abstraction, DescriptionErrors)
     Element g;
     EXPECT_EQ(g.Read("= extern /nonexistent/dir/out.txt 1 0.5 2 mm", 2), 37);
     EXPECT_NE(g.Log().find("error opening /nonexistent/dir/out.txt for abstraction 2"), std::string::npos);
+    // A unit word other than mm or m3/s would be taken as mm.
+    Element h;
+    EXPECT_EQ(h.Read("= extern out.txt 1 0.5 2 l/s", 3), 44);
+    EXPECT_NE(h.Log().find("\"l/s\" is out of range for the unit of abstraction 3 (mm or m3/s)"), std::string::npos)
+        << h.Log();
 }
 
 // An input file of modus 5 with a two-digit year, a missing value and a start date in row 2.

@@ -199,16 +199,16 @@ TEST(TracerTable, SectionAndCountFailuresGiveTheirCodes)
         std::string message;
     };
     const std::string tooMany =
-        "FATAL: not more than 9 tracer species are allowed at one time (they need a very lot of memory!)";
+        "FATAL: not more than 9 tracer species are allowed at one time (they need a very lot of memory!), read here: ";
     const Case cases[] = {
         {"[model_time]\n2000\n[next_section]\n1\n", 17,
          "FATAL: error in control file, [substance_transport]; (EOF)not found!"},
         {ControlText("many tracers", {ValidLine}), 17,
          "FATAL: error in control file,  number of tracers in ; tracer_ininot found!"},
-        {ControlText("10", {}), 58, tooMany},
-        {ControlText("012", {}), 58, tooMany},  // octal 10
-        {ControlText("0xA", {}), 58, tooMany},
-        {ControlText("4294967298", {ValidLine}), 58, tooMany},  // would wrap around to 2 as an int
+        {ControlText("10", {}), 58, tooMany + "10"},
+        {ControlText("012", {}), 58, tooMany + "10"},  // octal 10
+        {ControlText("0xA", {}), 58, tooMany + "10"},
+        {ControlText("4294967298", {ValidLine}), 58, tooMany + "4294967298"},  // would wrap around to 2 as an int
         {ControlText("-1", {}), 58,
          "FATAL: the number of tracers in [substance_transport] must not be negative, read here: -1"},
     };

@@ -56,7 +56,7 @@ TEST(SoilLakes, SetUpFaultsOfTheLakeSection)
         {"0", "[lake_model]\n1 on\n", 215,
          "!!!! ERROR !!!! \n\nError in initialization method for [lake_model].\npond_use must be set in "
          "unsatzon_model\nfor using the [lake_model]"},
-        {"2", "[lake_model]\n1 on\n", 215, "pond_use must be set"},
+        {"2", "[lake_model]\n1 on\n", 17, "2 is out of range for pond parameter"},
         {"1", "[lake_model]\n1 on\n3 method\n", 215,
          "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\nIn either case, theta_soil "
          "will be set to saturation,\nif the cell is marked as lake and POND is > 0. Also, the groudwater level\n"

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Every range or set of values that docs/control-file.md gives for a numbered line of a section
+# (reference_ranges.sh) is what the reader enforces: on the small catchment of
+# tests/app/small_catchment.sh, the nearest values outside it end the run with a FATAL entry
+# naming the section, the row's name (when the row has one) and "is out of range for"; the bounds
+# themselves (for an excluded bound the nearest value inside) are refused by no range check. A
+# range widened in the docs only fails at its new bound, a check removed at the values outside.
+# Rows whose line the small catchment does not read (another method, a section it lacks) are
+# listed as not tried.
+# Usage: documented_ranges_test.sh <kelvo> <examples/cucharas> <module-examples.md>
+#        <control-file.md> [<parallel runs>]
+set -uo pipefail
+kelvo=$(realpath "$1") examples=$(realpath "$2") reference=$(realpath "$3") docs=$(realpath "$4")
+parallel=${5:-2}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+rows=$(bash "$here/reference_ranges.sh" "$docs") || exit 1
+source "$here/../app/small_catchment.sh"
+case_folder documented_ranges
+fail() { echo "FAILED: $*" >>result.txt; }  # a case's failures, in its result
+small_catchment "$examples" fixture 1 || exit 1
+
+# The module examples that bring a section into the small catchment.
+preparation() {
+  case $1 in
+    '[radiation_correction]') echo "fragment radiation_correction" ;;
+    '[interception_model]') echo "fragment interception" ;;
+    '[heat_transfer]' | '[LayeredSnowModel]') echo "fragment layered_snow" ;;
+    '[groundwater_flow]') echo "fragment groundwater" ;;
+    '[substance_transport]') echo "fragment tracers" ;;
+    '[irrigation]') echo "fragment irrigation" ;;
+    # With the line of the method, which the docs count.
+    '[SiltingUpModel]') echo "surface_grids && fragment surface_routing '$1' && sed -i 's/^sdisp.txt 0/1\\nsdisp.txt 0/' \"\$example\"" ;;
+    '[SurfaceRoutingModel]') echo "surface_grids && fragment surface_routing '$1'" ;;
+    *) echo true ;;
+  esac
+}
+# The first word of line n after a section header of the case's control file (empty without).
+word_of_line() {
+  awk -v s="$1" -v n="$2" '$1 == s { k = 0; inside = 1; next }
+    inside && ++k == n { if ($0 !~ /^\[/) print $1; exit }' "$example"
+}
+# The nearest values outside and the values inside at the bounds of a row, as
+# "outside <value>" and "inside <value>" lines.
+values_of_row() {
+  local kind=$1 low=$2 high=$3 values=$4 whole=$5
+  local step=0.001
+  [[ $whole == 1 ]] && step=1
+  case $kind in
+    range) echo "outside $(bc -l <<<"$low - $step")"; echo "inside $low"; echo "inside $high"
+           echo "outside $(bc -l <<<"$high + $step")" ;;
+    aboveupto) echo "outside $low"; echo "inside $(bc -l <<<"$low + $step")"; echo "inside $high"
+               echo "outside $(bc -l <<<"$high + $step")" ;;
+    above) echo "outside $low"; echo "inside $(bc -l <<<"$low + $step")" ;;
+    atleast) echo "outside $(bc -l <<<"$low - $step")"; echo "inside $low" ;;
+    set) local v first=${values%% *} last=${values##* } gap
+         for v in $values; do echo "inside $v"; done
+         echo "outside $((first - 1))"; echo "outside $((last + 1))"
+         for ((gap = first + 1; gap < last; ++gap)); do
+           [[ " $values " == *" $gap "* ]] || { echo "outside $gap"; break; }
+         done ;;
+  esac | sed -E 's/^(\w+ )(-?)\./\1\20./; s/(\.[0-9]*[1-9])0+$/\1/; s/\.0*$//'
+}
+
+# One case: the row's line gets value; the run is checked against what the docs allow.
+run_case() {
+  local folder=$1 section=$2 line=$3 rowname=$4 expect=$5 value=$6
+  mkdir "$folder" && cp -r fixture "$folder/examples" && cd "$folder" || return
+  name=$folder processes=1
+  eval "$(preparation "$section")"
+  local word
+  word=$(word_of_line "$section" "$line")
+  if ! [[ $word =~ ^-?[0-9.]+(e-?[0-9]+)?$ ]]; then
+    echo "not tried: $section line $line (no number there in the small catchment)" >result.txt
+    return
+  fi
+  first_word "$section" "$line" "$value"
+  echo 1 >MpiSpeedFactor.dat
+  # One process, started without mpiexec.
+  timeout 120 "$kelvo" "$example" >console.txt 2>&1 </dev/null
+  local status=$? refusals
+  # The entries that refuse the value: they name it as a word, with the words of a refusal. A
+  # refusal of the order of a pair names the other value in its allowed text: "(>= key (v))".
+  refusals=$(lines Kelvo_Diag_0.xml 0 | grep -w -F -- "$value" |
+    grep -E 'out of range|invalid|not valid|not supported|must|allowed|has to|should be' | grep -vE '\((&gt;|&lt;)=? [A-Za-z_]+ \(')
+  local what="$section line $line${rowname:+ ($rowname)} = $value"
+  if [[ $expect == outside ]]; then
+    [[ $status -ne 0 && -n $refusals ]] ||
+      fail "$what was not refused (exit $status): $(lines Kelvo_Diag_0.xml 0 | head -1)"
+    [[ -z $rowname || $refusals == *"$rowname"* ]] || fail "$what: the refusal does not name $rowname: $refusals"
+  else
+    [[ -z $refusals ]] || fail "$what, inside the documented range, was refused: $refusals"
+  fi
+  [[ -e result.txt ]] || echo "ok: $what ($expect, exit $status)" >result.txt
+}
+
+# The control file of each section's preparation, made once.
+declare -A prepared=()
+prepared_control() {
+  local probe="probe_${#prepared[@]}"
+  mkdir "$probe" && cp -r fixture "$probe/examples" && cd "$probe" || exit 1
+  name=$probe processes=1
+  eval "$(preparation "$1")"
+  echo "$PWD/$example"
+}
+
+count=0 rowsTried=() failures=0
+while IFS='|' read -r section line rowname kind low high values whole; do
+  [[ -z $section ]] && continue
+  [[ -n ${prepared[$section]:-} ]] || prepared[$section]=$(prepared_control "$section")
+  word=$(example=${prepared[$section]} word_of_line "$section" "$line")
+  if ! [[ $word =~ ^-?[0-9.]+(e-?[0-9]+)?$ ]]; then
+    echo "not tried: $section line $line${rowname:+ ($rowname)}: the small catchment has no number there"
+    continue
+  fi
+  # Whole numbers also where the small catchment writes one and the bounds are whole.
+  [[ $word =~ ^-?[0-9]+$ && $low$high != *.* ]] && whole=1
+  rowsTried+=("$section line $line")
+  while read -r expect value; do
+    count=$((count + 1))
+    while (($(jobs -rp | wc -l) >= parallel)); do wait -n; done
+    (run_case "case_$count" "$section" "$line" "$rowname" "$expect" "$value") &
+  done < <(values_of_row "$kind" "$low" "$high" "$values" "$whole")
+done <<<"$rows"
+wait
+for result in case_*/result.txt; do
+  cat "$result"
+  grep -q '^FAILED' "$result" && failures=$((failures + 1))
+done
+echo "${#rowsTried[@]} documented rows tried with $count runs; $failures failed"
+[[ ${#rowsTried[@]} -gt 0 && $failures -eq 0 ]]
