@@ -132,7 +132,7 @@ void SpecialOutputFile::Flush()
 {
     IgnoreCtrlC();
     const bool onRankZero = context.rank == 0;
-    if (onRankZero && context.log) *context.log << "write " << path << "[end-entry]";
+    if (onRankZero && context.log) context.log->FileOnly() << "write " << path << "[end-entry]";
     OutputFile file;
     if (onRankZero) file.Open(path, "a+");
     if (!AgreedOnRankZero(!onRankZero || file.get(), context))
@@ -157,7 +157,7 @@ void SpecialOutputFile::Flush()
         }
         if (!file.Close()) context.reporter->Fatal("FATAL: \nerror writing file " + path, AppendError);
         if (context.log)
-            *context.log << "(" << (ValueBytes * points + DateBytes) * lines << " of " << BufferBytes
+            context.log->FileOnly() << "(" << (ValueBytes * points + DateBytes) * lines << " of " << BufferBytes
                          << " buffer-bytes)" << "[end-entry]";
     }
     lines = 0;

@@ -293,7 +293,7 @@ void DiagnosticsLog::PrepareFileValue()
 void DiagnosticsLog::EndEntry()
 {
     FinishHeldLine();
-    if (rank == 0) {
+    if (rank == 0 && !fileOnly) {
         console->put('\n');
         console->flush();
         WriteConsoleHead();
@@ -304,6 +304,13 @@ void DiagnosticsLog::EndEntry()
     }
     atEntryStart = true;
     suppressed = false;
+    fileOnly = false;
+}
+
+DiagnosticsLog& DiagnosticsLog::FileOnly()
+{
+    fileOnly = true;
+    return *this;
 }
 
 // On the other ranks the log keeps its FATAL lines, so that a failure this process has to
@@ -323,8 +330,10 @@ DiagnosticsLog& DiagnosticsLog::InsertText(const std::string& text)
     std::string shown = endsEntry ? text.substr(0, text.size() - EndEntryToken.size()) : text;
     const LevelPrefix* prefix = LeadingPrefix(shown);
     if (prefix) shown.erase(0, std::char_traits<char>::length(prefix->text));
+    // A warning or failure inside a routine entry always reaches the console.
+    if (prefix && prefix->level <= 2) fileOnly = false;
     const bool startsLine = atEntryStart || prefix;
-    if (rank == 0 && !shown.empty()) *console << shown;
+    if (rank == 0 && !fileOnly && !shown.empty()) *console << shown;
     PrepareFileEntry(text);
     HoldFatalPiece(shown, startsLine);
     if (!suppressed && FileWritable()) xmlFile << preparedFileText;
@@ -335,7 +344,7 @@ DiagnosticsLog& DiagnosticsLog::InsertText(const std::string& text)
 template <typename T> DiagnosticsLog& DiagnosticsLog::InsertValue(const T& value)
 {
     const bool startsLine = atEntryStart;
-    if (rank == 0) *console << value;
+    if (rank == 0 && !fileOnly) *console << value;
     PrepareFileValue();
     HoldFatalPiece(value, startsLine);
     if (!suppressed && FileWritable()) xmlFile << value;
@@ -396,7 +405,7 @@ DiagnosticsLog& DiagnosticsLog::operator<<(decltype(std::setw(0)) width)
 DiagnosticsLog& DiagnosticsLog::operator<<(char value)
 {
     const bool startsLine = atEntryStart;
-    if (rank == 0) *console << value;
+    if (rank == 0 && !fileOnly) *console << value;
     PrepareFileValue();
     HoldFatalPiece(value, startsLine);
     if (!suppressed && FileWritable()) xmlFile << EscapeForAttribute(std::string(1, value));

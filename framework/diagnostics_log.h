@@ -32,6 +32,11 @@ public:
     DiagnosticsLog& operator<<(const void* value);
     DiagnosticsLog& operator<<(decltype(std::setw(0)) width);
 
+    // Marks the entry about to begin as routine: it reaches the XML file as usual but not the
+    // console, so that lines repeated every step or every buffer write do not bury the
+    // warnings there. Call it right before the entry's first piece.
+    DiagnosticsLog& FileOnly();
+
     // Name of the XML file (with the rank), as computed from the given name.
     const std::string& FileName() const { return fileName; }
     int Rank() const { return rank; }
@@ -69,6 +74,7 @@ private:
     std::ostream* console;        // borrowed; standard output unless given
     bool atEntryStart = true;     // the next piece begins a new entry
     bool suppressed = false;      // the current XML line is left out of the file
+    bool fileOnly = false;        // the current entry is left off the console
     int currentLevel = 0;
     std::string preparedFileText; // file form of the last text piece
     std::string fileName;

@@ -291,7 +291,7 @@ void zonalstatistic::WriteBuffer()
 {
     if (!Active() || lineCount == 0) return;
     IgnoreCtrlC();
-    if (log) *log << "write " << fileName;
+    if (log) log->FileOnly() << "write " << fileName;
     OpenFile("a+");
     for (unsigned long line = 1; line <= lineCount; ++line) {
         const LineDate& date = lineDates[line];

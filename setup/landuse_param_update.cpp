@@ -196,10 +196,10 @@ void defaultini::UpdateLanduseParamsTheta(long hour, long day, long month, long 
     if (hour + shift == EndOfDayHour) {
         const int divisor = GetStepDivisor();
         if (log && divisor == 1)
-            *log << "INFO: " << std::setw(20) << "actual parameters" << " " << day << "." << month << "." << year << " "
+            log->FileOnly() << "INFO: " << std::setw(20) << "actual parameters" << " " << day << "." << month << "." << year << " "
                  << hour << ". h" << "[end-entry]";
         else if (log && divisor > 0 && (shift + p.lastHour) % divisor == 0)
-            *log << "INFO: " << std::setw(20) << "actual parameters" << " " << day << "." << month << "." << year << " "
+            log->FileOnly() << "INFO: " << std::setw(20) << "actual parameters" << " " << day << "." << month << "." << year << " "
                  << hour << ". h " << "(time of meteo data)" << "[end-entry]";
         const int doy = DayOfYear(day, month, year);
         if (p.dynamicPhenology) {

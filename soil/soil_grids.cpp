@@ -13,8 +13,9 @@
 #include "soil/unsatzon.h"
 
 namespace {
+// A warning: without the grid the surface runoff is not delayed by its travel time.
 const char* const NoFlowTimes =
-    "INFO: \n------------------------------------------------------------------------\n\nWarning! There "
+    "WARNING: \n------------------------------------------------------------------------\n\nWarning! There "
     "was no flow travel time grid for surface runoff read in\nAll surface runoof will be routed "
     "immediately to the outlet of the sub-basin\n(except the effects of a linear reservoir).\nA flow "
     "travel time grid may be created by a terrain analysis tool, writing the\nflow travel times for "

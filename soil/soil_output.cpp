@@ -23,7 +23,7 @@ void unsatzonmodellklasse::FlushSingleCellFile(PointBuffer& buffer, int first, i
 {
     if (buffer.count == 0) return;
     IgnoreCtrlC();
-    if (log) *log << "write " << buffer.fileName << "[end-entry]";
+    if (log) log->FileOnly() << "write " << buffer.fileName << "[end-entry]";
     FILE* file = std::fopen(buffer.fileName.c_str(), "a+");
     if (!file) {
         InstallCtrlCHandler();
@@ -37,7 +37,7 @@ void unsatzonmodellklasse::FlushSingleCellFile(PointBuffer& buffer, int first, i
     }
     std::fclose(file);
     if (log)
-        *log << "(" << (8L * buffer.valueCount + 32) * buffer.count << " of " << PointBufferBytes << " buffer-bytes)"
+        log->FileOnly() << "(" << (8L * buffer.valueCount + 32) * buffer.count << " of " << PointBufferBytes << " buffer-bytes)"
              << "[end-entry]";
     buffer.count = 0;
     InstallCtrlCHandler();

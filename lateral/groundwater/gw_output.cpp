@@ -57,7 +57,7 @@ void WriteControlPointBuffer(const memory_handling& owner, const std::string& fi
 {
     if (count == 0) return;
     IgnoreCtrlC();
-    if (owner.log) *owner.log << "write " << fileName;
+    if (owner.log) owner.log->FileOnly() << "write " << fileName;
     FILE* file = std::fopen(fileName.c_str(), "a+");
     if (!file) {
         InstallCtrlCHandler();

@@ -88,14 +88,10 @@ void StreamValue(const std::string& value, T& field)
 }
 
 // Reads count numbers of key into elements 1..count of list and sets element 0 to element
-// count; a missing key or too few numbers make the block unreadable.
+// count; a missing key or too few numbers throw ValueListError, which names the key.
 void ReadList(const std::string& text, const char* key, double* list, int count)
 {
-    try {
-        ReadKeyValues(text.c_str(), key, list, count);
-    } catch (const ValueListError&) {
-        throw UnreadableBlock();
-    }
+    ReadKeyValues(text.c_str(), key, list, count);
 }
 
 // Makes list count+1 elements of fallback, then reads the key into it when it occurs.
@@ -194,6 +190,13 @@ void landuse_entry::ReadLanduseBlock(DiagnosticsLog* log, const std::string& blo
         }
         name = word;
         ReadBlockKeys(log, keys);
+    } catch (const ValueListError& error) {
+        // Lists hold one value per sample day: name the key whose list is short or missing.
+        LogEntry(log, "landuse table code " + std::to_string(code) + ": " + error.what());
+        Fail(log,
+             "FATAL: landuse table code " + std::to_string(code) +
+                 ": some values could not be read\n" + keys,
+             TableError);
     } catch (const UnreadableBlock&) {
         Fail(log,
              "FATAL: landuse table code " + std::to_string(code) +

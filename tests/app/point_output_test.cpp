@@ -77,6 +77,11 @@ struct PointOutputRun : kelvotest::ModuleRaster {
     }
     // The console copy of the log shows an entry without its level prefix.
     bool Logged(const std::string& text) const { return capture.Console().find(text) != std::string::npos; }
+    // Buffer-write lines reach the diagnostics file only.
+    bool InDiagnosticsFile(const std::string& text) const
+    {
+        return kelvotest::ReadFile(capture.log.FileName()).find(text) != std::string::npos;
+    }
 
     TestGrid theta{0.0}, flow{0.5};
     TestStack stack;
@@ -111,8 +116,9 @@ TEST(PointOutput, HeadNamesEveryPointByCellAndCoordinatesAndLinesFollowPerStep)
     output->FlushAll();
     EXPECT_NE(run.Output().find("2020\t1\t1\t0\t12\t34\n2020\t1\t1\t1\t7.25\t7.25\n"), std::string::npos)
         << run.Output();
-    EXPECT_TRUE(run.Logged("write " + run.capture.dir.file("points.txt")));
-    EXPECT_TRUE(run.Logged("(" + std::to_string(2 * (8 * 2 + 32)) + " of 2097152 buffer-bytes)"));
+    EXPECT_TRUE(run.InDiagnosticsFile("write " + run.capture.dir.file("points.txt")));
+    EXPECT_TRUE(run.InDiagnosticsFile("(" + std::to_string(2 * (8 * 2 + 32)) + " of 2097152 buffer-bytes)"));
+    EXPECT_FALSE(run.Logged("buffer-bytes"));
     output->DeleteModule();
 }
 
@@ -173,10 +179,10 @@ TEST(PointOutput, AFullBufferIsWrittenAtTheEndOfTheStepThatFillsIt)
     const std::size_t headSize = run.Output().size();
     for (long step = 0; step < 32767; ++step) output->CollectValues(step % 24, 1, 1, 2020, 0, 0);
     EXPECT_EQ(run.Output().size(), headSize) << "nothing written before the buffer is full";
-    EXPECT_FALSE(run.Logged("buffer-bytes"));
+    EXPECT_FALSE(run.InDiagnosticsFile("buffer-bytes"));
     output->CollectValues(0, 2, 1, 2020, 0, 0);
     EXPECT_EQ(output->File(0).Lines(), 0);
-    EXPECT_TRUE(run.Logged("(1835008 of 2097152 buffer-bytes)")) << "(8 * 3 + 32) * 32768";
+    EXPECT_TRUE(run.InDiagnosticsFile("(1835008 of 2097152 buffer-bytes)")) << "(8 * 3 + 32) * 32768";
     const std::string text = run.Output();
     std::size_t lines = 0;
     for (char c : text.substr(headSize)) lines += c == '\n';

@@ -162,6 +162,18 @@ TEST(DiagnosticsLog, EntriesReachConsoleAndFileAsLevelsThresholdsAndEscapingRequ
          {Line(3, "\xc3\x80\xc2\xaf|\xc3\xad\xc2\xa0\xc2\x80|\xc3\xa2\xc2\x82|\xc2\x80|"
                   "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80|\xc3\xaf\xc2\xbf\xc2\xbf")},
          "\xc0\xaf|\xed\xa0\x80|\xe2\x82|\x80|\xf4\x90\x80\x80|\xef\xbf\xbf\n" + Head},
+        // Routine entries reach the file only; a warning or failure in one reaches the console.
+        {"file-only entry between two entries", 4,
+         [](DiagnosticsLog& log) {
+             log << "INFO: before[end-entry]";
+             log.FileOnly() << "write " << std::setw(5) << 7 << "[end-entry]";
+             log << "INFO: after[end-entry]";
+         },
+         {Line(3, "before"), Line(4, "write     7"), Line(3, "after")},
+         "before\n" + Head + "after\n" + Head},
+        {"file-only entry with a failure inside", 4,
+         [](DiagnosticsLog& log) { log.FileOnly() << "write a.txt" << "FATAL: error opening a.txt[end-entry]"; },
+         {Line(4, "write a.txt"), Line(0, "error opening a.txt")}, "error opening a.txt\n" + Head},
         {"control characters", 4,
          [](DiagnosticsLog& log) { log << std::string("INFO: a") + '\0' + "b\x01" "c\td\re\x1b" "f\x7f[end-entry]"; },
          {Line(3, "a?b?c\td\re?f\x7f")}, std::string("a") + '\0' + "b\x01" "c\td\re\x1b" "f\x7f\n" + Head},

@@ -324,7 +324,9 @@ TEST_F(ZonalStatisticTest, TotalOnlyStatisticWritesItsBufferAfter43690Lines)
     statistic->CompleteStep(2000, 1, 1, 0, 0);
     EXPECT_EQ(lineCount(), 3 + 43690);
     EXPECT_EQ(statistic->LineCount(), 0UL);
-    EXPECT_NE(console.str().find("(1747600 of 2097152 buffer-bytes)"), std::string::npos);
+    // The buffer-write line goes to the diagnostics file, not to the console.
+    EXPECT_NE(kelvotest::ReadFile(log.FileName()).find("(1747600 of 2097152 buffer-bytes)"), std::string::npos);
+    EXPECT_EQ(console.str().find("buffer-bytes"), std::string::npos);
 
     statistic->Reset();
     statistic->AddValue(1, 1, 1, 1.0, 1.0);

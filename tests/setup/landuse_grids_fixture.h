@@ -123,6 +123,10 @@ public:
         s.UpdateLanduseParamsTheta(23, date.day, date.month, year, minutes, evapotranspirationActive, 999.0);
     }
     bool Logged(const std::string& text) const { return capture.Console().find(text) != std::string::npos; }
+    bool InDiagnosticsFile(const std::string& text) const
+    {
+        return kelvotest::ReadFile(capture.log.FileName()).find(text) != std::string::npos;
+    }
 
     kelvotest::LogCapture capture;
     GridMemoryTable grids;

@@ -63,7 +63,9 @@ TEST(LanduseParameterGrids, TheLastStepOfADayBringsTheGridsToItsDateAndEveryStep
     EXPECT_EQ(p.grids.entries()[5].vegetationWriteFlag, 0);
 
     p.s.UpdateLanduseParamsTheta(23, 28, 8, 2019, 1440, true, 999.0);  // day 240 ends
-    EXPECT_TRUE(p.Logged("   actual parameters 28.8.2019 23. h"));
+    // The daily line goes to the diagnostics file only, not to the console.
+    EXPECT_TRUE(p.InDiagnosticsFile("level=\"3\" description= \"   actual parameters 28.8.2019 23. h\""));
+    EXPECT_FALSE(p.Logged("actual parameters"));
     EXPECT_DOUBLE_EQ(p.At("leaf_area_index1", 1, 1), 1.5);
     EXPECT_DOUBLE_EQ(p.At("vegetation_coverage_degree1", 1, 2), 0.8);
     EXPECT_DOUBLE_EQ(p.At("RoughnessLength1", 1, 1), 0.04);

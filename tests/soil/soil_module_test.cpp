@@ -213,6 +213,9 @@ TEST(SoilModule, GridsOfOtherModulesAreReusedAndTheFlowTimeNoticeComesOnce)
     const std::string console = run.capture.Console();
     const std::string notice = "Warning! There was no flow travel time grid for surface runoff read in";
     ASSERT_NE(console.find(notice), std::string::npos);
+    // A warning in the diagnostics file: the runoff is not delayed as a flow-time grid would.
+    EXPECT_NE(kelvotest::ReadFile(run.capture.log.FileName()).find("level=\"2\" description= \";--;;" + notice),
+              std::string::npos);
     EXPECT_EQ(console.find(notice, console.find(notice) + 1), std::string::npos);
     EXPECT_EQ(module->optionTag, "+ir,");
 
