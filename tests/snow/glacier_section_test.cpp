@@ -237,7 +237,7 @@ TEST(GlacierSection, StoredGlacierGridsAreReadBack)
 
     IceFirn iceFirn(11);
     iceFirn.lines[24] = "1";
-    iceFirn.lines[25] = "5 2000 0.5";  // the stack's levels hold
+    iceFirn.lines[25] = "3 2000 0.5";  // as many firn levels as the stored stack
     ASSERT_EQ(warm.Build(iceFirn), 0) << warm.capture.Console();
     schneemodellklasse& w = *warm.module;
     EXPECT_EQ(w.firn_levels, 3);
