@@ -22,7 +22,8 @@ merge() {
        END { for (i = 1; i <= n; i++) if (!used[order[i]]) printf "%s", body[order[i]] }' "$1" "$2"
 }
 # A fragment "# based on: <other fragment>" is that fragment with its own lines added: its
-# comment lines after those of the other, its sections in place of the other's.
+# comment lines after those of the other (but for the other's checks, "# writes:" and
+# "# positive:"), its sections in place of the other's.
 resolve() {
   local text base
   text=$(awk -v name="$1" '$0 == "```kelvo " name { inside = 1; next } inside && /^```/ { exit } inside { print }' "$reference")
@@ -30,7 +31,7 @@ resolve() {
   base=$(sed -n 's/^# based on: //p' <<<"$text")
   if [[ -z $base ]]; then printf '%s\n' "$text"; return; fi
   resolve "$base" >"base_$1.ctl" || return 1
-  { sed '/^\[/,$d' "base_$1.ctl"; sed '/^\[/,$d' <<<"$text"; } >comments.ctl
+  { sed -e '/^\[/,$d' -e '/^# writes: /d' -e '/^# positive: /d' "base_$1.ctl"; sed '/^\[/,$d' <<<"$text"; } >comments.ctl
   sed -n '/^\[/,$p' <<<"$text" >own.ctl
   sed -n '/^\[/,$p' "base_$1.ctl" >base_sections.ctl
   cat comments.ctl
