@@ -1,20 +1,30 @@
 #!/usr/bin/env bash
-# Derives the routing descriptions of the example ([routing_model] of cucharas.ctl) from its
-# elevation model and subbasin grid, and prints them (one line per routing subbasin, then the
-# terminating "end"). Usage: make_routing.sh (in any folder).
+# Derives routing descriptions ([routing_model] of a control file) from an elevation model and
+# a subbasin grid, and prints them (one line per routing subbasin, then the terminating "end").
+# Without grids it takes the example's (cucharas_dem100.asc, cucharas_zones100.asc).
+# Usage: make_routing.sh [channels] [<elevation grid> <subbasin grid> [<flow-direction grid>]]
+# The grids are ESRI ASCII grids of one geometry (the same ncols, nrows and cellsize, square
+# cells of any size); lengths are in m and areas in km2 from that cell size.
 #
-# 1. Drainage directions: a priority flood from the catchment outlet (the lowest catchment cell
+# 1. Drainage directions: from the flow-direction grid when one is given (ESRI D8 codes: 1 east,
+#    2 south-east, 4 south, 8 south-west, 16 west, 32 north-west, 64 north, 128 north-east;
+#    exactly one catchment cell, the outlet, drains out of the catchment, and every other cell
+#    reaches it). Otherwise a priority flood from the catchment outlet (the lowest catchment cell
 #    at the edge of the catchment) over the eight neighbours of each cell, taking cells in the
 #    order of their filled elevation (ties in the order they were reached); every cell drains
-#    to the cell that reached it. Pits are thus filled and every cell drains to the outlet.
+#    to the cell that reached it. Pits are thus filled and every cell drains to the outlet. On
+#    flat land this cannot find the river: across a flat, water takes the shortest way to the
+#    outlet, and on a wholly flat catchment the outlet is merely the first edge cell. There, give
+#    a flow-direction grid (from a river map or a terrain-analysis tool).
 # 2. Outlet of a subbasin: of its cells that drain into another subbasin (or are the catchment
 #    outlet), the one with the largest upstream area. The subbasin it drains into is the
 #    subbasin of the cell below that outlet; when the drainage path from there reaches the
 #    outlet of that subbasin within 300 m, the two meet at a confluence and the tributary
 #    drains into the subbasin below that one.
 # 3. Channel of a tributary: the drainage path from the tributary's outlet to the outlet of the
-#    subbasin it drains into; length L (m, 100 m per step, 141.4 m diagonally), slope
-#    I = (elevation of the one outlet - elevation of the other) / L, at least 0.001.
+#    subbasin it drains into; length L (m, one cell size per step, its square root of 2 times
+#    diagonally), slope I = (elevation of the one outlet - elevation of the other) / L, at
+#    least 0.001.
 # 4. Catchment area of a channel AE: the area of the tributary with all subbasins above it;
 #    the area of a routing subbasin (A) the same for the routing subbasin itself.
 # 5. Channel shape from the catchment area AE (km2) by hydraulic-geometry rules of thumb for
@@ -28,9 +38,13 @@
 # outlet of the tributary down to the cell above the outlet of the subbasin it drains into.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mode=${1:-descriptions}
-[[ $mode == descriptions || $mode == channels ]] || { echo "usage: make_routing.sh [channels]" >&2; exit 2; }
-awk -v mode="$mode" '
+mode=descriptions
+[[ ${1:-} == descriptions || ${1:-} == channels ]] && { mode=$1; shift; }
+usage="usage: make_routing.sh [channels] [<elevation grid> <subbasin grid> [<flow-direction grid>]]"
+if [[ $# -eq 0 ]]; then set -- "$here/cucharas_dem100.asc" "$here/cucharas_zones100.asc"; fi
+[[ $# -eq 2 || $# -eq 3 ]] || { echo "$usage" >&2; exit 2; }
+for grid in "$@"; do [[ -r $grid ]] || { echo "make_routing.sh: cannot read $grid" >&2; exit 2; }; done
+awk -v mode="$mode" -v grids=$# '
 function push(id, key,    i, p, t) {
   ++heapSize; heapId[heapSize] = id; heapKey[heapSize] = key; heapSeq[heapSize] = ++sequence
   for (i = heapSize; i > 1; i = p) {
@@ -63,16 +77,8 @@ function PathLength(s, d,    cell, total) {
   for (cell = outlet[s]; cell != outlet[d] && (cell in below); cell = below[cell]) total += step[cell]
   return total
 }
-function round1(x) { return sprintf("%.1f", x) }
-FNR <= 6 {
-  key = tolower($1)
-  if (key == "ncols") ncols = $2; if (key == "nrows") nrows = $2; if (key == "nodata_value") nodata = $2
-  next
-}
-FILENAME == ARGV[1] { for (c = 1; c <= NF; ++c) if ($c != nodata) dem[FNR - 7, c - 1] = $c + 0; next }
-{ for (c = 1; c <= NF; ++c) if ($c != nodata && ((FNR - 7, c - 1) in dem)) zone[FNR - 7, c - 1] = $c + 0 }
-END {
-  split("-1 -1 -1 0 0 1 1 1", dr, " "); split("-1 0 1 -1 1 -1 0 1", dc, " ")
+# Directions by a priority flood from the lowest edge cell of the catchment.
+function PriorityFlood(    cell, rc, r, c, k, rr, cc, edge, outletKey, outletR, outletC, level) {
   # The catchment outlet: the lowest cell with a neighbour outside the catchment.
   outletKey = ""
   for (cell in zone) {
@@ -95,10 +101,63 @@ END {
       rr = r + dr[k]; cc = c + dc[k]
       if (!inside(rr, cc) || ((rr, cc) in reached)) continue
       reached[rr, cc] = 1
-      below[rr, cc] = cell; step[rr, cc] = (dr[k] != 0 && dc[k] != 0) ? 141.421356 : 100
+      below[rr, cc] = cell; step[rr, cc] = (dr[k] != 0 && dc[k] != 0) ? cellSize * sqrt(2) : cellSize
       push(rr SUBSEP cc, dem[rr, cc] > level ? dem[rr, cc] : level)
     }
   }
+}
+# Directions from the flow-direction grid (ESRI D8 codes); the outlet is the one cell that
+# drains out of the catchment.
+function FlowDirections(    cell, rc, r, c, k, code, rr, cc, outletCell, outlets, head, child) {
+  split("32 64 128 16 1 8 4 2", d8, " ")
+  for (cell in zone) {
+    split(cell, rc, SUBSEP); r = rc[1] + 0; c = rc[2] + 0
+    if (!(cell in direction)) fail("no flow direction in row " r + 1 ", column " c + 1)
+    code = direction[cell]
+    for (k = 1; k <= 8 && d8[k] != code; ++k) ;
+    if (k > 8) fail("flow direction " code " in row " r + 1 ", column " c + 1 " is not an ESRI D8 code")
+    rr = r + dr[k]; cc = c + dc[k]
+    if (!inside(rr, cc)) { outletCell = cell; ++outlets; continue }
+    below[cell] = rr SUBSEP cc; step[cell] = (dr[k] != 0 && dc[k] != 0) ? cellSize * sqrt(2) : cellSize
+    children[rr, cc] = children[rr, cc] " " cell
+  }
+  if (outlets != 1) fail(outlets + 0 " cells drain out of the catchment: the flow directions must have one outlet")
+  # From the outlet upwards: every cell comes after the cell it drains to.
+  order = 0; ordered[++order] = outletCell
+  for (head = 1; head <= order; ++head) {
+    k = split(substr(children[ordered[head]], 2), child, " ")
+    for (c = 1; c <= k; ++c) ordered[++order] = child[c]
+  }
+  if (order != length(zone)) fail(length(zone) - order " cells do not drain to the outlet (the flow directions form a loop)")
+}
+function round1(x) { return sprintf("%.1f", x) }
+function fail(text) { print "make_routing.sh: " text > "/dev/stderr"; failed = 1; exit 2 }
+# The header of each grid: its keys up to the first line of values; all grids share ncols,
+# nrows and cellsize.
+FNR == 1 { ++file; row = 0; nodata = ""; delete header }
+$1 ~ /^[A-Za-z_]+$/ {
+  header[tolower($1)] = $2
+  if (tolower($1) == "nodata_value") nodata = $2
+  next
+}
+row == 0 {
+  if (!("ncols" in header) || !("nrows" in header) || !("cellsize" in header) || header["cellsize"] <= 0)
+    fail(FILENAME ": the header lacks ncols, nrows or a cellsize above 0")
+  if (file == 1) { ncols = header["ncols"] + 0; nrows = header["nrows"] + 0; cellSize = header["cellsize"] + 0 }
+  else if (header["ncols"] + 0 != ncols || header["nrows"] + 0 != nrows || header["cellsize"] + 0 != cellSize)
+    fail(FILENAME ": not the geometry of " ARGV[1] " (ncols, nrows, cellsize)")
+}
+{ r = row++; if (NF != ncols) fail(FILENAME ": row " r + 1 " holds " NF " values, not " ncols) }
+file == 1 { for (c = 1; c <= NF; ++c) if ($c != nodata) dem[r, c - 1] = $c + 0; next }
+file == 2 { for (c = 1; c <= NF; ++c) if ($c != nodata && ((r, c - 1) in dem)) zone[r, c - 1] = $c + 0; next }
+{ for (c = 1; c <= NF; ++c) if ($c != nodata) direction[r, c - 1] = $c + 0 }
+END {
+  if (failed) exit 2
+  if (file != grids) fail("an empty grid file")
+  cellArea = cellSize * cellSize / 1e6
+  split("-1 -1 -1 0 0 1 1 1", dr, " "); split("-1 0 1 -1 1 -1 0 1", dc, " ")
+  if (grids == 3) FlowDirections()
+  else PriorityFlood()
   # Upstream cells of every cell, from the last cell reached down to the outlet.
   for (i = order; i >= 1; --i) {
     cell = ordered[i]; area[cell] += 1
@@ -130,14 +189,14 @@ END {
     }
   for (i = 1; i <= count; ++i) {
     d = list[i]
-    line = sprintf("TG %d (A = %.2f, AF = 1)", d, upstreamCells[d] * 0.01)
+    line = sprintf("TG %d (A = %.2f, AF = 1)", d, upstreamCells[d] * cellArea)
     n = split(substr(tributaries[d], 2), trib, " ")
     for (j = 1; j <= n; ++j) for (k = j + 1; k <= n; ++k) if (trib[k] + 0 < trib[j] + 0) { t = trib[j]; trib[j] = trib[k]; trib[k] = t }
     for (j = 1; j <= n; ++j) {
       s = trib[j]; length_ = PathLength(s, d)
       slope = (dem[outlet[s]] - dem[outlet[d]]) / length_
       if (slope < 0.001) slope = 0.001
-      AE = upstreamCells[s] * 0.01
+      AE = upstreamCells[s] * cellArea
       Bh = 1.5 * AE ^ 0.45
       line = line sprintf(" OL %d (kh = 1, kv = 10, Bh = %s, Bv = %s, Th = %.2f, Mh = 25, Mv = 15, I = %.4f, L = %.0f, AE = %.2f)",
                           s, round1(Bh), round1(5 * Bh), 0.3 * AE ^ 0.3, slope, length_, AE)
@@ -150,4 +209,4 @@ END {
     if (mode == "descriptions") print line
   }
   if (mode == "descriptions") print "end"
-}' "$here/cucharas_dem100.asc" "$here/cucharas_zones100.asc"
+}' "$@"

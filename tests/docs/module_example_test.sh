@@ -13,9 +13,31 @@ work=$(mktemp -d)
 mkdir "$work/examples" && cp -r "$example" "$work/examples/" && cd "$work" || exit 1
 ctl=examples/cucharas/cucharas.ctl
 
-awk -v name="$name" '$0 == "```kelvo " name { inside = 1; next } inside && /^```/ { exit } inside { print }' \
-  "$reference" >fragment.ctl
-[[ -s fragment.ctl ]] || { echo "FAILED: no fragment \"$name\" in $reference"; exit 1; }
+# merge <sections> <control file>: the control file with the sections of the first file in
+# place of those of the same name (sections it lacks are added at the end).
+merge() {
+  awk 'FNR == NR { if (/^\[/) section = $1; if (section != "") { body[section] = body[section] $0 "\n"; if (/^\[/) order[++n] = section }; next }
+       /^\[/ { skip = ($1 in body); if (skip) { printf "%s", body[$1]; used[$1] = 1 } }
+       !skip { print }
+       END { for (i = 1; i <= n; i++) if (!used[order[i]]) printf "%s", body[order[i]] }' "$1" "$2"
+}
+# A fragment "# based on: <other fragment>" is that fragment with its own lines added: its
+# comment lines after those of the other (but for the other's checks, "# writes:" and
+# "# positive:"), its sections in place of the other's.
+resolve() {
+  local text base
+  text=$(awk -v name="$1" '$0 == "```kelvo " name { inside = 1; next } inside && /^```/ { exit } inside { print }' "$reference")
+  [[ -n $text ]] || { echo "FAILED: no fragment \"$1\" in $reference" >&2; return 1; }
+  base=$(sed -n 's/^# based on: //p' <<<"$text")
+  if [[ -z $base ]]; then printf '%s\n' "$text"; return; fi
+  resolve "$base" >"base_$1.ctl" || return 1
+  { sed -e '/^\[/,$d' -e '/^# writes: /d' -e '/^# positive: /d' "base_$1.ctl"; sed '/^\[/,$d' <<<"$text"; } >comments.ctl
+  sed -n '/^\[/,$p' <<<"$text" >own.ctl
+  sed -n '/^\[/,$p' "base_$1.ctl" >base_sections.ctl
+  cat comments.ctl
+  merge own.ctl base_sections.ctl
+}
+resolve "$name" >fragment.ctl || exit 1
 
 # A fragment may name commands that make its input files ("# run first: <command>", run in the
 # folder above examples/) and lines of the example it changes ("# in the example: <beginning of
@@ -33,11 +55,16 @@ sed -n 's/^# in the example: //p' fragment.ctl | while IFS= read -r change; do
     mv changed.ctl "$ctl"
 done || exit 1
 
-# The fragment's sections in place of the example's; then the rest of the fragment.
-awk 'FNR == NR { if (/^\[/) section = $1; if (section != "") { body[section] = body[section] $0 "\n"; if (/^\[/) order[++n] = section }; next }
-     /^\[/ { skip = ($1 in body); if (skip) { printf "%s", body[$1]; used[$1] = 1 } }
-     !skip { print }
-     END { for (i = 1; i <= n; i++) if (!used[order[i]]) printf "%s", body[order[i]] }' fragment.ctl "$ctl" >run.ctl
+# The fragment's sections in place of the example's; then the rest of the fragment. Lines
+# "# in the run: <beginning of a line> => <new line>" change the result (also the fragment's
+# own lines, as a fragment based on another changes that one's).
+merge fragment.ctl "$ctl" >run.ctl
+sed -n 's/^# in the run: //p' fragment.ctl | while IFS= read -r change; do
+  old=${change%% => *} new=${change#* => }
+  grep -qF -- "$old" run.ctl || { echo "FAILED: no line \"$old\" in the control file of the run"; exit 1; }
+  awk -v old="$old" -v new="$new" 'index($0, old) == 1 { print new; next } { print }' run.ctl >changed.ctl &&
+    mv changed.ctl run.ctl
+done || exit 1
 # Three days; the land-use grids at the end of the run only; the outputs in the working folder.
 sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
   -e 's/^31      end day/3       end day/' -e 's/^4       write code: every day/3       write code/' \
@@ -65,12 +92,14 @@ for file in $(sed -n 's/^# positive: //p' fragment.ctl); do
     tee -a missing.txt
 done
 # Every module that the fragment switches on ran to the last day: the log shows its progress
-# line of 3.1.1990.
+# line of the run's end date.
+end=$(awk '/^\[model_time\]/ { inside = 1; next } /^\[/ { inside = 0 }
+           inside && $2 == "end" { date[$3] = $1 } END { print date["day"] "." date["month"] "." date["year"] }' "$ctl")
 awk '/^\[/ { section = substr($1, 2, length($1) - 2); line = 0; next } { line++ }
      line == 1 && $1 == "1" { print section }' fragment.ctl |
   while read -r module; do
     grep -q "description= \"initializing module $module\"" Kelvo_Diag_0.xml || continue
-    grep -qE "description= \" *$module 3\.1\.1990" Kelvo_Diag_0.xml ||
+    grep -qF "description= \"$(printf '%20s' "$module") $end " Kelvo_Diag_0.xml ||
       echo "FAILED: module $module of fragment \"$name\" did not run to the end"
   done | tee -a missing.txt
 [[ ! -s missing.txt ]]
