@@ -142,7 +142,7 @@ strict_terms() {
     function weighted(kind, s, k, weight) { print kind, s, k, line[s, k], line[s, k + 1], 1, 0, weight }
     function refuse(text) { print "refuse", text; refused = 1 }
     END {
-      for (s in seen) if (s ~ /^\[(SurfaceRoutingModel|SiltingUpModel|LayeredSnowModel|irrigation)\]$/ && on(s))
+      for (s in seen) if (s ~ /^\[(SurfaceRoutingModel|SiltingUpModel|irrigation)\]$/ && on(s))
         refuse("the stores of " s " are not known")
       if (glacier && line["[ice_firn]", 1] + 0 > 10) refuse("the stores of dynamic glaciers ([ice_firn] method " line["[ice_firn]", 1] ") are not known")
       if (glacier && share == "missing") refuse("the glacier share grid of [standard_grids] is not a file next to the control file or a constant")
