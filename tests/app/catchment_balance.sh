@@ -64,8 +64,13 @@
 #                  exfiltration into the rivers (out). With static glaciers (a glacier share g
 #                  of a cell in the grid ice_firn) the soil and its evapotranspiration count
 #                  with 1 - g, the snow evaporation and the outflow of the snow pack into the
-#                  glacier runoff with g. The soil water before the first step is
-#                  the model-start line of modell_0.log (its six decimals in m are its rounding).
+#                  glacier runoff with g; with dynamic glaciers (the share g in the grid
+#                  GlacierizedCells) the snow pack of the rest counts with 1 - g, and the pack of
+#                  the glacier part, its outflow into the glacier runoff and its evaporation
+#                  with g. The layered snow of the soil holds the water of the snow store. The
+#                  soil water before the first step is the model-start line of modell_0.log
+#                  (with glaciers that of the cells without glacier; its six decimals in m are
+#                  its rounding).
 #                  The tolerance of a step is 1e-9 of the precipitation of the run plus the
 #                  rounding of the printed values the step uses.
 #   -l             with -m and the run folder alone: list the grids the strict balance reads,
@@ -142,9 +147,10 @@ strict_terms() {
     function weighted(kind, s, k, weight) { print kind, s, k, line[s, k], line[s, k + 1], 1, 0, weight }
     function refuse(text) { print "refuse", text; refused = 1 }
     END {
+      # Layered snow ([LayeredSnowModel]) needs no term of its own: its solid and liquid stacks
+      # hold the water of the snow store of the snow model.
       for (s in seen) if (s ~ /^\[(SurfaceRoutingModel|SiltingUpModel|irrigation)\]$/ && on(s))
         refuse("the stores of " s " are not known")
-      if (glacier && line["[ice_firn]", 1] + 0 > 10) refuse("the stores of dynamic glaciers ([ice_firn] method " line["[ice_firn]", 1] ") are not known")
       if (glacier && share == "missing") refuse("the glacier share grid of [standard_grids] is not a file next to the control file or a constant")
       if (!on("[unsatzon_model]")) refuse("without the soil model ([unsatzon_model]) no grid holds the runoff of the cells")
       if (refused) exit
@@ -155,7 +161,8 @@ strict_terms() {
       before_snow = on("[interception_model]") && line["[interception_model]", 3] + 0 >= 11
       if (on("[snow_model]") && !before_snow) { term("in", "[snow_model]", 17); term("in", "[snow_model]", 20) }
       else term("in", "[precipitation]", 4)
-      if (on("[snow_model]")) term("store", "[snow_model]", 41)
+      dynamic = glacier && line["[ice_firn]", 1] + 0 > 10
+      if (on("[snow_model]") && !dynamic) term("store", "[snow_model]", 41)
       term("out", "[evapotranspiration]", 10)
       if (on("[interception_model]")) term("store", "[interception_model]", 10)
       if (on("[routing_model]")) print "routing"
@@ -181,11 +188,21 @@ strict_terms() {
       # outside this balance, as is the melt of ice and firn. The soil runs on the rest of the
       # cell: its content before the first step is the model-start line of the cells without
       # glacier.
-      if (glacier) {
+      if (glacier && !dynamic) {
         weighted("out", "[snow_model]", 30, share)
         weighted("out", "[evapotranspiration]", 19, share)
-        print "soil start unglacierized"
       }
+      # Dynamic glaciers ([ice_firn] methods 11 to 13, the share in the grid GlacierizedCells):
+      # the glacier part has a snow pack of its own (store, depth over that part), whose outflow
+      # feeds the glacier runoff and whose evaporation leaves; the pack of the rest of the cell
+      # counts with the share of the rest.
+      if (dynamic) {
+        weighted("store", "[snow_model]", 41, "rest:" share)
+        weighted("store", "[ice_firn]", 43, share)
+        weighted("out", "[ice_firn]", 45, share)
+        weighted("out", "[ice_firn]", 51, share)
+      }
+      if (glacier) print "soil start unglacierized"
       if (line[s, 5] + 0 == 1) term("store", s, 64)
       if (line[s, 6] + 0 == 1) term("out", s, 48)
       if (flag["WriteAsciiGrids"] != 0 || flag["WriteDoubleGrids"] != 1)
