@@ -148,8 +148,10 @@ strict_terms() {
     function refuse(text) { print "refuse", text; refused = 1 }
     END {
       # Layered snow ([LayeredSnowModel]) needs no term of its own: its solid and liquid stacks
-      # hold the water of the snow store of the snow model.
-      for (s in seen) if (s ~ /^\[(SurfaceRoutingModel|SiltingUpModel|irrigation)\]$/ && on(s))
+      # hold the water of the snow store of the snow model. Nor does silting-up without surface
+      # routing ([SiltingUpModel]): its surface storage is emptied every step, and its direct
+      # runoff passes into the direct flow of the soil.
+      for (s in seen) if (s ~ /^\[(SurfaceRoutingModel|irrigation)\]$/ && on(s))
         refuse("the stores of " s " are not known")
       if (glacier && share == "missing") refuse("the glacier share grid of [standard_grids] is not a file next to the control file or a constant")
       if (!on("[unsatzon_model]")) refuse("without the soil model ([unsatzon_model]) no grid holds the runoff of the cells")
