@@ -126,21 +126,22 @@ strict_terms() {
     section == "[standard_grids]" && ($2 == "ice_firn" || $2 == "GlacierizedCells") { glacier = 1; share = share_of($0) }
     # The glacier share of a cell from the line of the grid among the standard grids: its file
     # next to the control file, or the constant of readcode = 0.
-    function share_of(entry,  constant) {
+    function share_of(entry,  constant, word) {
       if (entry ~ /readcode *= *0/) {
         if (!match(entry, /defaultValue *= *[-+0-9.eE]+/)) return "missing"
         constant = substr(entry, RSTART, RLENGTH); sub(/^[^=]*= */, "", constant)
         return "constant:" constant
       }
-      if ($1 ~ /[$]/) return "missing"
-      return substr(FILENAME, 1, match(FILENAME, /[^\/]*$/) - 1) $1
+      split(entry, word, " ")
+      if (word[1] ~ /[$]/) return "missing"
+      return substr(FILENAME, 1, match(FILENAME, /[^\/]*$/) - 1) word[1]
     }
     function on(s) { return (s, 1) in line && line[s, 1] + 0 != 0 }
     # A term: "<kind> <section> <line> <grid> <write code> <factor> <lag> <weight>"; the grid of
     # the step before when lag is 1 (nothing in the first step), its cells times the factor and
     # times the cells of the weight grid (- for none).
-    # With glaciers the soil runs on the part of a cell without glacier: its grids, depths over
-    # that part, count with its share.
+    # With glaciers the soil runs on the part of a cell without glacier: its grids and the
+    # evapotranspiration, depths over that part, count with its share.
     function soil_share(s) { return glacier && (s == "[unsatzon_model]" || s == "[evapotranspiration]") ? "rest:" share : "-" }
     function term(kind, s, k) { print kind, s, k, line[s, k], line[s, k + 1], 1, 0, soil_share(s) }
     function lagged(kind, s, k, factor) { print kind, s, k, line[s, k], line[s, k + 1], factor, 1, soil_share(s) }
@@ -171,12 +172,12 @@ strict_terms() {
       term("store", s, 28); term("out", s, 54); term("out", s, 56)
       if (!on("[groundwater_flow]")) term("out", s, 58)
       # Groundwater ([groundwater_flow]): the first aquifer layer starts every step from the
-      # groundwater table of the soil, so the soil holds its water; what the lateral flow moves between
-      # cells is the grid "baseflow" (the base flow grid of the soil), which the groundwater model
-      # writes in m/s after the soil has run: the soil takes it in the next step, as mm its value
-      # times the seconds of a step times 1000. The river exchange (surface water interaction 1
-      # or 2, only with the groundwater model) brings river water into the soil (GWIN) and
-      # drains groundwater into the rivers (GWEX), mm per step.
+      # groundwater table of the soil, so the soil holds its water. What the lateral flow moves
+      # between cells is the grid "baseflow" (the base flow grid of the soil), which the
+      # groundwater model writes in m/s after the soil has run: the soil takes it in the next
+      # step, as mm its value times the seconds of a step times 1000. The river exchange (surface
+      # water interaction 1 or 2, only with the groundwater model) brings river water into the
+      # soil (GWIN) and drains groundwater into the rivers (GWEX), mm per step.
       if (on("[groundwater_flow]")) {
         if ((("[soil_surface_groundwater_substeps]", 1) in line) && line["[soil_surface_groundwater_substeps]", 1] + 0 != 1)
           refuse("the groundwater model with soil sub-steps: the base flow of every sub-step is not written")
