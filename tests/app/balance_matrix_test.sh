@@ -42,6 +42,31 @@ snow_energy_balance() {
       inside && ++k == 43 { print; printf "%s", lines; inside = 0; next } { print }' "$example" >snow.ctl &&
     mv snow.ctl "$example"
 }
+# dynamic_glaciers <method>: the glaciers of the glacier fragment as dynamic glaciers (methods 11
+# to 13): their shares a quarter of the grid ice_firn (0.25 ice, 0.5 firn), one glacier per
+# subbasin (coded as the subbasin), and the lines of [ice_firn] those methods read.
+dynamic_glaciers() {
+  local dir=examples/cucharas/synthetic
+  module glaciers &&
+    awk 'NR <= 6 { print; next } { for (i = 1; i <= NF; ++i) if ($i > 0) $i = $i / 4; print }' \
+      $dir/ice_firn.asc >$dir/glacierized.asc &&
+    awk 'FNR == NR { if (FNR > 6) for (i = 1; i <= NF; ++i) zone[FNR, i] = $i; next }
+      FNR <= 6 { print; next } { for (i = 1; i <= NF; ++i) $i = $i > 0 ? zone[FNR, i] : -9999; print }' \
+      $zones $dir/ice_firn.asc >$dir/glacier_codes.asc &&
+    sed -i -e 's|^synthetic/ice_firn.asc ice_firn fillcode = 0$|synthetic/glacierized.asc GlacierizedCells fillcode = 0\nsynthetic/glacier_codes.asc GlacierCodes fillcode = 0|' \
+      -e 's/^5       further grids/6       further grids/' "$example" &&
+    awk -v method="$1" '$1 == "[ice_firn]" { print
+        n = split(method " 6 5 3.5 2 0.00005 0.0001 0.00003 0.00006 24 120 240 0 0 0", v, " ")
+        for (i = 1; i <= n; ++i) print v[i]
+        print "glacier_firn_melt.asc\n0\nglacier_firn_zones.txt 2001\nglacier_ice_melt.asc\n0\nglacier_ice_zones.txt 2001"
+        print "glacier_melt_zones.txt 2001\nglacier_snow_melt_zones.txt 2001\n0\n3 3800 0.5\n30 9\n28.5 1.36 5 1"
+        print "glacier_firn.stack\n3\nglacier_firn_zones_we.txt 2001\nglacier_balance.asc\n3\nglacier_old_balance.asc\n3"
+        print "glacier_balance_zones.txt 2001\nglacier_balance_part_zones.txt 2001\n1\nglacier_snow_without_zones.txt 2001"
+        print "glacier_snow_solid.asc\n0\nglacier_snow_liquid.asc\n0\nglacier_snow_total.asc\n0\nglacier_snow_melt.asc\n0"
+        print "glacier_surface_temperature.asc\n0\nglacier_snow_temperature.asc\n0\nglacier_snow_evaporation.asc\n0\n1000 0.25"
+        skip = 1; next }
+      skip && /^\[/ { skip = 0 } !skip' "$example" >ice.ctl && mv ice.ctl "$example"
+}
 # double_grids: every grid the strict balance reads written in double precision every step.
 double_grids() {
   local lines

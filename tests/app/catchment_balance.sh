@@ -58,8 +58,19 @@
 #                  The balance is that of the cells: precipitation (the rain and snowfall of the
 #                  snow model when it runs) = evapotranspiration + the runoff the soil model hands
 #                  to the subbasins (QD, QI, base flow, drainage) + the change of snow,
-#                  interception, ponding and soil water. The soil water before the first step is
-#                  the model-start line of modell_0.log (its six decimals in m are its rounding).
+#                  interception, ponding and soil water. With the groundwater model the base
+#                  flow is the water its lateral flow takes from a cell (m/s, taken by the soil in
+#                  the next step), and the river exchange adds the river infiltration (in) and the
+#                  exfiltration into the rivers (out). With static glaciers (a glacier share g
+#                  of a cell in the grid ice_firn) the soil and its evapotranspiration count
+#                  with 1 - g, the snow evaporation and the outflow of the snow pack into the
+#                  glacier runoff with g; with dynamic glaciers (the share g in the grid
+#                  GlacierizedCells) the snow pack of the rest counts with 1 - g, and the pack of
+#                  the glacier part, its outflow into the glacier runoff and its evaporation
+#                  with g. The layered snow of the soil holds the water of the snow store. The
+#                  soil water before the first step is the model-start line of modell_0.log
+#                  (with glaciers that of the cells without glacier; its six decimals in m are
+#                  its rounding).
 #                  The tolerance of a step is 1e-9 of the precipitation of the run plus the
 #                  rounding of the printed values the step uses.
 #   -l             with -m and the run folder alone: list the grids the strict balance reads,
@@ -112,29 +123,89 @@ strict_terms() {
     /^\[/ { section = $1; if (section in seen) section = ""; seen[section] = 1; k = 0; next }
     section != "" { ++k; line[section, k] = $1; whole[section, k] = $0 }
     /^Write(Ascii|Double)Grids *=/ { split($0, kv, "="); key = kv[1]; gsub(/ /, "", key); flag[key] = kv[2] + 0 }
-    section == "[standard_grids]" && ($2 == "ice_firn" || $2 == "GlacierizedCells") { glacier = 1 }
+    section == "[standard_grids]" && ($2 == "ice_firn" || $2 == "GlacierizedCells") { glacier = 1; share = share_of($0) }
+    # The glacier share of a cell from the line of the grid among the standard grids: its file
+    # next to the control file, or the constant of readcode = 0.
+    function share_of(entry,  constant, word) {
+      if (entry ~ /readcode *= *0/) {
+        if (!match(entry, /defaultValue *= *[-+0-9.eE]+/)) return "missing"
+        constant = substr(entry, RSTART, RLENGTH); sub(/^[^=]*= */, "", constant)
+        return "constant:" constant
+      }
+      split(entry, word, " ")
+      if (word[1] ~ /[$]/) return "missing"
+      return substr(FILENAME, 1, match(FILENAME, /[^\/]*$/) - 1) word[1]
+    }
     function on(s) { return (s, 1) in line && line[s, 1] + 0 != 0 }
-    function term(kind, s, k) { print kind, s, k, line[s, k], line[s, k + 1] }
+    # A term: "<kind> <section> <line> <grid> <write code> <factor> <lag> <weight>"; the grid of
+    # the step before when lag is 1 (nothing in the first step), its cells times the factor and
+    # times the cells of the weight grid (- for none).
+    # With glaciers the soil runs on the part of a cell without glacier: its grids and the
+    # evapotranspiration, depths over that part, count with its share.
+    function soil_share(s) { return glacier && (s == "[unsatzon_model]" || s == "[evapotranspiration]") ? "rest:" share : "-" }
+    function term(kind, s, k) { print kind, s, k, line[s, k], line[s, k + 1], 1, 0, soil_share(s) }
+    function lagged(kind, s, k, factor) { print kind, s, k, line[s, k], line[s, k + 1], factor, 1, soil_share(s) }
+    function weighted(kind, s, k, weight) { print kind, s, k, line[s, k], line[s, k + 1], 1, 0, weight }
     function refuse(text) { print "refuse", text; refused = 1 }
     END {
-      for (s in seen) if (s ~ /^\[(SurfaceRoutingModel|groundwater_flow|SiltingUpModel|LayeredSnowModel|irrigation)\]$/ && on(s))
+      # Layered snow ([LayeredSnowModel]) needs no term of its own: its solid and liquid stacks
+      # hold the water of the snow store of the snow model. Nor does silting-up without surface
+      # routing ([SiltingUpModel]): its surface storage is emptied every step, and its direct
+      # runoff passes into the direct flow of the soil.
+      for (s in seen) if (s ~ /^\[(SurfaceRoutingModel|irrigation)\]$/ && on(s))
         refuse("the stores of " s " are not known")
-      if (glacier) refuse("the stores of the glaciers ([ice_firn]) are not known")
+      if (glacier && share == "missing") refuse("the glacier share grid of [standard_grids] is not a file next to the control file or a constant")
       if (!on("[unsatzon_model]")) refuse("without the soil model ([unsatzon_model]) no grid holds the runoff of the cells")
       if (refused) exit
       s = "[unsatzon_model]"
-      if (line[s, 4] + 0 != 0) refuse("the river exchange of " s " (surface water interaction " line[s, 4] ") is not known")
       if (line[s, 88] + 0 >= 1 && line[s, 88] + 0 <= 3) refuse("a warm start of " s " (storage read code " line[s, 88] ")")
       # The water input: the precipitation, or the rain and snowfall of the snow model when the
       # snow model takes it first (interception below 11 takes the outflow of the snow cover).
       before_snow = on("[interception_model]") && line["[interception_model]", 3] + 0 >= 11
       if (on("[snow_model]") && !before_snow) { term("in", "[snow_model]", 17); term("in", "[snow_model]", 20) }
       else term("in", "[precipitation]", 4)
-      if (on("[snow_model]")) term("store", "[snow_model]", 41)
+      dynamic = glacier && line["[ice_firn]", 1] + 0 > 10
+      if (on("[snow_model]") && !dynamic) term("store", "[snow_model]", 41)
       term("out", "[evapotranspiration]", 10)
       if (on("[interception_model]")) term("store", "[interception_model]", 10)
       if (on("[routing_model]")) print "routing"
-      term("store", s, 28); term("out", s, 54); term("out", s, 56); term("out", s, 58)
+      term("store", s, 28); term("out", s, 54); term("out", s, 56)
+      if (!on("[groundwater_flow]")) term("out", s, 58)
+      # Groundwater ([groundwater_flow]): the first aquifer layer starts every step from the
+      # groundwater table of the soil, so the soil holds its water. What the lateral flow moves
+      # between cells is the grid "baseflow" (the base flow grid of the soil), which the
+      # groundwater model writes in m/s after the soil has run: the soil takes it in the next
+      # step, as mm its value times the seconds of a step times 1000. The river exchange (surface
+      # water interaction 1 or 2, only with the groundwater model) brings river water into the
+      # soil (GWIN) and drains groundwater into the rivers (GWEX), mm per step.
+      if (on("[groundwater_flow]")) {
+        if ((("[soil_surface_groundwater_substeps]", 1) in line) && line["[soil_surface_groundwater_substeps]", 1] + 0 != 1)
+          refuse("the groundwater model with soil sub-steps: the base flow of every sub-step is not written")
+        lagged("out", s, 58, 60 * 1000 * line[s, 2])
+        if (line[s, 4] + 0 >= 2) term("in", s, 60)
+        if (line[s, 4] + 0 >= 1) term("out", s, 62)
+      }
+      # Static glaciers ([ice_firn] methods 1 and 2, the glacier share of a cell in the grid
+      # ice_firn): the snow pack of a cell lies on its glacier part too, and its outflow there
+      # (the outflow grid times the share) feeds the glacier runoff, whose linear storages are
+      # outside this balance, as is the melt of ice and firn. The soil runs on the rest of the
+      # cell: its content before the first step is the model-start line of the cells without
+      # glacier.
+      if (glacier && !dynamic) {
+        weighted("out", "[snow_model]", 30, share)
+        weighted("out", "[evapotranspiration]", 19, share)
+      }
+      # Dynamic glaciers ([ice_firn] methods 11 to 13, the share in the grid GlacierizedCells):
+      # the glacier part has a snow pack of its own (store, depth over that part), whose outflow
+      # feeds the glacier runoff and whose evaporation leaves; the pack of the rest of the cell
+      # counts with the share of the rest.
+      if (dynamic) {
+        weighted("store", "[snow_model]", 41, "rest:" share)
+        weighted("store", "[ice_firn]", 43, share)
+        weighted("out", "[ice_firn]", 45, share)
+        weighted("out", "[ice_firn]", 51, share)
+      }
+      if (glacier) print "soil start unglacierized"
       if (line[s, 5] + 0 == 1) term("store", s, 64)
       if (line[s, 6] + 0 == 1) term("out", s, 48)
       if (flag["WriteAsciiGrids"] != 0 || flag["WriteDoubleGrids"] != 1)
@@ -152,6 +223,7 @@ strict_balance() {
   fi
   [[ -s $run/modell_0.log ]] || missing "$run/modell_0.log"
   awk -v terms="$(grep -E '^(in|out|store) ' <<<"$terms")" -v run="$run" -v log_="$run/modell_0.log" \
+    -v soil_start="$(grep -q '^soil start unglacierized$' <<<"$terms" && echo 'unglacierized or only partly unglacierized cells' || echo 'all cells')" \
     -v routing_on="$(grep -c '^routing$' <<<"$terms")" '
     function abs(x) { return x < 0 ? -x : x }
     function fail(text) { print "catchment_balance.sh: " text > "/dev/stderr"; exit 2 }
@@ -167,14 +239,43 @@ strict_balance() {
       grid_nodata = header[6]
       return n
     }
-    # The mean of a grid over the catchment cells (those of the first precipitation grid).
-    function grid_mean(file,  v, n, i, sum) {
+    # The cells of a weight, a share 0..1 of a cell: an ASCII grid of the size of the binary grids
+    # (nodata: 0) or "constant:<value>", clamped to 0..1; "rest:<weight>" is the rest of the cell.
+    function read_weight(name,  x, k, n, i, f, nodata_, c, of) {
+      if (name in weights_read) return
+      weights_read[name] = 1
+      if (name ~ /^rest:/) {
+        of = substr(name, 6); read_weight(of)
+        if (of in weight_constant) { weight_constant[name] = 1 - weight_constant[of]; return }
+        for (i = 1; i <= weight_count[of]; ++i) weight_cell[name, i] = 1 - weight_cell[of, i]
+        weight_count[name] = weight_count[of]
+        return
+      }
+      if (name ~ /^constant:/) { c = substr(name, 10) + 0; weight_constant[name] = c < 0 ? 0 : c > 1 ? 1 : c; return }
+      n = 0; k = 0
+      while ((getline x < name) > 0) {
+        if (++k <= 6) { split(x, f, /[ \t]+/); if (tolower(f[1]) == "nodata_value") nodata_ = f[2] + 0; continue }
+        c = split(x, f, /[ \t]+/)
+        for (i = 1; i <= c; ++i) if (f[i] != "") { x = f[i] + 0; weight_cell[name, ++n] = x == nodata_ || x < 0 ? 0 : x > 1 ? 1 : x }
+      }
+      close(name)
+      if (k < 6) fail("no weight grid " name)
+      weight_count[name] = n
+    }
+    # The mean of a grid over the catchment cells (those of the first precipitation grid), its
+    # cells times those of a weight (- for none).
+    function grid_mean(file, weight_,  v, n, i, sum, w) {
       n = read_grid(file, v)
       if (cells == 0) { for (i = 1; i <= n; ++i) if (v[i] + 0 != grid_nodata) mask[i] = 1; cells = length(mask); count = n }
       if (n != count) fail(file " holds " n " cells, the other grids " count)
       if (cells == 0) fail("no catchment cell in " file)
       sum = 0
-      for (i in mask) { if (v[i] + 0 == grid_nodata) fail("nodata at a catchment cell of " file); sum += v[i] }
+      if (weight_ != "-" && !(weight_ in weight_constant) && weight_count[weight_] != n) fail(weight_ " holds " weight_count[weight_] " cells, " file " " n)
+      for (i in mask) {
+        if (v[i] + 0 == grid_nodata) fail("nodata at a catchment cell of " file)
+        w = weight_ == "-" ? 1 : (weight_ in weight_constant) ? weight_constant[weight_] : weight_cell[weight_, i]
+        sum += v[i] * w
+      }
       return sum / cells
     }
     function base(name) { sub(/\.[^.\/]*$/, "", name); return name }
@@ -182,6 +283,8 @@ strict_balance() {
       n = split(terms, t, "\n")
       for (i = 1; i <= n; ++i) {
         split(t[i], f, " "); kind[i] = f[1]; where[i] = f[2] " line " f[3]; grid[i] = f[4]
+        factor[i] = f[6]; lag[i] = f[7]; weight[i] = f[8]
+        if (weight[i] != "-") read_weight(weight[i])
         if (f[5] % 10 != 2) fail("strict balance refused: the grid " grid[i] " (" where[i] ") is not written every step: write code 2 on the next line")
         if (grid[i] ~ /\//) fail("strict balance refused: the grid " grid[i] " (" where[i] ") is written outside the run folder")
       }
@@ -193,7 +296,7 @@ strict_balance() {
       if (steps < 1) fail("no dated grid " base(grid[1]) "_YYYYMMDD.HHH in " run)
       # The soil water before the first step: the model-start line in m of water.
       while ((getline x < log_) > 0)
-        if (x ~ /^mean soil water content for all cells at model-start: /) { split(x, w, ": "); start_soil = w[2]; found = 1 }
+        if (index(x, "mean soil water content for " soil_start " at model-start: ") == 1) { split(x, w, ": "); start_soil = w[2]; found = 1 }
       close(log_)
       if (!found) fail("no model-start soil water line in " log_)
       split(start_soil, w, " "); start_soil = w[1]
@@ -204,8 +307,9 @@ strict_balance() {
       for (s = 1; s <= steps; ++s) {
         p[s] = 0; r[s] = 0
         for (i = 1; i <= n; ++i) {
-          file = run "/" base(grid[i]) "_" date[s]
-          v = grid_mean(file)
+          if (lag[i] && s == 1) continue
+          file = run "/" base(grid[i]) "_" date[s - lag[i]]
+          v = grid_mean(file, weight[i]) * factor[i]
           if (kind[i] == "in") { p[s] += v; r[s] += v }
           else if (kind[i] == "out") r[s] -= v
           else { r[s] -= v - before[i]; before[i] = v }
@@ -214,7 +318,7 @@ strict_balance() {
       }
       if (!(total_p > 0)) { print "no precipitation"; exit 1 }
       printf "Strict water balance of the cells of %s, %d steps, %d cells, precipitation %.9f mm\n", run, steps, cells, total_p
-      printf "  terms:"; for (i = 1; i <= n; ++i) printf " %s %s (%s);", kind[i], base(grid[i]), where[i]; printf "\n"
+      printf "  terms:"; for (i = 1; i <= n; ++i) printf " %s %s (%s)%s%s%s;", kind[i], base(grid[i]), where[i], factor[i] != 1 ? " times " factor[i] : "", lag[i] ? " of the step before" : "", weight[i] != "-" ? " times the share of " weight[i] : ""; printf "\n"
       if (routing_on) print "  the runoff of the cells leaves this balance: the subbasin storages and channels are not in it"
       worst = 0; later = 0; failed = 0
       for (s = 1; s <= steps; ++s) {
