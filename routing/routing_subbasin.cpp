@@ -11,6 +11,7 @@
 #include "framework/tracer_info.h"
 #include "framework/zone_record.h"
 #include "routing/channel_kernels.h"
+#include "routing/irrigation_withdrawal.h"
 
 routingclass::routingclass(int& errorCode, const RoutingSubbasinSetup& setup)
 {
@@ -296,12 +297,13 @@ void routingclass::InitFlowStates()
     }
 }
 
-void routingclass::SetIrrigationArrays(double** available, double** availableFromReservoirs,
-                                       char* served)
+void routingclass::SetIrrigationArrays(double** available, double** availableFromReservoirs, char* served,
+                                       double* owed)
 {
     maxirrig = available;
     maxirrigFromReservoirs = availableFromReservoirs;
     irrigationServed = served;
+    irrigationOwed = owed;
 }
 
 void routingclass::SetIrrigationRecord(ZoneRecord* records) { irrigationRecords = records; }
@@ -350,9 +352,10 @@ void routingclass::ServeIrrigation(int s)
     irrigationServed[s] = 1;
     double*** S = subRunoff;
     for (int t = 0; t <= tracerCount; ++t) maxirrig[t][s] = S[t][1][s];
-    // The withdrawal takes at most the water that is there: no negative flow enters a channel.
-    const double demand = irrigationRecords[s].sx;
-    for (int k = 1; k <= nsub; ++k) S[0][k][s] -= std::clamp(S[0][k][s], 0.0, std::max(0.0, demand));
+    // The cells received the demand already: what the flow cannot give now stays owed. The
+    // next step's allowance is this step's flow, so what is owed never exceeds the largest flow.
+    const double want = std::max(0.0, irrigationRecords[s].sx) + irrigationOwed[s];
+    irrigationOwed[s] = want - WithdrawFromSubIntervals(S[0], s, nsub, want);
 }
 
 void routingclass::SubtractInfiltration(int s)
@@ -459,10 +462,18 @@ void routingclass::IrrigateAtOutlet(int T)
         maxirrig[0][T] = 0.0;
         return;
     }
+    // mm over subbasin T <-> the unit of the routing subbasin's flow.
     maxirrig[0][T] = a / record.rel * runoff[0][T] / areaFactor;
-    const double x = record.rel / a * record.sx * areaFactor;
-    for (int k = 1; k <= nsub; ++k) subRunoff[0][k][T] = std::max(0.0, subRunoff[0][k][T] - x);
-    runoff[0][T] = std::max(0.0, runoff[0][T] - x);
+    const double want = record.rel / a * (std::max(0.0, record.sx) + irrigationOwed[T]) * areaFactor;
+    const double taken = WithdrawFromSubIntervals(subRunoff[0], T, nsub, want);
+    if (taken < want) {
+        double left = 0.0;
+        for (int k = 1; k <= nsub; ++k) left += subRunoff[0][k][T];
+        runoff[0][T] = left / nsub;
+    } else {
+        runoff[0][T] = std::max(0.0, runoff[0][T] - want);
+    }
+    irrigationOwed[T] = taken < want ? a / record.rel * (want - taken) / areaFactor : 0.0;
 }
 
 void routingclass::FillInflowSlot(int v, int T)

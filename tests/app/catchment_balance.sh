@@ -398,8 +398,8 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
   # flow-time zones 2.. and the linear storages of the soil model and of surface routing, the
   # glacier storages of the snow model. A subbasin s counts with its share of the catchment.
   function on_its_way(files, at,  count, list, i, file, line, section, water, carried, s, k, f, total, w, ice, a, b, cd, ci, channels, number, o, collecting, n_) {
-    count = split(files, list, "\n"); total = 0; channels = 0; group = 0
-    delete zone_water; delete qd; delete qi; delete cqd; delete cqi; delete cells; delete gl
+    count = split(files, list, "\n"); total = 0; channels = 0; group = 0; owing = 0; owed_count = 0
+    delete owed; delete zone_water; delete qd; delete qi; delete cqd; delete cqi; delete cells; delete gl
     for (i = 1; i <= count; ++i) {
       file = list[i]; section = ""
       while ((getline line < file) > 0) {
@@ -423,6 +423,10 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
           if (line ~ /\]\.endIndex\[subchannel/) { o = subchannel(line); ends[o] = line + 0; if (o > subchannels) subchannels = o; continue }
           if (line ~ /\(number of reservoirs\)/) { channels += close_group(); continue }
           if (line ~ /\(reservoir [0-9]+\)/) { channels += (line + 0) / 1000; continue }
+          # Irrigation water owed to the rivers: taken from the channels ahead of their flow.
+          if (line ~ /\(irrigation water owed to the rivers/) { owing = 1; owed_count = 0; continue }
+          if (owing && index(line, "(") == 0) { n_ = split(line, number, " "); for (k = 1; k <= n_; ++k) owed[++owed_count] = number[k]; continue }
+          owing = 0
           continue
         }
         f = split(line, field, /[ \t(]+/)
@@ -449,6 +453,7 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
       close(file)
     }
     if (routing != "") { channel_water[at] = channels / catchment_area; total += channel_water[at] }
+    for (s = 1; s <= owed_count; ++s) total -= share[code[s]] * owed[s]
     for (s = 1; s <= nsub; ++s) {
       w = share[code[s]]
       if (w == "") fail("no share of the catchment for subbasin " code[s])
