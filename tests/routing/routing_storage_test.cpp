@@ -361,6 +361,67 @@ TEST(RoutingStorage, OlderLayoutSplitsTheTotalOutflowByTheStoredShare)
     EXPECT_EQ(read.volume, written.volume);
 }
 
+// The irrigation water owed to the rivers follows the blocks: it is read back exactly after
+// the last block; a file without it (older, or of a run without irrigation) gives 0, also when
+// another module's section follows; a missing, negative or infinite value is refused with 71.
+TEST(RoutingStorage, IrrigationWaterOwedRoundTripsAndAnOlderFileOwesNothing)
+{
+    Block written(1);
+    written.Fill();
+    const std::vector<double> owed = {0.0, 0.1, 0.0, 2.0 / 3.0, 1e-300, 5.5, 0.0, 0.25, 1.0, 2.0, 3.0, 4.0, 7.0};
+    const int n = static_cast<int>(owed.size()) - 1;
+    std::FILE* out = std::tmpfile();
+    WriteStoredBlock(out, written.block);
+    WriteOwedIrrigation(out, owed.data(), n);
+    std::rewind(out);
+    std::string text;
+    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) text += static_cast<char>(c);
+    std::fclose(out);
+    const std::string blockText = written.Written();
+    ASSERT_EQ(text.rfind(blockText, 0), 0u);
+    EXPECT_EQ(Lines(text.substr(blockText.size()))[0],
+              "(irrigation water owed to the rivers [mm over the subbasin], subbasins 1..12)");
+
+    // Reads the block and then the water owed from text; the code of a refusal, 0 without.
+    const auto read = [&](const std::string& stored, std::vector<double>& values) {
+        Block block(1);
+        std::FILE* file = std::tmpfile();
+        std::fputs(stored.c_str(), file);
+        std::rewind(file);
+        memory_handling reporter;
+        values.assign(n + 1, -1.0);
+        int code = 0;
+        try {
+            ReadStoredBlock(reporter, file, "state.txt_0", block.block);
+            ReadOwedIrrigation(reporter, file, "state.txt_0", values.data(), n);
+        } catch (const KelvoError& e) {
+            code = e.code();
+        }
+        std::fclose(file);
+        return code;
+    };
+    std::vector<double> values;
+    ASSERT_EQ(read(text, values), 0);
+    for (int i = 1; i <= n; ++i) EXPECT_EQ(values[i], owed[i]) << i;
+    ASSERT_EQ(read(text + "[snow_model]\n1 2 3\n", values), 0);
+    EXPECT_EQ(values[3], owed[3]);
+
+    const std::vector<double> nothing(n, 0.0);
+    for (const std::string& older : {blockText, blockText + "[snow_model]\n1 (irrigation water owed to the rivers\n"}) {
+        ASSERT_EQ(read(older, values), 0);
+        EXPECT_EQ(std::vector<double>(values.begin() + 1, values.end()), nothing);
+    }
+
+    const std::string label = "subbasins 1..12)\n";
+    const size_t valuesAt = text.find(label) + label.size();
+    for (const char* bad : {"-0.5", "inf", "x"}) {
+        std::string broken = text;
+        broken.replace(valuesAt, broken.find(' ', valuesAt) - valuesAt, bad);
+        EXPECT_EQ(read(broken, values), 71) << bad;
+    }
+    EXPECT_EQ(read(text.substr(0, valuesAt + 20), values), 71);
+}
+
 std::string Replaced(std::string text, const std::string& from, const std::string& to)
 {
     const size_t at = text.find(from);
