@@ -116,8 +116,17 @@ strict_terms() {
     function on(s) { return (s, 1) in line && line[s, 1] + 0 != 0 }
     function term(kind, s, k) { print kind, s, k, line[s, k], line[s, k + 1] }
     function refuse(text) { print "refuse", text; refused = 1 }
+    # Irrigation: the water it brings to the cells (from the rivers and reservoirs, or pumped
+    # from below the soil, which the base flow of those cells gives back) is added to the
+    # precipitation after the precipitation grid was written; the snow model, running after
+    # irrigation, holds it in its rain and snowfall. Without the snow model taking the water
+    # first, the cells receive it as an inflow of its own: the irrigation grid of the soil model.
+    function irrigation_terms(before_snow) {
+      if (on("[groundwater_flow]")) refuse("irrigation from the groundwater of [groundwater_flow] is not known")
+      if (!on("[snow_model]") || before_snow) term("in", "[unsatzon_model]", 72)
+    }
     END {
-      for (s in seen) if (s ~ /^\[(SurfaceRoutingModel|groundwater_flow|SiltingUpModel|LayeredSnowModel|irrigation)\]$/ && on(s))
+      for (s in seen) if (s ~ /^\[(SurfaceRoutingModel|groundwater_flow|SiltingUpModel|LayeredSnowModel)\]$/ && on(s))
         refuse("the stores of " s " are not known")
       if (glacier) refuse("the stores of the glaciers ([ice_firn]) are not known")
       if (!on("[unsatzon_model]")) refuse("without the soil model ([unsatzon_model]) no grid holds the runoff of the cells")
@@ -134,6 +143,7 @@ strict_terms() {
       term("out", "[evapotranspiration]", 10)
       if (on("[interception_model]")) term("store", "[interception_model]", 10)
       if (on("[routing_model]")) print "routing"
+      if (on("[irrigation]")) irrigation_terms(before_snow)
       term("store", s, 28); term("out", s, 54); term("out", s, 56); term("out", s, 58)
       if (line[s, 5] + 0 == 1) term("store", s, 64)
       if (line[s, 6] + 0 == 1) term("out", s, 48)
