@@ -476,6 +476,20 @@ void routingclass::IrrigateAtOutlet(int T)
     irrigationOwed[T] = taken < want ? a / record.rel * (want - taken) / areaFactor : 0.0;
 }
 
+double routingclass::IrrigationToFlow(int T) const
+{
+    if (!irrigationRecords) return 1.0;
+    const double a = abfrel[0][T];
+    const double rel = irrigationRecords[T].rel;
+    return rel > 0.0 && a > 0.0 ? rel / a * areaFactor : 1.0;
+}
+
+double routingclass::ReservoirIrrigationVolume(int T) const
+{
+    const double area = tgArea / areaFactor;
+    return 60.0 * dt * MillimetersToCubicMeters(maxirrigFromReservoirs[0][T] * IrrigationToFlow(T), area, dt);
+}
+
 void routingclass::FillInflowSlot(int v, int T)
 {
     for (int k = 1; k <= nsub; ++k) {
@@ -488,8 +502,7 @@ void routingclass::FillInflowSlot(int v, int T)
 void routingclass::Abstract(int T, bool irrigation, long year, long month, long day, long hour)
 {
     const double area = tgArea / areaFactor;
-    const double G = irrigation ? 60.0 * dt * MillimetersToCubicMeters(maxirrigFromReservoirs[0][T], area, dt)
-                                : 0.0;
+    const double G = irrigation ? ReservoirIrrigationVolume(T) : 0.0;
     SP_class* outlet = spCount > 0 ? reservoirs[spCount].get() : nullptr;
     availableWater = outlet ? CubicMetersToMillimeters((outlet->storedVolume - G) / dt / 60.0, area, dt)
                             : runoff[0][T];
@@ -521,8 +534,7 @@ void routingclass::PassReservoirs(int T, long year, long month, long day, long h
         exchange[0] = MillimetersToCubicMeters(runoff[0][T], area, dt);
         double irrigationVolume = 0.0, abstractionVolume = 0.0;
         if (outlet && month >= 1) {
-            if (irrigationRecords && maxirrigFromReservoirs)
-                irrigationVolume = 60.0 * dt * MillimetersToCubicMeters(maxirrigFromReservoirs[0][T], area, dt);
+            if (irrigationRecords && maxirrigFromReservoirs) irrigationVolume = ReservoirIrrigationVolume(T);
             abstractionVolume = 60.0 * dt * MillimetersToCubicMeters(abstractionSum, area, dt);
         }
         element.ComputeTimeStep(flow, runoff, exchange.data(), abstractionPointers.data(), alCount, dt,
@@ -542,7 +554,7 @@ void routingclass::PassReservoirs(int T, long year, long month, long day, long h
         if (month >= 1) {
             if (outlet && maxirrigFromReservoirs) {
                 maxirrigFromReservoirs[0][T] =
-                    CubicMetersToMillimeters(element.storedVolume / 60.0 / dt, area, dt);
+                    CubicMetersToMillimeters(element.storedVolume / 60.0 / dt, area, dt) / IrrigationToFlow(T);
                 for (int t = 1; t <= tracerCount; ++t)
                     maxirrigFromReservoirs[t][T] = element.concentrations[t];
             }

@@ -200,6 +200,12 @@ private:
     void AddChannelOutflow(int i, double weightSum);
     void FinishOutflow(int T);
     void IrrigateAtOutlet(int T);
+    // mm over subbasin T (what irrigation counts in) -> mm over the routing subbasin's area
+    // divided by its area factor (the unit of its flow and reservoirs); 1 without area.
+    double IrrigationToFlow(int T) const;
+    // The volume the outlet reservoir gives the cells of subbasin T for their irrigation [m3]:
+    // the reservoir share of the step, maxirrigFromReservoirs[0][T] [mm over subbasin T].
+    double ReservoirIrrigationVolume(int T) const;
     void Abstract(int T, bool irrigation, long year, long month, long day, long hour);
     void PassReservoirs(int T, long year, long month, long day, long hour);
     void FillInflowSlot(int v, int T);
