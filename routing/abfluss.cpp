@@ -120,6 +120,7 @@ void abflussmodellklasse::Construct(StatisticRegistry* statisticRegistry, int re
         maxirrigFromReservoirs.push_back(maxirrigFromReservoirsData[t].data());
     }
     irrigationServed.assign(n + 1, 0);
+    irrigationOwed.assign(n + 1, 0.0);
 
     precOnLakesEntry = FirstFreeEntry();
     if (precOnLakesEntry == 0) Fatal("FATAL: no more free grids in memory, (max. 1000)!", 12);
@@ -148,7 +149,8 @@ void abflussmodellklasse::Construct(StatisticRegistry* statisticRegistry, int re
         routingclass& s = *subbasins[d];
         s.CheckSubbasinAreas();
         s.WriteWQTables();
-        s.SetIrrigationArrays(maxirrig.data(), maxirrigFromReservoirs.data(), irrigationServed.data());
+        s.SetIrrigationArrays(maxirrig.data(), maxirrigFromReservoirs.data(), irrigationServed.data(),
+                              irrigationOwed.data());
     }
     SetUpStatistics(statisticRegistry, registryCapacity);
     CloseControlFile();

@@ -141,6 +141,7 @@ private:
     std::vector<std::vector<double>> abfrelData, maxirrigData, maxirrigFromReservoirsData;
     std::vector<double*> abfrel, maxirrig, maxirrigFromReservoirs;
     std::vector<char> irrigationServed;                    // [0..n]
+    std::vector<double> irrigationOwed;                    // [0..n] mm over the subbasin
     std::vector<std::vector<double>> inputData;            // [t][0..n+Z+A+2]
     std::vector<double*> inputRows;
     std::vector<std::vector<double>> subIntervalData;      // [t * (S+1) + s][0..n+Z]

@@ -30,6 +30,7 @@ void abflussmodellklasse::ReadStorageContent(const char* fileName, int readCode)
         Fatal("FATAL: error looking for the section routing_model in " + name, StorageMismatch);
     for (size_t d = 1; d < subbasins.size(); ++d)
         ReadStoredBlock(*this, file.get(), name, subbasins[d]->StorageLayout());
+    ReadOwedIrrigation(*this, file.get(), name, irrigationOwed.data(), n);
 }
 
 void abflussmodellklasse::WriteStorageContent()
@@ -42,6 +43,7 @@ void abflussmodellklasse::WriteStorageContent()
     if (file) {
         std::fputs("[routing_model]\n", file);
         for (size_t d = 1; d < subbasins.size(); ++d) WriteStoredBlock(file, subbasins[d]->StorageLayout());
+        if (irrigationRecords) WriteOwedIrrigation(file, irrigationOwed.data(), n);
         std::fputc('\n', file);
         written = !std::ferror(file);
         written = std::fclose(file) == 0 && written;

@@ -283,6 +283,35 @@ void ReadStoredBlock(const memory_handling& reporter, std::FILE* file, const std
     }
 }
 
+namespace {
+constexpr const char* OwedLabel = "(irrigation water owed to the rivers [mm over the subbasin], subbasins 1..";
+}  // namespace
+
+void WriteOwedIrrigation(std::FILE* file, const double* owed, int n)
+{
+    std::fprintf(file, "%s%d)\n", OwedLabel, n);
+    WriteValues(file, owed, n);
+    std::fputs("\n\n", file);
+}
+
+void ReadOwedIrrigation(const memory_handling& reporter, std::FILE* file, const std::string& name,
+                        double* owed, int n)
+{
+    std::fill(owed + 1, owed + n + 1, 0.0);
+    BlockReader in(reporter, file, name);
+    for (;;) {
+        const int first = std::fgetc(file);
+        if (first == EOF || first == '[') return;  // the end of the file or the next section
+        std::ungetc(first, file);
+        if (in.RestOfLine().find(OwedLabel) != std::string::npos) break;
+    }
+    for (int i = 1; i <= n; ++i) {
+        if (std::fscanf(file, "%lf", &owed[i]) != 1) in.Fail("irrigation water owed", i);
+        CheckValue(reporter.log, FilePlace(name, 0) + ", position " + std::to_string(i), "irrigation water owed",
+                   owed[i], ValueRange::NonNegative(), StorageMismatch);
+    }
+}
+
 bool FindRoutingSection(std::FILE* file)
 {
     char line[LineLength + 2];

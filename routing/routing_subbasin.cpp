@@ -11,6 +11,7 @@
 #include "framework/tracer_info.h"
 #include "framework/zone_record.h"
 #include "routing/channel_kernels.h"
+#include "routing/irrigation_withdrawal.h"
 
 routingclass::routingclass(int& errorCode, const RoutingSubbasinSetup& setup)
 {
@@ -296,12 +297,13 @@ void routingclass::InitFlowStates()
     }
 }
 
-void routingclass::SetIrrigationArrays(double** available, double** availableFromReservoirs,
-                                       char* served)
+void routingclass::SetIrrigationArrays(double** available, double** availableFromReservoirs, char* served,
+                                       double* owed)
 {
     maxirrig = available;
     maxirrigFromReservoirs = availableFromReservoirs;
     irrigationServed = served;
+    irrigationOwed = owed;
 }
 
 void routingclass::SetIrrigationRecord(ZoneRecord* records) { irrigationRecords = records; }
@@ -350,9 +352,10 @@ void routingclass::ServeIrrigation(int s)
     irrigationServed[s] = 1;
     double*** S = subRunoff;
     for (int t = 0; t <= tracerCount; ++t) maxirrig[t][s] = S[t][1][s];
-    // The withdrawal takes at most the water that is there: no negative flow enters a channel.
-    const double demand = irrigationRecords[s].sx;
-    for (int k = 1; k <= nsub; ++k) S[0][k][s] -= std::clamp(S[0][k][s], 0.0, std::max(0.0, demand));
+    // The cells received the demand already: what the flow cannot give now stays owed. The
+    // next step's allowance is this step's flow, so what is owed never exceeds the largest flow.
+    const double want = std::max(0.0, irrigationRecords[s].sx) + irrigationOwed[s];
+    irrigationOwed[s] = want - WithdrawFromSubIntervals(S[0], s, nsub, want);
 }
 
 void routingclass::SubtractInfiltration(int s)
@@ -459,10 +462,32 @@ void routingclass::IrrigateAtOutlet(int T)
         maxirrig[0][T] = 0.0;
         return;
     }
+    // mm over subbasin T <-> the unit of the routing subbasin's flow.
     maxirrig[0][T] = a / record.rel * runoff[0][T] / areaFactor;
-    const double x = record.rel / a * record.sx * areaFactor;
-    for (int k = 1; k <= nsub; ++k) subRunoff[0][k][T] = std::max(0.0, subRunoff[0][k][T] - x);
-    runoff[0][T] = std::max(0.0, runoff[0][T] - x);
+    const double want = record.rel / a * (std::max(0.0, record.sx) + irrigationOwed[T]) * areaFactor;
+    const double taken = WithdrawFromSubIntervals(subRunoff[0], T, nsub, want);
+    if (taken < want) {
+        double left = 0.0;
+        for (int k = 1; k <= nsub; ++k) left += subRunoff[0][k][T];
+        runoff[0][T] = left / nsub;
+    } else {
+        runoff[0][T] = std::max(0.0, runoff[0][T] - want);
+    }
+    irrigationOwed[T] = taken < want ? a / record.rel * (want - taken) / areaFactor : 0.0;
+}
+
+double routingclass::IrrigationToFlow(int T) const
+{
+    if (!irrigationRecords) return 1.0;
+    const double a = abfrel[0][T];
+    const double rel = irrigationRecords[T].rel;
+    return rel > 0.0 && a > 0.0 ? rel / a * areaFactor : 1.0;
+}
+
+double routingclass::ReservoirIrrigationVolume(int T) const
+{
+    const double area = tgArea / areaFactor;
+    return 60.0 * dt * MillimetersToCubicMeters(maxirrigFromReservoirs[0][T] * IrrigationToFlow(T), area, dt);
 }
 
 void routingclass::FillInflowSlot(int v, int T)
@@ -477,8 +502,7 @@ void routingclass::FillInflowSlot(int v, int T)
 void routingclass::Abstract(int T, bool irrigation, long year, long month, long day, long hour)
 {
     const double area = tgArea / areaFactor;
-    const double G = irrigation ? 60.0 * dt * MillimetersToCubicMeters(maxirrigFromReservoirs[0][T], area, dt)
-                                : 0.0;
+    const double G = irrigation ? ReservoirIrrigationVolume(T) : 0.0;
     SP_class* outlet = spCount > 0 ? reservoirs[spCount].get() : nullptr;
     availableWater = outlet ? CubicMetersToMillimeters((outlet->storedVolume - G) / dt / 60.0, area, dt)
                             : runoff[0][T];
@@ -510,8 +534,7 @@ void routingclass::PassReservoirs(int T, long year, long month, long day, long h
         exchange[0] = MillimetersToCubicMeters(runoff[0][T], area, dt);
         double irrigationVolume = 0.0, abstractionVolume = 0.0;
         if (outlet && month >= 1) {
-            if (irrigationRecords && maxirrigFromReservoirs)
-                irrigationVolume = 60.0 * dt * MillimetersToCubicMeters(maxirrigFromReservoirs[0][T], area, dt);
+            if (irrigationRecords && maxirrigFromReservoirs) irrigationVolume = ReservoirIrrigationVolume(T);
             abstractionVolume = 60.0 * dt * MillimetersToCubicMeters(abstractionSum, area, dt);
         }
         element.ComputeTimeStep(flow, runoff, exchange.data(), abstractionPointers.data(), alCount, dt,
@@ -531,7 +554,7 @@ void routingclass::PassReservoirs(int T, long year, long month, long day, long h
         if (month >= 1) {
             if (outlet && maxirrigFromReservoirs) {
                 maxirrigFromReservoirs[0][T] =
-                    CubicMetersToMillimeters(element.storedVolume / 60.0 / dt, area, dt);
+                    CubicMetersToMillimeters(element.storedVolume / 60.0 / dt, area, dt) / IrrigationToFlow(T);
                 for (int t = 1; t <= tracerCount; ++t)
                     maxirrigFromReservoirs[t][T] = element.concentrations[t];
             }

@@ -99,9 +99,11 @@ public:
                             double** observedWindow, const int* observedColumns);
     // Steady sub-channel states at the current runoff.
     void InitFlowStates();
-    // Irrigation: maxirrig and maxirrigFromReservoirs [t][subbasin], and the routing module's
-    // per-subbasin flag (cleared every step with maxirrig) of subbasins served in the step.
-    void SetIrrigationArrays(double** maxirrig, double** maxirrigFromReservoirs, char* served);
+    // Irrigation: maxirrig and maxirrigFromReservoirs [t][subbasin], the routing module's
+    // per-subbasin flag (cleared every step with maxirrig) of subbasins served in the step, and
+    // the irrigation water owed to each subbasin's river [mm over the subbasin, 0..n], a state.
+    void SetIrrigationArrays(double** maxirrig, double** maxirrigFromReservoirs, char* served,
+                             double* owed);
     // records[s]: sx the surface-water demand [mm], rel the area field of subbasin s.
     void SetIrrigationRecord(ZoneRecord* records);
     // The routing module's subbasin index of the routing subbasin's outlet.
@@ -171,6 +173,7 @@ public:
     double** maxirrig = nullptr;
     double** maxirrigFromReservoirs = nullptr;
     char* irrigationServed = nullptr;
+    double* irrigationOwed = nullptr;
     ZoneRecord* irrigationRecords = nullptr;
     RiverflowTableEntry* riverflowTable = nullptr;
     // Subbasins whose outlet reservoir drains through a hydraulic connection: their channels
@@ -197,6 +200,12 @@ private:
     void AddChannelOutflow(int i, double weightSum);
     void FinishOutflow(int T);
     void IrrigateAtOutlet(int T);
+    // mm over subbasin T (what irrigation counts in) -> mm over the routing subbasin's area
+    // divided by its area factor (the unit of its flow and reservoirs); 1 without area.
+    double IrrigationToFlow(int T) const;
+    // The volume the outlet reservoir gives the cells of subbasin T for their irrigation [m3]:
+    // the reservoir share of the step, maxirrigFromReservoirs[0][T] [mm over subbasin T].
+    double ReservoirIrrigationVolume(int T) const;
     void Abstract(int T, bool irrigation, long year, long month, long day, long hour);
     void PassReservoirs(int T, long year, long month, long day, long hour);
     void FillInflowSlot(int v, int T);

@@ -79,6 +79,19 @@ double_grids() {
     { print }' "$example" >double.ctl && mv double.ctl "$example"
 }
 
+# irrigation <origin> <mm a day> [<subbasin>]: the irrigation fragment with a fixed schedule on
+# the second to fourth day of January (origin 1 groundwater, 2 rivers and reservoirs), on every
+# cell or on the cells of one subbasin only.
+irrigation() {
+  module irrigation &&
+    set_line "$example" '1 meadow 2 1' "1 field 1 $1 8 3 3\n1 2 $2\n1 3 $2\n1 4 $2" || return 1
+  [[ $# -lt 3 ]] && return 0
+  awk -v s="$3" 'NR <= 6 { print; if (tolower($1) == "nodata_value") nodata = $2; next }
+    { line = ""; for (i = 1; i <= NF; ++i) line = line " " ($i == nodata ? nodata : $i == s ? 1 : 0); print line }' \
+    examples/cucharas/cucharas_zones100.asc >examples/cucharas/irrigation_codes.asc &&
+    set_line "$example" 'irrigation_codes.asc irrigation_codes' 'irrigation_codes.asc irrigation_codes fillcode = 0'
+}
+
 cases=$(grep "^$group|${ONLY:-}" "$here/balance_matrix.cases")
 [[ -n $cases ]] || { echo "FAILED: no case of group $group"; exit 1; }
 while IFS='|' read -r _ name preparation; do

@@ -147,12 +147,21 @@ strict_terms() {
     function lagged(kind, s, k, factor) { print kind, s, k, line[s, k], line[s, k + 1], factor, 1, soil_share(s) }
     function weighted(kind, s, k, weight) { print kind, s, k, line[s, k], line[s, k + 1], 1, 0, weight }
     function refuse(text) { print "refuse", text; refused = 1 }
+    # Irrigation: the water it brings to the cells (from the rivers and reservoirs, or pumped
+    # from below the soil, which the base flow of those cells gives back) is added to the
+    # precipitation after the precipitation grid was written; the snow model, running after
+    # irrigation, holds it in its rain and snowfall. Without the snow model taking the water
+    # first, the cells receive it as an inflow of its own: the irrigation grid of the soil model.
+    function irrigation_terms(before_snow) {
+      if (on("[groundwater_flow]")) refuse("irrigation from the groundwater of [groundwater_flow] is not known")
+      if (!on("[snow_model]") || before_snow) term("in", "[unsatzon_model]", 72)
+    }
     END {
       # Layered snow ([LayeredSnowModel]) needs no term of its own: its solid and liquid stacks
       # hold the water of the snow store of the snow model. Nor does silting-up without surface
       # routing ([SiltingUpModel]): its surface storage is emptied every step, and its direct
       # runoff passes into the direct flow of the soil.
-      for (s in seen) if (s ~ /^\[(SurfaceRoutingModel|irrigation)\]$/ && on(s))
+      for (s in seen) if (s == "[SurfaceRoutingModel]" && on(s))
         refuse("the stores of " s " are not known")
       if (glacier && share == "missing") refuse("the glacier share grid of [standard_grids] is not a file next to the control file or a constant")
       if (!on("[unsatzon_model]")) refuse("without the soil model ([unsatzon_model]) no grid holds the runoff of the cells")
@@ -169,6 +178,7 @@ strict_terms() {
       term("out", "[evapotranspiration]", 10)
       if (on("[interception_model]")) term("store", "[interception_model]", 10)
       if (on("[routing_model]")) print "routing"
+      if (on("[irrigation]")) irrigation_terms(before_snow)
       term("store", s, 28); term("out", s, 54); term("out", s, 56)
       if (!on("[groundwater_flow]")) term("out", s, 58)
       # Groundwater ([groundwater_flow]): the first aquifer layer starts every step from the
@@ -502,8 +512,8 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
   # flow-time zones 2.. and the linear storages of the soil model and of surface routing, the
   # glacier storages of the snow model. A subbasin s counts with its share of the catchment.
   function on_its_way(files, at,  count, list, i, file, line, section, water, carried, s, k, f, total, w, ice, a, b, cd, ci, channels, number, o, collecting, n_) {
-    count = split(files, list, "\n"); total = 0; channels = 0; group = 0
-    delete zone_water; delete qd; delete qi; delete cqd; delete cqi; delete cells; delete gl
+    count = split(files, list, "\n"); total = 0; channels = 0; group = 0; owing = 0; owed_count = 0
+    delete owed; delete zone_water; delete qd; delete qi; delete cqd; delete cqi; delete cells; delete gl
     for (i = 1; i <= count; ++i) {
       file = list[i]; section = ""
       while ((getline line < file) > 0) {
@@ -527,6 +537,10 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
           if (line ~ /\]\.endIndex\[subchannel/) { o = subchannel(line); ends[o] = line + 0; if (o > subchannels) subchannels = o; continue }
           if (line ~ /\(number of reservoirs\)/) { channels += close_group(); continue }
           if (line ~ /\(reservoir [0-9]+\)/) { channels += (line + 0) / 1000; continue }
+          # Irrigation water owed to the rivers: taken from the channels ahead of their flow.
+          if (line ~ /\(irrigation water owed to the rivers/) { owing = 1; owed_count = 0; continue }
+          if (owing && index(line, "(") == 0) { n_ = split(line, number, " "); for (k = 1; k <= n_; ++k) owed[++owed_count] = number[k]; continue }
+          owing = 0
           continue
         }
         f = split(line, field, /[ \t(]+/)
@@ -553,6 +567,7 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
       close(file)
     }
     if (routing != "") { channel_water[at] = channels / catchment_area; total += channel_water[at] }
+    for (s = 1; s <= owed_count; ++s) total -= share[code[s]] * owed[s]
     for (s = 1; s <= nsub; ++s) {
       w = share[code[s]]
       if (w == "") fail("no share of the catchment for subbasin " code[s])

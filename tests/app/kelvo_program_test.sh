@@ -94,6 +94,24 @@ catchment_balance() {
     fail "the water balance of $run does not close"
   cat "$run/balance.txt"
 }
+# irrigation_from_rivers <control file> <"month day mm">...: six days of July 1990 in which the
+# cells of subbasins 6 (a tributary) and 1 (at the outlet) are irrigated from their rivers on
+# the days given (a fixed schedule, origin surface water).
+irrigation_from_rivers() {
+  local ctl=$1; shift
+  sed -i -e 's/^1       start month/7       start month/' -e 's/^1994    end year/1990    end year/' \
+    -e 's/^12      end month/7       end month/' -e 's/^31      end day/6       end day/' \
+    -e 's/^4       further grids/5       further grids/' "$ctl"
+  awk 'NR <= 6 { print; if (tolower($1) == "nodata_value") nodata = $2; next }
+       { line = ""; for (i = 1; i <= NF; ++i) line = line (i > 1 ? " " : "") ($i == nodata ? nodata : $i == 6 || $i == 1 ? 1 : 0); print line }' \
+    examples/cucharas/cucharas_zones100.asc >examples/cucharas/irrigation_codes.asc
+  awk -v days="$#" -v schedule="$(printf '%s\n' "$@")" '/^cucharas_soil100.asc soil_types/ { print; print "irrigation_codes.asc irrigation_codes fillcode = 0"; next }
+       /^\[irrigation\]/ { print; getline
+         print "1       switched on\n1440    minutes per step\nirrigation_gw_zones.txt 2001\nirrigation_sw_zones.txt 2001"
+         printf "\n[irrigation_table]\n1\n1 river 1 2 20 3.45 %d\n%s", days, schedule; next }
+       { print }' "$ctl" >irrigation.ctl && mv irrigation.ctl "$ctl"
+  grep -q '^1 river 1 2' "$ctl" || fail "the control file was not prepared"
+}
 # The terms of the example's statistics: precipitation; evapotranspiration (its total holds the
 # evaporation of snow and interception); the routed discharge at the outlet; snow and soil water
 # (the whole profile) per step; the flow-time zones and linear storages of the storage content
@@ -802,24 +820,33 @@ irrigation_from_a_river_balance)
   # surface water), more than the rivers carry: the water taken from the channels reaches the
   # soil, so the whole catchment's balance, with the channels counted and the routed discharge
   # at the outlet leaving it, closes with no irrigation term.
-  sed -i -e 's/^1       start month/7       start month/' -e 's/^1994    end year/1990    end year/' \
-    -e 's/^12      end month/7       end month/' -e 's/^31      end day/6       end day/' \
-    -e 's/^4       further grids/5       further grids/' "$example"
-  awk 'NR <= 6 { print; if (tolower($1) == "nodata_value") nodata = $2; next }
-       { line = ""; for (i = 1; i <= NF; ++i) line = line (i > 1 ? " " : "") ($i == nodata ? nodata : $i == 6 || $i == 1 ? 1 : 0); print line }' \
-    examples/cucharas/cucharas_zones100.asc >examples/cucharas/irrigation_codes.asc
-  awk '/^cucharas_soil100.asc soil_types/ { print; print "irrigation_codes.asc irrigation_codes fillcode = 0"; next }
-       /^\[irrigation\]/ { print; getline
-         print "1       switched on\n1440    minutes per step\nirrigation_gw_zones.txt 2001\nirrigation_sw_zones.txt 2001"
-         print "\n[irrigation_table]\n1\n1 river 1 2 20 3.45 3\n7 2 20.0\n7 3 20.0\n7 4 20.0"; next }
-       { print }' "$example" >irrigation.ctl && mv irrigation.ctl "$example"
-  grep -q '^1 river 1 2' "$example" || fail "the control file was not prepared"
+  irrigation_from_rivers "$example" "7 2 20.0" "7 3 20.0" "7 4 20.0"
   kelvo 2 "$example"
   expect_status 0
   awk -F'\t' '$1 == 1990 { sum += $NF } END { exit !(sum > 0.5) }' irrigation_sw_zones.txt ||
     fail "no irrigation from the river"
   first_step first "$example"
   catchment_balance first . "${example_terms[@]}"
+  ;;
+irrigation_owed_to_the_rivers_balance)
+  # As irrigation_from_a_river_balance, with 400 mm a day on the last three days: the rivers
+  # cannot give in a step what was allowed from the step before, and at the end of the run
+  # they still owe water to the cells (the storage content file); the balance counts it as
+  # water taken from the channels and closes, on 1 and 3 processes alike.
+  irrigation_from_rivers "$example" "7 4 400" "7 5 400" "7 6 400"
+  for processes in 1 3; do
+    mkdir "run$processes" && cp -r examples "run$processes/" && cd "run$processes" || exit 1
+    kelvo "$processes" "$example"
+    expect_status 0
+    awk '/irrigation water owed/ { found = 1; next } found && NF == 0 { exit }
+         found { for (i = 1; i <= NF; ++i) if ($i > 0) owed = 1 } END { exit !owed }' cucharas_storage.txt_0 ||
+      fail "$processes processes: the rivers owe nothing at the end"
+    first_step first "$example"
+    catchment_balance first . "${example_terms[@]}"
+    cd .. || exit 1
+  done
+  cmp run1/routed_discharge.txt run3/routed_discharge.txt || fail "1 and 3 processes route differently"
+  cmp run1/cucharas_storage.txt_0 run3/cucharas_storage.txt_0 || fail "1 and 3 processes store differently"
   ;;
 glacier_catchment_balance)
   # The whole catchment's water balance of the two years of the glacier fixture (see

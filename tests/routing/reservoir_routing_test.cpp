@@ -1,6 +1,7 @@
 // Reservoir elements built by the routing module from the "SP" entries of its descriptions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -100,6 +101,42 @@ TEST(ReservoirRouting, ChainBalanceClosesAndElementFilesHoldEveryStep)
     run.module->DeleteModule();
     EXPECT_EQ(DataRows(run.directory + "res7.txt").size(), size_t(steps + 5));
     EXPECT_EQ(DataRows(run.directory + "al1.txt").size(), size_t(steps + 5));
+}
+
+// Irrigation of subbasin 2 (20 km2) from the reservoir at the outlet of routing subbasin 2
+// (40 km2 with subbasin 1): the reservoir water on offer and the share irrigation takes are mm
+// over subbasin 2, so the reservoir gives exactly the volume its cells receive, and offers its
+// whole stored volume. Irrigation takes min(demand, offer) each step, as the irrigation module.
+TEST(ReservoirRouting, IrrigationFromTheReservoirReleasesWhatTheCellsOfItsSubbasinReceive)
+{
+    RoutingRun run;
+    ASSERT_EQ(run.Build("TG 2 (A = 40, AF = 1) OL 1 " + Deep + " SP 7 file = res7.txt V0 = 1e6 C0 = 0\n"
+                            "TG 3 (A = 60, AF = 1) OL 2 " + Deep + "\n",
+                        "", 1, 1, LinearRule),
+              0)
+        << run.Log();
+    std::vector<IrrigationRecord> records(N + 1, IrrigationRecord{0, 0, 0, 0, 0});
+    run.module->SetIrrigationRecord(records.data());
+    double* offer = run.module->GetMaxIrrigFromReservoirs()[0];
+    SP_class& reservoir = Reservoir(run, 1);
+    const double subbasinArea = 0.2 * 100.0;  // km2
+    const double demand = 2.0;                // mm over subbasin 2 each step
+    double received = 0.0;
+    for (int step = 0; step < 8; ++step) {
+        for (int k = 1; k <= N; ++k) {
+            run.runoffData[0][k] = 0.1;
+            records[k] = {1.0, k == 2 ? demand : 0.0, double(k), 0.2, 1.0};
+        }
+        const double share = std::min(demand, offer[2]);  // mm over subbasin 2
+        offer[2] = share;
+        run.Step(step);
+        const double released = reservoir.Balance(SP_class::Irrig, 0);  // m3
+        // The routing converts mm to m3/s with 16.6666667 (1 / 0.06 to 9 digits): 2e-9 of the volume.
+        EXPECT_NEAR(released, share * subbasinArea * 1000.0, 5e-9 * released + 1e-9) << step;
+        EXPECT_NEAR(offer[2], reservoir.storedVolume / (subbasinArea * 1000.0), 1e-12 * offer[2]) << step;
+        received += share;
+    }
+    EXPECT_GT(received, 3.0 * demand);
 }
 
 // Two reservoirs in one description pass the water on in their order; reservoirs of two

@@ -193,11 +193,12 @@ TEST(RoutingStep, IrrigationWithdrawsAtMostTheWaterThereOncePerSubbasin)
         double* maxirrig[] = {available[0].data(), available[1].data()};
         double* maxirrigFromReservoirs[] = {fromReservoirs[0].data(), fromReservoirs[1].data()};
         std::vector<char> served(4, 0);
+        std::vector<double> owed(4, 0.0);
         LogCapture log;
         auto upstream = Build(a, &log.log, 2, 50.0, {{OL, 1, {}, ShortChannel(0.01, 20)}});
         auto downstream = Build(a, &log.log, 3, 100.0, {{OL, 2, {}, ShortChannel(0.01, 50)}});
         for (auto* object : {upstream.get(), downstream.get()}) {
-            object->SetIrrigationArrays(maxirrig, maxirrigFromReservoirs, served.data());
+            object->SetIrrigationArrays(maxirrig, maxirrigFromReservoirs, served.data(), owed.data());
             object->SetIrrigationRecord(records.data());
         }
 
@@ -230,6 +231,80 @@ TEST(RoutingStep, IrrigationWithdrawsAtMostTheWaterThereOncePerSubbasin)
     b.SetRunoff(2, 2.0);
     plain->RouteTimeStep(2020, 6, 1, 0);
     EXPECT_NEAR(b.R()[0][2], 2.0, 1e-12);
+}
+
+// Irrigation fixes its allowance from the last step's flow; the river may carry less in the
+// step itself. Subbasin 1 (a tributary, 0.2 of the catchment) and subbasin 2 (the outlet of
+// routing subbasin 2, which holds 1 and 2: 0.5 of the catchment) are irrigated in turn while
+// their runoff falls and then recovers. In every step the water the cells received is the
+// water taken from the flow plus the change of what is owed to the river; no flow turns
+// negative; over the run every mm received was taken, once the river recovered; the next
+// step's allowance is the step's flow.
+TEST(RoutingStep, IrrigationTakesFromTheFlowExactlyWhatTheCellsReceivedOwingWhatItCannotGiveYet)
+{
+    const struct {
+        int subbasin;                 // irrigated: 1 a tributary, 2 at the outlet
+        double toFlow;                // mm over the subbasin -> the unit of its flow
+        std::vector<double> runoff;   // of the subbasin per step [mm over the subbasin]
+        std::vector<double> demand;   // what the cells received per step [mm over the subbasin]
+    } cases[] = {
+        {1, 1.0, {3.0, 1.0, 0.5, 0.0, 4.0, 6.0}, {2.0, 2.0, 1.0, 0.5, 1.0, 0.0}},
+        {2, 0.3 / 0.5, {3.0, 1.0, 0.25, 0.0, 5.0, 6.0}, {2.0, 2.5, 1.0, 0.5, 0.0, 0.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subbasin);
+        // Two identical routing set-ups, one irrigated and one not, fed the same runoff.
+        RoutingArrays a(3, 0, 2), plain(3, 0, 2);
+        for (RoutingArrays* arrays : {&a, &plain}) arrays->area = {100.0, 0.2, 0.3, 0.5};
+        std::vector<ZoneRecord> records(4, ZoneRecord{0, 0, 0, 0, 0});
+        for (int s = 1; s <= 3; ++s) records[s].rel = a.area[s];
+        std::vector<double> available(4, 0.0), fromReservoirs(4, 0.0), owed(4, 0.0);
+        double* maxirrig[] = {available.data()};
+        double* maxirrigFromReservoirs[] = {fromReservoirs.data()};
+        std::vector<char> served(4, 0);
+        LogCapture log;
+        auto irrigated = Build(a, &log.log, 2, 50.0, {{OL, 1, {}, ShortChannel(0.01, 20)}});
+        auto twin = Build(plain, &log.log, 2, 50.0, {{OL, 1, {}, ShortChannel(0.01, 20)}});
+        irrigated->SetIrrigationArrays(maxirrig, maxirrigFromReservoirs, served.data(), owed.data());
+        irrigated->SetIrrigationRecord(records.data());
+
+        double received = 0.0, taken = 0.0;
+        for (size_t step = 0; step < c.runoff.size(); ++step) {
+            SCOPED_TRACE(step);
+            std::fill(available.begin(), available.end(), 0.0);
+            std::fill(served.begin(), served.end(), 0);
+            records[c.subbasin].sx = c.demand[step];
+            const double owedBefore = owed[c.subbasin];
+            for (RoutingArrays* arrays : {&a, &plain}) {
+                arrays->SetRunoff(1, c.subbasin == 1 ? c.runoff[step] : 0.0);
+                arrays->SetRunoff(2, c.subbasin == 2 ? c.runoff[step] : 0.0);
+            }
+            irrigated->RouteTimeStep(2020, 6, 1 + static_cast<long>(step), 0);
+            twin->RouteTimeStep(2020, 6, 1 + static_cast<long>(step), 0);
+
+            // Water taken from the flow this step [mm over the subbasin], per sub-interval.
+            double fromFlow = 0.0;
+            for (int k = 1; k <= 2; ++k) {
+                const double left = a.S()[0][k][c.subbasin];
+                const double before = c.subbasin == 1 ? c.runoff[step] : plain.S()[0][k][2];
+                EXPECT_GE(left, 0.0);
+                fromFlow += (before - left) / c.toFlow / 2.0;
+            }
+            if (c.subbasin == 2) {
+                EXPECT_GE(a.R()[0][2], 0.0);
+                EXPECT_NEAR(a.R()[0][2], plain.R()[0][2] - fromFlow * c.toFlow, 1e-12);
+            }
+            EXPECT_GE(owed[c.subbasin], 0.0);
+            EXPECT_NEAR(c.demand[step], fromFlow + owed[c.subbasin] - owedBefore, 1e-12);
+            const double flow = c.subbasin == 1 ? c.runoff[step] : plain.R()[0][2] / c.toFlow;
+            EXPECT_NEAR(available[c.subbasin], flow, 1e-12);
+            received += c.demand[step];
+            taken += fromFlow;
+        }
+        EXPECT_GT(received, 0.0);
+        EXPECT_NEAR(taken, received, 1e-12);
+        EXPECT_EQ(owed[c.subbasin], 0.0);
+    }
 }
 
 TEST(RoutingStep, InflowChannelAddsItsWaterOverTheRoutingSubbasin)

@@ -53,6 +53,9 @@ struct StoredRun {
     RoutingRun run;
     std::vector<RiverflowTableEntry> rivers = std::vector<RiverflowTableEntry>(N + 1, RiverflowTableEntry{});
     std::vector<std::vector<double>> discharge;  // per step, subbasins 1..N
+    // With irrigation: the records irrigation hands over, filled every step by demand.
+    std::vector<IrrigationRecord> records;
+    double (*demand)(int step, int k) = nullptr;  // mm over subbasin k
 
     // readCode and name as the soil model hands them; from: the directory of the stored file.
     void Start(int readCode, const char* name, int runoffStep, const std::string& from = "")
@@ -60,6 +63,10 @@ struct StoredRun {
         if (!from.empty()) run.settings.InitialStateDirectory = from.c_str();
         for (int k = 1; k <= N; ++k) run.runoffData[0][k] = Runoff(runoffStep, k);
         ASSERT_EQ(run.Build(Descriptions, "", 1, readCode, Rules), 0) << run.Log();
+        if (demand) {
+            records.assign(N + 1, IrrigationRecord{0, 0, 0, 0, 0});
+            run.module->SetIrrigationRecord(records.data());
+        }
         run.module->SetRiverflowTable(rivers.data());
         run.module->ReadStorageContent(name, readCode);
     }
@@ -67,6 +74,12 @@ struct StoredRun {
     {
         for (int step = first; step <= last; ++step) {
             for (int k = 1; k <= N; ++k) run.runoffData[0][k] = Runoff(step, k);
+            // Irrigation served nothing from reservoirs (no demand where the reservoir is).
+            if (demand)
+                for (int k = 1; k <= N; ++k) {
+                    records[k] = {1.0, demand(step, k), double(k), 0.2, 1.0};
+                    run.module->GetMaxIrrigFromReservoirs()[0][k] = 0.0;
+                }
             run.Step(step % 24);
             std::vector<double> q(N + 1);
             for (int k = 1; k <= N; ++k) q[k] = run.module->SimulatedDischarge(k);
@@ -106,6 +119,38 @@ TEST(RoutingStorage, WarmStartContinuesTheRunExactly)
     ASSERT_GE(wholeRows.size(), 10u);
     ASSERT_GE(secondRows.size(), 10u);
     for (size_t i = 1; i <= 10; ++i) EXPECT_EQ(secondRows[secondRows.size() - i], wholeRows[wholeRows.size() - i]);
+}
+
+// Irrigation from the rivers of subbasin 1 (a tributary) and of subbasin 5 (an outlet) above
+// what they carry: the water owed to the rivers at the end of the first half is stored, and
+// the warm start takes it from the flow as the whole run does.
+TEST(RoutingStorage, WarmStartKeepsTheIrrigationWaterOwedToTheRivers)
+{
+    const auto demand = [](int step, int k) { return step >= 3 && step <= 12 && (k == 1 || k == 5) ? 6.0 : 0.0; };
+    StoredRun whole, first, second;
+    for (StoredRun* r : {&whole, &first, &second}) r->demand = demand;
+    whole.Start(2, "state.txt_0", 0);
+    whole.Steps(0, 19);
+    first.Start(2, "state.txt_0", 0);
+    first.Steps(0, 9);
+    first.run.module->DeleteModule();
+    const std::string stored = ReadText(first.run.directory + "state.txt_0");
+    const size_t label = stored.find("(irrigation water owed to the rivers [mm over the subbasin], subbasins 1..5)\n");
+    ASSERT_NE(label, std::string::npos) << stored;
+    std::istringstream owedValues(stored.substr(stored.find('\n', label) + 1));
+    std::vector<double> owed(N + 1, 0.0);
+    for (int k = 1; k <= N; ++k) owedValues >> owed[k];
+    EXPECT_GT(owed[1], 0.0);
+    EXPECT_GT(owed[5], 0.0);
+    EXPECT_EQ(owed[3], 0.0);
+
+    second.Start(1, "state.txt_0", 9, first.run.directory);
+    second.Steps(10, 19);
+    for (int step = 10; step <= 19; ++step)
+        for (int k = 1; k <= N; ++k)
+            EXPECT_EQ(second.discharge[step - 10][k], whole.discharge[step][k]) << "step " << step << " subbasin " << k;
+    whole.run.module->DeleteModule();
+    second.run.module->DeleteModule();
 }
 
 // The soil model's name (with its process number) in the output directory; without a name
@@ -359,6 +404,67 @@ TEST(RoutingStorage, OlderLayoutSplitsTheTotalOutflowByTheStoredShare)
     EXPECT_EQ(read.ends, std::vector<int>(Block::K + 2, -1));
     EXPECT_EQ(read.mainTracers, std::vector<double>(read.mainTracers.size(), -1.0));
     EXPECT_EQ(read.volume, written.volume);
+}
+
+// The irrigation water owed to the rivers follows the blocks: it is read back exactly after
+// the last block; a file without it (older, or of a run without irrigation) gives 0, also when
+// another module's section follows; a missing, negative or infinite value is refused with 71.
+TEST(RoutingStorage, IrrigationWaterOwedRoundTripsAndAnOlderFileOwesNothing)
+{
+    Block written(1);
+    written.Fill();
+    const std::vector<double> owed = {0.0, 0.1, 0.0, 2.0 / 3.0, 1e-300, 5.5, 0.0, 0.25, 1.0, 2.0, 3.0, 4.0, 7.0};
+    const int n = static_cast<int>(owed.size()) - 1;
+    std::FILE* out = std::tmpfile();
+    WriteStoredBlock(out, written.block);
+    WriteOwedIrrigation(out, owed.data(), n);
+    std::rewind(out);
+    std::string text;
+    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) text += static_cast<char>(c);
+    std::fclose(out);
+    const std::string blockText = written.Written();
+    ASSERT_EQ(text.rfind(blockText, 0), 0u);
+    EXPECT_EQ(Lines(text.substr(blockText.size()))[0],
+              "(irrigation water owed to the rivers [mm over the subbasin], subbasins 1..12)");
+
+    // Reads the block and then the water owed from text; the code of a refusal, 0 without.
+    const auto read = [&](const std::string& stored, std::vector<double>& values) {
+        Block block(1);
+        std::FILE* file = std::tmpfile();
+        std::fputs(stored.c_str(), file);
+        std::rewind(file);
+        memory_handling reporter;
+        values.assign(n + 1, -1.0);
+        int code = 0;
+        try {
+            ReadStoredBlock(reporter, file, "state.txt_0", block.block);
+            ReadOwedIrrigation(reporter, file, "state.txt_0", values.data(), n);
+        } catch (const KelvoError& e) {
+            code = e.code();
+        }
+        std::fclose(file);
+        return code;
+    };
+    std::vector<double> values;
+    ASSERT_EQ(read(text, values), 0);
+    for (int i = 1; i <= n; ++i) EXPECT_EQ(values[i], owed[i]) << i;
+    ASSERT_EQ(read(text + "[snow_model]\n1 2 3\n", values), 0);
+    EXPECT_EQ(values[3], owed[3]);
+
+    const std::vector<double> nothing(n, 0.0);
+    for (const std::string& older : {blockText, blockText + "[snow_model]\n1 (irrigation water owed to the rivers\n"}) {
+        ASSERT_EQ(read(older, values), 0);
+        EXPECT_EQ(std::vector<double>(values.begin() + 1, values.end()), nothing);
+    }
+
+    const std::string label = "subbasins 1..12)\n";
+    const size_t valuesAt = text.find(label) + label.size();
+    for (const char* bad : {"-0.5", "inf", "x"}) {
+        std::string broken = text;
+        broken.replace(valuesAt, broken.find(' ', valuesAt) - valuesAt, bad);
+        EXPECT_EQ(read(broken, values), 71) << bad;
+    }
+    EXPECT_EQ(read(text.substr(0, valuesAt + 20), values), 71);
 }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to)
