@@ -57,6 +57,13 @@ extra_variable() {
     END { gsub(/precipitation/, name, block); printf "\n%s", block }' \
     "$example" >variable.ctl && mv variable.ctl "$example"
 }
+# catchment_grid <file> <value> [<other value>]: a grid over the zone grid's catchment cells
+# holding value, the first catchment cell of row 17 the other value.
+catchment_grid() {
+  awk -v v="$2" -v w="${3:-$2}" 'NR <= 6 { print; next }
+    { for (i = 1; i <= NF; ++i) if ($i != -9999) { $i = (NR == 23 && !done) ? w : v; if (NR == 23) done = 1 } print }' \
+    $zones >"examples/cucharas/$1"
+}
 channel='(kh = 1, kv = 1, Bh = 5, Bv = 50, Th = 1, Mh = 30, Mv = 20, I = 0.01, L = 1000, AE = 10)'
 head="1 1000 50 2\nq.txt 2001\nnone.txt\n0\n0\n"
 # Descriptions of their own for subbasins 3 to 7, which the cases' descriptions leave out: a run
