@@ -134,6 +134,7 @@ void abflussmodellklasse::Construct(StatisticRegistry* statisticRegistry, int re
               38);
     SecondPass();
     CheckRoutingTree();
+    CheckEverySubbasinRouted();
 
     for (size_t d = 1; d < subbasins.size(); ++d) {
         routingclass& s = *subbasins[d];
@@ -423,6 +424,23 @@ void abflussmodellklasse::CheckRoutingTree() const
                       " comes later; descriptions must follow the flow (and form no cycle)",
                   41);
     }
+}
+
+// The runoff of a subbasin reaches an outlet only when a description routes it (as its own
+// subbasin or as a tributary); any other subbasin's runoff would leave the balance unseen.
+void abflussmodellklasse::CheckEverySubbasinRouted() const
+{
+    std::string unrouted;
+    int count = 0;
+    for (int index = 1; index <= n; ++index) {
+        if (routingTarget[2][index] != 0 || routingTarget[1][index] != 0) continue;
+        if (count++ > 0) unrouted += ", ";
+        unrouted += std::to_string(static_cast<long>(zoneTable[index].zonenwert));
+    }
+    if (count > 0)
+        Fatal("FATAL: " + std::to_string(count) + " subbasin(s) of the zone grid routed by no description of [" +
+                  ModuleName + "] (neither TG nor tributary), their runoff would be lost: " + unrouted,
+              42);
 }
 
 void abflussmodellklasse::SetUpStatistics(StatisticRegistry* statisticRegistry, int registryCapacity)

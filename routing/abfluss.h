@@ -108,6 +108,7 @@ private:
     std::string CollectDescription(std::string& current);
     void BuildRoutingSubbasin(const std::string& text, int d);
     void CheckRoutingTree() const;
+    void CheckEverySubbasinRouted() const;
     void SetUpStatistics(StatisticRegistry* registry, int registryCapacity);
     void ConnectInternalInflows();
     void RouteInitialDischarges();

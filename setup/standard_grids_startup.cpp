@@ -15,6 +15,7 @@
 #include "framework/value_range.h"
 #include "framework/zone_ranking.h"
 #include "setup/defaultini.h"
+#include "setup/grid_value_ranges.h"
 #include "setup/standard_grids.h"
 
 namespace standard_grids {
@@ -124,6 +125,9 @@ void CreateStandardGrid(defaultini& settings, int index)
                           true);
         Register(settings, index, grid, writeCode, rows, fileName);
     }
+    CheckDocumentedGridRange(settings, index,
+                             entry.readcode < 1 ? SectionPlace("[standard_grids]") + " (defaultValue)"
+                                                : FilePlace(entry.fileName.value_or(""), 0));
     if (!control.persistent) KeepValuesAsCreated(settings, index, rows);
 }
 

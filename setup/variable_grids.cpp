@@ -8,7 +8,9 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_file_batch.h"
 #include "framework/grid_memory.h"
+#include "framework/value_range.h"
 #include "setup/defaultini.h"
+#include "setup/grid_value_ranges.h"
 #include "setup/standard_grids.h"
 
 namespace {
@@ -71,6 +73,9 @@ void CreateVariableGrid(defaultini& settings, int index, const GridLine& line)
     } else {
         entry.grid = standard_grids::ZoneFilledGrid(settings, line.defaultValue);
     }
+    CheckDocumentedGridRange(settings, index,
+                             line.readFlag == 1 ? FilePlace(entry.fileName.value_or(""), 0)
+                                                : SectionPlace("[variable_grids]") + " (default value)");
     if (line.identifier == "soil_storage") settings.soilStorageGrid = entry.grid;
 }
 

@@ -57,15 +57,25 @@ extra_variable() {
     END { gsub(/precipitation/, name, block); printf "\n%s", block }' \
     "$example" >variable.ctl && mv variable.ctl "$example"
 }
+# catchment_grid <file> <value> [<other value>]: a grid over the zone grid's catchment cells
+# holding value, the first catchment cell of row 17 the other value.
+catchment_grid() {
+  awk -v v="$2" -v w="${3:-$2}" 'NR <= 6 { print; next }
+    { for (i = 1; i <= NF; ++i) if ($i != -9999) { $i = (NR == 23 && !done) ? w : v; if (NR == 23) done = 1 } print }' \
+    $zones >"examples/cucharas/$1"
+}
 channel='(kh = 1, kv = 1, Bh = 5, Bv = 50, Th = 1, Mh = 30, Mv = 20, I = 0.01, L = 1000, AE = 10)'
 head="1 1000 50 2\nq.txt 2001\nnone.txt\n0\n0\n"
+# Descriptions of their own for subbasins 3 to 7, which the cases' descriptions leave out: a run
+# refuses subbasins that no description routes.
+others="TG 3 (A = 20, AF = 1)\nTG 4 (A = 20, AF = 1)\nTG 5 (A = 20, AF = 1)\nTG 6 (A = 20, AF = 1)\nTG 7 (A = 20, AF = 1)\n"
 with_inflow() {  # <first data row>: subbasin 2 takes the inflow of a file
   printf 'inflow file\nYY MM DD HH Q\n%s\n1990 1 2 24 5\n1990 1 3 24 5\n' "$1" >inflow.txt
-  routing_section "${head}TG 2 (A = 100, AF = 1) OL 1 $channel ZL 1 = extern inflow.txt 1 5 $channel\nend\n"
+  routing_section "${head}TG 2 (A = 100, AF = 1) OL 1 $channel ZL 1 = extern inflow.txt 1 5 $channel\n${others}end\n"
 }
 with_abstraction() {  # <abstraction after "AL 1 = ">: subbasin 2 gives water away
   printf 'abstraction file\nYY MM DD HH Q\n1990 1 1 24 x\n' >take.txt
-  routing_section "${head}TG 2 (A = 100, AF = 1) OL 1 $channel AL 1 = $1\nend\n"
+  routing_section "${head}TG 2 (A = 100, AF = 1) OL 1 $channel AL 1 = $1\n${others}end\n"
 }
 # with_observed <descriptor lines>: observed discharge in obs.txt, one value column, days 1 to 15
 # of 1990; the column descriptors of [routing_model] (count, then code and column per line).

@@ -121,6 +121,38 @@ TEST(RoutingSection, RefusesBrokenSectionsWithTheirCodes)
     }
 }
 
+TEST(RoutingSection, RefusesSubbasinsThatNoDescriptionRoutes)
+{
+    // The zone grid holds subbasins 1..5; a subbasin counts as routed as a routing subbasin, an
+    // OL tributary or a member of a SUMTRIB channel.
+    struct Case {
+        std::string descriptions;
+        std::string unrouted;  // empty: every subbasin routed
+    } cases[] = {
+        {"TG 2 (A = 40, AF = 1) OL 1 " + Short + "\n", "3 subbasin(s) of the zone grid routed by no description of "
+                                                      "[routing_model] (neither TG nor tributary), their runoff would "
+                                                      "be lost: 3, 4, 5"},
+        {"TG 2 (A = 40, AF = 1) OL 1 " + Short + "\nTG 4 (A = 20, AF = 1)\n", ": 3, 5"},
+        {"TG 3 (A = 40, AF = 1) SUMTRIB 1&2&5 " + Short + "\n", "1 subbasin(s) of the zone grid routed by no "
+                                                             "description of [routing_model] (neither TG nor "
+                                                             "tributary), their runoff would be lost: 4"},
+        {"TG 3 (A = 40, AF = 1) SUMTRIB 1&2&5 " + Short + "\nTG 4 (A = 20, AF = 1)\n", ""},
+        {"TG 5 (A = 100, AF = 1) OL 1 " + Short + " OL 2 " + Short + " OL 3 " + Short + " OL 4 " + Short + "\n", ""},
+    };
+    for (const Case& c : cases) {
+        RoutingRun run;
+        run.routeEverySubbasin = false;
+        const int code = run.Build(c.descriptions);
+        if (c.unrouted.empty()) {
+            EXPECT_EQ(code, 0) << c.descriptions << run.Log();
+            EXPECT_FALSE(run.Logged("routed by no description")) << c.descriptions;
+        } else {
+            EXPECT_EQ(code, 42) << c.descriptions << run.Log();
+            EXPECT_TRUE(run.Logged(c.unrouted)) << c.unrouted << "\n" << run.Log();
+        }
+    }
+}
+
 TEST(RoutingConnection, InternalInflowsTakeExactlyOneAbstractionElsewhere)
 {
     const std::string inflow = "ZL 2 = intern " + Short;

@@ -3,6 +3,8 @@
 // each (codes 1..5, catchment 100 km2), stepped with runoff set by the test.
 #include <cstring>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,21 @@ inline const std::string Long = "(kh = 1, kv = 2, Bh = 5, Bv = 50, Th = 1, Mh = 
 // A long channel deep enough to keep the test's runoff off its flood plains.
 inline const std::string Deep = "(kh = 1, kv = 2, Bh = 5, Bv = 50, Th = 10, Mh = 30, Mv = 20, I = 0.001, L = 20000, AE = 20)";
 
+// The descriptions with one more for every subbasin of 1..N that they route neither as a
+// routing subbasin nor as a tributary: the run refuses a zone grid whose subbasins are not all
+// routed, and a description of its own (no channels) keeps such a subbasin's runoff at its outlet.
+inline std::string RoutingEverySubbasin(const std::string& descriptions)
+{
+    std::set<int> routed;
+    const std::regex named("(TG|OL|SUMTRIB|&) *([0-9]+)");
+    for (std::sregex_iterator it(descriptions.begin(), descriptions.end(), named), end; it != end; ++it)
+        routed.insert(std::stoi((*it)[2]));
+    std::string all = descriptions;
+    for (int k = 1; k <= N; ++k)
+        if (routed.count(k) == 0) all += "TG " + std::to_string(k) + " (A = 20, AF = 1)\n";
+    return all;
+}
+
 struct RoutingRun {
     kelvotest::LogCapture capture;
     std::string directory = capture.dir.path() + "/";
@@ -38,6 +55,8 @@ struct RoutingRun {
     std::vector<TracerInfo> tracers;  // entries 1..m (entry 0 unused); empty without tracers
     std::unique_ptr<abflussmodellklasse> module;
     int code = -1;
+    // Build completes the descriptions by RoutingEverySubbasin; false leaves them as given.
+    bool routeEverySubbasin = true;
 
     // The run's tracer table: its entries 1..m, and runoff rows for them.
     void SetTracers(const std::vector<TracerInfo>& table)
@@ -81,7 +100,9 @@ struct RoutingRun {
         const std::string lines = head.empty() ? "1 1000 50 2\nqstat.txt 2001\n" + obs + "\n0\n0\n" : head;
         settings.controlFile = capture.dir.file("run.ini");
         kelvotest::WriteFile(settings.controlFile, "[output_interval]\n24\n0\n" + std::to_string(unit) +
-                                                       " unit\n\n[routing_model]\n1\n60\n" + lines + descriptions +
+                                                       " unit\n\n[routing_model]\n1\n60\n" + lines +
+                                                       (routeEverySubbasin ? RoutingEverySubbasin(descriptions)
+                                                                           : descriptions) +
                                                        "end of the descriptions\n" + after);
         module = std::make_unique<abflussmodellklasse>(code, &capture.log, &registry, StatisticRegistry::Capacity,
                                                        "routing_model", settings,

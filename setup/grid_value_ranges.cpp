@@ -1,0 +1,76 @@
+// The ranges of grid cells that docs/control-file.md gives and their check after a grid is
+// read or filled: a storage coefficient above 1 or a negative conductivity would run without a
+// word and give heads far outside the aquifer.
+#include "setup/grid_value_ranges.h"
+
+#include <regex>
+#include <vector>
+
+#include <mpi.h>
+
+#include "framework/grid_memory.h"
+#include "framework/mpi_grid_distribution.h"
+#include "framework/rank_zero.h"
+#include "setup/defaultini.h"
+
+namespace {
+
+constexpr int GridContentError = 22;
+constexpr int ZoneEntry = 1;
+
+}  // namespace
+
+std::optional<ValueRange> DocumentedGridRange(const std::string& identifier)
+{
+    static const std::regex storageCoefficient("gw_storage_coeff_[0-9]+");
+    static const std::regex conductivity("gw_k_[xy]_[0-9]+");
+    if (std::regex_match(identifier, storageCoefficient)) return ValueRange::Fraction();
+    if (std::regex_match(identifier, conductivity)) return ValueRange::NonNegative();
+    return std::nullopt;
+}
+
+void CheckDocumentedGridRange(defaultini& settings, int index, const std::string& place)
+{
+    const GridEntry& entry = settings.gridMemory[index];
+    const std::string identifier = entry.identifier.value_or("");
+    const std::optional<ValueRange> range = DocumentedGridRange(identifier);
+    if (!range) return;
+    double** grid = entry.grid;
+    double** zones = settings.gridMemory[ZoneEntry].grid;
+    const double nodata = settings.nodata;
+    // Own cells only (the rows of a process may share cells with its neighbours), so that
+    // every cell counts once over the processes.
+    double own[3] = {0.0, -1.0, 0.0};  // cells outside, first cell (row-major index), its value
+    for (int r = settings.firstRow; r <= settings.lastRow; ++r)
+        for (int c = 1; c <= settings.ncols; ++c) {
+            if (!(zones[r][c] > nodata) || grid[r][c] == nodata || range->Admits(grid[r][c])) continue;
+            if (settings.MPIRegions &&
+                mpi_distribution::OwnerRank(settings.MPIRegions[r][c], settings.mpiSize) != settings.mpiRank)
+                continue;
+            if (own[0] == 0.0) {
+                own[1] = static_cast<double>(r - 1) * settings.ncols + (c - 1);
+                own[2] = grid[r][c];
+            }
+            own[0] += 1.0;
+        }
+    std::vector<double> all(3 * static_cast<std::size_t>(settings.mpiSize));
+    MPI_Allgather(own, 3, MPI_DOUBLE, all.data(), 3, MPI_DOUBLE, MPI_COMM_WORLD);
+    double cells = 0.0, first = -1.0, value = 0.0;
+    for (int p = 0; p < settings.mpiSize; ++p) {
+        const double* part = &all[3 * static_cast<std::size_t>(p)];
+        cells += part[0];
+        if (part[0] > 0.0 && (first < 0.0 || part[1] < first)) {
+            first = part[1];
+            value = part[2];
+        }
+    }
+    if (cells == 0.0) return;
+    const long at = static_cast<long>(first);
+    const std::string where = " in " + std::to_string(static_cast<long>(cells)) + " cells, the first at row " +
+                              std::to_string(at / settings.ncols + 1) + ", column " +
+                              std::to_string(at % settings.ncols + 1);
+    OnRankZero(settings.mpiRank, settings.mpiSize, [&] {
+        RefuseValue(settings.log, place, "the grid " + identifier + where,
+                    ValueText(value), range->Text(), GridContentError);
+    });
+}
