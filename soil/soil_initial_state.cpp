@@ -316,6 +316,9 @@ void unsatzonmodellklasse::WriteMeanSoilWaterLines(const char* moment)
     const double glacierized = total[3] != 0.0 ? total[1] / total[3] : 0.0;
     FILE* file = std::fopen("modell_0.log", "a+");
     if (!file) return;
+    // The mean of all cells to the last bit, for water balances that need the soil's content.
+    std::fprintf(file, "mean soil water content (full precision) for all cells at %s: %.17g m^3/m^2\n", moment,
+                 unglacierized + glacierized);
     std::fprintf(file, "mean soil water content for all cells at %s: %lf m^3/m^2\n", moment,
                  unglacierized + glacierized);
     std::fprintf(file,

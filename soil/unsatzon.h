@@ -379,6 +379,7 @@ private:
     // modules after the soil are done with it; first starts the step's sums.
     void AddToStepSums(bool first);
     void SwapStepSums();
+    std::size_t RowStride() const;
     std::vector<SoilGrid*> stepSumGrids;
     std::vector<std::vector<double>> stepSums;
     int subStepOfStep = 0;  // 1.. in the step, counted by RunTimeStep

@@ -42,18 +42,6 @@ snow_energy_balance() {
       inside && ++k == 43 { print; printf "%s", lines; inside = 0; next } { print }' "$example" >snow.ctl &&
     mv snow.ctl "$example"
 }
-# double_grids: every grid the strict balance reads written in double precision every step.
-double_grids() {
-  local lines
-  lines=$(bash "$here/catchment_balance.sh" -l -m "$example" .) || return 1
-  awk -v lines="$lines" 'BEGIN { n = split(lines, l, "\n"); for (i = 1; i <= n; ++i) { split(l[i], f, " "); want[f[1], f[2] + 1] = 1 } }
-    /^\[/ { section = $1; k = 0; print; next } { ++k }
-    (section, k) in want { sub(/^[0-9]+/, "2") }
-    /^WriteAsciiGrids *=/ { print "WriteAsciiGrids = 0"; print "WriteDoubleGrids = 1"; next }
-    /^WriteDoubleGrids *=/ { next }
-    { print }' "$example" >double.ctl && mv double.ctl "$example"
-}
-
 cases=$(grep "^$group|${ONLY:-}" "$here/balance_matrix.cases")
 [[ -n $cases ]] || { echo "FAILED: no case of group $group"; exit 1; }
 while IFS='|' read -r _ name preparation; do

@@ -59,11 +59,17 @@
 #                  snow model when it runs) = evapotranspiration + the runoff the soil model hands
 #                  to the subbasins (QD, QI, base flow, drainage) + the change of snow,
 #                  interception, ponding and soil water. The soil water before the first step is
-#                  the model-start line of modell_0.log (its six decimals in m are its rounding).
-#                  The tolerance of a step is 1e-9 of the precipitation of the run plus the
-#                  rounding of the printed values the step uses.
+#                  the full-precision model-start line of modell_0.log (else the six-decimal
+#                  line, whose decimals in m are its rounding). With surface routing the direct
+#                  flow is the water it hands to the rivers, and the surface water is a store:
+#                  "SurfStorSiltingUp" of [variable_grids] or of [standard_grids] (there written
+#                  every step by its writecode key), not read from a file (read code 0), its
+#                  default value the content before the first step. The tolerance of a step is
+#                  1e-9 of the precipitation of the run plus the rounding of the printed values
+#                  the step uses.
 #   -l             with -m and the run folder alone: list the grids the strict balance reads,
-#                  "<section> <line>" of the file name (its write code on the next line), and end
+#                  "<section> <line>" of the file name (its write code on the next line, or for
+#                  [standard_grids] its writecode key on the same line), and end
 # The statistics files are those of the run folder: kind 2 (every zone, then the catchment
 # mean), one line per step. Without -z the balance runs from the end of the run's first step to
 # its end: the stores at the start are the first line of each store file and the storage
@@ -105,19 +111,45 @@ shift $((OPTIND - 1))
 missing() { echo "catchment_balance.sh: no $1" >&2; exit 2; }
 
 # Strict mode (-m): the terms of the modules switched on in the control file, lines
-# "<kind> <section> <line> <grid name> <write code>" (kind in, out or store), or "refuse <text>",
-# "start <store> <mm> <rounding>" for a store that is not empty before the first step.
+# "<kind> <section> <line> <grid name> <write code> [<content before the first step, mm>]"
+# (kind in, out or store), or "refuse <text>".
 strict_terms() {
   awk '
     /^\[/ { section = $1; if (section in seen) section = ""; seen[section] = 1; k = 0; next }
     section != "" { ++k; line[section, k] = $1; whole[section, k] = $0 }
     /^Write(Ascii|Double)Grids *=/ { split($0, kv, "="); key = kv[1]; gsub(/ /, "", key); flag[key] = kv[2] + 0 }
     section == "[standard_grids]" && ($2 == "ice_firn" || $2 == "GlacierizedCells") { glacier = 1 }
+    # The surface water of surface routing: its grid line of [variable_grids] (read code and
+    # default value after the identifier, the write code on the next line) or of
+    # [standard_grids] (keys).
+    section == "[variable_grids]" && $2 == "SurfStorSiltingUp" {
+      surface_section = section; surface_line = k; surface_file = $1; surface_read = $3 + 0; surface_default = $4
+    }
+    section == "[standard_grids]" && $2 == "SurfStorSiltingUp" {
+      surface_section = section; surface_line = k; surface_file = $1; surface_read = 1; surface_write = 0
+      for (i = 3; i <= NF - 2; ++i) if ($(i + 1) == "=") {
+        if ($i == "readcode") surface_read = $(i + 2) + 0
+        if ($i == "writecode") surface_write = $(i + 2) + 0
+        if ($i == "defaultValue") surface_default = $(i + 2)
+        if ($i == "outname") surface_file = $(i + 2)
+      }
+    }
     function on(s) { return (s, 1) in line && line[s, 1] + 0 != 0 }
     function term(kind, s, k) { print kind, s, k, line[s, k], line[s, k + 1] }
     function refuse(text) { print "refuse", text; refused = 1 }
+    # Surface routing: the direct-flow grid of the soil holds the water it hands to the rivers (an
+    # outflow already), its surface water is a store whose cold start is its default value.
+    function surface_routing_terms(  r) {
+      r = "[SurfaceRoutingModel]"
+      if (line[r, 20] + 0 != 0) { refuse("a warm start of " r " (read code " line[r, 20] ")"); return }
+      if (!surface_line) { refuse("surface routing without the grid SurfStorSiltingUp in [standard_grids] or [variable_grids]"); return }
+      if (surface_read != 0 || surface_default == "")
+        { refuse("the surface water SurfStorSiltingUp is read from a file: its content before the first step is not known"); return }
+      if (surface_section == "[variable_grids]") surface_write = line[surface_section, surface_line + 1]
+      print "store", surface_section, surface_line, surface_file, surface_write, surface_default
+    }
     END {
-      for (s in seen) if (s ~ /^\[(SurfaceRoutingModel|groundwater_flow|SiltingUpModel|LayeredSnowModel|irrigation)\]$/ && on(s))
+      for (s in seen) if (s ~ /^\[(groundwater_flow|SiltingUpModel|LayeredSnowModel|irrigation)\]$/ && on(s))
         refuse("the stores of " s " are not known")
       if (glacier) refuse("the stores of the glaciers ([ice_firn]) are not known")
       if (!on("[unsatzon_model]")) refuse("without the soil model ([unsatzon_model]) no grid holds the runoff of the cells")
@@ -137,6 +169,7 @@ strict_terms() {
       term("store", s, 28); term("out", s, 54); term("out", s, 56); term("out", s, 58)
       if (line[s, 5] + 0 == 1) term("store", s, 64)
       if (line[s, 6] + 0 == 1) term("out", s, 48)
+      if (on("[SurfaceRoutingModel]")) surface_routing_terms()
       if (flag["WriteAsciiGrids"] != 0 || flag["WriteDoubleGrids"] != 1)
         refuse("the grids are not written in double precision: [output_interval] needs WriteAsciiGrids = 0 and WriteDoubleGrids = 1")
     }' "$1"
@@ -181,7 +214,7 @@ strict_balance() {
     BEGIN {
       n = split(terms, t, "\n")
       for (i = 1; i <= n; ++i) {
-        split(t[i], f, " "); kind[i] = f[1]; where[i] = f[2] " line " f[3]; grid[i] = f[4]
+        split(t[i], f, " "); kind[i] = f[1]; where[i] = f[2] " line " f[3]; grid[i] = f[4]; start[i] = f[6] + 0
         if (f[5] % 10 != 2) fail("strict balance refused: the grid " grid[i] " (" where[i] ") is not written every step: write code 2 on the next line")
         if (grid[i] ~ /\//) fail("strict balance refused: the grid " grid[i] " (" where[i] ") is written outside the run folder")
       }
@@ -192,14 +225,17 @@ strict_balance() {
       close(command)
       if (steps < 1) fail("no dated grid " base(grid[1]) "_YYYYMMDD.HHH in " run)
       # The soil water before the first step: the model-start line in m of water.
-      while ((getline x < log_) > 0)
-        if (x ~ /^mean soil water content for all cells at model-start: /) { split(x, w, ": "); start_soil = w[2]; found = 1 }
+      # The full-precision line (seventeen significant digits: no rounding) when there is one.
+      while ((getline x < log_) > 0) {
+        if (x ~ /^mean soil water content for all cells at model-start: / && !exact) { split(x, w, ": "); start_soil = w[2]; found = 1 }
+        if (x ~ /^mean soil water content \(full precision\) for all cells at model-start: /) { split(x, w, ": "); start_soil = w[2]; found = exact = 1 }
+      }
       close(log_)
       if (!found) fail("no model-start soil water line in " log_)
       split(start_soil, w, " "); start_soil = w[1]
       decimals = index(start_soil, ".") ? length(start_soil) - index(start_soil, ".") : 0
-      for (i = 1; i <= n; ++i) if (kind[i] == "store") before[i] = where[i] ~ /^\[unsatzon_model\] line 28$/ ? 1000 * start_soil : 0
-      start_round = 1000 * 0.5 * 10 ^ -decimals
+      for (i = 1; i <= n; ++i) if (kind[i] == "store") before[i] = where[i] ~ /^\[unsatzon_model\] line 28$/ ? 1000 * start_soil : start[i]
+      start_round = exact ? 0 : 1000 * 0.5 * 10 ^ -decimals
       total_p = 0
       for (s = 1; s <= steps; ++s) {
         p[s] = 0; r[s] = 0
