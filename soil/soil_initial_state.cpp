@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <mpi.h>
 
@@ -286,36 +287,44 @@ void unsatzonmodellklasse::StartOfRunWater()
 }
 
 // The mean soil water of the catchment's cells over all processes, the unglacierized part at
-// the actual water content and the glacierized part at saturation, in "modell_0.log".
+// the actual water content and the glacierized part at saturation, in "modell_0.log". The
+// cells are added in raster order on process 0 (each row's cells gathered there), so the
+// sums do not depend on the number of processes.
 void unsatzonmodellklasse::WriteMeanSoilWaterLines(const char* moment)
 {
-    double sums[4] = {0.0, 0.0, 0.0, 0.0};  // W_u, W_g (m), A_u, A_g
-    for (int r = firstRow; r <= lastRow; ++r)
-        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
-            if (!OwnCell(r, c) || !(soilZoneGrid[r][c] > 0.0) || L < 1) continue;
-            const soil_entry& soil = SoilType(r, c);
-            const double f = inputs.glacier ? std::clamp(inputs.glacier[r][c], 0.0, 1.0) : 0.0;
-            for (int i = 1; i <= L; ++i) {
-                sums[0] += grids.theta.stack[r][c][i] * soil.thickness[i] * (1.0 - f);
-                sums[1] += soil.theta_sat[i] * soil.thickness[i] * f;
-            }
-            if (RelCellArea) {
-                const double w = RelCellArea[r][c];
-                sums[2] += w * (1.0 - f) + f;
-                sums[3] += w * f + (1.0 - f);
-            } else {
-                sums[2] += 1.0;
-                sums[3] += 1.0;
-            }
-        }
+    const std::size_t width = static_cast<std::size_t>(ncols) + 2;
+    std::vector<double> mine(4 * width), row(4 * width);  // W_u, W_g (m), A_u, A_g of each column
     double total[4] = {0.0, 0.0, 0.0, 0.0};
-    MPI_Allreduce(sums, total, 4, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+    for (int r = 1; r <= nrows; ++r) {
+        std::fill(mine.begin(), mine.end(), 0.0);
+        if (r >= firstRow && r <= lastRow)
+            for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+                if (!OwnCell(r, c) || !(soilZoneGrid[r][c] > 0.0) || L < 1) continue;
+                const soil_entry& soil = SoilType(r, c);
+                const double f = inputs.glacier ? std::clamp(inputs.glacier[r][c], 0.0, 1.0) : 0.0;
+                double* v = &mine[4 * static_cast<std::size_t>(c)];
+                for (int i = 1; i <= L; ++i) {
+                    v[0] += grids.theta.stack[r][c][i] * soil.thickness[i] * (1.0 - f);
+                    v[1] += soil.theta_sat[i] * soil.thickness[i] * f;
+                }
+                const double w = RelCellArea ? RelCellArea[r][c] : 1.0;
+                v[2] = RelCellArea ? w * (1.0 - f) + f : 1.0;
+                v[3] = RelCellArea ? w * f + (1.0 - f) : 1.0;
+            }
+        // A cell belongs to one process: the others add zeros, and the sum is its values.
+        MPI_Reduce(mine.data(), row.data(), static_cast<int>(mine.size()), MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
+        if (mpiRank == 0)
+            for (std::size_t i = 0; i < row.size(); ++i) total[i % 4] += row[i];
+    }
     if (mpiRank != 0) return;
     // A catchment without cells has no mean: 0 stands for it.
     const double unglacierized = total[2] != 0.0 ? total[0] / total[2] : 0.0;
     const double glacierized = total[3] != 0.0 ? total[1] / total[3] : 0.0;
     FILE* file = std::fopen("modell_0.log", "a+");
     if (!file) return;
+    // The mean of all cells to the last bit, for water balances that need the soil's content.
+    std::fprintf(file, "mean soil water content (full precision) for all cells at %s: %.17g m^3/m^2\n", moment,
+                 unglacierized + glacierized);
     std::fprintf(file, "mean soil water content for all cells at %s: %lf m^3/m^2\n", moment,
                  unglacierized + glacierized);
     std::fprintf(file,

@@ -40,6 +40,7 @@ void unsatzonmodellklasse::BeginTimeStep(long stepHour, long stepDay, long stepM
     if (soilTemperaturePending) InitSoilTemperatureRows();
     if (snowTemperaturePending) InitSnowTemperatureRows();
     layeredSnowStepStart = true;
+    subStepOfStep = 0;
     const int divisor = GetStepDivisor();
     if (log && (divisor == 1 || (divisor > 0 && (stepHour + static_cast<long>(GetTimeShift())) % divisor == 0))) {
         std::ostringstream line;
@@ -73,6 +74,9 @@ void unsatzonmodellklasse::RunTimeStep(long stepHour, long stepDay, long stepMon
     day = stepDay;
     month = stepMonth;
     year = stepYear;
+    // The previous sub-step's fluxes as the modules after the soil left them (surface routing
+    // hands its water to the rivers in "directflow").
+    if (++subStepOfStep > 1) AddToStepSums(subStepOfStep == 2);
     if (parameters.surfaceWaterMode >= 2) {
         ExchangeRiverCellsBefore();
         try {

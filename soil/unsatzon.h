@@ -372,6 +372,17 @@ private:
     std::vector<char> glacierRunoffWritten;  // per subbasin 0..n, for the current step
     std::vector<ZoneRecord> reductionBuffer;  // the records of the end of a step, on the wire
     bool gridsLookedUp = false;
+    // With sub-steps the flux grids hold the sub-step just computed, which the other modules
+    // of the sub-step read, and their files the whole step: the sums of the own cells over the
+    // step's sub-steps (per flux grid, row-major over the process's rows) are swapped into the
+    // grids around the output of the step (soil_step_sums.cpp). A sub-step is added when the
+    // modules after the soil are done with it; first starts the step's sums.
+    void AddToStepSums(bool first);
+    void SwapStepSums();
+    std::size_t RowStride() const;
+    std::vector<SoilGrid*> stepSumGrids;
+    std::vector<std::vector<double>> stepSums;
+    int subStepOfStep = 0;  // 1.. in the step, counted by RunTimeStep
     double** groundwaterHead = nullptr;     // "gw_head_1", null when absent
     double** glacierOld = nullptr;
 

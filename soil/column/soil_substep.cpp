@@ -110,7 +110,10 @@ SubStepResult SoilColumnSubStep(const ColumnLayerTypes& types, const SubStepCont
         RD > 0.0
             ? soil.SuctionFromTheta(1, c.thetaSat[1] * IntegrateOverDepth(soil, d, theta, 2, 0.0, RD, nodata))
             : nodata;
-    r.SB2 = 1000.0 * IntegrateOverDepth(soil, d, theta, 1, 0.0, 9999.0, nodata);
+    // The water of the whole column, to its base.
+    double stored = 0.0;  // m
+    for (int k = 1; k <= L; ++k) stored += theta[k] * d[k];
+    r.SB2 = 1000.0 * stored;
     r.root = 1000.0 * RD;
 
     // Drainable porosity of the groundwater layer: what drains to 3.45 m of suction under a

@@ -67,18 +67,6 @@ dynamic_glaciers() {
         skip = 1; next }
       skip && /^\[/ { skip = 0 } !skip' "$example" >ice.ctl && mv ice.ctl "$example"
 }
-# double_grids: every grid the strict balance reads written in double precision every step.
-double_grids() {
-  local lines
-  lines=$(bash "$here/catchment_balance.sh" -l -m "$example" .) || return 1
-  awk -v lines="$lines" 'BEGIN { n = split(lines, l, "\n"); for (i = 1; i <= n; ++i) { split(l[i], f, " "); want[f[1], f[2] + 1] = 1 } }
-    /^\[/ { section = $1; k = 0; print; next } { ++k }
-    (section, k) in want { sub(/^[0-9]+/, "2") }
-    /^WriteAsciiGrids *=/ { print "WriteAsciiGrids = 0"; print "WriteDoubleGrids = 1"; next }
-    /^WriteDoubleGrids *=/ { next }
-    { print }' "$example" >double.ctl && mv double.ctl "$example"
-}
-
 # irrigation <origin> <mm a day> [<subbasin>]: the irrigation fragment with a fixed schedule on
 # the second to fourth day of January (origin 1 groundwater, 2 rivers and reservoirs), on every
 # cell or on the cells of one subbasin only.

@@ -67,14 +67,19 @@
 #                  glacier runoff with g; with dynamic glaciers (the share g in the grid
 #                  GlacierizedCells) the snow pack of the rest counts with 1 - g, and the pack of
 #                  the glacier part, its outflow into the glacier runoff and its evaporation
-#                  with g. The layered snow of the soil holds the water of the snow store. The
-#                  soil water before the first step is the model-start line of modell_0.log
-#                  (with glaciers that of the cells without glacier; its six decimals in m are
-#                  its rounding).
+#                  with g. The layered snow of the soil holds the water of the snow store. With
+#                  surface routing the direct flow is the water it hands to the rivers, and the
+#                  surface water is a store: "SurfStorSiltingUp" of [variable_grids] or of
+#                  [standard_grids] (there written every step by its writecode key), not read
+#                  from a file (read code 0), its default value the content before the first
+#                  step. The soil water before the first step is the full-precision
+#                  model-start line of modell_0.log (else the six-decimal line, whose decimals
+#                  in m are its rounding; with glaciers the lines of the cells without glacier).
 #                  The tolerance of a step is 1e-9 of the precipitation of the run plus the
 #                  rounding of the printed values the step uses.
 #   -l             with -m and the run folder alone: list the grids the strict balance reads,
-#                  "<section> <line>" of the file name (its write code on the next line), and end
+#                  "<section> <line>" of the file name (its write code on the next line, or for
+#                  [standard_grids] its writecode key on the same line), and end
 # The statistics files are those of the run folder: kind 2 (every zone, then the catchment
 # mean), one line per step. Without -z the balance runs from the end of the run's first step to
 # its end: the stores at the start are the first line of each store file and the storage
@@ -116,8 +121,8 @@ shift $((OPTIND - 1))
 missing() { echo "catchment_balance.sh: no $1" >&2; exit 2; }
 
 # Strict mode (-m): the terms of the modules switched on in the control file, lines
-# "<kind> <section> <line> <grid name> <write code>" (kind in, out or store), or "refuse <text>",
-# "start <store> <mm> <rounding>" for a store that is not empty before the first step.
+# "<kind> <section> <line> <grid name> <write code> [<content before the first step, mm>]"
+# (kind in, out or store), or "refuse <text>".
 strict_terms() {
   awk '
     /^\[/ { section = $1; if (section in seen) section = ""; seen[section] = 1; k = 0; next }
@@ -136,10 +141,25 @@ strict_terms() {
       if (word[1] ~ /[$]/) return "missing"
       return substr(FILENAME, 1, match(FILENAME, /[^\/]*$/) - 1) word[1]
     }
+    # The surface water of surface routing: its grid line of [variable_grids] (read code and
+    # default value after the identifier, the write code on the next line) or of
+    # [standard_grids] (keys).
+    section == "[variable_grids]" && $2 == "SurfStorSiltingUp" {
+      surface_section = section; surface_line = k; surface_file = $1; surface_read = $3 + 0; surface_default = $4
+    }
+    section == "[standard_grids]" && $2 == "SurfStorSiltingUp" {
+      surface_section = section; surface_line = k; surface_file = $1; surface_read = 1; surface_write = 0
+      for (i = 3; i <= NF - 2; ++i) if ($(i + 1) == "=") {
+        if ($i == "readcode") surface_read = $(i + 2) + 0
+        if ($i == "writecode") surface_write = $(i + 2) + 0
+        if ($i == "defaultValue") surface_default = $(i + 2)
+        if ($i == "outname") surface_file = $(i + 2)
+      }
+    }
     function on(s) { return (s, 1) in line && line[s, 1] + 0 != 0 }
-    # A term: "<kind> <section> <line> <grid> <write code> <factor> <lag> <weight>"; the grid of
+    # A term: "<kind> <section> <line> <grid> <write code> <factor> <lag> <weight> [<start>]"; the grid of
     # the step before when lag is 1 (nothing in the first step), its cells times the factor and
-    # times the cells of the weight grid (- for none).
+    # times the cells of the weight grid (- for none); a store holds <start> before the first step (0 if not given).
     # With glaciers the soil runs on the part of a cell without glacier: its grids and the
     # evapotranspiration, depths over that part, count with its share.
     function soil_share(s) { return glacier && (s == "[unsatzon_model]" || s == "[evapotranspiration]") ? "rest:" share : "-" }
@@ -156,13 +176,22 @@ strict_terms() {
       if (on("[groundwater_flow]")) refuse("irrigation from the groundwater of [groundwater_flow] is not known")
       if (!on("[snow_model]") || before_snow) term("in", "[unsatzon_model]", 72)
     }
+    # Surface routing: the direct-flow grid of the soil holds the water it hands to the rivers (an
+    # outflow already), its surface water is a store whose cold start is its default value.
+    function surface_routing_terms(  r) {
+      r = "[SurfaceRoutingModel]"
+      if (line[r, 20] + 0 != 0) { refuse("a warm start of " r " (read code " line[r, 20] ")"); return }
+      if (!surface_line) { refuse("surface routing without the grid SurfStorSiltingUp in [standard_grids] or [variable_grids]"); return }
+      if (surface_read != 0 || surface_default == "")
+        { refuse("the surface water SurfStorSiltingUp is read from a file: its content before the first step is not known"); return }
+      if (surface_section == "[variable_grids]") surface_write = line[surface_section, surface_line + 1]
+      print "store", surface_section, surface_line, surface_file, surface_write, 1, 0, "-", surface_default
+    }
     END {
       # Layered snow ([LayeredSnowModel]) needs no term of its own: its solid and liquid stacks
       # hold the water of the snow store of the snow model. Nor does silting-up without surface
       # routing ([SiltingUpModel]): its surface storage is emptied every step, and its direct
       # runoff passes into the direct flow of the soil.
-      for (s in seen) if (s == "[SurfaceRoutingModel]" && on(s))
-        refuse("the stores of " s " are not known")
       if (glacier && share == "missing") refuse("the glacier share grid of [standard_grids] is not a file next to the control file or a constant")
       if (!on("[unsatzon_model]")) refuse("without the soil model ([unsatzon_model]) no grid holds the runoff of the cells")
       if (refused) exit
@@ -218,6 +247,7 @@ strict_terms() {
       if (glacier) print "soil start unglacierized"
       if (line[s, 5] + 0 == 1) term("store", s, 64)
       if (line[s, 6] + 0 == 1) term("out", s, 48)
+      if (on("[SurfaceRoutingModel]")) surface_routing_terms()
       if (flag["WriteAsciiGrids"] != 0 || flag["WriteDoubleGrids"] != 1)
         refuse("the grids are not written in double precision: [output_interval] needs WriteAsciiGrids = 0 and WriteDoubleGrids = 1")
     }' "$1"
@@ -293,7 +323,7 @@ strict_balance() {
       n = split(terms, t, "\n")
       for (i = 1; i <= n; ++i) {
         split(t[i], f, " "); kind[i] = f[1]; where[i] = f[2] " line " f[3]; grid[i] = f[4]
-        factor[i] = f[6]; lag[i] = f[7]; weight[i] = f[8]
+        factor[i] = f[6]; lag[i] = f[7]; weight[i] = f[8]; start[i] = f[9] + 0
         if (weight[i] != "-") read_weight(weight[i])
         if (f[5] % 10 != 2) fail("strict balance refused: the grid " grid[i] " (" where[i] ") is not written every step: write code 2 on the next line")
         if (grid[i] ~ /\//) fail("strict balance refused: the grid " grid[i] " (" where[i] ") is written outside the run folder")
@@ -305,14 +335,17 @@ strict_balance() {
       close(command)
       if (steps < 1) fail("no dated grid " base(grid[1]) "_YYYYMMDD.HHH in " run)
       # The soil water before the first step: the model-start line in m of water.
-      while ((getline x < log_) > 0)
-        if (index(x, "mean soil water content for " soil_start " at model-start: ") == 1) { split(x, w, ": "); start_soil = w[2]; found = 1 }
+      # The full-precision line (seventeen significant digits: no rounding) when there is one.
+      while ((getline x < log_) > 0) {
+        if (index(x, "mean soil water content for " soil_start " at model-start: ") == 1 && !exact) { split(x, w, ": "); start_soil = w[2]; found = 1 }
+        if (index(x, "mean soil water content (full precision) for " soil_start " at model-start: ") == 1) { split(x, w, ": "); start_soil = w[2]; found = exact = 1 }
+      }
       close(log_)
       if (!found) fail("no model-start soil water line in " log_)
       split(start_soil, w, " "); start_soil = w[1]
       decimals = index(start_soil, ".") ? length(start_soil) - index(start_soil, ".") : 0
-      for (i = 1; i <= n; ++i) if (kind[i] == "store") before[i] = where[i] ~ /^\[unsatzon_model\] line 28$/ ? 1000 * start_soil : 0
-      start_round = 1000 * 0.5 * 10 ^ -decimals
+      for (i = 1; i <= n; ++i) if (kind[i] == "store") before[i] = where[i] ~ /^\[unsatzon_model\] line 28$/ ? 1000 * start_soil : start[i]
+      start_round = exact ? 0 : 1000 * 0.5 * 10 ^ -decimals
       total_p = 0
       for (s = 1; s <= steps; ++s) {
         p[s] = 0; r[s] = 0

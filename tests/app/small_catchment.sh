@@ -4,6 +4,8 @@
 # grids (800 m cells, 29 x 33), and the helpers that change a case's copy of its control file
 # ($example; $reference names docs/module-examples.md).
 
+small_catchment_folder=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
 # case_folder <name>: what a runner of many short cases sets up once: MPI and OpenMP settings
 # that let waiting processes give way on a shared machine, a work folder <name>.XXXXXX in the
 # current folder, made the current folder and removed at exit unless KEEP is set, and the
@@ -88,4 +90,19 @@ first_word() {
   awk -v s="$1" -v n="$2" -v t="$3" '$1 == s { k = 0; inside = 1; print; next }
     inside && ++k == n { sub(/^[ \t]*[^ \t]+/, t); print; inside = 0; next } { print }' "$example" \
     >section.tmp && mv section.tmp "$example"
+}
+# double_grids: every grid the strict balance (catchment_balance.sh -m) reads from the run in the
+# current folder written in double precision every step (a grid of [standard_grids] by its
+# writecode key).
+double_grids() {
+  local lines
+  lines=$(bash "$small_catchment_folder/catchment_balance.sh" -l -m "$example" .) || return 1
+  awk -v lines="$lines" 'BEGIN { n = split(lines, l, "\n"); for (i = 1; i <= n; ++i) { split(l[i], f, " ")
+      if (f[1] == "[standard_grids]") keyed[f[1], f[2]] = 1; else want[f[1], f[2] + 1] = 1 } }
+    /^\[/ { section = $1; k = 0; print; next } { ++k }
+    (section, k) in want { sub(/^[0-9]+/, "2") }
+    (section, k) in keyed { gsub(/ writecode *= *[0-9]+/, ""); $0 = $0 " writecode = 2" }
+    /^WriteAsciiGrids *=/ { print "WriteAsciiGrids = 0"; print "WriteDoubleGrids = 1"; next }
+    /^WriteDoubleGrids *=/ { next }
+    { print }' "$example" >double.ctl && mv double.ctl "$example"
 }

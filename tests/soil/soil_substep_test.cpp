@@ -154,7 +154,7 @@ TEST(SoilSubStep, RandomColumnsCloseTheirBalanceOverSubStepsOfSeveralWaterSteps)
         EXPECT_DOUBLE_EQ(r.percolation + r.capillaryRise, r.recharge);
         EXPECT_GE(r.percolation, 0.0);
         EXPECT_LE(r.capillaryRise, 0.0);
-        EXPECT_NEAR(r.SB2, col.Stored(), 1e-5);  // the profile integral stops 1e-8 m short of the base
+        EXPECT_NEAR(r.SB2, col.Stored(), 1e-9);  // the whole column, to its base
         if (veg[0].rootDepth == 0.0 && veg[1].rootDepth == 0.0) {
             EXPECT_EQ(r.SB1, c.theta[1]);
             EXPECT_EQ(r.root, 0.0);

@@ -6,12 +6,17 @@
 # surface water and soil water gained, to 0.1 % of the rain); most of the rain has left; and
 # the chloride the rain brings leaves or is stored (catchment_balance.sh -x: the rain times its
 # concentration equals the runoff times its concentration and the chloride gained by the surface
-# water, the soil and the direct-flow storage, to 1e-5 of the chloride in).
+# water, the soil and the direct-flow storage, to 1e-5 of the chloride in). A third run on one
+# process writes every grid of its water in double precision every hour: its rain equals, hour
+# by hour, the water the surface routing hands to the river and the change of every store
+# (surface water, soil water from the full-precision start line of the log) within 1e-9 of the
+# rain (catchment_balance.sh -m).
 # Usage: tilted_v_balance_test.sh <kelvo> <mpiexec> <method>...
 set -uo pipefail
 kelvo=$1 mpiexec=$2; shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 balance=$here/../../app/catchment_balance.sh
+source "$here/../../app/small_catchment.sh"  # double_grids
 export OMPI_MCA_rmaps_base_oversubscribe=1 OMPI_MCA_mpi_yield_when_idle=1 OMP_WAIT_POLICY=passive OMP_NUM_THREADS=1
 if [[ $(id -u) -eq 0 ]]; then export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1; fi
 work=$(mktemp -d)
@@ -23,14 +28,25 @@ run_v() {
   (cd "$1" && "$mpiexec" -np "$2" "$kelvo" "$1/tilted_v.ctl" >"$1/console.txt" 2>&1) && return
   fail "$run on $2 processes: kelvo ended with an error"; tail -20 "$1/console.txt"; return 1
 }
+# make_v <folder>: the V of the run's method and sub-steps in the folder.
+make_v() {
+  bash "$here/make_tilted_v.sh" "$1" "$method" 10 600
+  sed -i "s/^1       sub-steps per time step/$substeps       sub-steps per time step/" "$1/tilted_v.ctl"
+}
 for run in "$@"; do
   IFS=: read -r method substeps <<<"$run"
   substeps=${substeps:-1}
+  strict=$work/strict_${method}_${substeps}
+  make_v "$strict"
+  (cd "$strict" && example=tilted_v.ctl double_grids) || fail "$run: the grids of the strict balance were not set"
+  if run_v "$strict" 1; then
+    bash "$balance" -m tilted_v.ctl - "$strict" >"$strict/balance.txt" 2>&1 || { cat "$strict/balance.txt"; fail "$run: the strict water balance does not close"; }
+    echo "method $method, $substeps soil sub-steps per hour, strict: $(tail -1 "$strict/balance.txt")"
+  fi
   folder=$work/run_${method}_${substeps}
-  bash "$here/make_tilted_v.sh" "$folder" "$method" 10 600
-  # The soil water written at the end of the run, and the soil sub-steps.
-  sed -i -e "s/^1       sub-steps per time step/$substeps       sub-steps per time step/" \
-    -e '/^soil_sb2.asc  grid/{n;s/^0 /3 /}' "$folder/tilted_v.ctl"
+  make_v "$folder"
+  # The soil water written at the end of the run.
+  sed -i '/^soil_sb2.asc  grid/{n;s/^0 /3 /}' "$folder/tilted_v.ctl"
   # One process, the files it wrote set aside, then three processes in the same folder (the
   # files name their folder).
   inputs=$(ls "$folder")
