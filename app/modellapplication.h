@@ -156,6 +156,9 @@ private:
     void RunSubSteps();
     void EndTimeStep();
     void ReadNextRecords();
+    // Once the second record is read: an active module whose interval is not the gap between
+    // the first two records ends the run (63).
+    void CheckModuleIntervals();
     void RepeatForSpinUp(int& repetition);
 
     // external coupling
@@ -176,5 +179,6 @@ private:
     RunEnvironment environment;
     ModuleFactory ownFactory;
     int rank = 0;
+    bool intervalsChecked = false;  // the module intervals were compared with the data's step
     std::array<volatile std::sig_atomic_t*, FloatingPointModules> floatingPointStates{};
 };

@@ -59,6 +59,7 @@ int ModellApplication::run()
                 RunSubSteps();
                 EndTimeStep();
                 ReadNextRecords();
+                if (!intervalsChecked && !endFlag) CheckModuleIntervals();
                 FlushAtEndOfMonth();
                 if (settings->IsCouplingActive()) WriteCouplingOutput();
                 RepeatForSpinUp(repetition);

@@ -16,15 +16,21 @@ int MonthLength(long month, long year)
     return CommonMonthLengths[std::clamp(month, 0L, 12L)];
 }
 
-int WeekdayDigit(long year, long month, long day, long hour)
+long DaysSince1970(long year, long month, long day)
 {
-    // Days since 1970-01-01 of the civil date (March-based years), then the day of hour - 1.
+    // Civil date counted in March-based years of 400-year eras.
     const long y = year - (month <= 2 ? 1 : 0);
     const long era = (y >= 0 ? y : y - 399) / 400;
     const long yearOfEra = y - era * 400;
     const long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
     const long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    long days = era * 146097 + dayOfEra - 719468;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+int WeekdayDigit(long year, long month, long day, long hour)
+{
+    // The day of hour - 1.
+    long days = DaysSince1970(year, month, day);
     const long hours = hour - 1;
     days += (hours >= 0 ? hours / 24 : (hours - 23) / 24);
     // 1970-01-01 was a Thursday (4).

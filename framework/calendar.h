@@ -10,6 +10,10 @@ bool IsLeapYear(long year);
 // the December of the year before; months above 12 count as December.
 int MonthLength(long month, long year);
 
+// Days from 1 January 1970 to the date (negative before it), Gregorian, without the machine's
+// time zone.
+long DaysSince1970(long year, long month, long day);
+
 // Weekday of the date at hour - 1 (hour 0 belongs to the day before): 1 Monday .. 7 Sunday.
 // Gregorian, computed without the machine's time zone.
 int WeekdayDigit(long year, long month, long day, long hour);

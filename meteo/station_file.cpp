@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "framework/calendar.h"
 #include "framework/diagnostics_log.h"
 #include "framework/memory_handling.h"
 #include "framework/value_range.h"
@@ -149,13 +150,7 @@ void CheckStationAltitudes(const memory_handling& owner, const StationInput& inp
 
 long RecordHours(const MeteoDate& date)
 {
-    // Days from 1 March of year 0 (Gregorian), so that the leap day ends a year.
-    const long y = date.month <= 2 ? date.year - 1 : date.year;
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const long yearOfEra = y - era * 400;
-    const long dayOfYear = (153 * (date.month + (date.month > 2 ? -3 : 9)) + 2) / 5 + date.day - 1;
-    const long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return (era * 146097 + dayOfEra) * 24 + date.hour;
+    return calendar::DaysSince1970(date.year, date.month, date.day) * 24 + date.hour;
 }
 
 void TakeRecordDate(const memory_handling& owner, StationInput& input, const MeteoDate& date, long line)

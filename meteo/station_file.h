@@ -86,7 +86,8 @@ void SetUpStationBlock(StationInput& input);
 // Reads up to B records from the read position; recordsInBlock 0 when the file is exhausted.
 void ReadStationBlock(const memory_handling& owner, StationInput& input, double bound);
 
-// The hours from year 0 to a record's date (hour 24 is hour 0 of the next day).
+// The hours from 1 January 1970 to a record's date (Gregorian; hour 24 is hour 0 of the next
+// day); differences of two are the time between the records.
 long RecordHours(const MeteoDate& date);
 
 // Takes date (of the record at line) as the next record: the first of a sequence sets the

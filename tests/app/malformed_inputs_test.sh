@@ -47,6 +47,13 @@ field() { awk -v OFS='\t' -v l="$2" -v c="$3" -v t="$4" 'NR == l { $c = t } { pr
 ends_after() {  # <file> <records>: one station file ends after that many records
   awk -v days="$2" '/^[0-9]/ && ++n > days { exit } { print }' "$1" >station.tmp && mv station.tmp "$1"
 }
+half_days() {  # every module and every station record at 12 hours: each daily record at 12 h and 24 h
+  local file
+  for file in $meteo/temperature_daily.txt $meteo/precipitation_daily.txt; do
+    awk -v OFS='\t' 'NR > 5 { $4 = 12; print; $4 = 24 } { print }' "$file" >station.tmp && mv station.tmp "$file"
+  done
+  sed -i 's/^1440 /720  /' "$example"
+}
 # extra_variable <name> <value>: one more variable of [meteo_names], interpolated like the
 # precipitation from a copy of its station file whose valid values are all <value>.
 extra_variable() {
