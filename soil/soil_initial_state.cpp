@@ -322,11 +322,16 @@ void unsatzonmodellklasse::WriteMeanSoilWaterLines(const char* moment)
     const double glacierized = total[3] != 0.0 ? total[1] / total[3] : 0.0;
     FILE* file = std::fopen("modell_0.log", "a+");
     if (!file) return;
-    // The mean of all cells to the last bit, for water balances that need the soil's content.
+    // The means to the last bit, for water balances that need the soil's content: of all cells,
+    // and of the soil beside the glaciers, where the soil model runs.
     std::fprintf(file, "mean soil water content (full precision) for all cells at %s: %.17g m^3/m^2\n", moment,
                  unglacierized + glacierized);
     std::fprintf(file, "mean soil water content for all cells at %s: %lf m^3/m^2\n", moment,
                  unglacierized + glacierized);
+    std::fprintf(file,
+                 "mean soil water content (full precision) for unglacierized or only partly unglacierized cells at "
+                 "%s: %.17g m^3/m^2\n",
+                 moment, unglacierized);
     std::fprintf(file,
                  "mean soil water content for unglacierized or only partly unglacierized cells at %s: %lf "
                  "m^3/m^2\n",

@@ -211,22 +211,25 @@ TEST(SoilInitialState, SoilWaterAtTheStartIsTheMeanOfTheColumns)
                 Au += weights ? w * (1 - f) + f : 1.0;
                 Ag += weights ? w * f + (1 - f) : 1.0;
             }
-        const auto lines = LastLines(run.directory + "modell_0.log", 5);
-        ASSERT_EQ(lines.size(), 5u);
+        const auto lines = LastLines(run.directory + "modell_0.log", 6);
+        ASSERT_EQ(lines.size(), 6u);
         double point = 0.0;
         for (int i = 1; i <= 10; ++i) point += module->grids.theta.stack[2][2][i] * 200.0;
         EXPECT_NEAR(ValueAfter(lines[0], "soil water content (for control point r=2 c=2) at model-start: "), point,
                     1e-5);
-        // The full-precision line holds the mean to the rounding of a double.
+        // The full-precision lines hold the means to the rounding of a double.
         const double mean = Wu / Au + Wg / Ag;
         EXPECT_NEAR(ValueAfter(lines[1], "mean soil water content (full precision) for all cells at model-start: "),
                     mean, 1e-15 * mean);
         EXPECT_NEAR(ValueAfter(lines[2], "mean soil water content for all cells at model-start: "),
                     Wu / Au + Wg / Ag, 1e-6);
-        EXPECT_NEAR(ValueAfter(lines[3], "mean soil water content for unglacierized or only partly unglacierized "
+        EXPECT_NEAR(ValueAfter(lines[3], "mean soil water content (full precision) for unglacierized or only partly "
+                                         "unglacierized cells at model-start: "),
+                    Wu / Au, 1e-15 * Wu / Au);
+        EXPECT_NEAR(ValueAfter(lines[4], "mean soil water content for unglacierized or only partly unglacierized "
                                          "cells at model-start: "),
                     Wu / Au, 1e-6);
-        EXPECT_NEAR(ValueAfter(lines[4], "mean soil water content for partly or completely glacierized cells at "
+        EXPECT_NEAR(ValueAfter(lines[5], "mean soil water content for partly or completely glacierized cells at "
                                          "model-start: "),
                     Wg / Ag, 1e-6);
     }
