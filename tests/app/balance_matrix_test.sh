@@ -43,8 +43,9 @@ snow_energy_balance() {
     mv snow.ctl "$example"
 }
 # dynamic_glaciers <method>: the glaciers of the glacier fragment as dynamic glaciers (methods 11
-# to 13): their shares a quarter of the grid ice_firn (0.25 ice, 0.5 firn), one glacier per
-# subbasin (coded as the subbasin), and the lines of [ice_firn] those methods read.
+# to 13): their shares a quarter of the grid ice_firn (0.25 ice, 0.5 firn), written as
+# glacierized_cells.asc, one glacier per subbasin (coded as the subbasin), and the lines of
+# [ice_firn] those methods read.
 dynamic_glaciers() {
   local dir=examples/cucharas/synthetic
   module glaciers &&
@@ -53,7 +54,7 @@ dynamic_glaciers() {
     awk 'FNR == NR { if (FNR > 6) for (i = 1; i <= NF; ++i) zone[FNR, i] = $i; next }
       FNR <= 6 { print; next } { for (i = 1; i <= NF; ++i) $i = $i > 0 ? zone[FNR, i] : -9999; print }' \
       $zones $dir/ice_firn.asc >$dir/glacier_codes.asc &&
-    sed -i -e 's|^synthetic/ice_firn.asc ice_firn fillcode = 0$|synthetic/glacierized.asc GlacierizedCells fillcode = 0\nsynthetic/glacier_codes.asc GlacierCodes fillcode = 0|' \
+    sed -i -e 's|^synthetic/ice_firn.asc ice_firn fillcode = 0$|synthetic/glacierized.asc GlacierizedCells fillcode = 0 outname = glacierized_cells.asc\nsynthetic/glacier_codes.asc GlacierCodes fillcode = 0|' \
       -e 's/^5       further grids/6       further grids/' "$example" &&
     awk -v method="$1" '$1 == "[ice_firn]" { print
         n = split(method " 6 5 3.5 2 0.00005 0.0001 0.00003 0.00006 24 120 240 0 0 0", v, " ")

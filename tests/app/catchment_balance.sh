@@ -67,7 +67,15 @@
 #                  glacier runoff with g; with dynamic glaciers (the share g in the grid
 #                  GlacierizedCells) the snow pack of the rest counts with 1 - g, and the pack of
 #                  the glacier part, its outflow into the glacier runoff and its evaporation
-#                  with g. The layered snow of the soil holds the water of the snow store. With
+#                  with g, as do the firn (level 0 of the firn stack, written every step) and
+#                  its melt. The yearly update (the last step of the evaluation day) turns the
+#                  oldest firn layer into ice (out) and may change g: then the weights of a
+#                  step are the shares written at the end of the step before (GlacierizedCells
+#                  written every step under an outname in the run folder), the stores count
+#                  with those at its end, and the soil under a share the glacier gave up joins
+#                  the soil (under a share it took, leaves it). The firn before the first
+#                  step is not written: there its change is its melt (an update in the first
+#                  step is refused). The layered snow of the soil holds the water of the snow store. With
 #                  surface routing the direct flow is the water it hands to the rivers, and the
 #                  surface water is a store: "SurfStorSiltingUp" of [variable_grids] or of
 #                  [standard_grids] (there written every step by its writecode key), not read
@@ -129,6 +137,15 @@ strict_terms() {
     section != "" { ++k; line[section, k] = $1; whole[section, k] = $0 }
     /^Write(Ascii|Double)Grids *=/ { split($0, kv, "="); key = kv[1]; gsub(/ /, "", key); flag[key] = kv[2] + 0 }
     section == "[standard_grids]" && ($2 == "ice_firn" || $2 == "GlacierizedCells") { glacier = 1; share = share_of($0) }
+    # The shares of dynamic glaciers change at the yearly update: the grid GlacierizedCells as
+    # written (keys outname and writecode) holds them at the end of every step.
+    section == "[standard_grids]" && $2 == "GlacierizedCells" {
+      share_line = k; share_output = $1; share_write = 0
+      for (i = 3; i <= NF - 2; ++i) if ($(i + 1) == "=") {
+        if ($i == "writecode") share_write = $(i + 2) + 0
+        if ($i == "outname") share_output = $(i + 2)
+      }
+    }
     # The glacier share of a cell from the line of the grid among the standard grids: its file
     # next to the control file, or the constant of readcode = 0.
     function share_of(entry,  constant, word) {
@@ -161,9 +178,14 @@ strict_terms() {
     # the step before when lag is 1 (nothing in the first step), its cells times the factor and
     # times the cells of the weight grid (- for none); a store holds <start> before the first step (0 if not given).
     # With glaciers the soil runs on the part of a cell without glacier: its grids and the
-    # evapotranspiration, depths over that part, count with its share.
+    # evapotranspiration, depths over that part, count with its share. A weight counts with the
+    # share of the step (the share before the step; "end:" the share at its end, for the stores
+    # of dynamic glaciers, whose yearly update changes the shares at the end of a step).
     function soil_share(s) { return glacier && (s == "[unsatzon_model]" || s == "[evapotranspiration]") ? "rest:" share : "-" }
-    function term(kind, s, k) { print kind, s, k, line[s, k], line[s, k + 1], 1, 0, soil_share(s) }
+    function term(kind, s, k,  w) {
+      w = soil_share(s); if (dynamic && kind == "store" && w != "-") w = "end:" w
+      print kind, s, k, line[s, k], line[s, k + 1], 1, 0, w
+    }
     function lagged(kind, s, k, factor) { print kind, s, k, line[s, k], line[s, k + 1], factor, 1, soil_share(s) }
     function weighted(kind, s, k, weight) { print kind, s, k, line[s, k], line[s, k + 1], 1, 0, weight }
     function refuse(text) { print "refuse", text; refused = 1 }
@@ -192,6 +214,7 @@ strict_terms() {
       # hold the water of the snow store of the snow model. Nor does silting-up without surface
       # routing ([SiltingUpModel]): its surface storage is emptied every step, and its direct
       # runoff passes into the direct flow of the soil.
+      dynamic = glacier && line["[ice_firn]", 1] + 0 > 10
       if (glacier && share == "missing") refuse("the glacier share grid of [standard_grids] is not a file next to the control file or a constant")
       if (!on("[unsatzon_model]")) refuse("without the soil model ([unsatzon_model]) no grid holds the runoff of the cells")
       if (refused) exit
@@ -202,7 +225,6 @@ strict_terms() {
       before_snow = on("[interception_model]") && line["[interception_model]", 3] + 0 >= 11
       if (on("[snow_model]") && !before_snow) { term("in", "[snow_model]", 17); term("in", "[snow_model]", 20) }
       else term("in", "[precipitation]", 4)
-      dynamic = glacier && line["[ice_firn]", 1] + 0 > 10
       if (on("[snow_model]") && !dynamic) term("store", "[snow_model]", 41)
       term("out", "[evapotranspiration]", 10)
       if (on("[interception_model]")) term("store", "[interception_model]", 10)
@@ -237,12 +259,27 @@ strict_terms() {
       # Dynamic glaciers ([ice_firn] methods 11 to 13, the share in the grid GlacierizedCells):
       # the glacier part has a snow pack of its own (store, depth over that part), whose outflow
       # feeds the glacier runoff and whose evaporation leaves; the pack of the rest of the cell
-      # counts with the share of the rest.
+      # counts with the share of the rest. The firn of the glacier part (level 0 of the firn
+      # stack, the sum of its layers) is a store too, whose melt leaves into the glacier runoff.
+      # The yearly update, at the end of the step of the evaluation date (day, month), turns the
+      # glacier snow into the youngest firn layer and the oldest layer into ice, which leaves this
+      # balance (its melt goes to the glacier runoff unseen by the cells). Where it changes a
+      # share, the snow and firn of the cell keep their water and the soil column keeps its
+      # depth: the soil under a grown glacier share leaves the soil (immobilised, its water
+      # counted out), that under a shrunk one joins it (counted in); the written grid
+      # GlacierizedCells gives the shares at the end of every step.
       if (dynamic) {
-        weighted("store", "[snow_model]", 41, "rest:" share)
-        weighted("store", "[ice_firn]", 43, share)
+        if (!share_line) refuse("dynamic glaciers without the grid GlacierizedCells in [standard_grids]")
+        print "share [standard_grids]", share_line, share_output, share_write
+        weighted("store", "[snow_model]", 41, "end:rest:" share)
+        weighted("store", "[ice_firn]", 43, "end:" share)
         weighted("out", "[ice_firn]", 45, share)
         weighted("out", "[ice_firn]", 51, share)
+        print "firn [ice_firn]", 28, line["[ice_firn]", 28], line["[ice_firn]", 29], 1, 0, "end:" share
+        weighted("out", "[ice_firn]", 16, share)
+        split(whole["[ice_firn]", 26], date_, " ")
+        print "update", date_[1] + 0, date_[2] + 0, line["[snow_model]", 2] + 0
+        print "given", s, 28, line[s, 28], line[s, 29], 1, 0, "given:" share
       }
       if (glacier) print "soil start unglacierized"
       if (line[s, 5] + 0 == 1) term("store", s, 64)
@@ -262,7 +299,8 @@ strict_balance() {
     exit 2
   fi
   [[ -s $run/modell_0.log ]] || missing "$run/modell_0.log"
-  awk -v terms="$(grep -E '^(in|out|store) ' <<<"$terms")" -v run="$run" -v log_="$run/modell_0.log" \
+  awk -v terms="$(grep -E '^(in|out|store|firn|given) ' <<<"$terms")" -v run="$run" -v log_="$run/modell_0.log" \
+    -v share_grid="$(sed -n 's/^share //p' <<<"$terms")" -v update="$(sed -n 's/^update //p' <<<"$terms")" \
     -v soil_start="$(grep -q '^soil start unglacierized$' <<<"$terms" && echo 'unglacierized or only partly unglacierized cells' || echo 'all cells')" \
     -v routing_on="$(grep -c '^routing$' <<<"$terms")" '
     function abs(x) { return x < 0 ? -x : x }
@@ -279,18 +317,11 @@ strict_balance() {
       grid_nodata = header[6]
       return n
     }
-    # The cells of a weight, a share 0..1 of a cell: an ASCII grid of the size of the binary grids
-    # (nodata: 0) or "constant:<value>", clamped to 0..1; "rest:<weight>" is the rest of the cell.
-    function read_weight(name,  x, k, n, i, f, nodata_, c, of) {
+    # The cells of a share 0..1 of a cell: an ASCII grid of the size of the binary grids (nodata:
+    # 0) or "constant:<value>", clamped to 0..1.
+    function read_weight(name,  x, k, n, i, f, nodata_, c) {
       if (name in weights_read) return
       weights_read[name] = 1
-      if (name ~ /^rest:/) {
-        of = substr(name, 6); read_weight(of)
-        if (of in weight_constant) { weight_constant[name] = 1 - weight_constant[of]; return }
-        for (i = 1; i <= weight_count[of]; ++i) weight_cell[name, i] = 1 - weight_cell[of, i]
-        weight_count[name] = weight_count[of]
-        return
-      }
       if (name ~ /^constant:/) { c = substr(name, 10) + 0; weight_constant[name] = c < 0 ? 0 : c > 1 ? 1 : c; return }
       n = 0; k = 0
       while ((getline x < name) > 0) {
@@ -302,21 +333,91 @@ strict_balance() {
       if (k < 6) fail("no weight grid " name)
       weight_count[name] = n
     }
+    # The shares at the end of step s (0: before the first step, the grid read by the run): with
+    # dynamic glaciers the written grid of the step, clamped to 0..1 (nodata: 0).
+    function load_shares(s,  v, n, i, x) {
+      if (s == 0 || share_grid == "" || (s in shares_loaded)) return
+      shares_loaded[s] = 1
+      n = read_grid(run "/" base(share_file) "_" date[s], v)
+      if (n != weight_count[static_share] && !(static_share in weight_constant)) fail(share_file " of step " s " holds " n " cells, " static_share " " weight_count[static_share])
+      for (i = 1; i <= n; ++i) { x = v[i] + 0; share_cell[s, i] = x == grid_nodata || x < 0 ? 0 : x > 1 ? 1 : x }
+    }
+    function share_at(s, i) {
+      if (s == 0 || share_grid == "") return (static_share in weight_constant) ? weight_constant[static_share] : weight_cell[static_share, i]
+      return share_cell[s, i]
+    }
+    # The weight of cell i in step s: "-" none; the share during the step (that at the end of the
+    # step before), "end:" at its end, "rest:" the rest of the cell, "given:" the share the step
+    # gave up (during less at its end).
+    function cell_weight(spec, s, i,  g) {
+      if (spec == "-") return 1
+      if (spec ~ /^given:/) return share_at(s - 1, i) - share_at(s, i)
+      if (sub(/^end:/, "", spec)) g = share_at(s, i); else g = share_at(s - 1, i)
+      return spec ~ /^rest:/ ? 1 - g : g
+    }
+    function share_of_weight(spec) { sub(/^(end:|given:)/, "", spec); sub(/^rest:/, "", spec); return spec }
     # The mean of a grid over the catchment cells (those of the first precipitation grid), its
-    # cells times those of a weight (- for none).
-    function grid_mean(file, weight_,  v, n, i, sum, w) {
-      n = read_grid(file, v)
-      if (cells == 0) { for (i = 1; i <= n; ++i) if (v[i] + 0 != grid_nodata) mask[i] = 1; cells = length(mask); count = n }
+    # cells times a weight of step s (- for none).
+    function grid_mean(file, weight_, s,  v, n, i, sum, nodata_) {
+      if (weight_ != "-") { load_shares(s - 1); load_shares(s) }
+      n = read_grid(file, v); nodata_ = grid_nodata
+      if (cells == 0) { for (i = 1; i <= n; ++i) if (v[i] + 0 != nodata_) mask[i] = 1; cells = length(mask); count = n }
       if (n != count) fail(file " holds " n " cells, the other grids " count)
       if (cells == 0) fail("no catchment cell in " file)
       sum = 0
-      if (weight_ != "-" && !(weight_ in weight_constant) && weight_count[weight_] != n) fail(weight_ " holds " weight_count[weight_] " cells, " file " " n)
+      if (weight_ != "-" && !(static_share in weight_constant) && weight_count[static_share] != n) fail(static_share " holds " weight_count[static_share] " cells, " file " " n)
       for (i in mask) {
-        if (v[i] + 0 == grid_nodata) fail("nodata at a catchment cell of " file)
-        w = weight_ == "-" ? 1 : (weight_ in weight_constant) ? weight_constant[weight_] : weight_cell[weight_, i]
-        sum += v[i] * w
+        if (v[i] + 0 == nodata_) fail("nodata at a catchment cell of " file)
+        sum += v[i] * cell_weight(weight_, s, i)
       }
       return sum / cells
+    }
+    # A binary double stack (twelve header values, the last the highest level L, then the levels
+    # 0..L of every cell): level[i, l] of the catchment cells; returns L.
+    function read_stack(file, level,  command, x, h, n, L, i) {
+      command = "od -A n -t f8 -v -w8 \"" file "\" 2>/dev/null"
+      h = 0; n = 0
+      while ((command | getline x) > 0) { if (++h <= 12) header[h] = x + 0; else { level[int(n / (L + 1)) + 1, n % (L + 1)] = x + 0; ++n } if (h == 12) L = header[12] }
+      close(command)
+      if (h < 12) fail("no binary stack " file)
+      if (n != header[1] * header[2] * (L + 1) || n != count * (L + 1)) fail(file " is no stack of double values of the cells of the grids")
+      if (L < 1) fail("strict balance refused: the firn stack " file " has no layers")
+      stack_nodata = header[6]
+      return L
+    }
+    # The firn of the glacier parts at the end of step s, mm over the catchment: level 0 of the
+    # stack (nodata and below 0: none) times the share at the end of the step.
+    function firn_mean(stem, s, weight_,  level, i, sum, x) {
+      load_shares(s)
+      read_stack(run "/" stem "_" date[s], level)
+      for (i in mask) { x = level[i, 0]; if (x != stack_nodata && x > 0) sum += x * cell_weight(weight_, s, i) }
+      return sum / cells
+    }
+    # The firn that the yearly update at the end of step s turned into ice, mm over the catchment:
+    # the oldest layer of each glacier cell once the firn melt of the step (melt grid, taken
+    # from the youngest layer on) has left the layers of the step before.
+    function firn_into_ice(stem, melt, s, weight_,  level, v, L, i, k, left, x, sum) {
+      load_shares(s - 1)
+      L = read_stack(run "/" stem "_" date[s - 1], level)
+      read_grid(melt, v)
+      for (i in mask) {
+        left = v[i] + 0 > 0 ? v[i] + 0 : 0
+        for (k = 1; k <= L; ++k) {
+          x = level[i, k] == stack_nodata ? 0 : level[i, k]
+          if (x >= left) { x -= left; left = 0 } else { left -= x; x = 0 }
+        }
+        sum += x * cell_weight(weight_, s, i)
+      }
+      return sum / cells
+    }
+    # Whether the yearly glacier update ran at the end of step s: the last step of the evaluation
+    # day (a daily step; else the last of that date in the run, or an hour that ends the day).
+    function update_step(s,  hour) {
+      if (update_day == "" || substr(date[s], 7, 2) + 0 != update_day || substr(date[s], 5, 2) + 0 != update_month) return 0
+      if (update_interval >= 1440) return 1
+      if (s < steps) return substr(date[s + 1], 1, 8) != substr(date[s], 1, 8)
+      hour = substr(date[s], 10) + 0
+      return hour + update_interval / 60 >= 24
     }
     function base(name) { sub(/\.[^.\/]*$/, "", name); return name }
     BEGIN {
@@ -324,7 +425,8 @@ strict_balance() {
       for (i = 1; i <= n; ++i) {
         split(t[i], f, " "); kind[i] = f[1]; where[i] = f[2] " line " f[3]; grid[i] = f[4]
         factor[i] = f[6]; lag[i] = f[7]; weight[i] = f[8]; start[i] = f[9] + 0
-        if (weight[i] != "-") read_weight(weight[i])
+        if (weight[i] != "-") { static_share = share_of_weight(weight[i]); read_weight(static_share) }
+        if (where[i] == "[ice_firn] line 16") firn_melt = i
         if (f[5] % 10 != 2) fail("strict balance refused: the grid " grid[i] " (" where[i] ") is not written every step: write code 2 on the next line")
         if (grid[i] ~ /\//) fail("strict balance refused: the grid " grid[i] " (" where[i] ") is written outside the run folder")
       }
@@ -334,6 +436,13 @@ strict_balance() {
       while ((command | getline x) > 0) if (x ~ /_[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]\.[0-9][0-9][0-9]$/) { date[++steps] = substr(x, length(x) - 11) }
       close(command)
       if (steps < 1) fail("no dated grid " base(grid[1]) "_YYYYMMDD.HHH in " run)
+      # The written shares of dynamic glaciers and the date of their yearly update.
+      if (share_grid != "") {
+        split(share_grid, f, " "); share_file = f[3]
+        if (f[4] % 10 != 2) fail("strict balance refused: the shares " f[3] " (" f[1] " line " f[2] ") are not written every step: writecode = 2")
+        if (share_file ~ /\//) fail("strict balance refused: the shares " f[3] " (" f[1] " line " f[2] ") are written outside the run folder: outname = <a file name>")
+      }
+      if (update != "") { split(update, f, " "); update_day = f[1]; update_month = f[2]; update_interval = f[3] }
       # The soil water before the first step: the model-start line in m of water.
       # The full-precision line (seventeen significant digits: no rounding) when there is one.
       while ((getline x < log_) > 0) {
@@ -351,9 +460,23 @@ strict_balance() {
         p[s] = 0; r[s] = 0
         for (i = 1; i <= n; ++i) {
           if (lag[i] && s == 1) continue
+          # The firn: its content before the first step is not written; in the first step it only
+          # melts (the update refused there), so its change there is its melt, left out with it.
+          if (kind[i] == "firn") {
+            stem = substr(base(grid[i]), 1, 4)
+            if (!firn_melt) fail("no firn melt grid")
+            if (update_step(s) && s == 1) fail("strict balance refused: the yearly glacier update in the first step, before which the firn is not written")
+            v = firn_mean(stem, s, weight[i])
+            if (s > 1) r[s] -= v - before[i]
+            before[i] = v
+            if (update_step(s)) { ice[s] = firn_into_ice(stem, run "/" base(grid[firn_melt]) "_" date[s], s, share_of_weight(weight[i])); r[s] -= ice[s] }
+            continue
+          }
+          if (i == firn_melt && s == 1) continue
           file = run "/" base(grid[i]) "_" date[s - lag[i]]
-          v = grid_mean(file, weight[i]) * factor[i]
+          v = grid_mean(file, weight[i], s) * factor[i]
           if (kind[i] == "in") { p[s] += v; r[s] += v }
+          else if (kind[i] == "given") r[s] += v
           else if (kind[i] == "out") r[s] -= v
           else { r[s] -= v - before[i]; before[i] = v }
         }
@@ -363,6 +486,7 @@ strict_balance() {
       printf "Strict water balance of the cells of %s, %d steps, %d cells, precipitation %.9f mm\n", run, steps, cells, total_p
       printf "  terms:"; for (i = 1; i <= n; ++i) printf " %s %s (%s)%s%s%s;", kind[i], base(grid[i]), where[i], factor[i] != 1 ? " times " factor[i] : "", lag[i] ? " of the step before" : "", weight[i] != "-" ? " times the share of " weight[i] : ""; printf "\n"
       if (routing_on) print "  the runoff of the cells leaves this balance: the subbasin storages and channels are not in it"
+      for (s = 1; s <= steps; ++s) if (s in ice) printf "  the yearly glacier update at the end of step %d turned %.9f mm of firn into ice\n", s, ice[s]
       worst = 0; later = 0; failed = 0
       for (s = 1; s <= steps; ++s) {
         bound = 1e-9 * total_p + (s == 1 ? start_round : 0)
@@ -379,7 +503,7 @@ strict_balance() {
 if [[ -n $strict ]]; then
   if ((list)); then
     [[ $# -eq 1 && $OPTIND -eq 4 ]] || usage
-    strict_terms "$1/$strict" | awk '$1 ~ /^(in|out|store)$/ { print $2, $3 }'
+    strict_terms "$1/$strict" | awk '$1 ~ /^(in|out|store|firn|share)$/ { print $2, $3 }'
     exit
   fi
   [[ $# -eq 2 && $1 == - && $OPTIND -eq 3 ]] || usage
