@@ -209,6 +209,38 @@ TEST(GlacierUpdate, IsDueInTheLastStepOfTheDay)
         EXPECT_EQ(LastStepOfDay(k.hour, k.interval, k.shift), k.due) << k.hour << " " << k.interval << " " << k.shift;
 }
 
+// A share change carries the snow and firn of a cell over: the water (1 - K) T + K (TG + firn)
+// of the cell stays, whichever way the share goes, also where the glacier vanishes or covers
+// the whole cell (shares taken clamped to 0..1, a nodata firn level holding nothing).
+TEST(GlacierUpdate, ShareChangesKeepTheWaterOfTheCell)
+{
+    struct Case {
+        double K, Knew;
+    };
+    const Case cases[] = {{0.5, 0.8}, {0.5, 0.2}, {0.5, 0.0}, {0.5, 1.0}, {0.0, 0.3},
+                          {1.0, 0.4}, {1.4, 0.5}, {0.3, -9999.0}};
+    for (const Case& k : cases) {
+        double T = 120.0, L = 20.0, S = 100.0, TG = 40.0, LG = 10.0, SG = 30.0;
+        double firn[4] = {0.0, 30.0, Nodata, 50.0};  // level 0 the sum of the levels with firn
+        firn[0] = 80.0;
+        const auto water = [&](double share) {
+            const double g = std::clamp(share, 0.0, 1.0);
+            return (1.0 - g) * T + g * (TG + firn[0]);
+        };
+        const double before = water(k.K);
+        ASSERT_TRUE(CarryWaterOverShareChange({T, L, S, &TG, &LG, &SG}, firn, 3, k.K, k.Knew)) << k.K << " " << k.Knew;
+        EXPECT_NEAR(water(k.Knew), before, 1e-12 * before) << k.K << " to " << k.Knew;
+        EXPECT_NEAR(firn[0], firn[1] + firn[2] + firn[3], 1e-12) << k.K << " to " << k.Knew;
+        EXPECT_NEAR(S + L, T, 1e-12) << k.K << " to " << k.Knew;
+        if (!(k.Knew > 0.0)) {
+            EXPECT_EQ(TG + firn[0], 0.0) << "a vanished glacier part keeps water";
+        }
+        if (k.Knew >= 1.0) {
+            EXPECT_EQ(T, 0.0) << "a whole-glacier cell keeps snow beside its glacier";
+        }
+    }
+}
+
 TEST(GlacierUpdate, DeepSnowBecomesGlacierAndTheGlacierSnowBecomesFirn)
 {
     // Cells of 1 km2: a new glacier cell of a quarter cell is above the smallest glacier area,
