@@ -88,7 +88,7 @@ while IFS='|' read -r _ name preparation; do
     mkdir "$name-$processes" && cp -r fixture "$name-$processes/examples" && cd "$name-$processes" || exit 1
     eval "$preparation" && four_days && double_grids || fail "$name on $processes: the preparation failed"
     echo 1 >MpiSpeedFactor.dat
-    timeout 120 "$mpiexec" --bind-to none -np "$processes" "$kelvo" "$example" >console.txt 2>&1 </dev/null
+    run_kelvo "$processes" "$example" >console.txt 2>&1 </dev/null
     status=$?
     if [[ $status -ne 0 ]]; then
       fail "$name on $processes: exit status $status: $(grep -h -o 'FATAL: [^"]*' Kelvo_Diag_0.xml | head -1)"

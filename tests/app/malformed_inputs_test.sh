@@ -113,7 +113,7 @@ warm_start() {
 }
 first_run() {  # <control file>: the run that writes the states
   echo 1 >MpiSpeedFactor.dat
-  "$mpiexec" --bind-to none -np "$processes" "$kelvo" "$1" >first_run.txt 2>&1 </dev/null ||
+  run_kelvo "$processes" "$1" >first_run.txt 2>&1 </dev/null ||
     fail "$name on $processes: the run that writes the states failed"
 }
 starts_warm() {  # the grids and stacks of the first run become the inputs of the case
@@ -167,7 +167,7 @@ while IFS='|' read -r _ name expected level text preparation; do
     echo 1 >MpiSpeedFactor.dat
     # The time limit only ends a run that hangs (exit status 124).
     start=$(date +%s.%N)
-    timeout 120 "$mpiexec" --bind-to none -np "$processes" "$kelvo" "$example" >console.txt 2>&1 </dev/null
+    run_kelvo "$processes" "$example" >console.txt 2>&1 </dev/null
     status=$?
     echo "$name on $processes: status $status, $(echo "$(date +%s.%N) - $start" | bc) s"
     grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' console.txt && fail "$name on $processes: sanitizer report"

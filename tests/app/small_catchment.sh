@@ -12,6 +12,8 @@ small_catchment_folder=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # count of failures that fail adds to.
 case_folder() {
   export OMPI_MCA_rmaps_base_oversubscribe=1 OMPI_MCA_mpi_yield_when_idle=1 OMP_WAIT_POLICY=passive OMP_NUM_THREADS=1
+  # The transports of one machine: probing the others costs each start about half a second.
+  export OMPI_MCA_btl=self,vader OMPI_MCA_pml=ob1
   if [[ $(id -u) -eq 0 ]]; then export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1; fi
   work=$(mktemp -d "$PWD/$1.XXXXXX")
   [[ -n ${KEEP:-} ]] || trap 'rm -rf "$work"' EXIT
@@ -19,6 +21,18 @@ case_folder() {
   failures=0
 }
 fail() { echo "FAILED ($group): $*"; failures=$((failures + 1)); }
+
+# run_kelvo <processes> <arguments>...: the program ($kelvo) on that many processes; a run that
+# hangs ends after 120 s with exit status 124. One process starts without $mpiexec, as a
+# singleton that starts no runtime daemon: a second less per run.
+run_kelvo() {
+  local processes=$1; shift
+  if [[ $processes -eq 1 ]]; then
+    OMPI_MCA_ess_singleton_isolated=1 timeout 120 "$kelvo" "$@"
+  else
+    timeout 120 "$mpiexec" --bind-to none -np "$processes" "$kelvo" "$@"
+  fi
+}
 
 # small_catchment <examples/cucharas> <folder> <days>: the example in <folder>/cucharas on the
 # coarse raster, the top edge kept, over the first <days> days of January 1990 (at most 31); the

@@ -75,8 +75,8 @@ run_case() {
   fi
   first_word "$section" "$line" "$value"
   echo 1 >MpiSpeedFactor.dat
-  # One process, started without mpiexec.
-  timeout 120 "$kelvo" "$example" >console.txt 2>&1 </dev/null
+  # One process.
+  run_kelvo 1 "$example" >console.txt 2>&1 </dev/null
   local status=$? refusals
   # The entries that refuse the value: they name it as a word, with the words of a refusal. A
   # refusal of the order of a pair names the other value in its allowed text: "(>= key (v))".
