@@ -667,6 +667,15 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
     bound += r * unit
     return sum * unit
   }
+  # Half a unit of the last digit of a value of a statistics file: a value without a decimal
+  # point or with an exponent was written with six significant digits (%.6g, the tracer
+  # statistics), any other with its decimals.
+  function printed_half(v,  e) {
+    if (index(v, ".") && v !~ /[eE]/) return half(v)
+    if (v + 0 == 0) return 0
+    e = log(abs(v)) / log(10); e = e < 0 && e != int(e) ? int(e) - 1 : int(e)
+    return 0.5 * 10 ^ (e - 5)
+  }
   # A tracer flux FILE*W: the water of each subbasin times its concentration, step by step,
   # weighted by the shares of the subbasins (the catchment means of the two files would weight the
   # concentrations by area, not by water); the rounding into product_round.
@@ -679,7 +688,7 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
       if (s == "") fail("no share of the catchment for subbasin " zone_code[file, i])
       for (l = 2 - from_start; l <= lines; ++l) {
         v = zone_value[file, l, i]; w = zone_value[weight, l, i]
-        sum += s * v * w; product_round += s * (half(v) * abs(w) + abs(v) * half(w))
+        sum += s * v * w; product_round += s * (printed_half(v) * abs(w) + abs(v) * printed_half(w))
       }
     }
     return sum

@@ -18,6 +18,7 @@ case_folder tracer_balance
 small_catchment "$examples" fixture 31 || exit 1
 # January to March: the snow melts and the linear storages fill with interflow.
 sed -i 's/^1       end month/3       end month/' fixture/cucharas/cucharas.ctl
+soil=2  # the chloride concentration of the soil water at the start
 
 for routing in 0 6; do
   for processes in 1 3; do
@@ -25,7 +26,7 @@ for routing in 0 6; do
     mkdir "run-$routing-$processes" && cp -r fixture "run-$routing-$processes/examples" && cd "run-$routing-$processes" || exit 1
     fragment tracers
     set_line "$example" "Chl non_radioactive" \
-      "Chl non_radioactive non_evaporating min_conc = 0 max_conc = 1000 mg/l soilini = 2 gwini = 2 statcode = 2001 gridcode = 3 path = ./ statext = txt gridext = asc"
+      "Chl non_radioactive non_evaporating min_conc = 0 max_conc = 1000 mg/l soilini = $soil gwini = $soil statcode = 2001 gridcode = 3 path = ./ statext = txt gridext = asc"
     input=$(awk '$2 == "concflux_tracer_1_input" { print $4 }' "$example")
     terms=(-o "soil_qg_zones.txt*chlunsat.txt")
     if ((routing)); then
@@ -42,7 +43,8 @@ for routing in 0 6; do
       fail "$name: kelvo ended with an error: $(grep -h -o 'FATAL: [^"]*' Kelvo_Diag_0.xml | head -1)"
       cd .. && continue
     fi
-    start=$(awk '/full precision\) for all cells at model-start/ { printf "%.12f", 2000 * $(NF - 1) }' modell_0.log)
+    # The soil's chloride at the start: its concentration times its water (m in the log).
+    start=$(awk -v c="$soil" '/full precision\) for all cells at model-start/ { printf "%.12f", c * 1000 * $(NF - 1) }' modell_0.log)
     bash "$here/catchment_balance.sh" -z -x 1 -p "precipitation_zones.txt*$input" "${terms[@]}" -S chlunsat.asc \
       -b "chlunsat.asc=$start" -G chlsnow_.asc -c cucharas_storage.txt - . >balance.txt 2>&1
     status=$?
