@@ -43,12 +43,15 @@ void unsatzonmodellklasse::StoreTracerOutputs(int r, int c, const TracerCell& ce
     for (int t = 1; t <= cell.m; ++t) {
         soilTracers[t].directflow.grid[r][c] = cell.directflow[t - 1];
         soilTracers[t].interflow.grid[r][c] = cell.interflow[t - 1];
+        soilTracers[t].baseflow.grid[r][c] = cell.toGroundwater[t - 1];
     }
 }
 
 // The tracer runoff of the non-glacier share u into the zone records (weighted by water, so
-// that a zone's mean is the concentration of its runoff) and the concentration at the
-// groundwater table into the tracer statistics (weighted by base flow for evaporating tracers).
+// that a zone's mean is the concentration of its runoff) and the base flow's tracer into the
+// tracer statistics: the tracer the column handed down with it, weighted by its water; with
+// the groundwater model the concentration at the table where the cell exfiltrates into the
+// river (weighted by the exfiltration for evaporating tracers).
 void unsatzonmodellklasse::BookTracerShare(int r, int c, int s, double u, int zone)
 {
     const int m = static_cast<int>(soilTracers.size()) - 1;
@@ -72,10 +75,19 @@ void unsatzonmodellklasse::BookTracerShare(int r, int c, int s, double u, int zo
             share.record.n += share.flow * u;
             share.record.RelCellSum += A * share.flow * u;
         }
-        if (groundwaterSwitch && !(q > 0.0)) continue;
+        ZoneRecord& z = statisticItems[t].zoneRecords[s];
+        if (!groundwaterSwitch) {
+            // The tracer the column handed down with the base flow, weighted by its water, so
+            // that the subbasin's base flow carries off what its soil lost.
+            const double value = set.baseflow.grid[r][c];
+            z.sx += A * value * u * (evaporating ? q : 1.0);
+            z.n += q * u;
+            z.RelCellSum += A * q * u;
+            continue;
+        }
+        if (!(q > 0.0)) continue;
         const double stored = set.stack.stack[r][c][g];
         const double concentration = evaporating ? stored : water > 0.0 ? stored / water : 0.0;
-        ZoneRecord& z = statisticItems[t].zoneRecords[s];
         const double weight = evaporating ? q : 1.0;
         z.sx += A * concentration * u * weight;
         z.n += weight * u;

@@ -137,6 +137,8 @@ void unsatzonmodellklasse::SetUpSoilTracer(int t, StatisticRegistry* registry, i
         grid->index = index;
         RegisterGrid(index, name->c_str(), grid->grid, nullptr, 1, name->c_str(), 0, grid->first, grid->last);
     }
+    registered.push_back(&set.baseflow);
+    set.baseflow = NewGrid('o', 0.0, nodata);
     if (groundwaterSwitch)
         set.groundwater =
             RequiredGrid(("concstor_tracer_" + std::to_string(t) + "_layer_1_groundwater_flow").c_str());

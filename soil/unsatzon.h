@@ -239,6 +239,7 @@ public:
     struct SoilTracerSet {
         SoilGrid stack;                  // amounts or concentrations
         SoilGrid directflow, interflow;  // loads of the sub-step (amounts) or concentrations
+        SoilGrid baseflow;               // the same of the water handed down as base flow
         double** groundwater = nullptr;  // with the groundwater model
         double** surfaceWater = nullptr;  // concentration of the surface water routed back, or none
         SoilTracer properties;

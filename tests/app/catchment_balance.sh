@@ -22,7 +22,9 @@
 #   -i FILE        a further inflow per step (mm)
 #   -o FILE        an outflow per step (mm)
 #                  -p, -i and -o take FILE*W too: each step's value times W, a number or the
-#                  value of the same step in the statistics file W (a concentration)
+#                  value of the same step in the statistics file W (a concentration); with -x
+#                  a file W multiplies subbasin by subbasin, the products weighted by the
+#                  shares of the subbasins
 #   -s FILE        a store at the end of each step (mm)
 #   -G GRID        with -z: a store given by an ASCII grid written at the end of the run, the
 #                  mean of its cells that are not nodata; GRID*GRID2 multiplies cell by cell
@@ -47,7 +49,8 @@
 #                  empty); a start folder "-" is a cold start: no storage content files at start
 #   -b FILE=MM     with -z: the content of the store FILE (-s, -G, -S) before the first step, mm
 #   -x T           the balance of tracer T (its index in the storage content files): the linear
-#                  storages hold their outflow times its concentration; flow-time zones, channels
+#                  storages of each subbasin hold their outflow times the concentration stored
+#                  for that subbasin; flow-time zones, channels
 #                  and glacier storages with water are not counted and end the script
 #   -m CONTROL     strict: the balance of every step from the first on, of a cold start
 #                  (start folder "-"), from the grids of the run alone; no other option. The
@@ -601,7 +604,9 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
       else if (date[n] != key) fail(file " does not hold the dates of the other files")
       if (dates == 0 && n <= 2) at[n] = minutes(field[1] + 0, field[2] + 0, field[3] + 0, field[4] + 0)
       value[file, n] = field[f]; round_[file, n] = half(field[f])
+      if (tracer) for (i = 5; i < f; ++i) { zone_value[file, n, i] = field[i]; zone_code[file, i] = codes[i] }
     }
+    if (tracer) last_column[file] = f - 1
     close(file)
     if (dates == 0) { dates = n; step = at[2] - at[1] }
     else if (n != dates) fail(file " holds " n " lines, the other files " dates)
@@ -668,7 +673,7 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
   # The water of a storage content file set on its way in the subbasins, mm over the catchment:
   # flow-time zones 2.. and the linear storages of the soil model and of surface routing, the
   # glacier storages of the snow model. A subbasin s counts with its share of the catchment.
-  function on_its_way(files, at,  count, list, i, file, line, section, water, carried, s, k, f, total, w, ice, a, b, cd, ci, channels, number, o, collecting, n_) {
+  function on_its_way(files, at,  count, list, i, file, line, section, water, carried, s, tracer_subbasin, k, f, total, w, ice, a, b, cd, ci, channels, number, o, collecting, n_) {
     count = split(files, list, "\n"); total = 0; channels = 0; group = 0; owing = 0; owed_count = 0
     delete owed; delete zone_water; delete qd; delete qi; delete cqd; delete cqi; delete cells; delete gl
     for (i = 1; i <= count; ++i) {
@@ -707,8 +712,12 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
         if (section == "[unsatzon_model]" && line ~ /\(code\)/) for (k = 1; k <= nsub; ++k) code[k] = field[k]
         if (section == "[unsatzon_model]" || section == "[SurfaceRoutingModel]") {
           if (line ~ /\(0=runoff/) { water = field[1] == 0; carried = tracer > 0 && field[1] == tracer; continue }
-          if (carried && line ~ /\(QDd\[/ && i == 1) { cqd[section, s] = field[1]; continue }
-          if (carried && line ~ /\(QIi\[/ && i == 1) { cqi[section, s] = field[1]; continue }
+          # The tracer value of a storage outflow, its subbasin from its label "(QDd[t][s])".
+          if (carried && line ~ /\((QDd|QIi)\[[0-9]+\]\[[0-9]+\]\)/ && i == 1) {
+            match(line, /\]\[[0-9]+\]\)/); tracer_subbasin = substr(line, RSTART + 2, RLENGTH - 4) + 0
+            if (line ~ /QDd/) cqd[section, tracer_subbasin] = field[1]; else cqi[section, tracer_subbasin] = field[1]
+            continue
+          }
           if (!water) continue
           if (line ~ /\(zone [0-9]+ and maxzeit\)/) { s = field[1]; k = 0; continue }
           if (line ~ /zoneFZT_QD/) { if (++k > 1) zone_water[section, s] += field[2]; else if (i == 1) cells[section, s] = field[5]; continue }
@@ -781,6 +790,32 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
     unit = 0.06 * step / catchment_area  # m3/s over a step in mm over the catchment
     bound += r * unit
     return sum * unit
+  }
+  # Half a unit of the last digit of a value of a statistics file: a value without a decimal
+  # point or with an exponent was written with six significant digits (%.6g, the tracer
+  # statistics), any other with its decimals.
+  function printed_half(v,  e) {
+    if (index(v, ".") && v !~ /[eE]/) return half(v)
+    if (v + 0 == 0) return 0
+    e = log(abs(v)) / log(10); e = e < 0 && e != int(e) ? int(e) - 1 : int(e)
+    return 0.5 * 10 ^ (e - 5)
+  }
+  # A tracer flux FILE*W: the water of each subbasin times its concentration, step by step,
+  # weighted by the shares of the subbasins (the catchment means of the two files would weight the
+  # concentrations by area, not by water); the rounding into product_round.
+  function subbasin_products(file, weight,  l, i, s, v, w, sum) {
+    if (last_column[file] != last_column[weight]) fail(file " and " weight " do not hold the same subbasins")
+    sum = 0; product_round = 0
+    for (i = 5; i <= last_column[file]; ++i) {
+      if (zone_code[file, i] != zone_code[weight, i]) fail(file " and " weight " do not hold the same subbasins")
+      s = share[zone_code[file, i]]
+      if (s == "") fail("no share of the catchment for subbasin " zone_code[file, i])
+      for (l = 2 - from_start; l <= lines; ++l) {
+        v = zone_value[file, l, i]; w = zone_value[weight, l, i]
+        sum += s * v * w; product_round += s * (printed_half(v) * abs(w) + abs(v) * printed_half(w))
+      }
+    }
+    return sum
   }
   # Half a unit of the last digit of a value of a grid or stack, written with six significant
   # digits, at most.
@@ -860,6 +895,7 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
       else if (weight[t] == 1) for (l = 2 - from_start; l <= lines; ++l) { sum += value[file[t], l]; r += round_[file[t], l] }
       else if (weight[t] ~ number)
         for (l = 2 - from_start; l <= lines; ++l) { sum += value[file[t], l] * weight[t]; r += round_[file[t], l] * abs(weight[t]) }
+      else if (tracer) { sum = subbasin_products(file[t], weight[t]); r = product_round }
       else
         for (l = 2 - from_start; l <= lines; ++l) {
           sum += value[file[t], l] * value[weight[t], l]

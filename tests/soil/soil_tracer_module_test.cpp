@@ -1,5 +1,6 @@
 // Tracers through the soil model: the initial stacks split at the groundwater table, the
-// initial and the equilibrium runoff concentration of every subbasin, the file names and the
+// initial and the equilibrium runoff concentration of every subbasin, the tracer the soil loses
+// carried by its runoff, the file names and the
 // control-point file (1e9 for a layer without water), and the storage section of a warm start with two tracers.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -131,6 +132,42 @@ TEST(SoilTracerModule, RunoffOfUniformConcentrationReachesQgUnchanged)
             }
             EXPECT_NEAR(m.QBb[t][s], Concentration, 1e-9) << t << " " << s;
             EXPECT_NEAR(m.Qg[t][s], Concentration, 1e-9) << t << " " << s;
+        }
+    }
+}
+
+// Without rain the tracer a subbasin's soil loses in a step is what its runoff carries into
+// the linear storages and off with the base flow: the mean loss of its cells' stacks equals
+// the water times the concentration of direct flow, interflow and base flow. The soil starts
+// at 2 above the groundwater table and 7 below it: in the first step the base flow leaves
+// the layers above the table, at 2, not at the concentration of the table's layer.
+TEST(SoilTracerModule, TheTracerTheSoilLosesIsWhatItsRunoffCarries)
+{
+    TracerRun tr(2.0, 7.0);
+    ASSERT_TRUE(tr.module);
+    ASSERT_EQ(tr.error, 0) << tr.run.capture.Console();
+    unsatzonmodellklasse& m = *tr.module;
+    double** rain = tr.run["precipitation"];
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 6; ++c) rain[r][c] = 0.0;
+    const auto stacks = [&](int s) {  // mean over the subbasin's cells (columns 1-3 and 4-6)
+        double sum = 0.0;
+        int cells = 0;
+        for (int r = 1; r <= 3; ++r)
+            for (int c = 1; c <= 6; ++c) {
+                if (!m.OwnCell(r, c) || (c <= 3 ? 1 : 2) != s) continue;
+                for (int l = 0; l <= m.L; ++l) sum += m.soilTracers[1].stack.stack[r][c][l];
+                ++cells;
+            }
+        return sum / cells;
+    };
+    for (long h = 0; h < 6; ++h) {
+        const double before[] = {0.0, stacks(1), stacks(2)};
+        tr.Step(h);
+        for (int s = 1; s <= 2; ++s) {
+            ASSERT_GT(m.QBb[0][s], 0.0);
+            const double carried = m.QD[0][s] * m.QD[1][s] + m.QI[0][s] * m.QI[1][s] + m.QBb[0][s] * m.QBb[1][s];
+            EXPECT_NEAR(before[s] - stacks(s), carried, 1e-9 * before[s]) << "hour " << h << " subbasin " << s;
         }
     }
 }
