@@ -39,7 +39,7 @@ for routing in 0 6; do
       terms=(-o "qgsr.txt*chlSurfa.txt" -G "SurfStorSiltingUp.asc*chlSurfa.asc")
     fi
     echo 1 >MpiSpeedFactor.dat
-    if ! timeout 120 "$mpiexec" --bind-to none -np "$processes" "$kelvo" "$example" >console.txt 2>&1 </dev/null; then
+    if ! run_kelvo "$processes" "$example" >console.txt 2>&1 </dev/null; then
       fail "$name: kelvo ended with an error: $(grep -h -o 'FATAL: [^"]*' Kelvo_Diag_0.xml | head -1)"
       cd .. && continue
     fi
