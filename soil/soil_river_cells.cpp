@@ -253,12 +253,13 @@ void unsatzonmodellklasse::CollectRow0Record(int N, long& R)
                         &snowLayers.thickness, &snowLayers.liquid})
         R += allocateStackElementsInRow0(g->stack, N, S + 1);
     // The tracers of the cell: stacks (surface and layers), their top-layer grids, the loads of
-    // the sub-step and the concentrations of the input, silting-up, surface water and groundwater.
+    // the sub-step (direct flow, interflow, base flow) and the concentrations of the input,
+    // silting-up, surface water and groundwater.
     for (std::size_t t = 1; t < soilTracers.size(); ++t) {
         SoilTracerSet& set = soilTracers[t];
         R += allocateStackElementsInRow0(set.stack.stack, N, L + 1);
         for (double** g :
-             {set.stack.grid, set.directflow.grid, set.interflow.grid, set.groundwater,
+             {set.stack.grid, set.directflow.grid, set.interflow.grid, set.baseflow.grid, set.groundwater,
               statisticItems[t].inputFluxGrid, statisticItems[t].siltingUpFluxGrid, set.surfaceWater})
             grid(g);
     }

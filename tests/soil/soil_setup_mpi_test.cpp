@@ -85,7 +85,7 @@ StartState SetUpSoil(bool split)
             own[3] += w * f + (1 - f);
         }
     MPI_Allreduce(own, s.sums, 4, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
-    if (WorldRank() == 0) s.lines = LastLines("modell_0.log", 3);
+    if (WorldRank() == 0) s.lines = LastLines("modell_0.log", 5);
     s.storageFile = m->GetStorageFileName();
     char name[64];
     std::snprintf(name, sizeof name, "T_Lower_Boundary_Condition_%03d", WorldRank());
@@ -108,11 +108,19 @@ TEST(SoilSetUpMpi, StartOfRunWaterDoesNotDependOnTheSplit)
     EXPECT_NEAR(whole.sums[0] / whole.sums[2], Wu, 1e-12);
     EXPECT_NEAR(whole.sums[1] / whole.sums[3], Wg, 1e-12);
     if (WorldRank() == 0) {
-        ASSERT_EQ(split.lines.size(), 3u);
-        EXPECT_EQ(split.lines, whole.lines);
-        EXPECT_NEAR(ValueAfterColon(split.lines[0]), Wu + Wg, 1e-6);
-        EXPECT_NEAR(ValueAfterColon(split.lines[1]), Wu, 1e-6);
-        EXPECT_NEAR(ValueAfterColon(split.lines[2]), Wg, 1e-6);
+        // All cells and the cells beside the glaciers to the last bit and to six decimals, then
+        // the glacierized cells. The whole raster adds its cells in another order: the last bits
+        // of the full-precision means may differ from those of the split.
+        ASSERT_EQ(split.lines.size(), 5u);
+        ASSERT_EQ(whole.lines.size(), 5u);
+        for (std::size_t k : {1u, 3u, 4u}) EXPECT_EQ(split.lines[k], whole.lines[k]);
+        for (std::size_t k : {0u, 2u})
+            EXPECT_NEAR(ValueAfterColon(split.lines[k]), ValueAfterColon(whole.lines[k]), 1e-15);
+        EXPECT_NEAR(ValueAfterColon(split.lines[0]), Wu + Wg, 1e-12);
+        EXPECT_NEAR(ValueAfterColon(split.lines[1]), Wu + Wg, 1e-6);
+        EXPECT_NEAR(ValueAfterColon(split.lines[2]), Wu, 1e-12);
+        EXPECT_NEAR(ValueAfterColon(split.lines[3]), Wu, 1e-6);
+        EXPECT_NEAR(ValueAfterColon(split.lines[4]), Wg, 1e-6);
     }
     EXPECT_EQ(split.storageFile, "store.txt_" + std::to_string(WorldRank()));
     EXPECT_TRUE(split.lowerBoundaryFile);
