@@ -21,6 +21,26 @@ bool EndsKeyWord(char c)
     return IsSpace(c) || std::strchr(";{}=,", c) != nullptr;
 }
 
+// A word written as a key: the word before an "=", and where it begins in the text.
+struct WrittenKey {
+    std::string word;
+    std::size_t begin;
+};
+
+// The words written as keys in text, in their order.
+std::vector<WrittenKey> WrittenKeys(const std::string& text)
+{
+    std::vector<WrittenKey> keys;
+    for (std::size_t equals = text.find('='); equals != std::string::npos; equals = text.find('=', equals + 1)) {
+        std::size_t end = equals;
+        while (end > 0 && IsSpace(text[end - 1])) --end;
+        std::size_t begin = end;
+        while (begin > 0 && !EndsKeyWord(text[begin - 1])) --begin;
+        if (begin < end) keys.push_back({text.substr(begin, end - begin), begin});
+    }
+    return keys;
+}
+
 // The line of text around position, without its leading and trailing white space.
 std::string LineAround(const std::string& text, std::size_t position)
 {
@@ -82,24 +102,27 @@ void WarnUnknownKey(DiagnosticsLog* log, const std::string& where, const std::st
          << "\" is ignored; the nearest known key is " << NearestKey(word, keys) << "[end-entry]";
 }
 
+std::string RepeatedKey(const std::string& text, const KnownKeys& keys)
+{
+    const std::vector<WrittenKey> written = WrittenKeys(text);
+    for (std::size_t i = 0; i < written.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (written[i].word == written[j].word && keys.Contains(written[i].word)) return written[i].word;
+    return std::string();
+}
+
 void WarnUnknownBlockKeys(DiagnosticsLog* log, const std::string& where, const std::string& text,
                           const KnownKeys& keys, KeyMatch match)
 {
     if (!log) return;
-    for (std::size_t equals = text.find('='); equals != std::string::npos; equals = text.find('=', equals + 1)) {
-        std::size_t end = equals;
-        while (end > 0 && IsSpace(text[end - 1])) --end;
-        std::size_t begin = end;
-        while (begin > 0 && !EndsKeyWord(text[begin - 1])) --begin;
-        if (begin == end) continue;
-        const std::string word = text.substr(begin, end - begin);
-        if (keys.Contains(word)) continue;
-        const std::string line = LineAround(text, begin);
-        const char* inside = match == KeyMatch::Substring ? KeyInside(word, keys) : nullptr;
+    for (const WrittenKey& key : WrittenKeys(text)) {
+        if (keys.Contains(key.word)) continue;
+        const std::string line = LineAround(text, key.begin);
+        const char* inside = match == KeyMatch::Substring ? KeyInside(key.word, keys) : nullptr;
         if (inside)
-            *log << "WARNING: " << where << ": unknown key \"" << word << "\" in the line \"" << line
+            *log << "WARNING: " << where << ": unknown key \"" << key.word << "\" in the line \"" << line
                  << "\" may be read as the known key " << inside << ", whose name it holds" << "[end-entry]";
         else
-            WarnUnknownKey(log, where, word, line, keys);
+            WarnUnknownKey(log, where, key.word, line, keys);
     }
 }

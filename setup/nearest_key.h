@@ -1,7 +1,7 @@
 #pragma once
-// Unknown keys of keyed sections and table blocks: a key that no reader knows is ignored, so a
-// misspelt key would leave its default without a word. Each is named in a WARNING with the
-// known key nearest to it.
+// The keys written in keyed sections and table blocks, checked against the keys their reader
+// knows. A key that no reader knows is ignored, so a misspelt key would leave its default
+// without a word: each is named in a WARNING with the known key nearest to it.
 #include <cstddef>
 #include <string>
 
@@ -33,6 +33,10 @@ const char* NearestKey(const std::string& word, const KnownKeys& keys);
 // key is <key>" as one log entry; nothing without a log.
 void WarnUnknownKey(DiagnosticsLog* log, const std::string& where, const std::string& word,
                     const std::string& line, const KnownKeys& keys);
+
+// The first known key written twice in a block's text (as the word before an "="), or an
+// empty text when none is.
+std::string RepeatedKey(const std::string& text, const KnownKeys& keys);
 
 // How a block's reader finds a key in the block text.
 enum class KeyMatch {

@@ -223,6 +223,9 @@ void landuse_entry::ReadLanduseBlock(DiagnosticsLog* log, const std::string& blo
             throw UnreadableBlock();
         }
         name = word;
+        // Only the first of two values would act, leaving it open which one the writer meant.
+        const std::string repeated = RepeatedKey(keys, LanduseBlockKeys());
+        if (!repeated.empty()) throw ValueListError("key \"" + repeated + "\" is given twice in the block");
         ReadBlockKeys(log, keys);
     } catch (const ValueListError& error) {
         // Lists hold one value per sample day: name the key whose list is short or missing.

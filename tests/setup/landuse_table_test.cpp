@@ -499,6 +499,13 @@ TEST_F(LanduseTableTest, UnreadableBlockEndsWithTheGeneralMessageAndCode29)
          "the first sample day (JulDay) must be 1 and not 2\n"},
         {"name too long", Block(7, "VariableDayCount", days).replace(2, 4, std::string(200, 'n')),
          "landuse table code 7: the name is longer than 199 characters: "},
+        {"key given twice", Block(7, "VariableDayCount", days + " LAI = 9 9 9 9;"),
+         "landuse table code 7: key \"LAI\" is given twice in the block\n"},
+        {"phenology key given twice",
+         Block(7, "DynamicPhenology_1",
+               "JulDays = 1 -1 30 366; F* = 1; DP1_t1_dorm = 1; DP1_T_Bf = 1; JDReset_TStart = 1;\n"
+               "maxStartJDforDP1 = 1; F*=2;"),
+         "landuse table code 7: key \"F*\" is given twice in the block\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
