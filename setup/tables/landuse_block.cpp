@@ -128,7 +128,7 @@ void OptionalList(const std::string& text, const char* key, std::vector<double>&
                   double fallback)
 {
     list.assign(static_cast<std::size_t>(count) + 1, fallback);
-    if (text.find(key) != std::string::npos) ReadList(text, key, list.data(), count);
+    if (text.find(Listed(key)) != std::string::npos) ReadList(text, key, list.data(), count);
 }
 
 void RequiredList(const std::string& text, const char* key, std::vector<double>& list, int count)
@@ -298,9 +298,9 @@ void landuse_entry::ReadBlockKeys(DiagnosticsLog* log, const std::string& text)
     if (BlockValue(text, "SR_CropDistY", value)) StreamValue(value, SR_CropDistY);
     if (BlockValue(text, "SR_K_ST", value)) StreamValue(value, SR_K_ST);
     if (BlockValue(text, "SR_C_WR", value)) StreamValue(value, SR_C_WR);
-    if (text.find("SR_rough_coeff1") != std::string::npos)
+    if (text.find(Listed("SR_rough_coeff1")) != std::string::npos)
         ReadList(text, "SR_rough_coeff1", SR_rough_coeff1.data(), 3);
-    if (text.find("SR_rough_coeff2") != std::string::npos)
+    if (text.find(Listed("SR_rough_coeff2")) != std::string::npos)
         ReadList(text, "SR_rough_coeff2", SR_rough_coeff2.data(), 3);
     OptionalList(text, "SR_StemDiameter", SR_StemDiameter, n, 0.01);
     OptionalList(text, "SR_ResidCovrg", SR_ResidCovrg, n, 0.01);
