@@ -15,6 +15,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/text_helpers.h"
 #include "setup/defaultini.h"
+#include "setup/nearest_key.h"
 
 namespace {
 
@@ -116,38 +117,6 @@ std::string DateText(long year, long month, long day, long hour)
            std::to_string(hour) + "h";
 }
 
-// Number of single-character edits that turn a into b.
-std::size_t EditDistance(const std::string& a, const std::string& b)
-{
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
-// A key line that names none of the keys is ignored; a misspelt key would otherwise leave
-// its default (all outputs in the run folder) without a word.
-template <std::size_t N>
-void WarnUnknownKey(DiagnosticsLog* log, const std::string& line, const char* const (&keys)[N])
-{
-    if (!log) return;
-    std::string word = line.substr(0, line.find('='));
-    word = FirstWord(word);
-    const char* nearest = keys[0];
-    for (const char* key : keys)
-        if (EditDistance(word, key) < EditDistance(word, nearest)) nearest = key;
-    *log << "WARNING: [output_interval]: unknown key \"" << word << "\" in the line \"" << line
-         << "\" is ignored; the nearest known key is " << nearest << "[end-entry]";
-}
-
 }  // namespace
 
 void defaultini::ReadOutputControl(const std::string& controlFileName, OutputControl& values)
@@ -204,7 +173,7 @@ void defaultini::ReadOutputKeyLines()
         const auto key = std::find_if(std::begin(Keys), std::end(Keys),
                                       [&](const char* k) { return line.find(k) != std::string::npos; });
         if (key == std::end(Keys)) {
-            WarnUnknownKey(log, line, Keys);
+            WarnUnknownKey(log, "[output_interval]", FirstWord(line.substr(0, line.find('='))), line, Keys);
             continue;
         }
         std::string& earlier = given[key - std::begin(Keys)];

@@ -16,6 +16,7 @@
 #include "framework/integer_reading.h"
 #include "framework/modelobject.h"
 #include "framework/value_range.h"
+#include "setup/tables/soil_block_keys.h"
 #include "setup/tables/soil_entry.h"
 #include "framework/text_helpers.h"
 
@@ -404,6 +405,9 @@ std::vector<soil_entry> ReadLayeredSnowTypes(modelobject& reader)
             block += line;
         }
         entry.ReadSoilBlock(reader.log, block);
+        WarnUnknownBlockKeys(reader.log,
+                             "[LayeredSnowProperties] snow type " + std::to_string(entry.code) + " " + entry.name, block,
+                             SoilBlockKeys(), KeyMatch::WholeWord);
         const soil_entry& previous = table[i - 1];
         if (i > 1 && entry.LayerCount != previous.LayerCount)
             reader.Fatal(

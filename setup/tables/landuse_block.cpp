@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
 
 #include "framework/diagnostics_log.h"
@@ -19,6 +20,34 @@ constexpr int TableError = 29;
 
 // A value of the block that cannot be read; the block reader turns it into its failure.
 struct UnreadableBlock {};
+
+// Every key a land-use block may hold: the keys the block reader reads under any of its
+// methods and "method", which names the method on the first line. A look-up of any other key
+// is refused, so this table and the reader cannot drift apart.
+const char* const Keys[] = {
+    "method", "RootDist", "TReduWet", "useInternalParameters", "LimitReduWet", "HReduDry",
+    "StartVegetationPeriodForBalance", "StopVegetationPeriodForBalance", "JDVegetationResetForBalance",
+    "JDVegetationWriteForBalance", "IntercepCap", "StressFactorDynPhen", "JulDays",
+    "F*", "DP1_t1_dorm", "DP1_T_Bf", "JDReset_TStart", "maxStartJDforDP1",
+    "DP2_t0_dorm", "DP2_t1_dorm", "DP2_T_Bf", "DP2_T_Bc", "DP2_Par_a", "DP2_Par_b", "DP2_Offset_1", "DP2_Offset_2",
+    "DP4_t0_dorm", "DP4_t1_dorm", "DP4_T0", "DP4_T1", "DP4_Par_a", "DP4_Par_b", "DP4_T_xylstop", "DP4_t_xs1",
+    "DP4_SPSLF", "ForcingThreshold", "Albedo", "rsc", "LAI", "Z0", "VCF", "RootDepth", "AltDep",
+    "rs_interception", "rs_evaporation", "SoilTillage", "SR_cultivation", "SR_CropDistX", "SR_CropDistY",
+    "SR_K_ST", "SR_C_WR", "SR_rough_coeff1", "SR_rough_coeff2", "SR_StemDiameter", "SR_ResidCovrg",
+    "n-factor", "nf_freezing", "nf_thawing"};
+
+const char* Listed(const char* key)
+{
+    if (!KnownKeys(Keys).Contains(key))
+        throw std::logic_error(std::string("the land-use block key \"") + key +
+                               "\" is missing from the table of known keys");
+    return key;
+}
+
+bool BlockValue(const std::string& text, const char* key, std::string& value)
+{
+    return KeyValueText(text, Listed(key), value);
+}
 
 struct MethodName {
     const char* text;
@@ -59,20 +88,20 @@ int IntegerValue(const std::string& value)
 double RequiredReal(const std::string& text, const char* key)
 {
     std::string value;
-    if (!KeyValueText(text, key, value)) throw UnreadableBlock();
+    if (!BlockValue(text, key, value)) throw UnreadableBlock();
     return RealValue(value);
 }
 
 double OptionalReal(const std::string& text, const char* key, double fallback)
 {
     std::string value;
-    return KeyValueText(text, key, value) ? RealValue(value) : fallback;
+    return BlockValue(text, key, value) ? RealValue(value) : fallback;
 }
 
 int OptionalInteger(const std::string& text, const char* key, int fallback)
 {
     std::string value;
-    return KeyValueText(text, key, value) ? IntegerValue(value) : fallback;
+    return BlockValue(text, key, value) ? IntegerValue(value) : fallback;
 }
 
 // Stream input of one number; an empty value text leaves the field as it is, a text that
@@ -91,7 +120,7 @@ void StreamValue(const std::string& value, T& field)
 // count; a missing key or too few numbers throw ValueListError, which names the key.
 void ReadList(const std::string& text, const char* key, double* list, int count)
 {
-    ReadKeyValues(text.c_str(), key, list, count);
+    ReadKeyValues(text.c_str(), Listed(key), list, count);
 }
 
 // Makes list count+1 elements of fallback, then reads the key into it when it occurs.
@@ -99,7 +128,7 @@ void OptionalList(const std::string& text, const char* key, std::vector<double>&
                   double fallback)
 {
     list.assign(static_cast<std::size_t>(count) + 1, fallback);
-    if (text.find(key) != std::string::npos) ReadList(text, key, list.data(), count);
+    if (text.find(Listed(key)) != std::string::npos) ReadList(text, key, list.data(), count);
 }
 
 void RequiredList(const std::string& text, const char* key, std::vector<double>& list, int count)
@@ -137,6 +166,11 @@ std::vector<int> YearList(const std::vector<int>& days)
 }
 
 }  // namespace
+
+KnownKeys LanduseBlockKeys()
+{
+    return KnownKeys(Keys);
+}
 
 bool KeyValueText(const std::string& text, const char* key, std::string& value)
 {
@@ -189,6 +223,9 @@ void landuse_entry::ReadLanduseBlock(DiagnosticsLog* log, const std::string& blo
             throw UnreadableBlock();
         }
         name = word;
+        // Only the first of two values would act, leaving it open which one the writer meant.
+        const std::string repeated = RepeatedKey(keys, LanduseBlockKeys());
+        if (!repeated.empty()) throw ValueListError("key \"" + repeated + "\" is given twice in the block");
         ReadBlockKeys(log, keys);
     } catch (const ValueListError& error) {
         // Lists hold one value per sample day: name the key whose list is short or missing.
@@ -210,7 +247,7 @@ void landuse_entry::ReadBlockKeys(DiagnosticsLog* log, const std::string& text)
     RootDist = RequiredReal(text, "RootDist");
     TReduWet = RequiredReal(text, "TReduWet");
     std::string value;
-    if (KeyValueText(text, "useInternalParameters", value)) {
+    if (BlockValue(text, "useInternalParameters", value)) {
         const std::size_t first = value.find_first_of("01");
         if (first == std::string::npos) throw UnreadableBlock();
         useInternalParametersText = value.substr(first);
@@ -244,7 +281,7 @@ void landuse_entry::ReadBlockKeys(DiagnosticsLog* log, const std::string& text)
 
     SetRoutingDefaults();
     ReadSoilTillage(log, text);
-    if (KeyValueText(text, "SR_cultivation", value)) {
+    if (BlockValue(text, "SR_cultivation", value)) {
         if (value.find("other") != std::string::npos) {
             SR_cultivation = 3;
         } else if (value.find("nonconserving") != std::string::npos) {
@@ -257,19 +294,19 @@ void landuse_entry::ReadBlockKeys(DiagnosticsLog* log, const std::string& text)
             throw UnreadableBlock();
         }
     }
-    if (KeyValueText(text, "SR_CropDistX", value)) StreamValue(value, SR_CropDistX);
-    if (KeyValueText(text, "SR_CropDistY", value)) StreamValue(value, SR_CropDistY);
-    if (KeyValueText(text, "SR_K_ST", value)) StreamValue(value, SR_K_ST);
-    if (KeyValueText(text, "SR_C_WR", value)) StreamValue(value, SR_C_WR);
-    if (text.find("SR_rough_coeff1") != std::string::npos)
+    if (BlockValue(text, "SR_CropDistX", value)) StreamValue(value, SR_CropDistX);
+    if (BlockValue(text, "SR_CropDistY", value)) StreamValue(value, SR_CropDistY);
+    if (BlockValue(text, "SR_K_ST", value)) StreamValue(value, SR_K_ST);
+    if (BlockValue(text, "SR_C_WR", value)) StreamValue(value, SR_C_WR);
+    if (text.find(Listed("SR_rough_coeff1")) != std::string::npos)
         ReadList(text, "SR_rough_coeff1", SR_rough_coeff1.data(), 3);
-    if (text.find("SR_rough_coeff2") != std::string::npos)
+    if (text.find(Listed("SR_rough_coeff2")) != std::string::npos)
         ReadList(text, "SR_rough_coeff2", SR_rough_coeff2.data(), 3);
     OptionalList(text, "SR_StemDiameter", SR_StemDiameter, n, 0.01);
     OptionalList(text, "SR_ResidCovrg", SR_ResidCovrg, n, 0.01);
     OptionalList(text, "n-factor", NFactor, n, NotGiven);
-    if (KeyValueText(text, "nf_freezing", value)) StreamValue(value, nf_freezing);
-    if (KeyValueText(text, "nf_thawing", value)) StreamValue(value, nf_thawing);
+    if (BlockValue(text, "nf_freezing", value)) StreamValue(value, nf_freezing);
+    if (BlockValue(text, "nf_thawing", value)) StreamValue(value, nf_thawing);
 }
 
 void landuse_entry::ReadPhenologyKeys(DiagnosticsLog* log, const std::string& text)
@@ -277,7 +314,7 @@ void landuse_entry::ReadPhenologyKeys(DiagnosticsLog* log, const std::string& te
     const std::string landUse = " not found for land use " + std::to_string(code);
     auto required = [&](const char* key, auto& field) {
         std::string value;
-        if (!KeyValueText(text, key, value)) {
+        if (!BlockValue(text, key, value)) {
             LogEntry(log, std::string("FATAL: parameter \"") + key + "\"" + landUse);
             throw UnreadableBlock();
         }
@@ -285,7 +322,7 @@ void landuse_entry::ReadPhenologyKeys(DiagnosticsLog* log, const std::string& te
     };
     auto withDefault = [&](const char* key, double& field, double fallback) {
         std::string value;
-        if (KeyValueText(text, key, value)) {
+        if (BlockValue(text, key, value)) {
             StreamValue(value, field);
             return;
         }
@@ -341,7 +378,7 @@ void landuse_entry::ReadPhenologyKeys(DiagnosticsLog* log, const std::string& te
 void landuse_entry::ReadJulDays(DiagnosticsLog* log, const std::string& text)
 {
     std::string value;
-    if (!KeyValueText(text, "JulDays", value)) throw UnreadableBlock();
+    if (!BlockValue(text, "JulDays", value)) throw UnreadableBlock();
     const std::vector<int> days = DayList(value);
     if (days.empty()) {
         LogEntry(log, "FATAL: landuse table code " + std::to_string(code) +
@@ -369,7 +406,7 @@ void landuse_entry::ReadJulDays(DiagnosticsLog* log, const std::string& text)
 void landuse_entry::ReadSoilTillage(DiagnosticsLog*, const std::string& text)
 {
     std::string value;
-    if (!KeyValueText(text, "SoilTillage", value)) return;
+    if (!BlockValue(text, "SoilTillage", value)) return;
     const std::vector<int> days = DayList(value);
     if (days.empty()) return;
     SoilTillage = YearList(days);

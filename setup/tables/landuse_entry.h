@@ -4,7 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "setup/nearest_key.h"
+
 class DiagnosticsLog;
+
+// Every key a land-use block may hold (under any of its methods); the block reader looks up
+// no other key.
+KnownKeys LanduseBlockKeys();
 
 // The value text of key in the text of a block entry: the key is found at its first
 // occurrence (plain, case-sensitive); its value runs from after the first "=" that follows it

@@ -69,6 +69,8 @@ void ReadEntry(modelobject& reader, int ModelVariant, landuse_entry& entry, int 
                      TableError);
     }
     entry.ReadLanduseBlock(reader.log, text, method);
+    WarnUnknownBlockKeys(reader.log, "[landuse_table] land use " + std::to_string(entry.code) + " " + entry.GetName(), text,
+                         LanduseBlockKeys(), KeyMatch::Substring);
 }
 
 // Entry 0 takes the first positive reset and write days of the entries, else 1 and 365.

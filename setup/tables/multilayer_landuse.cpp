@@ -13,11 +13,14 @@
 #include "framework/text_helpers.h"
 #include "setup/tables/landuse_entry.h"
 #include "setup/tables/landuse_table.h"
+#include "setup/nearest_key.h"
 
 namespace {
 
 constexpr const char* Section = "[multilayer_landuse]";
 constexpr const char* LayersKey = "Landuse_Layers";
+// Every key an entry may hold.
+const char* const Keys[] = {LayersKey, "k_extinct", "LAI_scale"};
 constexpr int UnreadableEntry = 110;
 constexpr int LayerCountsDiffer = 111;
 constexpr int LayersMissing = 112;
@@ -137,6 +140,8 @@ void ReadMultilayerLanduseTable(modelobject& reader, int, MultilayerLanduseTable
             reader.Fatal(UnreadableMessage(shownCode, text), UnreadableEntry);
         }
         entry.ReadMultilayerBlock(reader.log, text);
+        WarnUnknownBlockKeys(reader.log, std::string(Section) + " entry " + std::to_string(entry.code) + " " + entry.name,
+                             text, Keys, KeyMatch::Substring);
         const multilayer_landuse_entry& previous = table[i - 1];
         if (i > 1 && entry.LanduseLayerCount != previous.LanduseLayerCount) {
             reader.Fatal(

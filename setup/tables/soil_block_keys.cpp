@@ -5,10 +5,21 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "setup/tables/value_list_reader.h"
 
 namespace {
+
+const char* const Keys[] = {
+    "method",          "layers",          "ksat",           "theta_sat",         "theta_res",
+    "alpha",           "Par_n",           "thickness",      "EvapMaxDepth",      "ThicknessScaling",
+    "GrainSizeDist",   "SU_PAR00",        "SU_PAR01",       "SU_PAR02",          "SU_PAR03",
+    "SU_PAR04",        "SU_PAR05",        "SU_PAR06",       "SU_PAR07",          "SU_PAR08",
+    "SU_PAR09",        "SU_PAR10",        "Par_tau",        "k_recession",       "PMacroThresh",
+    "MacroCapacity",   "CapacityRedu",    "MacroDepth",     "DryHeatCapacity",   "DryDensity",
+    "DryThermalConduct", "KMinFrozenSoil", "maxratio",      "FCap",              "mSB",
+    "ksat_topmodel",   "suction",         "Par_m",          "MaxInterflowDepth"};
 
 bool IsKeyCharacter(char c)
 {
@@ -44,8 +55,15 @@ bool EndsItem(const char* position)
 
 }  // namespace
 
+KnownKeys SoilBlockKeys()
+{
+    return KnownKeys(Keys);
+}
+
 std::size_t FindBlockKey(const std::string& text, const char* key)
 {
+    if (!KnownKeys(Keys).Contains(key))
+        throw std::logic_error(std::string("the soil block key \"") + key + "\" is missing from the table of known keys");
     const std::size_t keyLength = std::strlen(key);
     if (keyLength == 0) return std::string::npos;
     std::size_t found = std::string::npos;

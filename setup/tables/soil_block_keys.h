@@ -2,9 +2,16 @@
 #include <cstddef>
 #include <string>
 
+#include "setup/nearest_key.h"
+
 // Key lookup in the text of a soil block. A key stands as a key only where it is neither
 // preceded nor followed by a letter, digit or "_" and is followed by optional white space
 // and "=": "ksat" is never found inside "ksat_topmodel".
+
+// Every key a soil block may hold: the keys the block reader reads (under any method or
+// option) and "method", which names the block's syntax. FindBlockKey refuses to look up any
+// other key, so this table and the reader cannot drift apart.
+KnownKeys SoilBlockKeys();
 
 // Offset just after the "=" of the key; std::string::npos when the key is absent. A key that
 // stands twice in the block throws ValueListError.

@@ -6,6 +6,7 @@
 
 #include "framework/modelobject.h"
 #include "framework/text_helpers.h"
+#include "setup/tables/soil_block_keys.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ SoilTable ReadSoilTable(modelobject& reader, int modelVariant)
                 block += line;
             }
             entry.ReadSoilBlock(reader.log, block);
+            WarnUnknownBlockKeys(reader.log, "[soil_table] soil type " + std::to_string(entry.code) + " " + entry.name,
+                                 block, SoilBlockKeys(), KeyMatch::WholeWord);
         } else {
             entry.ReadOldSoilLine(reader.log, WithoutLineEnd(line), modelVariant);
         }

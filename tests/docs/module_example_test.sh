@@ -78,6 +78,9 @@ if [[ $status -ne 0 ]] || ! grep -q 'reached end of simulation sucessfully' Kelv
   grep -E 'level="[01]"' Kelvo_Diag_0.xml | head -20
   exit 1
 fi
+# Every key of the fragment and of the example is one its reader knows: no WARNING of an
+# unknown key.
+grep -F 'unknown key' Kelvo_Diag_0.xml | sed "s/^/FAILED: fragment \"$name\": /" | tee -a missing.txt
 # The files a fragment names ("# writes: <file>...") hold the three days.
 for file in $(sed -n 's/^# writes: //p' fragment.ctl); do
   [[ $(grep -c '^1990' "$file" 2>/dev/null) -ge 3 || ( $file == *.asc && -s $file ) ]] ||

@@ -88,6 +88,19 @@ TEST_F(MultilayerLanduseTest, ReadsLayerCodesSeparatedByCommasWithTheirCanopyVal
     EXPECT_EQ(table[3].LanduseLayerCodes, (std::vector<int>{3, 10, 7, 8}));
 }
 
+TEST_F(MultilayerLanduseTest, UnknownKeysWarnNamingTheEntryAndTheNearestKnownKey)
+{
+    const MultilayerLanduseTable table =
+        Read(Section("21 forest { Landuse_Layers = 10, 12; k_extinct = 0.45; LAI_scale = 8; }\n"
+                     "22 orchard { Landuse_Layers = 3, 4;\n  k_extnict = 0.5; }\n",
+                     2));
+    EXPECT_TRUE(Logged("[multilayer_landuse] entry 22 orchard: unknown key \"k_extnict\" in the line "
+                       "\"k_extnict = 0.5; }\" is ignored; the nearest known key is k_extinct"))
+        << capture.Console();
+    EXPECT_FALSE(Logged("entry 21 forest")) << capture.Console();
+    EXPECT_EQ(table[2].k_extinct, 0.3);
+}
+
 TEST_F(MultilayerLanduseTest, AbsentSectionGivesNoTableAndAnEmptyOneOnlyItsHeader)
 {
     EXPECT_TRUE(Read("[landuse_table]\n0\n").empty());

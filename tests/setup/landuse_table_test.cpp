@@ -319,6 +319,51 @@ TEST_F(LanduseTableTest, DynamicPhenologyBlocksReadTheKeysOfTheirMethod)
     EXPECT_EQ(dp4.IntercepCap, 0.4);   // found after the closing brace on its line
 }
 
+TEST_F(LanduseTableTest, UnknownKeysWarnNamingTheLandUseAndTheNearestKnownKey)
+{
+    struct Case {
+        const char* keys;
+        const char* warning;
+        double interceptionResistance;  // s/m, of the first sample day
+        double leafAreaIndex;           // of the first sample day
+    };
+    const Case cases[] = {
+        {"  rs_interceptoin = 30 31 32 33;",
+         "unknown key \"rs_interceptoin\" in the line \"rs_interceptoin = 30 31 32 33;\" is ignored; the nearest known "
+         "key is rs_interception",
+         20, 1},
+        {"  nf_thawnig = 1.2; IntercepCap = 0.3;",
+         "unknown key \"nf_thawnig\" in the line \"nf_thawnig = 1.2; IntercepCap = 0.3;\" is ignored; the nearest "
+         "known key is nf_thawing",
+         20, 1},
+        // Keys are found as substrings: the reader takes LAI from the first text that holds it.
+        {"  LAIx = 9 9 9 9;",
+         "unknown key \"LAIx\" in the line \"LAIx = 9 9 9 9;\" may be read as the known key LAI, whose name it holds",
+         20, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        FreshLog();
+        const LanduseTable table = Read(Section({Block(2, "VariableDayCount", "  JulDays = 1 100 200 366;\n" + std::string(c.keys))}));
+        EXPECT_NE(Console().find(std::string("[landuse_table] land use 2 type: ") + c.warning), std::string::npos)
+            << Console();
+        EXPECT_EQ(table[1].rs_interception[1], c.interceptionResistance);
+        EXPECT_EQ(table[1].LAI[1], c.leafAreaIndex);
+    }
+}
+
+TEST_F(LanduseTableTest, KeysOfEveryMethodAreKnownInEveryBlock)
+{
+    // Table holds every key of its methods but the offsets of DynamicPhenology_2; the second
+    // block holds those and keys of the other methods, which its own method does not read.
+    Read(Table);
+    Read(Section({Block(2, "VariableDayCount",
+                        "  JulDays = 1 100 200 366; F* = 1; DP2_Offset_1 = -3; DP2_Offset_2 = 10; DP4_T0 = 5;\n"
+                        "  ForcingThreshold = 1 2 3 4; DP2_Par_a = 100;")}));
+    EXPECT_EQ(Console().find("unknown key"), std::string::npos) << Console();
+    EXPECT_EQ(Console().find("WARNING"), std::string::npos) << Console();
+}
+
 TEST_F(LanduseTableTest, HeaderHoldsTheCountAndTheFirstPositiveBalanceDays)
 {
     const LanduseTable full = Read(Table);
@@ -454,6 +499,13 @@ TEST_F(LanduseTableTest, UnreadableBlockEndsWithTheGeneralMessageAndCode29)
          "the first sample day (JulDay) must be 1 and not 2\n"},
         {"name too long", Block(7, "VariableDayCount", days).replace(2, 4, std::string(200, 'n')),
          "landuse table code 7: the name is longer than 199 characters: "},
+        {"key given twice", Block(7, "VariableDayCount", days + " LAI = 9 9 9 9;"),
+         "landuse table code 7: key \"LAI\" is given twice in the block\n"},
+        {"phenology key given twice",
+         Block(7, "DynamicPhenology_1",
+               "JulDays = 1 -1 30 366; F* = 1; DP1_t1_dorm = 1; DP1_T_Bf = 1; JDReset_TStart = 1;\n"
+               "maxStartJDforDP1 = 1; F*=2;"),
+         "landuse table code 7: key \"F*\" is given twice in the block\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

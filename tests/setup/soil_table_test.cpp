@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "framework/kelvo_error.h"
 #include "framework/modelobject.h"
+#include "setup/tables/soil_block_keys.h"
 #include "setup/tables/soil_table.h"
 #include "support/test_log.h"
 
@@ -171,6 +173,49 @@ TEST_F(SoilTableTest, EveryKeyReadsItsOwnValueNotThatOfALongerKey)
         EXPECT_EQ(table[1].ksat_topmodel, 4e-5);
         EXPECT_EQ(table[1].suction, 120.0);
     }
+}
+
+TEST_F(SoilTableTest, UnknownKeysWarnNamingTheSoilTypeAndTheNearestKnownKeyAndAreIgnored)
+{
+    struct Case {
+        const char* line;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"ksatt = 3;", "unknown key \"ksatt\" in the line \"ksatt = 3;\" is ignored; the nearest known key is ksat"},
+        {"MacroCapacty = 3.6; ", "unknown key \"MacroCapacty\" in the line \"MacroCapacty = 3.6;\" is ignored; the "
+                                 "nearest known key is MacroCapacity"},
+        {"Suction=120;", "unknown key \"Suction\" in the line \"Suction=120;\" is ignored; the nearest known key is "
+                         "suction"},
+        {"xsuction = 7;", "unknown key \"xsuction\" in the line \"xsuction = 7;\" is ignored; the nearest known key is "
+                          "suction"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        capture.console.str("");
+        const SoilTable table = Read(OneBlock(LoamKeys + "\n  " + c.line));
+        EXPECT_TRUE(Logged(std::string("[soil_table] soil type 3 test_soil: ") + c.warning))
+            << capture.Console();
+        EXPECT_EQ(table[1].ksat[1], 1e-5);
+        EXPECT_EQ(table[1].MacroCapacity, 0.0);
+        EXPECT_EQ(table[1].suction, 300.0);
+    }
+}
+
+TEST_F(SoilTableTest, EveryKeyTheReaderTakesUnderAnyOptionWarnsNothing)
+{
+    // TwoSoils and this block hold every documented key once (the silting-up, heat transfer and
+    // older methods' keys included); the snow types of the layered snow model share them.
+    const std::string rest = LoamKeys +
+                             " Par_m = 0.4; EvapMaxDepth = 0.1; DryHeatCapacity = 800; DryThermalConduct = 0.3;\n"
+                             " SU_PAR00 = 1; SU_PAR01 = 1; SU_PAR02 = 1; SU_PAR04 = 1; SU_PAR05 = 1; SU_PAR06 = 1;\n"
+                             " SU_PAR07 = 1; SU_PAR08 = 1; SU_PAR09 = 1; SU_PAR10 = 1;";
+    Read(TwoSoils);
+    Read(OneBlock(rest));
+    EXPECT_FALSE(Logged("unknown key")) << capture.Console();
+    EXPECT_FALSE(Logged("WARNING")) << capture.Console();
+    // The reader looks up no key that the table of known keys lacks.
+    EXPECT_THROW(FindBlockKey("{ ksatt = 3; }", "ksatt"), std::logic_error);
 }
 
 TEST_F(SoilTableTest, BlockWithoutMultipleHorizonsFailsWith29AndTheBlock)
