@@ -186,7 +186,14 @@ strict_terms() {
       print "routing"
       if (glacier) print "routing skip: the glacier runoff (melt of ice and firn) is not counted"
       if (on("[groundwater_flow]")) print "routing skip: the exchange of the groundwater model with the rivers is not counted"
-      if (on("[irrigation]")) print "routing skip: the irrigation water taken from the rivers and reservoirs is not counted"
+      if (on("[irrigation]") && irrigation_from_rivers()) print "routing skip: the irrigation water taken from the rivers and reservoirs is not counted"
+    }
+    # Whether a row of [irrigation_table] takes its water from the rivers and reservoirs (origin,
+    # its fourth value, other than 1: the groundwater, which the base flow of the cells gives).
+    function irrigation_from_rivers(  t, k, w) {
+      t = "[irrigation_table]"
+      for (k = 2; k <= line[t, 1] + 1; ++k) { split(whole[t, k], w, " "); if (w[4] + 0 != 1) return 1 }
+      return 0
     }
     # Irrigation: the water it brings to the cells (from the rivers and reservoirs, or pumped
     # from below the soil, which the base flow of those cells gives back) is added to the
