@@ -87,8 +87,10 @@
 #                  routed discharge at the outlet (-q, its rounding in the bound) + the abstractions
 #                  leaving the model (their output files) + the change of the storage content files
 #                  (-c: flow-time zones, linear storages, channels with main channel and flood
-#                  plain, reservoirs, water owed to the rivers; -r with the areas of the zone grid).
-#                  Not yet with glaciers, the groundwater model or irrigation (said, not balanced).
+#                  plain, reservoirs, water owed to the rivers; -r with the areas of the zone grid)
+#                  + the irrigation the cells receive from the rivers and reservoirs (their
+#                  irrigation grid). Not yet with glaciers, the groundwater model, or irrigation
+#                  from the groundwater and the rivers in one run (said, not balanced).
 #   -l             with -m and the run folder alone: list the grids the strict balance reads,
 #                  "<section> <line>" of the file name (its write code on the next line, or for
 #                  [standard_grids] its writecode key on the same line), and end
@@ -186,14 +188,18 @@ strict_terms() {
       print "routing"
       if (glacier) print "routing skip: the glacier runoff (melt of ice and firn) is not counted"
       if (on("[groundwater_flow]")) print "routing skip: the exchange of the groundwater model with the rivers is not counted"
-      if (on("[irrigation]") && irrigation_from_rivers()) print "routing skip: the irrigation water taken from the rivers and reservoirs is not counted"
+      # Irrigation from the rivers and reservoirs: routing gives the cells what their irrigation
+      # grid receives (a flux out of the routing, "river_out").
+      if (on("[irrigation]") && irrigation_from_rivers() == 2) print "river_out", "[unsatzon_model]", 72, line["[unsatzon_model]", 72], line["[unsatzon_model]", 73], 1, 0, "-"
+      if (on("[irrigation]") && irrigation_from_rivers() == 1) print "routing skip: irrigation from the groundwater and from the rivers in one run is not counted"
     }
-    # Whether a row of [irrigation_table] takes its water from the rivers and reservoirs (origin,
-    # its fourth value, other than 1: the groundwater, which the base flow of the cells gives).
-    function irrigation_from_rivers(  t, k, w) {
+    # Where the rows of [irrigation_table] take their water (origin, their fourth value): 0 all
+    # from the groundwater (1), which the base flow of the cells gives, 2 all from the rivers and
+    # reservoirs, 1 both.
+    function irrigation_from_rivers(  t, k, w, rivers, ground) {
       t = "[irrigation_table]"
-      for (k = 2; k <= line[t, 1] + 1; ++k) { split(whole[t, k], w, " "); if (w[4] + 0 != 1) return 1 }
-      return 0
+      for (k = 2; k <= line[t, 1] + 1; ++k) { split(whole[t, k], w, " "); if (w[4] + 0 == 1) ground = 1; else rivers = 1 }
+      return rivers ? (ground ? 1 : 2) : 0
     }
     # Irrigation: the water it brings to the cells (from the rivers and reservoirs, or pumped
     # from below the soil, which the base flow of those cells gives back) is added to the
@@ -387,7 +393,7 @@ strict_balance() {
   fi
   [[ -s $run/modell_0.log ]] || missing "$run/modell_0.log"
   grep -q '^routing$' <<<"$terms" && river=$(mktemp)
-  awk -v river_file="$river" -v terms="$(grep -E '^(in|out|store) ' <<<"$terms")" -v run="$run" -v log_="$run/modell_0.log" \
+  awk -v river_file="$river" -v terms="$(grep -E '^(in|out|store|river_out) ' <<<"$terms")" -v run="$run" -v log_="$run/modell_0.log" \
     -v soil_start="$(grep -q '^soil start unglacierized$' <<<"$terms" && echo 'unglacierized or only partly unglacierized cells' || echo 'all cells')" \
     -v routing_on="$(grep -c '^routing$' <<<"$terms")" '
     function abs(x) { return x < 0 ? -x : x }
@@ -480,6 +486,7 @@ strict_balance() {
           v = grid_mean(file, weight[i]) * factor[i]
           if (kind[i] == "in") { p[s] += v; r[s] += v }
           else if (kind[i] == "out") r[s] -= v
+          else if (kind[i] == "river_out") river_in[s] -= v
           else { r[s] -= v - before[i]; before[i] = v }
           # What the soil hands to the subbasins: direct flow, interflow, base flow, drainage.
           if (kind[i] == "out" && !lag[i] && where[i] ~ /^\[unsatzon_model\] line (48|54|56|58)$/) river_in[s] += v
@@ -519,7 +526,7 @@ strict_balance() {
 if [[ -n $strict ]]; then
   if ((list)); then
     [[ $# -eq 1 && $OPTIND -eq 4 ]] || usage
-    strict_terms "$1/$strict" | awk '$1 ~ /^(in|out|store)$/ { print $2, $3 }'
+    strict_terms "$1/$strict" | awk '$1 ~ /^(in|out|store|river_out)$/ { print $2, $3 }'
     exit
   fi
   [[ $# -eq 2 && $OPTIND -eq 3 && ($1 == - || -d $1) ]] || usage
