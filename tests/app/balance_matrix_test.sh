@@ -104,6 +104,23 @@ routing_steps() {  # <processes>: the runs of 1.. days in days-1..; fails on a f
       { fail "$name on $1: the run of $k days failed"; return 1; }
   done
 }
+# exercised: the rows of the group "routing" use the stores they are there for (in the
+# storage content file and the element files of the run in the current folder).
+exercised() {
+  local storage=cucharas_storage.txt_0
+  case $name in
+  reservoirs_and_abstractions)
+    awk '/\(reservoir 1\)/ && $1 > 0 { found = 1 } END { exit !found }' $storage || echo "the reservoir holds no water"
+    awk -F '\t' '$1 ~ /^[0-9]+$/ && $11 > 0 { found = 1 } END { exit !found }' reservoir_4.txt || echo "the reservoir releases nothing" ;;
+  abstraction_above_the_flow)
+    awk -F '\t' '$1 ~ /^[0-9]+$/ && $5 > 0 { ++n } END { exit n < 3 }' abstraction_1.txt || echo "the abstraction takes nothing"
+    awk -F '\t' '$1 ~ /^[0-9]+$/ && $6 != 0 { found = 1 } END { exit found }' routed_discharge.txt || echo "subbasin 2 keeps flow" ;;
+  flood_plains)
+    awk '/Qflood/ { n = split(substr($0, 1, index($0, "(") - 1), v, " "); for (i = 1; i <= n; ++i) if (v[i] > 0) found = 1 }
+      END { exit !found }' $storage ||
+      echo "no flood plain holds water" ;;
+  esac
+}
 
 cases=$(grep "^$group|${ONLY:-}" "$here/balance_matrix.cases")
 [[ -n $cases ]] || { echo "FAILED: no case of group $group"; exit 1; }
@@ -125,6 +142,7 @@ while IFS='|' read -r _ name preparation; do
       [[ $status -eq 2 ]] || echo "$name on $processes: $(grep '^worst residual' balance.txt)"
       [[ $status -eq 2 ]] || grep -h '^routing' balance.txt | sed "s/^/$name on $processes: /"
       [[ $status -eq 0 ]] || { cat balance.txt; fail "$name on $processes: the water balance does not close (status $status)"; }
+      unused=$(exercised) && [[ -z $unused ]] || fail "$name on $processes: $unused"
       for folder in days-[2-9]; do
         [[ -d $folder ]] || continue
         (cd "$folder" && bash "$here/catchment_balance.sh" -m "$example" ../days-1 . >balance.txt 2>&1)
