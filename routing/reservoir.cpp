@@ -212,9 +212,11 @@ void SP_class::DrawAbstractions(double*** flow, AL_class* const* abstractions, i
     for (int k = 1; k <= count; ++k) {
         AL_class* a = abstractions[k];
         if (!a || a->modus != 8) continue;
-        double v = a->EvaluateRules(flow, date[0], date[1], date[2], date[3], V) * dTmin;
+        // A draw takes at most the water there is (the running volume stays below 0 where the
+        // outflow emptied it); cutting it by the deficit instead gave water back.
+        const double v = std::min(a->EvaluateRules(flow, date[0], date[1], date[2], date[3], V) * dTmin,
+                                  std::max(V, 0.0));
         V -= v;
-        if (V < 0.0) v += V;
         drawn[k] = std::max(drawn[k], 0.0) + v;
     }
 }

@@ -499,6 +499,21 @@ void routingclass::FillInflowSlot(int v, int T)
     runoff[0][v] = exchange[0];
 }
 
+void routingclass::TakeFromTheSubIntervals(double X, int T)
+{
+    // X is at most the step's mean: each sub-interval gives its share of it, so none turns
+    // negative where the flow is uneven within the step. Water given (X below 0) or a step
+    // without flow changes every sub-interval alike.
+    const double mean = runoff[0][T];
+    if (X > 0.0 && mean > 0.0) {
+        const double kept = std::max(0.0, 1.0 - X / mean);
+        for (int s = 1; s <= nsub; ++s) subRunoff[0][s][T] *= kept;
+    } else {
+        for (int s = 1; s <= nsub; ++s) subRunoff[0][s][T] -= X;
+    }
+    runoff[0][T] = mean - X;
+}
+
 void routingclass::Abstract(int T, bool irrigation, long year, long month, long day, long hour)
 {
     const double area = tgArea / areaFactor;
@@ -515,10 +530,7 @@ void routingclass::Abstract(int T, bool irrigation, long year, long month, long 
         for (int t = 1; t <= tracerCount; ++t)
             exchange[t] = outlet ? outlet->concentrations[t] : runoff[t][T];
         if (month >= 1) element.BufferOutputRow(year, month, day, hour, exchange.data());
-        if (!outlet) {
-            runoff[0][T] -= X;
-            for (int s = 1; s <= nsub; ++s) subRunoff[0][s][T] -= X;
-        }
+        if (!outlet) TakeFromTheSubIntervals(X, T);
         if (element.modus == 3 || element.modus == 6)
             FillInflowSlot(subbasinCount + element.abstractionNumber, T);
     }

@@ -207,6 +207,8 @@ private:
     // the reservoir share of the step, maxirrigFromReservoirs[0][T] [mm over subbasin T].
     double ReservoirIrrigationVolume(int T) const;
     void Abstract(int T, bool irrigation, long year, long month, long day, long hour);
+    // Takes X [mm per step] from the outflow of routing subbasin slot T and its sub-intervals.
+    void TakeFromTheSubIntervals(double X, int T);
     void PassReservoirs(int T, long year, long month, long day, long hour);
     void FillInflowSlot(int v, int T);
     void FillRiverflowEntries();

@@ -81,22 +81,76 @@ irrigation() {
     set_line "$example" 'irrigation_codes.asc irrigation_codes' 'irrigation_codes.asc irrigation_codes fillcode = 0'
 }
 
+# first_days <k>: the run ends on its k-th day.
+first_days() {
+  awk -v k="$1" '$1 == "[model_time]" { inside = 1; n = 0; print; next }
+    inside && ++n == 2 { day = $1 } inside && n == 6 { sub(/^[0-9]+/, day + k - 1); inside = 0 } { print }' "$example" \
+    >days.ctl && mv days.ctl "$example"
+}
+# run <processes>: the case in the current folder; its exit status.
+run() {
+  echo 1 >MpiSpeedFactor.dat
+  run_kelvo "$1" "$example" >console.txt 2>&1 </dev/null
+}
+# The routing's stores reach an output only at the end of a run, and its channels start with the
+# initial base flow routed: with routing on, a run of the first day alone gives the start of its
+# balance, and the rows of the group "routing" check it after every step by runs of 2 and 3 days
+# (the model being deterministic, their ends are the states of the four-day run after those steps).
+routing_on() { awk '$1 == "[routing_model]" { getline; on = $1 + 0; exit } END { exit !on }' "$example"; }
+routing_steps() {  # <processes>: the runs of 1.. days in days-1..; fails on a failed run
+  local k last=1
+  [[ $group == routing ]] && last=3
+  for ((k = 1; k <= last; ++k)); do
+    mkdir "days-$k" && cp -r examples "days-$k/" && (cd "days-$k" && first_days "$k" && run "$1") ||
+      { fail "$name on $1: the run of $k days failed"; return 1; }
+  done
+}
+# exercised: the rows of the group "routing" use the stores they are there for (in the
+# storage content file and the element files of the run in the current folder).
+exercised() {
+  local storage=cucharas_storage.txt_0
+  case $name in
+  reservoirs_and_abstractions)
+    awk '/\(reservoir 1\)/ && $1 > 0 { found = 1 } END { exit !found }' $storage || echo "the reservoir holds no water"
+    awk -F '\t' '$1 ~ /^[0-9]+$/ && $11 > 0 { found = 1 } END { exit !found }' reservoir_4.txt || echo "the reservoir releases nothing" ;;
+  abstraction_above_the_flow)
+    awk -F '\t' '$1 ~ /^[0-9]+$/ && $5 > 0 { ++n } END { exit n < 3 }' abstraction_1.txt || echo "the abstraction takes nothing"
+    awk -F '\t' '$1 ~ /^[0-9]+$/ && $6 != 0 { found = 1 } END { exit found }' routed_discharge.txt || echo "subbasin 2 keeps flow" ;;
+  flood_plains)
+    awk '/Qflood/ { n = split(substr($0, 1, index($0, "(") - 1), v, " "); for (i = 1; i <= n; ++i) if (v[i] > 0) found = 1 }
+      END { exit !found }' $storage ||
+      echo "no flood plain holds water" ;;
+  esac
+}
+
 cases=$(grep "^$group|${ONLY:-}" "$here/balance_matrix.cases")
 [[ -n $cases ]] || { echo "FAILED: no case of group $group"; exit 1; }
 while IFS='|' read -r _ name preparation; do
   for processes in 1 3; do
     mkdir "$name-$processes" && cp -r fixture "$name-$processes/examples" && cd "$name-$processes" || exit 1
     eval "$preparation" && four_days && double_grids || fail "$name on $processes: the preparation failed"
-    echo 1 >MpiSpeedFactor.dat
-    run_kelvo "$processes" "$example" >console.txt 2>&1 </dev/null
+    run "$processes"
     status=$?
+    start=-
     if [[ $status -ne 0 ]]; then
       fail "$name on $processes: exit status $status: $(grep -h -o 'FATAL: [^"]*' Kelvo_Diag_0.xml | head -1)"
+    elif routing_on && ! routing_steps "$processes"; then
+      :
     else
-      bash "$here/catchment_balance.sh" -m "$example" - . >balance.txt 2>&1
+      routing_on && start=days-1
+      bash "$here/catchment_balance.sh" -m "$example" "$start" . >balance.txt 2>&1
       status=$?
-      [[ $status -eq 2 ]] || echo "$name on $processes: $(tail -1 balance.txt)"
+      [[ $status -eq 2 ]] || echo "$name on $processes: $(grep '^worst residual' balance.txt)"
+      [[ $status -eq 2 ]] || grep -h '^routing' balance.txt | sed "s/^/$name on $processes: /"
       [[ $status -eq 0 ]] || { cat balance.txt; fail "$name on $processes: the water balance does not close (status $status)"; }
+      unused=$(exercised) && [[ -z $unused ]] || fail "$name on $processes: $unused"
+      for folder in days-[2-9]; do
+        [[ -d $folder ]] || continue
+        (cd "$folder" && bash "$here/catchment_balance.sh" -m "$example" ../days-1 . >balance.txt 2>&1)
+        status=$?
+        echo "$name on $processes, $folder: $(grep -h '^routing residual' "$folder/balance.txt")"
+        [[ $status -eq 0 ]] || { cat "$folder/balance.txt"; fail "$name on $processes: the water balance of $folder does not close (status $status)"; }
+      done
     fi
     cd .. || exit 1
   done

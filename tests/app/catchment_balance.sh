@@ -40,7 +40,9 @@
 #                  the channels (kh, kv, AE) whose water the [routing_model] section of the
 #                  storage content files holds, in their translation registers, their main-channel
 #                  and flood-plain storages and the reservoirs, and the area of the catchment (A of
-#                  the routing subbasin that drains into none)
+#                  the routing subbasin that drains into none); with the zone grid of [zone_grid]
+#                  next to it, the areas are those of its cells, to which the routing adjusts A
+#                  (a channel holds its water over the cells upstream of its end)
 #   -q FILE        the routed discharge per step (m3/s, one column per subbasin) whose column of the
 #                  catchment's outlet leaves the catchment (needs -r)
 #   -t FRACTION    tolerance, a share of the precipitation (default 0.001)
@@ -88,6 +90,18 @@
 #                  in m are its rounding; with glaciers the lines of the cells without glacier).
 #                  The tolerance of a step is 1e-9 of the precipitation of the run plus the
 #                  rounding of the printed values the step uses.
+#                  With discharge routing the start folder may be a run of the first step alone
+#                  (its storage content files; "-" skips the routing's balance): the routing then
+#                  balances from the end of the first step to the end of the run, its stores being
+#                  written only at the end of a run: the runoff the cells hand to the subbasins (QD,
+#                  QI, base flow, drainage; with surface routing what it hands to the rivers) = the
+#                  routed discharge at the outlet (-q, its rounding in the bound) + the abstractions
+#                  leaving the model (their output files) + the change of the storage content files
+#                  (-c: flow-time zones, linear storages, channels with main channel and flood
+#                  plain, reservoirs, water owed to the rivers; -r with the areas of the zone grid)
+#                  + the irrigation the cells receive from the rivers and reservoirs (their
+#                  irrigation grid). Not yet with glaciers, the groundwater model, or irrigation
+#                  from the groundwater and the rivers in one run (said, not balanced).
 #   -l             with -m and the run folder alone: list the grids the strict balance reads,
 #                  "<section> <line>" of the file name (its write code on the next line, or for
 #                  [standard_grids] its writecode key on the same line), and end
@@ -192,6 +206,26 @@ strict_terms() {
     function lagged(kind, s, k, factor) { print kind, s, k, line[s, k], line[s, k + 1], factor, 1, soil_share(s) }
     function weighted(kind, s, k, weight) { print kind, s, k, line[s, k], line[s, k + 1], 1, 0, weight }
     function refuse(text) { print "refuse", text; refused = 1 }
+    # Discharge routing: its balance over the run (strict_routing_balance) takes the runoff the
+    # cells hand to the subbasins; water that reaches the rivers or leaves them outside the
+    # cell balance keeps the routing out of it.
+    function routing_terms() {
+      print "routing"
+      if (glacier) print "routing skip: the glacier runoff (melt of ice and firn) is not counted"
+      if (on("[groundwater_flow]")) print "routing skip: the exchange of the groundwater model with the rivers is not counted"
+      # Irrigation from the rivers and reservoirs: routing gives the cells what their irrigation
+      # grid receives (a flux out of the routing, "river_out").
+      if (on("[irrigation]") && irrigation_from_rivers() == 2) print "river_out", "[unsatzon_model]", 72, line["[unsatzon_model]", 72], line["[unsatzon_model]", 73], 1, 0, "-"
+      if (on("[irrigation]") && irrigation_from_rivers() == 1) print "routing skip: irrigation from the groundwater and from the rivers in one run is not counted"
+    }
+    # Where the rows of [irrigation_table] take their water (origin, their fourth value): 0 all
+    # from the groundwater (1), which the base flow of the cells gives, 2 all from the rivers and
+    # reservoirs, 1 both.
+    function irrigation_from_rivers(  t, k, w, rivers, ground) {
+      t = "[irrigation_table]"
+      for (k = 2; k <= line[t, 1] + 1; ++k) { split(whole[t, k], w, " "); if (w[4] + 0 == 1) ground = 1; else rivers = 1 }
+      return rivers ? (ground ? 1 : 2) : 0
+    }
     # Irrigation: the water it brings to the cells (from the rivers and reservoirs, or pumped
     # from below the soil, which the base flow of those cells gives back) is added to the
     # precipitation after the precipitation grid was written; the snow model, running after
@@ -231,7 +265,7 @@ strict_terms() {
       if (on("[snow_model]") && !dynamic) term("store", "[snow_model]", 41)
       term("out", "[evapotranspiration]", 10)
       if (on("[interception_model]")) term("store", "[interception_model]", 10)
-      if (on("[routing_model]")) print "routing"
+      if (on("[routing_model]")) routing_terms()
       if (on("[irrigation]")) irrigation_terms(before_snow)
       term("store", s, 28); term("out", s, 54); term("out", s, 56)
       if (!on("[groundwater_flow]")) term("out", s, 58)
@@ -292,8 +326,104 @@ strict_terms() {
         refuse("the grids are not written in double precision: [output_interval] needs WriteAsciiGrids = 0 and WriteDoubleGrids = 1")
     }' "$1"
 }
+# routing_zone_grid <control file>: the zone grid of [zone_grid], next to the control file unless its
+# path is absolute; nothing when it names a symbol or is not there.
+routing_zone_grid() {
+  local name
+  name=$(awk '$1 == "[zone_grid]" { getline; print $1; exit }' "$1")
+  [[ -n $name && $name != *'$'* ]] || return 0
+  [[ $name == /* ]] || name=$(dirname "$(readlink -f "$1")")/$name
+  [[ ! -s $name ]] || echo "$name"
+}
+# strict_routing_balance <control> <run folder> <runoff file> <reasons to skip> <start folder>:
+# the strict balance of the discharge routing from the end of the first step to the end of the
+# run: the runoff the cells handed to the subbasins (per step in <runoff file>, after its first
+# line "precipitation <mm>") = the routed discharge at the outlet + the abstractions leaving the
+# model (their output files) + the change of the routing's stores (the storage content files:
+# flow-time zones and linear storages of the subbasins, channels with main channel and flood
+# plain, reservoirs, water owed to the rivers), which a run writes only at its end: those of
+# the start folder, a run of the first step alone, are the stores after the first step. The
+# channels start with the initial base flow routed, in no output, so the first step itself is
+# not balanced. The balance runs through the -c, -r and -q readers, on the areas of the zone
+# grid; its bound is 1e-9 of the precipitation plus the rounding of the printed discharge and
+# abstractions.
+strict_routing_balance() {
+  local control=$1 run=$2 river=$3 skip=$4 start=$5 folder storage discharge zones area step n file terms=() output
+  [[ $start != - ]] || skip+=${skip:+$'\n'}"the channels hold the initial base flow routed at the cold start, which no output gives: a start folder (a run of the first step alone) is needed"
+  if [[ -n $skip ]]; then
+    while IFS= read -r line; do echo "routing balance not done: $line"; done <<<"$skip"
+    return 0
+  fi
+  storage=$(awk '$1 == "[unsatzon_model]" { for (k = 0; k < 89; ++k) getline; print $1; exit }' "$run/$control")
+  discharge=$(awk '$1 == "[routing_model]" { for (k = 0; k < 4; ++k) getline; print $1; exit }' "$run/$control")
+  step=$(awk '$1 == "[routing_model]" { getline; getline; print $1 + 0; exit }' "$run/$control")
+  zones=$(routing_zone_grid "$run/$control")
+  [[ -n $zones ]] || missing "zone grid of [zone_grid] next to $run/$control"
+  [[ -s $run/$discharge ]] || missing "$run/$discharge"
+  [[ -s $run/${storage}_0 ]] || missing "$run/${storage}_0"
+  folder=$(mktemp -d)
+  ln -s "$(readlink -f "$run/$control")" "$folder/routing.ctl"
+  ln -s "$(readlink -f "$run/$discharge")" "$folder/discharge.txt"
+  mkdir "$folder/start"
+  for ((n = 0; ; ++n)); do
+    [[ -s $run/${storage}_$n ]] || break
+    ln -s "$(readlink -f "$run/${storage}_$n")" "$folder/storage_$n"
+    [[ -s $start/${storage}_$n ]] || missing "$start/${storage}_$n"
+    ln -s "$(readlink -f "$start/${storage}_$n")" "$folder/start/storage_$n"
+  done
+  # The start folder holds the first step of this run: its discharge is the run's first line.
+  [[ $(grep -m 1 '^[0-9]' "$start/$discharge") == $(grep -m 1 '^[0-9]' "$run/$discharge") &&
+    $(grep -c '^[0-9]' "$start/$discharge") -eq 1 ]] ||
+    { echo "catchment_balance.sh: $start/$discharge is not the first step of $run/$discharge" >&2; rm -rf "$folder"; return 2; }
+  # The runoff into the routing as a statistics file of the catchment: the dates of the routed
+  # discharge, the shares of the subbasins from the zone grid, the values in full precision.
+  area=$(awk -v river="$river" -v out="$folder/runoff.txt" '
+    NR <= 6 { if (tolower($1) == "cellsize") size = $2; if (tolower($1) == "nodata_value") nodata = $2; next }
+    { for (i = 1; i <= NF; ++i) if ($i + 0 != nodata) { ++cells[$i + 0]; ++all } }
+    END {
+      printf "YY\tMM\tDD\tHH" >out; for (c in cells) printf "\t\"%s\"", c >out; printf "\tcatchment\n" >out
+      printf "--\t--\t--\t--" >out; for (c in cells) printf "\t%.17g", cells[c] / all >out; printf "\t1\n" >out
+      while ((getline line < river) > 0) {
+        split(line, f, " "); if (f[1] == "precipitation") continue
+        printf "%d\t%2d\t%2d\t%2d", substr(f[1], 1, 4), substr(f[1], 5, 2), substr(f[1], 7, 2), substr(f[1], 10) >out
+        for (c in cells) printf "\t-" >out; printf "\t%.17e\n", f[2] >out
+      }
+      printf "%.17g\n", all * size * size / 1e6
+    }' "$zones")
+  terms=(-p runoff.txt)
+  # The abstractions leaving the model (extern, extern_with_rule, from_file) write their m3/s per
+  # step: mm over the catchment in full precision, their rounding (six significant digits) kept.
+  local abstraction_round=0 k=0
+  while IFS= read -r file; do
+    [[ -n $file ]] || continue
+    [[ -s $run/$file ]] || missing "$run/$file"
+    k=$((k + 1))
+    abstraction_round=$(awk -v unit="$(awk -v a="$area" -v s="$step" 'BEGIN { printf "%.17g", 0.06 * s / a }')" \
+      -v out="$folder/abstraction_$k.txt" -v before="$abstraction_round" '
+      BEGIN { printf "YY\tMM\tDD\tHH\tcatchment\n--\t--\t--\t--\t1\n" >out }
+      $1 ~ /^[0-9]+$/ && NF == 5 { printf "%s\t%s\t%s\t%s\t%.17e\n", $1, $2, $3, $4, $5 * unit >out; if (++rows > 1) r += 5e-6 * ($5 < 0 ? -$5 : $5) * unit }
+      END { printf "%.17g", before + r }' FS='\t' "$run/$file")
+    terms+=(-o "abstraction_$k.txt")
+  done < <(awk '$1 == "[routing_model]" { inside = 1; next } /^\[/ { inside = 0 }
+    inside && /^TG [0-9]/ { rest = $0
+      while (match(rest, /AL [0-9]+ *= *(extern|extern_with_rule) +[^ )]+/)) { n = split(substr(rest, RSTART, RLENGTH), w, " "); print w[n]; rest = substr(rest, RSTART + RLENGTH) }
+      while (match(rest, /AL [0-9]+ *= *from_file[^=]*=[^=]*=[^=]*= *[^ )]+/)) { n = split(substr(rest, RSTART, RLENGTH), w, "[ =]+"); print w[n]; rest = substr(rest, RSTART + RLENGTH) } }' "$run/$control")
+  local code=0
+  output=$(bash "${BASH_SOURCE[0]}" "${terms[@]}" -c storage -r routing.ctl -q discharge.txt -t 1 "$folder/start" "$folder" 2>&1) || code=$?
+  rm -rf "$folder"
+  sed 's/^/  routing: /' <<<"$output"
+  ((code <= 1)) || return 2
+  awk -v p="$(sed -n 's/^precipitation //p' "$river")" -v extra="$abstraction_round" '
+    function abs(x) { return x < 0 ? -x : x }
+    /full precision: residual/ { r = $4; bound = $NF + extra + 1e-9 * p; found = 1 }
+    END {
+      if (!found) exit 2
+      printf "routing residual %+.3e mm, %+.3e of the precipitation (from the end of the first step; bound %.3e)%s\n", r, r / p, bound, (abs(r) > bound ? " EXCEEDED" : "")
+      exit abs(r) > bound
+    }' <<<"$output"
+}
 strict_balance() {
-  local control=$1 run=$2 terms refusal
+  local control=$1 run=$2 start=$3 terms refusal status=0 river=""
   [[ -s $run/$control ]] || missing "$run/$control"
   terms=$(strict_terms "$run/$control")
   refusal=$(sed -n 's/^refuse //p' <<<"$terms")
@@ -302,7 +432,8 @@ strict_balance() {
     exit 2
   fi
   [[ -s $run/modell_0.log ]] || missing "$run/modell_0.log"
-  awk -v terms="$(grep -E '^(in|out|store|firn|given) ' <<<"$terms")" -v run="$run" -v log_="$run/modell_0.log" \
+  grep -q '^routing$' <<<"$terms" && river=$(mktemp)
+  awk -v river_file="$river" -v terms="$(grep -E '^(in|out|store|river_out|firn|given) ' <<<"$terms")" -v run="$run" -v log_="$run/modell_0.log" \
     -v share_grid="$(sed -n 's/^share //p' <<<"$terms")" -v update="$(sed -n 's/^update //p' <<<"$terms")" \
     -v soil_start="$(grep -q '^soil start unglacierized$' <<<"$terms" && echo 'unglacierized or only partly unglacierized cells' || echo 'all cells')" \
     -v routing_on="$(grep -c '^routing$' <<<"$terms")" '
@@ -481,14 +612,22 @@ strict_balance() {
           if (kind[i] == "in") { p[s] += v; r[s] += v }
           else if (kind[i] == "given") r[s] += v
           else if (kind[i] == "out") r[s] -= v
+          else if (kind[i] == "river_out") river_in[s] -= v
           else { r[s] -= v - before[i]; before[i] = v }
+          # What the soil hands to the subbasins: direct flow, interflow, base flow, drainage.
+          if (kind[i] == "out" && !lag[i] && where[i] ~ /^\[unsatzon_model\] line (48|54|56|58)$/) river_in[s] += v
         }
         total_p += p[s]
       }
       if (!(total_p > 0)) { print "no precipitation"; exit 1 }
+      if (river_file != "") {
+        printf "precipitation %.17g\n", total_p >river_file
+        for (s = 1; s <= steps; ++s) printf "%s %.17g\n", date[s], river_in[s] >river_file
+        close(river_file)
+      }
       printf "Strict water balance of the cells of %s, %d steps, %d cells, precipitation %.9f mm\n", run, steps, cells, total_p
       printf "  terms:"; for (i = 1; i <= n; ++i) printf " %s %s (%s)%s%s%s;", kind[i], base(grid[i]), where[i], factor[i] != 1 ? " times " factor[i] : "", lag[i] ? " of the step before" : "", weight[i] != "-" ? " times the share of " weight[i] : ""; printf "\n"
-      if (routing_on) print "  the runoff of the cells leaves this balance: the subbasin storages and channels are not in it"
+      if (routing_on) print "  the runoff of the cells leaves this balance into the routing, balanced below"
       for (s = 1; s <= steps; ++s) if (s in ice) printf "  the yearly glacier update at the end of step %d turned %.9f mm of firn into ice\n", s, ice[s]
       worst = 0; later = 0; failed = 0
       for (s = 1; s <= steps; ++s) {
@@ -501,16 +640,24 @@ strict_balance() {
       printf "worst residual %+.3e mm, %+.3e of the precipitation (step %d); after the first step %+.3e mm, %+.3e\n",
         worst, worst / total_p, worst_step, later, later / total_p
       exit failed
-    }'
+    }' || status=$?
+  if [[ -n $river ]]; then
+    if ((status != 2)); then
+      strict_routing_balance "$control" "$run" "$river" "$(sed -n 's/^routing skip: //p' <<<"$terms")" "$start" ||
+        { local routing_status=$?; ((routing_status <= status)) || status=$routing_status; }
+    fi
+    rm -f "$river"
+  fi
+  return $status
 }
 if [[ -n $strict ]]; then
   if ((list)); then
     [[ $# -eq 1 && $OPTIND -eq 4 ]] || usage
-    strict_terms "$1/$strict" | awk '$1 ~ /^(in|out|store|firn|share)$/ { print $2, $3 }'
+    strict_terms "$1/$strict" | awk '$1 ~ /^(in|out|store|river_out|firn|share)$/ { print $2, $3 }'
     exit
   fi
-  [[ $# -eq 2 && $1 == - && $OPTIND -eq 3 ]] || usage
-  strict_balance "$strict" "$2"
+  [[ $# -eq 2 && $OPTIND -eq 3 && ($1 == - || -d $1) ]] || usage
+  strict_balance "$strict" "$2" "$1"
   exit
 fi
 [[ $# -eq 2 && ${#precipitations[@]} -gt 0 ]] || usage
@@ -563,12 +710,15 @@ storage_files() {  # the storage content files of a folder, process 0 first
 }
 start_files="" end_files=$(storage_files "$run")
 [[ $start == - ]] || start_files=$(storage_files "$start")
-# The routing descriptions: lines "TG <code> (A = ..., AF = ...) OL <code> (kh = ..., ...) ...".
-routing=""
+# The routing descriptions: lines "TG <code> (A = ..., AF = ...) OL <code> (kh = ..., ...) ...",
+# the routing's step (minutes) and its zone grid.
+routing="" routing_step="" zone_grid=""
 if [[ -n $control ]]; then
   [[ -s $run/$control ]] || missing "$run/$control"
   routing=$(awk '/^\[routing_model\]/ { section = 1; next } /^\[/ { section = 0 } section && /^TG [0-9]/' "$run/$control")
   [[ -n $routing ]] || { echo "catchment_balance.sh: no routing descriptions in $run/$control" >&2; exit 2; }
+  routing_step=$(awk '/^\[routing_model\]/ { getline; getline; print $1 + 0; exit }' "$run/$control")
+  zone_grid=$(routing_zone_grid "$run/$control")
 fi
 if [[ -n $discharge ]]; then
   [[ -n $control ]] || usage
@@ -577,6 +727,7 @@ fi
 
 awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v glacier="${glacier%%:*}" \
   -v glacier_file="$glacier_runoff" -v tolerance="$tolerance" -v routing="$routing" \
+  -v routing_step="$routing_step" -v zone_grid="$zone_grid" \
   -v discharge_file="${discharge:+$run/$discharge}" -v from_start="$from_start" -v tracer="$tracer" -v number="$number" '
   function abs(x) { return x < 0 ? -x : x }
   # Half a unit of the last decimal of a value as written.
@@ -632,12 +783,32 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
         ++l; tributary[code] = 1
         k = parameter(unit, "kh"); fh[tg, l] = k > 0 ? exp(-1 / k) : 0
         k = parameter(unit, "kv"); fv[tg, l] = k > 0 ? exp(-1 / k) : 0
-        ae[tg, l] = parameter(unit, "AE")
+        ae[tg, l] = parameter(unit, "AE"); channel_code[tg, l] = code
       }
     }
     for (tg in area) if (!(tg in tributary)) { if (outlet != "") fail("two outlets, " outlet " and " tg); outlet = tg }
     if (outlet == "") fail("no outlet among the routing subbasins")
+    if (zone_grid != "") zone_areas()
     catchment_area = area[outlet]
+  }
+  # The routing adjusts the area of a routing subbasin to its cells in the zone grid and those
+  # of its tributaries, and holds the water of a channel over the area upstream of its end: both
+  # from the zone grid, in place of the described A and AE.
+  function zone_areas(  k, line, f, i, size, nodata, cells, tg) {
+    while ((getline line < zone_grid) > 0) {
+      f = split(line, field, " ")
+      if (++k <= 6) { if (tolower(field[1]) == "cellsize") size = field[2] + 0; if (tolower(field[1]) == "nodata_value") nodata = field[2] + 0; continue }
+      for (i = 1; i <= f; ++i) if (field[i] + 0 != nodata) ++cells[field[i] + 0]
+    }
+    close(zone_grid)
+    if (!(size > 0)) fail("no cell size in the zone grid " zone_grid)
+    for (tg in area) area[tg] = upstream_cells(tg, cells) * size * size / 1e6
+    for (k in ae) ae[k] = upstream_cells(channel_code[k], cells) * size * size / 1e6
+  }
+  function upstream_cells(code, cells,  l, sum) {
+    sum = cells[code + 0]
+    for (l = 1; (code, l) in channel_code; ++l) sum += upstream_cells(channel_code[code, l], cells)
+    return sum
   }
   # The water of the channel group just read (mm times km2): in each sub-channel the register
   # positions after the outflow positions of the step (one per sub-interval) up to its end
@@ -873,7 +1044,9 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
       else if (kind[t] != "change") lines = read_statistics(file[t])
       if (kind[t] ~ /^(precipitation|in|out)$/ && weight[t] !~ number) read_statistics(weight[t])
     }
-    if (lines < 2) fail("fewer than two steps in the run")
+    # A run of one step takes its step from the routing.
+    if (lines == 1 && from_start && routing_step > 0) step = routing_step
+    else if (lines < 2) fail("fewer than two steps in the run")
     split(glacier, kg, ",")
     if (glacier_file != "") read_glacier_runoff(glacier_file)
     precipitation = 0; residual = 0; bound = 0
@@ -927,6 +1100,7 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
       printf "         %-28s %12.4f (%.4f to %.4f)\n", "of which channels", channel_water["end"] - channel_water["start"],
         channel_water["start"], channel_water["end"]
     share_ = precipitation > 0 ? residual / precipitation : 0
+    printf "  full precision: residual %.17g %s, rounding of the files %.17g\n", residual, unit_, bound
     printf "residual %.4f %s, %.4f %% of the precipitation (rounding of the files %.4f, tolerance %.4f)\n",
       residual, unit_, 100 * share_, bound, tolerance * precipitation
     if (!(precipitation > 0)) { print "no precipitation"; exit 1 }

@@ -519,3 +519,43 @@ TEST(RoutingInflows, InternalInflowCarriesWhatItsAbstractionTakes)
 }
 
 }  // namespace
+
+namespace {
+
+// An abstraction of all the flow above 0 at routing subbasin 2, whose channel brings a pulse
+// that fills the step's two sub-intervals unequally: the abstraction takes the step's mean, and
+// no sub-interval turns negative (taking the mean from each made the emptier one negative,
+// water the channel downstream then carried). Everything the pulse brings is taken.
+TEST(RoutingInflows, AnAbstractionOfAllTheFlowLeavesNoSubIntervalBelowZero)
+{
+    struct Outlet {
+        double lowest = 0.0, left = 0.0;
+        bool uneven = false;
+    };
+    const auto route = [](const std::string& abstraction) {
+        RoutingRun run;
+        Outlet outlet;
+        EXPECT_EQ(run.Build("TG 2 (A = 40, AF = 1) OL 1 " + Long + abstraction + "\n"), 0) << run.Log();
+        const routingclass* two = nullptr;
+        for (const auto& subbasin : run.module->RoutingSubbasins())
+            if (subbasin && subbasin->tgCode == 2) two = subbasin.get();
+        if (!two) return outlet;
+        for (int step = 0; step < 48; ++step) {
+            run.runoffData[0][1] = step == 0 ? 10.0 : 0.0;
+            run.Step(step % 24 + 1);
+            const int T = two->OutletIndex();
+            for (int k = 1; k <= two->nsub; ++k) outlet.lowest = std::min(outlet.lowest, two->subRunoff[0][k][T]);
+            outlet.left += two->runoff[0][T];
+            outlet.uneven = outlet.uneven || two->subRunoff[0][1][T] != two->subRunoff[0][two->nsub][T];
+        }
+        return outlet;
+    };
+    const Outlet free = route("");
+    EXPECT_TRUE(free.uneven) << "the pulse should reach the outlet unevenly within a step";
+    EXPECT_GT(free.left, 1.0);
+    const Outlet taken = route(" AL 1 = extern taken.txt 0 1 1000 mm");
+    EXPECT_GE(taken.lowest, 0.0);
+    EXPECT_NEAR(taken.left, 0.0, 1e-12);
+}
+
+}  // namespace

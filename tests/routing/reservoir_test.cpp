@@ -188,6 +188,30 @@ TEST(Reservoir, BalanceClosesWithIrrigationAbstractionsAndDraws)
     }
 }
 
+TEST(Reservoir, ADrawAboveTheStoredWaterTakesWhatIsThereAndNoMore)
+{
+    // 1000 m3 and 0.1 m3/s of inflow over an hour (1360 m3 in all) against a draw of 5 m3/s
+    // (18000 m3): the draw empties the reservoir in the fourth minute and then takes the
+    // inflow of every minute less the outflow; no flow turns negative.
+    Reservoir r;
+    ASSERT_EQ(r.Read(" file = res.txt V0 = 1000 C0 = 0 0 0 0 0 0 0 0 0"), 0);
+    r.Rules(LinearRule);
+    Draw draw;
+    ReadRulesFrom(draw.al, "[abstraction_rule_abstraction_3]\n2\n0 5\n1e9 5\n");
+    AL_class* abstractions[] = {nullptr, &draw.al};
+    r.Step(0.1, 60.0, 0.0, 0.0, 2001, 3, 1, 12, abstractions, 1);
+    const double there = 1000.0 + 0.1 * 3600.0;
+    EXPECT_DOUBLE_EQ(r.M3(SP_class::Qin), 0.1 * 3600.0);
+    EXPECT_GE(r.sp.outflow, 0.0);
+    EXPECT_GE(r.sp.storedVolume, 0.0);
+    EXPECT_GE(draw.al.abstraction, 0.0);
+    EXPECT_LE(r.M3(SP_class::Abstr), there + 1e-9);
+    // What the outflow does not take is drawn: at most the inflow of a minute stays behind.
+    EXPECT_GE(r.M3(SP_class::Abstr), there - r.M3(SP_class::Qout) - 6.0);
+    EXPECT_NEAR(r.M3(SP_class::Abstr), draw.al.abstraction * 3600.0, 1e-9);
+    EXPECT_NEAR(r.sp.storedVolume, there - r.M3(SP_class::Qout) - r.M3(SP_class::Abstr), 1e-9);
+}
+
 TEST(Reservoir, InitialisationStepChangesTheVolumeByIrrigationAndAbstractionOnly)
 {
     Reservoir r;
