@@ -228,7 +228,7 @@ void unsatzonmodellklasse::ClearCellTerms(int r, int c)
     SoilGrids& g = grids;
     for (SoilGrid* grid :
          {&g.drainageFlow, &g.macroporeInfiltration, &g.directflow, &g.interflow, &g.groundwaterRecharge,
-          &g.percolation, &g.capillaryUprise, &g.irrigationAmounts, &g.infiltrationExcess,
+          &g.percolation, &g.capillaryUprise, &g.infiltrationExcess,
           &g.totalInfiltration, &g.riverInfiltration, &g.riverExfiltration})
         Set(*grid, r, c, 0.0);
 }

@@ -371,7 +371,7 @@ void unsatzonmodellklasse::EndTimeStep(long stepHour, long stepDay, long stepMon
     EndTracerStep();
     // The flux grids' files hold the whole step (the grids the last sub-step again after them).
     AddToStepSums(subStepOfStep <= 1);
-    SwapStepSums();
+    SwapStepSums(true);
     GridFileBatch batch(*this);
     for (SoilGrid* g : registered)
         if (g->index > 0) {
@@ -381,5 +381,5 @@ void unsatzonmodellklasse::EndTimeStep(long stepHour, long stepDay, long stepMon
                 OutputGrid(g->index, 1, 0);
         }
     batch.Close();
-    SwapStepSums();
+    SwapStepSums(false);
 }

@@ -1,6 +1,9 @@
 // The files of the soil model's flux grids with sub-steps: each holds the whole step, the sum
 // of the step's sub-steps (mm per step), while the grid itself holds the sub-step just computed
-// for the modules that run in the sub-steps after the soil.
+// for the modules that run in the sub-steps after the soil. With the groundwater model the
+// base-flow grid holds the rate its lateral flow hands to the soil (m/s, taken in the next
+// sub-step): its file holds the mean rate of the step's sub-steps, the water of the whole step
+// per second of the step.
 #include <algorithm>
 #include <utility>
 
@@ -26,8 +29,11 @@ void unsatzonmodellklasse::AddToStepSums(bool first)
               &g.percolation, &g.capillaryUprise, &g.infiltrationExcess, &g.totalInfiltration,
               &g.riverInfiltration, &g.riverExfiltration})
             if (flux->grid && !flux->stack) stepSumGrids.push_back(flux);
-        // With the groundwater model the base-flow grid is the aquifer's (m/s), not a soil flux.
-        if (!groundwaterSwitch && g.baseflow.grid) stepSumGrids.push_back(&g.baseflow);
+        stepSumScale.assign(stepSumGrids.size(), 1.0);
+        if (g.baseflow.grid) {
+            stepSumGrids.push_back(&g.baseflow);
+            stepSumScale.push_back(groundwaterSwitch ? 1.0 / subStepCount : 1.0);
+        }
         const int rows = std::max(0, lastRow - firstRow + 1);  // a process may hold no rows
         stepSums.assign(stepSumGrids.size(), std::vector<double>(static_cast<std::size_t>(rows) * RowStride(), 0.0));
     }
@@ -48,8 +54,8 @@ void unsatzonmodellklasse::AddToStepSums(bool first)
 }
 
 // Exchanges the sums and the grids' values of the own cells: before the output of the step
-// the grids hold the sums, after it again the last sub-step.
-void unsatzonmodellklasse::SwapStepSums()
+// (intoGrids) the grids hold the sums (a rate their mean), after it again the last sub-step.
+void unsatzonmodellklasse::SwapStepSums(bool intoGrids)
 {
     if (subStepCount <= 1 || stepSumGrids.empty()) return;
     parallel_rows::ForEachRow(firstRow, lastRow, true, [&](int r) {
@@ -57,8 +63,12 @@ void unsatzonmodellklasse::SwapStepSums()
         for (std::size_t i = 0; i < stepSumGrids.size(); ++i) {
             double* value = stepSumGrids[i]->grid[r];
             double* sum = stepSums[i].data() + row;
-            for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c)
-                if (OwnCell(r, c)) std::swap(value[c], sum[c]);
+            const double scale = intoGrids ? stepSumScale[i] : 1.0;
+            for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+                if (!OwnCell(r, c)) continue;
+                std::swap(value[c], sum[c]);
+                if (value[c] != nodata) value[c] *= scale;
+            }
         }
     });
 }

@@ -229,7 +229,8 @@ void unsatzonmodellklasse::AddGlacierShareStatistics(int r, int c, int s, double
 // The base flow a cell gives its subbasin in a sub-step (mm per sub-step). With the
 // groundwater model it is the water the cell exfiltrates into its river: what leaves the
 // column at its base goes to the aquifer, not to the subbasin's runoff. Without it, a cell
-// irrigated from groundwater (irrigation origin 1) gives its base flow less the irrigation water.
+// irrigated from groundwater (irrigation origin 1) gives its base flow less the water pumped
+// for it: its irrigation amount (mm per step, written by the irrigation module) over k sub-steps.
 double unsatzonmodellklasse::CellBaseflow(int r, int c, int k) const
 {
     if (groundwaterSwitch) return grids.riverExfiltration.grid ? grids.riverExfiltration.grid[r][c] : 0.0;
@@ -238,7 +239,7 @@ double unsatzonmodellklasse::CellBaseflow(int r, int c, int k) const
     const double code = inputs.irrigationCodes[r][c];
     if (code == nodata || !(code >= 1.0 && code <= irrigationTable[0].code)) return baseflow;
     if (irrigationTable[static_cast<int>(code)].origin != 1) return baseflow;
-    return baseflow - grids.irrigationAmounts.grid[r][c] / (timeInterval * 60000.0 / k);
+    return baseflow - grids.irrigationAmounts.grid[r][c] / k;
 }
 
 // The soil water that the glacier update at the end of the step took under a grown glacier

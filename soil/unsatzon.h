@@ -377,11 +377,13 @@ private:
     // of the sub-step read, and their files the whole step: the sums of the own cells over the
     // step's sub-steps (per flux grid, row-major over the process's rows) are swapped into the
     // grids around the output of the step (soil_step_sums.cpp). A sub-step is added when the
-    // modules after the soil are done with it; first starts the step's sums.
+    // modules after the soil are done with it; first starts the step's sums. A rate (the base
+    // flow of the groundwater model, m/s) is written as the mean over the sub-steps.
     void AddToStepSums(bool first);
-    void SwapStepSums();
+    void SwapStepSums(bool intoGrids);
     std::size_t RowStride() const;
     std::vector<SoilGrid*> stepSumGrids;
+    std::vector<double> stepSumScale;  // per grid: 1 for a flux, 1 / sub-steps for a rate
     std::vector<std::vector<double>> stepSums;
     int subStepOfStep = 0;  // 1.. in the step, counted by RunTimeStep
     double** groundwaterHead = nullptr;     // "gw_head_1", null when absent

@@ -80,6 +80,28 @@ irrigation() {
     examples/cucharas/cucharas_zones100.asc >examples/cucharas/irrigation_codes.asc &&
     set_line "$example" 'irrigation_codes.asc irrigation_codes' 'irrigation_codes.asc irrigation_codes fillcode = 0'
 }
+# irrigation_with_groundwater_model <origin> <mm a day>: irrigation as above on every cell, with
+# the groundwater model of its fragment running below the soil.
+irrigation_with_groundwater_model() {
+  irrigation "$1" "$2" && module groundwater "[groundwater_flow]" &&
+    awk '/^5       further grids$/ { print "11      further grids"; next } { print }
+      /^irrigation_codes.asc irrigation_codes / { n = split("aquifer_thickness_1 20 gw_k_x_1 1e-4 gw_k_y_1 1e-4 " \
+          "gw_storage_coeff_1 0.15 gw_boundary_fix_h_1 -9999 gw_boundary_fix_q_1 -9999", g, " ")
+        for (i = 1; i < n; i += 2) print g[i] ".asc " g[i] " fillcode = 0 readcode = 0 defaultValue = " g[i + 1] }' \
+      "$example" >gw.ctl && mv gw.ctl "$example"
+}
+# fixed_head_at_the_lowest_cell <m>: the first aquifer layer of the groundwater fragment held
+# at a fixed head m metres below the surface of the lowest catchment cell, which drains the
+# aquifer out of the catchment.
+fixed_head_at_the_lowest_cell() {
+  awk -v depth="$1" 'FNR == NR { if (FNR > 6) for (i = 1; i <= NF; ++i) zone[FNR, i] = $i; else if (tolower($1) == "nodata_value") nodata = $2; next }
+    FNR <= 6 { header[FNR] = $0; next }
+    { for (i = 1; i <= NF; ++i) { h[FNR, i] = $i; if (zone[FNR, i] != nodata && (low == "" || $i < low)) { low = $i; at = FNR SUBSEP i } } rows = FNR; cols = NF }
+    END { for (k = 1; k <= 6; ++k) print header[k]
+      for (r = 7; r <= rows; ++r) { line = ""; for (i = 1; i <= cols; ++i) line = line (i > 1 ? " " : "") (r SUBSEP i == at ? h[r, i] - depth : nodata); print line } }' \
+    $zones $dem >examples/cucharas/gw_fixed_head.asc &&
+    set_line "$example" 'gw_boundary_fix_h_1.asc gw_boundary_fix_h_1 ' 'gw_fixed_head.asc gw_boundary_fix_h_1 fillcode = 0'
+}
 
 # first_days <k>: the run ends on its k-th day.
 first_days() {
@@ -125,6 +147,28 @@ exercised() {
 
 cases=$(grep "^$group|${ONLY:-}" "$here/balance_matrix.cases")
 [[ -n $cases ]] || { echo "FAILED: no case of group $group"; exit 1; }
+# The group "refused": configurations the strict balance refuses (exit 2), not run; the list of
+# its grids (-l) refuses each of them too, with the same lines.
+if [[ $group == refused ]]; then
+  while IFS='|' read -r _ name preparation; do
+    mkdir "$name" && cp -r fixture "$name/examples" && cd "$name" || exit 1
+    # The grids in double precision, which -m would refuse apart.
+    eval "$preparation" && awk '/^WriteAsciiGrids *=/ { print "WriteAsciiGrids = 0"; print "WriteDoubleGrids = 1"; next }
+      !/^WriteDoubleGrids *=/' "$example" >double.ctl && mv double.ctl "$example" || fail "$name: the preparation failed"
+    bash "$here/catchment_balance.sh" -m "$example" - . >strict.txt 2>&1
+    strict=$?
+    bash "$here/catchment_balance.sh" -l -m "$example" . >list.txt 2>&1
+    listed=$?
+    if [[ $strict -ne 2 || $listed -ne 2 ]] || ! grep -q "strict balance refused" strict.txt || ! cmp -s strict.txt list.txt; then
+      fail "$name: -m exit $strict, -l exit $listed: $(cat strict.txt list.txt)"
+    else
+      echo "$name: refused by -m and -l: $(head -1 strict.txt)"
+    fi
+    cd .. || exit 1
+  done <<<"$cases"
+  [[ $failures -eq 0 ]]
+  exit
+fi
 while IFS='|' read -r _ name preparation; do
   for processes in 1 3; do
     mkdir "$name-$processes" && cp -r fixture "$name-$processes/examples" && cd "$name-$processes" || exit 1

@@ -65,8 +65,12 @@
 #                  to the subbasins (QD, QI, base flow, drainage) + the change of snow,
 #                  interception, ponding and soil water. With the groundwater model the base
 #                  flow is the water its lateral flow takes from a cell (m/s, taken by the soil in
-#                  the next step), and the river exchange adds the river infiltration (in) and the
-#                  exfiltration into the rivers (out). With static glaciers (a glacier share g
+#                  the next step; with soil sub-steps the mean of the step, taken in the step but
+#                  for that of the last sub-step, which the cells owe until the next step: the
+#                  fall of the first layer from its old heads to its heads times the storage
+#                  coefficient gw_storage_coeff_1 of [standard_grids], written every step), and
+#                  the river exchange adds the river infiltration (in) and the exfiltration into
+#                  the rivers (out). With static glaciers (a glacier share g
 #                  of a cell in the grid ice_firn) the soil and its evapotranspiration count
 #                  with 1 - g, the snow evaporation and the outflow of the snow pack into the
 #                  glacier runoff with g; with dynamic glaciers (the share g in the grid
@@ -104,7 +108,9 @@
 #                  from the groundwater and the rivers in one run (said, not balanced).
 #   -l             with -m and the run folder alone: list the grids the strict balance reads,
 #                  "<section> <line>" of the file name (its write code on the next line, or for
-#                  [standard_grids] its writecode key on the same line), and end
+#                  [standard_grids] its writecode key on the same line), and end; a run the
+#                  strict balance refuses for its modules is refused here too, with the same
+#                  lines (exit 2); grids not yet written in double precision are not refused
 # The statistics files are those of the run folder: kind 2 (every zone, then the catchment
 # mean), one line per step. Without -z the balance runs from the end of the run's first step to
 # its end: the stores at the start are the first line of each store file and the storage
@@ -190,6 +196,16 @@ strict_terms() {
         if ($i == "outname") surface_file = $(i + 2)
       }
     }
+    # The storage coefficient of the first aquifer layer among the standard grids, which the soil
+    # sets every sub-step: written (keys outname and writecode) it gives the water the last
+    # sub-step of the groundwater model left for the soil to take in the next step.
+    section == "[standard_grids]" && $2 == "gw_storage_coeff_1" {
+      storage_line = k; storage_output = $1; storage_write = 0
+      for (i = 3; i <= NF - 2; ++i) if ($(i + 1) == "=") {
+        if ($i == "writecode") storage_write = $(i + 2) + 0
+        if ($i == "outname") storage_output = $(i + 2)
+      }
+    }
     function on(s) { return (s, 1) in line && line[s, 1] + 0 != 0 }
     # A term: "<kind> <section> <line> <grid> <write code> <factor> <lag> <weight> [<start>]"; the grid of
     # the step before when lag is 1 (nothing in the first step), its cells times the factor and
@@ -227,13 +243,28 @@ strict_terms() {
       return rivers ? (ground ? 1 : 2) : 0
     }
     # Irrigation: the water it brings to the cells (from the rivers and reservoirs, or pumped
-    # from below the soil, which the base flow of those cells gives back) is added to the
+    # from the groundwater, with the groundwater model too) is an inflow of the cells, where it
+    # is taken from lies outside their balance. It is added to the
     # precipitation after the precipitation grid was written; the snow model, running after
     # irrigation, holds it in its rain and snowfall. Without the snow model taking the water
     # first, the cells receive it as an inflow of its own: the irrigation grid of the soil model.
     function irrigation_terms(before_snow) {
-      if (on("[groundwater_flow]")) refuse("irrigation from the groundwater of [groundwater_flow] is not known")
       if (!on("[snow_model]") || before_snow) term("in", "[unsatzon_model]", 72)
+    }
+    # Groundwater with soil sub-steps: the base flow of the step (its grid m/s times the seconds
+    # of a step times 1000) leaves the cells, but the soil gives that of the last sub-step only
+    # in the next step: until then the cells owe it, a store counted negative (line "transit":
+    # the first layer lowered from its start head, the old heads of layer 1 as the soil left
+    # them, to its head, times the storage coefficient, mm; line "storage": the written storage
+    # coefficients).
+    function groundwater_substep_terms(s,  g, h) {
+      if (glacier) refuse("the groundwater model with soil sub-steps and glaciers: the base flow of the glacier parts is not known")
+      if (!storage_line) refuse("the groundwater model with soil sub-steps without the grid gw_storage_coeff_1 in [standard_grids]")
+      g = "[groundwater_flow]"
+      h = whole[g, 12] ~ /^[ \t]*[01]([ \t]|$)/ ? 13 : 12
+      print "out", s, 58, line[s, 58], line[s, 59], 60 * 1000 * line[s, 2], 0, soil_share(s)
+      print "transit", g, h, line[g, h], line[g, h + 1], -1000, 0, "-"
+      print "storage [standard_grids]", storage_line, storage_output, storage_write
     }
     # Surface routing: the direct-flow grid of the soil holds the water it hands to the rivers (an
     # outflow already), its surface water is a store whose cold start is its default value.
@@ -276,10 +307,13 @@ strict_terms() {
       # step, as mm its value times the seconds of a step times 1000. The river exchange (surface
       # water interaction 1 or 2, only with the groundwater model) brings river water into the
       # soil (GWIN) and drains groundwater into the rivers (GWEX), mm per step.
+      # With soil sub-steps the base-flow grid holds the mean rate of the sub-steps of the step, the
+      # water the lateral flow moved in the step: the soil takes it in the step but for that of the last
+      # sub-step, which it takes in the next step (groundwater_substep_terms).
       if (on("[groundwater_flow]")) {
-        if ((("[soil_surface_groundwater_substeps]", 1) in line) && line["[soil_surface_groundwater_substeps]", 1] + 0 != 1)
-          refuse("the groundwater model with soil sub-steps: the base flow of every sub-step is not written")
-        lagged("out", s, 58, 60 * 1000 * line[s, 2])
+        if ((("[soil_surface_groundwater_substeps]", 1) in line) && line["[soil_surface_groundwater_substeps]", 1] + 0 > 1)
+          groundwater_substep_terms(s)
+        else lagged("out", s, 58, 60 * 1000 * line[s, 2])
         if (line[s, 4] + 0 >= 2) term("in", s, 60)
         if (line[s, 4] + 0 >= 1) term("out", s, 62)
       }
@@ -322,9 +356,9 @@ strict_terms() {
       if (line[s, 5] + 0 == 1) term("store", s, 64)
       if (line[s, 6] + 0 == 1) term("out", s, 48)
       if (on("[SurfaceRoutingModel]")) surface_routing_terms()
-      if (flag["WriteAsciiGrids"] != 0 || flag["WriteDoubleGrids"] != 1)
+      if (!listing && (flag["WriteAsciiGrids"] != 0 || flag["WriteDoubleGrids"] != 1))
         refuse("the grids are not written in double precision: [output_interval] needs WriteAsciiGrids = 0 and WriteDoubleGrids = 1")
-    }' "$1"
+    }' listing="${2:-0}" "$1"
 }
 # routing_zone_grid <control file>: the zone grid of [zone_grid], next to the control file unless its
 # path is absolute; nothing when it names a symbol or is not there.
@@ -422,19 +456,28 @@ strict_routing_balance() {
       exit abs(r) > bound
     }' <<<"$output"
 }
-strict_balance() {
-  local control=$1 run=$2 start=$3 terms refusal status=0 river=""
+# The terms of the control file CONTROL of the run folder RUN (strict_terms), ending the script
+# (exit 2, a line per reason) when the strict balance refuses the run: -m and -l alike, but for
+# the grids' precision, which the list (listing 1) serves to set.
+strict_terms_or_refuse() {
+  local control=$1 run=$2 listing=${3:-0} terms refusal
   [[ -s $run/$control ]] || missing "$run/$control"
-  terms=$(strict_terms "$run/$control")
+  terms=$(strict_terms "$run/$control" "$listing")
   refusal=$(sed -n 's/^refuse //p' <<<"$terms")
   if [[ -n $refusal ]]; then
     while IFS= read -r line; do echo "catchment_balance.sh: strict balance refused: $line" >&2; done <<<"$refusal"
     exit 2
   fi
+  echo "$terms"
+}
+strict_balance() {
+  local control=$1 run=$2 start=$3 terms status=0 river=""
+  terms=$(strict_terms_or_refuse "$control" "$run") || exit
   [[ -s $run/modell_0.log ]] || missing "$run/modell_0.log"
   grep -q '^routing$' <<<"$terms" && river=$(mktemp)
-  awk -v river_file="$river" -v terms="$(grep -E '^(in|out|store|river_out|firn|given) ' <<<"$terms")" -v run="$run" -v log_="$run/modell_0.log" \
+  awk -v river_file="$river" -v terms="$(grep -E '^(in|out|store|river_out|firn|given|transit) ' <<<"$terms")" -v run="$run" -v log_="$run/modell_0.log" \
     -v share_grid="$(sed -n 's/^share //p' <<<"$terms")" -v update="$(sed -n 's/^update //p' <<<"$terms")" \
+    -v storage_grid="$(sed -n 's/^storage //p' <<<"$terms")" \
     -v soil_start="$(grep -q '^soil start unglacierized$' <<<"$terms" && echo 'unglacierized or only partly unglacierized cells' || echo 'all cells')" \
     -v routing_on="$(grep -c '^routing$' <<<"$terms")" '
     function abs(x) { return x < 0 ? -x : x }
@@ -554,6 +597,16 @@ strict_balance() {
       return hour + update_interval / 60 >= 24
     }
     function base(name) { sub(/\.[^.\/]*$/, "", name); return name }
+    # The water the soil gives the groundwater model after step s, mm over the catchment: (old
+    # head - head) of the first layer times the storage coefficient, times factor.
+    function transit_mean(heads_file, s, factor_,  h, o, c, n, i, sum) {
+      n = read_grid(run "/" base(heads_file) "_" date[s], h)
+      if (read_grid(run "/" base(heads_file) "_old_" date[s], o) != n || read_grid(run "/" base(storage_file) "_" date[s], c) != n)
+        fail("the heads, old heads and storage coefficients of step " s " differ in size")
+      sum = 0
+      for (i in mask) sum += (o[i] - h[i]) * c[i] * factor_
+      return sum / cells
+    }
     BEGIN {
       n = split(terms, t, "\n")
       for (i = 1; i <= n; ++i) {
@@ -575,6 +628,11 @@ strict_balance() {
         split(share_grid, f, " "); share_file = f[3]
         if (f[4] % 10 != 2) fail("strict balance refused: the shares " f[3] " (" f[1] " line " f[2] ") are not written every step: writecode = 2")
         if (share_file ~ /\//) fail("strict balance refused: the shares " f[3] " (" f[1] " line " f[2] ") are written outside the run folder: outname = <a file name>")
+      }
+      if (storage_grid != "") {
+        split(storage_grid, f, " "); storage_file = f[3]
+        if (f[4] % 10 != 2) fail("strict balance refused: the storage coefficients " f[3] " (" f[1] " line " f[2] ") are not written every step: writecode = 2")
+        if (storage_file ~ /\//) fail("strict balance refused: the storage coefficients " f[3] " (" f[1] " line " f[2] ") are written outside the run folder: outname = <a file name>")
       }
       if (update != "") { split(update, f, " "); update_day = f[1]; update_month = f[2]; update_interval = f[3] }
       # The soil water before the first step: the model-start line in m of water.
@@ -606,6 +664,7 @@ strict_balance() {
             if (update_step(s)) { ice[s] = firn_into_ice(stem, run "/" base(grid[firn_melt]) "_" date[s], s, share_of_weight(weight[i])); r[s] -= ice[s] }
             continue
           }
+          if (kind[i] == "transit") { v = transit_mean(grid[i], s, factor[i]); r[s] -= v - before[i]; before[i] = v; continue }
           if (i == firn_melt && s == 1) continue
           file = run "/" base(grid[i]) "_" date[s - lag[i]]
           v = grid_mean(file, weight[i], s) * factor[i]
@@ -653,7 +712,8 @@ strict_balance() {
 if [[ -n $strict ]]; then
   if ((list)); then
     [[ $# -eq 1 && $OPTIND -eq 4 ]] || usage
-    strict_terms "$1/$strict" | awk '$1 ~ /^(in|out|store|river_out|firn|share)$/ { print $2, $3 }'
+    terms=$(strict_terms_or_refuse "$strict" "$1" 1) || exit
+    awk '$1 ~ /^(in|out|store|river_out|firn|share|transit|storage)$/ { print $2, $3 }' <<<"$terms"
     exit
   fi
   [[ $# -eq 2 && $OPTIND -eq 3 && ($1 == - || -d $1) ]] || usage

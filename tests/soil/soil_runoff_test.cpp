@@ -202,6 +202,51 @@ TEST(SoilRunoff, RunoffOfTheCellsReachesQgOrIsStillInTheZonesAndStorages)
     }
 }
 
+// The water a cell irrigated from groundwater receives (the irrigation module adds it to the
+// precipitation) is pumped from the base flow of its subbasin: the subbasin's runoff is the
+// runoff of its cells less the pumped water, and the amounts stay for the irrigation module.
+TEST(SoilRunoff, WaterPumpedForIrrigationLeavesTheSubbasinsBaseFlow)
+{
+    std::vector<irrigation_entry> irrigation(3);
+    irrigation[0].code = 2;
+    irrigation[1].origin = 1;  // groundwater
+    irrigation[2].origin = 2;  // surface water: taken from the rivers, not from the base flow
+    for (int k : {1, 4}) {
+        Section section = HourlySection();
+        RunoffRun rr(section, 10.0, nullptr, &irrigation);
+        ASSERT_TRUE(rr.module);
+        unsatzonmodellklasse& m = *rr.module;
+        m.SetRunoffPassThrough(1);
+        m.SetSubStepCount(k);
+        ASSERT_NE(m.grids.irrigationAmounts.grid, nullptr);
+        for (int r = 1; r <= 3; ++r)
+            for (int c = 1; c <= 6; ++c) rr.run["irrigation_codes"][r][c] = (r + c) % 2 ? 2.0 : 1.0;
+        rr.Step(0);
+        for (long h = 1; h < 4; ++h) {
+            // Amounts of 1 to 3 thousandths of a mm per step, below the subbasins' base flow.
+            std::vector<double> pumped(3, 0.0), baseflow(3, 0.0);
+            for (int r = 1; r <= 3; ++r)
+                for (int c = 1; c <= 6; ++c) {
+                    const int s = m.soilZoneIndex[static_cast<int>(m.soilZoneGrid[r][c])];
+                    m.grids.irrigationAmounts.grid[r][c] = 0.001 * ((r + c) % 3 + 1);
+                    if ((r + c) % 2 == 0) pumped[s] += m.grids.irrigationAmounts.grid[r][c];
+                }
+            const std::vector<double> produced = rr.Step(h);
+            for (int r = 1; r <= 3; ++r)
+                for (int c = 1; c <= 6; ++c) {
+                    baseflow[m.soilZoneIndex[static_cast<int>(m.soilZoneGrid[r][c])]] +=
+                        k * m.grids.baseflow.grid[r][c];
+                    EXPECT_EQ(m.grids.irrigationAmounts.grid[r][c], 0.001 * ((r + c) % 3 + 1)) << r << "," << c;
+                }
+            for (int s = 1; s <= 2; ++s) {
+                ASSERT_GT(baseflow[s], 2.0 * pumped[s]) << "subbasin " << s;
+                EXPECT_NEAR(m.Qg[0][s] * rr.Area(s), produced[s] - pumped[s], 1e-12 * produced[s])
+                    << "subbasin " << s << ", " << k << " sub-steps, hour " << h;
+            }
+        }
+    }
+}
+
 TEST(SoilRunoff, ZoneListingAndMissingFlowTimes)
 {
     {
@@ -539,10 +584,10 @@ TEST(SoilOutputs, BaseFlowOfCellsIrrigatedFromGroundwaterLacksTheirIrrigationWat
     for (int c = 2; c <= 5; ++c) {
         rr.run["irrigation_codes"][2][c] = codes[c - 2];
         m.grids.baseflow.grid[2][c] = 0.5;
-        m.grids.irrigationAmounts.grid[2][c] = 7200.0;
+        m.grids.irrigationAmounts.grid[2][c] = 0.8;  // mm per step
     }
-    // 60-minute steps in 4 sub-steps: irrigation / (60 * 60000 / 4) = 7200 / 900000.
-    EXPECT_DOUBLE_EQ(m.CellBaseflow(2, 2, 4), 0.5 - 0.008);
+    // 4 sub-steps: a quarter of the step's 0.8 mm in each (base flow in mm per sub-step).
+    EXPECT_DOUBLE_EQ(m.CellBaseflow(2, 2, 4), 0.5 - 0.2);
     for (int c = 3; c <= 5; ++c) EXPECT_EQ(m.CellBaseflow(2, c, 4), 0.5) << "column " << c;
 }
 
