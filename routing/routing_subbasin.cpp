@@ -564,7 +564,7 @@ void routingclass::PassReservoirs(int T, long year, long month, long day, long h
                                 irrigationVolume, abstractionVolume, year, month, day, hour);
         // The cells received their irrigation before the routing step: what the reservoir could
         // not give is owed by the subbasin's river and taken from its next flows.
-        if (element.Shortfall() > 0.0 && irrigationOwed)
+        if (element.Shortfall() > 0.0 && irrigationRecords && irrigationOwed)
             irrigationOwed[T] += CubicMetersToMillimeters(element.Shortfall() / 60.0 / dt, area, dt) / IrrigationToFlow(T);
         for (int k = 1; k <= alCount; ++k) {
             AL_class& abstraction = *abstractions[k];
