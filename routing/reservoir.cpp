@@ -321,6 +321,9 @@ void SP_class::ComputeTimeStep(double*** flow, double** runoff, double* exchange
         std::copy(lakeState.begin() + 1, lakeState.begin() + 1 + tracerCount, concentrations + 1);
     }
 
+    // The takes were handed out before the step: what the volume cannot give is left for the
+    // subbasin to owe, so that no water is made where the volume fell short.
+    shortfall = std::max(0.0, m3(Irrig) + m3(Abstr) - storedVolume);
     storedVolume = std::max(0.0, storedVolume - m3(Irrig) - m3(Abstr));
 
     date[0] = year;

@@ -110,6 +110,9 @@ public:
     double Balance(Term term, int unit) const { return balance[1 + 3 * term + unit]; }
     double Area() const { return balance[0]; }  // m2
     double Level() const { return level; }      // m a.s.l.
+    // Irrigation and abstraction volume [m3] of the last step that the stored volume could not
+    // give; the element delivered it all the same.
+    double Shortfall() const { return shortfall; }
     bool IsLake() const { return lakeFlag != 0; }
     const LakeTable& Table() const { return table; }
     const LakeCells& Cells() const { return cells; }
@@ -143,6 +146,7 @@ private:
     std::array<double, 10> lakeState{};  // summed from the lake cells
     double balance[1 + 3 * TermCount] = {};
     double level = 0.0;               // m a.s.l.
+    double shortfall = 0.0;           // m3 of the last step's takes beyond the volume
     double targetLevel = 0.0;         // level of the target lake at the start of the step
     ReservoirMap* reservoirMap = nullptr;
     ConnectionMap* connectionMap = nullptr;

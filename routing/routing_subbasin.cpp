@@ -519,7 +519,18 @@ void routingclass::Abstract(int T, bool irrigation, long year, long month, long 
     const double area = tgArea / areaFactor;
     const double G = irrigation ? ReservoirIrrigationVolume(T) : 0.0;
     SP_class* outlet = spCount > 0 ? reservoirs[spCount].get() : nullptr;
-    availableWater = outlet ? CubicMetersToMillimeters((outlet->storedVolume - G) / dt / 60.0, area, dt)
+    // A lake holds what its cells hold now (they rained, evaporated and exchanged with the
+    // ground since the last step); the irrigation water is promised already, and the
+    // abstractions share what is left, never less than nothing.
+    double stored = 0.0;
+    if (outlet && outlet->IsLake()) {
+        double lake[10];
+        outlet->SumLakeCellVolume(lake);
+        stored = lake[0];
+    } else if (outlet) {
+        stored = outlet->storedVolume;
+    }
+    availableWater = outlet ? CubicMetersToMillimeters(std::max(0.0, stored - G) / dt / 60.0, area, dt)
                             : runoff[0][T];
     for (int k = 1; k <= alCount; ++k) {
         AL_class& element = *abstractions[k];
@@ -551,6 +562,10 @@ void routingclass::PassReservoirs(int T, long year, long month, long day, long h
         }
         element.ComputeTimeStep(flow, runoff, exchange.data(), abstractionPointers.data(), alCount, dt,
                                 irrigationVolume, abstractionVolume, year, month, day, hour);
+        // The cells received their irrigation before the routing step: what the reservoir could
+        // not give is owed by the subbasin's river and taken from its next flows.
+        if (element.Shortfall() > 0.0 && irrigationRecords && irrigationOwed)
+            irrigationOwed[T] += CubicMetersToMillimeters(element.Shortfall() / 60.0 / dt, area, dt) / IrrigationToFlow(T);
         for (int k = 1; k <= alCount; ++k) {
             AL_class& abstraction = *abstractions[k];
             if (abstraction.modus != 8) continue;

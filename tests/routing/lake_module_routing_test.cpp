@@ -171,4 +171,76 @@ TEST(LakeModuleRouting, HydraulicConnectionBetweenTwoDescriptionsKeepsTheWater)
     EXPECT_LT(std::fabs(upper.Level() - lower.Level()), 1e-3);
 }
 
+// A lake's cells lose water between two routing steps (10 mm evaporated from each of its four
+// cells, 1,600 m3): an abstraction that takes all the water there is takes what the cells
+// hold now, not the volume the lake had at the end of the last step, and the lake's balance
+// closes (Err 0) with nothing made.
+TEST(LakeModuleRouting, AbstractionTakesWhatTheLakeCellsHoldNow)
+{
+    LakeRun lakes;
+    const double V7 = LakeRun::Area * 2.0;
+    ASSERT_EQ(lakes.run.Build("TG 2 (A = 20, AF = 1) AL 1 = extern al1.txt 0 1 1e9 mm SP 7 file = lake7.txt V0 = " +
+                                  std::to_string(V7) + " C0 = 0\n",
+                              "", 1, 0, "[abstraction_rule_reservoir_7]\n2\n0 0\n1e9 0\n" + LakeSection("1", "0")),
+              0)
+        << lakes.run.Log();
+    SP_class& lake = lakes.Lake(1);
+    ASSERT_TRUE(lake.IsLake());
+    ASSERT_NEAR(lakes.RowWater(1), V7, 1e-9 * V7);
+    const double evaporated = 4 * 10.0 / 1000.0 * 200.0 * 200.0;  // m3
+    for (int c = 1; c <= 4; ++c) {
+        lakes.ponding.cells[1][c] -= 10.0;
+        lakes.evaporation.cells[1][c] = 10.0;
+    }
+    lakes.run.Step(1);
+    EXPECT_NEAR(lake.Balance(SP_class::ETR, 0), evaporated, 1e-9 * V7);
+    EXPECT_NEAR(lake.Balance(SP_class::Abstr, 0), V7 - evaporated, 1e-6 * V7);
+    EXPECT_NEAR(lake.Balance(SP_class::Err, 0), 0.0, 1e-6 * V7);
+    EXPECT_NEAR(lake.storedVolume, 0.0, 1e-6 * V7);
+}
+
+// The lake's cells received all its water as irrigation at the end of the last step and have
+// evaporated 1,600 m3 since: the lake gives what it holds, the abstraction of the step finds
+// nothing left (not less than nothing), and the 1,600 m3 the lake could not give are owed by
+// the subbasin's river: the next step's inflow (2,000 m3) reaches the lake less 1,600 m3.
+TEST(LakeModuleRouting, IrrigationBeyondWhatTheLakeCellsHoldIsOwedByTheRiver)
+{
+    LakeRun lakes;
+    const double V7 = LakeRun::Area * 2.0;
+    kelvotest::WriteFile(lakes.run.capture.dir.file("in.txt"), "YY MM DD HH Q\n2001 3 1 1 0.1\n2001 3 1 2 0.1\n2001 3 1 3 0.1\n");
+    ASSERT_EQ(lakes.run.Build("TG 2 (A = 20, AF = 1) AL 1 = from_file input_file = " +
+                                  lakes.run.capture.dir.file("in.txt") + " column = 0 out = al1.txt SP 7 file = lake7.txt V0 = " +
+                                  std::to_string(V7) + " C0 = 0\n",
+                              "", 1, 0, "[abstraction_rule_reservoir_7]\n2\n0 0\n1e9 0\n" + LakeSection("1", "0")),
+              0)
+        << lakes.run.Log();
+    std::vector<IrrigationRecord> records(routingmodule::N + 1, IrrigationRecord{0, 0, 0, 0, 0});
+    lakes.run.module->SetIrrigationRecord(records.data());
+    double* offer = lakes.run.module->GetMaxIrrigFromReservoirs()[0];
+    SP_class& lake = lakes.Lake(1);
+    const double evaporated = 4 * 10.0 / 1000.0 * 200.0 * 200.0;  // m3
+    for (int c = 1; c <= 4; ++c) {
+        lakes.ponding.cells[1][c] -= 10.0;
+        lakes.evaporation.cells[1][c] = 10.0;
+    }
+    const double given = V7 / (20.0 * 1000.0);  // mm over subbasin 2 (20 km2)
+    for (int step = 0; step < 2; ++step) {
+        for (int k = 1; k <= routingmodule::N; ++k) {
+            lakes.run.runoffData[0][k] = 0.1;  // 2,000 m3 an hour over subbasin 2
+            records[k] = {1.0, k == 2 && step == 0 ? given : 0.0, double(k), 0.2, 1.0};
+        }
+        offer[2] = step == 0 ? given : 0.0;
+        if (step == 1)
+            for (int c = 1; c <= 4; ++c) lakes.evaporation.cells[1][c] = 0.0;
+        lakes.run.Step(step + 1);
+        if (step == 0) {
+            EXPECT_NEAR(lake.Balance(SP_class::Irrig, 0), V7, 1e-8 * V7);
+            EXPECT_EQ(lake.Balance(SP_class::Abstr, 0), 0.0);
+            EXPECT_NEAR(lake.Shortfall(), evaporated, 1e-8 * V7);
+        }
+    }
+    // To the rounding of the routing's unit conversions (1e-7 of the flow).
+    EXPECT_NEAR(lake.Balance(SP_class::Qin, 0), 2000.0 - evaporated, 1e-6 * 2000.0);
+}
+
 }  // namespace

@@ -139,6 +139,47 @@ TEST(ReservoirRouting, IrrigationFromTheReservoirReleasesWhatTheCellsOfItsSubbas
     EXPECT_GT(received, 3.0 * demand);
 }
 
+// The cells receive their reservoir irrigation before the routing step; where the reservoir
+// then holds less than that (a lake that evaporated since), the water it could not give is
+// owed by the subbasin and taken from its next flow, which is the reservoir's inflow. Two
+// runs that differ only by 1,000 m3 of irrigation beyond the volume: the second reservoir
+// receives 1,000 m3 less in the next step.
+TEST(ReservoirRouting, IrrigationBeyondTheReservoirVolumeIsTakenFromTheNextInflow)
+{
+    const double subbasinArea = 20.0;  // km2
+    const double beyond = 1000.0;      // m3
+    double inflowAfter[2] = {};
+    for (int run = 0; run < 2; ++run) {
+        RoutingRun r;
+        ASSERT_EQ(r.Build("TG 2 (A = 20, AF = 1) SP 7 file = res7.txt V0 = 1e5 C0 = 0\n", "", 1, 1, LinearRule), 0)
+            << r.Log();
+        std::vector<IrrigationRecord> records(N + 1, IrrigationRecord{0, 0, 0, 0, 0});
+        r.module->SetIrrigationRecord(records.data());
+        double* offer = r.module->GetMaxIrrigFromReservoirs()[0];
+        SP_class& reservoir = Reservoir(r, 1);
+        const double volume = reservoir.storedVolume;
+        ASSERT_GT(volume, 10.0 * beyond);
+        // mm over subbasin 2 that its cells received from the reservoir in the first step.
+        const double given = (volume + run * beyond) / (subbasinArea * 1000.0);
+        for (int step = 0; step < 2; ++step) {
+            for (int k = 1; k <= N; ++k) {
+                r.runoffData[0][k] = 0.1;  // 2,000 m3 an hour over subbasin 2
+                records[k] = {1.0, k == 2 && step == 0 ? given : 0.0, double(k), 0.2, 1.0};
+            }
+            offer[2] = step == 0 ? given : 0.0;
+            r.Step(step);
+            if (step == 0) {
+                EXPECT_NEAR(reservoir.Balance(SP_class::Irrig, 0), volume + run * beyond, 1e-8 * volume) << run;
+                EXPECT_NEAR(reservoir.Shortfall(), run * beyond, 1e-8 * volume) << run;
+            }
+        }
+        inflowAfter[run] = reservoir.Balance(SP_class::Qin, 0);
+    }
+    // To the rounding of the routing's unit conversions (1e-7 of the flow).
+    EXPECT_NEAR(inflowAfter[0], 2000.0, 1e-6 * 2000.0);
+    EXPECT_NEAR(inflowAfter[0] - inflowAfter[1], beyond, 1e-6 * 2000.0);
+}
+
 // Two reservoirs in one description pass the water on in their order; reservoirs of two
 // descriptions each take their own rule section.
 TEST(ReservoirRouting, ReservoirsInOrderAndAcrossDescriptions)

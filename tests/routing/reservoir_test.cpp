@@ -212,6 +212,25 @@ TEST(Reservoir, ADrawAboveTheStoredWaterTakesWhatIsThereAndNoMore)
     EXPECT_NEAR(r.sp.storedVolume, there - r.M3(SP_class::Qout) - r.M3(SP_class::Abstr), 1e-9);
 }
 
+// Irrigation and abstraction were handed out before the step: 1,500 + 300 m3 from 1,000 m3.
+// The element empties and reports the 800 m3 it could not give, so that the volume closes
+// with what it really gave; its Irrig and Abstr columns keep the amounts delivered.
+TEST(Reservoir, TakesBeyondTheVolumeAreReportedAsItsShortfall)
+{
+    Reservoir r;
+    ASSERT_EQ(r.Read(" file = res.txt V0 = 1000 C0 = 0 0 0 0 0 0 0 0 0"), 0);
+    r.Rules(LinearRule);
+    r.Step(0.1, 60.0, 1500.0, 300.0);
+    EXPECT_DOUBLE_EQ(r.sp.Shortfall(), 800.0);
+    EXPECT_DOUBLE_EQ(r.M3(SP_class::Irrig), 1500.0);
+    EXPECT_DOUBLE_EQ(r.M3(SP_class::Abstr), 300.0);
+    const double given = r.M3(SP_class::Irrig) + r.M3(SP_class::Abstr) - r.sp.Shortfall();
+    EXPECT_NEAR(r.sp.storedVolume, 1000.0 + r.M3(SP_class::Qin) - r.M3(SP_class::Qout) - given, 1e-9);
+    EXPECT_GT(r.sp.storedVolume, 0.0);  // the inflow of the step stays in part
+    r.Step(0.1, 60.0, 10.0, 0.0);
+    EXPECT_EQ(r.sp.Shortfall(), 0.0);
+}
+
 TEST(Reservoir, InitialisationStepChangesTheVolumeByIrrigationAndAbstractionOnly)
 {
     Reservoir r;
