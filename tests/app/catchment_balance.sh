@@ -105,7 +105,7 @@
 #                  plain, reservoirs, water owed to the rivers; -r with the areas of the zone grid)
 #                  + the irrigation the cells receive from the rivers and reservoirs (their
 #                  irrigation grid). Not yet with glaciers, the groundwater model, or irrigation
-#                  from the groundwater and the rivers in one run (said, not balanced).
+#                  from the groundwater (said, not balanced).
 #   -l             with -m and the run folder alone: list the grids the strict balance reads,
 #                  "<section> <line>" of the file name (its write code on the next line, or for
 #                  [standard_grids] its writecode key on the same line), and end; a run the
@@ -233,10 +233,11 @@ strict_terms() {
       # grid receives (a flux out of the routing, "river_out").
       if (on("[irrigation]") && irrigation_from_rivers() == 2) print "river_out", "[unsatzon_model]", 72, line["[unsatzon_model]", 72], line["[unsatzon_model]", 73], 1, 0, "-"
       if (on("[irrigation]") && irrigation_from_rivers() == 1) print "routing skip: irrigation from the groundwater and from the rivers in one run is not counted"
+      if (on("[irrigation]") && irrigation_from_rivers() == 0) print "routing skip: the water pumped for irrigation leaves the base flow of the subbasins, which no full-precision output gives"
     }
     # Where the rows of [irrigation_table] take their water (origin, their fourth value): 0 all
-    # from the groundwater (1), which the base flow of the cells gives, 2 all from the rivers and
-    # reservoirs, 1 both.
+    # from the groundwater (1), which the base flow of the subbasins gives (down to 0), 2 all
+    # from the rivers and reservoirs, 1 both.
     function irrigation_from_rivers(  t, k, w, rivers, ground) {
       t = "[irrigation_table]"
       for (k = 2; k <= line[t, 1] + 1; ++k) { split(whole[t, k], w, " "); if (w[4] + 0 == 1) ground = 1; else rivers = 1 }
