@@ -227,6 +227,7 @@ TEST(SoilRunoff, WaterPumpedForIrrigationLeavesTheSubbasinsBaseFlow)
             std::vector<double> pumped(3, 0.0), baseflow(3, 0.0);
             for (int r = 1; r <= 3; ++r)
                 for (int c = 1; c <= 6; ++c) {
+                    if (!m.OwnCell(r, c)) continue;
                     const int s = m.soilZoneIndex[static_cast<int>(m.soilZoneGrid[r][c])];
                     m.grids.irrigationAmounts.grid[r][c] = 0.001 * ((r + c) % 3 + 1);
                     if ((r + c) % 2 == 0) pumped[s] += m.grids.irrigationAmounts.grid[r][c];
@@ -234,6 +235,7 @@ TEST(SoilRunoff, WaterPumpedForIrrigationLeavesTheSubbasinsBaseFlow)
             const std::vector<double> produced = rr.Step(h);
             for (int r = 1; r <= 3; ++r)
                 for (int c = 1; c <= 6; ++c) {
+                    if (!m.OwnCell(r, c)) continue;
                     baseflow[m.soilZoneIndex[static_cast<int>(m.soilZoneGrid[r][c])]] +=
                         k * m.grids.baseflow.grid[r][c];
                     EXPECT_EQ(m.grids.irrigationAmounts.grid[r][c], 0.001 * ((r + c) % 3 + 1)) << r << "," << c;
