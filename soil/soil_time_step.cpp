@@ -120,6 +120,7 @@ void unsatzonmodellklasse::CopyHruMasterResultsRows()
     for (std::size_t t = 1; t < soilTracers.size(); ++t) {
         copied.push_back(soilTracers[t].directflow.grid);
         copied.push_back(soilTracers[t].interflow.grid);
+        copied.push_back(soilTracers[t].baseflow.grid);
         stacks.push_back({soilTracers[t].stack.stack, L});
     }
     CopyFromMasters(*this, soilZoneGrid, MPIRegions,
