@@ -527,13 +527,13 @@ strict_balance() {
     # The weight of cell i in step s: "-" none; the share during the step (that at the end of the
     # step before), "end:" at its end, "rest:" the rest of the cell, "given:" the share the step
     # gave up (during less at its end).
-    function cell_weight(spec, s, i,  g) {
-      if (spec == "-") return 1
-      if (spec ~ /^given:/) return share_at(s - 1, i) - share_at(s, i)
-      if (sub(/^end:/, "", spec)) g = share_at(s, i); else g = share_at(s - 1, i)
-      return spec ~ /^rest:/ ? 1 - g : g
+    function cell_weight(weight, s, i,  g) {
+      if (weight == "-") return 1
+      if (weight ~ /^given:/) return share_at(s - 1, i) - share_at(s, i)
+      if (sub(/^end:/, "", weight)) g = share_at(s, i); else g = share_at(s - 1, i)
+      return weight ~ /^rest:/ ? 1 - g : g
     }
-    function share_of_weight(spec) { sub(/^(end:|given:)/, "", spec); sub(/^rest:/, "", spec); return spec }
+    function share_of_weight(weight) { sub(/^(end:|given:)/, "", weight); sub(/^rest:/, "", weight); return weight }
     # The mean of a grid over the catchment cells (those of the first precipitation grid), its
     # cells times a weight of step s (- for none).
     function grid_mean(file, weight_, s,  v, n, i, sum, nodata_) {
