@@ -207,9 +207,11 @@ TEST(LakeModuleRouting, IrrigationBeyondWhatTheLakeCellsHoldIsOwedByTheRiver)
 {
     LakeRun lakes;
     const double V7 = LakeRun::Area * 2.0;
-    kelvotest::WriteFile(lakes.run.capture.dir.file("in.txt"), "YY MM DD HH Q\n2001 3 1 1 0.1\n2001 3 1 2 0.1\n2001 3 1 3 0.1\n");
-    ASSERT_EQ(lakes.run.Build("TG 2 (A = 20, AF = 1) AL 1 = from_file input_file = " +
-                                  lakes.run.capture.dir.file("in.txt") + " column = 0 out = al1.txt SP 7 file = lake7.txt V0 = " +
+    // In the working folder: a temporary folder's random name may hold a keyword (ZL, SP, ...).
+    const std::string input = "lake_abstraction_series.txt";
+    kelvotest::WriteFile(input, "YY MM DD HH Q\n2001 3 1 1 0.1\n2001 3 1 2 0.1\n2001 3 1 3 0.1\n");
+    ASSERT_EQ(lakes.run.Build("TG 2 (A = 20, AF = 1) AL 1 = from_file input_file = " + input +
+                                  " column = 0 out = al1.txt SP 7 file = lake7.txt V0 = " +
                                   std::to_string(V7) + " C0 = 0\n",
                               "", 1, 0, "[abstraction_rule_reservoir_7]\n2\n0 0\n1e9 0\n" + LakeSection("1", "0")),
               0)
