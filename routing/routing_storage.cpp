@@ -6,6 +6,7 @@
 
 #include "framework/integer_reading.h"
 #include "framework/memory_handling.h"
+#include "framework/owed_water.h"
 #include "framework/riverflow_table.h"
 #include "framework/value_range.h"
 #include "routing/routing_subbasin.h"
@@ -287,29 +288,12 @@ namespace {
 constexpr const char* OwedLabel = "(irrigation water owed to the rivers [mm over the subbasin], subbasins 1..";
 }  // namespace
 
-void WriteOwedIrrigation(std::FILE* file, const double* owed, int n)
-{
-    std::fprintf(file, "%s%d)\n", OwedLabel, n);
-    WriteValues(file, owed, n);
-    std::fputs("\n\n", file);
-}
+void WriteOwedIrrigation(std::FILE* file, const double* owed, int n) { WriteOwedWater(file, OwedLabel, owed, n); }
 
 void ReadOwedIrrigation(const memory_handling& reporter, std::FILE* file, const std::string& name,
                         double* owed, int n)
 {
-    std::fill(owed + 1, owed + n + 1, 0.0);
-    BlockReader in(reporter, file, name);
-    for (;;) {
-        const int first = std::fgetc(file);
-        if (first == EOF || first == '[') return;  // the end of the file or the next section
-        std::ungetc(first, file);
-        if (in.RestOfLine().find(OwedLabel) != std::string::npos) break;
-    }
-    for (int i = 1; i <= n; ++i) {
-        if (std::fscanf(file, "%lf", &owed[i]) != 1) in.Fail("irrigation water owed", i);
-        CheckValue(reporter.log, FilePlace(name, 0) + ", position " + std::to_string(i), "irrigation water owed",
-                   owed[i], ValueRange::NonNegative(), StorageMismatch);
-    }
+    ReadOwedWater(reporter, file, name, OwedLabel, "irrigation water owed", owed, n);
 }
 
 bool FindRoutingSection(std::FILE* file)

@@ -100,6 +100,7 @@ void unsatzonmodellklasse::FlowTimeDistribution()
     allocate(zoneFZT_QD);
     allocate(zoneFZT_QI);
     baseflowSums.assign(static_cast<std::size_t>(n) + 1, ZoneRecord{});
+    baseflowOwed.assign(static_cast<std::size_t>(n) + 1, 0.0);
 
     FILE* listing = nullptr;
     if (!zones) {
@@ -350,7 +351,11 @@ void unsatzonmodellklasse::EndTimeStep(long stepHour, long stepDay, long stepMon
             QDd[0][i] = LinearStorageOutflow(QD[0][i], QDd[0][i], a);
             statisticRecord(statistics.directflow, i, QDd[0][i]);
 
-            QBb[0][i] = std::max(0.0, ZoneMean(baseflowSums[i]));
+            // Water pumped beyond the base flow is owed: the base flow does not go below 0 and
+            // gives it in the steps after.
+            const double baseflow = ZoneMean(baseflowSums[i]) - baseflowOwed[i];
+            QBb[0][i] = std::max(0.0, baseflow);
+            baseflowOwed[i] = std::max(0.0, -baseflow);
             statisticRecord(statistics.baseflow, i, QBb[0][i]);
 
             QI[0][i] = ZoneMean(zoneFZT_QI[0][i][1]);

@@ -1,7 +1,9 @@
 // The soil model's section "[unsatzon_model]" of the storage content file: per subbasin the
 // parameters the stored state depends on, the flow-time zone records and the outflows of the
 // two linear storages. Zone records live on process 0 between steps (the other processes hold
-// zeros), so a section is valid for any number of processes.
+// zeros), so a section is valid for any number of processes. Water pumped for irrigation
+// beyond a subbasin's base flow and still owed closes the section when there is any.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_files.h"
 #include "framework/integer_reading.h"
+#include "framework/owed_water.h"
 #include "framework/text_helpers.h"
 #include "framework/value_range.h"
 #include "soil/soil_storage.h"
@@ -21,6 +24,8 @@ namespace {
 constexpr int StorageFileMissing = 64;
 constexpr int StorageMismatch = 71;
 constexpr int LineLength = 1200;
+constexpr const char* OwedBaseflowLabel =
+    "(water pumped for irrigation owed by the base flow [mm over the subbasin], subbasins 1..";
 
 using File = FilePointer;
 
@@ -69,6 +74,8 @@ void unsatzonmodellklasse::WriteStorageContent(bool append)
                 std::fprintf(file, "%.17g (QDd[%d][%d])\n%.17g (QIi[%d][%d])\n", qdd, t, i, qii, t, i);
             }
         }
+        if (std::any_of(baseflowOwed.begin(), baseflowOwed.end(), [](double owed) { return owed > 0.0; }))
+            WriteOwedWater(file, OwedBaseflowLabel, baseflowOwed.data(), n);
         std::fputs("\n", file);
         written = !std::ferror(file);
         written = std::fclose(file) == 0 && written;
@@ -85,6 +92,7 @@ void unsatzonmodellklasse::ReadStorageContent()
     if (!file) Fatal("FATAL: error opening storage content file " + name, StorageFileMissing);
     ReadSoilStorageSection(*this, file.get(), name, parameters.subbasins, subbasinCount, maxzeit, zoneFZT_QD,
                            zoneFZT_QI, QDd, QIi);
+    ReadOwedWater(*this, file.get(), name, OwedBaseflowLabel, "base flow owed", baseflowOwed.data(), subbasinCount);
 }
 
 void ReadSoilStorageSection(const memory_handling& reporter, std::FILE* f, const std::string& name,

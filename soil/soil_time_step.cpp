@@ -229,13 +229,14 @@ void unsatzonmodellklasse::AddGlacierShareStatistics(int r, int c, int s, double
 
 // The base flow a cell gives its subbasin in a sub-step (mm per sub-step). With the
 // groundwater model it is the water the cell exfiltrates into its river: what leaves the
-// column at its base goes to the aquifer, not to the subbasin's runoff. Without it, a cell
-// irrigated from groundwater (irrigation origin 1) gives its base flow less the water pumped
-// for it: its irrigation amount (mm per step, written by the irrigation module) over k sub-steps.
+// column at its base goes to the aquifer, not to the subbasin's runoff. A cell irrigated from
+// groundwater (irrigation origin 1) gives its base flow less the water pumped for it: its
+// irrigation amount (mm per step, written by the irrigation module) over k sub-steps.
 double unsatzonmodellklasse::CellBaseflow(int r, int c, int k) const
 {
-    if (groundwaterSwitch) return grids.riverExfiltration.grid ? grids.riverExfiltration.grid[r][c] : 0.0;
-    const double baseflow = grids.baseflow.grid[r][c];
+    const double baseflow = groundwaterSwitch
+                                ? (grids.riverExfiltration.grid ? grids.riverExfiltration.grid[r][c] : 0.0)
+                                : grids.baseflow.grid[r][c];
     if (!grids.irrigationAmounts.grid || !irrigationTable) return baseflow;
     const double code = inputs.irrigationCodes[r][c];
     if (code == nodata || !(code >= 1.0 && code <= irrigationTable[0].code)) return baseflow;

@@ -232,6 +232,9 @@ public:
     ZoneRecords zoneFZT_QD, zoneFZT_QI;
     std::vector<double> maxzeit;            // zones per subbasin 1..n
     std::vector<ZoneRecord> baseflowSums;   // 0..n, base flow of the step's cells
+    // 0..n, water pumped for irrigation beyond its subbasin's base flow (mm over the subbasin),
+    // taken from the subbasin's next base flow; on process 0, kept in the storage content file.
+    std::vector<double> baseflowOwed;
 
     // Tracers 1..m at their number (0 unused): the stack of the soil levels 0..L with its grid
     // (the concentration of one layer), the concentrations of direct flow and interflow of the

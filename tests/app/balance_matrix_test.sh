@@ -80,6 +80,16 @@ irrigation() {
     examples/cucharas/cucharas_zones100.asc >examples/cucharas/irrigation_codes.asc &&
     set_line "$example" 'irrigation_codes.asc irrigation_codes' 'irrigation_codes.asc irrigation_codes fillcode = 0'
 }
+# irrigation_from_both <mm a day>: irrigation as above, the cells of odd zones from the
+# groundwater (type 1), those of even zones from the rivers (type 2).
+irrigation_from_both() {
+  irrigation 1 "$1" && after "$example" "[irrigation_table]" 2 &&
+    set_line "$example" "1 4 $1" "1 4 $1\n2 pasture 1 2 8 3 3\n1 2 $1\n1 3 $1\n1 4 $1" &&
+    awk 'NR <= 6 { print; if (tolower($1) == "nodata_value") nodata = $2; next }
+      { line = ""; for (i = 1; i <= NF; ++i) line = line " " ($i == nodata ? nodata : $i % 2 ? 1 : 2); print line }' \
+      $zones >examples/cucharas/irrigation_codes.asc &&
+    set_line "$example" 'irrigation_codes.asc irrigation_codes' 'irrigation_codes.asc irrigation_codes fillcode = 0'
+}
 # irrigation_with_groundwater_model <origin> <mm a day>: irrigation as above on every cell, with
 # the groundwater model of its fragment running below the soil.
 irrigation_with_groundwater_model() {

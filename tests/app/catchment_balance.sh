@@ -102,10 +102,10 @@
 #                  routed discharge at the outlet (-q, its rounding in the bound) + the abstractions
 #                  leaving the model (their output files) + the change of the storage content files
 #                  (-c: flow-time zones, linear storages, channels with main channel and flood
-#                  plain, reservoirs, water owed to the rivers; -r with the areas of the zone grid)
-#                  + the irrigation the cells receive from the rivers and reservoirs (their
-#                  irrigation grid). Not yet with glaciers, the groundwater model, or irrigation
-#                  from the groundwater (said, not balanced).
+#                  plain, reservoirs, water owed to the rivers, water pumped for irrigation and owed
+#                  by the base flow; -r with the areas of the zone grid) + the irrigation the cells
+#                  receive from the rivers, reservoirs and the base flow (their irrigation grid).
+#                  Not yet with glaciers or the groundwater model (said, not balanced).
 #   -l             with -m and the run folder alone: list the grids the strict balance reads,
 #                  "<section> <line>" of the file name (its write code on the next line, or for
 #                  [standard_grids] its writecode key on the same line), and end; a run the
@@ -229,19 +229,10 @@ strict_terms() {
       print "routing"
       if (glacier) print "routing skip: the glacier runoff (melt of ice and firn) is not counted"
       if (on("[groundwater_flow]")) print "routing skip: the exchange of the groundwater model with the rivers is not counted"
-      # Irrigation from the rivers and reservoirs: routing gives the cells what their irrigation
-      # grid receives (a flux out of the routing, "river_out").
-      if (on("[irrigation]") && irrigation_from_rivers() == 2) print "river_out", "[unsatzon_model]", 72, line["[unsatzon_model]", 72], line["[unsatzon_model]", 73], 1, 0, "-"
-      if (on("[irrigation]") && irrigation_from_rivers() == 1) print "routing skip: irrigation from the groundwater and from the rivers in one run is not counted"
-      if (on("[irrigation]") && irrigation_from_rivers() == 0) print "routing skip: the water pumped for irrigation leaves the base flow of the subbasins, which no full-precision output gives"
-    }
-    # Where the rows of [irrigation_table] take their water (origin, their fourth value): 0 all
-    # from the groundwater (1), which the base flow of the subbasins gives (down to 0), 2 all
-    # from the rivers and reservoirs, 1 both.
-    function irrigation_from_rivers(  t, k, w, rivers, ground) {
-      t = "[irrigation_table]"
-      for (k = 2; k <= line[t, 1] + 1; ++k) { split(whole[t, k], w, " "); if (w[4] + 0 == 1) ground = 1; else rivers = 1 }
-      return rivers ? (ground ? 1 : 2) : 0
+      # Irrigation: routing gives the cells what their irrigation grid receives (a flux out of
+      # the routing, "river_out"), from the rivers and reservoirs or pumped from the base flow of
+      # the subbasins (what it cannot give yet is owed, a store of the storage content files).
+      if (on("[irrigation]")) print "river_out", "[unsatzon_model]", 72, line["[unsatzon_model]", 72], line["[unsatzon_model]", 73], 1, 0, "-"
     }
     # Irrigation: the water it brings to the cells (from the rivers and reservoirs, or pumped
     # from the groundwater, with the groundwater model too) is an inflow of the cells, where it
@@ -906,8 +897,8 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
   # flow-time zones 2.. and the linear storages of the soil model and of surface routing, the
   # glacier storages of the snow model. A subbasin s counts with its share of the catchment.
   function on_its_way(files, at,  count, list, i, file, line, section, water, carried, s, tracer_subbasin, k, f, total, w, ice, a, b, cd, ci, channels, number, o, collecting, n_) {
-    count = split(files, list, "\n"); total = 0; channels = 0; group = 0; owing = 0; owed_count = 0
-    delete owed; delete zone_water; delete qd; delete qi; delete cqd; delete cqi; delete cells; delete gl
+    count = split(files, list, "\n"); total = 0; channels = 0; group = 0; owing = 0; owed_count = 0; base_owing = 0; base_owed_count = 0
+    delete owed; delete base_owed; delete zone_water; delete qd; delete qi; delete cqd; delete cqi; delete cells; delete gl
     for (i = 1; i <= count; ++i) {
       file = list[i]; section = ""
       while ((getline line < file) > 0) {
@@ -937,6 +928,10 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
           owing = 0
           continue
         }
+        # Water pumped for irrigation beyond the base flow, owed by the next base flow of the subbasins.
+        if (section == "[unsatzon_model]" && line ~ /\(water pumped for irrigation owed by the base flow/) { base_owing = 1; base_owed_count = 0; continue }
+        if (base_owing && section == "[unsatzon_model]" && index(line, "(") == 0) { n_ = split(line, number, " "); for (k = 1; k <= n_; ++k) base_owed[++base_owed_count] = number[k]; continue }
+        base_owing = 0
         f = split(line, field, /[ \t(]+/)
         if (section == "[unsatzon_model]" && line ~ /\(kelsqd in min\)/) for (k = 1; k <= nsub; ++k) kd[k] = field[k]
         if (section == "[unsatzon_model]" && line ~ /\(kelsqi in min\)/) for (k = 1; k <= nsub; ++k) ki[k] = field[k]
@@ -966,6 +961,7 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
     }
     if (routing != "") { channel_water[at] = channels / catchment_area; total += channel_water[at] }
     for (s = 1; s <= owed_count; ++s) total -= share[code[s]] * owed[s]
+    for (s = 1; s <= base_owed_count; ++s) total -= share[code[s]] * base_owed[s]
     for (s = 1; s <= nsub; ++s) {
       w = share[code[s]]
       if (w == "") fail("no share of the catchment for subbasin " code[s])

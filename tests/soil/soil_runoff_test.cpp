@@ -249,6 +249,75 @@ TEST(SoilRunoff, WaterPumpedForIrrigationLeavesTheSubbasinsBaseFlow)
     }
 }
 
+// Pumping more than a subbasin's base flow (1,000 mm in one step from a few cells) leaves the
+// base flow at 0 and owes the rest: the subbasin gives it from its base flow in the steps
+// after, so over the run the subbasins deliver what their cells produced less all the water
+// pumped, less what is still owed. A warm start keeps what is owed; a section written while
+// nothing is owed holds no such line, and reading it owes nothing.
+TEST(SoilRunoff, WaterPumpedBeyondTheBaseFlowIsOwedAndTakenFromTheNextBaseFlow)
+{
+    std::vector<irrigation_entry> irrigation(2);
+    irrigation[0].code = 1;
+    irrigation[1].origin = 1;  // groundwater
+    for (int k : {1, 4}) {
+        RunoffRun rr(HourlySection(), 10.0, nullptr, &irrigation);
+        RunoffRun warm(HourlySection(), 10.0, nullptr, &irrigation);
+        ASSERT_TRUE(rr.module && warm.module);
+        unsatzonmodellklasse& m = *rr.module;
+        for (RunoffRun* run : {&rr, &warm}) {
+            run->module->SetRunoffPassThrough(1);
+            run->module->SetSubStepCount(k);
+            for (int r = 1; r <= 3; ++r)
+                for (int c = 1; c <= 6; ++c) run->run["irrigation_codes"][r][c] = (r + c) % 4 == 0 ? 1.0 : m.nodata;
+        }
+        std::vector<double> produced(3, 0.0), pumped(3, 0.0), delivered(3, 0.0), owedAfterPumping(3, 0.0);
+        for (long h = 0; h < 40; ++h) {
+            for (RunoffRun* run : {&rr, &warm})
+                for (int r = 1; r <= 3; ++r)
+                    for (int c = 1; c <= 6; ++c)
+                        if (run->module->OwnCell(r, c))
+                            run->module->grids.irrigationAmounts.grid[r][c] = h == 1 && (r + c) % 4 == 0 ? 1000.0 : 0.0;
+            for (int r = 1; r <= 3; ++r)
+                for (int c = 1; c <= 6; ++c)
+                    if (m.OwnCell(r, c))
+                        pumped[m.soilZoneIndex[static_cast<int>(m.soilZoneGrid[r][c])]] +=
+                            m.grids.irrigationAmounts.grid[r][c];
+            const std::vector<double> p = rr.Step(h);
+            warm.Step(h);
+            for (int s = 1; s <= 2; ++s) {
+                produced[s] += p[s];
+                delivered[s] += m.Qg[0][s] * rr.Area(s);
+                EXPECT_GE(m.QBb[0][s], 0.0);
+                if (h == 1) {
+                    EXPECT_EQ(m.QBb[0][s], 0.0) << "subbasin " << s;
+                    EXPECT_GT(m.baseflowOwed[s], 0.0) << "subbasin " << s;
+                    owedAfterPumping[s] = m.baseflowOwed[s];
+                }
+            }
+            if (h == 2) {  // a warm start with the water still owed
+                warm.module->WriteStorageContent(false);
+                std::fill(warm.module->baseflowOwed.begin(), warm.module->baseflowOwed.end(), 0.0);
+                warm.module->ReadStorageContent();
+            }
+            for (int s = 1; s <= 2; ++s) EXPECT_EQ(warm.module->Qg[0][s], m.Qg[0][s]) << "step " << h;
+        }
+        for (int s = 1; s <= 2; ++s) {
+            EXPECT_LT(m.baseflowOwed[s], owedAfterPumping[s]) << "subbasin " << s;  // partly given back
+            EXPECT_NEAR(delivered[s], produced[s] - pumped[s] + m.baseflowOwed[s] * rr.Area(s), 1e-9 * pumped[s])
+                << "subbasin " << s << ", " << k << " sub-steps";
+        }
+    }
+    // Nothing owed: no line; a section without it owes nothing.
+    RunoffRun plain(HourlySection());
+    ASSERT_TRUE(plain.module);
+    plain.Step(0);
+    plain.module->WriteStorageContent(false);
+    EXPECT_EQ(kelvotest::ReadFile(plain.run.capture.dir.file("store.txt_0")).find("owed"), std::string::npos);
+    plain.module->baseflowOwed[1] = 3.0;
+    plain.module->ReadStorageContent();
+    EXPECT_EQ(plain.module->baseflowOwed[1], 0.0);
+}
+
 TEST(SoilRunoff, ZoneListingAndMissingFlowTimes)
 {
     {

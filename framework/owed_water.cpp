@@ -1,0 +1,41 @@
+#include "framework/owed_water.h"
+
+#include <algorithm>
+
+#include "framework/memory_handling.h"
+#include "framework/value_range.h"
+
+namespace {
+constexpr int StorageMismatch = 71;
+}  // namespace
+
+void WriteOwedWater(std::FILE* file, const std::string& label, const double* owed, int n)
+{
+    std::fprintf(file, "%s%d)\n", label.c_str(), n);
+    for (int k = 1; k <= n; ++k) {
+        std::fprintf(file, "%.17g ", owed[k]);
+        if (k % 10 == 0) std::fputc('\n', file);
+    }
+    std::fputs("\n\n", file);
+}
+
+void ReadOwedWater(const memory_handling& reporter, std::FILE* file, const std::string& name,
+                   const std::string& label, const char* what, double* owed, int n)
+{
+    std::fill(owed + 1, owed + n + 1, 0.0);
+    for (bool found = false; !found;) {
+        const int first = std::fgetc(file);
+        if (first == EOF || first == '[') return;  // the end of the file or the next section
+        std::string line;
+        for (int c = first; c != EOF && c != '\n'; c = std::fgetc(file)) line += static_cast<char>(c);
+        found = line.find(label) != std::string::npos;
+    }
+    for (int i = 1; i <= n; ++i) {
+        if (std::fscanf(file, "%lf", &owed[i]) != 1)
+            reporter.Fatal(std::string("FATAL: error reading ") + what + " in file " + name + " (position " +
+                               std::to_string(i) + ")",
+                           StorageMismatch);
+        CheckValue(reporter.log, FilePlace(name, 0) + ", position " + std::to_string(i), what, owed[i],
+                   ValueRange::NonNegative(), StorageMismatch);
+    }
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Water a store owes (taken beyond what it held, to be taken from what it receives next),
+// kept in a section of the storage content file: a line with the label, then the values.
+#include <cstdio>
+#include <string>
+
+class memory_handling;
+
+// Writes owed[1..n] after the line "<label><n>)"; ten values a line, a blank line after them.
+void WriteOwedWater(std::FILE* file, const std::string& label, const double* owed, int n);
+
+// Reads what WriteOwedWater wrote, from the current position up to the end of the file or the
+// next section (a line beginning with '['). A section without the label (a file written before
+// the water owed was kept, or by a run that owes nothing) leaves owed at 0. A missing or
+// unreadable value ends through reporter with "FATAL: error reading <what> in file <name>
+// (position p)" and code 71, p the subbasin; a negative or infinite one with the range entry
+// of the value readers and 71.
+void ReadOwedWater(const memory_handling& reporter, std::FILE* file, const std::string& name,
+                   const std::string& label, const char* what, double* owed, int n);
