@@ -104,8 +104,10 @@
 #                  (-c: flow-time zones, linear storages, channels with main channel and flood
 #                  plain, reservoirs, water owed to the rivers, water pumped for irrigation and owed
 #                  by the base flow; -r with the areas of the zone grid) + the irrigation the cells
-#                  receive from the rivers, reservoirs and the base flow (their irrigation grid).
-#                  Not yet with glaciers or the groundwater model (said, not balanced).
+#                  receive from the rivers, reservoirs and the base flow (their irrigation grid);
+#                  with the groundwater model the subbasins receive the exfiltration into the
+#                  rivers in place of the base flow and the rivers give the infiltration. Not yet
+#                  with glaciers (said, not balanced).
 #   -l             with -m and the run folder alone: list the grids the strict balance reads,
 #                  "<section> <line>" of the file name (its write code on the next line, or for
 #                  [standard_grids] its writecode key on the same line), and end; a run the
@@ -228,7 +230,9 @@ strict_terms() {
     function routing_terms() {
       print "routing"
       if (glacier) print "routing skip: the glacier runoff (melt of ice and firn) is not counted"
-      if (on("[groundwater_flow]")) print "routing skip: the exchange of the groundwater model with the rivers is not counted"
+      # With the groundwater model the subbasins receive the exfiltration into the rivers, not
+      # the base flow grid (the lateral flow), and the rivers give the infiltration.
+      if (on("[groundwater_flow]")) print "routing groundwater"
       # Irrigation: routing gives the cells what their irrigation grid receives (a flux out of
       # the routing, "river_out"), from the rivers and reservoirs or pumped from the base flow of
       # the subbasins (what it cannot give yet is owed, a store of the storage content files).
@@ -471,7 +475,7 @@ strict_balance() {
     -v share_grid="$(sed -n 's/^share //p' <<<"$terms")" -v update="$(sed -n 's/^update //p' <<<"$terms")" \
     -v storage_grid="$(sed -n 's/^storage //p' <<<"$terms")" \
     -v soil_start="$(grep -q '^soil start unglacierized$' <<<"$terms" && echo 'unglacierized or only partly unglacierized cells' || echo 'all cells')" \
-    -v routing_on="$(grep -c '^routing$' <<<"$terms")" '
+    -v routing_on="$(grep -c '^routing$' <<<"$terms")" -v groundwater="$(grep -c '^routing groundwater$' <<<"$terms")" '
     function abs(x) { return x < 0 ? -x : x }
     function fail(text) { print "catchment_balance.sh: " text > "/dev/stderr"; exit 2 }
     # The cells of a binary double grid: value[1..n] after the twelve header values, nodata into
@@ -665,8 +669,11 @@ strict_balance() {
           else if (kind[i] == "out") r[s] -= v
           else if (kind[i] == "river_out") river_in[s] -= v
           else { r[s] -= v - before[i]; before[i] = v }
-          # What the soil hands to the subbasins: direct flow, interflow, base flow, drainage.
-          if (kind[i] == "out" && !lag[i] && where[i] ~ /^\[unsatzon_model\] line (48|54|56|58)$/) river_in[s] += v
+          # What the soil hands to the subbasins: direct flow, interflow, drainage, base flow
+          # (with the groundwater model the exfiltration less the infiltration from the rivers).
+          if (kind[i] == "out" && !lag[i] && where[i] ~ /^\[unsatzon_model\] line (48|54|56)$/) river_in[s] += v
+          if (kind[i] == "out" && !lag[i] && where[i] == "[unsatzon_model] line " (groundwater ? 62 : 58)) river_in[s] += v
+          if (kind[i] == "in" && groundwater && where[i] == "[unsatzon_model] line 60") river_in[s] -= v
         }
         total_p += p[s]
       }
