@@ -58,7 +58,8 @@
 #                  (start folder "-"), from the grids of the run alone; no other option. The
 #                  script reads the control file CONTROL (in the run folder), finds every module
 #                  switched on and the grids of its fluxes and stores, and refuses (exit 2) a
-#                  module whose stores it does not know and a grid not written in double
+#                  module whose stores it does not know (the lake model, whose exchange of water
+#                  between the routing and the lake cells no output gives) and a grid not written in double
 #                  precision every step (write code 2, WriteAsciiGrids = 0, WriteDoubleGrids = 1).
 #                  The balance is that of the cells: precipitation (the rain and snowfall of the
 #                  snow model when it runs) = evapotranspiration + the runoff the soil model hands
@@ -281,6 +282,7 @@ strict_terms() {
       dynamic = glacier && line["[ice_firn]", 1] + 0 > 10
       if (glacier && share == "missing") refuse("the glacier share grid of [standard_grids] is not a file next to the control file or a constant")
       if (!on("[unsatzon_model]")) refuse("without the soil model ([unsatzon_model]) no grid holds the runoff of the cells")
+      if (on("[lake_model]")) refuse("the lake model ([lake_model]): the water the routing exchanges with the ponding of the lake cells is in no output")
       if (refused) exit
       s = "[unsatzon_model]"
       if (line[s, 88] + 0 >= 1 && line[s, 88] + 0 <= 3) refuse("a warm start of " s " (storage read code " line[s, 88] ")")
