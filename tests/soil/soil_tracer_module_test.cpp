@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "setup/hru_entry.h"
 #include "setup/tables/soil_entry.h"
 #include "soil_fixture.h"
 
@@ -47,9 +48,18 @@ Section HourlySection()
 // 3 x 6 cells in subbasins 1 and 2, rain at the tracers' input concentration, nothing
 // evaporating or transpiring; tracer 1 is held as amounts, tracer 2 evaporates.
 struct TracerRun {
-    TracerRun(double soilini, double gwini, const std::string& path = "out/") : run(3, 6)
+    // units: the response units of a run that computes master cells only.
+    TracerRun(double soilini, double gwini, const std::string& path = "out/",
+              std::vector<HRUEntry*>* units = nullptr)
+        : run(3, 6)
     {
         mkdir((run.capture.dir.path() + "/out").c_str(), 0755);
+        if (units) {
+            run.settings.SpinUpSwitch = 1;
+            run.settings.HRUList = units;
+            run.Add("HydrologicResponseUnits", 0.0);
+            run.Add("MasterHydrologicResponseUnits", 0.0);
+        }
         kelvotest::Grid* precipitation = run.Add("precipitation", 0.0);
         for (int r = 1; r <= 3; ++r)
             for (int c = 1; c <= 6; ++c) {
@@ -169,6 +179,35 @@ TEST(SoilTracerModule, TheTracerTheSoilLosesIsWhatItsRunoffCarries)
             const double carried = m.QD[0][s] * m.QD[1][s] + m.QI[0][s] * m.QI[1][s] + m.QBb[0][s] * m.QBb[1][s];
             EXPECT_NEAR(before[s] - stacks(s), carried, 1e-9 * before[s]) << "hour " << h << " subbasin " << s;
         }
+    }
+}
+
+// A member of a response unit takes its master's tracer loads with its water: direct flow,
+// interflow and the base flow handed down, so its subbasin books the master's concentrations.
+TEST(SoilTracerModule, ResponseUnitMembersTakeTheirMastersTracerLoads)
+{
+    // Unit 1: master (1,2), members (2,1) and (3,6), the latter in the other subbasin.
+    std::vector<HRUEntry> units(2);
+    units[1].row = 1, units[1].column = 2;
+    std::vector<HRUEntry*> list = {&units[0], &units[1]};
+    TracerRun tr(2.0, 7.0, "out/", &list);
+    ASSERT_TRUE(tr.module);
+    ASSERT_EQ(tr.error, 0) << tr.run.capture.Console();
+    unsatzonmodellklasse& m = *tr.module;
+    for (const auto& [r, c] : {std::pair{2, 1}, std::pair{3, 6}}) {
+        tr.run["HydrologicResponseUnits"][r][c] = 1.0;
+        tr.run["MasterHydrologicResponseUnits"][r][c] = m.nodata;
+    }
+    // The master's column holds three times the tracer of the others.
+    for (int l = 1; l <= m.L; ++l) m.soilTracers[1].stack.stack[1][2][l] *= 3.0;
+    m.soilTracers[2].stack.stack[1][2][m.L] *= 3.0;
+    for (long h = 0; h < 6; ++h) tr.Step(h);
+    for (std::size_t t = 1; t <= 2; ++t) {
+        auto& set = m.soilTracers[t];
+        EXPECT_NE(set.baseflow.grid[1][2], set.baseflow.grid[3][3]) << "tracer " << t << ": cells that differ";
+        for (const auto& [r, c] : {std::pair{2, 1}, std::pair{3, 6}})
+            for (SoilGrid* grid : {&set.directflow, &set.interflow, &set.baseflow})
+                EXPECT_EQ(grid->grid[r][c], grid->grid[1][2]) << "tracer " << t << ", member (" << r << "," << c << ")";
     }
 }
 
