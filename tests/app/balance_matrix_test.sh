@@ -145,6 +145,9 @@ exercised() {
   reservoirs_and_abstractions)
     awk '/\(reservoir 1\)/ && $1 > 0 { found = 1 } END { exit !found }' $storage || echo "the reservoir holds no water"
     awk -F '\t' '$1 ~ /^[0-9]+$/ && $11 > 0 { found = 1 } END { exit !found }' reservoir_4.txt || echo "the reservoir releases nothing" ;;
+  reservoir_draw_to_another_subbasin)
+    awk -F '\t' '$1 ~ /^[0-9]+$/ && $29 > 0 { drawn = 1 } $1 ~ /^[0-9]+$/ && $7 < 1e5 { empty = 1 } END { exit !(drawn && empty) }' reservoir_4.txt ||
+      echo "the rule does not draw the reservoir empty" ;;
   abstraction_above_the_flow)
     awk -F '\t' '$1 ~ /^[0-9]+$/ && $5 > 0 { ++n } END { exit n < 3 }' abstraction_1.txt || echo "the abstraction takes nothing"
     awk -F '\t' '$1 ~ /^[0-9]+$/ && $6 != 0 { found = 1 } END { exit found }' routed_discharge.txt || echo "subbasin 2 keeps flow" ;;

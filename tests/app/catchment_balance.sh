@@ -37,7 +37,8 @@
 #                  the statistics of the glacier runoff per subbasin, whose ratio to the stored
 #                  outflows gives the glacier share of a subbasin
 #   -r CONTROL     the control file of the run (in the run folder): its routing descriptions give
-#                  the channels (kh, kv, AE) whose water the [routing_model] section of the
+#                  the channels (kh, kv, AE; those of inflows ZL after the tributaries, their
+#                  water over their own AE) whose water the [routing_model] section of the
 #                  storage content files holds, in their translation registers, their main-channel
 #                  and flood-plain storages and the reservoirs, and the area of the catchment (A of
 #                  the routing subbasin that drains into none); with the zone grid of [zone_grid]
@@ -108,7 +109,9 @@
 #                  receive from the rivers, reservoirs and the base flow (their irrigation grid);
 #                  with the groundwater model the subbasins receive the exfiltration into the
 #                  rivers in place of the base flow and the rivers give the infiltration. Not yet
-#                  with glaciers (said, not balanced).
+#                  with glaciers, nor with inflows from outside the catchment (ZL extern, or
+#                  constant and not 0; said, not balanced): the channels of internal inflows (ZL
+#                  intern, fed by an abstraction elsewhere) are stores like the others.
 #   -l             with -m and the run folder alone: list the grids the strict balance reads,
 #                  "<section> <line>" of the file name (its write code on the next line, or for
 #                  [standard_grids] its writecode key on the same line), and end; a run the
@@ -228,7 +231,7 @@ strict_terms() {
     # Discharge routing: its balance over the run (strict_routing_balance) takes the runoff the
     # cells hand to the subbasins; water that reaches the rivers or leaves them outside the
     # cell balance keeps the routing out of it.
-    function routing_terms() {
+    function routing_terms(  k) {
       print "routing"
       if (glacier) print "routing skip: the glacier runoff (melt of ice and firn) is not counted"
       # With the groundwater model the subbasins receive the exfiltration into the rivers, not
@@ -237,6 +240,9 @@ strict_terms() {
       # Irrigation: routing gives the cells what their irrigation grid receives (a flux out of
       # the routing, "river_out"), from the rivers and reservoirs or pumped from the base flow of
       # the subbasins (what it cannot give yet is owed, a store of the storage content files).
+      for (k = 1; ("[routing_model]", k) in whole; ++k)
+        if (whole["[routing_model]", k] ~ /ZL [0-9]+ *= *(extern|constant +[-+]?([1-9]|0*\.0*[1-9]))/)
+          { print "routing skip: inflows from outside the catchment (ZL extern, or constant and not 0) are not counted"; break }
       if (on("[irrigation]")) print "river_out", "[unsatzon_model]", 72, line["[unsatzon_model]", 72], line["[unsatzon_model]", 73], 1, 0, "-"
     }
     # Irrigation: the water it brings to the cells (from the rivers and reservoirs, or pumped
@@ -846,6 +852,16 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
         k = parameter(unit, "kv"); fv[tg, l] = k > 0 ? exp(-1 / k) : 0
         ae[tg, l] = parameter(unit, "AE"); channel_code[tg, l] = code
       }
+      # Inflows (ZL) follow the tributaries in the storage content files; their water is held over
+      # their own AE, which the zone grid does not change.
+      rest = line[i]
+      while (match(rest, /ZL [0-9]+ *= *[a-z_]+[^(]*\([^)]*\)/)) {
+        unit = substr(rest, RSTART, RLENGTH); rest = substr(rest, RSTART + RLENGTH)
+        ++l; inflow[tg, l] = 1
+        k = parameter(unit, "kh"); fh[tg, l] = k > 0 ? exp(-1 / k) : 0
+        k = parameter(unit, "kv"); fv[tg, l] = k > 0 ? exp(-1 / k) : 0
+        ae[tg, l] = parameter(unit, "AE")
+      }
     }
     for (tg in area) if (!(tg in tributary)) { if (outlet != "") fail("two outlets, " outlet " and " tg); outlet = tg }
     if (outlet == "") fail("no outlet among the routing subbasins")
@@ -864,7 +880,7 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
     close(zone_grid)
     if (!(size > 0)) fail("no cell size in the zone grid " zone_grid)
     for (tg in area) area[tg] = upstream_cells(tg, cells) * size * size / 1e6
-    for (k in ae) ae[k] = upstream_cells(channel_code[k], cells) * size * size / 1e6
+    for (k in ae) if (!(k in inflow)) ae[k] = upstream_cells(channel_code[k], cells) * size * size / 1e6
   }
   function upstream_cells(code, cells,  l, sum) {
     sum = cells[code + 0]
@@ -915,8 +931,7 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
         if (section == "[routing_model]") {
           if (routing == "") continue
           if (line ~ /\(routing subbasin with tributaries/) { channels += close_group(); tg = line + 0; l = 0; continue }
-          if (line ~ /\(tracer\/flow index and external inflow\)/) fail("external inflows are not counted")
-          if (line ~ /\(tracer\/flow index and tributary subbasin\)/) {
+          if (line ~ /\(tracer\/flow index and (tributary subbasin|external inflow)\)/) {
             collecting = line ~ /^0 /
             if (collecting) {
               channels += close_group(); group = 1; ++l; values = 0; subchannels = 0
