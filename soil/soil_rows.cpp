@@ -415,6 +415,7 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
 {
     ClearCellTerms(r, c);
     const soil_entry& soil = SoilType(r, c);
+    if (w.dump) w.ClearColumn();  // nothing of the thread's previous cell reaches a dump
     LoadColumn(r, c, soil, w.c);
 
     // Inputs of the sub-step: water, vegetation and the layer fluxes' settings, then the heat

@@ -21,6 +21,7 @@ public:
     const T* data() const { return values_.data() + S_; }
     typename std::vector<T>::iterator begin() { return values_.begin(); }
     typename std::vector<T>::iterator end() { return values_.end(); }
+    void Clear() { std::fill(values_.begin(), values_.end(), T{}); }  // as made
 
 private:
     int S_;
@@ -56,6 +57,16 @@ struct SoilColumnArrays {
     // iteration: the water contents a layer is looked up at change little from pass to pass.
     ColumnArrayOf<soil_table::TableBracket> headPath;          // suction of the iterate
     ColumnArrayOf<soil_table::TableBracket> conductivityPath;  // conductivity of the mean water content
+
+    // Every array back to the state it was made with.
+    void Clear()
+    {
+        for (ColumnArray* a : {&d, &thetaSat, &thetaRes, &z, &theta, &theta0, &thetaI, &thetaW, &psi0, &H, &q, &qi,
+                               &rin, &rex})
+            a->Clear();
+        headPath.Clear();
+        conductivityPath.Clear();
+    }
 };
 
 // The hydraulic properties of the column's layers: soil layer k (>= 1) of the cell's soil type,

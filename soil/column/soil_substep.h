@@ -47,6 +47,17 @@ struct SoilCellWork {
     std::unique_ptr<HeatLayerColumn> heatLayers;  // with heat transfer
     std::unique_ptr<SoilColumnDump> dump;         // in dump mode
     std::unique_ptr<TracerCell> tracers;          // with tracers
+
+    // The column and heat arrays back to the state they were made with. The water and heat
+    // steps set what a cell uses before reading it, but a dump also shows the slots a cell
+    // leaves alone (snow layers above its top, the work arrays before its first water step):
+    // cleared, they hold what they hold on a fresh thread, not what the thread's previous cell
+    // left there, so that dump files do not depend on the threads or processes.
+    void ClearColumn()
+    {
+        c.Clear();
+        if (heat) heat->Clear();
+    }
 };
 
 // How the sub-steps of the module run.

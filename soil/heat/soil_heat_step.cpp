@@ -20,6 +20,8 @@ HeatColumn::HeatColumn(int S, int L) : S(S), L(L), storage_(static_cast<std::siz
     }
 }
 
+void HeatColumn::Clear() { std::fill(storage_.begin(), storage_.end(), 0.0); }
+
 double NFactorOfCell(const SurfaceInputs& in, const HeatTransferParameters& heat)
 {
     if (in.landuseNFactor >= -9999.0) return in.landuseNFactor;

@@ -18,6 +18,7 @@ public:
     HeatColumn(int S, int L);
     HeatColumn(const HeatColumn&) = delete;
     HeatColumn& operator=(const HeatColumn&) = delete;
+    void Clear();  // every array back to 0, as made
 
     int S, L;
     double* T;        // degC, current state

@@ -1338,8 +1338,9 @@ snow_dump_rows_of_a_glaciated_run_with_a_lake)
   # two processes, holding after the precipitation the glacier share of the fixture (row 9),
   # the glacier part's snow and temperatures that the day's grids end with (row 10, no slides),
   # the firn levels of the firn stack (row 12, no yearly update) and the lake code with the
-  # ponded water the week left (row 13), then the wind and the date. With -dumpmode
-  # -closeAfterDump the snow model ends the run with its FATAL entry and exit status 199.
+  # ponded water the week left (row 13), then the wind and the date. Every dump file of the
+  # run, the soil model's too, is the same on 1 and 4 threads and on two processes. With
+  # -dumpmode -closeAfterDump the snow model ends the run with its FATAL entry and exit status 199.
   glacier_fixture
   dates() {  # dates <control file> <first day> <first month> <last day> <last month>
     sed -i -e "s/^1       start day/$2       start day/" -e "s/^1       start month/$3       start month/" \
@@ -1393,6 +1394,25 @@ snow_dump_rows_of_a_glaciated_run_with_a_lake)
     cd .. || exit 1
   done
   cmp -s dump1.dmp dump2.dmp || fail "the dump file differs on two processes"
+  # Every dump file, the soil model's too, is the same byte for byte whatever the threads and
+  # processes: on one process with 1 and with 4 threads, with the default threads and on two
+  # processes (whose files name their process).
+  for threads in 1 4; do
+    mkdir "threads$threads" && cp -r examples "threads$threads/" && cd "threads$threads" || exit 1
+    OMP_NUM_THREADS=$threads kelvo 1 examples/cucharas/day.ctl -dumpmode
+    expect_status 0
+    grep -q "There are $threads OpenMP threads total" console.txt || fail "the run was not on $threads threads"
+    cd .. || exit 1
+  done
+  dump_names() { (cd "$1" && for file in MPI_*_dump_row_*.dmp*; do echo "${file#MPI_[0-9]_}"; done | sort); }
+  dump_names threads1 | grep -q '_substep_.*\.dmp$' || fail "no dump file of the soil model"
+  for run in threads4 dump1 dump2; do
+    [[ $(dump_names $run) == "$(dump_names threads1)" ]] || fail "other dump files in $run than on one thread"
+    for file in threads1/MPI_0_*_dump_row_*.dmp*; do
+      other=("$run"/MPI_[01]_"${file#threads1/MPI_0_}")
+      cmp -s "$file" "${other[0]}" || fail "${file#threads1/} differs in $run from the run on one thread"
+    done
+  done
   # 4 stacks of levels 0..5, the top index, 6 values, 1 land-use layer, elevation and
   # precipitation, the glacier share, 6 values of the glacier part, 6 of the energy balance,
   # firn levels 0..3, lake code and ponded water, wind: 54 doubles, then 4 integers.

@@ -209,4 +209,71 @@ TEST(SoilDumpRows, CloseAfterDumpFailsTheSubStepWith199AfterTheCellLoop)
     EXPECT_EQ(console.find("-repairAfterDump active!"), std::string::npos);
 }
 
+// Two cells of a row on one thread, both with a dump event (layer 4 above saturation under a
+// saturated layer 3): the first with three snow layers in its column, the second with one.
+// The second cell's dump file holds nothing of the first: byte for byte the file it has when
+// the first cell has no snow, and the slots of the snow layers above its pack hold the
+// column's first values (0) in the suctions and water contents the step sets itself.
+TEST(SoilDumpRows, ACellsDumpHoldsNothingOfTheThreadsPreviousCell)
+{
+    const auto dumpOfSecondCell = [](bool deepPackBefore, int& S, int& L, int& V) {
+        SoilRun run;
+        WorkingDirectory here(run.capture.dir.path());
+        Section section;
+        section.interval = "1440";
+        section.extra = soiltest::HeatSection("3600", "21600") + soiltest::LayeredSnowSection() +
+                        "[LayeredSnowProperties]\n1 type\n" + soiltest::SnowType(1, 3);
+        run.Add("temperature", -3.0);
+        run.Add("precipitation", 0.0);
+        run.Add("rain_fraction", 0.0);
+        for (const char* id : {"snowstorage_solid", "snowstorage_liquid", "snow_storage_total", "melt_from_snowcover"})
+            run.Add(id, 0.0);
+        int code = -1;
+        auto m = run.Module(section, code);
+        EXPECT_EQ(code, 0) << run.capture.Console();
+        if (!m) return std::string();
+        m->SetInputGrid(1);
+        m->SetDumpOptions(true, false, false, 0);
+        S = m->S, L = m->L, V = m->V;
+        m->BeginTimeStep(0, 1, 3, 2021);
+        SnowLayerGrids& g = m->snowLayers;
+        for (int c = 1; c <= 2; ++c) {
+            EXPECT_TRUE(m->OwnCell(2, c));
+            const int firstLevel = c == 1 && deepPackBefore ? 1 : S;  // the second cell: the lowest level alone
+            for (int j = firstLevel; j <= S; ++j) {
+                g.solid.stack[2][c][j] = 20.0;
+                g.temperature.stack[2][c][j] = -1.0;
+            }
+            m->grids.theta.stack[2][c][3] = 0.43;
+            m->grids.theta.stack[2][c][4] = 0.6;
+        }
+        {
+            soiltest::OmpThreads team(1);
+            m->ComputeSoilColumnsRows(0, 1, 3, 2021);
+        }
+        for (const std::string& name : DumpFiles())
+            if (name.find("_dump_row_2_col_2_substep_1_") != std::string::npos &&
+                name.compare(name.size() - 4, 4, ".dmp") == 0)
+                return kelvotest::ReadFile(name);
+        ADD_FAILURE() << "no dump file of cell (2, 2)";
+        return std::string();
+    };
+    int S = 0, L = 0, V = 0;
+    const std::string afterDeepPack = dumpOfSecondCell(true, S, L, V);
+    const std::string afterBareCell = dumpOfSecondCell(false, S, L, V);
+    ASSERT_EQ(S, 3);
+    ASSERT_EQ(afterDeepPack.size(), SoilDumpFileSize(S, L, V, true, true));
+    EXPECT_TRUE(afterDeepPack == afterBareCell) << "the dump depends on the cell before it";
+    // The column arrays follow s1..s4 and the uptake, each over -S..L: psi0, theta0 and thetaI
+    // are the 3rd to 5th, thetaW the 12th.
+    const std::size_t n = static_cast<std::size_t>(S + L + 1);
+    const std::size_t arrays = 4 + 3 * 8 + 8 * static_cast<std::size_t>(V + 1);
+    for (std::size_t array : {2, 3, 4, 11})
+        for (int k = -S; k <= -1; ++k) {  // the pack of the second cell is level S, column index 0
+            double value = 0.0;
+            std::memcpy(&value, afterDeepPack.data() + arrays + (array * n + static_cast<std::size_t>(k + S)) * 8, 8);
+            EXPECT_EQ(value, 0.0) << "array " << array << " index " << k;
+        }
+}
+
 }  // namespace

@@ -101,6 +101,22 @@ inline std::string HeatSection(const std::string& shortest = "60", const std::st
            shortest + "\n" + longest + "\n1\n1\ntemper.txt\nthaw.stat 0\ntemper.stack\n0\nthaw.asc\n0\n";
 }
 
+// A snow type of the layered snow with the given number of layers.
+inline std::string SnowType(int code, int layers)
+{
+    return std::to_string(code) + " snow { method = MultipleHorizons; layers = " + std::to_string(layers) +
+           "; ksat = 1e-4; theta_sat = 0.9; theta_res = 0.02; alpha = 5; Par_n = 2; thickness = 0.1; "
+           "DryDensity = 300; }\n";
+}
+
+inline std::string LayeredSnowSection(const std::string& onOff = "1")
+{
+    std::string t = "[LayeredSnowModel]\n" + onOff + " switch\n1 method\n500\n600\n-1.5 offset\n0.2\n0.08\n1\n0\n";
+    for (const char* stack : {"swes", "swel", "tsnow", "thsnow", "hhsnow", "hgsnow", "qsnow", "dsnow", "rhosnow"})
+        t += std::string(stack) + ".stack\n0\n";
+    return t + "upper.asc\n0\n";
+}
+
 // A soil type of L layers of thickness dz (m), loam parameters.
 inline std::string LoamBlock(int L, double dz = 0.2)
 {

@@ -12,23 +12,10 @@
 
 namespace {
 
+using soiltest::LayeredSnowSection;
 using soiltest::Section;
+using soiltest::SnowType;
 using soiltest::SoilRun;
-
-std::string SnowType(int code, int layers)
-{
-    return std::to_string(code) + " snow { method = MultipleHorizons; layers = " + std::to_string(layers) +
-           "; ksat = 1e-4; theta_sat = 0.9; theta_res = 0.02; alpha = 5; Par_n = 2; thickness = 0.1; "
-           "DryDensity = 300; }\n";
-}
-
-std::string LayeredSnowSection(const std::string& onOff = "1")
-{
-    std::string t = "[LayeredSnowModel]\n" + onOff + " switch\n1 method\n500\n600\n-1.5 offset\n0.2\n0.08\n1\n0\n";
-    for (const char* stack : {"swes", "swel", "tsnow", "thsnow", "hhsnow", "hgsnow", "qsnow", "dsnow", "rhosnow"})
-        t += std::string(stack) + ".stack\n0\n";
-    return t + "upper.asc\n0\n";
-}
 
 std::string HeatSwitchOnly(const std::string& value) { return "[heat_transfer]\n" + value + " switch\n"; }
 
