@@ -488,6 +488,7 @@ TEST(SoilStorageSection, ReadingChecksTheParametersAndTheZonesOfTheControlFile)
     m.WriteStorageContent(false);
     const std::string file = rr.run.capture.dir.file("store.txt_0");
     const std::string original = ReadText(file);
+    const std::string Owed = "(water pumped for irrigation owed by the base flow [mm over the subbasin], subbasins 1..2)\n";
     auto replaced = [&](const std::string& from, const std::string& to) {
         std::string t = original;
         const std::size_t at = t.find(from);
@@ -509,6 +510,9 @@ TEST(SoilStorageSection, ReadingChecksTheParametersAndTheZonesOfTheControlFile)
         {"[routing_model]\n1 (routing subbasin with tributaries 1)\n", 71,
          "error locking for the section [unsatzon_model] in "},
         {replaced("0 (number of tracers)", "1 (number of tracers)"), 71, "reading number of tracers:"},
+        {original + Owed + "0.5 2\n", 0, ""},
+        {original + Owed + "0.5 -2\n", 71, "position 2: -2 is out of range for base flow owed (>= 0)"},
+        {original + Owed + "0.5\n", 71, "error reading base flow owed in file " + file + " (position 2)"},
     };
     for (const auto& c : cases) {
         WriteText(file, c.text);
