@@ -24,6 +24,12 @@ double GlacierRunoffStep(GlacierOutflows& s, double kIce, double kFirn, double k
 
 void KeepGlacierStorageWater(GlacierOutflows& s, double a, double aNew)
 {
+    // Without a glacier part the stored outflows (the initial ones of the control file) held no
+    // water: a first glacier part starts empty.
+    if (!(a > 0.0) && aNew > 0.0) {
+        s = GlacierOutflows{};
+        return;
+    }
     if (!(a > 0.0) || !(aNew > 0.0) || a == aNew) return;
     const double scale = a / aNew;
     s.ice *= scale;

@@ -19,5 +19,5 @@ double GlacierRunoffStep(GlacierOutflows& storages, double kIce, double kFirn, d
 
 // The stored outflows of a subbasin whose glacier share changes from a to aNew: depths over the
 // glacier part, they are scaled by a / aNew so that the water held stays. With no glacier share
-// before or after they are left as they are.
+// before they held no water and become 0; with none after they are left as they are.
 void KeepGlacierStorageWater(GlacierOutflows& storages, double a, double aNew);

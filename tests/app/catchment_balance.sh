@@ -35,7 +35,9 @@
 #   -e NAME=MM     the change of a store that no statistics file holds, found by the caller
 #   -g K1,K2,K3:FILE  glacier storages: the storage constants of ice, firn and snow (steps) and
 #                  the statistics of the glacier runoff per subbasin, whose ratio to the stored
-#                  outflows gives the glacier share of a subbasin
+#                  outflows gives the glacier share of a subbasin; K1,K2,K3:shares=FILE: FILE
+#                  (a statistics file per subbasin) gives those shares themselves, at the start
+#                  (first line) and the end (last line)
 #   -r CONTROL     the control file of the run (in the run folder): its routing descriptions give
 #                  the channels (kh, kv, AE; those of inflows ZL after the tributaries, their
 #                  water over their own AE) whose water the [routing_model] section of the
@@ -108,10 +110,18 @@
 #                  by the base flow; -r with the areas of the zone grid) + the irrigation the cells
 #                  receive from the rivers, reservoirs and the base flow (their irrigation grid);
 #                  with the groundwater model the subbasins receive the exfiltration into the
-#                  rivers in place of the base flow and the rivers give the infiltration. Not yet
-#                  with glaciers, nor with inflows from outside the catchment (ZL extern, or
-#                  constant and not 0; said, not balanced): the channels of internal inflows (ZL
-#                  intern, fed by an abstraction elsewhere) are stores like the others.
+#                  rivers in place of the base flow and the rivers give the infiltration. With
+#                  glaciers the subbasins receive the glacier runoff too, the outflow of three
+#                  linear storages (ice, firn, snow; constants in steps on lines 10 to 12 of
+#                  [ice_firn]) fed by the ice melt (its grid, line 19, written every step), the
+#                  firn melt and the outflow of the snow pack of the glacier part (static: that of
+#                  the cell; dynamic: its own pack), each times the glacier share of the step;
+#                  their stores are the outflows of [snow_model] in the storage content files, a
+#                  depth over the glacier part of a subbasin (the mean share of its cells in the
+#                  zone grid at the end of the first and of the last step) times q / (1 - q), q =
+#                  exp(-1 / constant). The channels of internal inflows (ZL intern, fed by an
+#                  abstraction elsewhere) are stores like the others; inflows from outside the
+#                  catchment (ZL extern, or constant and not 0) are not counted (said, not balanced).
 #   -l             with -m and the run folder alone: list the grids the strict balance reads,
 #                  "<section> <line>" of the file name (its write code on the next line, or for
 #                  [standard_grids] its writecode key on the same line), and end; a run the
@@ -233,7 +243,19 @@ strict_terms() {
     # cell balance keeps the routing out of it.
     function routing_terms(  k) {
       print "routing"
-      if (glacier) print "routing skip: the glacier runoff (melt of ice and firn) is not counted"
+      # Glaciers: the runoff of the subbasins carries the glacier runoff too, the outflow of three
+      # linear storages per subbasin (ice, firn, snow; their constants in steps on lines 10 to
+      # 12 of [ice_firn], their outflows in [snow_model] of the storage content files) fed by
+      # the melt of ice and firn and the outflow of the snow pack of the glacier parts, each
+      # times the glacier share of the step ("river_in": into the routing only; the ice melt and,
+      # of static glaciers, the firn melt come from outside the balance of the cells).
+      if (glacier) {
+        print "routing glacier", line["[ice_firn]", 10] + 0 "," line["[ice_firn]", 11] + 0 "," line["[ice_firn]", 12] + 0
+        print "river_in", "[ice_firn]", 19, line["[ice_firn]", 19], line["[ice_firn]", 20], 1, 0, share
+        print "river_in", "[ice_firn]", 16, line["[ice_firn]", 16], line["[ice_firn]", 17], 1, 0, share
+        if (dynamic) print "river_in", "[ice_firn]", 45, line["[ice_firn]", 45], line["[ice_firn]", 46], 1, 0, share
+        else print "river_in", "[snow_model]", 30, line["[snow_model]", 30], line["[snow_model]", 31], 1, 0, share
+      }
       # With the groundwater model the subbasins receive the exfiltration into the rivers, not
       # the base flow grid (the lateral flow), and the rivers give the infiltration.
       if (on("[groundwater_flow]")) print "routing groundwater"
@@ -446,6 +468,27 @@ strict_routing_balance() {
     inside && /^TG [0-9]/ { rest = $0
       while (match(rest, /AL [0-9]+ *= *(extern|extern_with_rule) +[^ )]+/)) { n = split(substr(rest, RSTART, RLENGTH), w, " "); print w[n]; rest = substr(rest, RSTART + RLENGTH) }
       while (match(rest, /AL [0-9]+ *= *from_file[^=]*=[^=]*=[^=]*= *[^ )]+/)) { n = split(substr(rest, RSTART, RLENGTH), w, "[ =]+"); print w[n]; rest = substr(rest, RSTART + RLENGTH) } }' "$run/$control")
+  # Glaciers: the glacier share of each subbasin at the end of the first and of the last step, the
+  # mean of the shares of its cells in the zone grid, as a statistics file of two lines (-g).
+  if [[ -s $river.glacier ]]; then
+    awk -v glacier="$river.glacier" -v out="$folder/glacier_shares.txt" '
+      NR <= 6 { if (tolower($1) == "nodata_value") nodata = $2; next }
+      { for (i = 1; i <= NF; ++i) zone[++n] = $i }
+      END {
+        while ((getline line < glacier) > 0) {
+          k = split(line, f, " ")
+          if (f[1] != "start" && f[1] != "end") continue
+          if (k - 1 != n) { print "catchment_balance.sh: " k - 1 " glacier shares, " n " cells in the zone grid" > "/dev/stderr"; exit 2 }
+          for (i = 1; i <= n; ++i) if (zone[i] + 0 != nodata) { sum[f[1], zone[i] + 0] += f[i + 1]; cells[zone[i] + 0] += f[1] == "start" }
+        }
+        printf "YY\tMM\tDD\tHH" >out; for (c in cells) printf "\t\"%s\"", c >out; printf "\tcatchment\n" >out
+        for (e = 1; e <= 2; ++e) {
+          end_ = e == 1 ? "start" : "end"
+          printf "0\t0\t0\t%d", e >out; for (c in cells) printf "\t%.17g", sum[end_, c] / cells[c] >out; printf "\t-\n" >out
+        }
+      }' "$zones" || { rm -rf "$folder"; return 2; }
+    terms+=(-g "$(sed -n 's/^constants //p' "$river.glacier"):shares=glacier_shares.txt")
+  fi
   local code=0
   output=$(bash "${BASH_SOURCE[0]}" "${terms[@]}" -c storage -r routing.ctl -q discharge.txt -t 1 "$folder/start" "$folder" 2>&1) || code=$?
   rm -rf "$folder"
@@ -479,11 +522,12 @@ strict_balance() {
   terms=$(strict_terms_or_refuse "$control" "$run") || exit
   [[ -s $run/modell_0.log ]] || missing "$run/modell_0.log"
   grep -q '^routing$' <<<"$terms" && river=$(mktemp)
-  awk -v river_file="$river" -v terms="$(grep -E '^(in|out|store|river_out|firn|given|transit) ' <<<"$terms")" -v run="$run" -v log_="$run/modell_0.log" \
+  awk -v river_file="$river" -v terms="$(grep -E '^(in|out|store|river_in|river_out|firn|given|transit) ' <<<"$terms")" -v run="$run" -v log_="$run/modell_0.log" \
     -v share_grid="$(sed -n 's/^share //p' <<<"$terms")" -v update="$(sed -n 's/^update //p' <<<"$terms")" \
     -v storage_grid="$(sed -n 's/^storage //p' <<<"$terms")" \
     -v soil_start="$(grep -q '^soil start unglacierized$' <<<"$terms" && echo 'unglacierized or only partly unglacierized cells' || echo 'all cells')" \
-    -v routing_on="$(grep -c '^routing$' <<<"$terms")" -v groundwater="$(grep -c '^routing groundwater$' <<<"$terms")" '
+    -v routing_on="$(grep -c '^routing$' <<<"$terms")" -v groundwater="$(grep -c '^routing groundwater$' <<<"$terms")" \
+    -v glacier_constants="$(sed -n 's/^routing glacier //p' <<<"$terms")" '
     function abs(x) { return x < 0 ? -x : x }
     function fail(text) { print "catchment_balance.sh: " text > "/dev/stderr"; exit 2 }
     # The cells of a binary double grid: value[1..n] after the twelve header values, nodata into
@@ -617,7 +661,7 @@ strict_balance() {
         split(t[i], f, " "); kind[i] = f[1]; where[i] = f[2] " line " f[3]; grid[i] = f[4]
         factor[i] = f[6]; lag[i] = f[7]; weight[i] = f[8]; start[i] = f[9] + 0
         if (weight[i] != "-") { static_share = share_of_weight(weight[i]); read_weight(static_share) }
-        if (where[i] == "[ice_firn] line 16") firn_melt = i
+        if (where[i] == "[ice_firn] line 16" && kind[i] == "out") firn_melt = i
         if (f[5] % 10 != 2) fail("strict balance refused: the grid " grid[i] " (" where[i] ") is not written every step: write code 2 on the next line")
         if (grid[i] ~ /\//) fail("strict balance refused: the grid " grid[i] " (" where[i] ") is written outside the run folder")
       }
@@ -676,6 +720,7 @@ strict_balance() {
           else if (kind[i] == "given") r[s] += v
           else if (kind[i] == "out") r[s] -= v
           else if (kind[i] == "river_out") river_in[s] -= v
+          else if (kind[i] == "river_in") river_in[s] += v
           else { r[s] -= v - before[i]; before[i] = v }
           # What the soil hands to the subbasins: direct flow, interflow, drainage, base flow
           # (with the groundwater model the exfiltration less the infiltration from the rivers).
@@ -690,6 +735,17 @@ strict_balance() {
         printf "precipitation %.17g\n", total_p >river_file
         for (s = 1; s <= steps; ++s) printf "%s %.17g\n", date[s], river_in[s] >river_file
         close(river_file)
+        # With glaciers: the storage constants of the glacier runoff and the glacier share of
+        # every cell of the grids (clamped to 0..1, nodata 0) at the end of the first and of the
+        # last step, which make the glacier shares of the subbasins at both ends of the balance of
+        # the routing.
+        if (glacier_constants != "") {
+          load_shares(1); load_shares(steps)
+          printf "constants %s\n", glacier_constants >(river_file ".glacier")
+          printf "start" >(river_file ".glacier"); for (i = 1; i <= count; ++i) printf " %.17g", share_at(1, i) >(river_file ".glacier"); printf "\n" >(river_file ".glacier")
+          printf "end" >(river_file ".glacier"); for (i = 1; i <= count; ++i) printf " %.17g", share_at(steps, i) >(river_file ".glacier"); printf "\n" >(river_file ".glacier")
+          close(river_file ".glacier")
+        }
       }
       printf "Strict water balance of the cells of %s, %d steps, %d cells, precipitation %.9f mm\n", run, steps, cells, total_p
       printf "  terms:"; for (i = 1; i <= n; ++i) printf " %s %s (%s)%s%s%s;", kind[i], base(grid[i]), where[i], factor[i] != 1 ? " times " factor[i] : "", lag[i] ? " of the step before" : "", weight[i] != "-" ? " times the share of " weight[i] : ""; printf "\n"
@@ -712,7 +768,7 @@ strict_balance() {
       strict_routing_balance "$control" "$run" "$river" "$(sed -n 's/^routing skip: //p' <<<"$terms")" "$start" ||
         { local routing_status=$?; ((routing_status <= status)) || status=$routing_status; }
     fi
-    rm -f "$river"
+    rm -f "$river" "$river.glacier"
   fi
   return $status
 }
@@ -720,7 +776,7 @@ if [[ -n $strict ]]; then
   if ((list)); then
     [[ $# -eq 1 && $OPTIND -eq 4 ]] || usage
     terms=$(strict_terms_or_refuse "$strict" "$1" 1) || exit
-    awk '$1 ~ /^(in|out|store|river_out|firn|share|transit|storage)$/ { print $2, $3 }' <<<"$terms"
+    awk '$1 ~ /^(in|out|store|river_in|river_out|firn|share|transit|storage)$/ { print $2, $3 }' <<<"$terms"
     exit
   fi
   [[ $# -eq 2 && $OPTIND -eq 3 && ($1 == - || -d $1) ]] || usage
@@ -767,8 +823,13 @@ while read -r kind name source file; do
     echo "catchment_balance.sh: -b $file names no store (-s, -G, -S)" >&2; exit 2
   fi
 done <<<"$terms"
-glacier_runoff=""
-if [[ -n $glacier ]]; then glacier_runoff=$run/${glacier#*:}; [[ -s $glacier_runoff ]] || missing "$glacier_runoff"; fi
+glacier_runoff="" glacier_shares=0
+if [[ -n $glacier ]]; then
+  glacier_runoff=${glacier#*:}
+  [[ $glacier_runoff != shares=* ]] || { glacier_shares=1; glacier_runoff=${glacier_runoff#shares=}; }
+  glacier_runoff=$run/$glacier_runoff
+  [[ -s $glacier_runoff ]] || missing "$glacier_runoff"
+fi
 storage_files() {  # the storage content files of a folder, process 0 first
   local folder=$1 n=0
   [[ -n $storage ]] || return 0
@@ -793,7 +854,7 @@ if [[ -n $discharge ]]; then
 fi
 
 awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v glacier="${glacier%%:*}" \
-  -v glacier_file="$glacier_runoff" -v tolerance="$tolerance" -v routing="$routing" \
+  -v glacier_file="$glacier_runoff" -v glacier_shares="$glacier_shares" -v tolerance="$tolerance" -v routing="$routing" \
   -v routing_step="$routing_step" -v zone_grid="$zone_grid" \
   -v discharge_file="${discharge:+$run/$discharge}" -v from_start="$from_start" -v tracer="$tracer" -v number="$number" '
   function abs(x) { return x < 0 ? -x : x }
@@ -1002,20 +1063,21 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
         if (tracer && zone_water[sections[section], s] != 0) fail("water in the flow-time zones of subbasin " s ": its tracer is not counted")
         if (cells[sections[section], s] > 0) total += w * zone_water[sections[section], s] / cells[sections[section], s]
       }
-      # Glacier storages: depths over the glacier share of the subbasin, the share from the
-      # glacier runoff of the step (the stored outflows times the share).
+      # Glacier storages: depths over the glacier share of the subbasin, the share given
+      # (shares=) or found from the glacier runoff of the step (the stored outflows times the
+      # share).
       ice = gl[s, 1] + gl[s, 2] + gl[s, 3]
       if (ice > 0 && tracer) fail("glacier storages: their tracer is not counted")
       if (ice > 0) {
         if (glacier_file == "") fail("glacier storages in the storage content files, but no -g option")
-        a = glacier_runoff[at, code[s]] / ice
+        a = glacier_shares ? glacier_runoff[at, code[s]] : glacier_runoff[at, code[s]] / ice
         for (k = 1; k <= 3; ++k) total += w * a * gl[s, k] * exp(-1 / kg[k]) / (1 - exp(-1 / kg[k]))
       }
     }
     return total
   }
   # The glacier runoff of each subbasin in the first and the last step, for the glacier shares
-  # at both ends.
+  # at both ends (or, with shares=, those shares themselves).
   function read_glacier_runoff(file,  line, f, i, l, c) {
     while ((getline line < file) > 0) {
       f = split(line, field, "\t")

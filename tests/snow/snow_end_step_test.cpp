@@ -52,6 +52,22 @@ TEST(GlacierRunoff, NoGlacierShareEmptiesTheStorages)
     }
 }
 
+// The water a linear storage holds over the subbasin, share times outflow times q / (1 - q)
+// (q = exp(-1/k)), stays when the yearly update changes the glacier share of the subbasin; a
+// subbasin with no glacier part before held no water, whatever its stored outflows.
+TEST(GlacierRunoff, AChangedGlacierShareKeepsTheWaterHeld)
+{
+    const double q = std::exp(-1.0 / 10.0);
+    const auto held = [&](const GlacierOutflows& s, double a) { return a * (s.ice + s.firn + s.snow) * q / (1.0 - q); };
+    const double cases[][2] = {{0.5, 0.25}, {0.25, 0.5}, {0.4, 0.4}, {0.0, 0.25}, {-1.0, 0.5}};
+    for (const auto& c : cases) {
+        GlacierOutflows s{0.5, 0.3, 0.2};
+        const double before = held(s, c[0] > 0.0 ? c[0] : 0.0);
+        KeepGlacierStorageWater(s, c[0], c[1]);
+        EXPECT_NEAR(held(s, c[1]), before, 1e-12) << c[0] << " -> " << c[1];
+    }
+}
+
 TEST(SnowStatistics, GlacierShareIsClampedAndNodataCountsNothing)
 {
     const double cases[][2] = {{0.4, 0.4}, {1.0, 1.0}, {2.0, 1.0}, {0.0, 0.0}, {-9999.0, 0.0}, {-0.5, 0.0}};
