@@ -22,6 +22,17 @@ double GlacierRunoffStep(GlacierOutflows& s, double kIce, double kFirn, double k
     return (s.ice + s.firn + s.snow) * a;
 }
 
+double ReleaseGlacierStorageWater(GlacierOutflows& s, double a, double kIce, double kFirn, double kSnow)
+{
+    const auto held = [](double outflow, double k) {
+        const double q = std::exp(-1.0 / k);
+        return outflow * q / (1.0 - q);
+    };
+    const double water = a > 0.0 ? a * (held(s.ice, kIce) + held(s.firn, kFirn) + held(s.snow, kSnow)) : 0.0;
+    s = GlacierOutflows{};
+    return water;
+}
+
 void KeepGlacierStorageWater(GlacierOutflows& s, double a, double aNew)
 {
     // Without a glacier part the stored outflows (the initial ones of the control file) held no

@@ -21,3 +21,8 @@ double GlacierRunoffStep(GlacierOutflows& storages, double kIce, double kFirn, d
 // glacier part, they are scaled by a / aNew so that the water held stays. With no glacier share
 // before they held no water and become 0; with none after they are left as they are.
 void KeepGlacierStorageWater(GlacierOutflows& storages, double a, double aNew);
+
+// The water the storages of a glacier part of share a hold, mm over the subbasin (what they would
+// give off draining without input: a · outflow · q / (1 - q) each, q = exp(-1/k)); the storages
+// become 0. For a subbasin whose glacier part is gone.
+double ReleaseGlacierStorageWater(GlacierOutflows& storages, double a, double kIce, double kFirn, double kSnow);

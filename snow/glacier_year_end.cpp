@@ -99,12 +99,20 @@ std::vector<double> schneemodellklasse::GlacierSharesOfSubbasins() const
 }
 
 // The outflows of the glacier storages are depths over the glacier part of a subbasin: when
-// that part changes they change inversely, so that the water they hold stays.
+// that part changes they change inversely, so that the water they hold stays. A subbasin whose
+// glacier part is gone gives the water its storages held with the runoff of this step.
 void schneemodellklasse::CarryGlacierStoragesOver(const std::vector<double>& sharesBefore)
 {
     const std::vector<double> after = GlacierSharesOfSubbasins();
     for (int i = 1; i <= subbasinCount && static_cast<std::size_t>(i) < after.size(); ++i) {
         GlacierOutflows storages{Qice_slr[i], Qfirn_slr[i], Qsnow_slr[i]};
+        const bool gone = sharesBefore[i] > 0.0 && !(after[i] > 0.0);
+        if (gone) {
+            const double released =
+                ReleaseGlacierStorageWater(storages, sharesBefore[i], kice_els, kfirn_els, ksnow_els);
+            if (Qg && Qg[0] && static_cast<std::size_t>(i) < glacierRunoffWritten.size() && glacierRunoffWritten[i])
+                Qg[0][i] += released * glacierRunoffScale[i];
+        }
         KeepGlacierStorageWater(storages, sharesBefore[i], after[i]);
         Qice_slr[i] = storages.ice;
         Qfirn_slr[i] = storages.firn;

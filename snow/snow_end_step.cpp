@@ -138,6 +138,7 @@ void schneemodellklasse::GlacierRunoff()
     MPI_Reduce(glacierMeltSums.data(), total.data(), count, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
     Statistic* totalStatistic = StatisticOf("glacier_melt_total(firn+ice)__");
     glacierRunoffWritten.assign(static_cast<std::size_t>(subbasinCount) + 1, 0);
+    glacierRunoffScale.assign(static_cast<std::size_t>(subbasinCount) + 1, 0.0);
     if (mpiRank == 0)
         for (int i = 1; i <= subbasinCount; ++i) {
             const GlacierMeltSums& sums = total[i];
@@ -165,6 +166,7 @@ void schneemodellklasse::GlacierRunoff()
             const double sx = outflow * sums.n;
             if (G) G->sx = sx;
             if (Qg && Qg[0]) {
+                glacierRunoffScale[i] = sums.relCellSum != 0.0 ? sums.n / sums.relCellSum : 0.0;
                 Qg[0][i] = sums.relCellSum != 0.0 ? sx / sums.relCellSum : 0.0;
                 glacierRunoffWritten[i] = 1;
             }

@@ -378,6 +378,9 @@ private:
     std::unique_ptr<SlidePlan> slidePlan;  // process 0: the slides' terrain, made at the first slide
     std::vector<GlacierMeltSums> glacierMeltSums;  // per subbasin 0..subbasinCount
     std::vector<char> glacierRunoffWritten;        // per subbasin 0..subbasinCount
+    // Process 0, per subbasin: what turns the step's glacier outflow (mm over the subbasin) into
+    // its runoff Qg (the cells' weights), for water released at the yearly update.
+    std::vector<double> glacierRunoffScale;
     SnowCellParameters stepParameters;   // of the current step
     std::atomic<long> dumpCount{0};
     std::atomic<bool> abortLogged{false};

@@ -68,6 +68,22 @@ TEST(GlacierRunoff, AChangedGlacierShareKeepsTheWaterHeld)
     }
 }
 
+// A subbasin whose glacier part is gone gives off what its storages hold: as much as they would
+// give draining without input, step by step, at the share they had.
+TEST(GlacierRunoff, AGoneGlacierPartReleasesWhatItsStoragesWouldGiveOff)
+{
+    const double a = 0.3, kIce = 2.0, kFirn = 10.0, kSnow = 40.0;
+    GlacierOutflows draining{0.5, 0.3, 0.2};
+    double drained = 0.0;
+    for (int step = 0; step < 5000; ++step)
+        drained += GlacierRunoffStep(draining, kIce, kFirn, kSnow, 0.0, 0.0, 0.0, a);
+    GlacierOutflows gone{0.5, 0.3, 0.2};
+    EXPECT_NEAR(ReleaseGlacierStorageWater(gone, a, kIce, kFirn, kSnow), drained, 1e-9 * drained);
+    EXPECT_EQ(gone.ice + gone.firn + gone.snow, 0.0);
+    GlacierOutflows none{0.5, 0.3, 0.2};
+    EXPECT_EQ(ReleaseGlacierStorageWater(none, 0.0, kIce, kFirn, kSnow), 0.0);  // held no water
+}
+
 TEST(SnowStatistics, GlacierShareIsClampedAndNodataCountsNothing)
 {
     const double cases[][2] = {{0.4, 0.4}, {1.0, 1.0}, {2.0, 1.0}, {0.0, 0.0}, {-9999.0, 0.0}, {-0.5, 0.0}};
