@@ -190,7 +190,7 @@ while IFS='|' read -r _ name preparation; do
     status=$?
     start=-
     if [[ $status -ne 0 ]]; then
-      fail "$name on $processes: exit status $status: $(grep -h -o 'FATAL: [^"]*' Kelvo_Diag_0.xml | head -1)"
+      fail "$name on $processes: exit status $status: $(grep -h -o '<line level="0" description= "[^"]*' Kelvo_Diag_0.xml | head -1 | sed 's/.*description= "//')"
     elif routing_on && ! routing_steps "$processes"; then
       :
     else
