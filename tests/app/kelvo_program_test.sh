@@ -1405,7 +1405,9 @@ snow_dump_rows_of_a_glaciated_run_with_a_lake)
     cd .. || exit 1
   done
   dump_names() { (cd "$1" && for file in MPI_*_dump_row_*.dmp*; do echo "${file#MPI_[0-9]_}"; done | sort); }
-  dump_names threads1 | grep -q '_substep_.*\.dmp$' || fail "no dump file of the soil model"
+  # Whether the soil model writes a dump here depends on values near the edge of its range (one
+  # clean run wrote none): the runs start from one state, so they must write the same files,
+  # whichever there are.
   for run in threads4 dump1 dump2; do
     [[ $(dump_names $run) == "$(dump_names threads1)" ]] || fail "other dump files in $run than on one thread"
     for file in threads1/MPI_0_*_dump_row_*.dmp*; do
