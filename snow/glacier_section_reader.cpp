@@ -190,6 +190,10 @@ void ReadGlacierSection(modelobject& object, DiagnosticsLog* log, GlacierSection
     in.Real(s.kice_els, "kice_els for ");
     in.Real(s.kfirn_els, "kfirn_els ");
     in.Real(s.ksnow_els, "ksnow_els for ");
+    // A negative storage constant would make the glacier storages grow without bound (0: none).
+    object.CheckSectionValue("kice_els", s.kice_els, ValueRange::NonNegative());
+    object.CheckSectionValue("kfirn_els", s.kfirn_els, ValueRange::NonNegative());
+    object.CheckSectionValue("ksnow_els", s.ksnow_els, ValueRange::NonNegative());
     in.Real(s.initialIce, "initial Qice_els for ");
     in.Real(s.initialFirn, "initial Qfirn_els ");
     in.Real(s.initialSnow, "initial Qsnow_els for ");
