@@ -899,7 +899,14 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
   # The channels of the routing descriptions: per routing subbasin tg and channel l (in the order
   # of the description) the storage factors exp(-1/kh), exp(-1/kv) and the area AE (km2); the
   # outlet, the routing subbasin that is no channel of another, and its area.
-  function read_routing(  count, line, i, rest, unit, kind, code, l, tg, tributary, k) {
+  # The storage factors exp(-1/kh), exp(-1/kv) and the area AE of channel l of routing subbasin
+  # tg from its description unit.
+  function channel(tg, l, unit,  k) {
+    k = parameter(unit, "kh"); fh[tg, l] = k > 0 ? exp(-1 / k) : 0
+    k = parameter(unit, "kv"); fv[tg, l] = k > 0 ? exp(-1 / k) : 0
+    ae[tg, l] = parameter(unit, "AE")
+  }
+  function read_routing(  count, line, i, rest, unit, kind, code, l, tg, tributary) {
     count = split(routing, line, "\n")
     for (i = 1; i <= count; ++i) {
       rest = line[i]; tg = ""; l = 0
@@ -908,10 +915,8 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
         split(unit, word, " "); kind = word[1]; code = word[2]
         if (kind == "TG") { tg = code; area[tg] = parameter(unit, "A"); continue }
         if (kind != "OL") fail("channels of kind " kind " are not counted")
-        ++l; tributary[code] = 1
-        k = parameter(unit, "kh"); fh[tg, l] = k > 0 ? exp(-1 / k) : 0
-        k = parameter(unit, "kv"); fv[tg, l] = k > 0 ? exp(-1 / k) : 0
-        ae[tg, l] = parameter(unit, "AE"); channel_code[tg, l] = code
+        ++l; tributary[code] = 1; channel_code[tg, l] = code
+        channel(tg, l, unit)
       }
       # Inflows (ZL) follow the tributaries in the storage content files; their water is held over
       # their own AE, which the zone grid does not change.
@@ -919,9 +924,7 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
       while (match(rest, /ZL [0-9]+ *= *[a-z_]+[^(]*\([^)]*\)/)) {
         unit = substr(rest, RSTART, RLENGTH); rest = substr(rest, RSTART + RLENGTH)
         ++l; inflow[tg, l] = 1
-        k = parameter(unit, "kh"); fh[tg, l] = k > 0 ? exp(-1 / k) : 0
-        k = parameter(unit, "kv"); fv[tg, l] = k > 0 ? exp(-1 / k) : 0
-        ae[tg, l] = parameter(unit, "AE")
+        channel(tg, l, unit)
       }
     }
     for (tg in area) if (!(tg in tributary)) { if (outlet != "") fail("two outlets, " outlet " and " tg); outlet = tg }
