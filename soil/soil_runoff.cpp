@@ -248,20 +248,28 @@ void unsatzonmodellklasse::BookInRasterOrder(const std::function<void()>& body, 
     const int firstProcess = rasterOrder.front(), lastProcess = rasterOrder.back();
     const int previous = position > 0 ? rasterOrder[static_cast<std::size_t>(position - 1)] : 0;
     const int next = position < mpiSize - 1 ? rasterOrder[static_cast<std::size_t>(position + 1)] : 0;
-    // On the wire: the records, then the further sums.
+    // On the wire: the records, the tracers' base-flow sums, then the further sums.
     std::vector<ZoneRecord>& records = reductionBuffer;
     std::vector<double> wire;
     const auto pack = [&] {
         PackRunoffRecords(records);
         wire.assign(reinterpret_cast<const double*>(records.data()),
                     reinterpret_cast<const double*>(records.data() + records.size()));
+        for (std::size_t t = 1; t < statisticItems.size(); ++t)
+            for (const ZoneRecord& z : statisticItems[t].zoneRecords) wire.insert(wire.end(), {z.n, z.sx, z.RelCellSum});
         if (further) wire.insert(wire.end(), further->begin(), further->end());
     };
     const auto unpack = [&] {
-        std::copy(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(5 * records.size()),
-                  reinterpret_cast<double*>(records.data()));
+        auto at = wire.begin() + static_cast<std::ptrdiff_t>(5 * records.size());
+        std::copy(wire.begin(), at, reinterpret_cast<double*>(records.data()));
         UnpackRunoffRecords(records);
-        if (further) std::copy(wire.end() - static_cast<std::ptrdiff_t>(further->size()), wire.end(), further->begin());
+        for (std::size_t t = 1; t < statisticItems.size(); ++t)
+            for (ZoneRecord& z : statisticItems[t].zoneRecords) {
+                z.n = *at++;
+                z.sx = *at++;
+                z.RelCellSum = *at++;
+            }
+        if (further) std::copy(at, at + static_cast<std::ptrdiff_t>(further->size()), further->begin());
     };
     pack();
     const int count = static_cast<int>(wire.size());

@@ -153,35 +153,40 @@ void unsatzonmodellklasse::InitialTracerRunoff()
     const int n = subbasinCount;
     if (groundwaterSwitch) riverExfiltrationGrid = OptionalGrid("river_exfiltration");
     std::vector<double> sums(2 * static_cast<std::size_t>(n + 1) * (m + 1), 0.0);
-    for (int t = 1; t <= m; ++t) {
-        const SoilTracerSet& set = soilTracers[t];
-        const TracerInfo& info = tracers[t];
-        for (int r = firstRow; r <= lastRow; ++r)
-            for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
-                if (!OwnCell(r, c)) continue;
-                const int g = std::clamp(static_cast<int>(grids.groundwaterLevel.grid[r][c]), 1, L);
-                double value = set.stack.stack[r][c][g];
-                if (info.evaporating != 1) {
-                    const double water = grids.theta.stack[r][c][g] * 1000.0 * SoilType(r, c).thickness[g];
-                    value = water > 0.0 ? value / water : 0.0;
-                    if (info.max_conc > 0.0 && value > info.max_conc) value = info.max_conc;
-                }
-                set.stack.grid[r][c] = value;
-                if (set.groundwater) set.groundwater[r][c] = value;
-                const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
-                const double w = RelCellArea ? RelCellArea[r][c] : 1.0;
-                const double b = grids.baseflow.grid[r][c];
-                const std::size_t at = 2 * (static_cast<std::size_t>(t) * (n + 1) + s);
-                sums[at] += w * b * value;
-                sums[at + 1] += w * b;
+    // Summed in raster order and known to every process, so Qg's tracer values do not depend on
+    // the rows each process holds.
+    BookInRasterOrder(
+        [&] {
+            for (int t = 1; t <= m; ++t) {
+                const SoilTracerSet& set = soilTracers[t];
+                const TracerInfo& info = tracers[t];
+                for (int r = firstRow; r <= lastRow; ++r)
+                    for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+                        if (!OwnCell(r, c)) continue;
+                        const int g = std::clamp(static_cast<int>(grids.groundwaterLevel.grid[r][c]), 1, L);
+                        double value = set.stack.stack[r][c][g];
+                        if (info.evaporating != 1) {
+                            const double water = grids.theta.stack[r][c][g] * 1000.0 * SoilType(r, c).thickness[g];
+                            value = water > 0.0 ? value / water : 0.0;
+                            if (info.max_conc > 0.0 && value > info.max_conc) value = info.max_conc;
+                        }
+                        set.stack.grid[r][c] = value;
+                        if (set.groundwater) set.groundwater[r][c] = value;
+                        const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
+                        const double w = RelCellArea ? RelCellArea[r][c] : 1.0;
+                        const double b = grids.baseflow.grid[r][c];
+                        const std::size_t at = 2 * (static_cast<std::size_t>(t) * (n + 1) + s);
+                        sums[at] += w * b * value;
+                        sums[at + 1] += w * b;
+                    }
             }
-    }
-    std::vector<double> total(sums.size(), 0.0);
-    MPI_Allreduce(sums.data(), total.data(), static_cast<int>(sums.size()), MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+        },
+        &sums);
+    if (mpiSize > 1) MPI_Bcast(sums.data(), static_cast<int>(sums.size()), MPI_DOUBLE, 0, MPI_COMM_WORLD);
     for (int t = 1; t <= m; ++t)
         for (int s = 1; s <= n; ++s) {
             const std::size_t at = 2 * (static_cast<std::size_t>(t) * (n + 1) + s);
-            Qg[t][s] = total[at + 1] > 0.0 ? total[at] / total[at + 1] : 0.0;
+            Qg[t][s] = sums[at + 1] > 0.0 ? sums[at] / sums[at + 1] : 0.0;
         }
 }
 

@@ -418,7 +418,8 @@ private:
     // sums do not depend on the rows each process holds: process 0 hands its records to the
     // process holding the first cells, every process continues the records of the one before
     // it in raster order and hands them on; the completed records end on process 0, the others
-    // keep zeros. The further sums, when given, travel and end the same way.
+    // keep zeros. The tracers' base-flow sums and the further sums, when given, travel and end
+    // the same way.
     void BookInRasterOrder(const std::function<void()>& body, std::vector<double>* further = nullptr);
     std::vector<int> rasterOrder;  // the processes by their first own cell, made on first use
     void BookCells(int k);

@@ -320,17 +320,10 @@ same_output_on_any_processes_and_threads)
   for other in run2 run3; do
     diff -r -x 'Kelvo_Diag_*.xml' -x console.txt -x 'MPIRegions_*' -x 'cucharas_storage.txt_*' run1 "$other" ||
       fail "the output files of $other differ"
-    # The soil model's storage section holds sums over the processes at full precision: equal to
-    # rounding, in process 0's file (the others hold zeros of the flow-time zones).
-    paste -d '\n' run1/cucharas_storage.txt_0 "$other/cucharas_storage.txt_0" | awk '
-      NR % 2 == 1 { split($0, a, " "); next }
-      { n = split($0, b, " ")
-        for (i = 1; i <= n; ++i) {
-          if (b[i] !~ /^-?[0-9.]+(e[-+]?[0-9]+)?$/) { if (a[i] != b[i]) bad = 1; continue }
-          d = a[i] - b[i]; if (d < 0) d = -d; s = a[i] < 0 ? -a[i] : a[i]
-          if (d > 1e-12 * s) bad = 1
-        } }
-      END { exit bad }' || fail "the storage section of $other differs beyond rounding"
+    # Process 0's storage content file too, in full precision: the sums over the processes that
+    # feed it (the soil's runoff and its tracers) are made in raster order (the other processes'
+    # files hold zeros of the flow-time zones).
+    cmp run1/cucharas_storage.txt_0 "$other/cucharas_storage.txt_0" || fail "the storage content file of $other differs"
     diff <(normalise run1/Kelvo_Diag_0.xml) <(normalise "$other/Kelvo_Diag_0.xml") ||
       fail "the diagnostics of $other differ"
   done
