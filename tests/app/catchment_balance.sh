@@ -119,9 +119,9 @@
 #                  their stores are the outflows of [snow_model] in the storage content files, a
 #                  depth over the glacier part of a subbasin (the mean share of its cells in the
 #                  zone grid at the end of the first and of the last step) times q / (1 - q), q =
-#                  exp(-1 / constant). The channels of internal inflows (ZL intern, fed by an
-#                  abstraction elsewhere) are stores like the others; inflows from outside the
-#                  catchment (ZL extern, or constant and not 0) are not counted (said, not balanced).
+#                  exp(-1 / constant). The channels of inflows (ZL) are stores like the others;
+#                  the water of inflows from outside the catchment (ZL constant, ZL extern: the
+#                  value of the step in its file, one at or below -9998 counting 0) comes in.
 #   -l             with -m and the run folder alone: list the grids the strict balance reads,
 #                  "<section> <line>" of the file name (its write code on the next line, or for
 #                  [standard_grids] its writecode key on the same line), and end; a run the
@@ -262,9 +262,6 @@ strict_terms() {
       # Irrigation: routing gives the cells what their irrigation grid receives (a flux out of
       # the routing, "river_out"), from the rivers and reservoirs or pumped from the base flow of
       # the subbasins (what it cannot give yet is owed, a store of the storage content files).
-      for (k = 1; ("[routing_model]", k) in whole; ++k)
-        if (whole["[routing_model]", k] ~ /ZL [0-9]+ *= *(extern|constant +[-+]?([1-9]|0*\.0*[1-9]))/)
-          { print "routing skip: inflows from outside the catchment (ZL extern, or constant and not 0) are not counted"; break }
       if (on("[irrigation]")) print "river_out", "[unsatzon_model]", 72, line["[unsatzon_model]", 72], line["[unsatzon_model]", 73], 1, 0, "-"
     }
     # Irrigation: the water it brings to the cells (from the rivers and reservoirs, or pumped
@@ -395,10 +392,11 @@ routing_zone_grid() {
   [[ $name == /* ]] || name=$(dirname "$(readlink -f "$1")")/$name
   [[ ! -s $name ]] || echo "$name"
 }
-# strict_routing_balance <control> <run folder> <runoff file> <reasons to skip> <start folder>:
+# strict_routing_balance <control> <run folder> <runoff file> <start folder>:
 # the strict balance of the discharge routing from the end of the first step to the end of the
 # run: the runoff the cells handed to the subbasins (per step in <runoff file>, after its first
-# line "precipitation <mm>") = the routed discharge at the outlet + the abstractions leaving the
+# line "precipitation <mm>") + the inflows from outside the catchment (ZL constant and extern,
+# their files) = the routed discharge at the outlet + the abstractions leaving the
 # model (their output files) + the change of the routing's stores (the storage content files:
 # flow-time zones and linear storages of the subbasins, channels with main channel and flood
 # plain, reservoirs, water owed to the rivers), which a run writes only at its end: those of
@@ -408,10 +406,9 @@ routing_zone_grid() {
 # grid; its bound is 1e-9 of the precipitation plus the rounding of the printed discharge and
 # abstractions.
 strict_routing_balance() {
-  local control=$1 run=$2 river=$3 skip=$4 start=$5 folder storage discharge zones area step n file terms=() output
-  [[ $start != - ]] || skip+=${skip:+$'\n'}"the channels hold the initial base flow routed at the cold start, which no output gives: a start folder (a run of the first step alone) is needed"
-  if [[ -n $skip ]]; then
-    while IFS= read -r line; do echo "routing balance not done: $line"; done <<<"$skip"
+  local control=$1 run=$2 river=$3 start=$4 folder storage discharge zones area step n file terms=() output
+  if [[ $start == - ]]; then
+    echo "routing balance not done: the channels hold the initial base flow routed at the cold start, which no output gives: a start folder (a run of the first step alone) is needed"
     return 0
   fi
   storage=$(awk '$1 == "[unsatzon_model]" { for (k = 0; k < 89; ++k) getline; print $1; exit }' "$run/$control")
@@ -468,6 +465,39 @@ strict_routing_balance() {
     inside && /^TG [0-9]/ { rest = $0
       while (match(rest, /AL [0-9]+ *= *(extern|extern_with_rule) +[^ )]+/)) { n = split(substr(rest, RSTART, RLENGTH), w, " "); print w[n]; rest = substr(rest, RSTART + RLENGTH) }
       while (match(rest, /AL [0-9]+ *= *from_file[^=]*=[^=]*=[^=]*= *[^ )]+/)) { n = split(substr(rest, RSTART, RLENGTH), w, "[ =]+"); print w[n]; rest = substr(rest, RSTART + RLENGTH) } }' "$run/$control")
+  # Inflows from outside the catchment (ZL constant, ZL extern): the m3/s of each step as the
+  # routing takes them (a file's value at or below -9998 counts 0), in mm over the catchment.
+  local inflow_unit modus operand row column
+  inflow_unit=$(awk -v a="$area" -v s="$step" 'BEGIN { printf "%.17g", 0.06 * s / a }')
+  while read -r k modus operand row column; do
+    [[ -n $modus ]] || continue
+    [[ $modus == constant || -s $run/$operand ]] || missing "$run/$operand"
+    awk -v modus="$modus" -v constant="$operand" -v column="$column" -v unit="$inflow_unit" \
+      -v out="$folder/inflow_$k.txt" -v inflow="$run/$operand" '
+      function key(y, m, d, h) { y += 0; if (y < 1000) y += 1900; return y " " m + 0 " " d + 0 " " h + 0 }
+      BEGIN {
+        printf "YY\tMM\tDD\tHH\tcatchment\n--\t--\t--\t--\t1\n" >out
+        if (modus == "extern")
+          while ((getline line < inflow) > 0) {
+            n = split(line, f, " ")
+            if (n < column || f[1] !~ /^[0-9]+$/ || f[2] !~ /^[0-9]+$/ || f[3] !~ /^[0-9]+$/ || f[4] !~ /^[0-9]+$/) continue
+            value[key(f[1], f[2], f[3], f[4])] = f[column] + 0 <= -9998 ? 0 : f[column] + 0
+          }
+      }
+      $1 ~ /^[0-9]+$/ {
+        q = constant + 0
+        if (modus == "extern") {
+          if (!(key($1, $2, $3, $4) in value)) { print "catchment_balance.sh: no line of " $1 "-" $2 "-" $3 " " $4 " h in " inflow > "/dev/stderr"; exit 2 }
+          q = value[key($1, $2, $3, $4)]
+        }
+        printf "%s\t%s\t%s\t%s\t%.17e\n", $1, $2, $3, $4, q * unit >out
+      }' FS='\t' "$run/$discharge" || { rm -rf "$folder"; return 2; }
+    terms+=(-i "inflow_$k.txt")
+  done < <(awk '$1 == "[routing_model]" { inside = 1; next } /^\[/ { inside = 0 }
+    inside && /^TG [0-9]/ { rest = $0
+      while (match(rest, /ZL [0-9]+ *= *(constant +[^ (]+|extern +[^ ]+ +[0-9]+ +[0-9]+)/)) {
+        entry = substr(rest, RSTART, RLENGTH); rest = substr(rest, RSTART + RLENGTH)
+        sub(/^ZL /, "", entry); sub(/ *= */, " ", entry); print entry } }' "$run/$control")
   # Glaciers: the glacier share of each subbasin at the end of the first and of the last step, the
   # mean of the shares of its cells in the zone grid, as a statistics file of two lines (-g).
   if [[ -s $river.glacier ]]; then
@@ -765,7 +795,7 @@ strict_balance() {
     }' || status=$?
   if [[ -n $river ]]; then
     if ((status != 2)); then
-      strict_routing_balance "$control" "$run" "$river" "$(sed -n 's/^routing skip: //p' <<<"$terms")" "$start" ||
+      strict_routing_balance "$control" "$run" "$river" "$start" ||
         { local routing_status=$?; ((routing_status <= status)) || status=$routing_status; }
     fi
     rm -f "$river" "$river.glacier"
