@@ -311,6 +311,8 @@ void ModellApplication::WireExchangeArrays()
         routing->ReadStorageContent(storageFile, soil->GetStorageReadCode());
         routing->SetMode(1);
     }
+    // The owners of the lake cells take the water the lakes hold after the initial routing.
+    routing->ReturnLakePonding();
 
     irrigation->SetRiverflowTable(soil->GetRiverflowTable());
     irrigation->SetQgLink(soil->GetQg());

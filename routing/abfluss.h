@@ -34,12 +34,15 @@ public:
     // Runoff per tracer and subbasin, mm per step (null: 43).
     virtual void SetQgLink(double** runoff);
     // On every process: takes process 0's lake activity, finds the grids of the lake-cell
-    // exchange, counts the lake cells of every process and hands process 0's ponding water
-    // of the lake cells to their owners. canopyCoupled: the interception model runs before
+    // exchange and counts the lake cells of every process. canopyCoupled: the interception model runs before
     // the snow model, which makes "snowcover_outflow" the first precipitation source.
     // Collective among the processes that take part (routing active and a "lake_codes"
     // grid, known alike on every process); no communication otherwise.
     virtual void InitLakeModel(bool canopyCoupled);
+    // Process 0 hands the ponding water of the lake cells to their owners: at the start after
+    // the initial routing (which spreads each lake's water over its cells once more), then
+    // after every step. Collective among the processes that take part in the exchange.
+    virtual void ReturnLakePonding();
     // Reads the lake activity and the read-states flag of the section when the grid memory
     // holds "lake_codes"; a SpinUp run keeps the lake model off.
     void ReadLakeModelSection(const char* section);
@@ -120,8 +123,6 @@ private:
     // Process 0 collects the values of the lake cells of every process (the precipitation
     // source into "PrecOnLakes"); every process takes part.
     void GatherLakeCells();
-    // Process 0 hands the ponding water of the lake cells back to their owners.
-    void ReturnLakePonding();
 
     int n = 0;                 // subbasins
     int m = 0;                 // tracers

@@ -67,7 +67,6 @@ void abflussmodellklasse::InitLakeModel(bool canopyCoupled)
         *log << "DEBUG: lakeCellsPerMPIRank[" << r << "] " << static_cast<int64_t>(lakeCellsPerProcess[r])
              << "[end-entry]";
     lakeCellsExchanged = true;
-    ReturnLakePonding();
 }
 
 void abflussmodellklasse::GatherLakeCells()

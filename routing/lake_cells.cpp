@@ -81,6 +81,8 @@ void LakeCells::Find(const LakeGrids& lakeGrids, const LakeRaster& raster, int n
                 cells.emplace_back(r, c);
                 elevations.push_back(lakeGrids.elevation[r][c]);
             }
+    rising = elevations;
+    std::sort(rising.begin(), rising.end());
     // Bottom and top start from the first cell, so that any elevation gives its own.
     bottom = elevations.front();
     top = elevations.front() + lakeGrids.maxPonding[cells.front().first][cells.front().second] / 1000.0;
@@ -102,6 +104,20 @@ double LakeCells::VolumeAtLevel(double level) const
     for (double z : elevations)
         if (z < level) volume += cellArea * (level - z);
     return volume;
+}
+
+double LakeCells::LevelHolding(double volume) const
+{
+    if (!(volume > 0.0)) return rising.front();
+    // Below the elevation of cell k + 1 the k + 1 lowest cells hold cellArea x (level - z)
+    // each: the level is their mean elevation plus the volume spread over them.
+    const double depth = volume / cellArea;  // m over one cell
+    double sum = 0.0;
+    for (std::size_t k = 0;;) {
+        sum += rising[k];
+        const double level = (depth + sum) / static_cast<double>(k + 1);
+        if (++k == rising.size() || level <= rising[k]) return level;
+    }
 }
 
 void LakeCells::SumVolume(double* out, int tracerCount) const

@@ -57,6 +57,10 @@ public:
     double VolumeAtLevel(double level) const;
     // out[0] the water in the cells [m3], out[i] its volume-weighted concentration of tracer i.
     void SumVolume(double* out, int tracerCount) const;
+    // The level up to which the cells hold volume [m3] exactly (above the highest cell all
+    // cells fill alike); the bottom for none. The level/volume table interpolates linearly
+    // between its rows, and a cell's elevation between two rows bends the volume there.
+    double LevelHolding(double volume) const;
     // Sets the ponding storage of every cell to the water up to the level, and its tracer
     // concentrations to those given; cells at or above the level get 0.
     void Distribute(double level, const double* concentrations, int tracerCount) const;
@@ -75,4 +79,5 @@ private:
     double bottom = 0.0, top = 0.0;
     std::vector<std::pair<int, int>> cells;  // (row, column) of the lake cells of the box
     std::vector<double> elevations;          // of each cell
+    std::vector<double> rising;              // the elevations in rising order
 };

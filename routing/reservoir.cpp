@@ -151,7 +151,8 @@ void SP_class::DistributeLakeVolume(double volume)
 {
     if (!lakeFlag) return;
     level = VolumeToLevel(volume);
-    cells.Distribute(level, concentrations, tracerCount);
+    // The cells take the volume itself: the table's level may lie a little off it.
+    cells.Distribute(cells.LevelHolding(volume), concentrations, tracerCount);
 }
 
 void SP_class::SumLakeCellVolume(double* out) const

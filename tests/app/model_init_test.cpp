@@ -65,7 +65,7 @@ const Journal ExpectedInit = {
     "routing.ConnectAndInitialize", "irrigation.GetIrrigationRecord", "routing.SetIrrigationRecord",
     "soil.GetRiverflowTable", "groundwater.SetRiverflowTable", "routing.SetRiverflowTable",
     "soil.GetStorageFileName", "soil.GetStorageReadCode", "routing.ReadStorageContent",
-    "routing.SetMode(1)",
+    "routing.SetMode(1)", "routing.ReturnLakePonding",
     "soil.GetRiverflowTable", "irrigation.SetRiverflowTable", "soil.GetQg", "irrigation.SetQgLink",
     "irrigation.InitTracerLinks", "routing.GetMaxIrrig", "routing.GetMaxIrrigFromReservoirs",
     "irrigation.SetMaxIrrig", "routing.GetRoutingTarget", "irrigation.SetRoutingTarget",
@@ -125,18 +125,19 @@ TEST(ModelRunInit, WiringFollowsWhichOfSurfaceRoutingRoutingAndSnowAreActive)
         return head;
     };
     const std::vector<Case> cases = {
-        {"none", with({"routing.InitLakeModel"})},
+        {"none", with({"routing.InitLakeModel", "routing.ReturnLakePonding"})},
         {"routing", with({"soil.GetQg", "routing.SetQgLink", "routing.InitLakeModel",
                           "routing.ConnectAndInitialize", "irrigation.GetIrrigationRecord",
                           "routing.SetIrrigationRecord", "soil.GetRiverflowTable",
                           "groundwater.SetRiverflowTable", "routing.SetRiverflowTable",
                           "soil.GetStorageFileName", "soil.GetStorageReadCode",
-                          "routing.ReadStorageContent", "routing.SetMode(1)"})},
+                          "routing.ReadStorageContent", "routing.SetMode(1)", "routing.ReturnLakePonding"})},
         {"surface_routing", with({"soil.GetQBb", "surface_routing.SetBaseflowArray", "soil.GetKelsqd",
                                   "surface_routing.SetKelsqd", "soil.GetKelsqi",
                                   "surface_routing.SetKelsqi", "soil.GetStorageFileName",
                                   "soil.GetStorageReadCode", "surface_routing.ReadStorageContent",
-                                  "soil.SetRunoffPassThrough", "routing.InitLakeModel"})},
+                                  "soil.SetRunoffPassThrough", "routing.InitLakeModel",
+                                  "routing.ReturnLakePonding"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.active);

@@ -429,6 +429,7 @@ public:
     void SetQgLink(double**) override { Note("SetQgLink"); }
     void InitLakeModel(bool) override { Note("InitLakeModel"); }
     void ConnectAndInitialize() override { Note("ConnectAndInitialize"); }
+    void ReturnLakePonding() override { Note("ReturnLakePonding"); }
     void SetIrrigationRecord(IrrigationRecord*) override { Note("SetIrrigationRecord"); }
     void SetRiverflowTable(RiverflowTableEntry*) override { Note("SetRiverflowTable"); }
     void ReadStorageContent(const char*, int) override { Note("ReadStorageContent"); }

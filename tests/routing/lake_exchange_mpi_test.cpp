@@ -28,7 +28,8 @@ constexpr int Rows = 6, Columns = 4;
 constexpr double Nodata = -9999.0;
 constexpr double Poison = -7777.0;  // what a process holds in cells it does not own
 
-double Elevation(int r, int c) { return 100.0 + 0.05 * r + 0.02 * c; }
+// Elevations between the rows of the lake table, 0.01 m apart.
+double Elevation(int r, int c) { return 100.0 + 0.0537 * r + 0.0213 * c; }
 bool LakeCell(int, int c) { return c == 2 || c == 3; }
 // Precipitation and evaporation the soil model leaves on a lake cell in a step [mm].
 double Precipitation(int r, int c, int step) { return 0.5 * ((r + c + step) % 4); }

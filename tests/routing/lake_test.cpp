@@ -167,6 +167,38 @@ TEST(LakeTable, VolumesAndLevelsMatchTheCellsOfTheLake)
     EXPECT_EQ(line3, "102\t50000");
 }
 
+// The level/volume table interpolates linearly between rows 0.01 m apart; cells whose
+// elevations lie between two rows bend the volume there. The cells take the volume itself, as
+// one level.
+TEST(LakeTable, TheCellsHoldTheVolumeTheyAreGiven)
+{
+    LakeRasterFixture f(1, 4, 100.0);
+    const double z[4] = {100.0034, 100.5049, 100.5071, 101.2127};
+    for (int c = 1; c <= 4; ++c) f.Cell(1, c, 5, z[c - 1], 102.0);
+    auto sp = f.Lake(5, 1, 0.0);
+    double worst = 0.0;
+    for (double V = 0.0; V <= 80000.0; V += 173.0) {  // to above the top
+        sp->DistributeLakeVolume(V);
+        double held[1];
+        sp->SumLakeCellVolume(held);
+        EXPECT_NEAR(held[0], V, 1e-9 * std::max(V, 1.0)) << V;
+        worst = std::max(worst, std::fabs(held[0] - V));
+        // One water level over the wet cells, 0 in the dry ones.
+        double level = -1.0;
+        for (int c = 1; c <= 4; ++c) {
+            const double p = f.ponding.cells[1][c];
+            if (p <= 0.0) continue;
+            if (level < 0.0) level = z[c - 1] + p / 1000.0;
+            EXPECT_NEAR(z[c - 1] + p / 1000.0, level, 1e-9) << V;
+        }
+        // The element's level is the table's, within its interpolation.
+        if (V > 0.0) {
+            EXPECT_NEAR(sp->Level(), level, 0.01) << V;
+        }
+    }
+    std::printf("largest difference between the volume given and held: %.3g m3\n", worst);
+}
+
 TEST(LakeTable, RowsFollowTheDepthOfTheLake)
 {
     const struct {

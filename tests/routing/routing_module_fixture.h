@@ -112,6 +112,7 @@ struct RoutingRun {
             module->SetQgLink(runoff.data());
             if (withLakes) module->InitLakeModel(false);
             module->ConnectAndInitialize();
+            if (withLakes) module->ReturnLakePonding();
             module->SetMode(1);
         }
         return code;
