@@ -67,6 +67,12 @@ void abflussmodellklasse::InitLakeModel(bool canopyCoupled)
         *log << "DEBUG: lakeCellsPerMPIRank[" << r << "] " << static_cast<int64_t>(lakeCellsPerProcess[r])
              << "[end-entry]";
     lakeCellsExchanged = true;
+    // Process 0 placed the lakes' water before it held the cells of the other processes: it
+    // takes their cells now and places the water again, which the owners take after the
+    // initial routing.
+    GatherLakeCells();
+    if (mpiRank == 0 && mpiSize > 1 && MPIRegions)
+        for (size_t d = 1; d < subbasins.size(); ++d) subbasins[d]->PlaceLakeWater();
 }
 
 void abflussmodellklasse::GatherLakeCells()

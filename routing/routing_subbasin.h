@@ -73,6 +73,9 @@ public:
     // table and output file and place its water (lakes take it from the grid with the
     // read-states flag). finder: the module whose grid memory holds the lake grids.
     void SetSpeicherParams(int i, std::istream& description, modelobject& finder);
+    // Every lake places its water over its cells again (with the read-states flag taken from
+    // the cells first): for process 0 once it holds the lake cells of every process.
+    void PlaceLakeWater();
     // Every reservoir element reads its rule section.
     void ReadReservoirRules(std::FILE* controlFile);
     // Every reservoir element enters the run's reservoir map.
@@ -188,6 +191,8 @@ public:
     double abstractionSum = 0.0;                   // mm over the routing subbasin
 
 private:
+    // A lake's water from its cells with the read-states flag, then over its cells.
+    void PlaceWater(SP_class& element) const;
     int SlotOfChannel(int i) const;
     // Subbasin slots a tributary channel carries: its members, then its own subbasin.
     void ChannelSlots(int i, std::vector<int>& slots) const;

@@ -31,8 +31,18 @@ void routingclass::SetSpeicherParams(int i, std::istream& description, modelobje
     element.ReadParameters(number, description);
     element.BuildLakeVolumeTable();
     element.CreateOutputFile();
+    PlaceWater(element);
+}
+
+void routingclass::PlaceWater(SP_class& element) const
+{
     if (readStates != 0) element.InitLakeFromGrid();
     element.DistributeLakeVolume(element.storedVolume);
+}
+
+void routingclass::PlaceLakeWater()
+{
+    for (int k = 1; k <= spCount; ++k) PlaceWater(*reservoirs[k]);
 }
 
 void routingclass::ReadReservoirRules(std::FILE* controlFile)

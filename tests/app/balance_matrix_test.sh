@@ -113,6 +113,39 @@ fixed_head_at_the_lowest_cell() {
     set_line "$example" 'gw_boundary_fix_h_1.asc gw_boundary_fix_h_1 ' 'gw_fixed_head.asc gw_boundary_fix_h_1 fillcode = 0'
 }
 
+# lake <m3>: the lake model with lake 4 on four cells of subbasin 4 (rows 12 and 13, columns 14
+# and 15), the reservoir of its routing description holding that volume at the start and
+# releasing 5 m3/s at 1e7 m3; its top lies 2 m above its highest cell (elevation + maximum
+# ponding, in m); the other cells pond up to 50 mm.
+lake() {
+  local dir=examples/cucharas
+  awk -v volume="$1" -v pond=$dir/max_ponding.asc -v codes=$dir/lake_codes.asc '
+    FNR == NR { if (FNR > 6) for (i = 1; i <= NF; ++i) zone[FNR - 6, i] = $i; next }
+    FNR <= 6 { header[FNR] = $0; next }
+    { rows = FNR - 6; cols = NF; for (i = 1; i <= NF; ++i) z[rows, i] = $i }
+    END {
+      for (r = 12; r <= 13; ++r) for (c = 14; c <= 15; ++c) {
+        if (zone[r, c] != 4) { print "lake: cell " r " " c " lies in zone " zone[r, c] > "/dev/stderr"; exit 1 }
+        if (z[r, c] + 2 > top) top = z[r, c] + 2 }
+      for (k = 1; k <= 6; ++k) { print header[k] >pond; print header[k] >codes }
+      for (r = 1; r <= rows; ++r) {
+        p = l = ""
+        for (c = 1; c <= cols; ++c) {
+          inside = r >= 12 && r <= 13 && c >= 14 && c <= 15
+          p = p (c > 1 ? " " : "") (z[r, c] == -9999 ? -9999 : inside ? sprintf("%.6f", top - z[r, c]) : 0.05)
+          l = l (c > 1 ? " " : "") (z[r, c] == -9999 ? -9999 : inside ? 4 : -1)
+        }
+        print p >pond; print l >codes
+      } }' $zones $dem &&
+    awk -v volume="$1" '/^4       further grids$/ { print "6       further grids"; next }
+      /^0       ponding: off/ { print "1       ponding: on"; next }
+      /^TG 4 \(A = / { $0 = $0 " SP 4 file = lake_4.txt V0 = " volume " C0 = 0" }
+      { print }
+      /^cucharas_soil100.asc soil_types/ { print "lake_codes.asc lake_codes fillcode = 0"; print "max_ponding.asc max_ponding_storage fillcode = 0" }' \
+      "$example" >lake.ctl && mv lake.ctl "$example" &&
+    printf '\n[abstraction_rule_reservoir_4]\n2\n0 0\n1e7 5\n' >>"$example" &&
+    printf '\n[lake_model]\n1       lakes on\n1       initialisation: grids unchanged\n0.08    albedo of open water\n0.001   z0 of open water\n0       states not read\n' >>"$example"
+}
 # first_days <k>: the run ends on its k-th day.
 first_days() {
   awk -v k="$1" '$1 == "[model_time]" { inside = 1; n = 0; print; next }

@@ -46,6 +46,8 @@
 #                  the routing subbasin that drains into none); with the zone grid of [zone_grid]
 #                  next to it, the areas are those of its cells, to which the routing adjusts A
 #                  (a channel holds its water over the cells upstream of its end)
+#   -L             with -r: the reservoirs are lakes (the lake model), whose water their cells
+#                  hold as ponding: no store of the routing
 #   -q FILE        the routed discharge per step (m3/s, one column per subbasin) whose column of the
 #                  catchment's outlet leaves the catchment (needs -r)
 #   -t FRACTION    tolerance, a share of the precipitation (default 0.001)
@@ -61,8 +63,7 @@
 #                  (start folder "-"), from the grids of the run alone; no other option. The
 #                  script reads the control file CONTROL (in the run folder), finds every module
 #                  switched on and the grids of its fluxes and stores, and refuses (exit 2) a
-#                  module whose stores it does not know (the lake model, whose exchange of water
-#                  between the routing and the lake cells no output gives) and a grid not written in double
+#                  module whose stores it does not know and a grid not written in double
 #                  precision every step (write code 2, WriteAsciiGrids = 0, WriteDoubleGrids = 1).
 #                  The balance is that of the cells: precipitation (the rain and snowfall of the
 #                  snow model when it runs) = evapotranspiration + the runoff the soil model hands
@@ -122,6 +123,13 @@
 #                  exp(-1 / constant). The channels of inflows (ZL) are stores like the others;
 #                  the water of inflows from outside the catchment (ZL constant, ZL extern: the
 #                  value of the step in its file, one at or below -9998 counting 0) comes in.
+#                  With the lake model (and its grid lake_codes) the reservoirs are lakes whose
+#                  water lies as ponding in their cells: the routing sums it at the start of its
+#                  step and places the volume of the end of the step (V[m3] of the lake's file,
+#                  six significant digits, their rounding in the bound) over the cells again; the
+#                  difference leaves the routing and enters the cells, counted in their next step
+#                  (in the first, the volumes V0 of the descriptions); lakes whose water the run
+#                  takes from the grids (readgrids) are refused.
 #   -l             with -m and the run folder alone: list the grids the strict balance reads,
 #                  "<section> <line>" of the file name (its write code on the next line, or for
 #                  [standard_grids] its writecode key on the same line), and end; a run the
@@ -141,8 +149,8 @@
 set -euo pipefail
 usage() { sed -n '/^# Usage/,/^# Exits/p' "$0" >&2; exit 2; }
 precipitations=() changes=() inflows=() outflows=() stores=() grids=() stacks=() storage="" glacier=""
-tolerance=0.001 control="" discharge="" from_start=0 before=() tracer=0 strict="" list=0
-while getopts "p:i:o:s:G:S:c:e:g:r:q:t:zb:x:m:l" option; do
+tolerance=0.001 control="" discharge="" from_start=0 before=() tracer=0 strict="" list=0 lakes=0
+while getopts "p:i:o:s:G:S:c:e:g:r:q:t:zb:x:m:lL" option; do
   case $option in
   p) precipitations+=("$OPTARG") ;;
   e) changes+=("$OPTARG") ;;
@@ -154,6 +162,7 @@ while getopts "p:i:o:s:G:S:c:e:g:r:q:t:zb:x:m:l" option; do
   x) tracer=$OPTARG ;;
   m) strict=$OPTARG ;;
   l) list=1 ;;
+  L) lakes=1 ;;
   c) storage=$OPTARG ;;
   g) glacier=$OPTARG ;;
   r) control=$OPTARG ;;
@@ -222,6 +231,8 @@ strict_terms() {
         if ($i == "outname") storage_output = $(i + 2)
       }
     }
+    # The lake cells: the grid lake_codes among the standard grids, next to the control file.
+    section == "[standard_grids]" && $2 == "lake_codes" { lake_grid = share_of($0) }
     function on(s) { return (s, 1) in line && line[s, 1] + 0 != 0 }
     # A term: "<kind> <section> <line> <grid> <write code> <factor> <lag> <weight> [<start>]"; the grid of
     # the step before when lag is 1 (nothing in the first step), its cells times the factor and
@@ -307,7 +318,17 @@ strict_terms() {
       dynamic = glacier && line["[ice_firn]", 1] + 0 > 10
       if (glacier && share == "missing") refuse("the glacier share grid of [standard_grids] is not a file next to the control file or a constant")
       if (!on("[unsatzon_model]")) refuse("without the soil model ([unsatzon_model]) no grid holds the runoff of the cells")
-      if (on("[lake_model]")) refuse("the lake model ([lake_model]): the water the routing exchanges with the ponding of the lake cells is in no output")
+      # The lake model (with the grid lake_codes, else it is off): the reservoirs of the routing
+      # are lakes whose water lies as ponding in their cells (those whose lake code is the
+      # reservoir number). The routing sums that water at the start of its step and places
+      # the lake volume of the end of the step (its files, V[m3]) over the cells again: the
+      # difference enters the cells after their step, counted in the next one (in the first, the
+      # volumes V0 of the routing descriptions, which the cells take at the start).
+      if (on("[lake_model]") && lake_grid != "" && on("[routing_model]")) {
+        if (lake_grid == "missing" || lake_grid ~ /^constant:/) refuse("the lake model with the grid lake_codes given by a constant or a symbol")
+        if (line["[lake_model]", 5] + 0 != 0) refuse("the lake model taking the lakes from the grids (readgrids in [lake_model]): their water before the first step is not known")
+        print "lake", lake_grid
+      }
       if (refused) exit
       s = "[unsatzon_model]"
       if (line[s, 88] + 0 >= 1 && line[s, 88] + 0 <= 3) refuse("a warm start of " s " (storage read code " line[s, 88] ")")
@@ -498,6 +519,14 @@ strict_routing_balance() {
       while (match(rest, /ZL [0-9]+ *= *(constant +[^ (]+|extern +[^ ]+ +[0-9]+ +[0-9]+)/)) {
         entry = substr(rest, RSTART, RLENGTH); rest = substr(rest, RSTART + RLENGTH)
         sub(/^ZL /, "", entry); sub(/ *= */, " ", entry); print entry } }' "$run/$control")
+  # Lakes: the water the routing placed in the lake cells (the reservoirs are lakes, their water
+  # a store of the cells) leaves it; the rounding of the lake volumes it comes from counts.
+  if [[ -s $river.lake ]]; then
+    abstraction_round=$(awk -v before="$abstraction_round" '$1 == "round" { printf "%.17g", before + $2 }' "$river.lake")
+    awk -v out="$folder/lake_exchange.txt" 'BEGIN { printf "YY\tMM\tDD\tHH\tcatchment\n--\t--\t--\t--\t1\n" >out }
+      $1 != "round" { printf "%d\t%2d\t%2d\t%2d\t%.17e\n", substr($1, 1, 4), substr($1, 5, 2), substr($1, 7, 2), substr($1, 10), $2 >out }' "$river.lake"
+    terms+=(-o lake_exchange.txt -L)
+  fi
   # Glaciers: the glacier share of each subbasin at the end of the first and of the last step, the
   # mean of the shares of its cells in the zone grid, as a statistics file of two lines (-g).
   if [[ -s $river.glacier ]]; then
@@ -552,7 +581,17 @@ strict_balance() {
   terms=$(strict_terms_or_refuse "$control" "$run") || exit
   [[ -s $run/modell_0.log ]] || missing "$run/modell_0.log"
   grep -q '^routing$' <<<"$terms" && river=$(mktemp)
-  awk -v river_file="$river" -v terms="$(grep -E '^(in|out|store|river_in|river_out|firn|given|transit) ' <<<"$terms")" -v run="$run" -v log_="$run/modell_0.log" \
+  # The lakes: "<number> <file> <V0>" of every reservoir (SP) of the routing descriptions.
+  local lakes=""
+  if grep -q '^lake ' <<<"$terms"; then
+    lakes=$(awk '$1 == "[routing_model]" { inside = 1; next } /^\[/ { inside = 0 }
+      inside && /^TG [0-9]/ { rest = $0
+        while (match(rest, /SP [0-9]+ +file *= *[^ ]+ +V0 *= *[-+0-9.eE]+/)) {
+          entry = substr(rest, RSTART, RLENGTH); rest = substr(rest, RSTART + RLENGTH)
+          gsub(/(SP|file|V0) *= *|SP +/, "", entry); print entry } }' "$run/$control")
+    [[ -n $lakes ]] || { echo "catchment_balance.sh: the lake model without a reservoir (SP) in the routing descriptions" >&2; exit 2; }
+  fi
+  awk -v river_file="$river" -v lake_grid="$(sed -n 's/^lake //p' <<<"$terms")" -v lakes="$lakes" -v terms="$(grep -E '^(in|out|store|river_in|river_out|firn|given|transit) ' <<<"$terms")" -v run="$run" -v log_="$run/modell_0.log" \
     -v share_grid="$(sed -n 's/^share //p' <<<"$terms")" -v update="$(sed -n 's/^update //p' <<<"$terms")" \
     -v storage_grid="$(sed -n 's/^storage //p' <<<"$terms")" \
     -v soil_start="$(grep -q '^soil start unglacierized$' <<<"$terms" && echo 'unglacierized or only partly unglacierized cells' || echo 'all cells')" \
@@ -675,6 +714,53 @@ strict_balance() {
       return hour + update_interval / 60 >= 24
     }
     function base(name) { sub(/\.[^.\/]*$/, "", name); return name }
+    # The rounding of a value printed with six significant digits.
+    function rounding(v,  a, e, f) {
+      a = abs(v + 0); if (a == 0) return 0
+      e = log(a) / log(10); f = int(e); if (f > e) --f
+      return 0.5 * 10 ^ (f - 5)
+    }
+    # The lakes: the cells of each (its number in the ASCII grid lake_grid), mm over a cell of
+    # one m3, the volumes V0 at the start and those at the end of every step (V[m3] of its file
+    # in the run folder, six significant digits), summed over the lakes by date.
+    function read_lakes(  k, x, f, c, i, n, size, entries, e, w, number, file, key, lake_cells_, lake_count) {
+      n = 0; k = 0
+      while ((getline x < lake_grid) > 0) {
+        c = split(x, f, /[ \t]+/)
+        if (++k <= 6) { if (tolower(f[1]) == "cellsize") size = f[2] + 0; continue }
+        for (i = 1; i <= c; ++i) if (f[i] != "") lake_code[++n] = f[i] + 0
+      }
+      close(lake_grid)
+      if (k < 6 || !(size > 0)) fail("no lake grid " lake_grid)
+      if (n != count) fail(lake_grid " holds " n " cells, the other grids " count)
+      lake_mm = 1000 / (size * size)
+      lake_count = split(lakes, e, "\n")
+      for (k = 1; k <= lake_count; ++k) {
+        split(e[k], w, " "); number = w[1] + 0; file = run "/" w[2]; lake_start += w[3] * lake_mm
+        while ((getline x < file) > 0) {
+          c = split(x, f, "\t")
+          if (c < 7 || f[1] !~ /^[0-9]+$/) continue
+          key = sprintf("%04d%02d%02d.%03d", f[1], f[2], f[3], f[4])
+          lake_volume[key] += f[7] * lake_mm; lake_round[key] += rounding(f[7]) * lake_mm; ++lake_rows[key]
+        }
+        close(file)
+        lake_cells_ = 0
+        for (i = 1; i <= n; ++i) if (lake_code[i] == number) {
+          if (!(i in mask)) fail("a cell of lake " number " in " lake_grid " lies outside the catchment")
+          is_lake[i] = 1; ++lake_cells_
+        }
+        if (!lake_cells_) fail("no cell of lake " number " in " lake_grid)
+      }
+      for (k = 1; k <= steps; ++k) if (lake_rows[date[k]] != lake_count) fail("the lake files hold no line of " date[k] " (" lake_rows[date[k]] " of " lake_count ")")
+      for (k = 1; k <= n_terms; ++k) if (kind[k] == "store" && where[k] == "[unsatzon_model] line 64") pond_term = k
+      if (!pond_term) fail("the lake model without the ponding grid of [unsatzon_model]")
+    }
+    # The lakes water in their cells at the end of the step of the cells, mm over a cell.
+    function lake_cells_water(s,  v, i, sum) {
+      read_grid(run "/" base(grid[pond_term]) "_" date[s], v)
+      for (i in is_lake) if (v[i] + 0 != grid_nodata) sum += v[i]
+      return sum
+    }
     # The water the soil gives the groundwater model after step s, mm over the catchment: (old
     # head - head) of the first layer times the storage coefficient, times factor.
     function transit_mean(heads_file, s, factor_,  h, o, c, n, i, sum) {
@@ -686,7 +772,7 @@ strict_balance() {
       return sum / cells
     }
     BEGIN {
-      n = split(terms, t, "\n")
+      n = n_terms = split(terms, t, "\n")
       for (i = 1; i <= n; ++i) {
         split(t[i], f, " "); kind[i] = f[1]; where[i] = f[2] " line " f[3]; grid[i] = f[4]
         factor[i] = f[6]; lag[i] = f[7]; weight[i] = f[8]; start[i] = f[9] + 0
@@ -758,6 +844,15 @@ strict_balance() {
           if (kind[i] == "out" && !lag[i] && where[i] == "[unsatzon_model] line " (groundwater ? 62 : 58)) river_in[s] += v
           if (kind[i] == "in" && groundwater && where[i] == "[unsatzon_model] line 60") river_in[s] -= v
         }
+        # The lakes: what the routing of the step before placed in their cells beyond what it
+        # took from them (in the first step the volumes V0) comes in; what it places in this
+        # step leaves the routing (written for its balance below).
+        if (lakes != "") {
+          if (s == 1) read_lakes()
+          exchange[s] = (lake_volume[date[s]] - lake_cells_water(s)) / cells
+          r[s] += s == 1 ? lake_start / cells : exchange[s - 1]
+          lake_bound[s] = s == 1 ? 0 : lake_round[date[s - 1]] / cells
+        }
         total_p += p[s]
       }
       if (!(total_p > 0)) { print "no precipitation"; exit 1 }
@@ -765,6 +860,14 @@ strict_balance() {
         printf "precipitation %.17g\n", total_p >river_file
         for (s = 1; s <= steps; ++s) printf "%s %.17g\n", date[s], river_in[s] >river_file
         close(river_file)
+        # The lakes: the water the routing placed in their cells in every step, and the rounding
+        # of the volumes it uses after the first step.
+        if (lakes != "") {
+          x = 0; for (s = 2; s <= steps; ++s) x += lake_round[date[s]] / cells
+          printf "round %.17g\n", x >(river_file ".lake")
+          for (s = 1; s <= steps; ++s) printf "%s %.17g\n", date[s], exchange[s] >(river_file ".lake")
+          close(river_file ".lake")
+        }
         # With glaciers: the storage constants of the glacier runoff and the glacier share of
         # every cell of the grids (clamped to 0..1, nodata 0) at the end of the first and of the
         # last step, which make the glacier shares of the subbasins at both ends of the balance of
@@ -780,10 +883,11 @@ strict_balance() {
       printf "Strict water balance of the cells of %s, %d steps, %d cells, precipitation %.9f mm\n", run, steps, cells, total_p
       printf "  terms:"; for (i = 1; i <= n; ++i) printf " %s %s (%s)%s%s%s;", kind[i], base(grid[i]), where[i], factor[i] != 1 ? " times " factor[i] : "", lag[i] ? " of the step before" : "", weight[i] != "-" ? " times the share of " weight[i] : ""; printf "\n"
       if (routing_on) print "  the runoff of the cells leaves this balance into the routing, balanced below"
+      if (lakes != "") printf "  the lakes: %.9f mm at the start; the water the routing places in their cells (%s) counts in the step after\n", lake_start / cells, base(grid[pond_term])
       for (s = 1; s <= steps; ++s) if (s in ice) printf "  the yearly glacier update at the end of step %d turned %.9f mm of firn into ice\n", s, ice[s]
       worst = 0; later = 0; failed = 0
       for (s = 1; s <= steps; ++s) {
-        bound = 1e-9 * total_p + (s == 1 ? start_round : 0)
+        bound = 1e-9 * total_p + (s == 1 ? start_round : 0) + lake_bound[s]
         printf "  step %3d %s precipitation %12.9f residual %+.3e mm (%+.3e of P; bound %.3e)%s\n", s, date[s], p[s], r[s], r[s] / total_p, bound, (abs(r[s]) > bound ? " EXCEEDED" : "")
         if (abs(r[s]) > bound) failed = 1
         if (abs(r[s]) >= abs(worst)) { worst = r[s]; worst_step = s }
@@ -798,7 +902,7 @@ strict_balance() {
       strict_routing_balance "$control" "$run" "$river" "$start" ||
         { local routing_status=$?; ((routing_status <= status)) || status=$routing_status; }
     fi
-    rm -f "$river" "$river.glacier"
+    rm -f "$river" "$river.glacier" "$river.lake"
   fi
   return $status
 }
@@ -885,7 +989,7 @@ fi
 
 awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v glacier="${glacier%%:*}" \
   -v glacier_file="$glacier_runoff" -v glacier_shares="$glacier_shares" -v tolerance="$tolerance" -v routing="$routing" \
-  -v routing_step="$routing_step" -v zone_grid="$zone_grid" \
+  -v routing_step="$routing_step" -v zone_grid="$zone_grid" -v lakes="$lakes" \
   -v discharge_file="${discharge:+$run/$discharge}" -v from_start="$from_start" -v tracer="$tracer" -v number="$number" '
   function abs(x) { return x < 0 ? -x : x }
   # Half a unit of the last decimal of a value as written.
@@ -1039,7 +1143,8 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
           if (line ~ /\]\.Qflood\[subchannel/) { flood_sum[subchannel(line)] = sum_before_label(line); continue }
           if (line ~ /\]\.endIndex\[subchannel/) { o = subchannel(line); ends[o] = line + 0; if (o > subchannels) subchannels = o; continue }
           if (line ~ /\(number of reservoirs\)/) { channels += close_group(); continue }
-          if (line ~ /\(reservoir [0-9]+\)/) { channels += (line + 0) / 1000; continue }
+          # Lakes hold their water in the ponding of their cells, outside the routing.
+          if (line ~ /\(reservoir [0-9]+\)/) { if (!lakes) channels += (line + 0) / 1000; continue }
           # Irrigation water owed to the rivers: taken from the channels ahead of their flow.
           if (line ~ /\(irrigation water owed to the rivers/) { owing = 1; owed_count = 0; continue }
           if (owing && index(line, "(") == 0) { n_ = split(line, number, " "); for (k = 1; k <= n_; ++k) owed[++owed_count] = number[k]; continue }

@@ -31,6 +31,9 @@ constexpr double Poison = -7777.0;  // what a process holds in cells it does not
 // Elevations between the rows of the lake table, 0.01 m apart.
 double Elevation(int r, int c) { return 100.0 + 0.0537 * r + 0.0213 * c; }
 bool LakeCell(int, int c) { return c == 2 || c == 3; }
+// The other cells carry the lake code -1 (no lake, but not nodata: their values are exchanged
+// too) and keep their ponding water.
+constexpr double OtherPonding = 3.0;
 // Precipitation and evaporation the soil model leaves on a lake cell in a step [mm].
 double Precipitation(int r, int c, int step) { return 0.5 * ((r + c + step) % 4); }
 double Evaporation(int r, int c, int step) { return 0.1 + 0.01 * ((r * c + step) % 3); }
@@ -59,9 +62,9 @@ struct LakeProcess {
             for (int c = 1; c <= Columns; ++c) {
                 elevation.cells[r][c] = Elevation(r, c);
                 maxPonding.cells[r][c] = (105.0 - Elevation(r, c)) * 1000.0;
-                if (LakeCell(r, c)) lake.cells[r][c] = 7.0;
+                lake.cells[r][c] = LakeCell(r, c) ? 7.0 : -1.0;
                 regions.cells[r][c] = (r - 1) * size / Rows;
-                if (!Own(r)) ponding.cells[r][c] = Poison;
+                ponding.cells[r][c] = !Own(r) ? Poison : LakeCell(r, c) ? 0.0 : OtherPonding;
             }
         }
         run.settings.ncols = Columns;
@@ -134,13 +137,14 @@ TEST(LakeExchange, LakeAcrossEveryProcessRoutesAsFromFullGrids)
         ASSERT_EQ(shared.run.Build(Lake, "", 1, 0, Rules, true), 0) << shared.run.Log();
         ASSERT_EQ(full.run.Build(Lake, "", 1, 0, Rules, true), 0) << full.run.Log();
 
-        // The counts of every process sum to the lake's 12 cells; each is the owner's.
+        // The counts of every process sum to the 24 cells with a lake code (the lake's 12 and
+        // those of code -1); each is the owner's.
         const std::vector<long>& counts = shared.run.module->LakeCellsPerProcess();
         ASSERT_EQ(static_cast<int>(counts.size()), shared.size + 1);
         long sum = 0, own = 0;
         for (int q = 0; q < shared.size; ++q) sum += counts[q];
-        for (int r = 1; r <= Rows; ++r) own += shared.Own(r) ? 2 : 0;
-        EXPECT_EQ(sum, 12);
+        for (int r = 1; r <= Rows; ++r) own += shared.Own(r) ? Columns : 0;
+        EXPECT_EQ(sum, Rows * Columns);
         EXPECT_EQ(counts[shared.rank], own);
         if (shared.rank == 0) {
             EXPECT_TRUE(shared.run.Logged("lakeCellsPerMPIRank[0] " + std::to_string(counts[0])))
@@ -159,9 +163,12 @@ TEST(LakeExchange, LakeAcrossEveryProcessRoutesAsFromFullGrids)
             MPI_Bcast(reference.data(), Rows * Columns, MPI_DOUBLE, 0, MPI_COMM_WORLD);
             for (int r = 1; r <= Rows; ++r)
                 for (int c = 1; c <= Columns; ++c)
-                    if (shared.Own(r) && LakeCell(r, c)) {
+                    if (shared.Own(r)) {
                         EXPECT_EQ(shared.ponding.cells[r][c], reference[(r - 1) * Columns + c - 1])
                             << "step " << step << " row " << r << " column " << c;
+                        if (!LakeCell(r, c)) {
+                            EXPECT_EQ(shared.ponding.cells[r][c], OtherPonding) << r << " " << c;
+                        }
                     }
             if (shared.rank == 0) {
                 const int entry = shared.run.module->FindGrid("PrecOnLakes", false);
