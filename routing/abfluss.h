@@ -34,8 +34,9 @@ public:
     // Runoff per tracer and subbasin, mm per step (null: 43).
     virtual void SetQgLink(double** runoff);
     // On every process: takes process 0's lake activity, finds the grids of the lake-cell
-    // exchange and counts the lake cells of every process. canopyCoupled: the interception model runs before
-    // the snow model, which makes "snowcover_outflow" the first precipitation source.
+    // exchange, counts the lake cells of every process and gathers them on process 0, which
+    // places the lakes' water over them again. canopyCoupled: the interception model runs
+    // before the snow model, which makes "snowcover_outflow" the first precipitation source.
     // Collective among the processes that take part (routing active and a "lake_codes"
     // grid, known alike on every process); no communication otherwise.
     virtual void InitLakeModel(bool canopyCoupled);

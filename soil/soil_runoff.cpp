@@ -256,7 +256,8 @@ void unsatzonmodellklasse::BookInRasterOrder(const std::function<void()>& body, 
         wire.assign(reinterpret_cast<const double*>(records.data()),
                     reinterpret_cast<const double*>(records.data() + records.size()));
         for (std::size_t t = 1; t < statisticItems.size(); ++t)
-            for (const ZoneRecord& z : statisticItems[t].zoneRecords) wire.insert(wire.end(), {z.n, z.sx, z.RelCellSum});
+            for (const ZoneRecord& z : statisticItems[t].zoneRecords)
+                wire.insert(wire.end(), {z.n, z.sx, z.RelCellSum});
         if (further) wire.insert(wire.end(), further->begin(), further->end());
     };
     const auto unpack = [&] {

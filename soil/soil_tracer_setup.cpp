@@ -166,7 +166,8 @@ void unsatzonmodellklasse::InitialTracerRunoff()
                         const int g = std::clamp(static_cast<int>(grids.groundwaterLevel.grid[r][c]), 1, L);
                         double value = set.stack.stack[r][c][g];
                         if (info.evaporating != 1) {
-                            const double water = grids.theta.stack[r][c][g] * 1000.0 * SoilType(r, c).thickness[g];
+                            const double water =
+                                grids.theta.stack[r][c][g] * 1000.0 * SoilType(r, c).thickness[g];
                             value = water > 0.0 ? value / water : 0.0;
                             if (info.max_conc > 0.0 && value > info.max_conc) value = info.max_conc;
                         }

@@ -723,7 +723,7 @@ strict_balance() {
     # The lakes: the cells of each (its number in the ASCII grid lake_grid), mm over a cell of
     # one m3, the volumes V0 at the start and those at the end of every step (V[m3] of its file
     # in the run folder, six significant digits), summed over the lakes by date.
-    function read_lakes(  k, x, f, c, i, n, size, entries, e, w, number, file, key, lake_cells_, lake_count) {
+    function read_lakes(  k, x, f, c, i, n, size, e, w, number, file, key, column, lake_cells_, lake_count) {
       n = 0; k = 0
       while ((getline x < lake_grid) > 0) {
         c = split(x, f, /[ \t]+/)
@@ -737,13 +737,16 @@ strict_balance() {
       lake_count = split(lakes, e, "\n")
       for (k = 1; k <= lake_count; ++k) {
         split(e[k], w, " "); number = w[1] + 0; file = run "/" w[2]; lake_start += w[3] * lake_mm
+        column = 0
         while ((getline x < file) > 0) {
           c = split(x, f, "\t")
-          if (c < 7 || f[1] !~ /^[0-9]+$/) continue
+          if (f[1] == "YY") for (i = 1; i <= c; ++i) if (f[i] == "V[m3]") column = i
+          if (!column || c < column || f[1] !~ /^[0-9]+$/) continue
           key = sprintf("%04d%02d%02d.%03d", f[1], f[2], f[3], f[4])
-          lake_volume[key] += f[7] * lake_mm; lake_round[key] += rounding(f[7]) * lake_mm; ++lake_rows[key]
+          lake_volume[key] += f[column] * lake_mm; lake_round[key] += rounding(f[column]) * lake_mm; ++lake_rows[key]
         }
         close(file)
+        if (!column) fail("no column V[m3] in the lake file " file)
         lake_cells_ = 0
         for (i = 1; i <= n; ++i) if (lake_code[i] == number) {
           if (!(i in mask)) fail("a cell of lake " number " in " lake_grid " lies outside the catchment")
@@ -755,7 +758,7 @@ strict_balance() {
       for (k = 1; k <= n_terms; ++k) if (kind[k] == "store" && where[k] == "[unsatzon_model] line 64") pond_term = k
       if (!pond_term) fail("the lake model without the ponding grid of [unsatzon_model]")
     }
-    # The lakes water in their cells at the end of the step of the cells, mm over a cell.
+    # The water of the lakes in their cells at the end of the step of the cells, mm over a cell.
     function lake_cells_water(s,  v, i, sum) {
       read_grid(run "/" base(grid[pond_term]) "_" date[s], v)
       for (i in is_lake) if (v[i] + 0 != grid_nodata) sum += v[i]
