@@ -8,6 +8,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
 #include "framework/tracer_info.h"
+#include "framework/value_range.h"
 #include "routing/abstraction.h"
 
 namespace {
@@ -86,6 +87,9 @@ void SP_class::ReadParameters(int number, std::istream& description)
     double V0 = 0.0;
     p = ValueOf(entry, "V0", p);
     if (p == std::string::npos || !NumberAt(entry, p, V0)) Fatal(name + ": no \"V0 =\" found!", 35);
+    // A negative volume would be water the reservoir owes from the start (a lake's cells hold none).
+    CheckValue(log, SectionPlace("[routing_model]"),
+               "the initial volume V0 of reservoir " + std::to_string(number), V0, ValueRange::NonNegative(), 35);
 
     double C0[10] = {};
     p = ValueOf(entry, "C0", p);
