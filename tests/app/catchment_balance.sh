@@ -413,6 +413,13 @@ routing_zone_grid() {
   [[ $name == /* ]] || name=$(dirname "$(readlink -f "$1")")/$name
   [[ ! -s $name ]] || echo "$name"
 }
+# routing_entries <control file> <regex>: every text of the routing descriptions (lines "TG ...")
+# that the regex matches, one a line, in their order.
+routing_entries() {
+  awk -v pattern="$2" '$1 == "[routing_model]" { inside = 1; next } /^\[/ { inside = 0 }
+    inside && /^TG [0-9]/ { rest = $0
+      while (match(rest, pattern)) { print substr(rest, RSTART, RLENGTH); rest = substr(rest, RSTART + RLENGTH) } }' "$1"
+}
 # strict_routing_balance <control> <run folder> <runoff file> <start folder>:
 # the strict balance of the discharge routing from the end of the first step to the end of the
 # run: the runoff the cells handed to the subbasins (per step in <runoff file>, after its first
@@ -469,6 +476,9 @@ strict_routing_balance() {
       printf "%.17g\n", all * size * size / 1e6
     }' "$zones")
   terms=(-p runoff.txt)
+  # m3/s over a step into mm over the catchment.
+  local unit
+  unit=$(awk -v a="$area" -v s="$step" 'BEGIN { printf "%.17g", 0.06 * s / a }')
   # The abstractions leaving the model (extern, extern_with_rule, from_file) write their m3/s per
   # step: mm over the catchment in full precision, their rounding (six significant digits) kept.
   local abstraction_round=0 k=0
@@ -476,24 +486,20 @@ strict_routing_balance() {
     [[ -n $file ]] || continue
     [[ -s $run/$file ]] || missing "$run/$file"
     k=$((k + 1))
-    abstraction_round=$(awk -v unit="$(awk -v a="$area" -v s="$step" 'BEGIN { printf "%.17g", 0.06 * s / a }')" \
-      -v out="$folder/abstraction_$k.txt" -v before="$abstraction_round" '
+    abstraction_round=$(awk -v unit="$unit" -v out="$folder/abstraction_$k.txt" -v before="$abstraction_round" '
       BEGIN { printf "YY\tMM\tDD\tHH\tcatchment\n--\t--\t--\t--\t1\n" >out }
       $1 ~ /^[0-9]+$/ && NF == 5 { printf "%s\t%s\t%s\t%s\t%.17e\n", $1, $2, $3, $4, $5 * unit >out; if (++rows > 1) r += 5e-6 * ($5 < 0 ? -$5 : $5) * unit }
       END { printf "%.17g", before + r }' FS='\t' "$run/$file")
     terms+=(-o "abstraction_$k.txt")
-  done < <(awk '$1 == "[routing_model]" { inside = 1; next } /^\[/ { inside = 0 }
-    inside && /^TG [0-9]/ { rest = $0
-      while (match(rest, /AL [0-9]+ *= *(extern|extern_with_rule) +[^ )]+/)) { n = split(substr(rest, RSTART, RLENGTH), w, " "); print w[n]; rest = substr(rest, RSTART + RLENGTH) }
-      while (match(rest, /AL [0-9]+ *= *from_file[^=]*=[^=]*=[^=]*= *[^ )]+/)) { n = split(substr(rest, RSTART, RLENGTH), w, "[ =]+"); print w[n]; rest = substr(rest, RSTART + RLENGTH) } }' "$run/$control")
+  done < <(routing_entries "$run/$control" 'AL [0-9]+ *= *((extern|extern_with_rule) +[^ )]+|from_file[^=]*=[^=]*=[^=]*= *[^ )]+)' |
+    awk '{ n = split($0, w, "[ =]+"); print w[n] }')
   # Inflows from outside the catchment (ZL constant, ZL extern): the m3/s of each step as the
   # routing takes them (a file's value at or below -9998 counts 0), in mm over the catchment.
-  local inflow_unit modus operand row column
-  inflow_unit=$(awk -v a="$area" -v s="$step" 'BEGIN { printf "%.17g", 0.06 * s / a }')
+  local modus operand row column
   while read -r k modus operand row column; do
     [[ -n $modus ]] || continue
     [[ $modus == constant || -s $run/$operand ]] || missing "$run/$operand"
-    awk -v modus="$modus" -v constant="$operand" -v column="$column" -v unit="$inflow_unit" \
+    awk -v modus="$modus" -v constant="$operand" -v column="$column" -v unit="$unit" \
       -v out="$folder/inflow_$k.txt" -v inflow="$run/$operand" '
       function key(y, m, d, h) { y += 0; if (y < 1000) y += 1900; return y " " m + 0 " " d + 0 " " h + 0 }
       BEGIN {
@@ -514,11 +520,8 @@ strict_routing_balance() {
         printf "%s\t%s\t%s\t%s\t%.17e\n", $1, $2, $3, $4, q * unit >out
       }' FS='\t' "$run/$discharge" || { rm -rf "$folder"; return 2; }
     terms+=(-i "inflow_$k.txt")
-  done < <(awk '$1 == "[routing_model]" { inside = 1; next } /^\[/ { inside = 0 }
-    inside && /^TG [0-9]/ { rest = $0
-      while (match(rest, /ZL [0-9]+ *= *(constant +[^ (]+|extern +[^ ]+ +[0-9]+ +[0-9]+)/)) {
-        entry = substr(rest, RSTART, RLENGTH); rest = substr(rest, RSTART + RLENGTH)
-        sub(/^ZL /, "", entry); sub(/ *= */, " ", entry); print entry } }' "$run/$control")
+  done < <(routing_entries "$run/$control" 'ZL [0-9]+ *= *(constant +[^ (]+|extern +[^ ]+ +[0-9]+ +[0-9]+)' |
+    sed -E 's/^ZL ([0-9]+) *= */\1 /')
   # Lakes: the water the routing placed in the lake cells (the reservoirs are lakes, their water
   # a store of the cells) leaves it; the rounding of the lake volumes it comes from counts.
   if [[ -s $river.lake ]]; then
@@ -584,11 +587,8 @@ strict_balance() {
   # The lakes: "<number> <file> <V0>" of every reservoir (SP) of the routing descriptions.
   local lakes=""
   if grep -q '^lake ' <<<"$terms"; then
-    lakes=$(awk '$1 == "[routing_model]" { inside = 1; next } /^\[/ { inside = 0 }
-      inside && /^TG [0-9]/ { rest = $0
-        while (match(rest, /SP [0-9]+ +file *= *[^ ]+ +V0 *= *[-+0-9.eE]+/)) {
-          entry = substr(rest, RSTART, RLENGTH); rest = substr(rest, RSTART + RLENGTH)
-          gsub(/(SP|file|V0) *= *|SP +/, "", entry); print entry } }' "$run/$control")
+    lakes=$(routing_entries "$run/$control" 'SP [0-9]+ +file *= *[^ ]+ +V0 *= *[-+0-9.eE]+' |
+      sed -E 's/^SP +([0-9]+) +file *= *([^ ]+) +V0 *= */\1 \2 /')
     [[ -n $lakes ]] || { echo "catchment_balance.sh: the lake model without a reservoir (SP) in the routing descriptions" >&2; exit 2; }
   fi
   awk -v river_file="$river" -v lake_grid="$(sed -n 's/^lake //p' <<<"$terms")" -v lakes="$lakes" -v terms="$(grep -E '^(in|out|store|river_in|river_out|firn|given|transit) ' <<<"$terms")" -v run="$run" -v log_="$run/modell_0.log" \
