@@ -1331,9 +1331,8 @@ snow_dump_rows_of_a_glaciated_run_with_a_lake)
   # two processes, holding after the precipitation the glacier share of the fixture (row 9),
   # the glacier part's snow and temperatures that the day's grids end with (row 10, no slides),
   # the firn levels of the firn stack (row 12, no yearly update) and the lake code with the
-  # ponded water the week left (row 13), then the wind and the date. Every dump file of the
-  # run, the soil model's too, is the same on 1 and 4 threads and on two processes. With
-  # -dumpmode -closeAfterDump the snow model ends the run with its FATAL entry and exit status 199.
+  # ponded water the week left (row 13), then the wind and the date. With -dumpmode
+  # -closeAfterDump the snow model ends the run with its FATAL entry and exit status 199.
   glacier_fixture
   dates() {  # dates <control file> <first day> <first month> <last day> <last month>
     sed -i -e "s/^1       start day/$2       start day/" -e "s/^1       start month/$3       start month/" \
