@@ -1,28 +1,28 @@
 // Clearing a model run: the buffered statistics written, the end-of-run results and the
 // storage content file written by the modules in a fixed order, then every module released
 // and deleted.
-#include "app/modellapplication.h"
+#include "app/model_application.h"
 #include "app/run_settings.h"
-#include "app/special_output.h"
-#include "evaporation/etpetr.h"
-#include "evaporation/expokorr.h"
-#include "evaporation/interzep.h"
+#include "app/point_output.h"
+#include "evaporation/evapotranspiration_module.h"
+#include "evaporation/radiation_correction.h"
+#include "evaporation/interception_module.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/rank_zero.h"
 #include "framework/statistic_registry.h"
-#include "lateral/groundwater/gwflow.h"
-#include "lateral/irrigation/irrigate.h"
-#include "lateral/silting_up/siltingup.h"
-#include "lateral/surface_routing/surfrout.h"
-#include "meteo/meteoint.h"
+#include "lateral/groundwater/groundwater_module.h"
+#include "lateral/irrigation/irrigation_module.h"
+#include "lateral/silting_up/silting_up_module.h"
+#include "lateral/surface_routing/surface_routing_module.h"
+#include "meteo/interpolation/meteo_interpolation.h"
 #include "meteo/precipitation_correction.h"
-#include "meteo/regional_superposition.h"
-#include "routing/abfluss.h"
+#include "meteo/superposition/regional_superposition.h"
+#include "routing/routing_module.h"
 #include "setup/hru_entry.h"
 #include "setup/tables/tracer_table.h"
-#include "snow/snowmod.h"
-#include "soil/unsatzon.h"
+#include "snow/snow_module.h"
+#include "soil/soil_module.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ template <typename Module> void UnmarkModule(const std::unique_ptr<Module>& modu
 
 }  // namespace
 
-void ModellApplication::ClearMemory()
+void ModelApplication::ClearMemory()
 {
     try {
         // Clearing ends with the processes agreeing on whether one of them failed in it.
@@ -77,7 +77,7 @@ void ModellApplication::ClearMemory()
     }
 }
 
-void ModellApplication::FlushAtEnd()
+void ModelApplication::FlushAtEnd()
 {
     for (std::size_t i = 1; i < interpolators.size(); ++i)
         if (interpolators[i]) interpolators[i]->FlushStatistics();
@@ -96,7 +96,7 @@ void ModellApplication::FlushAtEnd()
 }
 
 // A run that was not fully built writes no end-of-run results.
-void ModellApplication::UnmarkModules()
+void ModelApplication::UnmarkModules()
 {
     for (std::size_t i = 1; i < interpolators.size(); ++i)
         if (interpolators[i]) interpolators[i]->SetMode(0);
@@ -119,7 +119,7 @@ void ModellApplication::UnmarkModules()
 
 // The storage content file is created by the first module that writes a section and
 // appended to by the later ones: routing, unsaturated zone, surface routing, snow.
-void ModellApplication::ReleaseModules()
+void ModelApplication::ReleaseModules()
 {
     for (std::size_t i = interpolators.size(); i-- > 1;)
         if (interpolators[i]) interpolators[i]->DeleteModule();
@@ -157,7 +157,7 @@ void ModellApplication::ReleaseModules()
     if (settings) settings->DeleteModule();
 }
 
-void ModellApplication::DeleteObjects()
+void ModelApplication::DeleteObjects()
 {
     // The signal handlers must not reach modules that are gone.
     floatingPointStates.fill(nullptr);

@@ -5,23 +5,23 @@
 #include <iostream>
 #include <mpi.h>
 
-#include "app/modellapplication.h"
+#include "app/model_application.h"
 #include "app/run_settings.h"
-#include "app/special_output.h"
-#include "evaporation/etpetr.h"
-#include "evaporation/expokorr.h"
-#include "evaporation/interzep.h"
+#include "app/point_output.h"
+#include "evaporation/evapotranspiration_module.h"
+#include "evaporation/radiation_correction.h"
+#include "evaporation/interception_module.h"
 #include "framework/diagnostics_log.h"
 #include "framework/signal_handling.h"
-#include "lateral/groundwater/gwflow.h"
-#include "lateral/irrigation/irrigate.h"
-#include "lateral/silting_up/siltingup.h"
-#include "lateral/surface_routing/surfrout.h"
-#include "meteo/meteoint.h"
-#include "meteo/regional_superposition.h"
-#include "routing/abfluss.h"
-#include "snow/snowmod.h"
-#include "soil/unsatzon.h"
+#include "lateral/groundwater/groundwater_module.h"
+#include "lateral/irrigation/irrigation_module.h"
+#include "lateral/silting_up/silting_up_module.h"
+#include "lateral/surface_routing/surface_routing_module.h"
+#include "meteo/interpolation/meteo_interpolation.h"
+#include "meteo/superposition/regional_superposition.h"
+#include "routing/routing_module.h"
+#include "snow/snow_module.h"
+#include "soil/soil_module.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ const char* const Menu =
 }  // namespace
 
 // Maximum of the command states of all processes, known to every process.
-int ModellApplication::ReduceCommandState() const
+int ModelApplication::ReduceCommandState() const
 {
     const int local = TerminationSignal() != 0 ? EndBySignal : commandState;
     int result = 0;
@@ -44,7 +44,7 @@ int ModellApplication::ReduceCommandState() const
 
 // A Ctrl-C on any process shows the menu on process 0; a state other than 1 that is pending
 // at the start of a step is dropped, but for a signal to end the run.
-void ModellApplication::SynchroniseCommand()
+void ModelApplication::SynchroniseCommand()
 {
     const int pending = ReduceCommandState();
     commandState = NothingToDo;
@@ -53,7 +53,7 @@ void ModellApplication::SynchroniseCommand()
     commandState = ReduceCommandState();
 }
 
-int ModellApplication::ShowMenu()
+int ModelApplication::ShowMenu()
 {
     LogEntry(Menu);
     return ReadMenuChoice();
@@ -62,7 +62,7 @@ int ModellApplication::ShowMenu()
 // One character, white space skipped: a digit gives its value, anything else and a closed
 // or empty console give 0. A Ctrl-C whose standard input has ended (a batch job, a signal
 // sent by another program) can never be answered: it ends the run as a signal to end it does.
-int ModellApplication::ReadMenuChoice()
+int ModelApplication::ReadMenuChoice()
 {
     std::istream& console = environment.console ? *environment.console : std::cin;
     char choice = 0;
@@ -70,7 +70,7 @@ int ModellApplication::ReadMenuChoice()
     return std::isdigit(static_cast<unsigned char>(choice)) ? choice - '0' : NothingToDo;
 }
 
-void ModellApplication::ActOnCommand()
+void ModelApplication::ActOnCommand()
 {
     switch (commandState) {
     case NothingToDo: return;
@@ -92,7 +92,7 @@ void ModellApplication::ActOnCommand()
 }
 
 // The inputs end after the current record, so that the run completes this step and ends.
-void ModellApplication::CancelWithNextInterval()
+void ModelApplication::CancelWithNextInterval()
 {
     for (std::size_t i = 1; i < interpolators.size(); ++i) interpolators[i]->SetEndToCurrentDate();
     if (interpolators.size() > 1) interpolators[1]->GetDate(stepHour, stepDay, stepMonth, stepYear);
@@ -114,14 +114,14 @@ void ModellApplication::CancelWithNextInterval()
 }
 
 // Ends the process at once: no clearing of the run, no end-of-run files.
-void ModellApplication::StopProcess()
+void ModelApplication::StopProcess()
 {
     LogEntry("WARNING: program manually killed by pressing Ctrl-C and selecting 2!");
     if (environment.endProcess) environment.endProcess(StoppedExitStatus);
     std::exit(StoppedExitStatus);
 }
 
-void ModellApplication::FlushAtEndOfMonth()
+void ModelApplication::FlushAtEndOfMonth()
 {
     if (endFlag || interpolators.size() < 2) return;  // the clearing writes the last month
     long h = 0, d = 0, m = 0, y = 0;
@@ -129,7 +129,7 @@ void ModellApplication::FlushAtEndOfMonth()
     if (m != stepMonth || y != stepYear) FlushAllStatistics();
 }
 
-void ModellApplication::FlushAllStatistics()
+void ModelApplication::FlushAllStatistics()
 {
     for (std::size_t i = 1; i < interpolators.size(); ++i) interpolators[i]->FlushStatistics();
     superposition->FlushStatistics();

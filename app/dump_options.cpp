@@ -15,7 +15,7 @@ bool Contains(const std::string& text, const char* part) { return text.find(part
 
 }  // namespace
 
-DumpOptions ReadDumpOptions(const memory_handling& reporter, int argc, char** argv)
+DumpOptions ReadDumpOptions(const MemoryHandling& reporter, int argc, char** argv)
 {
     DumpOptions options;
     for (int i = 1; i < argc; ++i) {

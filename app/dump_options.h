@@ -1,6 +1,6 @@
 #pragma once
 
-class memory_handling;
+class MemoryHandling;
 
 // The dump options of the command line, handed to the unsaturated zone, snow and surface
 // routing: a dump file of the internal state is written when a state leaves its range.
@@ -14,4 +14,4 @@ struct DumpOptions {
 // Reads arguments 1..argc-1, each by substring, a later "-dumpmode:n" replacing the maximum.
 // A "-dumpmode:" whose text after the first ":" begins with no decimal number, or with one out
 // of range, fails with 1061 naming the argument. Logs through reporter.
-DumpOptions ReadDumpOptions(const memory_handling& reporter, int argc, char** argv);
+DumpOptions ReadDumpOptions(const MemoryHandling& reporter, int argc, char** argv);

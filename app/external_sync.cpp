@@ -7,13 +7,13 @@
 #include <mpi.h>
 #include <thread>
 
-#include "app/modellapplication.h"
+#include "app/model_application.h"
 #include "app/run_settings.h"
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
 #include "framework/signal_handling.h"
-#include "meteo/meteoint.h"
-#include "soil/unsatzon.h"
+#include "meteo/interpolation/meteo_interpolation.h"
+#include "soil/soil_module.h"
 
 namespace {
 
@@ -31,14 +31,14 @@ struct CommandWord {
 };
 
 // Matched as parts of the command word, in this order; the first that matches counts.
-const CommandWord Commands[] = {{"SaveAndContinue", ModellApplication::FlushAndGoOn},
-                                {"Continue", ModellApplication::NothingToDo},
-                                {"Finish", ModellApplication::CtrlCPressed},
-                                {"StopWithoutSaving", ModellApplication::StopWithoutSaving}};
+const CommandWord Commands[] = {{"SaveAndContinue", ModelApplication::FlushAndGoOn},
+                                {"Continue", ModelApplication::NothingToDo},
+                                {"Finish", ModelApplication::CtrlCPressed},
+                                {"StopWithoutSaving", ModelApplication::StopWithoutSaving}};
 
 }  // namespace
 
-bool ModellApplication::SynchronisationDue(char letter) const
+bool ModelApplication::SynchronisationDue(char letter) const
 {
     switch (letter) {
     case 'I': return true;
@@ -50,7 +50,7 @@ bool ModellApplication::SynchronisationDue(char letter) const
     }
 }
 
-void ModellApplication::SynchroniseWithExternalModel()
+void ModelApplication::SynchroniseWithExternalModel()
 {
     couplingLetter = settings->GetCouplingModeChar();
     if (!SynchronisationDue(couplingLetter)) return;
@@ -72,7 +72,7 @@ void ModellApplication::SynchroniseWithExternalModel()
 
 // After the inputs have advanced: the date is that of the next record, so the grids are
 // written at the last step of each coupling interval and accumulated before.
-void ModellApplication::WriteCouplingOutput()
+void ModelApplication::WriteCouplingOutput()
 {
     if (interpolators.size() > 1) interpolators[1]->GetDate(stepHour, stepDay, stepMonth, stepYear);
     couplingLetter = settings->GetCouplingModeChar();
@@ -98,7 +98,7 @@ void ModellApplication::WriteCouplingOutput()
     MPI_Barrier(MPI_COMM_WORLD);
 }
 
-int ModellApplication::WaitForFile(const std::string& fileName, long pollMilliseconds)
+int ModelApplication::WaitForFile(const std::string& fileName, long pollMilliseconds)
 {
     try {
         if (log) *log << "waiting for external synchronisation file " << fileName << "...";
@@ -131,7 +131,7 @@ int ModellApplication::WaitForFile(const std::string& fileName, long pollMillise
 }
 
 // The command word follows "Command=" directly; a word that names no command changes nothing.
-void ModellApplication::TakeSemaphoreCommand(const std::string& firstLine)
+void ModelApplication::TakeSemaphoreCommand(const std::string& firstLine)
 {
     const std::size_t key = firstLine.find(CommandKey);
     if (key == std::string::npos) return;
@@ -146,7 +146,7 @@ void ModellApplication::TakeSemaphoreCommand(const std::string& firstLine)
 }
 
 // The target appears complete at once: the external model never sees a half-written file.
-void ModellApplication::WriteSemaphoreFile(const std::string& target, const std::string& text)
+void ModelApplication::WriteSemaphoreFile(const std::string& target, const std::string& text)
 {
     FILE* file = std::fopen(TemporarySemaphoreFile, "w");
     if (!file)
@@ -168,7 +168,7 @@ void ModellApplication::WriteSemaphoreFile(const std::string& target, const std:
     }
 }
 
-void ModellApplication::WriteFinishCommand(const std::string& target)
+void ModelApplication::WriteFinishCommand(const std::string& target)
 {
     WriteSemaphoreFile(target, FinishCommand);
 }

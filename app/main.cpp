@@ -6,7 +6,7 @@
 #include <memory>
 #include <mpi.h>
 
-#include "app/modellapplication.h"
+#include "app/model_application.h"
 #include "app/program_entry.h"
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"

@@ -3,29 +3,29 @@
 // dump options and the wiring of the exchange arrays.
 #include <new>
 
-#include "app/modellapplication.h"
+#include "app/model_application.h"
 #include "app/module_settings.h"
 #include "app/run_settings.h"
-#include "app/special_output.h"
-#include "evaporation/etpetr.h"
-#include "evaporation/expokorr.h"
-#include "evaporation/interzep.h"
+#include "app/point_output.h"
+#include "evaporation/evapotranspiration_module.h"
+#include "evaporation/radiation_correction.h"
+#include "evaporation/interception_module.h"
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/rank_zero.h"
 #include "framework/statistic_registry.h"
-#include "lateral/groundwater/gwflow.h"
-#include "lateral/irrigation/irrigate.h"
-#include "lateral/silting_up/siltingup.h"
-#include "lateral/surface_routing/surfrout.h"
-#include "meteo/meteoint.h"
+#include "lateral/groundwater/groundwater_module.h"
+#include "lateral/irrigation/irrigation_module.h"
+#include "lateral/silting_up/silting_up_module.h"
+#include "lateral/surface_routing/surface_routing_module.h"
+#include "meteo/interpolation/meteo_interpolation.h"
 #include "meteo/precipitation_correction.h"
-#include "meteo/regional_superposition.h"
-#include "routing/abfluss.h"
+#include "meteo/superposition/regional_superposition.h"
+#include "routing/routing_module.h"
 #include "setup/tables/tracer_table.h"
-#include "snow/snowmod.h"
-#include "soil/unsatzon.h"
+#include "snow/snow_module.h"
+#include "soil/soil_module.h"
 
 namespace {
 
@@ -43,8 +43,8 @@ std::string SourceFileName()
 
 }  // namespace
 
-void ModellApplication::init(DiagnosticsLog* diagnostics, int argc, char** argv,
-                             int controlFileIndex)
+void ModelApplication::init(DiagnosticsLog* diagnostics, int argc, char** argv,
+                            int controlFileIndex)
 {
     log = diagnostics;
     try {
@@ -105,7 +105,7 @@ void ModellApplication::init(DiagnosticsLog* diagnostics, int argc, char** argv,
     }
 }
 
-void ModellApplication::SetInitialState()
+void ModelApplication::SetInitialState()
 {
     ready = 0;
     commandState = NothingToDo;
@@ -114,7 +114,7 @@ void ModellApplication::SetInitialState()
     couplingLetter = 'I';
 }
 
-void ModellApplication::AllocateGridMemory()
+void ModelApplication::AllocateGridMemory()
 {
     try {
         gridMemoryTable = std::make_unique<GridMemoryTable>();
@@ -123,7 +123,7 @@ void ModellApplication::AllocateGridMemory()
     }
 }
 
-void ModellApplication::BuildSettingsObject()
+void ModelApplication::BuildSettingsObject()
 {
     RunCollectivePhase(log, [&] {
         int errorCode = 0;
@@ -142,7 +142,7 @@ void ModellApplication::BuildSettingsObject()
     });
 }
 
-void ModellApplication::BuildInterpolators()
+void ModelApplication::BuildInterpolators()
 {
     const std::vector<std::string>& names = globalSettings.meteoNames;
     const int count = names.empty() ? 0 : static_cast<int>(names.size()) - 1;
@@ -154,7 +154,7 @@ void ModellApplication::BuildInterpolators()
         int errorCode = 0;
         interpolators[i] = Factory().MakeInterpolator(errorCode, CommonArguments(), names[i], gridIndex);
         ThrowOnError(errorCode);
-        meteointerpol& interpolator = *interpolators[i];
+        MeteoInterpolation& interpolator = *interpolators[i];
         interpolator.SetRadiusWarning(globalSettings.radiusWarning);
         interpolator.SetTimeShift(globalSettings.min_to_int_end / 60.0);
         if (names[i].find("irrigation_amounts") != std::string::npos) interpolator.SetRadiusWarning(0);
@@ -163,15 +163,15 @@ void ModellApplication::BuildInterpolators()
     }
 }
 
-int ModellApplication::FirstFreeGridEntry() const
+int ModelApplication::FirstFreeGridEntry() const
 {
-    if (const int index = modelobject::FirstFreeEntry(gridMemoryTable->entries())) return index;
+    if (const int index = ModelObject::FirstFreeEntry(gridMemoryTable->entries())) return index;
     Fatal("FATAL: no more free grids in memeory, (max. " +
               std::to_string(GridMemoryTable::GridMemorySize - 1) + ")!",
           NoFreeGridEntry);
 }
 
-void ModellApplication::BuildTracerTable()
+void ModelApplication::BuildTracerTable()
 {
     int errorCode = 0;
     tracerTable = Factory().MakeTracerTable(errorCode, log, globalSettings, tracerCount, tracers);
@@ -179,7 +179,7 @@ void ModellApplication::BuildTracerTable()
     tracerTable->SetMode(1);
 }
 
-void ModellApplication::BuildModules()
+void ModelApplication::BuildModules()
 {
     const ModuleArguments common = CommonArguments();
     int errorCode = 0;
@@ -230,7 +230,7 @@ void ModellApplication::BuildModules()
     soil->SetInputGrid(canopyCoupling ? 1 : 0);
 }
 
-void ModellApplication::HandOverToSnow()
+void ModelApplication::HandOverToSnow()
 {
     const DumpOptions& dump = dumpOptions;
     soil->SetDumpOptions(dump.dumpMode, dump.closeAfterDump, dump.repairAfterDump, dump.maxDumpFiles);
@@ -238,13 +238,13 @@ void ModellApplication::HandOverToSnow()
     snow->ReadLakeModelSection(LakeSection);
     snow->SetHeatTransfer(soil->IsHeatTransferActive());
     const bool layeredSnow = soil->IsLayeredSnowActive();
-    soil_entry* snowProperties = soil->GetSnowPropertiesTable();
+    SoilEntry* snowProperties = soil->GetSnowPropertiesTable();
     const double freshSnowOffset = soil->GetTOffsetFreshSnow();
     snow->LinkLayeredSnow(layeredSnow, snowProperties, freshSnowOffset);
     snow->SetDumpOptions(dump.dumpMode, dump.closeAfterDump, dump.repairAfterDump, dump.maxDumpFiles);
 }
 
-void ModellApplication::BuildLateralModules()
+void ModelApplication::BuildLateralModules()
 {
     const ModuleArguments common = CommonArguments();
     const DumpOptions& dump = dumpOptions;
@@ -261,7 +261,7 @@ void ModellApplication::BuildLateralModules()
     soil->groundwaterSwitch = groundwater->active > 0 ? 1 : 0;
 }
 
-void ModellApplication::SetUpTracers(teilmodellklasse& module)
+void ModelApplication::SetUpTracers(SubModel& module)
 {
     int errorCode = 0;
     module.InitTracers(errorCode, tracerCount, tracers, statisticRegistry.get(),
@@ -269,7 +269,7 @@ void ModellApplication::SetUpTracers(teilmodellklasse& module)
     ThrowOnError(errorCode);
 }
 
-void ModellApplication::SetUpAllTracers()
+void ModelApplication::SetUpAllTracers()
 {
     SetUpTracers(*irrigation);
     SetUpTracers(*snow);
@@ -284,7 +284,7 @@ void ModellApplication::SetUpAllTracers()
     surfaceRouting->SetMode(1);
 }
 
-void ModellApplication::WireExchangeArrays()
+void ModelApplication::WireExchangeArrays()
 {
     const bool routingActive = routing->active > 0;
     if (surfaceRouting->active > 0) {
@@ -335,14 +335,14 @@ void ModellApplication::WireExchangeArrays()
     }
 }
 
-void ModellApplication::BuildPointOutput()
+void ModelApplication::BuildPointOutput()
 {
     int errorCode = 0;
     pointOutput = Factory().MakePointOutput(errorCode, CommonArguments(), "special_output", subStepCount);
     ThrowOnError(errorCode);
 }
 
-ModuleArguments ModellApplication::CommonArguments() const
+ModuleArguments ModelApplication::CommonArguments() const
 {
     ModuleArguments common;
     common.log = log;
@@ -353,7 +353,7 @@ ModuleArguments ModellApplication::CommonArguments() const
 }
 
 // A constructor that reports a code has written its FATAL entry already.
-void ModellApplication::ThrowOnError(int errorCode) const
+void ModelApplication::ThrowOnError(int errorCode) const
 {
     if (errorCode != 0) throw KelvoError(errorCode);
 }

@@ -8,21 +8,21 @@
 class DiagnosticsLog;
 class StatisticRegistry;
 class RunSettings;
-class meteointerpol;
-class precicorrclass;
+class MeteoInterpolation;
+class PrecipitationCorrection;
 class RegionalSuperposition;
-class tracer_ini_class;
-class expokorrklasse;
-class verdunstungsmodellklasse;
-class schneemodellklasse;
-class interzeptionsmodellklasse;
-class siltingupclass;
-class unsatzonmodellklasse;
-class surfaceroutingclass;
-class irrigationclass;
-class gwflowclass;
-class abflussmodellklasse;
-class SpecialOutputClass;
+class TracerTable;
+class RadiationCorrection;
+class EvapotranspirationModule;
+class SnowModule;
+class InterceptionModule;
+class SiltingUpModule;
+class SoilModule;
+class SurfaceRoutingModule;
+class IrrigationModule;
+class GroundwaterModule;
+class RoutingModule;
+class PointOutput;
 struct GlobalSettings;
 struct GridEntry;
 struct SubModelSettings;
@@ -47,53 +47,53 @@ public:
                                                       StatisticRegistry* registry,
                                                       int registryCapacity, int modelVariant,
                                                       GridEntry* gridMemory);
-    virtual std::unique_ptr<meteointerpol> MakeInterpolator(int& errorCode,
-                                                            const ModuleArguments& common,
-                                                            const std::string& variableName,
-                                                            int gridIndex);
-    virtual std::unique_ptr<tracer_ini_class> MakeTracerTable(int& errorCode, DiagnosticsLog* log,
-                                                              const GlobalSettings& settings,
-                                                              int& tracerCount,
-                                                              TracerInfo*& tracers);
+    virtual std::unique_ptr<MeteoInterpolation> MakeInterpolator(int& errorCode,
+                                                                 const ModuleArguments& common,
+                                                                 const std::string& variableName,
+                                                                 int gridIndex);
+    virtual std::unique_ptr<TracerTable> MakeTracerTable(int& errorCode, DiagnosticsLog* log,
+                                                         const GlobalSettings& settings,
+                                                         int& tracerCount,
+                                                         TracerInfo*& tracers);
     virtual std::unique_ptr<RegionalSuperposition> MakeRegionalSuperposition(
         int& errorCode, const ModuleArguments& common, const std::string& sectionName);
     // interpolators: elements 1..variableCount, kept by the model run.
-    virtual std::unique_ptr<precicorrclass> MakePrecipitationCorrection(
-        int& errorCode, const ModuleArguments& common, meteointerpol* const* interpolators,
+    virtual std::unique_ptr<PrecipitationCorrection> MakePrecipitationCorrection(
+        int& errorCode, const ModuleArguments& common, MeteoInterpolation* const* interpolators,
         const std::vector<std::string>& variableNames, int variableCount);
-    virtual std::unique_ptr<expokorrklasse> MakeRadiationCorrection(int& errorCode,
-                                                                    const ModuleArguments& common,
-                                                                    const std::string& sectionName);
-    virtual std::unique_ptr<verdunstungsmodellklasse> MakeEvapotranspiration(
+    virtual std::unique_ptr<RadiationCorrection> MakeRadiationCorrection(int& errorCode,
+                                                                         const ModuleArguments& common,
+                                                                         const std::string& sectionName);
+    virtual std::unique_ptr<EvapotranspirationModule> MakeEvapotranspiration(
         int& errorCode, const ModuleArguments& common, const std::string& sectionName);
-    virtual std::unique_ptr<schneemodellklasse> MakeSnow(int& errorCode,
-                                                         const ModuleArguments& common,
-                                                         const std::string& sectionName);
-    virtual std::unique_ptr<interzeptionsmodellklasse> MakeInterception(
+    virtual std::unique_ptr<SnowModule> MakeSnow(int& errorCode,
+                                                 const ModuleArguments& common,
+                                                 const std::string& sectionName);
+    virtual std::unique_ptr<InterceptionModule> MakeInterception(
         int& errorCode, const ModuleArguments& common, const std::string& sectionName);
-    virtual std::unique_ptr<siltingupclass> MakeSiltingUp(int& errorCode,
-                                                          const ModuleArguments& common,
-                                                          const std::string& sectionName);
-    virtual std::unique_ptr<unsatzonmodellklasse> MakeUnsaturatedZone(
+    virtual std::unique_ptr<SiltingUpModule> MakeSiltingUp(int& errorCode,
+                                                           const ModuleArguments& common,
+                                                           const std::string& sectionName);
+    virtual std::unique_ptr<SoilModule> MakeUnsaturatedZone(
         int& errorCode, const ModuleArguments& common, const std::string& sectionName,
         RiverLinks& links, int subSteps);
-    virtual std::unique_ptr<surfaceroutingclass> MakeSurfaceRouting(
+    virtual std::unique_ptr<SurfaceRoutingModule> MakeSurfaceRouting(
         int& errorCode, const ModuleArguments& common, const std::string& sectionName,
         int subSteps);
-    virtual std::unique_ptr<irrigationclass> MakeIrrigation(int& errorCode,
-                                                            const ModuleArguments& common,
-                                                            const std::string& sectionName);
-    virtual std::unique_ptr<gwflowclass> MakeGroundwater(int& errorCode,
+    virtual std::unique_ptr<IrrigationModule> MakeIrrigation(int& errorCode,
+                                                             const ModuleArguments& common,
+                                                             const std::string& sectionName);
+    virtual std::unique_ptr<GroundwaterModule> MakeGroundwater(int& errorCode,
+                                                               const ModuleArguments& common,
+                                                               const std::string& sectionName,
+                                                               int subSteps);
+    virtual std::unique_ptr<RoutingModule> MakeRouting(int& errorCode,
+                                                       const ModuleArguments& common,
+                                                       const std::string& sectionName,
+                                                       int tracerCount, TracerInfo* tracers,
+                                                       int storageReadCode);
+    virtual std::unique_ptr<PointOutput> MakePointOutput(int& errorCode,
                                                          const ModuleArguments& common,
                                                          const std::string& sectionName,
                                                          int subSteps);
-    virtual std::unique_ptr<abflussmodellklasse> MakeRouting(int& errorCode,
-                                                             const ModuleArguments& common,
-                                                             const std::string& sectionName,
-                                                             int tracerCount, TracerInfo* tracers,
-                                                             int storageReadCode);
-    virtual std::unique_ptr<SpecialOutputClass> MakePointOutput(int& errorCode,
-                                                                const ModuleArguments& common,
-                                                                const std::string& sectionName,
-                                                                int subSteps);
 };

@@ -3,23 +3,23 @@
 // the records would compute too much or too little of every step.
 #include <string>
 
-#include "app/modellapplication.h"
-#include "app/special_output.h"
-#include "evaporation/etpetr.h"
-#include "evaporation/expokorr.h"
-#include "evaporation/interzep.h"
+#include "app/model_application.h"
+#include "app/point_output.h"
+#include "evaporation/evapotranspiration_module.h"
+#include "evaporation/radiation_correction.h"
+#include "evaporation/interception_module.h"
 #include "framework/diagnostics_log.h"
-#include "lateral/groundwater/gwflow.h"
-#include "lateral/irrigation/irrigate.h"
-#include "lateral/silting_up/siltingup.h"
-#include "lateral/surface_routing/surfrout.h"
-#include "meteo/meteo_date.h"
-#include "meteo/station_file.h"
-#include "meteo/meteoint.h"
-#include "meteo/regional_superposition.h"
-#include "routing/abfluss.h"
-#include "snow/snowmod.h"
-#include "soil/unsatzon.h"
+#include "lateral/groundwater/groundwater_module.h"
+#include "lateral/irrigation/irrigation_module.h"
+#include "lateral/silting_up/silting_up_module.h"
+#include "lateral/surface_routing/surface_routing_module.h"
+#include "meteo/stations/meteo_date.h"
+#include "meteo/stations/station_file.h"
+#include "meteo/interpolation/meteo_interpolation.h"
+#include "meteo/superposition/regional_superposition.h"
+#include "routing/routing_module.h"
+#include "snow/snow_module.h"
+#include "soil/soil_module.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ std::string RecordDate(const MeteoDate& date)
 
 }  // namespace
 
-void ModellApplication::CheckModuleIntervals()
+void ModelApplication::CheckModuleIntervals()
 {
     intervalsChecked = true;
     if (interpolators.size() <= 1) return;
@@ -43,11 +43,11 @@ void ModellApplication::CheckModuleIntervals()
     const long stepMinutes = (RecordHours(next) - RecordHours(step)) * 60;
     // A repeated or backwards record is the record readers' to report.
     if (stepMinutes <= 0) return;
-    const teilmodellklasse* modules[] = {superposition.get(), radiationCorrection.get(), evapotranspiration.get(),
+    const SubModel* modules[] = {superposition.get(), radiationCorrection.get(), evapotranspiration.get(),
                                          snow.get(), interception.get(), siltingUp.get(), soil.get(),
                                          surfaceRouting.get(), irrigation.get(), groundwater.get(),
                                          routing.get(), pointOutput.get()};
-    for (const teilmodellklasse* module : modules) {
+    for (const SubModel* module : modules) {
         if (module == nullptr || module->active == 0 || module->timeInterval == static_cast<double>(stepMinutes))
             continue;
         Fatal("FATAL: the time interval of " + LogNumber(module->timeInterval) + " minutes in the section [" +

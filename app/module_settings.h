@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "framework/teilmod.h"
+#include "framework/sub_model.h"
 
 struct GlobalSettings;
 struct GridEntry;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "app/special_output.h"
+#include "app/point_output.h"
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/mpi_grid_distribution.h"
@@ -36,7 +36,7 @@ bool NamesFlux(const std::string& identifier)
 
 }  // namespace
 
-SpecialOutputEntity::SpecialOutputEntity(const std::string& entityText, const PointOutputContext& outputContext)
+PointOutputEntity::PointOutputEntity(const std::string& entityText, const PointOutputContext& outputContext)
     : context(outputContext)
 {
     GetKeyString(entityText, "ID", ID);
@@ -60,7 +60,7 @@ SpecialOutputEntity::SpecialOutputEntity(const std::string& entityText, const Po
 
 // Columns count from the west edge, rows from the north edge; every column is checked before
 // the rows. The range is checked before the conversion, so no coordinate can overflow it.
-void SpecialOutputEntity::LocatePoints()
+void PointOutputEntity::LocatePoints()
 {
     const std::size_t count = x.size();
     columns.assign(count, 0);
@@ -77,7 +77,7 @@ void SpecialOutputEntity::LocatePoints()
     }
 }
 
-void SpecialOutputEntity::OutsideTheGrid(const char* axis, double coordinate, std::size_t point) const
+void PointOutputEntity::OutsideTheGrid(const char* axis, double coordinate, std::size_t point) const
 {
     std::ostringstream message;
     message << "FATAL: Error in section [special_output]: " << axis << "-coordinate " << coordinate
@@ -87,7 +87,7 @@ void SpecialOutputEntity::OutsideTheGrid(const char* axis, double coordinate, st
 
 // The first entry with the identifier; the search ends at the first entry from 2 on that
 // holds no grid.
-int SpecialOutputEntity::FindGridIndex() const
+int PointOutputEntity::FindGridIndex() const
 {
     if (!context.gridMemory) return 0;
     for (int i = 1; i <= LastSearchedEntry; ++i) {
@@ -98,21 +98,21 @@ int SpecialOutputEntity::FindGridIndex() const
     return 0;
 }
 
-std::string SpecialOutputEntity::CellLabel(int i) const
+std::string PointOutputEntity::CellLabel(int i) const
 {
     std::string label = Symbol + "/" + std::to_string(columns[i]) + "/" + std::to_string(rows[i]);
     if (HasLevels()) label += "/" + std::to_string(levels[i]);
     return label;
 }
 
-std::string SpecialOutputEntity::CoordinateLabel(int i) const
+std::string PointOutputEntity::CoordinateLabel(int i) const
 {
     std::string label = Symbol + "/" + LogNumber(x[i]) + "/" + LogNumber(y[i]);
     if (HasLevels()) label += "/" + std::to_string(levels[i]);
     return label;
 }
 
-bool SpecialOutputEntity::OwnCell(int row, int column) const
+bool PointOutputEntity::OwnCell(int row, int column) const
 {
     if (row < context.firstRow || row > context.lastRow) return false;
     if (context.MPIRegions)
@@ -120,7 +120,7 @@ bool SpecialOutputEntity::OwnCell(int row, int column) const
     return !(context.zoneGrid && context.zoneGrid[row] && context.zoneGrid[row][column] == context.nodata);
 }
 
-double SpecialOutputEntity::Value(int i) const
+double PointOutputEntity::Value(int i) const
 {
     const int r = rows[i], c = columns[i];
     if (gridIndex == 0 || !OwnCell(r, c)) return NoValue;

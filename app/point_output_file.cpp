@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <mpi.h>
 
-#include "app/special_output.h"
+#include "app/point_output.h"
 #include "framework/diagnostics_log.h"
 #include "framework/signal_handling.h"
 
@@ -49,14 +49,14 @@ private:
 
 }  // namespace
 
-void SpecialOutputFile::PrependOutputPath(const char* directory, std::string& name)
+void PointOutputFile::PrependOutputPath(const char* directory, std::string& name)
 {
     if (!directory || name.empty() || name[0] == '/' || name[0] == '~') return;
     name = std::string(directory) + name;
 }
 
-SpecialOutputFile::SpecialOutputFile(const std::string& blockText, const PointOutputContext& outputContext,
-                                     const char* outputDirectory)
+PointOutputFile::PointOutputFile(const std::string& blockText, const PointOutputContext& outputContext,
+                                 const char* outputDirectory)
     : context(outputContext)
 {
     GetKeyString(blockText, "header", header);
@@ -64,22 +64,22 @@ SpecialOutputFile::SpecialOutputFile(const std::string& blockText, const PointOu
     PrependOutputPath(outputDirectory, path);
     std::string rest = blockText;
     while (rest.find("entity") != std::string::npos) entities.emplace_back(TakeEntityBlock(rest), context);
-    for (const SpecialOutputEntity& entity : entities) points += entity.PointCount();
+    for (const PointOutputEntity& entity : entities) points += entity.PointCount();
     capacity = std::max(1L, BufferBytes / (ValueBytes * (points + 1) + DateBytes));
     dates.resize(static_cast<std::size_t>(capacity));
     values.assign(static_cast<std::size_t>(capacity) * (points + 1), NoValue);
     WriteHead();
 }
 
-void SpecialOutputFile::WriteHead()
+void PointOutputFile::WriteHead()
 {
     bool written = true;
     if (context.rank == 0) {
         std::string head = "YY\tMM\tDD\tHH";
-        for (const SpecialOutputEntity& entity : entities)
+        for (const PointOutputEntity& entity : entities)
             for (int i = 0; i < entity.PointCount(); ++i) head += "\t" + entity.CellLabel(i);
         head += "\n" + header + "\nYY\tMM\tDD\tHH";
-        for (const SpecialOutputEntity& entity : entities)
+        for (const PointOutputEntity& entity : entities)
             for (int i = 0; i < entity.PointCount(); ++i) head += "\t" + entity.CoordinateLabel(i);
         head += "\n";
         OutputFile file;
@@ -94,7 +94,7 @@ void SpecialOutputFile::WriteHead()
 
 // A step's line carries the date of the first call of that step. Values not set in a call
 // stay nodata; a flux point sums the valid values of the sub-steps.
-void SpecialOutputFile::Collect(long hour, long day, long month, long year, int inSubSteps, int subStep)
+void PointOutputFile::Collect(long hour, long day, long month, long year, int inSubSteps, int subStep)
 {
     if (newLine && lines < capacity) {
         dates[static_cast<std::size_t>(lines)] = {year, month, day, hour};
@@ -104,7 +104,7 @@ void SpecialOutputFile::Collect(long hour, long day, long month, long year, int 
     }
     double* line = LineValues(lines - 1);
     int k = 1;
-    for (const SpecialOutputEntity& entity : entities) {
+    for (const PointOutputEntity& entity : entities) {
         if (!entity.IsFlux() && inSubSteps) {
             k += entity.PointCount();
             continue;
@@ -128,7 +128,7 @@ void SpecialOutputFile::Collect(long hour, long day, long month, long year, int 
 
 // Every process reduces its lines at once: a cell's value comes from its owner, all others
 // hold nodata, which lies below every value written.
-void SpecialOutputFile::Flush()
+void PointOutputFile::Flush()
 {
     IgnoreCtrlC();
     const bool onRankZero = context.rank == 0;

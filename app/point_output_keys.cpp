@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/special_output.h"
+#include "app/point_output.h"
 #include "framework/text_helpers.h"
 
 namespace {

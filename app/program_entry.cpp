@@ -8,7 +8,7 @@
 #include <iostream>
 #include <vector>
 
-#include "app/modellapplication.h"
+#include "app/model_application.h"
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
 #include "framework/rank_zero.h"
@@ -30,10 +30,10 @@ bool Contains(const std::string& text, const char* part) { return text.find(part
 // Detaches the signal handlers from a run that ends, also on the failure path.
 class CurrentRun {
 public:
-    explicit CurrentRun(ModellApplication& run)
+    explicit CurrentRun(ModelApplication& run)
     {
         SetCurrentRun(&run.commandState, run.FloatingPointStates(),
-                      ModellApplication::FloatingPointModules);
+                      ModelApplication::FloatingPointModules);
     }
     ~CurrentRun() { SetCurrentRun(nullptr, nullptr, 0); }
     CurrentRun(const CurrentRun&) = delete;
@@ -160,7 +160,7 @@ int RunControlFiles(DiagnosticsLog& log, int argc, char** argv, const ProgramOpt
     int lastResult = 0;
     for (int i = 1; i < argc; ++i) {
         if (!IsControlFile(options, i, argv[i] ? argv[i] : "")) continue;
-        auto run = std::make_unique<ModellApplication>(environment);
+        auto run = std::make_unique<ModelApplication>(environment);
         run->init(&log, argc, argv, i);
         const CurrentRun current(*run);
         lastResult = 0;

@@ -2,10 +2,10 @@
 // over the whole period, before the time loop, to set the initial soil temperatures.
 #include <iomanip>
 
-#include "app/modellapplication.h"
+#include "app/model_application.h"
 #include "framework/diagnostics_log.h"
-#include "meteo/meteoint.h"
-#include "soil/unsatzon.h"
+#include "meteo/interpolation/meteo_interpolation.h"
+#include "soil/soil_module.h"
 
 namespace {
 
@@ -13,13 +13,13 @@ constexpr int NoTemperatureInterpolation = 1035;
 
 }  // namespace
 
-void ModellApplication::TemperaturePreSpinUp()
+void ModelApplication::TemperaturePreSpinUp()
 {
     if (interpolators.size() < 2 || interpolators[1]->ModuleName != "temperature")
         Fatal("FATAL: temperature interpolation not found. This is required for pre-SpinUp! (no "
               "regions should be used for pre-SpinUp)",
               NoTemperatureInterpolation);
-    meteointerpol& temperature = *interpolators[1];
+    MeteoInterpolation& temperature = *interpolators[1];
     while (!endFlag) {
         SynchroniseCommand();
         ActOnCommand();

@@ -7,26 +7,26 @@
 #include <vector>
 
 
-#include "app/modellapplication.h"
+#include "app/model_application.h"
 #include "app/run_settings.h"
-#include "app/special_output.h"
-#include "evaporation/etpetr.h"
-#include "evaporation/expokorr.h"
-#include "evaporation/interzep.h"
+#include "app/point_output.h"
+#include "evaporation/evapotranspiration_module.h"
+#include "evaporation/radiation_correction.h"
+#include "evaporation/interception_module.h"
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/rank_zero.h"
-#include "lateral/groundwater/gwflow.h"
-#include "lateral/irrigation/irrigate.h"
-#include "lateral/silting_up/siltingup.h"
-#include "lateral/surface_routing/surfrout.h"
-#include "meteo/meteoint.h"
+#include "lateral/groundwater/groundwater_module.h"
+#include "lateral/irrigation/irrigation_module.h"
+#include "lateral/silting_up/silting_up_module.h"
+#include "lateral/surface_routing/surface_routing_module.h"
+#include "meteo/interpolation/meteo_interpolation.h"
 #include "meteo/precipitation_correction.h"
-#include "meteo/regional_superposition.h"
-#include "routing/abfluss.h"
-#include "snow/snowmod.h"
-#include "soil/unsatzon.h"
+#include "meteo/superposition/regional_superposition.h"
+#include "routing/routing_module.h"
+#include "snow/snow_module.h"
+#include "soil/soil_module.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ constexpr int MinutesPerDay = 1440;
 
 }  // namespace
 
-int ModellApplication::run()
+int ModelApplication::run()
 {
     try {
         MPI_Comm_rank(MPI_COMM_WORLD, &rank);
@@ -73,16 +73,16 @@ int ModellApplication::run()
 }
 
 // The current record of the first variable dates the step; without variables it is -9999.
-void ModellApplication::ReadStepDate()
+void ModelApplication::ReadStepDate()
 {
     if (interpolators.size() > 1) {
         interpolators[1]->GetDate(stepHour, stepDay, stepMonth, stepYear);
         return;
     }
-    stepHour = stepDay = stepMonth = stepYear = meteointerpol::NoDate;
+    stepHour = stepDay = stepMonth = stepYear = MeteoInterpolation::NoDate;
 }
 
-double ModellApplication::TemperatureNodataBound() const
+double ModelApplication::TemperatureNodataBound() const
 {
     const std::vector<std::string>& names = globalSettings.meteoNames;
     for (std::size_t i = 1; i < interpolators.size() && i < names.size(); ++i)
@@ -90,7 +90,7 @@ double ModellApplication::TemperatureNodataBound() const
     return std::numeric_limits<double>::infinity();
 }
 
-void ModellApplication::RunMeteorologicalInput()
+void ModelApplication::RunMeteorologicalInput()
 {
     const long h = stepHour, d = stepDay, m = stepMonth, y = stepYear;
     for (std::size_t i = 1; i < interpolators.size(); ++i)
@@ -110,7 +110,7 @@ void ModellApplication::RunMeteorologicalInput()
     superposition->WriteResults();
 }
 
-void ModellApplication::RunModulesBeforeSubSteps()
+void ModelApplication::RunModulesBeforeSubSteps()
 {
     const long h = stepHour, d = stepDay, m = stepMonth, y = stepYear;
     radiationCorrection->RunTimeStep(h, d, m, y);
@@ -132,7 +132,7 @@ void ModellApplication::RunModulesBeforeSubSteps()
     groundwater->BeginTimeStep(h, d, m, y);
 }
 
-void ModellApplication::RunSubSteps()
+void ModelApplication::RunSubSteps()
 {
     const long h = stepHour, d = stepDay, m = stepMonth, y = stepYear;
     const int subSteps = soil->GetSubStepCount();
@@ -145,7 +145,7 @@ void ModellApplication::RunSubSteps()
     }
 }
 
-void ModellApplication::EndTimeStep()
+void ModelApplication::EndTimeStep()
 {
     const long h = stepHour, d = stepDay, m = stepMonth, y = stepYear;
     snow->EndTimeStep(h, d, m, y);
@@ -165,7 +165,7 @@ void ModellApplication::EndTimeStep()
 }
 
 // The run ends when every input is at its end; without inputs after one step.
-void ModellApplication::ReadNextRecords()
+void ModelApplication::ReadNextRecords()
 {
     for (std::size_t i = 1; i < interpolators.size(); ++i) interpolators[i]->ReadNextRecord();
     // The run ends with the first input at its end: the others have no values for its variable.
@@ -175,7 +175,7 @@ void ModellApplication::ReadNextRecords()
 }
 
 // The modules keep their states: the next pass starts from those at the end of the last.
-void ModellApplication::RepeatForSpinUp(int& repetition)
+void ModelApplication::RepeatForSpinUp(int& repetition)
 {
     if (SpinUpSwitch != 1 || !endFlag || repeatCnt <= repetition || endedBySignal) return;
     if (log)

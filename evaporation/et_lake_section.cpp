@@ -1,11 +1,11 @@
 // The evapotranspiration module's part of "[lake_model]": open-water albedo and roughness.
 #include "evaporation/et_section.h"
-#include "evaporation/etpetr.h"
+#include "evaporation/evapotranspiration_module.h"
 #include <cstdio>
 
 #include "framework/diagnostics_log.h"
 
-void verdunstungsmodellklasse::ReadLakeModelSection(const std::string& sectionName)
+void EvapotranspirationModule::ReadLakeModelSection(const std::string& sectionName)
 {
     if (!active) return;
     if (!FindGrid("lake_codes", false)) {
@@ -29,7 +29,7 @@ void verdunstungsmodellklasse::ReadLakeModelSection(const std::string& sectionNa
               11);
 }
 
-void verdunstungsmodellklasse::ReadLakeSettings(const std::string& sectionName)
+void EvapotranspirationModule::ReadLakeSettings(const std::string& sectionName)
 {
     FindSection(sectionName.c_str(), true);
     ReadLakeValues(*this, useHRUs || (SpinUpSwitch != 0 && HRUList), lake);

@@ -6,7 +6,7 @@
 #include <omp.h>
 
 #include "evaporation/et_cell.h"
-#include "evaporation/etpetr.h"
+#include "evaporation/evapotranspiration_module.h"
 #include "framework/calendar.h"
 #include "framework/kelvo_error.h"
 #include "framework/parallel_rows.h"
@@ -18,7 +18,7 @@ constexpr double Pi = 3.14159265359;
 constexpr double MinimumPartFraction = 0.01;
 }  // namespace
 
-void verdunstungsmodellklasse::PotentialETStep(long stepHour, long stepDay, long stepMonth, long stepYear)
+void EvapotranspirationModule::PotentialETStep(long stepHour, long stepDay, long stepMonth, long stepYear)
 {
     if (!active) return;
     hour = static_cast<long>(static_cast<double>(stepHour) + dataToLocalHours);
@@ -63,7 +63,7 @@ void verdunstungsmodellklasse::PotentialETStep(long stepHour, long stepDay, long
         grids.push_back(cloudiness.grid);
         CopyFromMasters(grids);
     }
-    std::vector<zonalstatistic*> statistics{potentialEvaporationStatistic.stat.get(),
+    std::vector<ZonalStatistic*> statistics{potentialEvaporationStatistic.stat.get(),
                                             radiationStatistic.stat.get(), cloudinessStatistic.stat.get()};
     for (int k = 0; k <= L; ++k) {
         statistics.push_back(etpStatistics[k].stat.get());
@@ -100,7 +100,7 @@ void verdunstungsmodellklasse::PotentialETStep(long stepHour, long stepDay, long
     cloudinessStatistic.stat->CompleteStep(year, month, day, hour, 1);
 }
 
-void verdunstungsmodellklasse::PrepareSunGeometry()
+void EvapotranspirationModule::PrepareSunGeometry()
 {
     const int method = parameters.method;
     if (method == 2 || method == 4) nightFlag = 1;
@@ -122,7 +122,7 @@ void verdunstungsmodellklasse::PrepareSunGeometry()
     transmissivity = parameters.tau0 + parameters.tau1 * std::cos(2.0 * Pi * ((month - 1) * 30.5 + 10 + day) / 365.0);
 }
 
-void verdunstungsmodellklasse::PrepareSunshineState()
+void EvapotranspirationModule::PrepareSunshineState()
 {
     const bool lit = litFraction > 0.05;
     auto eachComputed = [this](auto action) {
@@ -143,14 +143,14 @@ void verdunstungsmodellklasse::PrepareSunshineState()
     }
 }
 
-void verdunstungsmodellklasse::CellPass()
+void EvapotranspirationModule::CellPass()
 {
     parallel_rows::ForEachRow(firstRow, lastRow, true, [this](int r) {
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) PotentialCell(r, c);
     });
 }
 
-void verdunstungsmodellklasse::PotentialCell(int r, int c)
+void EvapotranspirationModule::PotentialCell(int r, int c)
 {
     const int L = layerCount;
     if (!Computed(r, c)) {
@@ -237,7 +237,7 @@ void verdunstungsmodellklasse::PotentialCell(int r, int c)
     potentialInterception[1].grid[r][c] = value;
 }
 
-void verdunstungsmodellklasse::PenmanMonteithCell(int r, int c, double s, double Rns, double B)
+void EvapotranspirationModule::PenmanMonteithCell(int r, int c, double s, double Rns, double B)
 {
     const EvapotranspirationSection& p = parameters;
     const int L = layerCount;
@@ -271,7 +271,7 @@ void verdunstungsmodellklasse::PenmanMonteithCell(int r, int c, double s, double
         // A cell without a multilayer entry keeps the single-layer canopy values.
         const double position = landuse[0][r][c];
         if (position >= 1.0 && position <= multilayerLanduseTable[0].code) {
-            const multilayer_landuse_entry& entry = multilayerLanduseTable[static_cast<int>(position)];
+            const MultilayerLanduseEntry& entry = multilayerLanduseTable[static_cast<int>(position)];
             kx = entry.k_extinct;
             cl = entry.LAI_scale;
         }

@@ -5,7 +5,7 @@
 #include <omp.h>
 
 #include "evaporation/et_cell.h"
-#include "evaporation/etpetr.h"
+#include "evaporation/evapotranspiration_module.h"
 #include "framework/statistic_rows.h"
 
 namespace {
@@ -13,7 +13,7 @@ namespace {
 bool SnowModelSublimates(int method) { return method == 5 || method == 6 || method == 7 || method == 11; }
 }  // namespace
 
-void verdunstungsmodellklasse::SnowEvaporationStep(long stepHour, long stepDay, long stepMonth, long stepYear)
+void EvapotranspirationModule::SnowEvaporationStep(long stepHour, long stepDay, long stepMonth, long stepYear)
 {
     if (!active || !snowStorage) return;
     hour = stepHour;
@@ -92,7 +92,7 @@ void verdunstungsmodellklasse::SnowEvaporationStep(long stepHour, long stepDay, 
     OutputGrid(snowEvaporation.index, 1, 0);
 }
 
-void verdunstungsmodellklasse::BeginRealET(long stepHour, long stepDay, long stepMonth, long stepYear)
+void EvapotranspirationModule::BeginRealET(long stepHour, long stepDay, long stepMonth, long stepYear)
 {
     if (!active) return;
     hour = stepHour;
@@ -108,7 +108,7 @@ void verdunstungsmodellklasse::BeginRealET(long stepHour, long stepDay, long ste
     realEvaporationStatistic.stat->Reset();
 }
 
-void verdunstungsmodellklasse::EndTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
+void EvapotranspirationModule::EndTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
 {
     if (!active) return;
     hour = stepHour;
@@ -118,11 +118,11 @@ void verdunstungsmodellklasse::EndTimeStep(long stepHour, long stepDay, long ste
     TotalRealET();
 }
 
-void verdunstungsmodellklasse::TotalRealET()
+void EvapotranspirationModule::TotalRealET()
 {
     const int L = layerCount;
     const bool onGlacier = snowEvaporationOnGlacier && snowStorageOnGlacier;
-    std::vector<zonalstatistic*> statistics{realEvaporationStatistic.stat.get()};
+    std::vector<ZonalStatistic*> statistics{realEvaporationStatistic.stat.get()};
     for (Statistic& s : etrStatistics) statistics.push_back(s.stat.get());
     statistic_rows::ForEachRow(firstRow, lastRow, true, statistics, [&](int r) {
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
@@ -156,14 +156,14 @@ void verdunstungsmodellklasse::TotalRealET()
     OutputGrid(realEvaporation.index, 1, 0);
 }
 
-void verdunstungsmodellklasse::LinkSoilStorageGrids()
+void EvapotranspirationModule::LinkSoilStorageGrids()
 {
     if (!active) return;
     soilMoisture = RequiredGrid("soil_storage");
     soilCapacity = RequiredGrid("available_soil_moisture");
 }
 
-void verdunstungsmodellklasse::RunRealET(long stepHour, long stepDay, long stepMonth, long stepYear)
+void EvapotranspirationModule::RunRealET(long stepHour, long stepDay, long stepMonth, long stepYear)
 {
     if (!active || !soilMoisture || !soilCapacity) return;
     BeginRealET(stepHour, stepDay, stepMonth, stepYear);

@@ -10,7 +10,7 @@
 #include "framework/control_file.h"
 #include "framework/diagnostics_log.h"
 #include "framework/integer_reading.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/value_range.h"
 
 namespace {
@@ -25,7 +25,7 @@ void SkipLine(FILE* file)
     if (!std::fgets(rest, sizeof rest, file)) rest[0] = '\0';
 }
 
-void ReadNamePair(modelobject& reader, const char* label, std::string& name, int& code)
+void ReadNamePair(ModelObject& reader, const char* label, std::string& name, int& code)
 {
     char text[NameSize] = {};
     reader.ReadParameterPair(reader.ControlFile, "%s%d", text, &code, label, reader.lineBuffer1);
@@ -33,7 +33,7 @@ void ReadNamePair(modelobject& reader, const char* label, std::string& name, int
 }
 
 // Twelve monthly values in one read; fewer is fatal with code 45 naming the list.
-void ReadMonths(modelobject& reader, double table[14], const char* what)
+void ReadMonths(ModelObject& reader, double table[14], const char* what)
 {
     int read = 0;
     for (int m = 1; m <= 12; ++m) {
@@ -50,7 +50,7 @@ void ReadMonths(modelobject& reader, double table[14], const char* what)
 }
 
 // An unlabelled line of n numbers; fewer is fatal with code 17 naming the value.
-void ReadNumbers(modelobject& reader, double* values, int n, const char* what)
+void ReadNumbers(ModelObject& reader, double* values, int n, const char* what)
 {
     int read = 0;
     for (int i = 0; i < n; ++i) {
@@ -66,7 +66,7 @@ void ReadNumbers(modelobject& reader, double* values, int n, const char* what)
     SkipLine(reader.ControlFile);
 }
 
-void CheckMethod(modelobject& reader, int method, int layerCount, double interval)
+void CheckMethod(ModelObject& reader, int method, int layerCount, double interval)
 {
     if (method > 1 && layerCount > 1)
         reader.Fatal("FATAL: \n---------------------- error in evapotranspiration model ------------------- \n\n"
@@ -82,7 +82,7 @@ void CheckMethod(modelobject& reader, int method, int layerCount, double interva
                     << method << ", timestep: " << interval << " minutes" << Rule << "[end-entry]";
 }
 
-void ReadCloudinessLine(modelobject& reader, EvapotranspirationSection& s)
+void ReadCloudinessLine(ModelObject& reader, EvapotranspirationSection& s)
 {
     char line[NameSize] = {};
     if (!std::fgets(line, sizeof line, reader.ControlFile) || std::strlen(line) < 3) return;
@@ -95,7 +95,7 @@ void ReadCloudinessLine(modelobject& reader, EvapotranspirationSection& s)
     }
 }
 
-void CheckValues(modelobject& reader, EvapotranspirationSection& s, double interval)
+void CheckValues(ModelObject& reader, EvapotranspirationSection& s, double interval)
 {
     if (!(s.fDay >= 0.0 && s.fDay <= 1.0))
         reader.Fatal("FATAL: \n---------------------------- error in control file --------------------\n\n"
@@ -149,7 +149,7 @@ void CheckValues(modelobject& reader, EvapotranspirationSection& s, double inter
 }  // namespace
 
 
-void ReadEvapotranspirationSection(modelobject& reader, int layerCount, double interval,
+void ReadEvapotranspirationSection(ModelObject& reader, int layerCount, double interval,
                                    EvapotranspirationSection& s)
 {
     s.method = ReadInt(reader, "Methode fuer ");
@@ -196,7 +196,7 @@ void ReadEvapotranspirationSection(modelobject& reader, int layerCount, double i
     CheckValues(reader, s, interval);
 }
 
-void ReadLakeValues(modelobject& reader, bool useHRUs, LakeSettings& lake)
+void ReadLakeValues(ModelObject& reader, bool useHRUs, LakeSettings& lake)
 {
     lake.flag = ReadInt(reader, "flow control parameter for ");
     if (useHRUs) lake.flag = 0;
@@ -206,7 +206,7 @@ void ReadLakeValues(modelobject& reader, bool useHRUs, LakeSettings& lake)
     lake.z0_OpenWater = ReadDouble(reader, "z0_OpenWater for ");
 }
 
-void CheckLakeValues(modelobject& reader, const std::string& sectionName, const LakeSettings& lake)
+void CheckLakeValues(ModelObject& reader, const std::string& sectionName, const LakeSettings& lake)
 {
     if (lake.initializationMethod != 1 && lake.initializationMethod != 2)
         reader.Fatal("FATAL: \n=======================================\n!!!! ERROR !!!! \n\n Error in "

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-class modelobject;
+class ModelObject;
 
 // The values of the section "[evapotranspiration]" after its interval line.
 struct EvapotranspirationSection {
@@ -35,7 +35,7 @@ struct EvapotranspirationSection {
 // is the system's FATAL entry with its code (10, 17, 44, 45). layerCount is the number of
 // vegetation layers; interval the module's step in minutes (the HAMON, WENDLING and HAUDE
 // methods warn below a day).
-void ReadEvapotranspirationSection(modelobject& reader, int layerCount, double interval,
+void ReadEvapotranspirationSection(ModelObject& reader, int layerCount, double interval,
                                    EvapotranspirationSection& section);
 
 // The lake settings of "[lake_model]".
@@ -48,8 +48,8 @@ struct LakeSettings {
 
 // Reads the flag and, unless useHRUs clears it, the three values of the lake section from
 // reader.ControlFile positioned behind the section header; a missing value is fatal (17).
-void ReadLakeValues(modelobject& reader, bool useHRUs, LakeSettings& lake);
+void ReadLakeValues(ModelObject& reader, bool useHRUs, LakeSettings& lake);
 
 // Checks the values of a switched-on lake section: an initialization method other than 1 or
 // 2 is fatal (211), a z0_OpenWater not above 0 too (17).
-void CheckLakeValues(modelobject& reader, const std::string& sectionName, const LakeSettings& lake);
+void CheckLakeValues(ModelObject& reader, const std::string& sectionName, const LakeSettings& lake);

@@ -1,13 +1,13 @@
 #pragma once
 #include <vector>
 
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 
 // A bounded first-in first-out stack of grids over rows firstRow..lastRow: the interception
 // model keeps the air temperatures of the last day in it. The grids form a ring made as the
 // stack first fills; a push beyond the capacity reuses the oldest grid, so that a full stack
 // allocates nothing more.
-class GridStack : private modelobject {
+class GridStack : private ModelObject {
 public:
     // A capacity below 1 is taken as 1 (a step of more than a day keeps its own grid).
     GridStack(int capacity, long firstRow, long lastRow, int nrows, int ncols);

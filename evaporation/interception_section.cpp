@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/value_range.h"
 
 namespace {
@@ -45,7 +45,7 @@ constexpr Prompts EnergyBalancePrompts = {"name canopy energy balance grid for "
 
 class SectionReader {
 public:
-    explicit SectionReader(modelobject& reader) : reader(reader) {}
+    explicit SectionReader(ModelObject& reader) : reader(reader) {}
 
     std::string Text(const char* prompt)
     {
@@ -81,7 +81,7 @@ public:
     }
 
 private:
-    modelobject& reader;
+    ModelObject& reader;
 };
 
 }  // namespace
@@ -93,7 +93,7 @@ bool ValidInterceptionMethod(int method)
     return false;
 }
 
-void ReadInterceptionSection(modelobject& reader, InterceptionSection& section)
+void ReadInterceptionSection(ModelObject& reader, InterceptionSection& section)
 {
     SectionReader read(reader);
     section.method = read.Integer(" method for ");

@@ -2,7 +2,7 @@
 #include <array>
 #include <string>
 
-class modelobject;
+class ModelObject;
 
 // One output of the interception model as its section names it: a grid file with its write
 // code and a statistics file with its statistics code.
@@ -57,4 +57,4 @@ bool ValidInterceptionMethod(int method);
 // Reads the section's values from the reader's control file, positioned after the interval
 // line. A method other than those of ValidInterceptionMethod fails at once with 1161; a
 // missing or unreadable value fails with the control-file error 17.
-void ReadInterceptionSection(modelobject& reader, InterceptionSection& section);
+void ReadInterceptionSection(ModelObject& reader, InterceptionSection& section);

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "evaporation/interception_cell.h"
-#include "evaporation/interzep.h"
+#include "evaporation/interception_module.h"
 #include "framework/grid_memory.h"
 #include "framework/zone_ranking.h"
 #include "setup/tables/landuse_entry.h"
@@ -39,7 +39,7 @@ bool Adds(const InterceptionGrid& grid)
 
 // Per-thread buffers of the cell loop, indexes 0..L: the layer parameters of one cell and
 // the rows of every layer grid, bound once per row.
-struct interzeptionsmodellklasse::CellWork {
+struct InterceptionModule::CellWork {
     explicit CellWork(int layers)
         : parameters(layers + 1),
           landuseRow(layers + 1),
@@ -59,7 +59,7 @@ struct interzeptionsmodellklasse::CellWork {
     const double* glacierRow = nullptr;
 };
 
-void interzeptionsmodellklasse::BindRow(long r, CellWork& work)
+void InterceptionModule::BindRow(long r, CellWork& work)
 {
     for (int k = 0; k <= layerCount; ++k) {
         if (k >= 1) {
@@ -77,9 +77,9 @@ void interzeptionsmodellklasse::BindRow(long r, CellWork& work)
     work.glacierRow = glacier ? glacier[r] : nullptr;
 }
 
-std::vector<zonalstatistic*> interzeptionsmodellklasse::AllStatistics()
+std::vector<ZonalStatistic*> InterceptionModule::AllStatistics()
 {
-    std::vector<zonalstatistic*> all;
+    std::vector<ZonalStatistic*> all;
     for (Layer& layer : layers)
         for (InterceptionGrid* grid : {&layer.evaporation, &layer.storage, &layer.throughfall})
             all.push_back(grid->statistic.get());
@@ -92,18 +92,18 @@ std::vector<zonalstatistic*> interzeptionsmodellklasse::AllStatistics()
     return all;
 }
 
-void interzeptionsmodellklasse::FlushStatistics()
+void InterceptionModule::FlushStatistics()
 {
     if (active == 0) return;
-    for (zonalstatistic* statistic : AllStatistics())
+    for (ZonalStatistic* statistic : AllStatistics())
         if (statistic) statistic->WriteBuffer();
 }
 
-void interzeptionsmodellklasse::RunTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
+void InterceptionModule::RunTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
 {
     if (active == 0) return;
-    teilmodellklasse::RunTimeStep(stepHour, stepDay, stepMonth, stepYear);
-    for (zonalstatistic* statistic : AllStatistics())
+    SubModel::RunTimeStep(stepHour, stepDay, stepMonth, stepYear);
+    for (ZonalStatistic* statistic : AllStatistics())
         if (statistic) statistic->Reset();
     if (!cells || !cells->Current(*this)) cells = std::make_unique<OutputCells>(*this, true);
     if (snowCanopy && (hour != lastHour || day != lastDay || month != lastMonth || year != lastYear))
@@ -113,7 +113,7 @@ void interzeptionsmodellklasse::RunTimeStep(long stepHour, long stepDay, long st
     EndStep();
 }
 
-void interzeptionsmodellklasse::PushDailyTemperature()
+void InterceptionModule::PushDailyTemperature()
 {
     double** grid = dailyTemperatures->Slot();
     double** temperature = canopyInputs.temperature;
@@ -125,17 +125,17 @@ void interzeptionsmodellklasse::PushDailyTemperature()
     dailyTemperatures->Push();
 }
 
-double interzeptionsmodellklasse::GlacierFraction(long r, long c) const
+double InterceptionModule::GlacierFraction(long r, long c) const
 {
     return glacier ? std::clamp(glacier[r][c], 0.0, 1.0) : 0.0;
 }
 
-bool interzeptionsmodellklasse::ValidLanduse(double value) const
+bool InterceptionModule::ValidLanduse(double value) const
 {
     return landuseTable && value > nodata && value >= 1.0 && value < landuseTable[0].GetCode() + 1.0;
 }
 
-void interzeptionsmodellklasse::ComputeCells()
+void InterceptionModule::ComputeCells()
 {
     const long first = firstRow, last = lastRow;
     const bool threads = cells->WorthThreads({first, last});
@@ -155,7 +155,7 @@ void interzeptionsmodellklasse::ComputeCells()
     }
 }
 
-void interzeptionsmodellklasse::ComputeCell(long r, long c, CellWork& work)
+void InterceptionModule::ComputeCell(long r, long c, CellWork& work)
 {
     if (work.glacierRow && std::clamp(work.glacierRow[c], 0.0, 1.0) >= 1.0) {
         if (capacityGrid) capacityGrid[r][c] = 0.0;  // a glacier keeps no interception
@@ -200,7 +200,7 @@ void interzeptionsmodellklasse::ComputeCell(long r, long c, CellWork& work)
                    work.evaporationRow.data(), work.throughfallRow.data(), work.ptRow.data(), c);
 }
 
-void interzeptionsmodellklasse::SingleLayerBalance(long r, long c, double input, CellWork& work)
+void InterceptionModule::SingleLayerBalance(long r, long c, double input, CellWork& work)
 {
     const LayerParameters& p = work.parameters[1];
     double& storage = work.storageRow[1][c];
@@ -230,9 +230,9 @@ void interzeptionsmodellklasse::SingleLayerBalance(long r, long c, double input,
     work.ptRow[0][c] = potentialTranspiration;
 }
 
-void interzeptionsmodellklasse::RunSnowCanopy(long r, long c, double& input, double laiSum, double roughness,
-                                              double canopyResistance, double interceptionResistance,
-                                              double largestStorage, double capacity)
+void InterceptionModule::RunSnowCanopy(long r, long c, double& input, double laiSum, double roughness,
+                                       double canopyResistance, double interceptionResistance,
+                                       double largestStorage, double capacity)
 {
     const auto grid = [&](CanopyGrid which) -> double& { return canopyGrids[which].grid[r][c]; };
     const double airTemperature = canopyInputs.temperature[r][c];  // degC
@@ -293,7 +293,7 @@ void interzeptionsmodellklasse::RunSnowCanopy(long r, long c, double& input, dou
     input = cell.rainfall;
 }
 
-void interzeptionsmodellklasse::SetCanopyWithoutSnowModel(long r, long c, double input)
+void InterceptionModule::SetCanopyWithoutSnowModel(long r, long c, double input)
 {
     const auto grid = [&](CanopyGrid which) -> double& { return canopyGrids[which].grid[r][c]; };
     const double airTemperature = canopyInputs.temperature[r][c];
@@ -314,7 +314,7 @@ void interzeptionsmodellklasse::SetCanopyWithoutSnowModel(long r, long c, double
     grid(CanopyMinusAirGrid) = 0.0;
 }
 
-void interzeptionsmodellklasse::FinishCells()
+void InterceptionModule::FinishCells()
 {
     std::vector<InterceptionGrid*> canopyAdds;
     if (snowCanopy) {
@@ -357,7 +357,7 @@ void interzeptionsmodellklasse::FinishCells()
             }
 }
 
-void interzeptionsmodellklasse::AddTracerStatistics(long r, long c, int zone)
+void InterceptionModule::AddTracerStatistics(long r, long c, int zone)
 {
     const double weight = RelCellArea ? RelCellArea[r][c] : 1.0;
     const double storage = layers[0].storage.grid[r][c];
@@ -377,7 +377,7 @@ void interzeptionsmodellklasse::AddTracerStatistics(long r, long c, int zone)
     }
 }
 
-void interzeptionsmodellklasse::EndStep()
+void InterceptionModule::EndStep()
 {
     if (snowCanopy) {
         for (const CanopyGrid grid : CanopyGridOutputOrder) OutputGrid(canopyGrids[grid].index, 1, 0);

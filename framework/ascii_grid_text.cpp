@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/grid_file_statistics.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/parallel_rows.h"
 
 namespace {
@@ -15,7 +15,7 @@ constexpr long ParallelPrintingValues = 4096;
 
 }  // namespace
 
-std::string AsciiGridHeader(const modelobject& object)
+std::string AsciiGridHeader(const ModelObject& object)
 {
     char header[512];
     std::snprintf(header, sizeof header,
@@ -24,7 +24,7 @@ std::string AsciiGridHeader(const modelobject& object)
     return header;
 }
 
-void AppendAsciiGridLines(std::string& text, const modelobject& object, double* const* rows, int count)
+void AppendAsciiGridLines(std::string& text, const ModelObject& object, double* const* rows, int count)
 {
     std::vector<std::string> lines(static_cast<std::size_t>(count > 0 ? count : 0));
     const bool parallel = static_cast<long>(count) * object.ncols >= ParallelPrintingValues;
@@ -51,7 +51,7 @@ void AppendAsciiGridLines(std::string& text, const modelobject& object, double* 
     });
 }
 
-std::vector<double*> AsciiGridRows(const modelobject& object, double** grid, bool ownCellsOnly)
+std::vector<double*> AsciiGridRows(const ModelObject& object, double** grid, bool ownCellsOnly)
 {
     std::vector<double*> rows(static_cast<std::size_t>(object.nrows), nullptr);
     for (long r = 1; r <= object.nrows; ++r) {
@@ -62,7 +62,7 @@ std::vector<double*> AsciiGridRows(const modelobject& object, double** grid, boo
     return rows;
 }
 
-std::string AsciiGridBytes(const modelobject& object, double** grid, bool ownCellsOnly)
+std::string AsciiGridBytes(const ModelObject& object, double** grid, bool ownCellsOnly)
 {
     const std::vector<double*> rows = AsciiGridRows(object, grid, ownCellsOnly);
     std::string bytes = AsciiGridHeader(object);

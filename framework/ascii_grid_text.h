@@ -5,20 +5,20 @@
 #include <string>
 #include <vector>
 
-class modelobject;
+class ModelObject;
 
-std::string AsciiGridHeader(const modelobject& object);
+std::string AsciiGridHeader(const ModelObject& object);
 
 // Appends the lines of count rows to text: rows[i] holds the values of columns 1..ncols of
 // the i-th row (index 0 unused), or is null for a row of nodata.
-void AppendAsciiGridLines(std::string& text, const modelobject& object, double* const* rows, int count);
+void AppendAsciiGridLines(std::string& text, const ModelObject& object, double* const* rows, int count);
 
 // The rows 1..nrows of a full-size grid, null for a row the grid does not hold; with
 // ownCellsOnly the cells outside each row's column range are first set to nodata in the
 // grid itself.
-std::vector<double*> AsciiGridRows(const modelobject& object, double** grid, bool ownCellsOnly);
+std::vector<double*> AsciiGridRows(const ModelObject& object, double** grid, bool ownCellsOnly);
 
 // A whole file of a full-size grid: header and rows 1..nrows (rows the grid does not hold
 // are nodata). With ownCellsOnly the cells outside each row's column range are first set to
 // nodata in the grid itself.
-std::string AsciiGridBytes(const modelobject& object, double** grid, bool ownCellsOnly);
+std::string AsciiGridBytes(const ModelObject& object, double** grid, bool ownCellsOnly);

@@ -15,7 +15,7 @@
 #include "framework/control_file.h"
 #include "framework/diagnostics_log.h"
 #include "framework/integer_reading.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/value_range.h"
 
 namespace {
@@ -167,28 +167,28 @@ void ReadRestOfLine(FILE* file, char* buffer)
 
 }  // namespace
 
-void modelobject::ControlFileError(const char* what, const char* where)
+void ModelObject::ControlFileError(const char* what, const char* where)
 {
     Fatal(std::string("FATAL: error in control file, ") + TextOrEmpty(what) + "; " +
               TextOrEmpty(where) + "not found!",
           ControlFileErrorCode);
 }
 
-void modelobject::WriteError(const char* fileName, int number)
+void ModelObject::WriteError(const char* fileName, int number)
 {
     Fatal(std::string("FATAL: write error ") + TextOrEmpty(fileName) + " ! (" +
               std::to_string(number) + ")",
           18);
 }
 
-void modelobject::ReadError(const char* fileName, int number)
+void ModelObject::ReadError(const char* fileName, int number)
 {
     Fatal(std::string("FATAL: read error ") + TextOrEmpty(fileName) + " ! (" +
               std::to_string(number) + ")",
           19);
 }
 
-int modelobject::ReadParameter(FILE* file, const char* format, void* target, const char* what,
+int ModelObject::ReadParameter(FILE* file, const char* format, void* target, const char* what,
                                char* lineBuffer)
 {
     void* const targets[1] = {target};
@@ -199,7 +199,7 @@ int modelobject::ReadParameter(FILE* file, const char* format, void* target, con
     return converted;
 }
 
-void modelobject::UnreadValueError(FILE* file, const char* what)
+void ModelObject::UnreadValueError(FILE* file, const char* what)
 {
     // Show the word that could not be read, as an entry of its own.
     if (log) *log << "--> In .\n  Next line in Kelvo control file: " << "[end-entry]";
@@ -209,7 +209,7 @@ void modelobject::UnreadValueError(FILE* file, const char* what)
     ControlFileError(what, ModuleName.c_str());
 }
 
-bool modelobject::ScanInteger(FILE* file, long& value, const char* what, long lowest, long highest)
+bool ModelObject::ScanInteger(FILE* file, long& value, const char* what, long lowest, long highest)
 {
     std::string digits;
     if (!ReadIntegerText(file, digits)) return false;
@@ -219,9 +219,9 @@ bool modelobject::ScanInteger(FILE* file, long& value, const char* what, long lo
     return true;
 }
 
-std::string modelobject::SectionName() const { return currentSection.empty() ? ModuleName : currentSection; }
+std::string ModelObject::SectionName() const { return currentSection.empty() ? ModuleName : currentSection; }
 
-void modelobject::RefuseNonFinite(const char* format, void* const* targets, int converted, const char* what)
+void ModelObject::RefuseNonFinite(const char* format, void* const* targets, int converted, const char* what)
 {
     double value = 0.0;
     if (FirstNonFinite(format, targets, converted, value) >= 0)
@@ -229,26 +229,26 @@ void modelobject::RefuseNonFinite(const char* format, void* const* targets, int 
                     ValueRange::Finite().Text(), ControlFileErrorCode);
 }
 
-double modelobject::ReadReal(FILE* file, const char* what, char* lineBuffer, const ValueRange& range)
+double ModelObject::ReadReal(FILE* file, const char* what, char* lineBuffer, const ValueRange& range)
 {
     double value = 0.0;
     ReadParameter(file, "%lf", &value, what, lineBuffer);
     return CheckSectionValue(what, value, range);
 }
 
-long modelobject::ReadCode(FILE* file, const char* what, char* lineBuffer, const ValueRange& range)
+long ModelObject::ReadCode(FILE* file, const char* what, char* lineBuffer, const ValueRange& range)
 {
     const long value = ReadInteger(file, what, lineBuffer, LONG_MIN, LONG_MAX);
     CheckSectionValue(what, static_cast<double>(value), range);
     return value;
 }
 
-double modelobject::CheckSectionValue(const char* what, double value, const ValueRange& range) const
+double ModelObject::CheckSectionValue(const char* what, double value, const ValueRange& range) const
 {
     return CheckValue(log, SectionPlace(SectionName()), KeyOfPrompt(what), value, range, ControlFileErrorCode);
 }
 
-long modelobject::ReadInteger(FILE* file, const char* what, char* lineBuffer, long lowest, long highest)
+long ModelObject::ReadInteger(FILE* file, const char* what, char* lineBuffer, long lowest, long highest)
 {
     long value = 0;
     if (!ScanInteger(file, value, what, lowest, highest)) UnreadValueError(file, what);
@@ -256,7 +256,7 @@ long modelobject::ReadInteger(FILE* file, const char* what, char* lineBuffer, lo
     return value;
 }
 
-int modelobject::ReadParameterPair(FILE* file, const char* format, void* target1, void* target2,
+int ModelObject::ReadParameterPair(FILE* file, const char* format, void* target1, void* target2,
                                    const char* what, char* lineBuffer)
 {
     void* const targets[2] = {target1, target2};
@@ -267,7 +267,7 @@ int modelobject::ReadParameterPair(FILE* file, const char* format, void* target1
     return converted;
 }
 
-bool modelobject::FindSection(const char* header, bool required)
+bool ModelObject::FindSection(const char* header, bool required)
 {
     const char* wanted = TextOrEmpty(header);
     bool found = false;
@@ -290,32 +290,32 @@ bool modelobject::FindSection(const char* header, bool required)
     return found;
 }
 
-void modelobject::OpenControlFile(const std::string& failureText)
+void ModelObject::OpenControlFile(const std::string& failureText)
 {
     ControlFile = std::fopen(ControlFileName.c_str(), "r");
     if (!ControlFile) Fatal(failureText + ControlFileName, 28);
 }
 
-void modelobject::CloseControlFile(const std::string& failureText)
+void ModelObject::CloseControlFile(const std::string& failureText)
 {
     FILE* file = ControlFile;
     ControlFile = nullptr;
     if (file && std::fclose(file) != 0) Fatal(failureText + ControlFileName, 11);
 }
 
-std::string ReadName(modelobject& reader, const char* what)
+std::string ReadName(ModelObject& reader, const char* what)
 {
     char name[LineBufferSize + 1] = {};
     reader.ReadParameter(reader.ControlFile, "%s", name, what, reader.lineBuffer1);
     return name;
 }
 
-int ReadInt(modelobject& reader, const char* what)
+int ReadInt(ModelObject& reader, const char* what)
 {
     return static_cast<int>(reader.ReadInteger(reader.ControlFile, what, reader.lineBuffer1));
 }
 
-double ReadDouble(modelobject& reader, const char* what)
+double ReadDouble(ModelObject& reader, const char* what)
 {
     double value = 0.0;
     reader.ReadParameter(reader.ControlFile, "%lf", &value, what, reader.lineBuffer1);

@@ -9,7 +9,7 @@
 
 #include "framework/ascii_grid_text.h"
 #include "framework/grid_file_statistics.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ RowBlock BlockOf(int nrows, int processes, int rank)
 
 // Whether every count and offset of the messages fits an int: the text of a value takes at
 // most MaxPrintedWidth characters and a separator.
-bool FitsMessages(const modelobject& object)
+bool FitsMessages(const ModelObject& object)
 {
     const double characters = static_cast<double>(object.nrows) * object.ncols * (MaxPrintedWidth + 1) + 1024.0;
     return characters < static_cast<double>(INT_MAX);
@@ -35,7 +35,7 @@ bool FitsMessages(const modelobject& object)
 
 }  // namespace
 
-std::string DistributedAsciiGridBytes(modelobject& object, double** grid, bool ownCellsOnly)
+std::string DistributedAsciiGridBytes(ModelObject& object, double** grid, bool ownCellsOnly)
 {
     const int processes = object.mpiSize, rank = object.mpiRank;
     if (processes < 2 || !FitsMessages(object)) return rank == 0 ? AsciiGridBytes(object, grid, ownCellsOnly) : "";

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 
-void FailTogether(const modelobject& object, long key, const std::string& entry, int code)
+void FailTogether(const ModelObject& object, long key, const std::string& entry, int code)
 {
     const long none = static_cast<long>(object.nrows + 1) * (object.ncols + 1L);
     long mine = key < 0 ? none : key, first = mine;

@@ -72,7 +72,7 @@ private:
     [[noreturn]] void FailRead();
 
     std::string fileName;
-    memory_handling errors;       // writes the "FATAL: " entry and throws
+    MemoryHandling errors;       // writes the "FATAL: " entry and throws
     std::ifstream stream;
     int width = 0;                // logical screen, columns
     int height = 0;               // logical screen, rows

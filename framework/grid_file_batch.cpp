@@ -11,7 +11,7 @@
 #include <mpi.h>
 
 #include "framework/grid_files.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/parallel_rows.h"
 #include "framework/signal_handling.h"
 
@@ -53,7 +53,7 @@ GridFileFailure WriteGridFileBytes(const std::string& name, const std::string& b
     return {};
 }
 
-GridFileBatch::GridFileBatch(modelobject& object) : object_(object), previous_(object.gridFileBatch)
+GridFileBatch::GridFileBatch(ModelObject& object) : object_(object), previous_(object.gridFileBatch)
 {
     object_.gridFileBatch = this;
 }

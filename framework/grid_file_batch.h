@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-class modelobject;
+class ModelObject;
 
 // The failure of writing one grid file: code 0 when it was written, else the error code and
 // the "FATAL: " entry that writing it alone reports.
@@ -28,7 +28,7 @@ GridFileFailure WriteGridFileBytes(const std::string& name, const std::string& b
 // without Close (an error passing through) writes what it holds and reports nothing.
 class GridFileBatch {
 public:
-    explicit GridFileBatch(modelobject& object);
+    explicit GridFileBatch(ModelObject& object);
     ~GridFileBatch();
     GridFileBatch(const GridFileBatch&) = delete;
     GridFileBatch& operator=(const GridFileBatch&) = delete;
@@ -45,7 +45,7 @@ private:
     // Moves the pending files into files and writes them in parallel; the failure of each.
     std::vector<GridFileFailure> WritePending(std::vector<PendingFile>& files);
 
-    modelobject& object_;
+    ModelObject& object_;
     GridFileBatch* previous_;
     std::vector<PendingFile> pending_;
 };

@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cmath>
 
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 
-ColumnRange RowColumnRange(const modelobject& object, long row)
+ColumnRange RowColumnRange(const ModelObject& object, long row)
 {
     ColumnRange range;
     if (!object.rowColumnRanges || row < 1 || row > object.nrows) return range;
@@ -17,7 +17,7 @@ ColumnRange RowColumnRange(const modelobject& object, long row)
     return range;
 }
 
-void BlankOutsideRange(const modelobject& object, double* row, long r)
+void BlankOutsideRange(const ModelObject& object, double* row, long r)
 {
     const ColumnRange range = RowColumnRange(object, r);
     const long first = range.Empty() ? object.ncols + 1 : range.first;
@@ -26,7 +26,7 @@ void BlankOutsideRange(const modelobject& object, double* row, long r)
     for (long c = last + 1; c <= object.ncols; ++c) row[c] = object.nodata;
 }
 
-void FillBinaryHeader(const modelobject& object, double lastValue, double header[GridHeaderValues])
+void FillBinaryHeader(const ModelObject& object, double lastValue, double header[GridHeaderValues])
 {
     const double geometry[] = {static_cast<double>(object.ncols), static_cast<double>(object.nrows),
                                object.xllcorner, object.yllcorner, object.cellsize, object.nodata};
@@ -35,7 +35,7 @@ void FillBinaryHeader(const modelobject& object, double lastValue, double header
     header[GridHeaderValues - 1] = lastValue;
 }
 
-void AddRowToStatistics(modelobject& object, const double* values, long row)
+void AddRowToStatistics(ModelObject& object, const double* values, long row)
 {
     const ColumnRange range = RowColumnRange(object, row);
     if (range.Empty()) {
@@ -54,7 +54,7 @@ void AddRowToStatistics(modelobject& object, const double* values, long row)
         if (weights[c] > noWeight) object.AddToStatistics(values[c], weights[c]);
 }
 
-void StoreStatistics(modelobject& object, double header[GridHeaderValues])
+void StoreStatistics(ModelObject& object, double header[GridHeaderValues])
 {
     double* statistics = header + FirstStatisticsValue;
     object.GetStatistics(statistics[0], statistics[1], statistics[2], statistics[3], statistics[4],

@@ -4,7 +4,7 @@
 
 #include "framework/grid_files.h"
 
-class modelobject;
+class ModelObject;
 
 // Header values 7..12 of a binary grid file: count (sum of weights), minimum, maximum,
 // weighted sum, mean and standard deviation of the grid as written.
@@ -18,24 +18,24 @@ struct ColumnRange {
     long last = 0;
     bool Empty() const { return last < 1; }
 };
-ColumnRange RowColumnRange(const modelobject& object, long row);
+ColumnRange RowColumnRange(const ModelObject& object, long row);
 
 // Sets the cells of a grid row (row number r) outside the row's column range to nodata;
 // every cell when the range is empty.
-void BlankOutsideRange(const modelobject& object, double* row, long r);
+void BlankOutsideRange(const ModelObject& object, double* row, long r);
 
 // Fills header with the object's ncols, nrows, xllcorner, yllcorner, cellsize and nodata
 // value, then five zeros and lastValue (0 for a grid, the highest level for a stack).
-void FillBinaryHeader(const modelobject& object, double lastValue, double header[GridHeaderValues]);
+void FillBinaryHeader(const ModelObject& object, double lastValue, double header[GridHeaderValues]);
 
 // Adds the cells of grid row `row` to the object's statistics accumulator: the columns of
 // the row's column range, each weighted by RelCellArea when that grid exists (a cell whose
 // weight is nodata is left out), or every column with weight 1 when the range is empty. The
 // accumulator itself leaves out values not above nodata + 1.
-void AddRowToStatistics(modelobject& object, const double* values, long row);
+void AddRowToStatistics(ModelObject& object, const double* values, long row);
 
 // Reads the accumulator out into header values 7..12.
-void StoreStatistics(modelobject& object, double header[GridHeaderValues]);
+void StoreStatistics(ModelObject& object, double header[GridHeaderValues]);
 
 // Values in ASCII grid and stack files are printed as "%g" prints them (six significant
 // digits); one takes at most MaxPrintedWidth characters.

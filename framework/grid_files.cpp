@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/signal_handling.h"
 
 namespace {
@@ -39,7 +39,7 @@ bool CloseFile(FilePointer& file)
     return std::fclose(file.release()) == 0;
 }
 
-WorkMatrix::WorkMatrix(memory_handling& owner, long rowCount, long columnCount)
+WorkMatrix::WorkMatrix(MemoryHandling& owner, long rowCount, long columnCount)
     : memory(owner), rows(rowCount), columns(columnCount), cells(owner.matrix(1, rows, 1, columns, 0))
 {
 }
@@ -265,7 +265,7 @@ bool ParallelFile::Close()
     return closed;
 }
 
-void RequireRegionGrids(modelobject& object, const std::string& name)
+void RequireRegionGrids(ModelObject& object, const std::string& name)
 {
     object.BindRegionGrids();
     if (object.mpiSize > 1 && (!object.MPIRegions || !object.MPIHelper))

@@ -8,7 +8,7 @@
 
 #include "framework/memory_handling.h"
 
-class modelobject;
+class ModelObject;
 
 // File formats of grids and stacks: recognition, headers, the geometry check and the
 // block reads of binary files through MPI-IO.
@@ -46,14 +46,14 @@ bool CloseFile(FilePointer& file);
 // A working matrix of rows 1..rows and columns 1..columns, released when the object ends.
 class WorkMatrix {
 public:
-    WorkMatrix(memory_handling& memory, long rows, long columns);
+    WorkMatrix(MemoryHandling& memory, long rows, long columns);
     ~WorkMatrix();
     WorkMatrix(const WorkMatrix&) = delete;
     WorkMatrix& operator=(const WorkMatrix&) = delete;
     double** get() const { return cells; }
 
 private:
-    memory_handling& memory;
+    MemoryHandling& memory;
     long rows, columns;
     double** cells;
 };
@@ -148,10 +148,10 @@ private:
     MPI_File file = MPI_FILE_NULL;
 };
 
-// Binds the object's "MPIRegions" and "MPIHelper" (modelobject::BindRegionGrids). Rank 0 can
+// Binds the object's "MPIRegions" and "MPIHelper" (ModelObject::BindRegionGrids). Rank 0 can
 // hand a grid or stack read from the file name to more than one process only with both:
 // without them the reading fails with 33.
-void RequireRegionGrids(modelobject& object, const std::string& name);
+void RequireRegionGrids(ModelObject& object, const std::string& name);
 
 // Collective over the world communicator: the lowest row at which any process failed
 // (failedRow 0 where a process succeeded), or 0 when every process succeeded.

@@ -1,12 +1,12 @@
 #include "framework/grid_memory.h"
 
 #include "framework/diagnostics_log.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 
 namespace {
 
 // Releases the derived grids of an entry and their name buffers.
-void ReleaseDerivedGrids(memory_handling& memory, GridEntry& entry)
+void ReleaseDerivedGrids(MemoryHandling& memory, GridEntry& entry)
 {
     auto release = [&](double**& grid, std::optional<std::string>& name) {
         memory.free_matrix(grid, entry.firstRow, entry.lastRow, 1, entry.derivedColumns, 0);
@@ -36,7 +36,7 @@ GridMemoryTable::GridMemoryTable() : entries_(GridMemorySize) {}
 
 GridMemoryTable::~GridMemoryTable()
 {
-    memory_handling memory;
+    MemoryHandling memory;
     for (GridEntry& entry : entries_) ReleaseDerivedGrids(memory, entry);
 }
 
@@ -47,7 +47,7 @@ WriteCodeDigits SplitWriteCode(int code)
             (code % 10000) / 1000};
 }
 
-void modelobject::RegisterGrid(int index, const char* fileName, double** grid, double*** stack, int levels,
+void ModelObject::RegisterGrid(int index, const char* fileName, double** grid, double*** stack, int levels,
                                const char* identifier, int writeCode, long first, long last)
 {
     if (index >= GridMemoryTable::GridMemorySize - 1)
@@ -87,14 +87,14 @@ void modelobject::RegisterGrid(int index, const char* fileName, double** grid, d
     if (entry.writeOnes == 8) OutputGrid(index, 1, 0);
 }
 
-int modelobject::FirstFreeEntry(const GridEntry* entries)
+int ModelObject::FirstFreeEntry(const GridEntry* entries)
 {
     for (int i = 1; i < GridMemoryTable::GridMemorySize - 1; ++i)
         if (!entries[i].identifier) return i;
     return 0;
 }
 
-int modelobject::FindGrid(const char* identifier, bool includeWithoutGrid)
+int ModelObject::FindGrid(const char* identifier, bool includeWithoutGrid)
 {
     const int end = GridMemoryTable::GridMemorySize - 1;
     for (int i = 1; i < end; ++i) {
@@ -106,25 +106,25 @@ int modelobject::FindGrid(const char* identifier, bool includeWithoutGrid)
     return 0;
 }
 
-double** modelobject::OptionalGrid(const char* identifier, bool includeWithoutGrid)
+double** ModelObject::OptionalGrid(const char* identifier, bool includeWithoutGrid)
 {
     const int index = FindGrid(identifier, includeWithoutGrid);
     return index ? gridMemory[index].grid : nullptr;
 }
 
-double** modelobject::RequiredGrid(const char* identifier)
+double** ModelObject::RequiredGrid(const char* identifier)
 {
     return gridMemory[RequireGrid(identifier)].grid;
 }
 
-int modelobject::IndexOfIdentifier(const char* identifier) const
+int ModelObject::IndexOfIdentifier(const char* identifier) const
 {
     for (int i = 1; i < GridMemoryTable::GridMemorySize - 1 && gridMemory[i].identifier; ++i)
         if (*gridMemory[i].identifier == identifier) return i;
     return 0;
 }
 
-int modelobject::RequireGrid(const char* identifier)
+int ModelObject::RequireGrid(const char* identifier)
 {
     if (const int index = IndexOfIdentifier(identifier)) return index;
     const std::string id = identifier;
@@ -136,7 +136,7 @@ int modelobject::RequireGrid(const char* identifier)
           33);
 }
 
-int modelobject::RequireOneOfGrids(const std::vector<const char*>& identifiers)
+int ModelObject::RequireOneOfGrids(const std::vector<const char*>& identifiers)
 {
     for (const char* identifier : identifiers)
         if (const int index = IndexOfIdentifier(identifier)) return index;
@@ -150,17 +150,17 @@ int modelobject::RequireOneOfGrids(const std::vector<const char*>& identifiers)
           33);
 }
 
-int modelobject::RequireOneOf3Grids(const char* a, const char* b, const char* c)
+int ModelObject::RequireOneOf3Grids(const char* a, const char* b, const char* c)
 {
     return RequireOneOfGrids({a, b, c});
 }
 
-int modelobject::RequireOneOf4Grids(const char* a, const char* b, const char* c, const char* d)
+int ModelObject::RequireOneOf4Grids(const char* a, const char* b, const char* c, const char* d)
 {
     return RequireOneOfGrids({a, b, c, d});
 }
 
-void modelobject::ReleaseGrid(int index)
+void ModelObject::ReleaseGrid(int index)
 {
     if (index < 1 || index >= GridMemoryTable::GridMemorySize) return;
     GridEntry& entry = gridMemory[index];

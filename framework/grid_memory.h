@@ -6,7 +6,7 @@
 // One entry of the run's directory of grids and stacks. The registered grid and stack
 // belong to the component that registered them; the name buffers and the derived grids
 // (sums, minima, maxima, vegetation period) are made by the registration and released by
-// modelobject::ReleaseGrid. An absent text is an empty optional.
+// ModelObject::ReleaseGrid. An absent text is an empty optional.
 struct GridEntry {
     double** grid = nullptr;
     double** sumGrid = nullptr;  // period sums or means (tens digit of the write code)

@@ -16,7 +16,7 @@
 #include "framework/distributed_ascii_grid.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/output_cells.h"
 #include "framework/output_names.h"
 #include "framework/period_statistics.h"
@@ -45,7 +45,7 @@ public:
 
     // The cells to visit, found again only when the zone grid, the column ranges or the
     // region grid changed.
-    const OutputCells& Cells(const modelobject& object, bool ownCellsOnly)
+    const OutputCells& Cells(const ModelObject& object, bool ownCellsOnly)
     {
         std::unique_ptr<OutputCells>& cells = cellSets[ownCellsOnly ? 1 : 0];
         if (!cells || !cells->Current(object)) cells = std::make_unique<OutputCells>(object, ownCellsOnly);
@@ -63,20 +63,20 @@ namespace {
 using EntryOutputState = GridOutputState::EntryState;
 using period_statistics::PeriodCounts;
 
-bool EndOfDay(modelobject& object)
+bool EndOfDay(ModelObject& object)
 {
     return object.hour + static_cast<long>(std::trunc(object.GetTimeShift())) == 24;
 }
 
-bool EndOfMonth(modelobject& object)
+bool EndOfMonth(ModelObject& object)
 {
     return EndOfDay(object) && object.day == calendar::MonthLength(object.month, object.year);
 }
 
-bool EndOfYear(modelobject& object) { return EndOfDay(object) && object.month == 12 && object.day == 31; }
+bool EndOfYear(ModelObject& object) { return EndOfDay(object) && object.month == 12 && object.day == 31; }
 
 // Whether the period of tens digit 1..8 ends at the current date.
-bool PeriodEnds(modelobject& object, int tens)
+bool PeriodEnds(ModelObject& object, int tens)
 {
     switch (tens > 4 ? tens - 4 : tens) {
     case 1:
@@ -92,12 +92,12 @@ bool PeriodEnds(modelobject& object, int tens)
     }
 }
 
-RowSpan EntryRows(const modelobject& object, const GridEntry& entry)
+RowSpan EntryRows(const ModelObject& object, const GridEntry& entry)
 {
     return {std::max(entry.firstRow, 1L), std::min(entry.lastRow, static_cast<long>(object.nrows))};
 }
 
-bool RepeatsDated(const GridEntry& entry, const modelobject& object)
+bool RepeatsDated(const GridEntry& entry, const ModelObject& object)
 {
     return entry.lastDatedYear == object.year && entry.lastDatedMonth == object.month &&
            entry.lastDatedDay == object.day && entry.lastDatedHour == object.hour;
@@ -105,7 +105,7 @@ bool RepeatsDated(const GridEntry& entry, const modelobject& object)
 
 // The dated name of the current date; a second file of the same date and hour gets the
 // next repeat number.
-std::string NextDatedName(const modelobject& object, GridEntry& entry, const std::string& name,
+std::string NextDatedName(const ModelObject& object, GridEntry& entry, const std::string& name,
                           std::size_t stemLength)
 {
     if (RepeatsDated(entry, object)) {
@@ -122,7 +122,7 @@ std::string NextDatedName(const modelobject& object, GridEntry& entry, const std
 }
 
 // The SpinUp pass of the run, kept in entry 1 of the grid memory.
-int CurrentPass(const modelobject& object) { return object.gridMemory[1].outputPass; }
+int CurrentPass(const ModelObject& object) { return object.gridMemory[1].outputPass; }
 
 // The next dated file is named without repeat number, whatever its date.
 void ForgetLastDated(GridEntry& entry)
@@ -134,7 +134,7 @@ void ForgetLastDated(GridEntry& entry)
 // At the first call of a new SpinUp pass the entry starts over: its period sums and counter,
 // its minimum and maximum and the date of its last dated file; the period ends of the last
 // pass, whose dates recur, no longer count.
-void StartPass(modelobject& object, GridEntry& entry, EntryOutputState& state, const OutputCells& cells,
+void StartPass(ModelObject& object, GridEntry& entry, EntryOutputState& state, const OutputCells& cells,
                RowSpan rows)
 {
     const int pass = CurrentPass(object);
@@ -150,28 +150,28 @@ void StartPass(modelobject& object, GridEntry& entry, EntryOutputState& state, c
 // A full-size grid gathered on rank 0, released when the holder ends.
 class GatheredGrid {
 public:
-    GatheredGrid(modelobject& object, double** grid) : object(object), grid(grid) {}
+    GatheredGrid(ModelObject& object, double** grid) : object(object), grid(grid) {}
     ~GatheredGrid() { object.free_matrix(grid, 1, object.nrows, 1, object.ncols, object.nrows); }
     GatheredGrid(const GatheredGrid&) = delete;
     GatheredGrid& operator=(const GatheredGrid&) = delete;
     double** get() const { return grid; }
 
 private:
-    modelobject& object;
+    ModelObject& object;
     double** grid;
 };
 
 // A full-size stack gathered on rank 0, released when the holder ends.
 class GatheredStack {
 public:
-    GatheredStack(modelobject& object, double*** stack) : object(object), stack(stack) {}
+    GatheredStack(ModelObject& object, double*** stack) : object(object), stack(stack) {}
     ~GatheredStack() { object.free_3_d_matrix(stack, 1, object.nrows); }
     GatheredStack(const GatheredStack&) = delete;
     GatheredStack& operator=(const GatheredStack&) = delete;
     double*** get() const { return stack; }
 
 private:
-    modelobject& object;
+    ModelObject& object;
     double*** stack;
 };
 
@@ -179,7 +179,7 @@ private:
 // part, makes a failure of one process the failure of all of them, with its code; the others
 // log where it happened.
 template <typename Write>
-void WriteTogether(modelobject& object, bool together, const std::string& name, Write write)
+void WriteTogether(ModelObject& object, bool together, const std::string& name, Write write)
 {
     int code = 0;
     std::exception_ptr failure;
@@ -210,7 +210,7 @@ struct EntryCells {
 };
 
 // A full-size copy of grid with its valid cells and nodata elsewhere.
-double** CatchmentCopy(modelobject& object, const EntryCells& at, double** grid)
+double** CatchmentCopy(ModelObject& object, const EntryCells& at, double** grid)
 {
     double** copy = object.matrix(1, object.nrows, 1, object.ncols, object.nrows);
     for (long r = 1; r <= object.nrows; ++r) std::fill(copy[r] + 1, copy[r] + object.ncols + 1, object.nodata);
@@ -220,7 +220,7 @@ double** CatchmentCopy(modelobject& object, const EntryCells& at, double** grid)
 
 // A full-size copy of the entry's stack with every level of its valid cells and nodata
 // elsewhere.
-double*** CatchmentStackCopy(modelobject& object, const OutputCells& cells, RowSpan rows, const GridEntry& entry)
+double*** CatchmentStackCopy(ModelObject& object, const OutputCells& cells, RowSpan rows, const GridEntry& entry)
 {
     const int levels = entry.levelCount;
     double*** copy = object.alloc_3_d_matrix(1, object.nrows, 1, object.ncols, levels, object.nrows);
@@ -239,7 +239,7 @@ double*** CatchmentStackCopy(modelobject& object, const OutputCells& cells, RowS
 // from all processes (and then printed as text by all of them), or made from the grid when
 // this process is the only one. Derived grids are written with their cells outside the
 // column ranges set to nodata.
-void WriteEntryGrid(modelobject& object, const EntryCells& at, double** grid, bool distributed, GridKind kind,
+void WriteEntryGrid(ModelObject& object, const EntryCells& at, double** grid, bool distributed, GridKind kind,
                     const std::vector<std::string>& names)
 {
     const bool together = distributed && object.mpiSize > 1;
@@ -270,7 +270,7 @@ void WriteEntryGrid(modelobject& object, const EntryCells& at, double** grid, bo
 
 // Step of the current grid: its names at this call by the ones digit, then the plain
 // output name once more at the end of the run for the digits that write other names.
-void OutputCurrentGrid(modelobject& object, const EntryCells& at, GridEntry& entry, bool distributed)
+void OutputCurrentGrid(ModelObject& object, const EntryCells& at, GridEntry& entry, bool distributed)
 {
     const std::string output = entry.outname.value_or(entry.fileName.value_or(std::string()));
     std::vector<std::string> names;
@@ -285,7 +285,7 @@ void OutputCurrentGrid(modelobject& object, const EntryCells& at, GridEntry& ent
 }
 
 // Counts of the values in the entry's period sums, made for the present sum grid and rows.
-PeriodCounts CountsOf(const modelobject& object, const GridEntry& entry, EntryOutputState& state)
+PeriodCounts CountsOf(const ModelObject& object, const GridEntry& entry, EntryOutputState& state)
 {
     if (entry.writeTens < 1 || entry.writeTens > 8) return {};
     const long stride = object.ncols + 1;
@@ -302,7 +302,7 @@ PeriodCounts CountsOf(const modelobject& object, const GridEntry& entry, EntryOu
 
 // Looks up the vegetation-period grids of the entry's layer, which must hold every row with
 // valid cells.
-void BindVegetationGrids(modelobject& object, GridEntry& entry, const OutputCells& cells, RowSpan rows)
+void BindVegetationGrids(ModelObject& object, GridEntry& entry, const OutputCells& cells, RowSpan rows)
 {
     const std::string output = entry.outname.value_or(std::string());
     const std::string layer = output_names::LayerSuffix(output);
@@ -323,7 +323,7 @@ void BindVegetationGrids(modelobject& object, GridEntry& entry, const OutputCell
     bind(entry.vegetationDurationGrid, "VegetationDuration");
 }
 
-void OutputVegetationPeriod(modelobject& object, const EntryCells& at, GridEntry& entry, EntryOutputState& state,
+void OutputVegetationPeriod(ModelObject& object, const EntryCells& at, GridEntry& entry, EntryOutputState& state,
                             bool distributed)
 {
     using namespace period_statistics;
@@ -355,7 +355,7 @@ void OutputVegetationPeriod(modelobject& object, const EntryCells& at, GridEntry
 
 // Steps of the statistics: level 1 of a stack into its grid, the period sums with their
 // counts, the minimum and maximum (their first values at the first call).
-void UpdateStatistics(modelobject& object, GridEntry& entry, EntryOutputState& state, const EntryCells& at,
+void UpdateStatistics(ModelObject& object, GridEntry& entry, EntryOutputState& state, const EntryCells& at,
                       bool periodStarts, period_statistics::Accumulators& into)
 {
     using namespace period_statistics;
@@ -386,11 +386,11 @@ void UpdateStatistics(modelobject& object, GridEntry& entry, EntryOutputState& s
 
 // The period sum or mean when its period ends at this call (once per date), then a new
 // period from 0.
-void OutputPeriod(modelobject& object, GridEntry& entry, EntryOutputState& state, const EntryCells& at,
+void OutputPeriod(ModelObject& object, GridEntry& entry, EntryOutputState& state, const EntryCells& at,
                   const period_statistics::PeriodCounts& counts, bool distributed)
 {
     const int tens = entry.writeTens;
-    const long key = modelobject::DateKey(object.year, object.month, object.day, object.hour);
+    const long key = ModelObject::DateKey(object.year, object.month, object.day, object.hour);
     if (tens < 1 || tens > 8 || !PeriodEnds(object, tens) || state.lastPeriodEndKey == key) return;
     period_statistics::FinishPeriod(at.cells, at.rows, entry.sumGrid, counts, tens >= 5, object.nodata);
     const std::string name = output_names::PeriodFileName(entry.sumFileName.value_or(std::string()), tens,
@@ -403,7 +403,7 @@ void OutputPeriod(modelobject& object, GridEntry& entry, EntryOutputState& state
 
 }  // namespace
 
-void modelobject::OutputGrid(int index, int distributed, int moreCalls)
+void ModelObject::OutputGrid(int index, int distributed, int moreCalls)
 {
     if (!gridMemory || index < 1 || index > HighestIndex) return;
     GridEntry& entry = gridMemory[index];
@@ -441,7 +441,7 @@ void modelobject::OutputGrid(int index, int distributed, int moreCalls)
     OutputPeriod(*this, entry, state, at, into.counts, distributed != 0);
 }
 
-void modelobject::OutputStack(int index)
+void ModelObject::OutputStack(int index)
 {
     if (!gridMemory || index < 1 || index > HighestIndex) return;
     GridEntry& entry = gridMemory[index];

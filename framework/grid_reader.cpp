@@ -1,4 +1,4 @@
-// modelobject::ReadGrid: rank 0 recognises the file, reads its header and checks it against
+// ModelObject::ReadGrid: rank 0 recognises the file, reads its header and checks it against
 // the model geometry; then either rank 0 reads the whole grid and hands every process its
 // cells, or every process reads its own rows of a binary file through MPI-IO. Unless rank 0
 // reads alone, it does its own part through the rank-zero failure path, so that a failure
@@ -18,7 +18,7 @@
 #include "framework/grid_files.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/nodata_filling.h"
 #include "framework/rank_zero.h"
 #include "framework/text_helpers.h"
@@ -38,21 +38,21 @@ struct ReadRequest {
 };
 
 // The target raster of GIF and netCDF input, when one was given.
-bool HasInterpolationTarget(const modelobject& object)
+bool HasInterpolationTarget(const ModelObject& object)
 {
     const bool none = object.interpolationX == NoTarget && object.interpolationY == NoTarget &&
                       object.interpolationCellsize == NoTarget;
     return !none && object.interpolationCellsize > 0.0;
 }
 
-std::string ZoneGridName(const modelobject& object)
+std::string ZoneGridName(const ModelObject& object)
 {
     return object.gridMemory ? object.gridMemory[1].fileName.value_or("") : "";
 }
 
 class GridReading {
 public:
-    GridReading(modelobject& reader, const char* fileName, const ReadRequest& how)
+    GridReading(ModelObject& reader, const char* fileName, const ReadRequest& how)
         : object(reader), request(how), givenName(fileName ? fileName : "")
     {
     }
@@ -90,7 +90,7 @@ private:
     void KeepOwnRowsOnRankZero(double**& grid);
     void HandleNonFiniteValues(double** grid);
 
-    modelobject& object;
+    ModelObject& object;
     ReadRequest request;
     std::string givenName;
     std::array<char, NameBufferSize> name{};
@@ -468,7 +468,7 @@ void GridReading::KeepOwnRowsOnRankZero(double**& grid)
 
 }  // namespace
 
-void modelobject::ReadGrid(const char* fileName, double**& grid, int fillCode, bool allocate, bool announce,
+void ModelObject::ReadGrid(const char* fileName, double**& grid, int fillCode, bool allocate, bool announce,
                            double defaultValue, bool reportFills, bool fullOnRankZero, bool rankZeroOnly,
                            bool haloRows, NonFiniteValues nonFinite)
 {

@@ -12,7 +12,7 @@
 #include "framework/grid_file_statistics.h"
 #include "framework/grid_files.h"
 #include "framework/grid_memory.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/netcdf_grid_files.h"
 #include "framework/signal_handling.h"
 #include "framework/text_helpers.h"
@@ -38,7 +38,7 @@ void AppendValues(std::string& bytes, const double* values, long count, bool dou
 }
 
 // The header, then the rows; the statistics of the written cells go into the header last.
-std::string BinaryGridBytes(modelobject& object, double** grid, bool doublePrecision, bool ownCellsOnly)
+std::string BinaryGridBytes(ModelObject& object, double** grid, bool doublePrecision, bool ownCellsOnly)
 {
     const std::size_t valueSize = doublePrecision ? sizeof(double) : sizeof(float);
     std::string bytes;
@@ -64,7 +64,7 @@ std::string BinaryGridBytes(modelobject& object, double** grid, bool doublePreci
 }
 
 // The bytes of a grid file are written now, or handed to the batch open on the object.
-void StoreGridFile(modelobject& object, const std::string& name, std::string bytes, bool ascii)
+void StoreGridFile(ModelObject& object, const std::string& name, std::string bytes, bool ascii)
 {
     if (object.gridFileBatch) {
         object.gridFileBatch->Add(name, std::move(bytes), ascii);
@@ -74,7 +74,7 @@ void StoreGridFile(modelobject& object, const std::string& name, std::string byt
     if (failure.code != 0) object.Fatal(failure.entry, failure.code);
 }
 
-void WriteGridFile(modelobject& object, const std::string& name, double** grid, bool ascii,
+void WriteGridFile(ModelObject& object, const std::string& name, double** grid, bool ascii,
                    bool doublePrecision, bool ownCellsOnly)
 {
     StoreGridFile(object, name,
@@ -86,7 +86,7 @@ void WriteGridFile(modelobject& object, const std::string& name, double** grid, 
 // Values of a grid, or of one level of a stack, column by column with row 1 first: element
 // (j-1)*nrows + (i-1) holds row i, column j; rows not held give nodata.
 template <typename T>
-void ColumnOrder(const modelobject& object, double** grid, double*** stack, int level, std::vector<T>& values)
+void ColumnOrder(const ModelObject& object, double** grid, double*** stack, int level, std::vector<T>& values)
 {
     const auto rows = static_cast<std::size_t>(object.nrows);
     values.assign(rows * static_cast<std::size_t>(object.ncols), static_cast<T>(object.nodata));
@@ -102,7 +102,7 @@ void ColumnOrder(const modelobject& object, double** grid, double*** stack, int 
 }
 
 // The registered grid of a grid-memory index, or null.
-double** EntryGrid(const modelobject& object, int index)
+double** EntryGrid(const ModelObject& object, int index)
 {
     if (!object.gridMemory || index < 1 || index >= GridMemoryTable::GridMemorySize) return nullptr;
     return object.gridMemory[index].grid;
@@ -110,7 +110,7 @@ double** EntryGrid(const modelobject& object, int index)
 
 }  // namespace
 
-std::string modelobject::OutputFileName(const char* fileName)
+std::string ModelObject::OutputFileName(const char* fileName)
 {
     const std::string given = fileName ? fileName : "";
     if (given.size() > MaxFileNameLength) Fatal("FATAL: file name too long: " + given, 17);
@@ -120,7 +120,7 @@ std::string modelobject::OutputFileName(const char* fileName)
     return buffer;
 }
 
-void modelobject::WriteNetCDFLevels(const std::string& fileName, double** grid, double*** stack, int levels,
+void ModelObject::WriteNetCDFLevels(const std::string& fileName, double** grid, double*** stack, int levels,
                                     bool doublePrecision)
 {
     const std::string file = NetCDFFileName(fileName);
@@ -149,7 +149,7 @@ void modelobject::WriteNetCDFLevels(const std::string& fileName, double** grid, 
     }
 }
 
-void modelobject::WriteGrid(const char* fileName, double** grid, bool ascii, bool doublePrecision, bool netcdf)
+void ModelObject::WriteGrid(const char* fileName, double** grid, bool ascii, bool doublePrecision, bool netcdf)
 {
     IgnoreCtrlC();
     const std::string name = OutputFileName(fileName);
@@ -160,7 +160,7 @@ void modelobject::WriteGrid(const char* fileName, double** grid, bool ascii, boo
     InstallCtrlCHandler();
 }
 
-void modelobject::WriteOwnCellsGrid(const char* fileName, double** grid, bool ascii, bool doublePrecision,
+void ModelObject::WriteOwnCellsGrid(const char* fileName, double** grid, bool ascii, bool doublePrecision,
                                     bool netcdf)
 {
     IgnoreCtrlC();
@@ -172,7 +172,7 @@ void modelobject::WriteOwnCellsGrid(const char* fileName, double** grid, bool as
     InstallCtrlCHandler();
 }
 
-void modelobject::WriteAsciiGridBytes(const char* fileName, std::string bytes)
+void ModelObject::WriteAsciiGridBytes(const char* fileName, std::string bytes)
 {
     IgnoreCtrlC();
     StoreGridFile(*this, OutputFileName(fileName), std::move(bytes), true);

@@ -17,7 +17,7 @@ constexpr double BlockOverhead = 24.0;          // bytes kept free in every powe
 // power of two below the bytes still to place, until the rest is at most a tenth of the
 // whole. Calls block(startRow, rowCount) for every block in order.
 template <typename BlockFn>
-void ForEachMatrixBlock(memory_handling& memory, long first, long last, long ncols, BlockFn block)
+void ForEachMatrixBlock(MemoryHandling& memory, long first, long last, long ncols, BlockFn block)
 {
     const double rowBytes = 8.0 * static_cast<double>(ncols + 1);
     const double total = static_cast<double>(last - first + 2) * rowBytes;
@@ -48,13 +48,13 @@ long TableEntries(long lastRow, long rowCapacity)
 
 }  // namespace
 
-void memory_handling::Fatal(const std::string& message, int code) const
+void MemoryHandling::Fatal(const std::string& message, int code) const
 {
     if (log) *log << message << "[end-entry]";
     throw KelvoError(code);
 }
 
-double memory_handling::count_halvings(double x)
+double MemoryHandling::count_halvings(double x)
 {
     double halvings = 0.0;
     while (x > 1.0) {
@@ -64,7 +64,7 @@ double memory_handling::count_halvings(double x)
     return halvings;
 }
 
-double** memory_handling::matrix(long firstRow, long lastRow, long, long ncols, long rowCapacity)
+double** MemoryHandling::matrix(long firstRow, long lastRow, long, long ncols, long rowCapacity)
 {
     if (8.0 * static_cast<double>(ncols + 1) + BlockOverhead > LargestBlock)
         Fatal("FATAL: too long matrix rows", 1);
@@ -79,7 +79,7 @@ double** memory_handling::matrix(long firstRow, long lastRow, long, long ncols, 
     return table;
 }
 
-void memory_handling::free_matrix(double** m, long firstRow, long lastRow, long, long ncols, long)
+void MemoryHandling::free_matrix(double** m, long firstRow, long lastRow, long, long ncols, long)
 {
     if (!m) return;
     ForEachMatrixBlock(*this, firstRow, lastRow, ncols, [&](long start, long) {
@@ -89,8 +89,8 @@ void memory_handling::free_matrix(double** m, long firstRow, long lastRow, long,
     std::free(m);
 }
 
-double*** memory_handling::alloc_3_d_matrix(long firstRow, long lastRow, long firstColumn, long ncols,
-                                            long levels, long rowCapacity)
+double*** MemoryHandling::alloc_3_d_matrix(long firstRow, long lastRow, long firstColumn, long ncols,
+                                           long levels, long rowCapacity)
 {
     auto*** table = static_cast<double***>(std::calloc(TableEntries(lastRow, rowCapacity), sizeof(double**)));
     if (!table) Fatal("FATAL: memory allocation error (1) in 3_d_matrix()", 1);
@@ -107,7 +107,7 @@ double*** memory_handling::alloc_3_d_matrix(long firstRow, long lastRow, long fi
     return table;
 }
 
-void memory_handling::free_3_d_matrix(double*** array, long firstRow, long lastRow)
+void MemoryHandling::free_3_d_matrix(double*** array, long firstRow, long lastRow)
 {
     if (!array) return;
     for (long r = firstRow; r <= lastRow; ++r) {
@@ -118,14 +118,14 @@ void memory_handling::free_3_d_matrix(double*** array, long firstRow, long lastR
     std::free(array);
 }
 
-void* memory_handling::alloc_memory(long size, int errorNumber)
+void* MemoryHandling::alloc_memory(long size, int errorNumber)
 {
     void* buffer = size >= 0 ? std::calloc(static_cast<size_t>(size > 0 ? size : 1), 1) : nullptr;
     if (!buffer) memory_error(errorNumber);
     return buffer;
 }
 
-void memory_handling::memory_error(int errorNumber)
+void MemoryHandling::memory_error(int errorNumber)
 {
     Fatal("FATAL: memory allocation error in " + ModuleName + " (" + std::to_string(errorNumber) + ")",
           MemoryErrorCode);

@@ -6,9 +6,9 @@ class DiagnosticsLog;
 // Root of the model's class tree: checked allocation of grids (matrices addressed
 // [row][column]) and stacks ([row][column][level]), and the one error path that writes a
 // "FATAL: " entry and throws the error code.
-class memory_handling {
+class MemoryHandling {
 public:
-    virtual ~memory_handling() = default;
+    virtual ~MemoryHandling() = default;
 
     // Stack layout: per row a column table and one zeroed block of (ncols+1)*(levels+1)
     // doubles; cell (r, c) begins at offset c*(levels+1) of row r's block.
@@ -32,7 +32,7 @@ public:
     // Writes message + "[end-entry]" to the log as one entry and throws the code.
     [[noreturn]] void Fatal(const std::string& message, int code) const;
 
-    int ready = 0;                    // set through modelobject::SetMode
+    int ready = 0;                    // set through ModelObject::SetMode
     DiagnosticsLog* log = nullptr;    // borrowed
     std::string ModuleName;           // name that messages give for the object
 };

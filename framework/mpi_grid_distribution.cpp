@@ -1,4 +1,4 @@
-// modelobject's MPI operations: grids and stacks move between rank 0 and the owners of their
+// ModelObject's MPI operations: grids and stacks move between rank 0 and the owners of their
 // cells along the runs of "MPIHelper", halo cells move along the halo lists, zone records
 // are summed on rank 0, and the values of selected cells travel packed per process.
 #include "framework/mpi_grid_distribution.h"
@@ -12,8 +12,8 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
-#include "framework/modelobject.h"
-#include "framework/zonalstatistic.h"
+#include "framework/model_object.h"
+#include "framework/zonal_statistic.h"
 
 namespace {
 
@@ -66,13 +66,13 @@ struct StripData {
     }
 };
 
-GridEntry* EntryAt(const modelobject& object, int index)
+GridEntry* EntryAt(const ModelObject& object, int index)
 {
     if (!object.gridMemory || index < 1 || index >= GridMemoryTable::GridMemorySize) return nullptr;
     return &object.gridMemory[index];
 }
 
-std::string IdentifierOf(const modelobject& object, int index)
+std::string IdentifierOf(const ModelObject& object, int index)
 {
     const GridEntry* entry = EntryAt(object, index);
     return entry && entry->identifier ? *entry->identifier : std::string();
@@ -82,7 +82,7 @@ std::string IdentifierOf(const modelobject& object, int index)
 // counted in column 0) through the pairs {owner, length}; runs of other processes are kept.
 // A list ends at a pair of length 0 or where its runs reach the end of the row; a list
 // that runs out of columns before it covers the row is refused.
-void WalkRankZeroRows(const modelobject& object, const StripData& data, StripWalk& walk)
+void WalkRankZeroRows(const ModelObject& object, const StripData& data, StripWalk& walk)
 {
     const int ncols = object.ncols;
     for (int r = 1; r <= object.nrows; ++r) {
@@ -109,7 +109,7 @@ void WalkRankZeroRows(const modelobject& object, const StripData& data, StripWal
 
 // Every other process walks its own rows through the pairs {first column, count}; a list
 // ends at a first column of 0 or at the end of the row.
-void WalkOwnRows(const modelobject& object, const StripData& data, StripWalk& walk)
+void WalkOwnRows(const ModelObject& object, const StripData& data, StripWalk& walk)
 {
     const int ncols = object.ncols;
     for (int r = std::max(object.firstRow, 1); r <= std::min(object.lastRow, object.nrows); ++r) {
@@ -129,7 +129,7 @@ void WalkOwnRows(const modelobject& object, const StripData& data, StripWalk& wa
 
 // Every process learns the first faulty row of all processes, so that either all of them
 // exchange their runs or all of them fail with the same entry before any message is sent.
-void AgreeOnStripWalk(const modelobject& object, const StripWalk& walk, const std::string& operation,
+void AgreeOnStripWalk(const ModelObject& object, const StripWalk& walk, const std::string& operation,
                       int index, bool parenthesisedRow)
 {
     const long long local = walk.fault == NoFault ? LLONG_MAX
@@ -161,7 +161,7 @@ void AgreeOnStripWalk(const modelobject& object, const StripWalk& walk, const st
 
 // Walks the strips of this process and exchanges every run as one message (tag = row):
 // rank 0 with each owner, every other process with rank 0, in ascending row order.
-void ExchangeStrips(const modelobject& object, const StripData& data, Direction direction,
+void ExchangeStrips(const ModelObject& object, const StripData& data, Direction direction,
                     const std::string& operation, int index, bool parenthesisedRow)
 {
     StripWalk walk;
@@ -184,33 +184,33 @@ void ExchangeStrips(const modelobject& object, const StripData& data, Direction 
     }
 }
 
-bool StripsApply(const modelobject& object)
+bool StripsApply(const ModelObject& object)
 {
     return object.mpiSize > 1 && object.MPIRegions && object.MPIHelper;
 }
 
-double** GridOf(const modelobject& object, int index, double** grid)
+double** GridOf(const ModelObject& object, int index, double** grid)
 {
     if (grid) return grid;
     const GridEntry* entry = EntryAt(object, index);
     return entry ? entry->grid : nullptr;
 }
 
-double*** StackOf(const modelobject& object, int index, double*** stack)
+double*** StackOf(const ModelObject& object, int index, double*** stack)
 {
     if (stack) return stack;
     const GridEntry* entry = EntryAt(object, index);
     return entry ? entry->stack : nullptr;
 }
 
-int LevelsOf(const modelobject& object, int index)
+int LevelsOf(const ModelObject& object, int index)
 {
     const GridEntry* entry = EntryAt(object, index);
     return entry ? entry->levelCount : 0;
 }
 
 // Rank 0's new full-size grid: its own cells from grid, nodata elsewhere.
-double** PreparedGridCopy(modelobject& object, double** grid)
+double** PreparedGridCopy(ModelObject& object, double** grid)
 {
     double** copy = object.matrix(1, object.nrows, 1, object.ncols, object.nrows);
     for (int r = 1; r <= object.nrows; ++r)
@@ -219,7 +219,7 @@ double** PreparedGridCopy(modelobject& object, double** grid)
     return copy;
 }
 
-double*** PreparedStackCopy(modelobject& object, double*** stack, int levels)
+double*** PreparedStackCopy(ModelObject& object, double*** stack, int levels)
 {
     double*** copy = object.alloc_3_d_matrix(1, object.nrows, 1, object.ncols, levels, object.nrows);
     for (int r = 1; r <= object.nrows; ++r)
@@ -231,7 +231,7 @@ double*** PreparedStackCopy(modelobject& object, double*** stack, int levels)
 }
 
 // The owner grid that a halo exchange filters its receipts by; null when the run has none.
-double** HaloRegionGrid(modelobject& object)
+double** HaloRegionGrid(ModelObject& object)
 {
     object.BindRegionGrids();
     return object.MPIRegions;
@@ -256,7 +256,7 @@ bool PeerOwnsWholeSegment(double** regions, const HaloSegment& s)
 // buffer and only the cells that regions gives to the peer are written, so that no process
 // overwrites cells with what the sender holds there.
 template <typename CellAddress>
-void ExchangeHalo(const modelobject& object, double** regions, bool present, CellAddress cellAddress,
+void ExchangeHalo(const ModelObject& object, double** regions, bool present, CellAddress cellAddress,
                   int valuesPerCell, bool stackOrder, const std::string& operation)
 {
     static const std::vector<HaloSegment> none;
@@ -346,7 +346,7 @@ public:
 // The cells of the cell-value operations: in row-major order, the columns of each row's
 // column range; rank 0 visits rows 1..nrows, the other processes their own rows.
 template <typename Visit>
-bool ForEachSelectedCell(const modelobject& object, double** selection, Visit visit)
+bool ForEachSelectedCell(const ModelObject& object, double** selection, Visit visit)
 {
     const bool rankZero = object.mpiRank == 0;
     const int firstRow = rankZero ? 1 : std::max(object.firstRow, 1);
@@ -380,7 +380,7 @@ struct SelectedCellList {
 namespace {
 
 // The cached cells of selection, found again only for another selection or split.
-const SelectedCellList& SelectedCells(const modelobject& object, double** selection)
+const SelectedCellList& SelectedCells(const ModelObject& object, double** selection)
 {
     std::shared_ptr<SelectedCellList>& cache = object.selectedCells;
     if (!cache) cache = std::make_shared<SelectedCellList>();
@@ -406,7 +406,7 @@ const SelectedCellList& SelectedCells(const modelobject& object, double** select
 // Every process counts the selected cells it owns (rank 0: those of every process) and
 // rank 0 compares them with counts; on a difference every process fails with 122, before
 // any value is sent.
-void CheckCellCounts(modelobject& object, double** values, double** selection, const long* counts,
+void CheckCellCounts(ModelObject& object, double** values, double** selection, const long* counts,
                      const std::string& operation, int selectionIndex)
 {
     const int size = object.mpiSize;
@@ -447,21 +447,21 @@ void CheckCellCounts(modelobject& object, double** values, double** selection, c
 
 }  // namespace
 
-void modelobject::MPIScatterGrid(int index, double** grid)
+void ModelObject::MPIScatterGrid(int index, double** grid)
 {
     if (!StripsApply(*this)) return;
     ExchangeStrips(*this, {GridOf(*this, index, grid), nullptr, 1}, Direction::Scatter, "MPIScatterGrid",
                    index, false);
 }
 
-void modelobject::MPIGatherGrid(int index, double** grid)
+void ModelObject::MPIGatherGrid(int index, double** grid)
 {
     if (!StripsApply(*this)) return;
     ExchangeStrips(*this, {GridOf(*this, index, grid), nullptr, 1}, Direction::Gather, "MPIGatherGrid",
                    index, false);
 }
 
-double** modelobject::MPIGatherGridCopy(int index, double** grid)
+double** ModelObject::MPIGatherGridCopy(int index, double** grid)
 {
     if (!StripsApply(*this)) return nullptr;
     double** source = GridOf(*this, index, grid);
@@ -477,7 +477,7 @@ double** modelobject::MPIGatherGridCopy(int index, double** grid)
     return copy;
 }
 
-void modelobject::MPIGatherStack(int index, double*** stack)
+void ModelObject::MPIGatherStack(int index, double*** stack)
 {
     if (!StripsApply(*this)) return;
     if (log) *log << "synchronising stack " << IdentifierOf(*this, index) << " for mpi-rank " << mpiRank << "[end-entry]";
@@ -485,7 +485,7 @@ void modelobject::MPIGatherStack(int index, double*** stack)
                    Direction::Gather, "MPIGatherStack", index, true);
 }
 
-double*** modelobject::MPIGatherStackCopy(int index, double*** stack)
+double*** ModelObject::MPIGatherStackCopy(int index, double*** stack)
 {
     if (!StripsApply(*this)) return nullptr;
     if (log) *log << "synchronising stack " << IdentifierOf(*this, index) << " for mpi-rank " << mpiRank << "[end-entry]";
@@ -503,7 +503,7 @@ double*** modelobject::MPIGatherStackCopy(int index, double*** stack)
     return copy;
 }
 
-void modelobject::MPIScatterStack(int index, double*** stack, int levels)
+void ModelObject::MPIScatterStack(int index, double*** stack, int levels)
 {
     if (index <= 0 && levels <= 0)
         Fatal("FATAL: no level-count given as (optional) parameter to MPIScatterStack. Please report to the author.",
@@ -519,7 +519,7 @@ void modelobject::MPIScatterStack(int index, double*** stack, int levels)
                    "MPIScatterStack", index, false);
 }
 
-void modelobject::MPIHaloExchange(int index, double** grid)
+void ModelObject::MPIHaloExchange(int index, double** grid)
 {
     if (index < 0) return;
     double** values = GridOf(*this, index, grid);
@@ -529,7 +529,7 @@ void modelobject::MPIHaloExchange(int index, double** grid)
         false, "MPIHaloExchange");
 }
 
-void modelobject::MPIHaloExchangeStack(int index, double*** stack)
+void ModelObject::MPIHaloExchangeStack(int index, double*** stack)
 {
     double*** cells = StackOf(*this, index, stack);
     ExchangeHalo(
@@ -538,7 +538,7 @@ void modelobject::MPIHaloExchangeStack(int index, double*** stack)
         LevelsOf(*this, index) + 1, true, "MPIHaloExchangeStack");
 }
 
-void modelobject::MPIReduceZoneRecords(ZoneRecord* records, int n, bool keepSummedRelCellSum)
+void ModelObject::MPIReduceZoneRecords(ZoneRecord* records, int n, bool keepSummedRelCellSum)
 {
     const ZoneRecordType record;
     MPI_Op sum;
@@ -553,13 +553,13 @@ void modelobject::MPIReduceZoneRecords(ZoneRecord* records, int n, bool keepSumm
     MPI_Op_free(&sum);
     if (mpiRank != 0) return;
     for (int i = 0; i <= n; ++i) {
-        records[i].zonenwert = own[i].zonenwert;
+        records[i].zoneCode = own[i].zoneCode;
         records[i].rel = own[i].rel;
         if (!keepSummedRelCellSum) records[i].RelCellSum = own[i].RelCellSum;
     }
 }
 
-void modelobject::MPIBcastRecords(ZoneRecord* records, int n)
+void ModelObject::MPIBcastRecords(ZoneRecord* records, int n)
 {
     const ZoneRecordType record;
     std::vector<ZoneRecord> work(n + 1, ZoneRecord{});
@@ -576,7 +576,7 @@ void modelobject::MPIBcastRecords(ZoneRecord* records, int n)
     }
 }
 
-void modelobject::MPIGatherCellValues(int valueIndex, int selectionIndex, const long* counts, double** target)
+void ModelObject::MPIGatherCellValues(int valueIndex, int selectionIndex, const long* counts, double** target)
 {
     if (mpiSize <= 1 || !MPIRegions) return;
     double** values = GridOf(*this, valueIndex, nullptr);
@@ -609,7 +609,7 @@ void modelobject::MPIGatherCellValues(int valueIndex, int selectionIndex, const 
     }
 }
 
-void modelobject::MPIScatterCellValues(int valueIndex, int selectionIndex, const long* counts)
+void ModelObject::MPIScatterCellValues(int valueIndex, int selectionIndex, const long* counts)
 {
     if (mpiSize <= 1 || !MPIRegions) return;
     double** values = GridOf(*this, valueIndex, nullptr);
@@ -634,7 +634,7 @@ void modelobject::MPIScatterCellValues(int valueIndex, int selectionIndex, const
         if (cells.owners[i] == mpiRank) values[cells.rows[i]][cells.columns[i]] = received[next++];
 }
 
-long modelobject::CountOwnSelectedCells(int selectionIndex) const
+long ModelObject::CountOwnSelectedCells(int selectionIndex) const
 {
     double** selection = GridOf(*this, selectionIndex, nullptr);
     if (!selection) return 0;

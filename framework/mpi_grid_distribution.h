@@ -1,6 +1,6 @@
 #pragma once
 
-// Error codes and helpers shared by the MPI grid distribution (modelobject's MPI
+// Error codes and helpers shared by the MPI grid distribution (ModelObject's MPI
 // operations) and the domain decomposition that builds its region grids.
 namespace mpi_distribution {
 

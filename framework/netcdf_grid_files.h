@@ -62,7 +62,7 @@ private:
     bool VariableKnown(const std::string& fileName, const std::string& variableName) const;
 
     double xllcorner = 0.0, yllcorner = 0.0, cellsize = 1.0;  // map units
-    memory_handling errors;  // holds the borrowed log; writes the "FATAL: " entry and throws
+    MemoryHandling errors;  // holds the borrowed log; writes the "FATAL: " entry and throws
     bool latitudesSet = false, longitudesSet = false;
     const double* latitudes = nullptr;   // borrowed, degrees north
     const double* longitudes = nullptr;  // borrowed, degrees east
@@ -104,5 +104,5 @@ private:
 
     netCDF::NcFile* currentFile = nullptr;  // borrowed from openFiles
     std::map<std::string, std::unique_ptr<netCDF::NcFile>> openFiles;
-    memory_handling errors;  // holds the borrowed log; writes the "FATAL: " entry and throws
+    MemoryHandling errors;  // holds the borrowed log; writes the "FATAL: " entry and throws
 };

@@ -9,7 +9,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_files.h"
 #include "framework/grid_memory.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ bool NearestValidValue(double** grid, int nrows, int ncols, int row, int column,
 }
 
 // The zone grid of rank 0 with every row 1..nrows, or null.
-double** FullZoneGrid(const modelobject& object)
+double** FullZoneGrid(const ModelObject& object)
 {
     if (!object.gridMemory || !object.gridMemory[1].grid) return nullptr;
     double** zones = object.gridMemory[1].grid;
@@ -86,7 +86,7 @@ NonFiniteValue LowestNonFinite(const NonFiniteValue& own)
     return {lowest / 3, kinds[lowest % 3]};
 }
 
-void WarnNonFinite(const modelobject& object, const std::string& name, long count, bool collective)
+void WarnNonFinite(const ModelObject& object, const std::string& name, long count, bool collective)
 {
     long total = count;
     if (collective) MPI_Reduce(&count, &total, 1, MPI_LONG, MPI_SUM, 0, MPI_COMM_WORLD);
@@ -96,7 +96,7 @@ void WarnNonFinite(const modelobject& object, const std::string& name, long coun
                 << "[end-entry]";
 }
 
-void FillNodataHoles(modelobject& object, double** grid, const std::string& name, const NodataFilling& filling)
+void FillNodataHoles(ModelObject& object, double** grid, const std::string& name, const NodataFilling& filling)
 {
     DiagnosticsLog& log = *object.log;
     const double nodata = object.nodata;

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-class modelobject;
+class ModelObject;
 
 // How ReadGrid fills the holes of a grid: cells without data inside the catchment.
 struct NodataFilling {
@@ -35,10 +35,10 @@ NonFiniteValue LowestNonFinite(const NonFiniteValue& own);
 // Logs on rank 0 the one warning of a grid or stack whose file held values that are not
 // finite numbers. With collective set, every process calls it with the count of its own rows
 // and the counts are added on rank 0; otherwise rank 0 alone calls it with the whole count.
-void WarnNonFinite(const modelobject& object, const std::string& name, long count, bool collective);
+void WarnNonFinite(const ModelObject& object, const std::string& name, long count, bool collective);
 
 // Fills the holes of the full grid (rows 1..nrows) of rank 0. The zone grid (grid-memory
 // entry 1) marks the catchment. Holes get the default value or, with fill code 1 and
 // reportFills, the value of the first valid cell of the ring search; the fills are listed in
 // "modell_0.log". When a hole was filled, every cell outside the catchment becomes nodata.
-void FillNodataHoles(modelobject& object, double** grid, const std::string& name, const NodataFilling& filling);
+void FillNodataHoles(ModelObject& object, double** grid, const std::string& name, const NodataFilling& filling);

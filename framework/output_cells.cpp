@@ -4,7 +4,7 @@
 
 #include "framework/grid_file_statistics.h"
 #include "framework/grid_memory.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ struct ZoneGrid {
     long first = 1, last = 0;
 };
 
-ZoneGrid ZoneOf(const modelobject& object)
+ZoneGrid ZoneOf(const ModelObject& object)
 {
     if (!object.gridMemory) return {};
     const GridEntry& entry = object.gridMemory[1];
@@ -23,7 +23,7 @@ ZoneGrid ZoneOf(const modelobject& object)
 
 }  // namespace
 
-OutputCells::OutputCells(const modelobject& object, bool ownOnly)
+OutputCells::OutputCells(const ModelObject& object, bool ownOnly)
     : ownCellsOnly(ownOnly), nrows(object.nrows), ncols(object.ncols), columnRanges(object.rowColumnRanges),
       regions(ownOnly ? object.MPIRegions : nullptr), rank(object.mpiRank)
 {
@@ -59,7 +59,7 @@ OutputCells::OutputCells(const modelobject& object, bool ownOnly)
     otherStart[nrows + 1] = other.size();
 }
 
-bool OutputCells::Current(const modelobject& object) const
+bool OutputCells::Current(const ModelObject& object) const
 {
     const ZoneGrid zone = ZoneOf(object);
     return nrows == object.nrows && ncols == object.ncols && zoneGrid == zone.grid && zoneFirstRow == zone.first &&

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <vector>
 
-class modelobject;
+class ModelObject;
 
 // A run of adjacent cells of one row: columns first..first+count-1.
 struct CellRun {
@@ -32,11 +32,11 @@ struct RowSpan {
 // other cells are the rest of each row's column range.
 class OutputCells {
 public:
-    OutputCells(const modelobject& object, bool ownCellsOnly);
+    OutputCells(const ModelObject& object, bool ownCellsOnly);
 
     // Whether the runs were found from the object's present zone grid, column ranges and
     // region grid (a change of any of them asks for new runs).
-    bool Current(const modelobject& object) const;
+    bool Current(const ModelObject& object) const;
 
     RunSpan Valid(long row) const { return Span(valid, validStart, row); }
     RunSpan Other(long row) const { return Span(other, otherStart, row); }

@@ -19,7 +19,7 @@ void WriteOwedWater(std::FILE* file, const std::string& label, const double* owe
     std::fputs("\n\n", file);
 }
 
-void ReadOwedWater(const memory_handling& reporter, std::FILE* file, const std::string& name,
+void ReadOwedWater(const MemoryHandling& reporter, std::FILE* file, const std::string& name,
                    const std::string& label, const char* what, double* owed, int n)
 {
     std::fill(owed + 1, owed + n + 1, 0.0);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-class memory_handling;
+class MemoryHandling;
 
 // Writes owed[1..n] after the line "<label><n>)"; ten values a line, a blank line after them.
 void WriteOwedWater(std::FILE* file, const std::string& label, const double* owed, int n);
@@ -15,5 +15,5 @@ void WriteOwedWater(std::FILE* file, const std::string& label, const double* owe
 // unreadable value ends through reporter with "FATAL: error reading <what> in file <name>
 // (position p)" and code 71, p the subbasin; a negative or infinite one with the range entry
 // of the value readers and 71.
-void ReadOwedWater(const memory_handling& reporter, std::FILE* file, const std::string& name,
+void ReadOwedWater(const MemoryHandling& reporter, std::FILE* file, const std::string& name,
                    const std::string& label, const char* what, double* owed, int n);

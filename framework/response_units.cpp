@@ -9,9 +9,9 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/fail_together.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 
-void CopyFromMasters(const modelobject& object, double** zone, double** owners, const ResponseUnitLayout& layout,
+void CopyFromMasters(const ModelObject& object, double** zone, double** owners, const ResponseUnitLayout& layout,
                      const std::vector<double**>& grids, int failureCode,
                      const std::vector<ResponseUnitStack>& stacks)
 {

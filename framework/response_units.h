@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-class modelobject;
+class ModelObject;
 
 // Hydrologic response units: cells of one unit are computed once, at the unit's master cell,
 // and every other cell of the unit (a follower) takes the master's values. Units are numbered
@@ -29,6 +29,6 @@ struct ResponseUnitStack {
 // its unit's master cell, and likewise every level of stacks. Collective: the masters' values reach every process by one sum over
 // the processes. A follower whose unit index lies outside 1..Count() fails with a "FATAL: "
 // entry naming the cell and failureCode.
-void CopyFromMasters(const modelobject& object, double** zone, double** owners, const ResponseUnitLayout& layout,
+void CopyFromMasters(const ModelObject& object, double** zone, double** owners, const ResponseUnitLayout& layout,
                      const std::vector<double**>& grids, int failureCode,
                      const std::vector<ResponseUnitStack>& stacks = {});

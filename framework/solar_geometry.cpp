@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/teilmod.h"
+#include "framework/sub_model.h"
 
 namespace {
 
@@ -17,14 +17,14 @@ constexpr double DarkStepLimit = 0.95;  // a step darker than this counts as nig
 
 }  // namespace
 
-double teilmodellklasse::SolarDeclination(long day, int month)
+double SubModel::SolarDeclination(long day, int month)
 {
     long dayOfYear = day;
     for (int m = 1; m < std::min(month, 13); ++m) dayOfYear += daysPerMonth[m];
     return -LargestDeclination * std::cos((static_cast<double>(dayOfYear) + 10.0) / DaysPerRadian);
 }
 
-double teilmodellklasse::EquationOfTime(long day, int month)
+double SubModel::EquationOfTime(long day, int month)
 {
     const double days = daysPerMonth[month];
     const double d = static_cast<double>(day);
@@ -32,8 +32,8 @@ double teilmodellklasse::EquationOfTime(long day, int month)
            (d - 1.0) / days * equationOfTimeTable[month + 1] / 60.0;
 }
 
-double teilmodellklasse::SolarElevation(long day, int month, double lat, double lon,
-                                        double clockHour)
+double SubModel::SolarElevation(long day, int month, double lat, double lon,
+                                double clockHour)
 {
     const double radians = pi / 180.0;
     const double solarTime =
@@ -50,8 +50,8 @@ double teilmodellklasse::SolarElevation(long day, int month, double lat, double 
     return x >= 0.0 ? 90.0 - zenith : zenith - 90.0;
 }
 
-void teilmodellklasse::SunPosition(long day, int month, double& azimuth, double& elevation,
-                                   double lat, double lon, double clockHour)
+void SubModel::SunPosition(long day, int month, double& azimuth, double& elevation,
+                           double lat, double lon, double clockHour)
 {
     lat = std::fmod(lat, 360.0);
     lon = std::fmod(lon, 360.0);
@@ -75,21 +75,21 @@ void teilmodellklasse::SunPosition(long day, int month, double& azimuth, double&
     if (solarTime > 12.0) azimuth = FullCircle - azimuth;
 }
 
-double teilmodellklasse::CosAngle(double azimuth1, double zenith1, double azimuth2, double zenith2)
+double SubModel::CosAngle(double azimuth1, double zenith1, double azimuth2, double zenith2)
 {
     return std::cos(zenith1) * std::cos(zenith2) +
            std::sin(zenith1) * std::sin(zenith2) * std::cos(azimuth2 - azimuth1);
 }
 
-double teilmodellklasse::SunsetArgument(long day, int month, double lat)
+double SubModel::SunsetArgument(long day, int month, double lat)
 {
     const double radians = pi / 180.0;
     return std::tan(std::fmod(lat, 360.0) * radians) *
            std::tan(SolarDeclination(day, month) * radians);
 }
 
-void teilmodellklasse::SunriseSunset(long day, int month, double& rise, double& set, double lat,
-                                     double lon)
+void SubModel::SunriseSunset(long day, int month, double& rise, double& set, double lat,
+                             double lon)
 {
     lon = std::fmod(lon, 360.0);
     const double x = SunsetArgument(day, month, lat);
@@ -111,7 +111,7 @@ void teilmodellklasse::SunriseSunset(long day, int month, double& rise, double& 
     set += clockShift;
 }
 
-void teilmodellklasse::DaylightFraction()
+void SubModel::DaylightFraction()
 {
     const int stepMonth = static_cast<int>(month);
     double rise = 0.0, set = 0.0;

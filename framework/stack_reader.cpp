@@ -1,4 +1,4 @@
-// modelobject::ReadStack: rank 0 recognises the stack file and checks its header exactly
+// ModelObject::ReadStack: rank 0 recognises the stack file and checks its header exactly
 // against the model geometry; binary stacks are then read by every process for its own rows
 // through MPI-IO, ASCII stacks (and stacks kept whole on rank 0) by rank 0 and handed out.
 // Whatever rank 0 does alone, it does through the rank-zero failure path, so that a failure
@@ -16,7 +16,7 @@
 #include "framework/grid_files.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/mpi_grid_distribution.h"
 #include "framework/nodata_filling.h"
 #include "framework/rank_zero.h"
@@ -29,7 +29,7 @@ constexpr double LargestStackRowBytes = 2147480000.0;  // one stack row is one a
 
 class StackReading {
 public:
-    StackReading(modelobject& reader, const char* fileName, bool keepWholeOnRankZero,
+    StackReading(ModelObject& reader, const char* fileName, bool keepWholeOnRankZero,
                  NonFiniteValues handling)
         : object(reader),
           fullOnRankZero(keepWholeOnRankZero),
@@ -65,7 +65,7 @@ private:
     void KeepOwnRowsOnRankZero(double***& stack);
     void HandleNonFiniteValues(double*** stack);
 
-    modelobject& object;
+    ModelObject& object;
     bool fullOnRankZero;
     NonFiniteValues nonFinite;
     std::string givenName;
@@ -372,7 +372,7 @@ void StackReading::KeepOwnRowsOnRankZero(double***& stack)
 
 }  // namespace
 
-int modelobject::ReadStack(const char* fileName, double***& stack, bool fullOnRankZero,
+int ModelObject::ReadStack(const char* fileName, double***& stack, bool fullOnRankZero,
                            NonFiniteValues nonFinite)
 {
     const CtrlCSuspension signals;

@@ -12,7 +12,7 @@
 
 #include "framework/grid_file_statistics.h"
 #include "framework/grid_files.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/mpi_grid_distribution.h"
 #include "framework/signal_handling.h"
 
@@ -29,7 +29,7 @@ constexpr long long NoCell = LLONG_MAX;             // first own cell of a proce
 // process leaves the collective file operations together.
 enum StackWriteFailure : int { WriteFailed = 1, CellsOutOfOrder = 2 };
 
-void WriteAsciiStack(modelobject& object, const std::string& name, double*** stack, int levels)
+void WriteAsciiStack(ModelObject& object, const std::string& name, double*** stack, int levels)
 {
     FilePointer file(std::fopen(name.c_str(), "w"));
     if (!file) object.Fatal("FATAL: error opening " + name, OpenError);
@@ -60,7 +60,7 @@ void WriteAsciiStack(modelobject& object, const std::string& name, double*** sta
 // Which cells of the file this process writes and where its values come from.
 class StackBlock {
 public:
-    StackBlock(const modelobject& object, double** regions, double*** stack, int levels)
+    StackBlock(const ModelObject& object, double** regions, double*** stack, int levels)
         : object(object), regions(regions), stack(stack), cellValues(levels + 1)
     {
     }
@@ -111,7 +111,7 @@ private:
         return owner >= 0 && owner != object.mpiRank;
     }
 
-    const modelobject& object;
+    const ModelObject& object;
     double** regions;
     double*** stack;
     long long cellValues;
@@ -170,7 +170,7 @@ bool WriteAt(MPI_File file, MPI_Offset offset, const void* buffer, long long cou
 }
 
 template <typename T>
-void WriteBinaryStackAs(modelobject& object, const std::string& name, double*** stack, int levels,
+void WriteBinaryStackAs(ModelObject& object, const std::string& name, double*** stack, int levels,
                         MPI_Datatype type)
 {
     // The owner rank of every cell, nodata outside the catchment.
@@ -223,7 +223,7 @@ void WriteBinaryStackAs(modelobject& object, const std::string& name, double*** 
 
 }  // namespace
 
-void modelobject::WriteStack(const char* fileName, double*** stack, int levels, bool ascii, bool doublePrecision,
+void ModelObject::WriteStack(const char* fileName, double*** stack, int levels, bool ascii, bool doublePrecision,
                              bool netcdf)
 {
     IgnoreCtrlC();

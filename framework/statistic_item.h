@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "framework/zonalstatistic.h"
+#include "framework/zonal_statistic.h"
 #include "framework/zone_record.h"
 
 // The concentration statistic and grid of one tracer in one layer of a module that keeps
 // its tracers per layer (groundwater).
 struct StatisticLayer {
     std::vector<ZoneRecord> zoneRecords;        // 0..zoneCount, borrowed by the statistic
-    std::unique_ptr<zonalstatistic> statistic;  // the layer's concentration statistic
+    std::unique_ptr<ZonalStatistic> statistic;  // the layer's concentration statistic
     std::string statisticFileName;
     std::string gridFileName;
     int gridIndex = 0;        // grid-memory index of the concentration grid
@@ -18,12 +18,12 @@ struct StatisticLayer {
 };
 
 // A module's statistics and grids of one tracer. The sub-model base makes the zone records,
-// the statistic, the names and the storage and flux grids (teilmodellklasse::InitTracers) and
-// releases them (teilmodellklasse::FreeStatisticItems); the fields after them are bound and
+// the statistic, the names and the storage and flux grids (SubModel::InitTracers) and
+// releases them (SubModel::FreeStatisticItems); the fields after them are bound and
 // released by the modules that use them.
 struct StatisticItem {
     std::vector<ZoneRecord> zoneRecords;        // 0..zoneCount, borrowed by the statistic
-    std::unique_ptr<zonalstatistic> statistic;  // concentration statistic of the tracer
+    std::unique_ptr<ZonalStatistic> statistic;  // concentration statistic of the tracer
     std::string statisticFileName;              // with the output directory in front
     std::string gridFileName;                   // file of the storage (and flux) grid
     int storageIndex = 0;                       // grid-memory index of the storage grid

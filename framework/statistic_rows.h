@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/parallel_rows.h"
-#include "framework/zonalstatistic.h"
+#include "framework/zonal_statistic.h"
 
 namespace statistic_rows {
 
@@ -13,18 +13,18 @@ namespace statistic_rows {
 // the listed statistics (null entries are skipped) and to no other. The sums are the same
 // with and without threads. Failures as parallel_rows::ForEachRow.
 template <typename Body>
-void ForEachRow(int first, int last, bool threads, const std::vector<zonalstatistic*>& statistics, Body body)
+void ForEachRow(int first, int last, bool threads, const std::vector<ZonalStatistic*>& statistics, Body body)
 {
     struct Collecting {
-        const std::vector<zonalstatistic*>& statistics;
-        Collecting(const std::vector<zonalstatistic*>& list, int first, int last) : statistics(list)
+        const std::vector<ZonalStatistic*>& statistics;
+        Collecting(const std::vector<ZonalStatistic*>& list, int first, int last) : statistics(list)
         {
-            for (zonalstatistic* statistic : statistics)
+            for (ZonalStatistic* statistic : statistics)
                 if (statistic) statistic->BeginRows(first, last);
         }
         ~Collecting()
         {
-            for (zonalstatistic* statistic : statistics)
+            for (ZonalStatistic* statistic : statistics)
                 if (statistic) statistic->EndRows();
         }
     } collecting(statistics, first, last);

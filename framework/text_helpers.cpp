@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 
-void PrependDefaultPath(modelobject* object, const char* directory, char* name)
+void PrependDefaultPath(ModelObject* object, const char* directory, char* name)
 {
     if (!directory || !name || name[0] == '/' || name[0] == '~') return;
     const std::string full = std::string(directory) + name;
@@ -19,7 +19,7 @@ void PrependDefaultPath(modelobject* object, const char* directory, char* name)
     std::memcpy(name, full.c_str(), full.size() + 1);
 }
 
-std::string WithDefaultPath(modelobject* object, const char* directory, const std::string& name)
+std::string WithDefaultPath(ModelObject* object, const char* directory, const std::string& name)
 {
     char buffer[MaxFileNameLength + 1] = {};
     std::strncpy(buffer, name.c_str(), MaxFileNameLength);

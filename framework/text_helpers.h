@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-class modelobject;
+class ModelObject;
 
 // Longest file name, in characters, that the name buffers (1201 characters) hold.
 constexpr std::size_t MaxFileNameLength = 1200;
@@ -14,9 +14,9 @@ constexpr std::size_t MaxFileNameLength = 1200;
 // of at least 1201 characters. A result above 1200 characters leaves name unchanged, logs
 // "FATAL: file name too long: " with it through object's log (when object is given) and
 // throws 17. A null directory leaves the name alone.
-void PrependDefaultPath(modelobject* object, const char* directory, char* name);
+void PrependDefaultPath(ModelObject* object, const char* directory, char* name);
 // The same for a name held as a string (cut to 1200 characters first); returns the result.
-std::string WithDefaultPath(modelobject* object, const char* directory, const std::string& name);
+std::string WithDefaultPath(ModelObject* object, const char* directory, const std::string& name);
 
 // Reads past the rest of the current line of file, however long, and its newline.
 void SkipRestOfLine(std::FILE* file);

@@ -2,15 +2,15 @@
 #include "framework/water_reaching_ground.h"
 
 #include "framework/grid_memory.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 
-int WaterReachingGroundEntry(modelobject& object, bool interceptionCoupled)
+int WaterReachingGroundEntry(ModelObject& object, bool interceptionCoupled)
 {
     return interceptionCoupled ? object.RequireOneOf3Grids("snowcover_outflow", "throughfall0", "precipitation")
                                : object.RequireOneOf3Grids("throughfall0", "snowcover_outflow", "precipitation");
 }
 
-double** WaterReachingGround(modelobject& object, bool interceptionCoupled)
+double** WaterReachingGround(ModelObject& object, bool interceptionCoupled)
 {
     return object.gridMemory[WaterReachingGroundEntry(object, interceptionCoupled)].grid;
 }

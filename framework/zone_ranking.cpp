@@ -39,7 +39,7 @@ struct CodedRecord {
     ZoneRecord record;
 };
 
-Ranking Rank(memory_handling& owner, const RankedCells& cells, const RankingRules& rules)
+Ranking Rank(MemoryHandling& owner, const RankedCells& cells, const RankingRules& rules)
 {
     Ranking ranking;
     std::vector<CodedRecord> found;
@@ -49,8 +49,8 @@ Ranking Rank(memory_handling& owner, const RankedCells& cells, const RankingRule
         if (code < rules.lowestCode) owner.Fatal(rules.invalidCode, 3);
         if (table[code] != 0) return;
         if (static_cast<int>(found.size()) == rules.mostCodes) owner.Fatal(rules.tooManyCodes, 4);
-        const double zonenwert = rules.recordValue ? value : code;
-        found.push_back({code, ZoneRecord{0.0, 0.0, zonenwert, 0.0, 0.0}});
+        const double zoneCode = rules.recordValue ? value : code;
+        found.push_back({code, ZoneRecord{0.0, 0.0, zoneCode, 0.0, 0.0}});
         table[code] = static_cast<int>(found.size());
         ranking.highestCode = std::max(ranking.highestCode, code);
     });
@@ -87,7 +87,7 @@ int TruncatedCode(double value) { return CodeInRange(std::trunc(value)); }
 
 int RoundedCode(double value) { return CodeInRange(std::floor(value + 0.5)); }
 
-Ranking RankCells(memory_handling& owner, const RankedCells& cells, const RankingRules& rules)
+Ranking RankCells(MemoryHandling& owner, const RankedCells& cells, const RankingRules& rules)
 {
     Ranking ranking;
     try {

@@ -5,7 +5,7 @@
 
 #include "framework/zone_record.h"
 
-class memory_handling;
+class MemoryHandling;
 
 // Ranking of the codes of a zone grid (or of a grid of regions over the zone cells) into a
 // table of records in rising code order with a code-to-index table: the one mechanism behind
@@ -36,13 +36,13 @@ struct RankingRules {
     int (*codeOf)(double value) = TruncatedCode;
     int lowestCode = 0;         // lower codes are refused like codes above HighestCode
     int mostCodes = 16000;      // distinct codes allowed
-    bool recordValue = true;    // zonenwert: the first cell value of the code, else the code
+    bool recordValue = true;    // zoneCode: the first cell value of the code, else the code
     std::string invalidCode;    // FATAL entries: a refused code (3), too many codes (4),
     std::string tooManyCodes;   // no cell or no weight (7)
     std::string noCells;
 };
 
-// Records 1..count in rising code: zonenwert, sx = cells, n = RelCellSum = weight sum,
+// Records 1..count in rising code: zoneCode, sx = cells, n = RelCellSum = weight sum,
 // rel = n / total weight. Record 0 holds zeros and rel = total weight * cellsize^2 / 10^6
 // (km2 for cells in metres). codeTable maps codes 0..highestCode to record indexes (0: none).
 struct Ranking {
@@ -54,7 +54,7 @@ struct Ranking {
 
 // Ranks the cells on the calling process; failures write their entry through owner and
 // throw 3, 4 or 7 (81 when memory runs out).
-Ranking RankCells(memory_handling& owner, const RankedCells& cells, const RankingRules& rules);
+Ranking RankCells(MemoryHandling& owner, const RankedCells& cells, const RankingRules& rules);
 
 
 // Gives every process rank 0's ranking. Collective when size > 1.

@@ -4,12 +4,12 @@
 struct ZoneRecord {
     double n;           // sum of the weights passed with the values
     double sx;          // sum of value * cell weight * weight
-    double zonenwert;   // zone code
+    double zoneCode;   // zone code
     double rel;         // area fraction of the zone in the catchment
     double RelCellSum;  // sum of cell weight * weight
 };
 
 // Irrigation's record of a subbasin, read and rewritten by routing: sx the surface-water
-// demand [mm], zonenwert the zone code, rel the subbasin's area field, RelCellSum the summed
+// demand [mm], zoneCode the zone code, rel the subbasin's area field, RelCellSum the summed
 // weight.
 using IrrigationRecord = ZoneRecord;

@@ -13,7 +13,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
-#include "routing/abstraction.h"
+#include "routing/abstractions_and_inflows/abstraction.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string head = data[0] % 2 == 0 ? "= intern " : "= extern out.txt ";
     std::istringstream description(head + std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     try {
-        AL_class element;
+        Abstraction element;
         element.Init(&log, nullptr, 0, 1, folder, 100.0, 1.0, 1440.0, folder);
         element.ReadParameters(1, description, 1990, 1, 1, 24);
         if (!(element.minimumDischarge >= 0.0) || !(element.fraction >= 0.0 && element.fraction <= 1.0) ||

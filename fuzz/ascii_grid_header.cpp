@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes as a grid file to modelobject::ReadGrid on one process: format
+// Feeds arbitrary bytes as a grid file to ModelObject::ReadGrid on one process: format
 // recognition, the ASCII (or binary) header, the geometry check, the values and the nodata
 // filling with the ring search, against a model of 3 rows and 4 columns; then the same bytes
 // as the state grid of a warm start, whose values that are not finite numbers are refused.
@@ -12,7 +12,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ struct Scratch {
     std::ostream silent{nullptr};
     DiagnosticsLog log{folder + "/diag.xml", -1, &silent};
     GridMemoryTable memory;
-    modelobject object{&log, "", 0, 0, 0, nullptr, nullptr};
+    ModelObject object{&log, "", 0, 0, 0, nullptr, nullptr};
     double** zones;
 
     Scratch()

@@ -8,7 +8,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 
 template <typename Read>
 int ReadFuzzedControlFile(const std::uint8_t* data, std::size_t size, const char* logName, Read read)
@@ -18,7 +18,7 @@ int ReadFuzzedControlFile(const std::uint8_t* data, std::size_t size, const char
     if (size == 0) return 0;
     FILE* file = fmemopen(const_cast<std::uint8_t*>(data), size, "r");
     if (!file) return 0;
-    modelobject reader;
+    ModelObject reader;
     reader.log = &log;
     reader.ModuleName = "defaultini ";
     reader.ControlFile = file;

@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     for (const bool useHRUs : {false, true})
-        ReadFuzzedControlFile(data, size, "fuzz_et_lake_section.xml", [&](modelobject& reader) {
+        ReadFuzzedControlFile(data, size, "fuzz_et_lake_section.xml", [&](ModelObject& reader) {
             reader.FindSection("[lake_model]", true);
             LakeSettings lake;
             ReadLakeValues(reader, useHRUs, lake);

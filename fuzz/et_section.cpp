@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     for (const int layers : {1, 2})
         for (const double interval : {60.0, 1440.0})
-            ReadFuzzedControlFile(data, size, "fuzz_et_section.xml", [&](modelobject& reader) {
+            ReadFuzzedControlFile(data, size, "fuzz_et_section.xml", [&](ModelObject& reader) {
                 EvapotranspirationSection section;
                 ReadEvapotranspirationSection(reader, layers, interval, section);
             });

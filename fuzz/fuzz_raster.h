@@ -8,7 +8,7 @@
 
 #include "framework/grid_memory.h"
 #include "framework/memory_handling.h"
-#include "framework/teilmod.h"
+#include "framework/sub_model.h"
 #include "framework/zone_record.h"
 
 namespace fuzzraster {
@@ -97,7 +97,7 @@ struct Raster {
         s.endDay = 2, s.endMonth = 1, s.endYear = 2000;
         return s;
     }
-    memory_handling memory;
+    MemoryHandling memory;
     double** grids[Grids] = {};
     int ranges[Rows + 1][2] = {};
     int zoneIndexOfCode[2] = {0, 1};

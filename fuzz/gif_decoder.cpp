@@ -44,7 +44,7 @@ struct Scratch {
 
 void ResampleAndConvert(const GifGridReader& reader, double** image, int width, int height)
 {
-    memory_handling memory;
+    MemoryHandling memory;
     double** grid = memory.matrix(1, DestinationRows, 1, DestinationColumns, 0);
     reader.ResampleBilinear(image, 1, width, 1, height, 0.0, 0.0, 1.0, -0.5, 0.25, 0.75, grid, 1,
                             DestinationColumns, 1, DestinationRows, nullptr);
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (static_cast<long long>(width) * height > MaxPixels) return 0;
-    memory_handling memory;
+    MemoryHandling memory;
     double** image = memory.matrix(1, height, 1, width, 0);
     try {
         reader.ReadImage(image);

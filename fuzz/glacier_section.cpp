@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "control_file_input.h"
-#include "snow/glacier_section_reader.h"
+#include "snow/glacier/glacier_section_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    return ReadFuzzedControlFile(data, size, "fuzz_glacier_section.xml", [&](modelobject& reader) {
+    return ReadFuzzedControlFile(data, size, "fuzz_glacier_section.xml", [&](ModelObject& reader) {
         GlacierSection section;
         ReadGlacierMethod(reader, section);
         ReadGlacierSection(reader, reader.log, section);

@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <string>
 
-#include "meteo/grid_list.h"
-#include "meteo/station_file.h"
+#include "meteo/stations/grid_list.h"
+#include "meteo/stations/station_file.h"
 #include "meteo_input_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size == 0) return 0;
-    return ReadFuzzedMeteoFile(data + 1, size - 1, "grid_list", [&](modelobject& reader, const std::string& path) {
+    return ReadFuzzedMeteoFile(data + 1, size - 1, "grid_list", [&](ModelObject& reader, const std::string& path) {
         StationInput input;
         input.fileName = path;
         input.extraColumns = data[0] % 3;

@@ -10,10 +10,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    ReadFuzzedControlFile(data, size, "fuzz_gw_section.xml", [](modelobject& reader) {
+    ReadFuzzedControlFile(data, size, "fuzz_gw_section.xml", [](ModelObject& reader) {
         ReadGroundwaterSection(reader, 50, 40);
     });
     ReadFuzzedControlFile(data, size, "fuzz_gw_section.xml",
-                          [](modelobject& reader) { ReadGroundwaterTuning(reader); });
+                          [](ModelObject& reader) { ReadGroundwaterTuning(reader); });
     return 0;
 }

@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    return ReadFuzzedControlFile(data, size, "fuzz_interception.xml", [](modelobject& reader) {
+    return ReadFuzzedControlFile(data, size, "fuzz_interception.xml", [](ModelObject& reader) {
         reader.ModuleName = "interception_model";
         InterceptionSection section;
         ReadInterceptionSection(reader, section);

@@ -6,13 +6,13 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "setup/tables/irrigation_table.h"
 #include "control_file_input.h"
 
 namespace {
 
-void Translate(modelobject& reader, const IrrigationTable& table)
+void Translate(ModelObject& reader, const IrrigationTable& table)
 {
     double codes[2][3] = {{1, 2, 3}, {8, 0, -9999}};
     double zones[2][3] = {{1, 1, 1}, {1, 1, -9999}};
@@ -32,10 +32,10 @@ void Translate(modelobject& reader, const IrrigationTable& table)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    return ReadFuzzedControlFile(data, size, "fuzz_irrigation_table_diag.xml", [](modelobject& reader) {
+    return ReadFuzzedControlFile(data, size, "fuzz_irrigation_table_diag.xml", [](ModelObject& reader) {
         int irrigationSwitch = 0;
         const IrrigationTable table = LoadIrrigationTable(reader, 2, irrigationSwitch);
-        for (const irrigation_entry& entry : table) {
+        for (const IrrigationEntry& entry : table) {
             if (entry.month.size() != static_cast<std::size_t>(entry.tabcnt) + 1 && !entry.month.empty())
                 __builtin_trap();  // the event arrays must hold every counted event
         }

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "setup/tables/landuse_table.h"
 #include "setup/tables/multilayer_landuse.h"
 
 namespace {
 
-void QueryEntry(landuse_entry entry)
+void QueryEntry(LanduseEntry entry)
 {
     for (const int day : {1, 59, 150, 300, 366}) {
         for (const double altitude : {0.0, 400.0, 2500.0}) {
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text(reinterpret_cast<const char*>(data), size);
     FILE* file = fmemopen(text.data(), text.size(), "r");
     if (!file) return 0;
-    modelobject reader;  // without a log: the messages are built but not written
+    ModelObject reader;  // without a log: the messages are built but not written
     reader.ControlFile = file;
     try {
         MultilayerLanduseTable layers;

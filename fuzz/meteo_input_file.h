@@ -10,7 +10,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 
 template <typename Read>
 int ReadFuzzedMeteoFile(const std::uint8_t* data, std::size_t size, const char* name, Read read)
@@ -22,7 +22,7 @@ int ReadFuzzedMeteoFile(const std::uint8_t* data, std::size_t size, const char* 
     if (!file) return 0;
     if (size > 0) std::fwrite(data, 1, size, file);
     std::fclose(file);
-    modelobject reader;
+    ModelObject reader;
     reader.log = &log;
     reader.ModuleName = "temperature";
     try {

@@ -3,16 +3,16 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/teilmod.h"
-#include "meteo/meteoint.h"
+#include "framework/sub_model.h"
+#include "meteo/interpolation/meteo_interpolation.h"
 #include "meteo_input_file.h"
 
 namespace {
 
 // An interpolator that reads nothing but its section.
-struct SectionReader : meteointerpol {
+struct SectionReader : MeteoInterpolation {
     SectionReader(DiagnosticsLog* log, const SubModelSettings& settings)
-        : meteointerpol(log, "temperature", settings, 1)
+        : MeteoInterpolation(log, "temperature", settings, 1)
     {
     }
 };
@@ -21,7 +21,7 @@ struct SectionReader : meteointerpol {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    return ReadFuzzedMeteoFile(data, size, "meteo_section", [](modelobject& reader, const std::string& path) {
+    return ReadFuzzedMeteoFile(data, size, "meteo_section", [](ModelObject& reader, const std::string& path) {
         SubModelSettings settings;
         settings.controlFile = path;
         SectionReader section(reader.log, settings);

@@ -27,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     GridMemoryTable table;
     const SubModelSettings settings = raster.Settings(table, path, directory);
-    meteointerpol* none[1] = {nullptr};
+    MeteoInterpolation* none[1] = {nullptr};
     const std::vector<std::string> names{""};
     int code = 0;
-    precicorrclass correction(code, &log, none, names, path, 0, settings);
+    PrecipitationCorrection correction(code, &log, none, names, path, 0, settings);
     if (code == 0) {
         correction.SetMaxElevation(1600.0);
         correction.CorrectStations();

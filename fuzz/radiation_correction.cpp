@@ -13,7 +13,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "evaporation/expokorr.h"
+#include "evaporation/radiation_correction.h"
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
@@ -60,7 +60,7 @@ struct Raster {
             entry.lastRow = Rows;
         }
     }
-    memory_handling memory;
+    MemoryHandling memory;
     double** grids[6] = {};
     int ranges[Rows + 1][2] = {};
     int codes[8] = {};
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.DefaultOutputDirectory = directory.c_str();
 
     int code = 0;
-    auto module = std::make_unique<expokorrklasse>(code, &log, nullptr, 0, "radiation_correction", settings);
+    auto module = std::make_unique<RadiationCorrection>(code, &log, nullptr, 0, "radiation_correction", settings);
     if (code == 0 && module->splittings <= MostSplittings) {
         for (const int index : {module->radiationCorrectionIndex, module->shadowIndex, module->correctedTemperatureIndex})
             if (index > 0) SwitchOutputOff(table.entries()[index]);

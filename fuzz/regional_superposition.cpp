@@ -16,7 +16,7 @@
 #include "framework/kelvo_error.h"
 #include "framework/statistic_registry.h"
 #include "fuzz_raster.h"
-#include "meteo/regional_superposition.h"
+#include "meteo/superposition/regional_superposition.h"
 
 // The statistics of an entity combine their zone sums over the processes: MPI runs as a
 // singleton.

@@ -2,12 +2,12 @@
 // and every block after it.
 #include <cstdint>
 
-#include "meteo/regression_file.h"
+#include "meteo/stations/regression_file.h"
 #include "meteo_input_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    return ReadFuzzedMeteoFile(data, size, "regression_file", [](modelobject& reader, const std::string& path) {
+    return ReadFuzzedMeteoFile(data, size, "regression_file", [](ModelObject& reader, const std::string& path) {
         RegressionInput input;
         input.fileName = path;
         MeteoDate start, date;

@@ -9,8 +9,8 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
-#include "routing/abstraction.h"
-#include "routing/reservoir.h"
+#include "routing/abstractions_and_inflows/abstraction.h"
+#include "routing/reservoirs_and_lakes/reservoir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -26,20 +26,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ReservoirSetup setup;
         setup.log = &log;
         setup.outputDirectory = "/nonexistent/";
-        SP_class sp;
+        Reservoir sp;
         sp.Init(setup);
         std::istringstream description(text.substr(0, end));
         sp.ReadParameters(1, description);
         sp.ReadRules(file);
         // Very short sub-steps only make the run long.
         if (sp.dTmin >= 1.0) {
-            AL_class al;
+            Abstraction al;
             al.Init(&log, nullptr, 0, 1, "", 10.0, 1.0, 60.0, "");
             std::istringstream modus("= intern_with_rule_from_reservoir");
             al.ReadParameters(1, modus, 2001, 1, 1, 1);
             al.rules = sp.rules;
             al.rules.connection = HydraulicConnection();
-            AL_class* abstractions[] = {nullptr, &al};
+            Abstraction* abstractions[] = {nullptr, &al};
             for (long day : {1L, 60L, 200L})
                 for (double inflow : {0.0, 3.0, 1e9})
                     (void)sp.ComputeOutflow(nullptr, abstractions, 1, 2001, day / 31 + 1, day % 28 + 1, day % 25,

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FILE* file = fmemopen(const_cast<std::uint8_t*>(data), size, "r");
     if (!file) return 0;
-    memory_handling reporter;
+    MemoryHandling reporter;
     reporter.log = &log;
     try {
         if (FindRoutingSection(file)) ReadStoredBlock(reporter, file, "fuzz", block);

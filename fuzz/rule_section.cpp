@@ -8,7 +8,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
-#include "routing/rule_sets.h"
+#include "routing/reservoirs_and_lakes/rule_sets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

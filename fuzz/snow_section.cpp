@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    return ReadFuzzedControlFile(data, size, "fuzz_snow_section.xml", [&](modelobject& reader) {
+    return ReadFuzzedControlFile(data, size, "fuzz_snow_section.xml", [&](ModelObject& reader) {
         SnowSection section;
         ReadSnowSection(reader, reader.log, section);
     });

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    return ReadFuzzedControlFile(data, size, "fuzz_snow_storage.xml", [](modelobject& reader) {
+    return ReadFuzzedControlFile(data, size, "fuzz_snow_storage.xml", [](ModelObject& reader) {
         std::vector<double> ice(3), firn(3), snow(3);
         ReadSnowStorageSection(reader, reader.ControlFile, 2, {&ice, &firn, &snow});
     });

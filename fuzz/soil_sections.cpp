@@ -15,7 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    ReadFuzzedControlFile(data, size, "fuzz_soil_sections.xml", [](modelobject& reader) {
+    ReadFuzzedControlFile(data, size, "fuzz_soil_sections.xml", [](ModelObject& reader) {
         std::vector<int> index(4);
         std::iota(index.begin(), index.end(), 0);
         SubbasinZones zones;
@@ -28,23 +28,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SoilParameters parameters;
         ReadSoilSection(reader, zones, parameters);
     });
-    ReadFuzzedControlFile(data, size, "fuzz_soil_sections.xml", [](modelobject& reader) {
+    ReadFuzzedControlFile(data, size, "fuzz_soil_sections.xml", [](ModelObject& reader) {
         HeatTransferParameters heat;
         ReadHeatTransferSection(reader, heat);
     });
-    ReadFuzzedControlFile(data, size, "fuzz_soil_sections.xml", [](modelobject& reader) {
+    ReadFuzzedControlFile(data, size, "fuzz_soil_sections.xml", [](ModelObject& reader) {
         SoilTuning tuning;
         ReadTuningSection(reader, tuning);
     });
-    ReadFuzzedControlFile(data, size, "fuzz_soil_sections.xml", [](modelobject& reader) {
+    ReadFuzzedControlFile(data, size, "fuzz_soil_sections.xml", [](ModelObject& reader) {
         ReadPermafrostSection(reader);
     });
-    ReadFuzzedControlFile(data, size, "fuzz_soil_sections.xml", [](modelobject& reader) {
+    ReadFuzzedControlFile(data, size, "fuzz_soil_sections.xml", [](ModelObject& reader) {
         LayeredSnowParameters snow;
         ReadLayeredSnowSection(reader, snow);
     });
-    ReadFuzzedControlFile(data, size, "fuzz_soil_sections.xml", [](modelobject& reader) {
-        std::vector<soil_entry> types = ReadLayeredSnowTypes(reader);
+    ReadFuzzedControlFile(data, size, "fuzz_soil_sections.xml", [](ModelObject& reader) {
+        std::vector<SoilEntry> types = ReadLayeredSnowTypes(reader);
         // The first type, whose layers the snow pack takes; completing them all would let a
         // short input ask for gigabytes of freezing tables.
         if (types.size() > 1) CompleteForHeatTransfer(types[1], HeatTransferParameters{});

@@ -6,13 +6,13 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "setup/tables/soil_table.h"
 #include "control_file_input.h"
 
 namespace {
 
-void LookUp(soil_entry& soil)
+void LookUp(SoilEntry& soil)
 {
     const int layer = 1;
     for (const double psi : {-1.0, 0.0, 0.0007, 1.3, 149.0, 200.0}) {
@@ -30,7 +30,7 @@ void LookUp(soil_entry& soil)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    return ReadFuzzedControlFile(data, size, "fuzz_soil_table_diag.xml", [](modelobject& reader) {
+    return ReadFuzzedControlFile(data, size, "fuzz_soil_table_diag.xml", [](ModelObject& reader) {
         SoilTable table = ReadSoilTable(reader, 2);
         if (table.size() > 1) LookUp(table[1]);
     });

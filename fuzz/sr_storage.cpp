@@ -8,9 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    return ReadFuzzedControlFile(data, size, "fuzz_sr_storage.xml", [](modelobject& reader) {
+    return ReadFuzzedControlFile(data, size, "fuzz_sr_storage.xml", [](ModelObject& reader) {
         FlowTimeState state;
-        state.maxzeit = {0.0, 3.0, 1.0};
+        state.lastFlowTimeZone = {0.0, 3.0, 1.0};
         state.Allocate(1);
         ReadSurfaceRoutingStorage(reader, reader.ControlFile, state);
     });

@@ -3,13 +3,13 @@
 // the start date is 1.1.2000 0 h.
 #include <cstdint>
 
-#include "meteo/station_file.h"
+#include "meteo/stations/station_file.h"
 #include "meteo_input_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size == 0) return 0;
-    return ReadFuzzedMeteoFile(data + 1, size - 1, "station_file", [&](modelobject& reader, const std::string& path) {
+    return ReadFuzzedMeteoFile(data + 1, size - 1, "station_file", [&](ModelObject& reader, const std::string& path) {
         const double bound = 9000.0;
         StationInput input;
         input.fileName = path;

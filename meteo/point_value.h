@@ -1,6 +1,6 @@
 #pragma once
 
-#include "meteo/interpolation_inputs.h"
+#include "meteo/interpolation/interpolation_inputs.h"
 
 // The interpolated value of a variable at an arbitrary point, as the precipitation correction
 // asks for it.

@@ -11,8 +11,8 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
-#include "framework/teilmod.h"
-#include "meteo/meteoint.h"
+#include "framework/sub_model.h"
+#include "meteo/interpolation/meteo_interpolation.h"
 #include "meteo/regression_refit.h"
 
 namespace {
@@ -22,11 +22,11 @@ constexpr double NoBound = -std::numeric_limits<double>::infinity();
 
 }  // namespace
 
-precicorrclass::precicorrclass(int& errorCode, DiagnosticsLog* diagnostics,
-                               meteointerpol* const* interpolators,
-                               const std::vector<std::string>& variableNames, const std::string& controlFile,
-                               int variableCount, const SubModelSettings& settings)
-    : modelobject(diagnostics, controlFile, settings.WriteAsciiGrids, settings.WriteDoubleGrids,
+PrecipitationCorrection::PrecipitationCorrection(int& errorCode, DiagnosticsLog* diagnostics,
+                                                 MeteoInterpolation* const* interpolators,
+                                                 const std::vector<std::string>& variableNames, const std::string& controlFile,
+                                                 int variableCount, const SubModelSettings& settings)
+    : ModelObject(diagnostics, controlFile, settings.WriteAsciiGrids, settings.WriteDoubleGrids,
                   settings.WriteNetcdfGrids, settings.InitialStateDirectory, settings.DefaultOutputDirectory)
 {
     errorCode = 0;
@@ -55,7 +55,7 @@ precicorrclass::precicorrclass(int& errorCode, DiagnosticsLog* diagnostics,
     }
 }
 
-void precicorrclass::ReadSection()
+void PrecipitationCorrection::ReadSection()
 {
     OpenControlFile("FATAL: error opening ");
     FindSection("[precipitation_correction]", true);
@@ -68,7 +68,7 @@ void precicorrclass::ReadSection()
     CloseControlFile("FATAL: error closing");
 }
 
-int precicorrclass::IndexOf(const std::vector<std::string>& names, int count, const char* name) const
+int PrecipitationCorrection::IndexOf(const std::vector<std::string>& names, int count, const char* name) const
 {
     for (int i = 1; i <= count && i < static_cast<int>(names.size()); ++i)
         if (names[static_cast<std::size_t>(i)] == name) return i;
@@ -78,8 +78,8 @@ int precicorrclass::IndexOf(const std::vector<std::string>& names, int count, co
 // The interpolators and grids of the three variables and the mode: the grid is corrected
 // when precipitation is not interpolated, when temperature or wind exist only as grids, or
 // when one of the three is read from grid files.
-void precicorrclass::LinkVariables(meteointerpol* const* interpolators, const std::vector<std::string>& names,
-                                   int count)
+void PrecipitationCorrection::LinkVariables(MeteoInterpolation* const* interpolators, const std::vector<std::string>& names,
+                                            int count)
 {
     const int p = IndexOf(names, count, "precipitation");
     precipitationGrid = RequiredGrid("precipitation");
@@ -92,7 +92,7 @@ void precicorrclass::LinkVariables(meteointerpol* const* interpolators, const st
         const double bound = count > 0 && interpolators[count] ? -interpolators[count]->nodataBound : NoBound;
         precipitationMissing = {bound, nodata};
     }
-    auto link = [&](const char* name, meteointerpol*& interpolator, double**& grid, MissingTest& missing) {
+    auto link = [&](const char* name, MeteoInterpolation*& interpolator, double**& grid, MissingTest& missing) {
         const int k = IndexOf(names, count, name);
         if (k > 0) {
             interpolator = interpolators[k];
@@ -120,12 +120,12 @@ void precicorrclass::LinkVariables(meteointerpol* const* interpolators, const st
     stationCount = regressionOnly ? 1 : precipitation->stations[0].count;
 }
 
-void precicorrclass::SetMaxElevation(double metres)
+void PrecipitationCorrection::SetMaxElevation(double metres)
 {
     maxElevation = metres;
 }
 
-std::vector<double> precicorrclass::FactorsAt(const std::vector<std::array<double, 3>>& points) const
+std::vector<double> PrecipitationCorrection::FactorsAt(const std::vector<std::array<double, 3>>& points) const
 {
     const std::size_t n = points.size();
     std::vector<double> T(n, laws.threshold + 1.0), W(n, 0.0);
@@ -144,7 +144,7 @@ std::vector<double> precicorrclass::FactorsAt(const std::vector<std::array<doubl
     return factors;
 }
 
-void precicorrclass::CorrectStations()
+void PrecipitationCorrection::CorrectStations()
 {
     if (doIt == 0 || gridMode || !precipitation) return;
     if (precipitationMethod != 2 && precipitationMethod != 10) CorrectStationValues();
@@ -154,7 +154,7 @@ void precicorrclass::CorrectStations()
 }
 
 // The current record of the first station file, corrected in place.
-void precicorrclass::CorrectStationValues()
+void PrecipitationCorrection::CorrectStationValues()
 {
     StationInput& stations = precipitation->stations[0];
     std::vector<std::array<double, 3>> points(static_cast<std::size_t>(stationCount));
@@ -172,7 +172,7 @@ void precicorrclass::CorrectStationValues()
     stations.equalValues = EqualValuesFlag(stations.values, stationCount, precipitation->nodataBound);
 }
 
-void precicorrclass::RefitRegression()
+void PrecipitationCorrection::RefitRegression()
 {
     RegressionParameters p;
     precipitation->GetRegressionParameters(1, p.L1, p.L2, p.A, p.B);
@@ -185,7 +185,7 @@ void precicorrclass::RefitRegression()
     precipitation->SetRegressionParameters(1, p.A, p.B, p.L2);
 }
 
-void precicorrclass::CorrectGrid()
+void PrecipitationCorrection::CorrectGrid()
 {
     if (doIt == 0 || !precipitationGrid) return;
     if (!MPIRegions) return;
@@ -206,9 +206,9 @@ void precicorrclass::CorrectGrid()
     }
 }
 
-void precicorrclass::DeleteModule()
+void PrecipitationCorrection::DeleteModule()
 {
     precipitation = temperature = wind = nullptr;
     precipitationGrid = temperatureGrid = windGrid = nullptr;
-    modelobject::DeleteModule();
+    ModelObject::DeleteModule();
 }

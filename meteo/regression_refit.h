@@ -2,7 +2,7 @@
 #include <functional>
 #include <vector>
 
-#include "meteo/altitude_regression.h"
+#include "meteo/interpolation/altitude_regression.h"
 
 // Refit of the altitude regression of precipitation to corrected values: each segment is
 // sampled at altitudes, the corrected values at the samples come from the caller, and a

@@ -9,7 +9,7 @@
 #include "framework/owed_water.h"
 #include "framework/riverflow_table.h"
 #include "framework/value_range.h"
-#include "routing/routing_subbasin.h"
+#include "routing/channels/routing_subbasin.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ void WriteSubChannels(std::FILE* file, const StoredSubChannels& s, int S, int m)
 // Reading of one block: the position counts the labelled lines read so far.
 class BlockReader {
 public:
-    BlockReader(const memory_handling& reporter, std::FILE* file, const std::string& name)
+    BlockReader(const MemoryHandling& reporter, std::FILE* file, const std::string& name)
         : reporter(reporter), file(file), name(name)
     {
     }
@@ -214,7 +214,7 @@ public:
     int position = 0;
 
 private:
-    const memory_handling& reporter;
+    const MemoryHandling& reporter;
     std::FILE* file;
     const std::string& name;
 };
@@ -254,7 +254,7 @@ void WriteStoredBlock(std::FILE* file, const StoredBlock& block)
     std::fputs("\n\n", file);
 }
 
-void ReadStoredBlock(const memory_handling& reporter, std::FILE* file, const std::string& name,
+void ReadStoredBlock(const MemoryHandling& reporter, std::FILE* file, const std::string& name,
                      const StoredBlock& block)
 {
     BlockReader in(reporter, file, name);
@@ -290,7 +290,7 @@ constexpr const char* OwedLabel = "(irrigation water owed to the rivers [mm over
 
 void WriteOwedIrrigation(std::FILE* file, const double* owed, int n) { WriteOwedWater(file, OwedLabel, owed, n); }
 
-void ReadOwedIrrigation(const memory_handling& reporter, std::FILE* file, const std::string& name,
+void ReadOwedIrrigation(const MemoryHandling& reporter, std::FILE* file, const std::string& name,
                         double* owed, int n)
 {
     ReadOwedWater(reporter, file, name, OwedLabel, "irrigation water owed", owed, n);
@@ -307,7 +307,7 @@ bool FindRoutingSection(std::FILE* file)
     return false;
 }
 
-StoredBlock routingclass::StorageLayout()
+StoredBlock RoutingSubbasin::StorageLayout()
 {
     StoredBlock block;
     block.code = tgCode;

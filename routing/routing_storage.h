@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-class memory_handling;
+class MemoryHandling;
 struct RiverflowTableEntry;
 
 // The states of the sub-channels of one channel: per sub-channel o and sub-interval k the
@@ -60,7 +60,7 @@ void WriteStoredBlock(std::FILE* file, const StoredBlock& block);
 // up to the one where the mismatch shows. A sub-channel stored in the older layout (its total
 // outflow and flood-plain share only) gets the total split by that share; its end position
 // and tracer values stay as they are.
-void ReadStoredBlock(const memory_handling& reporter, std::FILE* file, const std::string& name,
+void ReadStoredBlock(const MemoryHandling& reporter, std::FILE* file, const std::string& name,
                      const StoredBlock& block);
 
 // Reads lines until one holds "routing_model": false at the end of the file (a last line
@@ -76,5 +76,5 @@ void WriteOwedIrrigation(std::FILE* file, const double* owed, int n);
 // owed at 0. A missing or unreadable value ends through reporter with "FATAL: error reading
 // irrigation water owed in file <name> (position p)" and 71, p the subbasin; a negative or
 // infinite one with the range entry of the value readers and 71.
-void ReadOwedIrrigation(const memory_handling& reporter, std::FILE* file, const std::string& name,
+void ReadOwedIrrigation(const MemoryHandling& reporter, std::FILE* file, const std::string& name,
                         double* owed, int n);

@@ -7,7 +7,7 @@
 
 #include "framework/kelvo_error.h"
 #include "framework/tracer_info.h"
-#include "routing/abfluss.h"
+#include "routing/routing_module.h"
 
 namespace {
 constexpr double HalfLifeToMeanLife = 1.442695041111;  // 1 / ln 2 as the model takes it
@@ -22,8 +22,8 @@ RoutingTracerDecay DecayOfRoutedTracer(double halfLife, double dtMinutes, int su
     return decay;
 }
 
-void abflussmodellklasse::InitTracers(int& errorCode, int count, TracerInfo* tracerTable,
-                                      StatisticRegistry* statisticRegistry, int registryCapacity)
+void RoutingModule::InitTracers(int& errorCode, int count, TracerInfo* tracerTable,
+                                StatisticRegistry* statisticRegistry, int registryCapacity)
 {
     errorCode = 0;
     if (!active) return;
@@ -41,7 +41,7 @@ void abflussmodellklasse::InitTracers(int& errorCode, int count, TracerInfo* tra
     });
 }
 
-void abflussmodellklasse::WriteTracerConcentrations()
+void RoutingModule::WriteTracerConcentrations()
 {
     for (int t = 1; t <= statisticItemCount && t <= m; ++t) {
         StatisticItem& item = statisticItems[t];

@@ -15,7 +15,7 @@
 #include "framework/rank_zero.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ CodeFailure ReplaceCodes(double** grid, double** zone, int nrows, int ncols, dou
     return first;
 }
 
-std::vector<int> LanduseCodes(const defaultini& settings)
+std::vector<int> LanduseCodes(const ModelSettings& settings)
 {
     const int count = settings.landuseTable ? settings.landuseTable[0].code : 0;
     std::vector<int> codes(static_cast<std::size_t>(count) + 1, 0);
@@ -113,14 +113,14 @@ std::vector<int> LanduseCodes(const defaultini& settings)
 
 // Step 4 of the land-use check: the layer codes of the multilayer table, checked against
 // the land-use table and replaced by its indices.
-void ConvertLayerCodes(defaultini& settings)
+void ConvertLayerCodes(ModelSettings& settings)
 {
-    multilayer_landuse_entry* table = settings.multilayerLanduseTable;
+    MultilayerLanduseEntry* table = settings.multilayerLanduseTable;
     const int count = table[0].code;
     const std::vector<int> codes = LanduseCodes(settings);
     const CodeLookup lookup(codes);
     for (int l = 1; l <= count; ++l) {
-        const multilayer_landuse_entry& e = table[l];
+        const MultilayerLanduseEntry& e = table[l];
         for (int m = 1; m <= e.LanduseLayerCount; ++m) {
             const int h = e.LanduseLayerCodes[m];
             if (h > settings.nodata && !lookup.Known(h))
@@ -143,7 +143,7 @@ void ConvertLayerCodes(defaultini& settings)
         const int g = codes[f];
         if (g == f) continue;
         for (int l = 1; l <= count; ++l) {
-            multilayer_landuse_entry& e = table[l];
+            MultilayerLanduseEntry& e = table[l];
             for (int k = 1; k <= e.LanduseLayerCount; ++k) {
                 if (e.InputLayerCodes[k] != g) continue;
                 e.LanduseLayerCodes[k] = f;
@@ -156,7 +156,7 @@ void ConvertLayerCodes(defaultini& settings)
 }
 
 // Logs one line for every entry whose code is not its index.
-void LogReplacements(const defaultini& settings, const std::vector<int>& codes)
+void LogReplacements(const ModelSettings& settings, const std::vector<int>& codes)
 {
     if (!settings.log) return;
     for (int l = 1; l < static_cast<int>(codes.size()); ++l)
@@ -165,12 +165,12 @@ void LogReplacements(const defaultini& settings, const std::vector<int>& codes)
 
 }  // namespace
 
-void defaultini::CheckLanduseGrid(int index)
+void ModelSettings::CheckLanduseGrid(int index)
 {
     if (index) CheckLanduseCodes(index);
 }
 
-void defaultini::CheckLanduseCodes(int index)
+void ModelSettings::CheckLanduseCodes(int index)
 {
     GridEntry& entry = gridMemory[index];
     if (landuseLayers.empty()) landuseLayers.resize(1);
@@ -204,7 +204,7 @@ void defaultini::CheckLanduseCodes(int index)
     MPIHaloExchange(index, nullptr);
 }
 
-void defaultini::CheckSoilCodes(int index)
+void ModelSettings::CheckSoilCodes(int index)
 {
     if (!index) return;
     GridEntry& entry = gridMemory[index];
@@ -226,9 +226,9 @@ void defaultini::CheckSoilCodes(int index)
     MPIHaloExchange(index, nullptr);
 }
 
-void defaultini::CreateLanduseLayerGrids()
+void ModelSettings::CreateLanduseLayerGrids()
 {
-    const multilayer_landuse_entry* table = multilayerLanduseTable;
+    const MultilayerLanduseEntry* table = multilayerLanduseTable;
     const int layers = table && table[0].code >= 1 ? table[1].LanduseLayerCount : 0;
     const int landuseIndex = FindGrid("landuse", false);
     landuseLayers.assign(static_cast<std::size_t>(layers) + 1, nullptr);
@@ -254,7 +254,7 @@ void defaultini::CreateLanduseLayerGrids()
                     grid[r][c] = nodata;
                     continue;
                 }
-                const multilayer_landuse_entry& e = table[static_cast<int>(landuse[r][c])];
+                const MultilayerLanduseEntry& e = table[static_cast<int>(landuse[r][c])];
                 grid[r][c] = layer <= e.LanduseLayerCount ? e.LanduseLayerCodes[layer] : MissingLayer;
             }
         MPIHaloExchange(index, nullptr);
@@ -262,7 +262,7 @@ void defaultini::CreateLanduseLayerGrids()
     }
 }
 
-void defaultini::CheckIrrigationCodes(int index)
+void ModelSettings::CheckIrrigationCodes(int index)
 {
     const GridEntry& entry = gridMemory[index];
     OnRankZero(mpiRank, mpiSize, [&] {

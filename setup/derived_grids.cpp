@@ -13,7 +13,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ void SlopeAndAspect(double north, double south, double west, double east, double
 
 // Rank 0 holds every row of source; each process takes rows..rows.last (all columns) of it
 // into target, so that every process has rank 0's values.
-void ShareRowsFromRankZero(defaultini& settings, double** source, double** target, defaultini::HeldRows rows)
+void ShareRowsFromRankZero(ModelSettings& settings, double** source, double** target, ModelSettings::HeldRows rows)
 {
     const std::size_t ncols = static_cast<std::size_t>(settings.ncols);
     if (settings.mpiRank == 0 && source != target)
@@ -139,7 +139,7 @@ void ShareRowsFromRankZero(defaultini& settings, double** source, double** targe
 // itself when that holds every row.
 class WholeRaster {
 public:
-    WholeRaster(defaultini& settings, double** own) : settings(settings)
+    WholeRaster(ModelSettings& settings, double** own) : settings(settings)
     {
         if (settings.mpiRank != 0) return;
         made = settings.firstRow > 1 || settings.lastRow < settings.nrows;
@@ -154,20 +154,20 @@ public:
     double** grid = nullptr;
 
 private:
-    defaultini& settings;
+    ModelSettings& settings;
     bool made = false;
 };
 
 }  // namespace
 
-defaultini::HeldRows defaultini::SettingsRows() const
+ModelSettings::HeldRows ModelSettings::SettingsRows() const
 {
     if (mpiRank == 0) return {1, nrows};
     return {std::max(1, firstRow - 1), std::min(nrows, lastRow + 1)};
 }
 
-double** defaultini::AddSettingsGrid(int index, const std::string& fileName, const char* identifier,
-                                     HeldRows rows)
+double** ModelSettings::AddSettingsGrid(int index, const std::string& fileName, const char* identifier,
+                                        HeldRows rows)
 {
     double** grid = matrix(rows.first, rows.last, 1, ncols, nrows);
     RegisterGrid(index, fileName.c_str(), grid, nullptr, 0, identifier, 0, rows.first, rows.last);
@@ -175,7 +175,7 @@ double** defaultini::AddSettingsGrid(int index, const std::string& fileName, con
     return grid;
 }
 
-void defaultini::WriteGridOnce(int index)
+void ModelSettings::WriteGridOnce(int index)
 {
     GridEntry& entry = gridMemory[index];
     entry.writeOnes = 1;
@@ -183,7 +183,7 @@ void defaultini::WriteGridOnce(int index)
     entry.writeOnes = 0;
 }
 
-void defaultini::CheckCellSizes()
+void ModelSettings::CheckCellSizes()
 {
     const HeldRows rows = SettingsRows();
     const GridEntry& zoneEntry = gridMemory[1];
@@ -272,7 +272,7 @@ void defaultini::CheckCellSizes()
     if (!g.yRead) WriteGridOnce(cellSizeYIndex);
 }
 
-void defaultini::CreateCoordGrids()
+void ModelSettings::CreateCoordGrids()
 {
     const HeldRows own{firstRow, lastRow};
     const GridEntry& zoneEntry = gridMemory[1];
@@ -322,7 +322,7 @@ void defaultini::CreateCoordGrids()
     WriteGridOnce(coordYIndex);
 }
 
-double defaultini::GlobalGridMax(int index)
+double ModelSettings::GlobalGridMax(int index)
 {
     double** grid = gridMemory[index].grid;
     double largest = nodata;
@@ -340,9 +340,9 @@ double defaultini::GlobalGridMax(int index)
     return largest;
 }
 
-double defaultini::GetMaxElevation() { return maxElevation; }
+double ModelSettings::GetMaxElevation() { return maxElevation; }
 
-void defaultini::DeriveSoilGrids()
+void ModelSettings::DeriveSoilGrids()
 {
     const int soilIndex = FindGrid("soil_types", false);
     if (!soilIndex) return;
@@ -384,7 +384,7 @@ void defaultini::DeriveSoilGrids()
                     failure.Note(r, c, 1);
                     break;
                 }
-                const soil_entry& e = soilTable[static_cast<int>(code)];
+                const SoilEntry& e = soilTable[static_cast<int>(code)];
                 grid[r][c] = which == 0 ? rootDepth[r][c] * e.FCap * 10.0 : which == 1 ? e.ksat_topmodel : e.mSB * 0.01;
             }
         }
@@ -397,7 +397,7 @@ void defaultini::DeriveSoilGrids()
     }
 }
 
-void defaultini::FillNodataCell(int row, int column, double** grid)
+void ModelSettings::FillNodataCell(int row, int column, double** grid)
 {
     double sum = 0.0;
     int count = 0;
@@ -411,7 +411,7 @@ void defaultini::FillNodataCell(int row, int column, double** grid)
     if (count > 0) grid[row][column] = sum / count;
 }
 
-void defaultini::CalcSlopeAspect()
+void ModelSettings::CalcSlopeAspect()
 {
     if (!FindGrid("[elevation_model]", false)) return;
     slopeAspectIndex = FindGrid("slope_aspect", false);
@@ -483,7 +483,7 @@ void defaultini::CalcSlopeAspect()
     }
 }
 
-void defaultini::FindIceFirnGrid()
+void ModelSettings::FindIceFirnGrid()
 {
     int i = 1;
     while (i < NoFreePosition && gridMemory[i].fileName) {

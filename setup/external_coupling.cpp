@@ -20,7 +20,7 @@
 #include "framework/mpi_grid_distribution.h"
 #include "framework/signal_handling.h"
 #include "framework/text_helpers.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ bool StartsWith(const std::string& text, const char* prefix)
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-[[noreturn]] void SettingsListError(const defaultini& settings, const char* what)
+[[noreturn]] void SettingsListError(const ModelSettings& settings, const char* what)
 {
     settings.Fatal(std::string("FATAL: -----------------error------------\n") + what +
                        settings.ModuleName +
@@ -52,7 +52,7 @@ bool StartsWith(const std::string& text, const char* prefix)
 }
 
 // One word of at most 1200 characters, read as "%s" reads it.
-std::string ReadWord(defaultini& settings, const char* what)
+std::string ReadWord(ModelSettings& settings, const char* what)
 {
     char word[NameBufferSize] = {};
     settings.ReadParameter(settings.ControlFile, "%s", word, what, settings.lineBuffer1);
@@ -67,13 +67,13 @@ void DropRestOfLine(FILE* file)
 }
 
 // Reads the list entries; a list that is not empty ends with the rest of its line dropped.
-template <typename ReadEntry> void ReadList(defaultini& settings, int count, ReadEntry readEntry)
+template <typename ReadEntry> void ReadList(ModelSettings& settings, int count, ReadEntry readEntry)
 {
     for (int i = 0; i < count; ++i) readEntry();
     if (count > 0) DropRestOfLine(settings.ControlFile);
 }
 
-void ReadGridsToRead(defaultini& settings, const char* prompt)
+void ReadGridsToRead(ModelSettings& settings, const char* prompt)
 {
     const int count = static_cast<int>(settings.ReadInteger(settings.ControlFile, prompt, settings.lineBuffer1));
     ReadList(settings, count, [&settings]() {
@@ -103,7 +103,7 @@ bool ReadThreeWords(FILE* file, std::string& first, std::string& second, std::st
     return true;
 }
 
-void ReadGridsToWrite(defaultini& settings, const char* prompt)
+void ReadGridsToWrite(ModelSettings& settings, const char* prompt)
 {
     const int count = static_cast<int>(settings.ReadInteger(settings.ControlFile, prompt, settings.lineBuffer1));
     const std::size_t cells = static_cast<std::size_t>(settings.nrows + 1) * (settings.ncols + 1);
@@ -120,7 +120,7 @@ void ReadGridsToWrite(defaultini& settings, const char* prompt)
     });
 }
 
-void ReadStatistics(defaultini& settings, const char* prompt)
+void ReadStatistics(ModelSettings& settings, const char* prompt)
 {
     const int count = static_cast<int>(settings.ReadInteger(settings.ControlFile, prompt, settings.lineBuffer1));
     ReadList(settings, count, [&settings]() {
@@ -140,14 +140,14 @@ struct RowRange {
     long first, last;
 };
 
-RowRange OwnRows(const defaultini& settings)
+RowRange OwnRows(const ModelSettings& settings)
 {
     return {std::max(1L, static_cast<long>(settings.firstRow)),
             std::min(static_cast<long>(settings.nrows), static_cast<long>(settings.lastRow))};
 }
 
 // A cell of the catchment that this process computes.
-bool OwnCell(const defaultini& settings, long r, long c)
+bool OwnCell(const ModelSettings& settings, long r, long c)
 {
     double** zones = settings.gridMemory ? settings.gridMemory[1].grid : nullptr;
     if (zones && zones[r] && zones[r][c] == settings.nodata) return false;
@@ -155,14 +155,14 @@ bool OwnCell(const defaultini& settings, long r, long c)
     return mpi_distribution::OwnerRank(settings.MPIRegions[r][c], settings.mpiSize) == settings.mpiRank;
 }
 
-std::size_t CellOffset(const defaultini& settings, long r, long c)
+std::size_t CellOffset(const ModelSettings& settings, long r, long c)
 {
     return static_cast<std::size_t>(r) * static_cast<std::size_t>(settings.ncols + 1) +
            static_cast<std::size_t>(c);
 }
 
 // The grid of a bound entry, looked up again when the entry has changed; 33 when gone.
-double** BoundGrid(defaultini& settings, int& index, const std::string& name)
+double** BoundGrid(ModelSettings& settings, int& index, const std::string& name)
 {
     const GridEntry* entry = index > 0 ? &settings.gridMemory[index] : nullptr;
     if (!entry || !entry->identifier || *entry->identifier != name) {
@@ -176,7 +176,7 @@ double** BoundGrid(defaultini& settings, int& index, const std::string& name)
 }
 
 // The value of a bound grid at a cell, or nodata where the grid does not hold the row.
-double SourceValue(const defaultini& settings, int index, double** grid, long r, long c)
+double SourceValue(const ModelSettings& settings, int index, double** grid, long r, long c)
 {
     const GridEntry& entry = settings.gridMemory[index];
     if (r < entry.firstRow || r > entry.lastRow || !grid[r]) return settings.nodata;
@@ -186,7 +186,7 @@ double SourceValue(const defaultini& settings, int index, double** grid, long r,
 // A grid of rows 1..nrows on every process, released with the object; every cell nodata.
 class FullGrid {
 public:
-    explicit FullGrid(const defaultini& settings)
+    explicit FullGrid(const ModelSettings& settings)
         : cells(static_cast<std::size_t>(settings.nrows + 1) * (settings.ncols + 1), settings.nodata),
           rows(static_cast<std::size_t>(settings.nrows) + 1, nullptr)
     {
@@ -201,7 +201,7 @@ private:
 };
 
 // Process 0 writes the grid with every process's own cells under name.
-void WriteGathered(defaultini& settings, const std::string& name, FullGrid& grid)
+void WriteGathered(ModelSettings& settings, const std::string& name, FullGrid& grid)
 {
     settings.MPIGatherGrid(0, grid.get());
     if (settings.mpiRank != 0) return;
@@ -209,7 +209,7 @@ void WriteGathered(defaultini& settings, const std::string& name, FullGrid& grid
                        settings.WriteDoubleGrids != 0, settings.WriteNetcdfGrids != 0);
 }
 
-void AddOwnCells(defaultini& settings, ExternalWriteGrid& target)
+void AddOwnCells(ModelSettings& settings, ExternalWriteGrid& target)
 {
     double** grid = BoundGrid(settings, target.gridIndex, target.internalName);
     const RowRange rows = OwnRows(settings);
@@ -225,7 +225,7 @@ void AddOwnCells(defaultini& settings, ExternalWriteGrid& target)
 }
 
 // The values handed over for one write grid, on the cells of this process.
-void FillOutput(defaultini& settings, ExternalWriteGrid& source, FullGrid& output)
+void FillOutput(ModelSettings& settings, ExternalWriteGrid& source, FullGrid& output)
 {
     const RowRange rows = OwnRows(settings);
     double** grid = source.kind == CouplingWriteKind::Current
@@ -246,7 +246,7 @@ void FillOutput(defaultini& settings, ExternalWriteGrid& source, FullGrid& outpu
         }
 }
 
-void WriteOneGrid(defaultini& settings, ExternalWriteGrid& grid, long day, long month, long year,
+void WriteOneGrid(ModelSettings& settings, ExternalWriteGrid& grid, long day, long month, long year,
                   int newDay, int newMonth, int newYear)
 {
     if (grid.kind != CouplingWriteKind::Current) AddOwnCells(settings, grid);
@@ -277,7 +277,7 @@ long StatisticColumns(const StatisticRegistryEntry& binding)
     return last - 1;
 }
 
-void AddLastValues(const defaultini& settings, ExternalStatistic& statistic)
+void AddLastValues(const ModelSettings& settings, ExternalStatistic& statistic)
 {
     const long columns = StatisticColumns(statistic.binding);
     for (long k = 1; k <= columns; ++k) {
@@ -289,7 +289,7 @@ void AddLastValues(const defaultini& settings, ExternalStatistic& statistic)
 }
 
 // The value handed over in column k; the sum of a "Sum" or "Mean" starts again afterwards.
-double HandedOverValue(const defaultini& settings, ExternalStatistic& statistic, long k)
+double HandedOverValue(const ModelSettings& settings, ExternalStatistic& statistic, long k)
 {
     if (statistic.kind == CouplingWriteKind::Current) return statistic.binding.lastValues[k];
     double value = settings.nodata;
@@ -311,7 +311,7 @@ std::string ShownCaption(const StatisticRegistryEntry& binding)
     return caption.substr(0, ShownCaptionLength) + "...";
 }
 
-void WriteStatistic(defaultini& settings, ExternalStatistic& statistic, long hour, long day, long month,
+void WriteStatistic(ModelSettings& settings, ExternalStatistic& statistic, long hour, long day, long month,
                     long year)
 {
     if (!statistic.bound) return;
@@ -362,7 +362,7 @@ void WriteStatistic(defaultini& settings, ExternalStatistic& statistic, long hou
 // ---- external grids read ----
 
 // The file that was read: the name with the input directory in front.
-std::string InputPath(defaultini& settings, const std::string& fileName)
+std::string InputPath(ModelSettings& settings, const std::string& fileName)
 {
     char name[NameBufferSize] = {};
     if (fileName.size() > MaxFileNameLength) settings.Fatal("FATAL: file name too long: " + fileName, 17);
@@ -374,7 +374,7 @@ std::string InputPath(defaultini& settings, const std::string& fileName)
 // A grid made by the grid reader, released when the object ends.
 class ReadBuffer {
 public:
-    explicit ReadBuffer(defaultini& owner) : settings(owner) {}
+    explicit ReadBuffer(ModelSettings& owner) : settings(owner) {}
     ~ReadBuffer()
     {
         if (grid) settings.free_matrix(grid, first, last, 1, settings.ncols, settings.nrows);
@@ -386,10 +386,10 @@ public:
     long first = 0, last = 0;  // rows the reader made
 
 private:
-    defaultini& settings;
+    ModelSettings& settings;
 };
 
-void ReadIntoBoundGrid(defaultini& settings, ExternalReadGrid& external)
+void ReadIntoBoundGrid(ModelSettings& settings, ExternalReadGrid& external)
 {
     double** target = BoundGrid(settings, external.gridIndex, external.internalName);
     ReadBuffer buffer(settings);
@@ -414,7 +414,7 @@ void ReadIntoBoundGrid(defaultini& settings, ExternalReadGrid& external)
             std::memcpy(&target[r][1], &buffer.grid[r][1], sizeof(double) * static_cast<std::size_t>(settings.ncols));
 }
 
-void RenameOrDelete(defaultini& settings, const ExternalReadGrid& external, long year, long month, long day,
+void RenameOrDelete(ModelSettings& settings, const ExternalReadGrid& external, long year, long month, long day,
                     long hour)
 {
     const std::string path = InputPath(settings, external.fileName);
@@ -439,7 +439,7 @@ void WaitClockTicks(std::clock_t ticks)
     }
 }
 
-void DeleteSemaphoreFile(defaultini& settings)
+void DeleteSemaphoreFile(ModelSettings& settings)
 {
     const std::string& name = settings.externalCoupling.semaphoreFile;
     if (std::remove(name.c_str()) == 0) return;
@@ -448,7 +448,7 @@ void DeleteSemaphoreFile(defaultini& settings)
         settings.Fatal("FATAL: error deleting semaphore file " + name, ExternalReadError);
 }
 
-void BindStatistic(defaultini& settings, ExternalStatistic& statistic)
+void BindStatistic(ModelSettings& settings, ExternalStatistic& statistic)
 {
     StatisticRegistry& registry = *settings.externalCoupling.registry;
     const int limit = StatisticRegistry::UsableCapacity(settings.externalCoupling.registryCapacity);
@@ -504,7 +504,7 @@ std::vector<std::string> PeriodCopyNames(const std::string& fileName, const std:
     return names;
 }
 
-void defaultini::ReadExternalCoupling()
+void ModelSettings::ReadExternalCoupling()
 {
     externalCoupling = ExternalCoupling();
     if (ControlFile) std::fclose(ControlFile);
@@ -531,7 +531,7 @@ void defaultini::ReadExternalCoupling()
     coupling.informContent = ReadWord(*this, "semaphore Content for informing the external model ");
 }
 
-void defaultini::ResolveExternalNames(StatisticRegistry* registry, int capacity)
+void ModelSettings::ResolveExternalNames(StatisticRegistry* registry, int capacity)
 {
     ExternalCoupling& coupling = externalCoupling;
     coupling.registry = registry;
@@ -562,14 +562,14 @@ void defaultini::ResolveExternalNames(StatisticRegistry* registry, int capacity)
     }
 }
 
-bool defaultini::HasExternalGWTable() const
+bool ModelSettings::HasExternalGWTable() const
 {
     for (const ExternalReadGrid& grid : externalCoupling.readGrids)
         if (grid.internalName == ExternalGWTable) return true;
     return false;
 }
 
-void defaultini::ReadExternalGrids(long year, long month, long day, long hour)
+void ModelSettings::ReadExternalGrids(long year, long month, long day, long hour)
 {
     for (ExternalReadGrid& grid : externalCoupling.readGrids) {
         ReadIntoBoundGrid(*this, grid);
@@ -579,7 +579,7 @@ void defaultini::ReadExternalGrids(long year, long month, long day, long hour)
     if (mpiRank == 0) DeleteSemaphoreFile(*this);
 }
 
-void defaultini::AccumulateExternalGrids()
+void ModelSettings::AccumulateExternalGrids()
 {
     for (ExternalWriteGrid& grid : externalCoupling.writeGrids)
         if (grid.kind != CouplingWriteKind::Current) AddOwnCells(*this, grid);
@@ -589,8 +589,8 @@ void defaultini::AccumulateExternalGrids()
     ++externalCoupling.stepCounter;
 }
 
-void defaultini::WriteExternalGrids(long hour, long day, long month, long year, int, int newDay, int newMonth,
-                                    int newYear)
+void ModelSettings::WriteExternalGrids(long hour, long day, long month, long year, int, int newDay, int newMonth,
+                                       int newYear)
 {
     ++externalCoupling.stepCounter;
     for (ExternalWriteGrid& grid : externalCoupling.writeGrids)
@@ -601,4 +601,4 @@ void defaultini::WriteExternalGrids(long hour, long day, long month, long year, 
     externalCoupling.stepCounter = 0;
 }
 
-void defaultini::ReleaseExternalCoupling() { externalCoupling = ExternalCoupling(); }
+void ModelSettings::ReleaseExternalCoupling() { externalCoupling = ExternalCoupling(); }

@@ -7,10 +7,10 @@
 #include "framework/zone_record.h"
 
 struct RegionRecord;
-class landuse_entry;
-struct soil_entry;
-struct irrigation_entry;
-struct multilayer_landuse_entry;
+class LanduseEntry;
+struct SoilEntry;
+struct IrrigationEntry;
+struct MultilayerLanduseEntry;
 
 // The run's global settings as the settings object hands them to the model run, which passes
 // them on to every module. Apart from controlFile, the fields refer to data that stays with
@@ -51,10 +51,10 @@ struct GlobalSettings {
     double nodata_value = 0.0;
     long startHour = 0, startDay = 0, startMonth = 0, startYear = 0;
     long endHour = 0, endDay = 0, endMonth = 0, endYear = 0;
-    landuse_entry* landuseTable = nullptr;
-    soil_entry* soilTable = nullptr;
-    irrigation_entry* irrigationTable = nullptr;  // null when irrigation is switched off
-    multilayer_landuse_entry* multilayerLanduseTable = nullptr;  // null when not given
+    LanduseEntry* landuseTable = nullptr;
+    SoilEntry* soilTable = nullptr;
+    IrrigationEntry* irrigationTable = nullptr;  // null when irrigation is switched off
+    MultilayerLanduseEntry* multilayerLanduseTable = nullptr;  // null when not given
     bool WriteAsciiGrids = false;
     bool WriteDoubleGrids = false;  // binary grids with doubles instead of floats
     bool WriteNetcdfGrids = false;

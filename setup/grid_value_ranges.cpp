@@ -11,7 +11,7 @@
 #include "framework/grid_memory.h"
 #include "framework/mpi_grid_distribution.h"
 #include "framework/rank_zero.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ std::optional<ValueRange> DocumentedGridRange(const std::string& identifier)
     return std::nullopt;
 }
 
-void CheckDocumentedGridRange(defaultini& settings, int index, const std::string& place)
+void CheckDocumentedGridRange(ModelSettings& settings, int index, const std::string& place)
 {
     const GridEntry& entry = settings.gridMemory[index];
     const std::string identifier = entry.identifier.value_or("");

@@ -6,7 +6,7 @@
 
 #include "framework/value_range.h"
 
-class defaultini;
+class ModelSettings;
 
 // The documented range of the cells of the grid with this identifier; none for a grid
 // without one.
@@ -17,4 +17,4 @@ std::optional<ValueRange> DocumentedGridRange(const std::string& identifier);
 // the grid <identifier> in <n> cells, the first at row r, column c (<allowed>)", code 22, the
 // count and the first cell in row order over every process; place names the file read or the
 // section whose default value filled the grid. Collective.
-void CheckDocumentedGridRange(defaultini& settings, int index, const std::string& place);
+void CheckDocumentedGridRange(ModelSettings& settings, int index, const std::string& place);

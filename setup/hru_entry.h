@@ -14,7 +14,7 @@ struct HRUEntry {
     bool flag = false;
 };
 
-// Deletes the entries of a list made by defaultini::CreateHRUs and empties the list.
+// Deletes the entries of a list made by ModelSettings::CreateHRUs and empties the list.
 inline void FreeHRUEntries(std::vector<HRUEntry*>& list)
 {
     for (HRUEntry* entry : list) delete entry;

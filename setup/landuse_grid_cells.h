@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "framework/parallel_rows.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 
 namespace landuse_grid_cells {
 
@@ -27,7 +27,7 @@ template <typename Body> void ForRows(int first, int last, Body body)
 // The cells of one process that the updates touch.
 class OwnCells {
 public:
-    explicit OwnCells(const defaultini& settings)
+    explicit OwnCells(const ModelSettings& settings)
         : s(settings), zone(settings.gridMemory[1].grid), rank(settings.mpiRank)
     {
     }
@@ -51,14 +51,14 @@ public:
     }
 
 private:
-    const defaultini& s;
+    const ModelSettings& s;
     double** zone;
     double rank;
 };
 
 // The table index a land-use layer grid holds at a cell, 0 for nodata or anything else that
 // names no entry.
-inline int EntryIndex(const defaultini& settings, int layer, int r, int c)
+inline int EntryIndex(const ModelSettings& settings, int layer, int r, int c)
 {
     const double value = settings.landuseLayers[layer][r][c];
     const int count = settings.landuseTable[0].code;

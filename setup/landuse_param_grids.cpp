@@ -10,7 +10,7 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "setup/day_of_year.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "setup/landuse_grid_cells.h"
 
 namespace {
@@ -22,7 +22,7 @@ constexpr double ElevationBase = 400.0;  // m; fix-point days move with the heig
 
 class GridMaker {
 public:
-    explicit GridMaker(defaultini& settings) : s(settings), rows(settings.SettingsRows()) {}
+    explicit GridMaker(ModelSettings& settings) : s(settings), rows(settings.SettingsRows()) {}
 
     // The grid of identifier from the grid memory, or a zeroed one registered in the next
     // free entry.
@@ -48,11 +48,11 @@ public:
                     NoFreeEntryError);
         return index;
     }
-    defaultini::HeldRows Rows() const { return rows; }
+    ModelSettings::HeldRows Rows() const { return rows; }
 
 private:
-    defaultini& s;
-    defaultini::HeldRows rows;
+    ModelSettings& s;
+    ModelSettings::HeldRows rows;
 };
 
 void Resize(LayerGrids& grids, int layers)
@@ -63,7 +63,7 @@ void Resize(LayerGrids& grids, int layers)
 
 // "TemperatureMOVAVG7": a grid with an 8-level stack (levels 1..7 the last daily means,
 // level 0 the count of cold days), 0 on catchment cells and nodata elsewhere.
-void AddMovingAverage(defaultini& s, GridMaker& maker, LanduseParameterGrids& p)
+void AddMovingAverage(ModelSettings& s, GridMaker& maker, LanduseParameterGrids& p)
 {
     const char* identifier = "TemperatureMOVAVG7";
     if (const int found = s.FindGrid(identifier, false)) {
@@ -73,7 +73,7 @@ void AddMovingAverage(defaultini& s, GridMaker& maker, LanduseParameterGrids& p)
         return;
     }
     const int index = maker.FreeEntry();
-    const defaultini::HeldRows rows = maker.Rows();
+    const ModelSettings::HeldRows rows = maker.Rows();
     double** grid = s.matrix(rows.first, rows.last, 1, s.ncols, s.nrows);
     double*** stack = s.alloc_3_d_matrix(rows.first, rows.last, 1, s.ncols, MovingAverageDays, s.nrows);
     const int averageIndex = s.FindGrid("TemperatureAVG", false);
@@ -96,7 +96,7 @@ void AddMovingAverage(defaultini& s, GridMaker& maker, LanduseParameterGrids& p)
 // start, moved by the cell's height. The stack is registered together with a grid that holds
 // its level 1, so that searches of the grid memory that stop at an entry without a grid go on
 // past it.
-void AddStartTimes(defaultini& s, GridMaker& maker, LanduseParameterGrids& p, int layer, int startDayOfYear)
+void AddStartTimes(ModelSettings& s, GridMaker& maker, LanduseParameterGrids& p, int layer, int startDayOfYear)
 {
     const std::string identifier = "MultipleStartTimes" + std::to_string(layer);
     const int levels = p.maxFixPoints;
@@ -118,7 +118,7 @@ void AddStartTimes(defaultini& s, GridMaker& maker, LanduseParameterGrids& p, in
         for (int c = cells.FirstColumn(r); c <= cells.LastColumn(r); ++c) {
             const int l = cells.Catchment(r, c) ? EntryIndex(s, layer, r, c) : 0;
             if (!l) continue;
-            const landuse_entry& e = s.landuseTable[l];
+            const LanduseEntry& e = s.landuseTable[l];
             double* q = stack[r][c];
             q[0] = 0.0;
             for (int k = 1; k <= e.FixPointCount; ++k) {
@@ -137,9 +137,9 @@ void AddStartTimes(defaultini& s, GridMaker& maker, LanduseParameterGrids& p, in
 }
 
 // The parameters of one layer at every cell the settings object holds, for the start date.
-void FillLayerAtStart(defaultini& s, LanduseParameterGrids& p, int layer)
+void FillLayerAtStart(ModelSettings& s, LanduseParameterGrids& p, int layer)
 {
-    const defaultini::HeldRows rows = s.SettingsRows();
+    const ModelSettings::HeldRows rows = s.SettingsRows();
     const OwnCells cells(s);
     const double nd = s.nodata;
     double** z = s.gridMemory[2].grid;
@@ -155,7 +155,7 @@ void FillLayerAtStart(defaultini& s, LanduseParameterGrids& p, int layer)
         for (int c = 1; c <= s.ncols; ++c) {
             const int l = cells.Catchment(r, c) ? EntryIndex(s, layer, r, c) : 0;
             if (!l) continue;
-            landuse_entry& e = s.landuseTable[l];
+            LanduseEntry& e = s.landuseTable[l];
             if (!(e.method == 3 || e.method == 4 || e.method == 6)) continue;
             double& sum = p.forcingSum.grids[layer][r][c];
             double& start = p.phenologyStart.grids[layer][r][c];
@@ -179,7 +179,7 @@ void FillLayerAtStart(defaultini& s, LanduseParameterGrids& p, int layer)
                 if (layer == 1 && cells.Catchment(r, c)) p.albedo[r][c] = nd;
                 continue;
             }
-            const landuse_entry& e = s.landuseTable[l];
+            const LanduseEntry& e = s.landuseTable[l];
             const double h = z[r][c];
             DiagnosticsLog* log = s.log;
             if (e.TestParameterFlag(RootDepthBit))
@@ -226,7 +226,7 @@ void FillLayerAtStart(defaultini& s, LanduseParameterGrids& p, int layer)
 
 }  // namespace
 
-void defaultini::CreateLanduseParamGrids(int layerCount)
+void ModelSettings::CreateLanduseParamGrids(int layerCount)
 {
     if (landuseLayers.size() < 2 || layerCount < 1 || !landuseTable) return;
     LanduseParameterGrids& p = landuseParameters;
@@ -234,7 +234,7 @@ void defaultini::CreateLanduseParamGrids(int layerCount)
     p.layerCount = layerCount;
     const int count = landuseTable[0].code;
     for (int l = 1; l <= count; ++l) {
-        landuse_entry& e = landuseTable[l];
+        LanduseEntry& e = landuseTable[l];
         p.maxFixPoints = std::max(p.maxFixPoints, e.FixPointCount);
         p.dynamicPhenology = p.dynamicPhenology || (e.method >= 3 && e.method <= 6);
         p.cellFixPointDays = p.cellFixPointDays || e.method == 5 || e.method == 6;
@@ -288,7 +288,7 @@ void defaultini::CreateLanduseParamGrids(int layerCount)
         if (p.cellFixPointDays) AddStartTimes(*this, maker, p, layer, startDayOfYear);
         if (layer == 1)
             for (int l = 1; l <= count; ++l) {
-                landuse_entry& e = landuseTable[l];
+                LanduseEntry& e = landuseTable[l];
                 if (e.method < 3 || e.method > 6) continue;
                 e.SetCellPhenologyStart(p.phenologyStart.grids.data());
                 e.SetCellForcingThreshold(p.forcingThreshold.grids.data());

@@ -10,7 +10,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "setup/day_of_year.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "setup/landuse_grid_cells.h"
 
 namespace {
@@ -101,7 +101,7 @@ struct ParameterDate {
 
 // The parameters of one own catchment cell and layer for the date, within their limits, and
 // its vegetation period.
-void UpdateCellParameters(const defaultini& s, LanduseParameterGrids& p, const ParameterDate& date, int layer,
+void UpdateCellParameters(const ModelSettings& s, LanduseParameterGrids& p, const ParameterDate& date, int layer,
                           int r, int c)
 {
     if (!p.firstFixPointDays.empty() && p.firstFixPointDays[layer])
@@ -114,7 +114,7 @@ void UpdateCellParameters(const defaultini& s, LanduseParameterGrids& p, const P
         if (layer == 1) p.albedo[r][c] = p.evaporationResistance[r][c] = s.nodata;
         return;
     }
-    const landuse_entry& e = s.landuseTable[l];
+    const LanduseEntry& e = s.landuseTable[l];
     const double h = s.gridMemory[2].grid[r][c];
     DiagnosticsLog* log = s.log;
     const long day = date.day, month = date.month, year = date.year;
@@ -154,7 +154,7 @@ void UpdateCellParameters(const defaultini& s, LanduseParameterGrids& p, const P
 
 // The halo cells of the parameter grids take their owners' values of the day, so that a
 // module reading a neighbour's parameter sees the same value on any number of processes.
-void ExchangeParameterHalos(defaultini& s, const LanduseParameterGrids& p)
+void ExchangeParameterHalos(ModelSettings& s, const LanduseParameterGrids& p)
 {
     s.MPIHaloExchange(p.albedoIndex, nullptr);
     s.MPIHaloExchange(p.evaporationResistanceIndex, nullptr);
@@ -166,8 +166,8 @@ void ExchangeParameterHalos(defaultini& s, const LanduseParameterGrids& p)
 
 }  // namespace
 
-void defaultini::UpdateLanduseParamsTheta(long hour, long day, long month, long year, int minutes,
-                                          bool evapotranspirationActive, double temperatureNodataBound)
+void ModelSettings::UpdateLanduseParamsTheta(long hour, long day, long month, long year, int minutes,
+                                             bool evapotranspirationActive, double temperatureNodataBound)
 {
     LanduseParameterGrids& p = landuseParameters;
     if (p.layerCount < 1) return;
@@ -222,7 +222,7 @@ void defaultini::UpdateLanduseParamsTheta(long hour, long day, long month, long 
         });
         p.stepsSinceDailyUpdate = 0;
         ExchangeParameterHalos(*this, p);
-        const landuse_entry& table = landuseTable[0];
+        const LanduseEntry& table = landuseTable[0];
         const bool reset = doy == table.JDVegetationResetForBalance;
         const bool write = doy == table.JDVegetationWriteForBalance;
         for (int i = 1; i < GridMemoryTable::GridMemorySize - 1 && gridMemory[i].identifier; ++i) {

@@ -17,7 +17,7 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/mpi_grid_distribution.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ int HeldLast(int last, int nrows) { return last < nrows ? last + 1 : last; }
 // Three grids of the speed test, released when the test ends.
 class SpeedTestGrids {
 public:
-    explicit SpeedTestGrids(memory_handling& memory) : memory(memory)
+    explicit SpeedTestGrids(MemoryHandling& memory) : memory(memory)
     {
         for (double**& grid : grids) grid = memory.matrix(1, SpeedTestSize, 1, SpeedTestSize, SpeedTestSize);
     }
@@ -47,13 +47,13 @@ public:
     SpeedTestGrids(const SpeedTestGrids&) = delete;
     SpeedTestGrids& operator=(const SpeedTestGrids&) = delete;
 
-    memory_handling& memory;
+    MemoryHandling& memory;
     std::array<double**, 3> grids{};
 };
 
 // Seconds this process needs for the speed test, or the first number of the speed file in
 // the working directory (0 when it holds none).
-double SpeedFigure(defaultini& object)
+double SpeedFigure(ModelSettings& object)
 {
     if (FILE* file = std::fopen(SpeedFactorFile, "r")) {
         double time = 0.0;
@@ -74,7 +74,7 @@ double SpeedFigure(defaultini& object)
 }
 
 // Rank 0 gathers the speed figures of all processes (tag = rank).
-std::vector<double> CollectTimes(defaultini& object, double ownTime)
+std::vector<double> CollectTimes(ModelSettings& object, double ownTime)
 {
     std::vector<double> times(object.mpiSize, 0.0);
     if (object.mpiRank != 0) {
@@ -92,7 +92,7 @@ std::vector<double> CollectTimes(defaultini& object, double ownTime)
 // Every process looks for three free grid-memory entries from the first free one on and
 // checks that row numbers can serve as message tags; when any process fails, all fail
 // with the same entry. Returns the first free entry.
-int AgreeOnPreconditions(defaultini& object)
+int AgreeOnPreconditions(ModelSettings& object)
 {
     enum Problem { Fine = 0, NoFreeEntry = 1, NoRoomForThree = 2, TooFewTags = 3 };
     const int limit = GridMemoryTable::GridMemorySize - 1;
@@ -129,7 +129,7 @@ int AgreeOnPreconditions(defaultini& object)
     }
 }
 
-double** NewRegionGrid(defaultini& object, int first, int last, double value)
+double** NewRegionGrid(ModelSettings& object, int first, int last, double value)
 {
     double** grid = object.matrix(first, last, 1, object.ncols, object.nrows);
     for (int r = first; r <= last; ++r) std::fill(grid[r] + 1, grid[r] + object.ncols + 1, value);
@@ -138,7 +138,7 @@ double** NewRegionGrid(defaultini& object, int first, int last, double value)
 
 // "MPIRegions" and "MPIHalo" filled with nodata and "MPIHelper" with 0, rows first..last,
 // registered at index, index+1 and index+2.
-void RegisterRegionGrids(defaultini& object, int index, int first, int last)
+void RegisterRegionGrids(ModelSettings& object, int index, int first, int last)
 {
     object.MPIRegions = NewRegionGrid(object, first, last, object.nodata);
     object.RegisterGrid(index, "", object.MPIRegions, nullptr, 0, "MPIRegions", 0, first, last);
@@ -150,7 +150,7 @@ void RegisterRegionGrids(defaultini& object, int index, int first, int last)
 }
 
 // Normalised weights: 1/time for a positive finite time, else 1.
-std::vector<double> Weights(defaultini& object, const std::vector<double>& times)
+std::vector<double> Weights(ModelSettings& object, const std::vector<double>& times)
 {
     std::vector<double> weights(times.size());
     double sum = 0.0;
@@ -169,7 +169,7 @@ std::vector<double> Weights(defaultini& object, const std::vector<double>& times
 }
 
 // Quota of regular cells of every process; each process takes its river links on the way.
-std::vector<long> Quotas(defaultini& object, const std::vector<double>& weights)
+std::vector<long> Quotas(ModelSettings& object, const std::vector<double>& weights)
 {
     RiverLinks& links = object.riverLinks;
     const int size = object.mpiSize;
@@ -205,7 +205,7 @@ std::vector<long> Quotas(defaultini& object, const std::vector<double>& weights)
 
 // Deals the valid cells out in row-major order, from the highest rank down; link cells go
 // to the process whose run they lie in without counting against its quota.
-void ScanRows(defaultini& object, double** zone, std::vector<long>& quotas, std::vector<int>& firstRows,
+void ScanRows(ModelSettings& object, double** zone, std::vector<long>& quotas, std::vector<int>& firstRows,
               std::vector<int>& lastRows)
 {
     int a = object.mpiSize - 1;
@@ -231,7 +231,7 @@ void ScanRows(defaultini& object, double** zone, std::vector<long>& quotas, std:
 // (column 0: the leading nodata run; then {value, length} pairs), elsewhere the
 // {first column, length} pairs of the runs of own cells. False when the pairs need more
 // than ncols columns (nothing is written beyond).
-bool FillHelperRow(defaultini& object, int r)
+bool FillHelperRow(ModelSettings& object, int r)
 {
     const int ncols = object.ncols;
     const double* regions = object.MPIRegions[r];
@@ -262,7 +262,7 @@ bool FillHelperRow(defaultini& object, int r)
     return true;
 }
 
-void FillHelperRows(defaultini& object, int first, int last)
+void FillHelperRows(ModelSettings& object, int first, int last)
 {
     for (int r = first; r <= last; ++r)
         if (!FillHelperRow(object, r))
@@ -272,7 +272,7 @@ void FillHelperRows(defaultini& object, int first, int last)
 
 // Rank 0's share of the split: weights, river links, quotas, the row scan and its
 // "MPIHelper" rows.
-void SplitOnRankZero(defaultini& object, const std::vector<double>& times, std::vector<int>& firstRows,
+void SplitOnRankZero(ModelSettings& object, const std::vector<double>& times, std::vector<int>& firstRows,
                      std::vector<int>& lastRows)
 {
     const std::vector<double> weights = Weights(object, times);
@@ -291,7 +291,7 @@ void SplitOnRankZero(defaultini& object, const std::vector<double>& times, std::
 }
 
 // Rank 0 sends every other process the "MPIRegions" rows it holds (tag = row).
-void DistributeRegions(defaultini& object, const std::vector<int>& firstRows, const std::vector<int>& lastRows)
+void DistributeRegions(ModelSettings& object, const std::vector<int>& firstRows, const std::vector<int>& lastRows)
 {
     const int ncols = object.ncols;
     if (object.mpiRank != 0) {
@@ -306,7 +306,7 @@ void DistributeRegions(defaultini& object, const std::vector<int>& firstRows, co
 
 // Marks in "MPIHalo" every cell of another process that touches an own cell by side or
 // corner, with its owner.
-void MarkHalo(defaultini& object)
+void MarkHalo(ModelSettings& object)
 {
     const double own = object.mpiRank;
     const int first = object.mpiRank == 0 ? 1 : object.firstRow;
@@ -323,7 +323,7 @@ void MarkHalo(defaultini& object)
 }
 
 // Valid cells of every process, counted on rank 0 and sent to all.
-std::shared_ptr<long[]> CountCells(defaultini& object)
+std::shared_ptr<long[]> CountCells(ModelSettings& object)
 {
     std::shared_ptr<long[]> cells(new long[object.mpiSize]());
     if (object.mpiRank == 0)
@@ -338,7 +338,7 @@ std::shared_ptr<long[]> CountCells(defaultini& object)
 
 // Runs of halo cells per row and peer, in row-major order; runs of one peer in a row are
 // joined across the cells between them. Counts the segments of every peer.
-std::shared_ptr<std::vector<HaloSegment>> ReceiveList(defaultini& object, std::vector<int>& segmentsOfPeer)
+std::shared_ptr<std::vector<HaloSegment>> ReceiveList(ModelSettings& object, std::vector<int>& segmentsOfPeer)
 {
     auto list = std::make_shared<std::vector<HaloSegment>>();
     for (int r = HeldFirst(object.firstRow); r <= HeldLast(object.lastRow, object.nrows); ++r) {
@@ -370,7 +370,7 @@ std::shared_ptr<std::vector<HaloSegment>> ReceiveList(defaultini& object, std::v
 // Every process tells each peer how many segments it will ask for, sends the segments and
 // turns the segments the peers ask for into its send list: grouped by peer in ascending
 // rank, each group in the order of that peer's receive list.
-std::shared_ptr<std::vector<HaloSegment>> SendList(defaultini& object, const std::vector<HaloSegment>& receives,
+std::shared_ptr<std::vector<HaloSegment>> SendList(ModelSettings& object, const std::vector<HaloSegment>& receives,
                                                    const std::vector<int>& segmentsOfPeer)
 {
     const int size = object.mpiSize;
@@ -423,10 +423,10 @@ void MpiBenchLoop(double** first, double** second, double** third, int rows, int
         }
 }
 
-void defaultini::MakeMPIRegions(std::shared_ptr<long[]>& cellsPerProcess,
-                                std::shared_ptr<std::vector<HaloSegment>>& sendList,
-                                std::shared_ptr<std::vector<HaloSegment>>& receiveList, int& firstOwnRow,
-                                int& lastOwnRow)
+void ModelSettings::MakeMPIRegions(std::shared_ptr<long[]>& cellsPerProcess,
+                                   std::shared_ptr<std::vector<HaloSegment>>& sendList,
+                                   std::shared_ptr<std::vector<HaloSegment>>& receiveList, int& firstOwnRow,
+                                   int& lastOwnRow)
 {
     firstRow = 1;
     lastRow = nrows;

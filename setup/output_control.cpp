@@ -14,7 +14,7 @@
 #include "setup/day_of_year.h"
 #include "framework/diagnostics_log.h"
 #include "framework/text_helpers.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "setup/nearest_key.h"
 
 namespace {
@@ -30,7 +30,7 @@ constexpr std::size_t MaxMeteoNameLength = 200;
 // reader works; the handle that was installed before comes back afterwards.
 class ReaderFile {
 public:
-    ReaderFile(modelobject& object, const std::string& name)
+    ReaderFile(ModelObject& object, const std::string& name)
         : object(object), name(name), previous(object.ControlFile)
     {
         file = std::fopen(name.c_str(), "r");
@@ -54,7 +54,7 @@ public:
     }
 
 private:
-    modelobject& object;
+    ModelObject& object;
     std::string name;
     FILE* previous;
     FILE* file = nullptr;
@@ -63,7 +63,7 @@ private:
 
 // Positional values that may be missing: a value that cannot be read leaves target alone;
 // an integer outside the range of an int fails with 17 naming what it is.
-void ReadOptionalValue(modelobject& reader, FILE* file, int& target, const char* what)
+void ReadOptionalValue(ModelObject& reader, FILE* file, int& target, const char* what)
 {
     long value = 0;
     if (reader.ScanInteger(file, value, what)) target = static_cast<int>(value);
@@ -119,7 +119,7 @@ std::string DateText(long year, long month, long day, long hour)
 
 }  // namespace
 
-void defaultini::ReadOutputControl(const std::string& controlFileName, OutputControl& values)
+void ModelSettings::ReadOutputControl(const std::string& controlFileName, OutputControl& values)
 {
     ReaderFile file(*this, controlFileName);
     values = OutputControl{};
@@ -130,7 +130,7 @@ void defaultini::ReadOutputControl(const std::string& controlFileName, OutputCon
     file.Close();
 }
 
-void defaultini::ReadOutputInterval(OutputControl& values)
+void ModelSettings::ReadOutputInterval(OutputControl& values)
 {
     FindSection("[output_interval]", true);
     values.progressInterval = static_cast<int>(ReadInteger(ControlFile, "output control", lineBuffer1));
@@ -156,7 +156,7 @@ void defaultini::ReadOutputInterval(OutputControl& values)
 
 // The key lines after the four values run up to an empty line or the end of the file. In a
 // line, the first of the keys found decides; its value is the text after the first "=".
-void defaultini::ReadOutputKeyLines()
+void ModelSettings::ReadOutputKeyLines()
 {
     WriteAsciiGrids = WriteDoubleGrids = WriteNetcdfGrids = 0;
     SetDirectory(initialStateDirectory, InitialStateDirectory, std::string());
@@ -193,8 +193,8 @@ void defaultini::ReadOutputKeyLines()
 }
 
 // Keeps the first word of value as the directory; an empty value leaves none.
-void defaultini::SetDirectory(std::optional<std::string>& directory, const char*& baseDirectory,
-                              const std::string& value)
+void ModelSettings::SetDirectory(std::optional<std::string>& directory, const char*& baseDirectory,
+                                 const std::string& value)
 {
     const std::string word = FirstWord(value);
     if (word.size() > MaxDirectoryLength)
@@ -210,7 +210,7 @@ void defaultini::SetDirectory(std::optional<std::string>& directory, const char*
     baseDirectory = directory->c_str();
 }
 
-void defaultini::ReadOutputList(OutputControl& values)
+void ModelSettings::ReadOutputList(OutputControl& values)
 {
     FindSection("[output_list]", true);
     const int count = static_cast<int>(ReadInteger(ControlFile, "number of subbasins in output list", lineBuffer1));
@@ -231,7 +231,7 @@ void defaultini::ReadOutputList(OutputControl& values)
     std::copy(codes.begin(), codes.end(), values.outputListCodes.get());
 }
 
-void defaultini::ReadCoordinates(OutputControl& values)
+void ModelSettings::ReadCoordinates(OutputControl& values)
 {
     FindSection("[coordinates]", true);
     values.latitude = ReadReal(ControlFile, "geographic latitude", lineBuffer1, ValueRange::Within(-90.0, 90.0));
@@ -241,7 +241,7 @@ void defaultini::ReadCoordinates(OutputControl& values)
                   lineBuffer1);
 }
 
-void defaultini::ReadMeteoNames(OutputControl& values)
+void ModelSettings::ReadMeteoNames(OutputControl& values)
 {
     FindSection("[meteo_data_count]", true);
     values.meteoCount = static_cast<int>(ReadInteger(ControlFile, "number of meteorological variables", lineBuffer1));
@@ -262,7 +262,7 @@ void defaultini::ReadMeteoNames(OutputControl& values)
     }
 }
 
-void defaultini::ReadModelTime()
+void ModelSettings::ReadModelTime()
 {
     FindSection("[model_time]", true);
     startHour = ReadInteger(ControlFile, "starting hour in ", lineBuffer1);
@@ -293,7 +293,7 @@ void defaultini::ReadModelTime()
     SetEndDate(endYear, endMonth, endDay, endHour);
 }
 
-void defaultini::CheckModelDate(const char* which, long year, long month, long day)
+void ModelSettings::CheckModelDate(const char* which, long year, long month, long day)
 {
     if (month >= 1 && month <= 12 && day >= 1 && day <= MonthLength(month, year)) return;
     Fatal("FATAL: error in control file, [model_time]: the " + std::string(which) + " date " +
@@ -302,9 +302,9 @@ void defaultini::CheckModelDate(const char* which, long year, long month, long d
           ControlFileErrorCode);
 }
 
-void defaultini::ReadRadiationCorrection() { FindSection("[radiation_correction]", true); }
+void ModelSettings::ReadRadiationCorrection() { FindSection("[radiation_correction]", true); }
 
-int defaultini::ReadSubstepCount()
+int ModelSettings::ReadSubstepCount()
 {
     ReaderFile file(*this, ControlFileName);
     subStepCount = 1;

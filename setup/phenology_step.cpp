@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "framework/grid_memory.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "setup/landuse_grid_cells.h"
 
 namespace {
@@ -60,12 +60,12 @@ struct CellState {
         if (leafFall) *leafFall = 0.0;
         if (coldDays) *coldDays = 0.0;
     }
-    void ResetFixPoints(const landuse_entry& e) const
+    void ResetFixPoints(const LanduseEntry& e) const
     {
         for (int t = 1; q && t <= std::min(e.FixPointCount, levels); ++t) q[t] = e.JulDays[t];
     }
     // A start of the season on day d moves the current fix point and the next to it.
-    void StartSeason(const landuse_entry& e, int d) const
+    void StartSeason(const LanduseEntry& e, int d) const
     {
         start = d;
         if (!q) return;
@@ -75,7 +75,7 @@ struct CellState {
     }
 };
 
-void Rule1(const landuse_entry& e, CellState& s, int d, double t, double stress)
+void Rule1(const LanduseEntry& e, CellState& s, int d, double t, double stress)
 {
     if (s.start < 0.0 && d >= e.DP1_t1_dorm) {
         if (s.temperatureKnown) s.forcing += ForcingUnits(t, e.DP1_T_Bf) * stress;
@@ -92,7 +92,7 @@ void Rule1(const landuse_entry& e, CellState& s, int d, double t, double stress)
     }
 }
 
-void Rule2(const landuse_entry& e, CellState& s, int d, double t, double stress)
+void Rule2(const LanduseEntry& e, CellState& s, int d, double t, double stress)
 {
     if (s.start < 0.0 && d >= e.DP2_t1_dorm) {
         if (s.temperatureKnown) s.forcing += ForcingUnits(t, e.DP2_T_Bf) * stress;
@@ -107,7 +107,7 @@ void Rule2(const landuse_entry& e, CellState& s, int d, double t, double stress)
     if (d == e.DP2_t1_dorm - 1) s.threshold = e.DP2_Par_a * std::exp(e.DP2_Par_b * s.chilling);
 }
 
-void Rule3(const landuse_entry& e, CellState& s, int d, double t, double stress)
+void Rule3(const LanduseEntry& e, CellState& s, int d, double t, double stress)
 {
     const int n = std::min(e.FixPointCount, s.levels);
     const int i = s.CurrentFixPoint(d);
@@ -131,7 +131,7 @@ void Rule3(const landuse_entry& e, CellState& s, int d, double t, double stress)
     }
 }
 
-void Rule4(const landuse_entry& e, CellState& s, int d, double t, double stress)
+void Rule4(const LanduseEntry& e, CellState& s, int d, double t, double stress)
 {
     if (s.start < 0.0 && d >= e.DP4_t1_dorm) {
         if (s.temperatureKnown) s.forcing += (t >= e.DP4_T1 ? t - e.DP4_T1 : 0.0) * stress;
@@ -168,13 +168,13 @@ void Rule4(const landuse_entry& e, CellState& s, int d, double t, double stress)
 
 }  // namespace
 
-void defaultini::PhenologyStep(int dayOfYear, int layers)
+void ModelSettings::PhenologyStep(int dayOfYear, int layers)
 {
     const LanduseParameterGrids& p = landuseParameters;
     const int d = dayOfYear;
     const int count = landuseTable[0].code;
     for (int l = 1; l <= count; ++l) {
-        landuse_entry& e = landuseTable[l];
+        LanduseEntry& e = landuseTable[l];
         if ((e.method == 4 && e.DP2_t0_dorm == d) || (e.method == 6 && e.DP4_t0_dorm == d)) e.StartLimitFlag = false;
     }
     double** zone = gridMemory[1].grid;
@@ -190,7 +190,7 @@ void defaultini::PhenologyStep(int dayOfYear, int layers)
             for (int k = 1; k <= layers; ++k) {
                 const double value = landuseLayers[k][r][c];
                 if (!(value >= 1.0 && value < count + 1.0)) continue;
-                const landuse_entry& e = landuseTable[static_cast<int>(value)];
+                const LanduseEntry& e = landuseTable[static_cast<int>(value)];
                 if (e.method < 3 || e.method > 6) continue;
                 double stress = 1.0;
                 if (e.StressFactorDynPhen > 0.0) {

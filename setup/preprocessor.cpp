@@ -13,7 +13,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_files.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 
 namespace {
 
@@ -166,10 +166,10 @@ std::size_t SymbolTable::Find(const std::string& name, std::size_t count) const
     return !names[0].empty() && names[0] == name ? 0 : None;
 }
 
-void defaultini::FreeCompileBuffers() { compileBuffers.reset(); }
+void ModelSettings::FreeCompileBuffers() { compileBuffers.reset(); }
 
-std::string& defaultini::ReplaceSymbols(std::string& line, long lineNumber, const SymbolTable& symbols,
-                                        std::size_t count)
+std::string& ModelSettings::ReplaceSymbols(std::string& line, long lineNumber, const SymbolTable& symbols,
+                                           std::size_t count)
 {
     CutComment(line);
     if (line.find("$set") != std::string::npos) return line;
@@ -195,7 +195,7 @@ std::string& defaultini::ReplaceSymbols(std::string& line, long lineNumber, cons
     return line;
 }
 
-void defaultini::DefineSymbol(long lineNumber)
+void ModelSettings::DefineSymbol(long lineNumber)
 {
     SymbolTable& symbols = compileBuffers->symbols;
     const std::string& line = compileBuffers->line;
@@ -251,7 +251,7 @@ void defaultini::DefineSymbol(long lineNumber)
     }
 }
 
-void defaultini::CollectSymbols(FILE* input, const std::string& inputName)
+void ModelSettings::CollectSymbols(FILE* input, const std::string& inputName)
 {
     std::string& line = compileBuffers->line;
     for (long lineNumber = 1; ReadLine(input, line); ++lineNumber) {
@@ -265,8 +265,8 @@ void defaultini::CollectSymbols(FILE* input, const std::string& inputName)
     if (std::ferror(input)) ReadError(inputName.c_str(), 1);
 }
 
-void defaultini::WritePreprocessed(FILE* input, const std::string& inputName, FILE* output,
-                                   const std::string& outputName)
+void ModelSettings::WritePreprocessed(FILE* input, const std::string& inputName, FILE* output,
+                                      const std::string& outputName)
 {
     const SymbolTable& symbols = compileBuffers->symbols;
     std::string& line = compileBuffers->line;
@@ -290,11 +290,11 @@ void defaultini::WritePreprocessed(FILE* input, const std::string& inputName, FI
     if (std::ferror(input)) ReadError(inputName.c_str(), 2);
 }
 
-void defaultini::CompileSymbols(const std::string& controlFileName, std::string& preprocessedName)
+void ModelSettings::CompileSymbols(const std::string& controlFileName, std::string& preprocessedName)
 {
     // The work state goes on every way out.
     struct Release {
-        defaultini& object;
+        ModelSettings& object;
         ~Release() { object.FreeCompileBuffers(); }
     } release{*this};
     compileBuffers = std::make_unique<CompileBuffers>();

@@ -37,7 +37,7 @@ struct SymbolTable {
     std::size_t Find(const std::string& name, std::size_t count) const;
 };
 
-// Work state of one preprocessing run, released by defaultini::FreeCompileBuffers.
+// Work state of one preprocessing run, released by ModelSettings::FreeCompileBuffers.
 struct CompileBuffers {
     SymbolTable symbols;
     std::string line;  // the line being processed, with a blank put in front of it

@@ -14,7 +14,7 @@
 #include "framework/rank_zero.h"
 #include "framework/grid_memory.h"
 #include "framework/zone_ranking.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "setup/region_record.h"
 #include "setup/standard_grids.h"
 
@@ -38,17 +38,17 @@ std::string Renamed(const std::string& name, const char* extension, const char* 
 
 // A grid over the rows the process holds, filled with value and registered at index with
 // write code 0 as a grid of the settings object.
-double** AddFilledGrid(defaultini& settings, int index, const std::string& fileName, const char* identifier,
+double** AddFilledGrid(ModelSettings& settings, int index, const std::string& fileName, const char* identifier,
                        double value)
 {
-    const defaultini::HeldRows rows = settings.SettingsRows();
+    const ModelSettings::HeldRows rows = settings.SettingsRows();
     double** grid = settings.AddSettingsGrid(index, fileName, identifier, rows);
     for (int r = rows.first; r <= rows.last; ++r) std::fill(grid[r] + 1, grid[r] + settings.ncols + 1, value);
     return grid;
 }
 
 // The region grid of the run when none is listed: region 1 on every zone cell.
-int AddSingleRegion(defaultini& settings)
+int AddSingleRegion(ModelSettings& settings)
 {
     const int index = settings.FirstFreeEntry();
     if (index == 0)
@@ -58,14 +58,14 @@ int AddSingleRegion(defaultini& settings)
     const std::string name = Renamed(settings.gridMemory[1].fileName.value_or(""), ".$r1", ".$r1");
     double** regions = AddFilledGrid(settings, index, name, "regression_regions", settings.nodata);
     double** zones = settings.gridMemory[1].grid;
-    const defaultini::HeldRows rows = settings.SettingsRows();
+    const ModelSettings::HeldRows rows = settings.SettingsRows();
     for (int r = rows.first; r <= rows.last; ++r)
         for (int c = 1; c <= settings.ncols; ++c)
             if (zones[r][c] != settings.nodata) regions[r][c] = 1.0;
     return index;
 }
 
-void ReadTransitionDistance(defaultini& settings)
+void ReadTransitionDistance(ModelSettings& settings)
 {
     standard_grids::ControlFileReading reader(settings);
     settings.FindSection("[region_transition_distance]", true);
@@ -91,7 +91,7 @@ struct WeightGrids {
 
 // Outside the catchment every cell holds nodata, on every process: rank 0 fills only the
 // catchment cells, and the other processes receive only their own cells.
-WeightGrids AddWeightGrids(defaultini& settings, int regionIndex)
+WeightGrids AddWeightGrids(ModelSettings& settings, int regionIndex)
 {
     const std::string regionName = settings.gridMemory[regionIndex].fileName.value_or("");
     const int first = settings.FirstFreeEntry();
@@ -124,7 +124,7 @@ WeightGrids AddWeightGrids(defaultini& settings, int regionIndex)
 }
 
 // Every process takes its rows of a grid computed on rank 0; the grid is written once.
-void DistributeAndWrite(defaultini& settings, int index)
+void DistributeAndWrite(ModelSettings& settings, int index)
 {
     settings.MPIScatterGrid(index, nullptr);
     settings.MPIHaloExchange(index, nullptr);
@@ -147,7 +147,7 @@ MPI_Datatype RegionRecordType()
     return resized;
 }
 
-void BroadcastRegions(defaultini& settings)
+void BroadcastRegions(ModelSettings& settings)
 {
     int sizes[2] = {settings.regionCount, settings.maxRegionCode};
     MPI_Bcast(sizes, 2, MPI_INT, 0, MPI_COMM_WORLD);
@@ -164,7 +164,7 @@ void BroadcastRegions(defaultini& settings)
 }
 
 // Rank 0: ranks the region codes of the zone cells and finds the centre of every region.
-void RankRegionsOnRankZero(defaultini& settings, const GridEntry& regionEntry)
+void RankRegionsOnRankZero(ModelSettings& settings, const GridEntry& regionEntry)
 {
     const std::string fileName = regionEntry.fileName.value_or("");
     if (settings.log)
@@ -218,7 +218,7 @@ struct CellWeights {
     int near2Row = 0, near2Col = 0, near3Row = 0, near3Col = 0;
 };
 
-void ScanWindow(const defaultini& settings, double** regions, int i, int j, double D, CellWeights& cell)
+void ScanWindow(const ModelSettings& settings, double** regions, int i, int j, double D, CellWeights& cell)
 {
     const double own = regions[i][j];
     // The window never reaches beyond the raster.
@@ -283,7 +283,7 @@ void ThreeRegionWeights(int i, int j, double D, CellWeights& cell)
     cell.w3 = 1.0 - cell.w1 - cell.w2;
 }
 
-void FinishWeights(const defaultini& settings, int i, int j, double D, CellWeights& cell)
+void FinishWeights(const ModelSettings& settings, int i, int j, double D, CellWeights& cell)
 {
     if (settings.regionCount == 1) {
         cell.w1 = 1.0;
@@ -301,7 +301,7 @@ void FinishWeights(const defaultini& settings, int i, int j, double D, CellWeigh
 
 }  // namespace
 
-void defaultini::ReadRegressionRegions()
+void ModelSettings::ReadRegressionRegions()
 {
     regionRecords.clear();
     regionCodes.clear();
@@ -318,7 +318,7 @@ void defaultini::ReadRegressionRegions()
     for (int index : grids.Indexes()) DistributeAndWrite(*this, index);
 }
 
-void defaultini::RankRegions(int regionGridIndex)
+void ModelSettings::RankRegions(int regionGridIndex)
 {
     const GridEntry& regionEntry = gridMemory[regionGridIndex];
     OnRankZero(mpiRank, mpiSize, [&] { RankRegionsOnRankZero(*this, regionEntry); });
@@ -327,7 +327,7 @@ void defaultini::RankRegions(int regionGridIndex)
     regionIndexOfCode = regionCodes.data();
 }
 
-void defaultini::GenerateRegionWeights()
+void ModelSettings::GenerateRegionWeights()
 {
     if (mpiRank != 0) return;
     if (log) *log << "generating region weight grids" << "[end-entry]";

@@ -15,7 +15,7 @@
 #include "framework/text_helpers.h"
 #include "framework/grid_memory.h"
 #include "framework/memory_handling.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 
 void RiverLink::SetCells(std::vector<LinkCell> newCells)
 {
@@ -63,7 +63,7 @@ LinkCell UnpackCell(const unsigned char* record)
 
 }  // namespace
 
-void RiverLinks::Collect(const memory_handling& object, double** zone, double** linkValues,
+void RiverLinks::Collect(const MemoryHandling& object, double** zone, double** linkValues,
                          double** elevation, int nrows, int ncols, double nodata)
 {
     linkGrid = linkValues;
@@ -132,7 +132,7 @@ void RiverLinks::Complete(double** regions)
     }
 }
 
-void RiverLinks::Broadcast(const memory_handling& object, int rank)
+void RiverLinks::Broadcast(const MemoryHandling& object, int rank)
 {
     int count = rank == 0 ? static_cast<int>(links.size()) : 0;
     MPI_Bcast(&count, 1, MPI_INT, 0, MPI_COMM_WORLD);
@@ -183,7 +183,7 @@ void RiverLinks::BuildTables(int rank, int processCount)
     MPI_Barrier(MPI_COMM_WORLD);
 }
 
-double** defaultini::RiverLinkGridKeptWhole()
+double** ModelSettings::RiverLinkGridKeptWhole()
 {
     // Standard grids listed before it are not read yet at this point: search past them.
     double** links = OptionalGrid("river_links", true);

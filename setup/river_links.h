@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <vector>
 
-class memory_handling;
+class MemoryHandling;
 
 // One raster cell of a river link.
 struct LinkCell {
@@ -52,7 +52,7 @@ public:
     // Counts the regular and the link cells and builds the ordered links list: by cell count
     // descending, equal counts by ascending id. Fails through object with 124 on a link id
     // beyond int.
-    void Collect(const memory_handling& object, double** zone, double** linkValues, double** elevation,
+    void Collect(const MemoryHandling& object, double** zone, double** linkValues, double** elevation,
                  int nrows, int ncols, double nodata);
     // Rank 0, for processes 0, 1, ... in turn: gives process the largest remaining link and
     // further links while they fit its quota; returns the quota lowered by their cells (at
@@ -67,7 +67,7 @@ public:
     void Complete(double** regions);
     // Collective: rank 0's links to every process (appended to links on the others); logs
     // through object.
-    void Broadcast(const memory_handling& object, int rank);
+    void Broadcast(const MemoryHandling& object, int rank);
     // Every process: LinkCellsByLinkOwner and LinkCellsByRegionRank (processCount lists).
     void BuildTables(int rank, int processCount);
 

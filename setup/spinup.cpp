@@ -18,7 +18,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/mpi_grid_distribution.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "setup/hru_entry.h"
 
 namespace {
@@ -84,12 +84,12 @@ private:
     std::unordered_map<std::string, unsigned long> ids;
 };
 
-int ReadInt(defaultini& settings, const char* what)
+int ReadInt(ModelSettings& settings, const char* what)
 {
     return static_cast<int>(settings.ReadInteger(settings.ControlFile, what, settings.lineBuffer1));
 }
 
-std::vector<Classification> ReadClassifications(defaultini& settings, int count)
+std::vector<Classification> ReadClassifications(ModelSettings& settings, int count)
 {
     std::vector<Classification> lines(static_cast<std::size_t>(count));
     for (Classification& line : lines) {
@@ -116,7 +116,7 @@ std::vector<Classification> ReadClassifications(defaultini& settings, int count)
 
 // A grid over the rows this process holds, filled with nodata and registered in the first
 // free entry, whose index is returned.
-int NewUnitGrid(defaultini& settings, const char* fileName, const char* identifier, const char* what)
+int NewUnitGrid(ModelSettings& settings, const char* fileName, const char* identifier, const char* what)
 {
     const int index = settings.FirstFreeEntry();
     if (!index)
@@ -124,7 +124,7 @@ int NewUnitGrid(defaultini& settings, const char* fileName, const char* identifi
                            " grid: no free grid found in memory (max position " +
                            std::to_string(GridMemoryTable::GridMemorySize - 1) + ")",
                        NoFreeEntryError);
-    const defaultini::HeldRows rows = settings.SettingsRows();
+    const ModelSettings::HeldRows rows = settings.SettingsRows();
     double** grid = settings.AddSettingsGrid(index, fileName, identifier, rows);
     for (int r = rows.first; r <= rows.last; ++r)
         for (int c = 1; c <= settings.ncols; ++c) grid[r][c] = settings.nodata;
@@ -134,7 +134,7 @@ int NewUnitGrid(defaultini& settings, const char* fileName, const char* identifi
 // Closes the control file when it is left open by a failure.
 class ControlFileGuard {
 public:
-    explicit ControlFileGuard(defaultini& settings) : settings(settings) {}
+    explicit ControlFileGuard(ModelSettings& settings) : settings(settings) {}
     ~ControlFileGuard()
     {
         if (settings.ControlFile) std::fclose(settings.ControlFile);
@@ -144,7 +144,7 @@ public:
     ControlFileGuard& operator=(const ControlFileGuard&) = delete;
 
 private:
-    defaultini& settings;
+    ModelSettings& settings;
 };
 
 // Appends a class number as "%04.0lf" prints it, followed by an apostrophe.
@@ -172,7 +172,7 @@ void AppendClass(std::string& key, double classNumber)
 struct Columns {
     int first, last;
 };
-Columns RangeOf(const defaultini& settings, int row)
+Columns RangeOf(const ModelSettings& settings, int row)
 {
     if (!settings.rowColumnRanges) return {1, 0};
     return {std::max(1, settings.rowColumnRanges[row][0]), std::min(settings.ncols, settings.rowColumnRanges[row][1])};
@@ -184,13 +184,13 @@ struct NumberedCell {
     unsigned long id;
 };
 
-void Classify(defaultini& settings, const std::vector<Classification>& lines, double** units, double** masters,
+void Classify(ModelSettings& settings, const std::vector<Classification>& lines, double** units, double** masters,
               UnitList& list, std::vector<NumberedCell>& numbered)
 {
     const double nd = settings.nodata;
     double** zone = settings.gridMemory[1].grid;
     const double rank = settings.mpiRank;
-    const defaultini::HeldRows rows = settings.SettingsRows();
+    const ModelSettings::HeldRows rows = settings.SettingsRows();
     std::string key;
     char piece[64];
     for (int r = rows.first; r <= rows.last; ++r) {
@@ -227,7 +227,7 @@ void Classify(defaultini& settings, const std::vector<Classification>& lines, do
 
 // Every cell of the rows' column ranges takes part, nodata cells too: its owner numbers it,
 // and rank 0, which holds every row, numbers the cells that belong to no process.
-void Renumber(defaultini& settings, double** units, UnitList& list, std::vector<NumberedCell>& numbered)
+void Renumber(ModelSettings& settings, double** units, UnitList& list, std::vector<NumberedCell>& numbered)
 {
     double** regions = settings.MPIRegions;
     const bool rankZero = settings.mpiRank == 0;
@@ -311,7 +311,7 @@ std::vector<char> UnitsInScanOrder(const std::vector<char>& gathered)
 // Replaces the units each process formed by the units of the whole grid numbered in scan
 // order (collective): the processes' units meet on rank 0, every process receives the
 // numbered list, and its numbered cells take the new ids and mark the master cells they hold.
-void NumberAcrossProcesses(defaultini& settings, UnitList& local, const std::vector<NumberedCell>& numbered,
+void NumberAcrossProcesses(ModelSettings& settings, UnitList& local, const std::vector<NumberedCell>& numbered,
                            double** units, double** masters, UnitList& all)
 {
     std::vector<char> own;
@@ -344,7 +344,7 @@ void NumberAcrossProcesses(defaultini& settings, UnitList& local, const std::vec
 
 // Every process writes its grids with its rank in the name; rank 0 then writes the
 // gathered grids under the plain names.
-void WriteUnitGrids(defaultini& settings, const int indexes[2], const char* const names[2])
+void WriteUnitGrids(ModelSettings& settings, const int indexes[2], const char* const names[2])
 {
     const bool ascii = settings.WriteAsciiGrids, precise = settings.WriteDoubleGrids, netcdf = settings.WriteNetcdfGrids;
     char suffix[16];
@@ -360,8 +360,8 @@ void WriteUnitGrids(defaultini& settings, const int indexes[2], const char* cons
 
 }  // namespace
 
-void defaultini::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int& repeatCnt,
-                            std::vector<HRUEntry*>& responseUnits)
+void ModelSettings::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int& repeatCnt,
+                               std::vector<HRUEntry*>& responseUnits)
 {
     if (log) *log << "DEBUG: Creating HRUs" << "[end-entry]";
     UnitList list;

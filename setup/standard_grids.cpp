@@ -14,7 +14,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/text_helpers.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ std::string GridText(const char* format, int number)
 // occurrence, as a stream; absent when the key does not occur.
 class KeyValues {
 public:
-    KeyValues(defaultini& settings, std::string rest, int number)
+    KeyValues(ModelSettings& settings, std::string rest, int number)
         : settings(settings), rest(std::move(rest)), number(number)
     {
     }
@@ -66,12 +66,12 @@ public:
     }
 
 private:
-    defaultini& settings;
+    ModelSettings& settings;
     std::string rest;
     int number;
 };
 
-void RequireLength(defaultini& settings, const std::string& text, std::size_t most, const char* what, int number)
+void RequireLength(ModelSettings& settings, const std::string& text, std::size_t most, const char* what, int number)
 {
     if (text.size() <= most) return;
     settings.Fatal("FATAL: the " + std::string(what) + " " + text + " of standard grid " + std::to_string(number) +
@@ -80,7 +80,7 @@ void RequireLength(defaultini& settings, const std::string& text, std::size_t mo
 }
 
 // Reads the one file name of [zone_grid] or [elevation_model] into entry index.
-void ReadSingleGrid(defaultini& settings, const char* section, int index)
+void ReadSingleGrid(ModelSettings& settings, const char* section, int index)
 {
     settings.FindSection(section, true);
     char name[MaxFileNameLength + 1] = {};
@@ -102,7 +102,7 @@ std::string RestOfLine(FILE* file)
     return rest;
 }
 
-void ReadPeriodicity(KeyValues& keys, StandardGridControl& control, defaultini& settings, int number)
+void ReadPeriodicity(KeyValues& keys, StandardGridControl& control, ModelSettings& settings, int number)
 {
     if (!keys.Has("periodicity")) return;
     keys.Read("periodicity", control.periodCount, control.periodUnit, control.periodPosition);
@@ -122,7 +122,7 @@ void ReadPeriodicity(KeyValues& keys, StandardGridControl& control, defaultini& 
 }
 
 // Grid line number: file name, identifier and either a fill code (old style) or keys only.
-void ReadGridLine(defaultini& settings, int number)
+void ReadGridLine(ModelSettings& settings, int number)
 {
     FILE* file = settings.ControlFile;
     const int index = number + 2;
@@ -192,7 +192,7 @@ void ReadGridLine(defaultini& settings, int number)
 
 namespace standard_grids {
 
-ControlFileReading::ControlFileReading(defaultini& object) : settings(object), outer(object.ControlFile)
+ControlFileReading::ControlFileReading(ModelSettings& object) : settings(object), outer(object.ControlFile)
 {
     settings.ControlFile = std::fopen(settings.ControlFileName.c_str(), "r");
     if (settings.ControlFile) return;
@@ -215,7 +215,7 @@ void ControlFileReading::Close()
 
 }  // namespace standard_grids
 
-void defaultini::ReadStandardGrids()
+void ModelSettings::ReadStandardGrids()
 {
     standardGrids.clear();
     standardGrids.resize(3);

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/zonalstatistic.h"
+#include "framework/zonal_statistic.h"
 #include "framework/zone_record.h"
 
-class defaultini;
+class ModelSettings;
 
 // What the settings object keeps for a grid of [zone_grid], [elevation_model] or
 // [standard_grids] beside its grid-memory entry (which holds the file name, identifier,
@@ -45,7 +45,7 @@ struct StandardGridControl {
     int statcode = 0;
     std::optional<std::string> statfile;
     std::vector<ZoneRecord> statZoneRecords;  // 0..zoneCount, a copy of the zone table
-    std::unique_ptr<zonalstatistic> statistic;
+    std::unique_ptr<ZonalStatistic> statistic;
 };
 
 namespace standard_grids {
@@ -55,14 +55,14 @@ namespace standard_grids {
 // back at the end. Close reports a failing close ("FATAL: error closing", 11).
 class ControlFileReading {
 public:
-    explicit ControlFileReading(defaultini& settings);
+    explicit ControlFileReading(ModelSettings& settings);
     ~ControlFileReading();
     ControlFileReading(const ControlFileReading&) = delete;
     ControlFileReading& operator=(const ControlFileReading&) = delete;
     void Close();
 
 private:
-    defaultini& settings;
+    ModelSettings& settings;
     std::FILE* outer;
 };
 
@@ -70,19 +70,19 @@ private:
 
 // A grid over the rows of the settings object's grids that holds value on the zone cells
 // (zone value above nodata) and nodata elsewhere.
-double** ZoneFilledGrid(defaultini& settings, double value);
+double** ZoneFilledGrid(ModelSettings& settings, double value);
 
 // Step 6: rank 0 reads the header of the zone grid (sent to every process), then the zone
 // grid, the elevation model and a listed "river_links" in full size; every process then
 // takes part in the domain decomposition.
-void ReadCatchmentGrids(defaultini& settings);
+void ReadCatchmentGrids(ModelSettings& settings);
 // Step 7: ranks the zones, writes "MPIRegions_0" (rank 0) and hands every process its rows
 // of the grids read in step 6.
-void DistributeCatchmentGrids(defaultini& settings);
+void DistributeCatchmentGrids(ModelSettings& settings);
 // Step 8: reads or fills every other standard grid, then the variable grids.
-void CreateStandardGrids(defaultini& settings);
+void CreateStandardGrids(ModelSettings& settings);
 // Releases the statistics, the grids of entries 1..settingsGridCount+2 and their entries,
 // the zone and region tables and the read control of the standard and variable grids.
-void ReleaseGrids(defaultini& settings);
+void ReleaseGrids(ModelSettings& settings);
 
 }  // namespace standard_grids

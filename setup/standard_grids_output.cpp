@@ -9,7 +9,7 @@
 #include "framework/output_cells.h"
 #include "framework/statistic_rows.h"
 #include "framework/zone_ranking.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "setup/standard_grids.h"
 
 namespace {
@@ -18,7 +18,7 @@ constexpr int StatisticPrecision = 5;
 
 // Calls act(index, control) for every entry from 2 to settingsGridCount + 2 that carries a
 // statistic.
-template <typename Act> void ForEachStatistic(defaultini& settings, Act act)
+template <typename Act> void ForEachStatistic(ModelSettings& settings, Act act)
 {
     const int last = std::min(settings.settingsGridCount + 2, static_cast<int>(settings.standardGrids.size()) - 1);
     for (int index = 2; index <= last; ++index) {
@@ -28,18 +28,18 @@ template <typename Act> void ForEachStatistic(defaultini& settings, Act act)
 }
 
 // The zone records of a statistic: code, area fraction and cell weights of the run's zones.
-std::vector<ZoneRecord> ZoneRecordsCopy(const defaultini& settings)
+std::vector<ZoneRecord> ZoneRecordsCopy(const ModelSettings& settings)
 {
     std::vector<ZoneRecord> records(static_cast<std::size_t>(settings.zoneCount) + 1, ZoneRecord{0, 0, 0, 0, 0});
     for (int z = 0; z <= settings.zoneCount; ++z) {
-        records[z].zonenwert = settings.zoneTable[z].zonenwert;
+        records[z].zoneCode = settings.zoneTable[z].zoneCode;
         records[z].rel = settings.zoneTable[z].rel;
         records[z].RelCellSum = settings.zoneTable[z].RelCellSum;
     }
     return records;
 }
 
-void CreateStatistic(defaultini& settings, int index, StandardGridControl& control)
+void CreateStatistic(ModelSettings& settings, int index, StandardGridControl& control)
 {
     const std::string identifier = settings.gridMemory[index].identifier.value_or("");
     try {
@@ -48,7 +48,7 @@ void CreateStatistic(defaultini& settings, int index, StandardGridControl& contr
         settings.memory_error(1);
     }
     int code = 0;
-    control.statistic = std::make_unique<zonalstatistic>(
+    control.statistic = std::make_unique<ZonalStatistic>(
         code, settings.log, settings.statisticRegistry, settings.registryCapacity, settings.RelCellArea,
         settings.nrows, settings.ncols, control.statZoneRecords.data(), settings.zoneCount, control.statcode,
         StatisticPrecision, control.statfile->c_str(), settings.DefaultOutputDirectory, 0, nullptr);
@@ -61,7 +61,7 @@ void CreateStatistic(defaultini& settings, int index, StandardGridControl& contr
 
 }  // namespace
 
-void defaultini::WriteStandardGrids(long stepHour, long stepDay, long stepMonth, long stepYear)
+void ModelSettings::WriteStandardGrids(long stepHour, long stepDay, long stepMonth, long stepYear)
 {
     hour = stepHour;
     day = stepDay;
@@ -73,7 +73,7 @@ void defaultini::WriteStandardGrids(long stepHour, long stepDay, long stepMonth,
     batch.Close();
 }
 
-void defaultini::CreateGridStatistics()
+void ModelSettings::CreateGridStatistics()
 {
     const int last = std::min(settingsGridCount + 2, static_cast<int>(standardGrids.size()) - 1);
     for (int index = 2; index <= last; ++index) {
@@ -83,19 +83,19 @@ void defaultini::CreateGridStatistics()
     statisticCells = std::make_unique<OutputCells>(*this, true);
 }
 
-void defaultini::ResetGridStatistics()
+void ModelSettings::ResetGridStatistics()
 {
     ForEachStatistic(*this, [](int, StandardGridControl& control) { control.statistic->Reset(); });
 }
 
 // Each process adds its own cells, whose values are not nodata, to the zones of the run.
-void defaultini::AddGridStatistics()
+void ModelSettings::AddGridStatistics()
 {
     if (!statisticCells) return;
     double** zones = gridMemory[1].grid;
     ForEachStatistic(*this, [&](int index, StandardGridControl& control) {
         double** grid = gridMemory[index].grid;
-        zonalstatistic& statistic = *control.statistic;
+        ZonalStatistic& statistic = *control.statistic;
         statistic_rows::ForEachRow(firstRow, lastRow, true, {&statistic}, [&](int r) {
             for (const CellRun& run : statisticCells->Valid(r))
                 for (int c = run.first; c < run.first + run.count; ++c) {
@@ -107,19 +107,19 @@ void defaultini::AddGridStatistics()
     });
 }
 
-void defaultini::StoreGridStatistics(long stepHour, long stepDay, long stepMonth, long stepYear)
+void ModelSettings::StoreGridStatistics(long stepHour, long stepDay, long stepMonth, long stepYear)
 {
     ForEachStatistic(*this, [&](int, StandardGridControl& control) {
         control.statistic->CompleteStep(stepYear, stepMonth, stepDay, stepHour, 1);
     });
 }
 
-void defaultini::FlushGridStatistics()
+void ModelSettings::FlushGridStatistics()
 {
     ForEachStatistic(*this, [](int, StandardGridControl& control) { control.statistic->WriteBuffer(); });
 }
 
-void defaultini::CloseGridStatistics()
+void ModelSettings::CloseGridStatistics()
 {
     ForEachStatistic(*this, [](int, StandardGridControl& control) { control.statistic->Finish(); });
 }

@@ -7,7 +7,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "setup/standard_grids.h"
 
 namespace {
@@ -36,7 +36,7 @@ std::string DatedName(const std::string& fileName, long year, long month, long d
 
 // Each land-use layer grid again from the re-read land-use grid (table indices): on this
 // process's zone cells the land-use index of layer L of the cell's multilayer entry.
-void RebuildLayerGrids(defaultini& settings, int landuseIndex)
+void RebuildLayerGrids(ModelSettings& settings, int landuseIndex)
 {
     const MultilayerLanduseTable& table = settings.multilayerLanduseEntries;
     const int entries = static_cast<int>(table.size()) - 1;
@@ -84,13 +84,13 @@ void RebuildLayerGrids(defaultini& settings, int landuseIndex)
 
 // A land-use or soil file holds the codes of the tables, as at start-up; the cells must hold
 // table indices, and the land-use layers follow the land-use grid.
-void ReplaceCodes(defaultini& settings, int index, const StandardGridControl& control)
+void ReplaceCodes(ModelSettings& settings, int index, const StandardGridControl& control)
 {
     if (control.landuse) {
         // The start-up conversion also turns the layer codes of the multilayer table into
         // land-use indices; it starts again from the codes as read.
         for (std::size_t l = 1; l < settings.multilayerLanduseEntries.size(); ++l) {
-            multilayer_landuse_entry& entry = settings.multilayerLanduseEntries[l];
+            MultilayerLanduseEntry& entry = settings.multilayerLanduseEntries[l];
             entry.LanduseLayerCodes = entry.InputLayerCodes;
         }
         settings.CheckLanduseCodes(index);
@@ -100,7 +100,7 @@ void ReplaceCodes(defaultini& settings, int index, const StandardGridControl& co
     if (control.irrigationCodes && settings.irrigationSwitch) settings.CheckIrrigationCodes(index);
 }
 
-void Reread(defaultini& settings, int index, long hour, long day, long month, long year)
+void Reread(ModelSettings& settings, int index, long hour, long day, long month, long year)
 {
     GridEntry& entry = settings.gridMemory[index];
     StandardGridControl& control = settings.standardGrids[static_cast<std::size_t>(index)];
@@ -119,7 +119,7 @@ void Reread(defaultini& settings, int index, long hour, long day, long month, lo
 
 // The grid gets back every value it held as created, on every row this process holds; the
 // values as created are codes where the start-up replaced codes later.
-void Restore(defaultini& settings, int index)
+void Restore(ModelSettings& settings, int index)
 {
     const GridEntry& entry = settings.gridMemory[index];
     StandardGridControl& control = settings.standardGrids[static_cast<std::size_t>(index)];
@@ -136,7 +136,7 @@ void Restore(defaultini& settings, int index)
 
 }  // namespace
 
-void defaultini::ReadPeriodicGrids(long hour, long day, long month, long year)
+void ModelSettings::ReadPeriodicGrids(long hour, long day, long month, long year)
 {
     const int last = std::min(settingsGridCount + 2, static_cast<int>(standardGrids.size()) - 1);
     for (int index = 3; index <= last; ++index) {

@@ -14,7 +14,7 @@
 #include "framework/grid_memory.h"
 #include "framework/value_range.h"
 #include "framework/zone_ranking.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "setup/grid_value_ranges.h"
 #include "setup/standard_grids.h"
 
@@ -28,7 +28,7 @@ constexpr int GridContentError = 22;
 constexpr const char* RiverLinks = "river_links";
 
 // The listed entry of "river_links" among the standard grids; 0 when none is listed.
-int RiverLinksEntry(const defaultini& settings)
+int RiverLinksEntry(const ModelSettings& settings)
 {
     for (int k = 3; k <= settings.settingsGridCount + 2; ++k)
         if (settings.gridMemory[k].identifier == RiverLinks) return k;
@@ -37,7 +37,7 @@ int RiverLinksEntry(const defaultini& settings)
 
 // Rank 0: every cell of the catchment (a zone value) must have an elevation; the first one
 // without (nodata, or a value that was no finite number) is refused, naming its row and column.
-void RequireCatchmentElevations(const defaultini& settings)
+void RequireCatchmentElevations(const ModelSettings& settings)
 {
     double** zones = settings.gridMemory[ZoneEntry].grid;
     double** elevation = settings.gridMemory[ElevationEntry].grid;
@@ -56,21 +56,21 @@ void RequireCatchmentElevations(const defaultini& settings)
 }
 
 // The grids read on rank 0 in full size, in their order of distribution.
-std::vector<int> CatchmentEntries(const defaultini& settings)
+std::vector<int> CatchmentEntries(const ModelSettings& settings)
 {
     std::vector<int> entries{ZoneEntry, ElevationEntry};
     if (const int links = RiverLinksEntry(settings)) entries.push_back(links);
     return entries;
 }
 
-const StandardGridControl& ControlOf(const defaultini& settings, int index)
+const StandardGridControl& ControlOf(const ModelSettings& settings, int index)
 {
     return settings.standardGrids[static_cast<std::size_t>(index)];
 }
 
 // Registers the grid of an entry under its file name and identifier; the write code waits
 // until every process holds the grid.
-void Register(defaultini& settings, int index, double** grid, int writeCode, defaultini::HeldRows rows,
+void Register(ModelSettings& settings, int index, double** grid, int writeCode, ModelSettings::HeldRows rows,
               const std::string& fileName)
 {
     const std::string identifier = settings.gridMemory[index].identifier.value_or("");
@@ -79,7 +79,7 @@ void Register(defaultini& settings, int index, double** grid, int writeCode, def
 }
 
 // Rank 0: the zone grid without and the others with a report of filled cells.
-void ReadFullSize(defaultini& settings, int index)
+void ReadFullSize(ModelSettings& settings, int index)
 {
     GridEntry& entry = settings.gridMemory[index];
     const std::string fileName = entry.fileName.value_or("");
@@ -89,14 +89,14 @@ void ReadFullSize(defaultini& settings, int index)
     Register(settings, index, grid, 0, {1, settings.nrows}, fileName);
 }
 
-double** FilledGrid(defaultini& settings, defaultini::HeldRows rows, double value)
+double** FilledGrid(ModelSettings& settings, ModelSettings::HeldRows rows, double value)
 {
     double** grid = settings.matrix(rows.first, rows.last, 1, settings.ncols, settings.nrows);
     for (int r = rows.first; r <= rows.last; ++r) std::fill(grid[r] + 1, grid[r] + settings.ncols + 1, value);
     return grid;
 }
 
-void KeepValuesAsCreated(defaultini& settings, int index, defaultini::HeldRows rows)
+void KeepValuesAsCreated(ModelSettings& settings, int index, ModelSettings::HeldRows rows)
 {
     StandardGridControl& control = settings.standardGrids[static_cast<std::size_t>(index)];
     double** grid = settings.gridMemory[index].grid;
@@ -108,11 +108,11 @@ void KeepValuesAsCreated(defaultini& settings, int index, defaultini::HeldRows r
                   control.savedValues.begin() + static_cast<std::ptrdiff_t>((r - rows.first) * width));
 }
 
-void CreateStandardGrid(defaultini& settings, int index)
+void CreateStandardGrid(ModelSettings& settings, int index)
 {
     GridEntry& entry = settings.gridMemory[index];
     const StandardGridControl& control = ControlOf(settings, index);
-    const defaultini::HeldRows rows = settings.SettingsRows();
+    const ModelSettings::HeldRows rows = settings.SettingsRows();
     const int writeCode = control.writeCode;
     if (entry.readcode < 1) {
         const std::string identifier = entry.identifier.value_or("");
@@ -133,9 +133,9 @@ void CreateStandardGrid(defaultini& settings, int index)
 
 }  // namespace
 
-double** ZoneFilledGrid(defaultini& settings, double value)
+double** ZoneFilledGrid(ModelSettings& settings, double value)
 {
-    const defaultini::HeldRows rows = settings.SettingsRows();
+    const ModelSettings::HeldRows rows = settings.SettingsRows();
     double** grid = settings.matrix(rows.first, rows.last, 1, settings.ncols, settings.nrows);
     double** zones = settings.gridMemory[ZoneEntry].grid;
     const double nodata = settings.nodata;
@@ -146,7 +146,7 @@ double** ZoneFilledGrid(defaultini& settings, double value)
     return grid;
 }
 
-void ReadCatchmentGrids(defaultini& settings)
+void ReadCatchmentGrids(ModelSettings& settings)
 {
     int columns = 0, rows = 0;
     double geometry[4] = {};
@@ -171,7 +171,7 @@ void ReadCatchmentGrids(defaultini& settings)
                             settings.firstRow, settings.lastRow);
 }
 
-void DistributeCatchmentGrids(defaultini& settings)
+void DistributeCatchmentGrids(ModelSettings& settings)
 {
     settings.RankZones(settings.gridMemory, settings.RelCellArea, settings.ncols, settings.nrows, settings.nodata);
     OnRankZero(settings.mpiRank, settings.mpiSize, [&] {
@@ -181,7 +181,7 @@ void DistributeCatchmentGrids(defaultini& settings)
     const std::vector<int> entries = CatchmentEntries(settings);
     if (settings.mpiRank != 0)
         for (int index : entries) {
-            const defaultini::HeldRows rows = settings.SettingsRows();
+            const ModelSettings::HeldRows rows = settings.SettingsRows();
             Register(settings, index, FilledGrid(settings, rows, settings.nodata), 0, rows,
                      settings.gridMemory[index].fileName.value_or(""));
         }
@@ -195,12 +195,12 @@ void DistributeCatchmentGrids(defaultini& settings)
     const int writeCode = links ? settings.standardGrids[static_cast<std::size_t>(links)].writeCode : 0;
     if (writeCode != 0) {
         const GridEntry& entry = settings.gridMemory[links];
-        const defaultini::HeldRows rows{static_cast<int>(entry.firstRow), static_cast<int>(entry.lastRow)};
+        const ModelSettings::HeldRows rows{static_cast<int>(entry.firstRow), static_cast<int>(entry.lastRow)};
         Register(settings, links, entry.grid, writeCode, rows, entry.fileName.value_or(""));
     }
 }
 
-void CreateStandardGrids(defaultini& settings)
+void CreateStandardGrids(ModelSettings& settings)
 {
     MPI_Barrier(MPI_COMM_WORLD);
     for (int index = 3; index <= settings.settingsGridCount + 2; ++index) {
@@ -213,7 +213,7 @@ void CreateStandardGrids(defaultini& settings)
     settings.ReadVariableGrids();
 }
 
-void ReleaseGrids(defaultini& settings)
+void ReleaseGrids(ModelSettings& settings)
 {
     settings.CloseGridStatistics();
     std::set<double**> released;

@@ -5,7 +5,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "setup/standard_grids.h"
 
 namespace {
@@ -24,14 +24,14 @@ template <typename Table> void ReleaseTable(Table& table)
     table.shrink_to_fit();
 }
 
-void LogEntry(const defaultini& settings, const char* text)
+void LogEntry(const ModelSettings& settings, const char* text)
 {
     if (settings.log) *settings.log << text << "[end-entry]";
 }
 
 // Step 0: rank 0 writes the preprocessed copy, the others name it themselves; every process
 // then reads the output control from the copy.
-void PreprocessControlFile(defaultini& settings)
+void PreprocessControlFile(ModelSettings& settings)
 {
     std::string& preprocessed = *settings.preprocessedControlFile;
     preprocessed = settings.ControlFileName;
@@ -47,7 +47,7 @@ void PreprocessControlFile(defaultini& settings)
     settings.timeShift = settings.min_to_int_end / 60.0;
 }
 
-void ReadParameterTables(defaultini& settings)
+void ReadParameterTables(ModelSettings& settings)
 {
     ReadMultilayerLanduseTable(settings, settings.ModelVariant, settings.multilayerLanduseEntries);
     settings.multilayerLanduseTable = FirstEntry(settings.multilayerLanduseEntries);
@@ -55,7 +55,7 @@ void ReadParameterTables(defaultini& settings)
     settings.landuseTable = FirstEntry(settings.landuseEntries);
 }
 
-void ReadIrrigationAndRadiation(defaultini& settings)
+void ReadIrrigationAndRadiation(ModelSettings& settings)
 {
     settings.irrigationSwitch = 0;
     settings.irrigationEntries =
@@ -66,21 +66,21 @@ void ReadIrrigationAndRadiation(defaultini& settings)
 }
 
 // Step 20: the regression regions and their weight grids.
-void MakeRegionWeightGrids(defaultini& settings)
+void MakeRegionWeightGrids(ModelSettings& settings)
 {
     LogEntry(settings, "MakeRegionWeightGrids...");
     settings.ReadRegressionRegions();
     LogEntry(settings, "...ok");
 }
 
-void FindRelativeCellArea(defaultini& settings)
+void FindRelativeCellArea(ModelSettings& settings)
 {
     settings.RelCellArea = settings.gridMemory ? settings.OptionalGrid("RelCellArea") : nullptr;
 }
 
 // Step 15: rank 0 checks the irrigation codes of the catchment and replaces them by table
 // positions; every process then takes its rows of the converted grid.
-void CheckIrrigationCodesOfGrid(defaultini& settings)
+void CheckIrrigationCodesOfGrid(ModelSettings& settings)
 {
     if (!settings.irrigationSwitch) {
         settings.irrigationTable = nullptr;
@@ -94,7 +94,7 @@ void CheckIrrigationCodesOfGrid(defaultini& settings)
 
 // Step 13: the land-use codes checked and replaced; with a multilayer table one grid per
 // layer, otherwise the land-use grid itself serves as the single layer "landuse1".
-void CheckLanduseAndMakeLayers(defaultini& settings)
+void CheckLanduseAndMakeLayers(ModelSettings& settings)
 {
     const int index = settings.FindGrid("landuse", false);
     settings.CheckLanduseGrid(index);
@@ -116,7 +116,7 @@ void CheckLanduseAndMakeLayers(defaultini& settings)
 
 // Step 14: the land-use parameter grids of every layer, made whenever land-use layers exist:
 // the modules read them with or without a multilayer table.
-void MakeLanduseParameterGrids(defaultini& settings)
+void MakeLanduseParameterGrids(ModelSettings& settings)
 {
     if (settings.landuseLayerCount < 1) return;
     LogEntry(settings, "generateMultiLayerParameterGrids...");
@@ -126,7 +126,7 @@ void MakeLanduseParameterGrids(defaultini& settings)
 
 // The land-use layers and parameter references; the first layer's fix-point days are
 // written once more as "<name>_End", gathered from every process.
-void ReleaseLanduseParameters(defaultini& settings)
+void ReleaseLanduseParameters(ModelSettings& settings)
 {
     LanduseParameterGrids& parameters = settings.landuseParameters;
     if (parameters.startTimesIndex > 0) {
@@ -142,7 +142,7 @@ void ReleaseLanduseParameters(defaultini& settings)
 
 }  // namespace
 
-void defaultini::InitializeStepwise(int& done)
+void ModelSettings::InitializeStepwise(int& done)
 {
     done = 0;
     switch (startupStep) {
@@ -213,7 +213,7 @@ void defaultini::InitializeStepwise(int& done)
     ++startupStep;
 }
 
-void defaultini::DeleteModule()
+void ModelSettings::DeleteModule()
 {
     // In the order of the release list: coupling, river links, tables, land-use parameter
     // state, then the grids of the settings object with their statistics and zone tables.
@@ -233,5 +233,5 @@ void defaultini::DeleteModule()
     defaultOutputDirectory.reset();
     InitialStateDirectory = nullptr;
     DefaultOutputDirectory = nullptr;
-    modelobject::DeleteModule();
+    ModelObject::DeleteModule();
 }

@@ -9,7 +9,7 @@
 #include "framework/grid_file_batch.h"
 #include "framework/grid_memory.h"
 #include "framework/value_range.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "setup/grid_value_ranges.h"
 #include "setup/standard_grids.h"
 
@@ -29,7 +29,7 @@ struct GridLine {
     int readFlag = 0;
 };
 
-GridLine ReadGridLine(defaultini& settings, int number)
+GridLine ReadGridLine(ModelSettings& settings, int number)
 {
     FILE* file = settings.ControlFile;
     std::vector<char> name(4096), identifier(4096);
@@ -60,9 +60,9 @@ GridLine ReadGridLine(defaultini& settings, int number)
     return line;
 }
 
-void CreateVariableGrid(defaultini& settings, int index, const GridLine& line)
+void CreateVariableGrid(ModelSettings& settings, int index, const GridLine& line)
 {
-    const defaultini::HeldRows rows = settings.SettingsRows();
+    const ModelSettings::HeldRows rows = settings.SettingsRows();
     settings.RegisterGrid(index, line.fileName.c_str(), nullptr, nullptr, 0, line.identifier.c_str(), line.writeCode,
                           rows.first, rows.last);
     GridEntry& entry = settings.gridMemory[index];
@@ -81,7 +81,7 @@ void CreateVariableGrid(defaultini& settings, int index, const GridLine& line)
 
 }  // namespace
 
-void defaultini::ReadVariableGrids()
+void ModelSettings::ReadVariableGrids()
 {
     const standard_grids::ControlFileReading reading(*this);
     FindSection("[variable_grids]", true);
@@ -107,7 +107,7 @@ void defaultini::ReadVariableGrids()
     settingsGridCount += count;
 }
 
-void defaultini::WriteVariableGrids(long stepHour, long stepDay, long stepMonth, long stepYear)
+void ModelSettings::WriteVariableGrids(long stepHour, long stepDay, long stepMonth, long stepYear)
 {
     hour = stepHour;
     day = stepDay;

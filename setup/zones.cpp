@@ -16,7 +16,7 @@
 #include "framework/signal_handling.h"
 #include "framework/text_helpers.h"
 #include "framework/zone_ranking.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ public:
 
 // The twelve header values of the file, read as an ASCII, binary double or binary float
 // header; returns the form found, the file positioned after the header.
-GridFileFormat ReadHeaderValues(defaultini& settings, std::FILE* file, const std::string& name, double header[GridHeaderValues])
+GridFileFormat ReadHeaderValues(ModelSettings& settings, std::FILE* file, const std::string& name, double header[GridHeaderValues])
 {
     char magic[4] = {};
     const bool ascii = std::fread(magic, 1, 4, file) == 4 && std::memcmp(magic, "ncol", 4) == 0;
@@ -66,7 +66,7 @@ GridFileFormat ReadHeaderValues(defaultini& settings, std::FILE* file, const std
 // Rows and columns must be counts an int holds, the cells must have a size, the corners and
 // the nodata value must be numbers, and the file must hold the values of its rows, or no grid
 // of the run could be laid out.
-void CheckGeometry(defaultini& settings, std::FILE* file, GridFileFormat format, const std::string& name,
+void CheckGeometry(ModelSettings& settings, std::FILE* file, GridFileFormat format, const std::string& name,
                    const double header[GridHeaderValues])
 {
     const bool counts = header[0] >= 1.0 && header[0] < LargestCount && header[1] >= 1.0 && header[1] < LargestCount;
@@ -104,8 +104,8 @@ void FindColumnRanges(double** zones, int columns, int rows, double nodataValue,
 
 }  // namespace
 
-void defaultini::ReadZoneGridHeader(int& columns, int& rows, double& xll, double& yll, double& size,
-                                    double& nodataValue)
+void ModelSettings::ReadZoneGridHeader(int& columns, int& rows, double& xll, double& yll, double& size,
+                                       double& nodataValue)
 {
     const IgnoredCtrlC signals;
     std::string name = gridMemory[1].fileName.value_or("");
@@ -128,7 +128,7 @@ void defaultini::ReadZoneGridHeader(int& columns, int& rows, double& xll, double
     if (!CloseFile(file)) Fatal("FATAL: error closing grid " + name, CloseError);
 }
 
-void defaultini::RankZones(GridEntry* grids, double** cellWeights, int columns, int rows, double nodataValue)
+void ModelSettings::RankZones(GridEntry* grids, double** cellWeights, int columns, int rows, double nodataValue)
 {
     const std::string fileName = grids[1].fileName.value_or("");
     std::unique_ptr<int[][2]> ranges;

@@ -7,7 +7,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
-#include "snow/snowmod.h"
+#include "snow/snow_module.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ std::string TwoDigits(long value)
 
 }  // namespace
 
-std::string schneemodellklasse::DumpFileName(int rank, int gapLayer, int liquidLayer, int row, int column, long year,
-                                             long month, long day, long hour)
+std::string SnowModule::DumpFileName(int rank, int gapLayer, int liquidLayer, int row, int column, long year,
+                                     long month, long day, long hour)
 {
     std::string name = "MPI_" + std::to_string(rank) + "_";
     if (gapLayer > 0) name += "swes(" + std::to_string(gapLayer) + ")_";
@@ -30,7 +30,7 @@ std::string schneemodellklasse::DumpFileName(int rank, int gapLayer, int liquidL
            std::to_string(year) + TwoDigits(month) + TwoDigits(day) + TwoDigits(hour) + ".dmp";
 }
 
-void schneemodellklasse::DumpInconsistentCell(int row, int column)
+void SnowModule::DumpInconsistentCell(int row, int column)
 {
     const int N = snowLayers.layers;
     if (!dumpmode || !layeredSnow || N < 2) return;
@@ -65,7 +65,7 @@ void schneemodellklasse::DumpInconsistentCell(int row, int column)
     }
 }
 
-void schneemodellklasse::WriteDumpFile(const std::string& name, int row, int column) const
+void SnowModule::WriteDumpFile(const std::string& name, int row, int column) const
 {
     const int N = snowLayers.layers;
     std::vector<double> values;

@@ -8,19 +8,19 @@
 
 #include "framework/grid_memory.h"
 #include "framework/output_cells.h"
-#include "snow/glacier_runoff.h"
-#include "snow/glacier_yearly.h"
+#include "snow/glacier/glacier_runoff.h"
+#include "snow/glacier/glacier_yearly.h"
 #include "snow/snow_slides.h"
-#include "snow/snowmod.h"
+#include "snow/snow_module.h"
 
 namespace {
 // Smallest difference [mm] between the solid snow and the layered snow that is handed over.
 constexpr double LayerMismatch = 5e-4;
 }  // namespace
 
-void schneemodellklasse::EndTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
+void SnowModule::EndTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
 {
-    teilmodellklasse::RunTimeStep(stepHour, stepDay, stepMonth, stepYear);
+    SubModel::RunTimeStep(stepHour, stepDay, stepMonth, stepYear);
     if (active == 0) return;
     CopyMasterCellState();
     if (SpinUpSwitch <= 0 && SlideMethod()) {
@@ -36,19 +36,19 @@ void schneemodellklasse::EndTimeStep(long stepHour, long stepDay, long stepMonth
     OutputStepGrids();
 }
 
-void schneemodellklasse::RunSnowSlides()
+void SnowModule::RunSnowSlides()
 {
     GatherSlideGrids();
     SlidePass();
     ScatterSlideGrids();
 }
 
-bool schneemodellklasse::SlideGlacierStorages() const
+bool SnowModule::SlideGlacierStorages() const
 {
     return glacierMethod > 10 && glacier.total && glacier.liquid && glacier.solid;
 }
 
-void schneemodellklasse::GatherSlideGrids()
+void SnowModule::GatherSlideGrids()
 {
     MPIGatherGrid(snow_storage_total.index, snow_storage_total.grid);
     MPIGatherGrid(snowstorage_liquid.index, snowstorage_liquid.grid);
@@ -60,7 +60,7 @@ void schneemodellklasse::GatherSlideGrids()
     }
 }
 
-void schneemodellklasse::SlidePass()
+void SnowModule::SlidePass()
 {
     if (mpiRank != 0 || nrows < 1) return;
     SlideGrids grids;
@@ -89,7 +89,7 @@ void schneemodellklasse::SlidePass()
     slidePlan->Run(grids, parameters);
 }
 
-void schneemodellklasse::ScatterSlideGrids()
+void SnowModule::ScatterSlideGrids()
 {
     MPIScatterGrid(snow_storage_total.index, snow_storage_total.grid);
     MPIScatterGrid(snowstorage_liquid.index, snowstorage_liquid.grid);
@@ -104,7 +104,7 @@ void schneemodellklasse::ScatterSlideGrids()
     MPIScatterGrid(deposition.index, deposition.grid);
 }
 
-double schneemodellklasse::LayerAirTemperature(int r, int c) const
+double SnowModule::LayerAirTemperature(int r, int c) const
 {
     double air = std::min(0.0, temperatureInput[r][c]);
     if (heatTransfer && layerTemperature && upperIndexSnow) {
@@ -115,7 +115,7 @@ double schneemodellklasse::LayerAirTemperature(int r, int c) const
     return air;
 }
 
-void schneemodellklasse::AlignSnowLayers()
+void SnowModule::AlignSnowLayers()
 {
     if (!layeredSnow || !layerSolid) return;
     if (!cells || !cells->Current(*this)) cells = std::make_unique<OutputCells>(*this, true);
@@ -128,7 +128,7 @@ void schneemodellklasse::AlignSnowLayers()
             }
 }
 
-void schneemodellklasse::GlacierRunoff()
+void SnowModule::GlacierRunoff()
 {
     if (!glacierFraction) return;
     // The melt sums of every process on process 0 (non-glacier area counting 0 in the means).
@@ -174,7 +174,7 @@ void schneemodellklasse::GlacierRunoff()
     if (totalStatistic) totalStatistic->stat->CompleteStep(year, month, day, hour, 1);
 }
 
-void schneemodellklasse::OutputStepGrids()
+void SnowModule::OutputStepGrids()
 {
     const auto out = [&](const SnowGrid& g) {
         if (g.grid && g.index > 0) OutputGrid(g.index, 1, 0);

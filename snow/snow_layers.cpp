@@ -5,7 +5,7 @@
 
 #include "setup/tables/soil_entry.h"
 
-SnowLayerTable SnowLayerTableFromEntry(const soil_entry& entry)
+SnowLayerTable SnowLayerTableFromEntry(const SoilEntry& entry)
 {
     SnowLayerTable table;
     table.layers = entry.LayerCount;

@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-struct soil_entry;
+struct SoilEntry;
 
 // The snow types of the soil model's layered snow: per layer 1..N (1 the top slot) the
 // largest thickness and the density with which snow is added. Index 0 is unused.
@@ -13,7 +13,7 @@ struct SnowLayerTable {
 
 // The table from the soil model's snow property entry: its layer count, its layer thicknesses
 // as the largest thicknesses and its dry densities as the densities of new snow.
-SnowLayerTable SnowLayerTableFromEntry(const soil_entry& entry);
+SnowLayerTable SnowLayerTableFromEntry(const SoilEntry& entry);
 
 // The stacks of one cell, levels 0..N each (pointers into the soil model's stacks).
 struct SnowLayerColumn {

@@ -4,9 +4,9 @@
 
 #include "framework/response_units.h"
 #include "setup/hru_entry.h"
-#include "snow/snowmod.h"
+#include "snow/snow_module.h"
 
-void schneemodellklasse::CopyMasterCellState()
+void SnowModule::CopyMasterCellState()
 {
     if (SpinUpSwitch <= 0 || !HRUList || !HydrologicResponseUnits || !MasterHydrologicResponseUnits) return;
     std::vector<double**> grids = {snow_storage_total.grid, snowstorage_solid.grid, snowstorage_liquid.grid,

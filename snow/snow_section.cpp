@@ -8,7 +8,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/value_range.h"
 
 namespace {
@@ -22,7 +22,7 @@ constexpr int FractionBounds = 408;
 
 class SectionReader {
 public:
-    SectionReader(modelobject& reader, DiagnosticsLog* log) : object(reader), log(log) {}
+    SectionReader(ModelObject& reader, DiagnosticsLog* log) : object(reader), log(log) {}
 
     void Value(const char* format, void* target, const char* key)
     {
@@ -105,13 +105,13 @@ private:
         throw KelvoError(code);
     }
 
-    modelobject& object;
+    ModelObject& object;
     DiagnosticsLog* log;
 };
 
 }  // namespace
 
-void ReadSnowSection(modelobject& object, DiagnosticsLog* log, SnowSection& s)
+void ReadSnowSection(ModelObject& object, DiagnosticsLog* log, SnowSection& s)
 {
     SectionReader in(object, log);
     in.Integer(s.method, "method");
@@ -132,7 +132,7 @@ void ReadSnowSection(modelobject& object, DiagnosticsLog* log, SnowSection& s)
     in.Checked(s.ALBsnow_max, "ALBsnow_max", ValueRange::Fraction());
     // The albedo falls from that of fresh snow to that of old snow as the snow ages.
     CheckOrdered(log, SectionPlace(object.SectionName()), "ALBsnow_min", s.ALBsnow_min, "ALBsnow_max",
-                 s.ALBsnow_max, true, modelobject::ControlFileErrorCode);
+                 s.ALBsnow_max, true, ModelObject::ControlFileErrorCode);
     in.Grid(s.rain, "Name of the rain-grid", "Writegrid of rain-grid");
     in.Statistic(s.rainStat, "Name of the rain statistics");
     in.Grid(s.snow, "Name of the snow grid", "Writegrid of the snow grid");

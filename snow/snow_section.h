@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-class modelobject;
+class ModelObject;
 class DiagnosticsLog;
 
 // File name and write code of one grid the snow module may write.
@@ -49,4 +49,4 @@ struct SnowSection {
 // Reads the section from the object's open control file, positioned after the interval line,
 // with its checks; failures are logged and thrown as error codes (17 a missing value line,
 // 404..408 the parameters of methods 5..14). A missing EnBalScaling costs one WARNING.
-void ReadSnowSection(modelobject& reader, DiagnosticsLog* log, SnowSection& section);
+void ReadSnowSection(ModelObject& reader, DiagnosticsLog* log, SnowSection& section);

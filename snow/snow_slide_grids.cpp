@@ -6,7 +6,7 @@
 #include <string>
 
 #include "framework/grid_memory.h"
-#include "snow/snowmod.h"
+#include "snow/snow_module.h"
 
 std::vector<CellElevationRecord> HighestFirst(std::vector<CellElevationRecord> cells)
 {
@@ -31,7 +31,7 @@ bool HoldsAllRows(const GridEntry& entry, int nrows)
 
 }  // namespace
 
-void schneemodellklasse::ComputeMaxDeposition()
+void SnowModule::ComputeMaxDeposition()
 {
     const int slopeIndex = RequireGrid("slope_angle");
     if (!HoldsAllRows(gridMemory[slopeIndex], nrows) || !HoldsAllRows(gridMemory[1], nrows))
@@ -46,7 +46,7 @@ void schneemodellklasse::ComputeMaxDeposition()
                              : MaxDeposition(slopeAngle[r][c], maxDepositionSlope, maxDepositionFactor);
 }
 
-void schneemodellklasse::ComputeElevationOrder()
+void SnowModule::ComputeElevationOrder()
 {
     if (!HoldsAllRows(gridMemory[2], nrows) || !HoldsAllRows(gridMemory[1], nrows))
         Fatal("FATAL: " + ModuleName + ": the elevation model and the zone grid must hold every row on process 0, "

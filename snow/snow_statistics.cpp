@@ -8,7 +8,7 @@
 
 #include "framework/output_cells.h"
 #include "framework/statistic_rows.h"
-#include "snow/snowmod.h"
+#include "snow/snow_module.h"
 
 double GlacierShareOfCell(double fraction)
 {
@@ -88,7 +88,7 @@ constexpr const char* FlushOrder[] = {
 
 // The statistic's AddValue, or nothing without the statistic.
 struct Adder {
-    zonalstatistic* stat;
+    ZonalStatistic* stat;
     void operator()(int r, int c, int zone, double value, double weight) const
     {
         if (stat) stat->AddValue(r, c, zone, value, weight);
@@ -96,14 +96,14 @@ struct Adder {
 };
 }  // namespace
 
-schneemodellklasse::Statistic* schneemodellklasse::StatisticOf(const char* title)
+SnowModule::Statistic* SnowModule::StatisticOf(const char* title)
 {
     for (Statistic& s : statistics)
         if (s.stat && std::strcmp(s.title, title) == 0) return &s;
     return nullptr;
 }
 
-void schneemodellklasse::AddStepStatistics()
+void SnowModule::AddStepStatistics()
 {
     if (!cells || !cells->Current(*this)) cells = std::make_unique<OutputCells>(*this, true);
     const auto adder = [&](const char* title) {
@@ -130,7 +130,7 @@ void schneemodellklasse::AddStepStatistics()
     // The glacier melt sums and the tracer records are added cell after cell: with either the
     // rows run on one thread.
     const bool threads = !glacierFraction && statisticItemCount == 0;
-    std::vector<zonalstatistic*> collected;
+    std::vector<ZonalStatistic*> collected;
     for (Statistic& s : statistics) collected.push_back(s.stat.get());
     statistic_rows::ForEachRow(firstRow, lastRow, threads, collected, [&](int r) {
         for (const CellRun& run : cells->Valid(r))
@@ -171,7 +171,7 @@ void schneemodellklasse::AddStepStatistics()
                         const double iceValue = glacier.meltFromIce[r][c];
                         const double snowValue = (1.0 - firnOn) * glacierSnowMelt;
                         const double area =
-                            RelCellArea && RelCellArea[r][c] > zonalstatistic::WeightNodata ? RelCellArea[r][c] : 1.0;
+                            RelCellArea && RelCellArea[r][c] > ZonalStatistic::WeightNodata ? RelCellArea[r][c] : 1.0;
                         GlacierMeltSums& sums = glacierMeltSums[s];
                         sums.n += 1.0;
                         sums.relCellSum += area;
@@ -222,13 +222,13 @@ void schneemodellklasse::AddStepStatistics()
     });
 }
 
-void schneemodellklasse::CompleteStepStatistics()
+void SnowModule::CompleteStepStatistics()
 {
     for (const char* title : CompletionOrder)
         if (Statistic* s = StatisticOf(title)) s->stat->CompleteStep(year, month, day, hour, 1);
 }
 
-void schneemodellklasse::FlushStatistics()
+void SnowModule::FlushStatistics()
 {
     if (!active) return;
     for (const char* title : FlushOrder)

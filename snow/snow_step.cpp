@@ -9,9 +9,9 @@
 #include "framework/output_cells.h"
 #include "framework/parallel_rows.h"
 #include "setup/tables/landuse_entry.h"
-#include "snow/glacier_cell.h"
+#include "snow/glacier/glacier_cell.h"
 #include "snow/snow_point_functions.h"
-#include "snow/snowmod.h"
+#include "snow/snow_module.h"
 
 namespace {
 
@@ -24,18 +24,18 @@ constexpr double ColdAgeing = -0.12;          // 1/day, at or below 0 degC
 
 }  // namespace
 
-double schneemodellklasse::SeasonalRMF(long d, long m) { return SeasonalFactor(section.RMFMIN, section.RMFMAX, d, m); }
+double SnowModule::SeasonalRMF(long d, long m) { return SeasonalFactor(section.RMFMIN, section.RMFMAX, d, m); }
 
-double schneemodellklasse::SeasonalAsnow(long d, long m) { return SeasonalFactor(Asnow_min, Asnow_max, d, m); }
+double SnowModule::SeasonalAsnow(long d, long m) { return SeasonalFactor(Asnow_min, Asnow_max, d, m); }
 
-double schneemodellklasse::SeasonalAice(long d, long m) { return SeasonalFactor(Aice_min, Aice_max, d, m); }
+double SnowModule::SeasonalAice(long d, long m) { return SeasonalFactor(Aice_min, Aice_max, d, m); }
 
-double schneemodellklasse::SaturationVapourPressure(double temperature)
+double SnowModule::SaturationVapourPressure(double temperature)
 {
     return SnowSaturationVapourPressure(temperature);
 }
 
-SnowCellParameters schneemodellklasse::CellParameters() const
+SnowCellParameters SnowModule::CellParameters() const
 {
     SnowCellParameters p;
     p.method = method;
@@ -58,9 +58,9 @@ SnowCellParameters schneemodellklasse::CellParameters() const
     return p;
 }
 
-void schneemodellklasse::ComputeTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
+void SnowModule::ComputeTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
 {
-    teilmodellklasse::RunTimeStep(stepHour, stepDay, stepMonth, stepYear);
+    SubModel::RunTimeStep(stepHour, stepDay, stepMonth, stepYear);
     if (active == 0) return;
     currentRMF = SeasonalRMF(stepDay, stepMonth);
     currentAsnow = SeasonalAsnow(stepDay, stepMonth);
@@ -71,7 +71,7 @@ void schneemodellklasse::ComputeTimeStep(long stepHour, long stepDay, long stepM
     SnowCellLoop();
 }
 
-void schneemodellklasse::ResetStepStatistics()
+void SnowModule::ResetStepStatistics()
 {
     for (Statistic& s : statistics)
         if (s.stat) s.stat->Reset();
@@ -79,11 +79,11 @@ void schneemodellklasse::ResetStepStatistics()
         if (statisticItems[k].statistic) statisticItems[k].statistic->Reset();
 }
 
-void schneemodellklasse::SnowCellLoop()
+void SnowModule::SnowCellLoop()
 {
     if (!cells || !cells->Current(*this)) cells = std::make_unique<OutputCells>(*this, true);
     stepParameters = CellParameters();
-    const int dayOfYear = landuse_entry::JulianDay(day, month, year);
+    const int dayOfYear = LanduseEntry::JulianDay(day, month, year);
     const bool masterCellsOnly = SpinUpSwitch > 0 && MasterHydrologicResponseUnits;
     parallel_rows::ForEachRow(firstRow, lastRow, cells->WorthThreads({firstRow, lastRow}), [&](int r) {
         for (const CellRun& run : cells->Valid(r))
@@ -93,8 +93,8 @@ void schneemodellklasse::SnowCellLoop()
     });
 }
 
-double schneemodellklasse::CellAlbedo(int r, int c, bool snowCovered, double age, double airTemperature,
-                                      int dayOfYear) const
+double SnowModule::CellAlbedo(int r, int c, bool snowCovered, double age, double airTemperature,
+                              int dayOfYear) const
 {
     if (snowCovered) {
         const double k = airTemperature > 0.0 ? WarmAgeing : ColdAgeing;
@@ -105,8 +105,8 @@ double schneemodellklasse::CellAlbedo(int r, int c, bool snowCovered, double age
     return landuseTable[static_cast<int>(code)].AlbedoByJulianDay(log, dayOfYear, 1, r, c, elevation[r][c]);
 }
 
-double schneemodellklasse::ComputeSnowCell(int r, int c, double temperature, double weight, double extraSnow,
-                                           SnowCellState& state, bool glacierPart, double& snow, double& rain)
+double SnowModule::ComputeSnowCell(int r, int c, double temperature, double weight, double extraSnow,
+                                   SnowCellState& state, bool glacierPart, double& snow, double& rain)
 {
     SnowCellForcing f;
     f.precipitation = precipitationInput[r][c];
@@ -152,7 +152,7 @@ double schneemodellklasse::ComputeSnowCell(int r, int c, double temperature, dou
     return melt;
 }
 
-void schneemodellklasse::SnowCellStep(int r, int c, int dayOfYear)
+void SnowModule::SnowCellStep(int r, int c, int dayOfYear)
 {
     const double air = temperatureInput[r][c];
     // A cell without forcing keeps its pack and passes nothing.
@@ -224,8 +224,8 @@ void schneemodellklasse::SnowCellStep(int r, int c, int dayOfYear)
     DumpInconsistentCell(r, c);
 }
 
-double schneemodellklasse::CellPackMelt(int r, int c, double air, double extraSnow, double& S, double& W,
-                                        StepAmounts& amounts)
+double SnowModule::CellPackMelt(int r, int c, double air, double extraSnow, double& S, double& W,
+                                StepAmounts& amounts)
 {
     const bool energyBalance = EnergyBalanceSnowMethod(method);
     SnowCellState state;
@@ -248,8 +248,8 @@ double schneemodellklasse::CellPackMelt(int r, int c, double air, double extraSn
     return M;
 }
 
-double schneemodellklasse::SnowPackMelt(int r, int c, double air, double extraSnow, SnowCellState& state,
-                                        bool glacierPart, StepAmounts& amounts)
+double SnowModule::SnowPackMelt(int r, int c, double air, double extraSnow, SnowCellState& state,
+                                bool glacierPart, StepAmounts& amounts)
 {
     if (timeInterval <= LongStepMinutes) {
         const double M =
@@ -284,7 +284,7 @@ double schneemodellklasse::SnowPackMelt(int r, int c, double air, double extraSn
     return M;
 }
 
-void schneemodellklasse::GlacierCellStep(int r, int c, double air)
+void SnowModule::GlacierCellStep(int r, int c, double air)
 {
     double& S = snowstorage_solid.grid[r][c];
     double& W = snowstorage_liquid.grid[r][c];
@@ -380,7 +380,7 @@ void schneemodellklasse::GlacierCellStep(int r, int c, double air)
     }
 }
 
-void schneemodellklasse::UpdateThawDepth(int r, int c, double total)
+void SnowModule::UpdateThawDepth(int r, int c, double total)
 {
     const double n = stepsPerDay;
     double& snowFree = SnowFreeDaysGrid[r][c];
@@ -397,7 +397,7 @@ void schneemodellklasse::UpdateThawDepth(int r, int c, double total)
     if (rootDepthLayer1 && rootDepthLayer1[r][c] > thaw) rootDepthLayer1[r][c] = thaw;
 }
 
-void schneemodellklasse::TracerDecayAndInput(int r, int c, double pack)
+void SnowModule::TracerDecayAndInput(int r, int c, double pack)
 {
     const double P = precipitationInput[r][c];
     for (int k = 1; k <= statisticItemCount; ++k) {
@@ -408,13 +408,13 @@ void schneemodellklasse::TracerDecayAndInput(int r, int c, double pack)
         if (P <= 0.0 || !input) continue;
         // An evaporating tracer is kept as a concentration, the others as an amount.
         if (tracer.evaporating == 1)
-            stored = teilmodellklasse::WeightedMean(stored, input[r][c], pack, P);
+            stored = SubModel::WeightedMean(stored, input[r][c], pack, P);
         else
             stored += P * input[r][c];
     }
 }
 
-void schneemodellklasse::TracerOutflow(int r, int c, double solid, double liquid)
+void SnowModule::TracerOutflow(int r, int c, double solid, double liquid)
 {
     const double outflow = snowcover_outflow.grid[r][c];
     const double pack = outflow + liquid + solid;

@@ -14,7 +14,7 @@
 #include "framework/memory_handling.h"
 #include "framework/text_helpers.h"
 #include "framework/value_range.h"
-#include "snow/snowmod.h"
+#include "snow/snow_module.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr int LineLength = 1200;
 
 using File = FilePointer;
 
-[[noreturn]] void ThrowStorageMismatch(const modelobject& reader, const std::string& what,
+[[noreturn]] void ThrowStorageMismatch(const ModelObject& reader, const std::string& what,
                                        const std::string& control, const std::string& stored)
 {
     reader.Fatal("FATAL: (snow model) error in storage file content reading " + what +
@@ -33,7 +33,7 @@ using File = FilePointer;
 }
 
 // One integer compared with the run's value.
-void CheckInteger(const modelobject& reader, std::FILE* file, const char* what, int control)
+void CheckInteger(const ModelObject& reader, std::FILE* file, const char* what, int control)
 {
     int stored = 0;
     if (!ReadInt(file, stored))
@@ -61,7 +61,7 @@ void WriteSnowStorageSection(std::FILE* file, int subbasinCount, const GlacierRu
     std::fputs("\n", file);
 }
 
-void ReadSnowStorageSection(const modelobject& reader, std::FILE* file, int subbasinCount,
+void ReadSnowStorageSection(const ModelObject& reader, std::FILE* file, int subbasinCount,
                             const GlacierRunoffStorages& s)
 {
     CheckInteger(reader, file, "number of subbasins", subbasinCount);
@@ -84,7 +84,7 @@ void WriteGlacierTableSection(std::FILE* file, const GlacierList& list)
 {
     std::fprintf(file, "[glacier_table]\n%d (number of glaciers)\n",
                  static_cast<int>(list.glacierTable.size()));
-    for (const glacierclass& g : list.glacierTable)
+    for (const Glacier& g : list.glacierTable)
         std::fprintf(
             file,
             "%d\t%d\t%.17g\t%.17g\t%.17g\t%.17g(glacier code, subbasin, area, volume, old area and old "
@@ -93,7 +93,7 @@ void WriteGlacierTableSection(std::FILE* file, const GlacierList& list)
     std::fputs("\n", file);
 }
 
-void ReadGlacierTableSection(const modelobject& reader, std::FILE* file, GlacierList& list)
+void ReadGlacierTableSection(const ModelObject& reader, std::FILE* file, GlacierList& list)
 {
     int count = 0;
     if (std::fscanf(file, "%d", &count) != 1 || count < 0)
@@ -116,21 +116,21 @@ void ReadGlacierTableSection(const modelobject& reader, std::FILE* file, Glacier
                                          {"old area", oldArea}, {"old volume", oldVolume}})
             CheckValue(reader.log, StoragePlace("[glacier_table]"), key + glacier, value, ValueRange::NonNegative(),
                        StorageMismatch);
-        const glacierclass* found = list.Find(code);
-        glacierclass& g = restored.Append(code, subbasin, cellSize);
+        const Glacier* found = list.Find(code);
+        Glacier& g = restored.Append(code, subbasin, cellSize);
         if (found) g = *found;
         g.area = area;
         g.volume = volume;
         g.oldArea = oldArea;
         g.oldVolume = oldVolume;
     }
-    for (const glacierclass& g : list.glacierTable)
+    for (const Glacier& g : list.glacierTable)
         if (!restored.Find(g.code)) restored.Append(g.code, g.subbasin, g.cellSize) = g;
     list.glacierTable = std::move(restored.glacierTable);
     list.glacierIndex = std::move(restored.glacierIndex);
 }
 
-void schneemodellklasse::ReadStorageContent(const char* fileName, int readCode)
+void SnowModule::ReadStorageContent(const char* fileName, int readCode)
 {
     if (!fileName || readCode == 2 || readCode == 4) return;
     storageFileName = std::string(fileName).substr(0, MaxFileNameLength);
@@ -166,7 +166,7 @@ void schneemodellklasse::ReadStorageContent(const char* fileName, int readCode)
              << "[end-entry]";
 }
 
-void schneemodellklasse::WriteStorageContent(bool append)
+void SnowModule::WriteStorageContent(bool append)
 {
     if (storageFileName.empty()) return;
     const std::string name = WithDefaultPath(this, DefaultOutputDirectory, storageFileName);

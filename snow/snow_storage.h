@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "snow/glacier_table.h"
+#include "snow/glacier/glacier_table.h"
 
-class modelobject;
+class ModelObject;
 
 // The outflows of the glacier runoff storages (mm per step) of subbasins 1..n at index 1..n;
 // an empty vector when glaciers are not modelled.
@@ -21,7 +21,7 @@ void WriteSnowStorageSection(std::FILE* file, int subbasinCount, const GlacierRu
 // Reads the section's lines after its header into the storages (which must hold n + 1
 // values). A count or subbasin index other than the run's, or a number that cannot be read,
 // logs the mismatch through reader and throws 71.
-void ReadSnowStorageSection(const modelobject& reader, std::FILE* file, int subbasinCount,
+void ReadSnowStorageSection(const ModelObject& reader, std::FILE* file, int subbasinCount,
                             const GlacierRunoffStorages& storages);
 
 // Writes the section "[glacier_table]" that follows "[snow_model]" on process 0 with dynamic
@@ -34,4 +34,4 @@ void WriteGlacierTableSection(std::FILE* file, const GlacierList& list);
 // Reads the section's lines after its header: the glaciers take the stored order and values,
 // a stored glacier without cells is appended with them, glaciers not stored follow in their
 // order. A line that cannot be read logs the mismatch through reader and throws 71.
-void ReadGlacierTableSection(const modelobject& reader, std::FILE* file, GlacierList& list);
+void ReadGlacierTableSection(const ModelObject& reader, std::FILE* file, GlacierList& list);

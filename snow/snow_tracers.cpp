@@ -3,14 +3,14 @@
 #include <cstdio>
 
 #include "framework/grid_memory.h"
-#include "snow/snowmod.h"
+#include "snow/snow_module.h"
 
-void schneemodellklasse::InitTracers(int& errorCode, int count, TracerInfo* tracerTable, StatisticRegistry* registry,
-                                     int registryCapacity)
+void SnowModule::InitTracers(int& errorCode, int count, TracerInfo* tracerTable, StatisticRegistry* registry,
+                             int registryCapacity)
 {
     errorCode = 0;
     if (!active) return;
-    teilmodellklasse::InitTracers(errorCode, count, tracerTable, registry, registryCapacity);
+    SubModel::InitTracers(errorCode, count, tracerTable, registry, registryCapacity);
     if (errorCode != 0) return;
     errorCode = CodeOfFailure([&] {
         for (int k = 1; k <= statisticItemCount; ++k) {

@@ -14,7 +14,7 @@
 #include "framework/control_file.h"
 #include "framework/diagnostics_log.h"
 #include "framework/integer_reading.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/value_range.h"
 #include "setup/tables/soil_block_keys.h"
 #include "setup/tables/soil_entry.h"
@@ -45,7 +45,7 @@ void SkipLine(FILE* file)
     }
 }
 
-NamedCode ReadNamePair(modelobject& reader, const char* prompt)
+NamedCode ReadNamePair(ModelObject& reader, const char* prompt)
 {
     char name[NameSize] = {};
     NamedCode n;
@@ -95,7 +95,7 @@ const char* const PointFilePrompts[PointFileCount] = {
     "Name of the hhyd-file in ",     "Name of the Otherdata file in ",
     "Name of the etr-detail file in ", "Name of the interflow file in "};
 
-void CheckControlPointAndMethod(modelobject& reader, const SoilParameters& p)
+void CheckControlPointAndMethod(ModelObject& reader, const SoilParameters& p)
 {
     const std::string head = "FATAL: in modul unsatzon_model:\n";
     if (p.controlRow < 0 || p.controlRow > reader.nrows)
@@ -140,7 +140,7 @@ double RecessionReciprocal(double value)
 
 }  // namespace
 
-void ReadSubbasinTable(modelobject& reader, const SubbasinZones& zones, SubbasinParameters& s)
+void ReadSubbasinTable(ModelObject& reader, const SubbasinZones& zones, SubbasinParameters& s)
 {
     const int n = zones.count;
     for (std::vector<double>* v : {&s.kelsqd, &s.kelsqi, &s.channelDensity, &s.kelsqlat, &s.maxBaseflow,
@@ -218,7 +218,7 @@ void ReadSubbasinTable(modelobject& reader, const SubbasinZones& zones, Subbasin
         if (indexOf(code) >= 1 && indexOf(code) <= n) s.code[indexOf(code)] = code;
 }
 
-void ReadSoilSection(modelobject& reader, const SubbasinZones& zones, SoilParameters& p)
+void ReadSoilSection(ModelObject& reader, const SubbasinZones& zones, SoilParameters& p)
 {
     p.method = ReadInt(reader, " methode of ");
     const auto code = [&](const char* what, const ValueRange& range) {
@@ -253,7 +253,7 @@ void ReadSoilSection(modelobject& reader, const SubbasinZones& zones, SoilParame
     }
 }
 
-void ReadHeatTransferSection(modelobject& reader, HeatTransferParameters& h)
+void ReadHeatTransferSection(ModelObject& reader, HeatTransferParameters& h)
 {
     h.heatSwitch = ReadInt(reader, "");
     if (h.heatSwitch <= 0) return;
@@ -297,7 +297,7 @@ void ReadHeatTransferSection(modelobject& reader, HeatTransferParameters& h)
     h.thawDepthGrid.code = ReadInt(reader, "Writecode thawdepth (heat-tr.mod.) in ");
 }
 
-void ReadTuningSection(modelobject& reader, SoilTuning& t)
+void ReadTuningSection(ModelObject& reader, SoilTuning& t)
 {
     char line[NameSize];
     while (std::fgets(line, sizeof line, reader.ControlFile)) {
@@ -331,7 +331,7 @@ void ReadTuningSection(modelobject& reader, SoilTuning& t)
     }
 }
 
-double ReadPermafrostSection(modelobject& reader)
+double ReadPermafrostSection(ModelObject& reader)
 {
     ReadInt(reader, "");
     ReadDouble(reader, "");
@@ -342,7 +342,7 @@ double ReadPermafrostSection(modelobject& reader)
     return ReadDouble(reader, "reduced k_sat (in m/s)");
 }
 
-void ReadLayeredSnowSection(modelobject& reader, LayeredSnowParameters& p)
+void ReadLayeredSnowSection(ModelObject& reader, LayeredSnowParameters& p)
 {
     p.layeredSnowSwitch = ReadInt(reader, "");
     if (p.layeredSnowSwitch <= 0) return;
@@ -380,15 +380,15 @@ namespace {
 constexpr int SnowTypeError = 30;
 }  // namespace
 
-std::vector<soil_entry> ReadLayeredSnowTypes(modelobject& reader)
+std::vector<SoilEntry> ReadLayeredSnowTypes(ModelObject& reader)
 {
     const int count = static_cast<int>(
         reader.ReadInteger(reader.ControlFile, "number of snow types", reader.lineBuffer1, 0, MaxSoilLayers));
-    std::vector<soil_entry> table(1);
+    std::vector<SoilEntry> table(1);
     table[0].code = count;
     std::string line;
     for (int i = 1; i <= count; ++i) {
-        soil_entry& entry = table.emplace_back();
+        SoilEntry& entry = table.emplace_back();
         entry.code = i;
         const bool read = ReadWholeLine(reader.ControlFile, line);
         if (!read || (line.find("MultipleHorizons") == std::string::npos && line.find("method") == std::string::npos &&
@@ -408,7 +408,7 @@ std::vector<soil_entry> ReadLayeredSnowTypes(modelobject& reader)
         WarnUnknownBlockKeys(reader.log,
                              "[LayeredSnowProperties] snow type " + std::to_string(entry.code) + " " + entry.name, block,
                              SoilBlockKeys(), KeyMatch::WholeWord);
-        const soil_entry& previous = table[i - 1];
+        const SoilEntry& previous = table[i - 1];
         if (i > 1 && entry.LayerCount != previous.LayerCount)
             reader.Fatal(
                 "FATAL: the numbers of snow layers has to be equal for all snow types\n(here: snow type " +
@@ -420,7 +420,7 @@ std::vector<soil_entry> ReadLayeredSnowTypes(modelobject& reader)
     return table;
 }
 
-void CompleteForHeatTransfer(soil_entry& s, const HeatTransferParameters& heat)
+void CompleteForHeatTransfer(SoilEntry& s, const HeatTransferParameters& heat)
 {
     for (int i = 1; i <= s.LayerCount; ++i) {
         if (i < static_cast<int>(s.DryDensity.size()) && s.DryDensity[i] < 0.0) s.DryDensity[i] = heat.dTModRhoDrySoil;

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-class modelobject;
-struct soil_entry;
+class ModelObject;
+struct SoilEntry;
 
 // A file name read from the control file with its statistics or write code.
 struct NamedCode {
@@ -123,34 +123,34 @@ struct SoilTuning {
 // positioned after the interval line, and checks the control point against reader's raster
 // (8, 9), the method (91), the subbasin table (10) and the minimum dynamic step (17). The
 // storage file name is stored as read.
-void ReadSoilSection(modelobject& reader, const SubbasinZones& zones, SoilParameters& p);
+void ReadSoilSection(ModelObject& reader, const SubbasinZones& zones, SoilParameters& p);
 
 // Reads the subbasin table (codes line and six parameter lines); failures 10.
-void ReadSubbasinTable(modelobject& reader, const SubbasinZones& zones, SubbasinParameters& s);
+void ReadSubbasinTable(ModelObject& reader, const SubbasinZones& zones, SubbasinParameters& s);
 
 // Reads [heat_transfer] from reader.ControlFile positioned after its header; with a positive
 // switch all lines, and the heat solver's step limits must be positive (17).
-void ReadHeatTransferSection(modelobject& reader, HeatTransferParameters& h);
+void ReadHeatTransferSection(ModelObject& reader, HeatTransferParameters& h);
 
 // Reads [LayeredSnowModel] from reader.ControlFile positioned after its header: the switch
 // and, when it is positive, the remaining lines.
-void ReadLayeredSnowSection(modelobject& reader, LayeredSnowParameters& p);
+void ReadLayeredSnowSection(ModelObject& reader, LayeredSnowParameters& p);
 
 // Reads the snow types of [LayeredSnowProperties] from reader.ControlFile positioned after its
 // header: element 0 carries the number of types in its code, elements 1..N the types, each a
 // MultipleHorizons block (else 30), all with the same number of layers (else 30).
-std::vector<soil_entry> ReadLayeredSnowTypes(modelobject& reader);
+std::vector<SoilEntry> ReadLayeredSnowTypes(ModelObject& reader);
 
 // Completes a soil or snow type for the heat transfer: negative dry density, heat capacity and
 // thermal conductivity of a layer and a negative KMinFrozenSoil take the section's values, and
 // the freezing curves of every layer are built.
-void CompleteForHeatTransfer(soil_entry& entry, const HeatTransferParameters& heat);
+void CompleteForHeatTransfer(SoilEntry& entry, const HeatTransferParameters& heat);
 
 // Reads the "key = value" lines of [unsatzon_tuning] from reader.ControlFile positioned
 // after its header, up to an empty line, the next section or the end of the file. A value
 // that is no number, a max_error not finite above 0 or max_iterations outside 1..MaxIterations
 // fails with 17.
-void ReadTuningSection(modelobject& reader, SoilTuning& t);
+void ReadTuningSection(ModelObject& reader, SoilTuning& t);
 
 // Reads the five lines of [permafrost] after its header and returns the reduced k_sat (m/s).
-double ReadPermafrostSection(modelobject& reader);
+double ReadPermafrostSection(ModelObject& reader);

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "soil/heat/soil_glacier_temperature.h"
-#include "soil/unsatzon.h"
+#include "soil/soil_module.h"
 
-void unsatzonmodellklasse::MakeGlacierDonorList(double** riverLinks)
+void SoilModule::MakeGlacierDonorList(double** riverLinks)
 {
     GlacierDonorList& list = glacierDonors;
     const int width = ncols + 2;
@@ -85,7 +85,7 @@ void unsatzonmodellklasse::MakeGlacierDonorList(double** riverLinks)
     list.made = true;
 }
 
-void unsatzonmodellklasse::FillGlacierTemperaturesRows(double** riverLinks)
+void SoilModule::FillGlacierTemperaturesRows(double** riverLinks)
 {
     GlacierDonorList& list = glacierDonors;
     const int width = ncols + 2;

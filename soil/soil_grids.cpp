@@ -10,7 +10,7 @@
 #include "framework/grid_memory.h"
 #include "framework/rank_zero.h"
 #include "setup/tables/soil_entry.h"
-#include "soil/unsatzon.h"
+#include "soil/soil_module.h"
 
 namespace {
 // A warning: without the grid the surface runoff is not delayed by its travel time.
@@ -36,7 +36,7 @@ std::string GlacierResizingFileName(const std::string& name)
     return name.substr(0, dot) + "_immo" + name.substr(dot);
 }
 
-void unsatzonmodellklasse::LookUpGrids()
+void SoilModule::LookUpGrids()
 {
     auto layered = [this](std::vector<double**>& list, const char* stem, int from) {
         list.assign(static_cast<std::size_t>(V) + 1, nullptr);
@@ -83,7 +83,7 @@ void unsatzonmodellklasse::LookUpGrids()
 
 // Process 0 turns the capacity of the catchment's cells from m into mm over its full grid
 // and hands every process its rows.
-void unsatzonmodellklasse::ConvertPondingCapacity()
+void SoilModule::ConvertPondingCapacity()
 {
     const int index = FindGrid("max_ponding_storage", false);
     const GridEntry& entry = gridMemory[index];
@@ -98,14 +98,14 @@ void unsatzonmodellklasse::ConvertPondingCapacity()
     MPI_Barrier(MPI_COMM_WORLD);
 }
 
-void unsatzonmodellklasse::MakeStatistic(SoilStatistic& s, const NamedCode& line, int decimals,
-                                         const char* title, StatisticRegistry* registry, int registryCapacity)
+void SoilModule::MakeStatistic(SoilStatistic& s, const NamedCode& line, int decimals,
+                               const char* title, StatisticRegistry* registry, int registryCapacity)
 {
     s.stat = MakeZoneStatistic(s.zones, soilZones.data(), subbasinCount, line.name, line.code, decimals, title,
                                ModuleName.c_str(), registry, registryCapacity);
 }
 
-void unsatzonmodellklasse::MakeStatistics(StatisticRegistry* registry, int capacity)
+void SoilModule::MakeStatistics(StatisticRegistry* registry, int capacity)
 {
     const auto& st = parameters.statistics;
     SoilStatistics& s = statistics;
@@ -132,7 +132,7 @@ void unsatzonmodellklasse::MakeStatistics(StatisticRegistry* registry, int capac
 }
 
 // Every cell of the catchment in the own rows needs a soil type of the table with L layers.
-void unsatzonmodellklasse::CheckSoilTypes()
+void SoilModule::CheckSoilTypes()
 {
     const int count = soilTable ? soilTable[0].code : 0;
     for (int r = firstRow; r <= lastRow; ++r)
@@ -150,7 +150,7 @@ void unsatzonmodellklasse::CheckSoilTypes()
         }
 }
 
-void unsatzonmodellklasse::RowsOf(char kind, long& first, long& last) const
+void SoilModule::RowsOf(char kind, long& first, long& last) const
 {
     first = firstRow;
     last = lastRow;
@@ -164,7 +164,7 @@ void unsatzonmodellklasse::RowsOf(char kind, long& first, long& last) const
     }
 }
 
-SoilGrid unsatzonmodellklasse::NewGrid(char kind, double ownValue, double otherValue)
+SoilGrid SoilModule::NewGrid(char kind, double ownValue, double otherValue)
 {
     SoilGrid g;
     RowsOf(kind, g.first, g.last);
@@ -178,7 +178,7 @@ SoilGrid unsatzonmodellklasse::NewGrid(char kind, double ownValue, double otherV
     return g;
 }
 
-SoilGrid unsatzonmodellklasse::NewStack(double ownValue, double otherValue, int levels)
+SoilGrid SoilModule::NewStack(double ownValue, double otherValue, int levels)
 {
     if (levels < 0) levels = L;
     SoilGrid g = NewGrid('o', 0.0, 0.0);
@@ -189,8 +189,8 @@ SoilGrid unsatzonmodellklasse::NewStack(double ownValue, double otherValue, int 
     return g;
 }
 
-void unsatzonmodellklasse::Register(SoilGrid& g, const std::string& fileName, const char* identifier,
-                                    int writeCode, int levels)
+void SoilModule::Register(SoilGrid& g, const std::string& fileName, const char* identifier,
+                          int writeCode, int levels)
 {
     if (levels < 0) levels = L;
     RegisterGrid(nextSlot, fileName.c_str(), g.grid, g.stack, g.stack ? levels : 1, identifier, writeCode, g.first,
@@ -198,7 +198,7 @@ void unsatzonmodellklasse::Register(SoilGrid& g, const std::string& fileName, co
     g.index = nextSlot++;
 }
 
-void unsatzonmodellklasse::ReadStateGrid(SoilGrid& g, const std::string& fileName, char kind)
+void SoilModule::ReadStateGrid(SoilGrid& g, const std::string& fileName, char kind)
 {
     g.owned = true;
     registered.push_back(&g);
@@ -207,8 +207,8 @@ void unsatzonmodellklasse::ReadStateGrid(SoilGrid& g, const std::string& fileNam
     RowsOf(kind, g.first, g.last);
 }
 
-void unsatzonmodellklasse::ReadStateStack(SoilGrid& g, const std::string& fileName, int expected,
-                                          const char* failureText)
+void SoilModule::ReadStateStack(SoilGrid& g, const std::string& fileName, int expected,
+                                const char* failureText)
 {
     if (expected < 0) expected = L;
     registered.push_back(&g);
@@ -220,7 +220,7 @@ void unsatzonmodellklasse::ReadStateStack(SoilGrid& g, const std::string& fileNa
               13);
 }
 
-void unsatzonmodellklasse::FreeGrid(SoilGrid& g)
+void SoilModule::FreeGrid(SoilGrid& g)
 {
     if (g.index > 0) ReleaseGrid(g.index);
     if (g.owned) {
@@ -230,13 +230,13 @@ void unsatzonmodellklasse::FreeGrid(SoilGrid& g)
     g = SoilGrid{};
 }
 
-void unsatzonmodellklasse::ReleaseGrids()
+void SoilModule::ReleaseGrids()
 {
     for (auto it = registered.rbegin(); it != registered.rend(); ++it) FreeGrid(**it);
     registered.clear();
 }
 
-void unsatzonmodellklasse::RegisterOtherGrids()
+void SoilModule::RegisterOtherGrids()
 {
     const auto& names = parameters.grids;
     SoilGrids& g = grids;
@@ -337,14 +337,14 @@ void unsatzonmodellklasse::RegisterOtherGrids()
     }
 }
 
-bool unsatzonmodellklasse::OwnsControlPoint() const
+bool SoilModule::OwnsControlPoint() const
 {
     const int r = parameters.controlRow, c = parameters.controlColumn;
     if (r <= 0 || c <= 0 || r < firstRow || r > lastRow) return false;
     return !MPIRegions || (MPIRegions[r] && MPIRegions[r][c] == mpiRank);
 }
 
-void unsatzonmodellklasse::SetUpControlPoint()
+void SoilModule::SetUpControlPoint()
 {
     const int row = parameters.controlRow, column = parameters.controlColumn;
     const bool heatOn = IsHeatTransferActive();
@@ -397,7 +397,7 @@ void unsatzonmodellklasse::SetUpControlPoint()
     }
 }
 
-void unsatzonmodellklasse::SetUpGlaciers(StatisticRegistry* registry, int registryCapacity)
+void SoilModule::SetUpGlaciers(StatisticRegistry* registry, int registryCapacity)
 {
     if (!FindGrid("ice_firn", false) && !FindGrid("GlacierMassBalance", false)) return;
     if (FindGrid("GlacierizedCells", false) && FindGrid("GlacierMassBalance", false)) {

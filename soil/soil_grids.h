@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/zonalstatistic.h"
+#include "framework/zonal_statistic.h"
 #include "framework/zone_record.h"
 
 // Grids of other modules that the soil model reads, found by identifier at set-up; null when
@@ -87,7 +87,7 @@ struct SoilGrids {
 // A zonal statistic of the soil model with its own zone records (0..n).
 struct SoilStatistic {
     std::vector<ZoneRecord> zones;
-    std::unique_ptr<zonalstatistic> stat;
+    std::unique_ptr<ZonalStatistic> stat;
 };
 
 // The zonal statistics of the soil model (those of river infiltration and exfiltration made

@@ -1,8 +1,8 @@
 // Per soil type and layer values of the heat transfer that do not change during a run.
 #include "setup/tables/soil_entry.h"
-#include "soil/unsatzon.h"
+#include "soil/soil_module.h"
 
-HeatLayerTable MakeHeatLayerTable(const soil_entry& entry, const HeatTransferParameters& heat)
+HeatLayerTable MakeHeatLayerTable(const SoilEntry& entry, const HeatTransferParameters& heat)
 {
     HeatLayerTable t;
     const int n = entry.LayerCount;
@@ -17,7 +17,7 @@ HeatLayerTable MakeHeatLayerTable(const soil_entry& entry, const HeatTransferPar
     return t;
 }
 
-void unsatzonmodellklasse::MakeHeatTables()
+void SoilModule::MakeHeatTables()
 {
     const int count = soilTable ? soilTable[0].code : 0;
     heatTables.assign(static_cast<std::size_t>(count) + 1, HeatLayerTable{});

@@ -16,7 +16,7 @@
 #include "setup/tables/soil_entry.h"
 #include "soil/soil_initial_state.h"
 #include "soil/column/soil_root_zone.h"
-#include "soil/unsatzon.h"
+#include "soil/soil_module.h"
 
 namespace {
 constexpr double NearSaturation = 0.9995;  // share of theta_sat that counts as saturated
@@ -37,7 +37,7 @@ int GroundwaterLayerIndex(int L, const double* g, double depth)
     return L - 1;
 }
 
-void EquilibriumProfile(const soil_entry& soil, int L, int k, const double* g, double* theta)
+void EquilibriumProfile(const SoilEntry& soil, int L, int k, const double* g, double* theta)
 {
     auto middle = [g](int i) { return (g[i - 1] + g[i]) / 2.0; };
     theta[0] = soil.theta_sat[1];
@@ -45,7 +45,7 @@ void EquilibriumProfile(const soil_entry& soil, int L, int k, const double* g, d
     for (int i = k + 1; i <= L; ++i) theta[i] = soil.theta_sat[i];
 }
 
-GroundwaterScan ScanGroundwaterLevel(const soil_entry& soil, int L, const double* g, const double* theta)
+GroundwaterScan ScanGroundwaterLevel(const SoilEntry& soil, int L, const double* g, const double* theta)
 {
     GroundwaterScan s;
     s.thetaAtLevel = theta[1];
@@ -67,7 +67,7 @@ GroundwaterScan ScanGroundwaterLevel(const soil_entry& soil, int L, const double
     return s;
 }
 
-void unsatzonmodellklasse::RegisterStateGrids()
+void SoilModule::RegisterStateGrids()
 {
     const int s = parameters.storageReadCode;
     const bool warm = s == 1 || s == 3, fromGroundwater = s == 2;
@@ -160,7 +160,7 @@ void unsatzonmodellklasse::RegisterStateGrids()
     }
 }
 
-void unsatzonmodellklasse::GeodeticHeads(bool everyZoneColumn)
+void SoilModule::GeodeticHeads(bool everyZoneColumn)
 {
     double*** g = grids.geodeticHeads.stack;
     for (int r = firstRow; r <= lastRow; ++r)
@@ -171,13 +171,13 @@ void unsatzonmodellklasse::GeodeticHeads(bool everyZoneColumn)
                 for (int i = 1; i <= L; ++i) cell[i] = nodata;
                 continue;
             }
-            const soil_entry& soil = SoilType(r, c);
+            const SoilEntry& soil = SoilType(r, c);
             cell[0] = inputs.elevation[r][c];
             for (int i = 1; i <= L; ++i) cell[i] = cell[i - 1] - soil.thickness[i];
         }
 }
 
-void unsatzonmodellklasse::ColdStartProfile(bool fromGroundwaterGrid)
+void SoilModule::ColdStartProfile(bool fromGroundwaterGrid)
 {
     const int equilibriumK = EquilibriumLayerIndex(L, parameters.ini_gw_level);
     for (int r = firstRow; r <= lastRow; ++r)
@@ -189,7 +189,7 @@ void unsatzonmodellklasse::ColdStartProfile(bool fromGroundwaterGrid)
                 for (int i = 1; i <= L; ++i) theta[i] = h[i] = nodata;
                 continue;
             }
-            const soil_entry& soil = SoilType(r, c);
+            const SoilEntry& soil = SoilType(r, c);
             const int k = fromGroundwaterGrid
                               ? GroundwaterLayerIndex(L, g, -grids.groundwaterDistance.grid[r][c])
                               : equilibriumK;
@@ -199,7 +199,7 @@ void unsatzonmodellklasse::ColdStartProfile(bool fromGroundwaterGrid)
         }
 }
 
-void unsatzonmodellklasse::GroundwaterLevelFromTheta(bool fromGroundwaterGrid)
+void SoilModule::GroundwaterLevelFromTheta(bool fromGroundwaterGrid)
 {
     for (int r = firstRow; r <= lastRow; ++r)
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
@@ -216,7 +216,7 @@ void unsatzonmodellklasse::GroundwaterLevelFromTheta(bool fromGroundwaterGrid)
         }
 }
 
-void unsatzonmodellklasse::LowerBoundaryTemperature()
+void SoilModule::LowerBoundaryTemperature()
 {
     double** t = grids.lowerBoundaryTemperature.grid;
     for (int r = firstRow; r <= lastRow; ++r)
@@ -228,14 +228,14 @@ void unsatzonmodellklasse::LowerBoundaryTemperature()
     WriteGrid(name, t, WriteAsciiGrids != 0, WriteDoubleGrids != 0, WriteNetcdfGrids != 0);
 }
 
-void unsatzonmodellklasse::IrrigationGrids()
+void SoilModule::IrrigationGrids()
 {
     const int entries = irrigationTable[0].code;
     const int layer = std::min(2, L);
     for (int r = firstRow; r <= lastRow; ++r)
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             if (!OwnCell(r, c) || L < 1) continue;
-            const soil_entry& soil = SoilType(r, c);
+            const SoilEntry& soil = SoilType(r, c);
             const double* theta = grids.theta.stack[r][c];
             const double sb1 = RootZoneMoisture(soil, L, theta, inputs.rootDepth[1][r][c]);
             grids.SB1.grid[r][c] = sb1;
@@ -246,7 +246,7 @@ void unsatzonmodellklasse::IrrigationGrids()
                 grids.SBLOW.grid[r][c] = grids.SBHIGH.grid[r][c] = nodata;
                 continue;
             }
-            const irrigation_entry& e = irrigationTable[static_cast<int>(code)];
+            const IrrigationEntry& e = irrigationTable[static_cast<int>(code)];
             grids.SBLOW.grid[r][c] = soil.ThetaFromSuction(layer, e.psi_dry);
             double wet = e.psi_wet;
             if (e.method == 4 && landuseTable) {
@@ -258,19 +258,19 @@ void unsatzonmodellklasse::IrrigationGrids()
         }
 }
 
-void unsatzonmodellklasse::CompleteSoilTableForHeat()
+void SoilModule::CompleteSoilTableForHeat()
 {
     const int count = soilTable ? soilTable[0].code : 0;
     for (int t = 1; t <= count; ++t) CompleteForHeatTransfer(soilTable[t], heat);
 }
 
-void unsatzonmodellklasse::StartOfRunWater()
+void SoilModule::StartOfRunWater()
 {
     char line[512];
     if (OwnsControlPoint() && L >= 1) {
         const int r = parameters.controlRow, c = parameters.controlColumn;
         if (OwnCell(r, c)) {
-            const soil_entry& soil = SoilType(r, c);
+            const SoilEntry& soil = SoilType(r, c);
             double W = 0.0;
             for (int i = 1; i <= L; ++i) W += grids.theta.stack[r][c][i] * soil.thickness[i] * 1000.0;
             std::snprintf(line, sizeof line, "soil water content (for control point r=%d c=%d) at model-start: %lf mm\n",
@@ -290,7 +290,7 @@ void unsatzonmodellklasse::StartOfRunWater()
 // the actual water content and the glacierized part at saturation, in "modell_0.log". The
 // cells are added in raster order on process 0 (each row's cells gathered there), so the
 // sums do not depend on the number of processes.
-void unsatzonmodellklasse::WriteMeanSoilWaterLines(const char* moment)
+void SoilModule::WriteMeanSoilWaterLines(const char* moment)
 {
     const std::size_t width = static_cast<std::size_t>(ncols) + 2;
     std::vector<double> mine(4 * width), row(4 * width);  // W_u, W_g (m), A_u, A_g of each column
@@ -300,7 +300,7 @@ void unsatzonmodellklasse::WriteMeanSoilWaterLines(const char* moment)
         if (r >= firstRow && r <= lastRow)
             for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
                 if (!OwnCell(r, c) || !(soilZoneGrid[r][c] > 0.0) || L < 1) continue;
-                const soil_entry& soil = SoilType(r, c);
+                const SoilEntry& soil = SoilType(r, c);
                 const double f = inputs.glacier ? std::clamp(inputs.glacier[r][c], 0.0, 1.0) : 0.0;
                 double* v = &mine[4 * static_cast<std::size_t>(c)];
                 for (int i = 1; i <= L; ++i) {

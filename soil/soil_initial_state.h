@@ -1,6 +1,6 @@
 #pragma once
 
-struct soil_entry;
+struct SoilEntry;
 
 // Per-cell pieces of the initial soil state; g are the geodetic heads of a column (m, level 0
 // the surface, level i the bottom of layer i), theta its water contents (m3/m3, levels 0..L).
@@ -17,7 +17,7 @@ int GroundwaterLayerIndex(int L, const double* g, double depth);
 
 // Layers 1..k at the water content of equilibrium with a table at the middle of layer k+1,
 // layers k+1..L saturated; level 0 holds theta_sat of layer 1.
-void EquilibriumProfile(const soil_entry& soil, int L, int k, const double* g, double* theta);
+void EquilibriumProfile(const SoilEntry& soil, int L, int k, const double* g, double* theta);
 
 // The groundwater level found in a profile: the top layer of the lowest saturated run.
 struct GroundwaterScan {
@@ -25,5 +25,5 @@ struct GroundwaterScan {
     double thetaAtLevel = 0.0;  // m3/m3, water content of the layer above it
     double distance = 0.0;      // m, top of that layer below the surface (negative)
 };
-GroundwaterScan ScanGroundwaterLevel(const soil_entry& soil, int L, const double* g, const double* theta);
+GroundwaterScan ScanGroundwaterLevel(const SoilEntry& soil, int L, const double* g, const double* theta);
 

@@ -5,14 +5,14 @@
 
 #include "framework/diagnostics_log.h"
 #include "setup/tables/soil_entry.h"
-#include "soil/unsatzon.h"
+#include "soil/soil_module.h"
 
 namespace {
 constexpr int LakeSetupError = 215;
 const char* const Rule = "\n\n=======================================\n";
 }  // namespace
 
-void unsatzonmodellklasse::InitLakes(const std::string& section)
+void SoilModule::InitLakes(const std::string& section)
 {
     inputs.lakeCodes = OptionalGrid("lake_codes");
     if (!inputs.lakeCodes) {
@@ -71,16 +71,16 @@ void unsatzonmodellklasse::InitLakes(const std::string& section)
     if (lakeMethod == 2) MPIGatherGrid(2, nullptr);
 }
 
-void unsatzonmodellklasse::SaturateLakeCell(int r, int c)
+void SoilModule::SaturateLakeCell(int r, int c)
 {
     grids.groundwaterDistance.grid[r][c] = 0.0;
     grids.groundwaterLevel.grid[r][c] = 1.0;
-    const soil_entry& soil = SoilType(r, c);
+    const SoilEntry& soil = SoilType(r, c);
     for (int i = 1; i < L; ++i) grids.theta.stack[r][c][i] = soil.theta_sat[i];
 }
 
 // The ground surface sinks by the lake depth and the layer elevations follow it.
-void unsatzonmodellklasse::LowerLakeCell(int r, int c)
+void SoilModule::LowerLakeCell(int r, int c)
 {
     const double depth = inputs.maxPonding[r][c] / 1000.0;  // m
     inputs.elevation[r][c] -= depth;
@@ -89,9 +89,9 @@ void unsatzonmodellklasse::LowerLakeCell(int r, int c)
 }
 
 // Hydraulic heads of a cold start from the lowered elevations and the lake cell's water.
-void unsatzonmodellklasse::ColdLakeHeads(int r, int c)
+void SoilModule::ColdLakeHeads(int r, int c)
 {
-    const soil_entry& soil = SoilType(r, c);
+    const SoilEntry& soil = SoilType(r, c);
     const double* g = grids.geodeticHeads.stack[r][c];
     const double* theta = grids.theta.stack[r][c];
     double* h = grids.hydraulicHeads.stack[r][c];

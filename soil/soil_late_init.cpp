@@ -1,11 +1,11 @@
 // The late initialisation of the soil model, once the tracer count is known: the exchange
 // arrays, the flow-time zones, the initial runoff and, at a warm start, the storage section.
-#include "soil/unsatzon.h"
+#include "soil/soil_module.h"
 
 #include "framework/rank_zero.h"
 
-void unsatzonmodellklasse::InitTracers(int& errorCode, int count, TracerInfo* table, StatisticRegistry* registry,
-                                       int registryCapacity)
+void SoilModule::InitTracers(int& errorCode, int count, TracerInfo* table, StatisticRegistry* registry,
+                             int registryCapacity)
 {
     errorCode = 0;
     if (!active) return;

@@ -6,13 +6,13 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "setup/tables/soil_entry.h"
-#include "soil/unsatzon.h"
+#include "soil/soil_module.h"
 
 namespace {
 constexpr int NoFreeGrid = 12;
 }
 
-int unsatzonmodellklasse::ReadLayeredSnowModel()
+int SoilModule::ReadLayeredSnowModel()
 {
     OpenControlFile("FATAL: error opening ");
     if (FindSection("[LayeredSnowModel]", false)) ReadLayeredSnowSection(*this, layeredSnow);
@@ -32,7 +32,7 @@ int unsatzonmodellklasse::ReadLayeredSnowModel()
     return layeredSnow.layeredSnowSwitch;
 }
 
-void unsatzonmodellklasse::ReadLayeredSnowProperties()
+void SoilModule::ReadLayeredSnowProperties()
 {
     OpenControlFile("FATAL: error opening ");
     FindSection("[LayeredSnowProperties]", true);
@@ -46,7 +46,7 @@ void unsatzonmodellklasse::ReadLayeredSnowProperties()
     if (snowProperties.size() > 1) snowHeatTable = MakeHeatLayerTable(snowProperties[1], heat);
 }
 
-int unsatzonmodellklasse::InitLayeredSnow()
+int SoilModule::InitLayeredSnow()
 {
     snowModel.surftemp = OptionalGrid("surftemp");
     snowModel.surftempOnGlacier = OptionalGrid("surftemp_onGlacier");
@@ -88,7 +88,7 @@ int unsatzonmodellklasse::InitLayeredSnow()
     return g.qDown.index;
 }
 
-void unsatzonmodellklasse::ReadSnowLayerStacks()
+void SoilModule::ReadSnowLayerStacks()
 {
     SnowLayerGrids& g = snowLayers;
     const LayeredSnowParameters& p = layeredSnow;
@@ -103,7 +103,7 @@ void unsatzonmodellklasse::ReadSnowLayerStacks()
     ReadStateGrid(g.upperIndex, p.upperIndex.name, 'o');
 }
 
-void unsatzonmodellklasse::MakeSnowLayerStacks()
+void SoilModule::MakeSnowLayerStacks()
 {
     SnowLayerGrids& g = snowLayers;
     for (SoilGrid* stack : {&g.theta, &g.geodeticHeights, &g.hydraulicHeads, &g.solid, &g.liquid, &g.thickness,
@@ -119,7 +119,7 @@ void unsatzonmodellklasse::MakeSnowLayerStacks()
         g.temperature = NewStack(nodata, nodata, S);
         snowTemperaturePending = true;
     }
-    const soil_entry* type = snowProperties.size() > 1 ? &snowProperties[1] : nullptr;
+    const SoilEntry* type = snowProperties.size() > 1 ? &snowProperties[1] : nullptr;
     for (int r = firstRow; r <= lastRow; ++r)
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             const bool own = OwnCell(r, c);

@@ -10,7 +10,7 @@
 #include "framework/signal_handling.h"
 #include "setup/tables/soil_entry.h"
 #include "soil/column/soil_cell_step.h"
-#include "soil/unsatzon.h"
+#include "soil/soil_module.h"
 
 namespace {
 constexpr int PointFileError = 65;
@@ -19,7 +19,7 @@ constexpr int PointFileError = 65;
 constexpr std::size_t OtherdataBuffer = 1, EtrBuffer = 4, InterflowBuffer = 5;
 }  // namespace
 
-void unsatzonmodellklasse::FlushSingleCellFile(PointBuffer& buffer, int first, int last)
+void SoilModule::FlushSingleCellFile(PointBuffer& buffer, int first, int last)
 {
     if (buffer.count == 0) return;
     IgnoreCtrlC();
@@ -43,13 +43,13 @@ void unsatzonmodellklasse::FlushSingleCellFile(PointBuffer& buffer, int first, i
     InstallCtrlCHandler();
 }
 
-bool unsatzonmodellklasse::IsControlPointCell(int r, int c) const
+bool SoilModule::IsControlPointCell(int r, int c) const
 {
     return !useHRUs && r == parameters.controlRow && c == parameters.controlColumn &&
            pointBuffers.size() >= static_cast<std::size_t>(PointFileCount);
 }
 
-void unsatzonmodellklasse::CaptureControlPointColumn(const SoilCellWork& w, int waterSteps)
+void SoilModule::CaptureControlPointColumn(const SoilCellWork& w, int waterSteps)
 {
     ControlPointColumn& p = controlPointColumn;
     const double F = 1000.0 * subStepControl.subStep / std::max(1, waterSteps);  // mm per m/s of the water step
@@ -65,7 +65,7 @@ void unsatzonmodellklasse::CaptureControlPointColumn(const SoilCellWork& w, int 
 // The rows of the Otherdata, etr-detail and interflow files for the sub-step: the cell's
 // fluxes, state and land-use values (nodata for a grid that does not exist) and the column
 // the cell loop took.
-void unsatzonmodellklasse::AddCellControlPointRows()
+void SoilModule::AddCellControlPointRows()
 {
     const int r = parameters.controlRow, c = parameters.controlColumn;
     ControlPointColumn& p = controlPointColumn;
@@ -121,7 +121,7 @@ void unsatzonmodellklasse::AddCellControlPointRows()
 }
 
 // In the order Qbottom, Theta, hhyd, Otherdata, etr-detail, interflow, soil temperature.
-void unsatzonmodellklasse::FlushPointBuffers()
+void SoilModule::FlushPointBuffers()
 {
     const std::size_t order[] = {3, 2, 0, 1, 4, 5, 6};
     for (std::size_t i : order) {
@@ -130,7 +130,7 @@ void unsatzonmodellklasse::FlushPointBuffers()
     }
 }
 
-void unsatzonmodellklasse::FlushStatistics()
+void SoilModule::FlushStatistics()
 {
     if (!active) return;
     FlushPointBuffers();
@@ -145,7 +145,7 @@ void unsatzonmodellklasse::FlushStatistics()
 }
 
 // Statistics filled on process 0 at the end of the step are completed without reduction.
-void unsatzonmodellklasse::CompleteStatistics()
+void SoilModule::CompleteStatistics()
 {
     SoilStatistics& s = statistics;
     const struct {
@@ -162,11 +162,11 @@ void unsatzonmodellklasse::CompleteStatistics()
         if (o.statistic->stat) o.statistic->stat->CompleteStep(year, month, day, hour, o.reduce);
 }
 
-void unsatzonmodellklasse::WriteModelEndLines()
+void SoilModule::WriteModelEndLines()
 {
     if (OwnsControlPoint() && OwnCell(parameters.controlRow, parameters.controlColumn) && L >= 1) {
         const int r = parameters.controlRow, c = parameters.controlColumn;
-        const soil_entry& soil = SoilType(r, c);
+        const SoilEntry& soil = SoilType(r, c);
         double W = 0.0;
         for (int l = 1; l <= L; ++l) W += grids.theta.stack[r][c][l] * soil.thickness[l] * 1000.0;
         const std::string name = "modell_" + std::to_string(mpiRank) + ".log";
@@ -179,7 +179,7 @@ void unsatzonmodellklasse::WriteModelEndLines()
     WriteMeanSoilWaterLines("model-end");
 }
 
-void unsatzonmodellklasse::CloseModule(bool routingWroteStorage)
+void SoilModule::CloseModule(bool routingWroteStorage)
 {
     if (!active) {
         DeleteModule();

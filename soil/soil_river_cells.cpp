@@ -11,7 +11,7 @@
 
 #include "framework/fail_together.h"
 #include "framework/grid_memory.h"
-#include "soil/unsatzon.h"
+#include "soil/soil_module.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ const char* const LanduseLayerGrids[] = {
 
 }  // namespace
 
-void unsatzonmodellklasse::SetUpRiverExchange(StatisticRegistry* registry, int registryCapacity)
+void SoilModule::SetUpRiverExchange(StatisticRegistry* registry, int registryCapacity)
 {
     if (!groundwaterSwitch) return;
     if (parameters.surfaceWaterMode != 0) {
@@ -119,7 +119,7 @@ void unsatzonmodellklasse::SetUpRiverExchange(StatisticRegistry* registry, int r
     }
 }
 
-RiverflowTableEntry* unsatzonmodellklasse::RiverOfCell(int r, int c, long& failingKey, double& failingCode)
+RiverflowTableEntry* SoilModule::RiverOfCell(int r, int c, long& failingKey, double& failingCode)
 {
     if (!inputs.riverLinks || parameters.surfaceWaterMode < 2 || riverflow_table.empty()) return nullptr;
     const double code = inputs.riverLinks[r][c];
@@ -138,7 +138,7 @@ RiverflowTableEntry* unsatzonmodellklasse::RiverOfCell(int r, int c, long& faili
     return nullptr;
 }
 
-std::string unsatzonmodellklasse::InvalidRiverLinkEntry(double code)
+std::string SoilModule::InvalidRiverLinkEntry(double code)
 {
     const std::string text = std::to_string(static_cast<long>(code));  // the integer part names the link
     return "FATAL: \n\n -------- error! ---------------------------------------------\n\nThere is a river "
@@ -152,7 +152,7 @@ std::string unsatzonmodellklasse::InvalidRiverLinkEntry(double code)
            "-------------------------------------------------------------\n\n";
 }
 
-int unsatzonmodellklasse::allocateGridElementsInRow0(double** grid, int N)
+int SoilModule::allocateGridElementsInRow0(double** grid, int N)
 {
     if (!grid) return 0;
     for (const RiverCellCopies::Grid& g : riverCells.grids)
@@ -166,7 +166,7 @@ int unsatzonmodellklasse::allocateGridElementsInRow0(double** grid, int N)
     return 1;
 }
 
-int unsatzonmodellklasse::allocateStackElementsInRow0(double*** stack, int N, int levels)
+int SoilModule::allocateStackElementsInRow0(double*** stack, int N, int levels)
 {
     if (!stack) return 0;
     for (const RiverCellCopies::Stack& s : riverCells.stacks)
@@ -184,7 +184,7 @@ int unsatzonmodellklasse::allocateStackElementsInRow0(double*** stack, int N, in
     return levels;
 }
 
-void unsatzonmodellklasse::CollectRow0Record(int N, long& R)
+void SoilModule::CollectRow0Record(int N, long& R)
 {
     auto grid = [&](double** g) { R += allocateGridElementsInRow0(g, N); };
     auto named = [&](const char* identifier) { grid(OptionalGrid(identifier)); };
@@ -266,7 +266,7 @@ void unsatzonmodellklasse::CollectRow0Record(int N, long& R)
     grid(aquiferThickness);
 }
 
-long unsatzonmodellklasse::prepareMPIReinfiltration()
+long SoilModule::prepareMPIReinfiltration()
 {
     if (parameters.surfaceWaterMode <= 1) return 0;
     RiverCellCopies& rc = riverCells;
@@ -337,7 +337,7 @@ long unsatzonmodellklasse::prepareMPIReinfiltration()
     return R;
 }
 
-std::size_t unsatzonmodellklasse::PackCellState(int r, int c, double* buffer, std::size_t offset)
+std::size_t SoilModule::PackCellState(int r, int c, double* buffer, std::size_t offset)
 {
     for (const RiverCellCopies::Grid& g : riverCells.grids) buffer[offset++] = g.grid[r] ? g.grid[r][c] : 0.0;
     for (const RiverCellCopies::Stack& s : riverCells.stacks) {
@@ -347,7 +347,7 @@ std::size_t unsatzonmodellklasse::PackCellState(int r, int c, double* buffer, st
     return offset;
 }
 
-std::size_t unsatzonmodellklasse::UnpackCellState(int r, int c, const double* buffer, std::size_t offset)
+std::size_t SoilModule::UnpackCellState(int r, int c, const double* buffer, std::size_t offset)
 {
     for (const RiverCellCopies::Grid& g : riverCells.grids) {
         if (g.grid[r]) g.grid[r][c] = buffer[offset];
@@ -394,7 +394,7 @@ int HolderOf(const LinkCell& cell)
 
 }  // namespace
 
-void unsatzonmodellklasse::ExchangeRiverCellsBefore()
+void SoilModule::ExchangeRiverCellsBefore()
 {
     RiverCellCopies& rc = riverCells;
     static const LinkCellTable none;
@@ -419,7 +419,7 @@ void unsatzonmodellklasse::ExchangeRiverCellsBefore()
     BroadcastRiverflowTable();
 }
 
-void unsatzonmodellklasse::ExchangeRiverCellsAfter()
+void SoilModule::ExchangeRiverCellsAfter()
 {
     RiverCellCopies& rc = riverCells;
     static const LinkCellTable none;
@@ -444,7 +444,7 @@ void unsatzonmodellklasse::ExchangeRiverCellsAfter()
     ReduceRiverflowTable();
 }
 
-void unsatzonmodellklasse::MapRow0IntoLoop()
+void SoilModule::MapRow0IntoLoop()
 {
     RiverCellCopies& rc = riverCells;
     if (rc.count == 0 || rc.mapped) return;
@@ -466,7 +466,7 @@ void unsatzonmodellklasse::MapRow0IntoLoop()
     rc.mapped = true;
 }
 
-void unsatzonmodellklasse::UnmapRow0FromLoop()
+void SoilModule::UnmapRow0FromLoop()
 {
     RiverCellCopies& rc = riverCells;
     if (!rc.mapped) return;
@@ -523,7 +523,7 @@ void SumRiverInfiltration(void* in, void* inout, int* count, MPI_Datatype*)
     }
 }
 
-void unsatzonmodellklasse::BroadcastRiverflowTable()
+void SoilModule::BroadcastRiverflowTable()
 {
     if (riverflow_table.empty()) return;
     MPI_Datatype type = RiverflowDatatype();
@@ -534,7 +534,7 @@ void unsatzonmodellklasse::BroadcastRiverflowTable()
         riverCells.infiltratedAtBroadcast[i] = riverflow_table[i].infiltrated;
 }
 
-void unsatzonmodellklasse::ReduceRiverflowTable()
+void SoilModule::ReduceRiverflowTable()
 {
     if (riverflow_table.empty()) return;
     const std::size_t n = riverflow_table.size();

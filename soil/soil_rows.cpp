@@ -14,7 +14,7 @@
 #include "soil/column/soil_snow_column.h"
 #include "soil/column/soil_river_exchange.h"
 #include "soil/column/soil_substep.h"
-#include "soil/unsatzon.h"
+#include "soil/soil_module.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ void Set(SoilGrid& g, int r, int c, double value)
 
 }  // namespace
 
-unsatzonmodellklasse::CellKind unsatzonmodellklasse::SelectCell(int r, int c, double** riverLinks) const
+SoilModule::CellKind SoilModule::SelectCell(int r, int c, double** riverLinks) const
 {
     if (soilZoneGrid[r][c] == nodata) return CellKind::Skipped;
     // Row 0 holds the copies of the river cells of the links this process owns.
@@ -48,7 +48,7 @@ unsatzonmodellklasse::CellKind unsatzonmodellklasse::SelectCell(int r, int c, do
     return g < 1.0 ? CellKind::Computed : CellKind::Glacier;
 }
 
-void unsatzonmodellklasse::ClearGlacierCell(int r, int c)
+void SoilModule::ClearGlacierCell(int r, int c)
 {
     SoilGrids& g = grids;
     for (SoilGrid* grid :
@@ -62,11 +62,11 @@ void unsatzonmodellklasse::ClearGlacierCell(int r, int c)
     if (inputs.realEvaporation) inputs.realEvaporation[r][c] = 0.0;
 }
 
-void unsatzonmodellklasse::LoadHeatCell(int r, int c, SoilCellWork& w, HeatCellInputs& in, HeatAdvection& advection,
-                                        long day, long month, long year)
+void SoilModule::LoadHeatCell(int r, int c, SoilCellWork& w, HeatCellInputs& in, HeatAdvection& advection,
+                              long day, long month, long year)
 {
     const int type = static_cast<int>(inputs.soilTypes[r][c]);
-    const soil_entry& soil = soilTable[type];
+    const SoilEntry& soil = soilTable[type];
     const SoilColumnArrays& a = w.c;
     HeatColumn& h = *w.heat;
     HeatLayerColumn& layers = *w.heatLayers;
@@ -88,7 +88,7 @@ void unsatzonmodellklasse::LoadHeatCell(int r, int c, SoilCellWork& w, HeatCellI
     s.airTemperature = inputs.airTemperature[r][c];
     const double code = inputs.landuse.size() > 1 && inputs.landuse[1] ? inputs.landuse[1][r][c] : nodata;
     if (landuseTable && code >= 1.0 && code < landuseTable[0].GetCode() + 1.0) {
-        const landuse_entry& use = landuseTable[static_cast<int>(code)];
+        const LanduseEntry& use = landuseTable[static_cast<int>(code)];
         s.landuseNFactor = use.NFactorByDate(nullptr, day, month, year, r, c);
         s.landuseFreezing = use.GetNfFreezing(nullptr, r, c);
         s.landuseThawing = use.GetNfThawing(nullptr, r, c);
@@ -98,7 +98,7 @@ void unsatzonmodellklasse::LoadHeatCell(int r, int c, SoilCellWork& w, HeatCellI
         // The snow layers: their temperatures, their type's heat properties above the soil's
         // (index 0, the lowest snow layer, included) and the snow surface of the snow model.
         const double* Tsnow = snowLayers.temperature.stack[r][c];
-        const soil_entry& snow = snowProperties[1];
+        const SoilEntry& snow = snowProperties[1];
         for (int j = 1; j <= S; ++j) {
             h.T[j - S] = Tsnow[j];
             layers.porosity[j - S] = snow.theta_sat[j];
@@ -116,7 +116,7 @@ void unsatzonmodellklasse::LoadHeatCell(int r, int c, SoilCellWork& w, HeatCellI
     }
 }
 
-void unsatzonmodellklasse::StoreHeatCell(int r, int c, const SoilCellWork& w, int groundwaterLayer)
+void SoilModule::StoreHeatCell(int r, int c, const SoilCellWork& w, int groundwaterLayer)
 {
     const HeatColumn& h = *w.heat;
     double* T = grids.soilTemperature.stack[r][c];
@@ -135,13 +135,13 @@ void unsatzonmodellklasse::StoreHeatCell(int r, int c, const SoilCellWork& w, in
 }
 
 // Rows firstRow - 1 (the row of the river-cell copies) to lastRow.
-std::size_t unsatzonmodellklasse::LayeredSnowCell(int r, int c) const
+std::size_t SoilModule::LayeredSnowCell(int r, int c) const
 {
     return static_cast<std::size_t>(r - firstRow + 1) * static_cast<std::size_t>(ncols + 2) +
            static_cast<std::size_t>(c);
 }
 
-void unsatzonmodellklasse::TakeLayeredSnowInput()
+void SoilModule::TakeLayeredSnowInput()
 {
     // The water reaching the pack in the step: the liquid water the snow model put on level 0
     // and the rain; every sub-step takes its share, as of any other input grid.
@@ -157,11 +157,11 @@ void unsatzonmodellklasse::TakeLayeredSnowInput()
     layeredSnowStepStart = false;
 }
 
-void unsatzonmodellklasse::LoadSnowCell(int r, int c, SoilCellWork& w, HeatCellInputs& heatInputs,
-                                        SnowLayersInColumn& snow)
+void SoilModule::LoadSnowCell(int r, int c, SoilCellWork& w, HeatCellInputs& heatInputs,
+                              SnowLayersInColumn& snow)
 {
     SnowLayerGrids& g = snowLayers;
-    const soil_entry& type = snowProperties[1];
+    const SoilEntry& type = snowProperties[1];
     SoilColumnArrays& a = w.c;
     HeatColumn& h = *w.heat;
     const double* theta = g.theta.stack[r][c];
@@ -199,7 +199,7 @@ void unsatzonmodellklasse::LoadSnowCell(int r, int c, SoilCellWork& w, HeatCellI
     }
 }
 
-void unsatzonmodellklasse::StoreSnowCell(int r, int c, const SoilCellWork& w, const SubStepResult& res)
+void SoilModule::StoreSnowCell(int r, int c, const SoilCellWork& w, const SubStepResult& res)
 {
     SnowLayerGrids& g = snowLayers;
     const SoilColumnArrays& a = w.c;
@@ -223,7 +223,7 @@ void unsatzonmodellklasse::StoreSnowCell(int r, int c, const SoilCellWork& w, co
     inputs.inputWater[r][c] = res.snowOverflowUnderInflow + rain + res.snowmeltRunoff;
 }
 
-void unsatzonmodellklasse::ClearCellTerms(int r, int c)
+void SoilModule::ClearCellTerms(int r, int c)
 {
     SoilGrids& g = grids;
     for (SoilGrid* grid :
@@ -233,7 +233,7 @@ void unsatzonmodellklasse::ClearCellTerms(int r, int c)
         Set(*grid, r, c, 0.0);
 }
 
-void unsatzonmodellklasse::LoadColumn(int r, int c, const soil_entry& soil, SoilColumnArrays& a) const
+void SoilModule::LoadColumn(int r, int c, const SoilEntry& soil, SoilColumnArrays& a) const
 {
     const double* theta = grids.theta.stack[r][c];
     const double* heads = grids.hydraulicHeads.stack[r][c];
@@ -250,14 +250,14 @@ void unsatzonmodellklasse::LoadColumn(int r, int c, const soil_entry& soil, Soil
     }
 }
 
-int unsatzonmodellklasse::CellZone(int r, int c) const
+int SoilModule::CellZone(int r, int c) const
 {
     const double zoneCode = soilZoneGrid[r][c];
     return zoneCode >= 0.0 && zoneCode <= largestZoneCode ? soilZoneIndex[static_cast<std::size_t>(zoneCode)]
                                                           : 0;
 }
 
-void unsatzonmodellklasse::LoadVegetationLayers(int r, int c, int n, SoilCellWork& w) const
+void SoilModule::LoadVegetationLayers(int r, int c, int n, SoilCellWork& w) const
 {
     for (int l = 1; l <= V; ++l) {
         VegetationLayerStep& v = w.vegetation[static_cast<std::size_t>(l - 1)];
@@ -265,7 +265,7 @@ void unsatzonmodellklasse::LoadVegetationLayers(int r, int c, int n, SoilCellWor
         v.present = code > nodata;
         v.demand = RootZoneDemand{};  // nothing of the thread's previous cell stays
         if (landuseTable && code >= 1.0 && code < landuseTable[0].GetCode() + 1.0) {
-            const landuse_entry& e = landuseTable[static_cast<int>(code)];
+            const LanduseEntry& e = landuseTable[static_cast<int>(code)];
             v.demand.rootDistribution = e.GetRootDist();
             v.demand.HReduDry = e.GetHReduDry();
             v.demand.TReduWet = e.GetTReduWet();
@@ -277,8 +277,8 @@ void unsatzonmodellklasse::LoadVegetationLayers(int r, int c, int n, SoilCellWor
     }
 }
 
-void unsatzonmodellklasse::LoadWaterInputs(int r, int c, int n, int zone, double ponding, SoilCellWork& w,
-                                           SubStepInput& in)
+void SoilModule::LoadWaterInputs(int r, int c, int n, int zone, double ponding, SoilCellWork& w,
+                                 SubStepInput& in)
 {
     const SubbasinParameters& sub = parameters.subbasins;
     in.input = inputs.inputWater[r][c] / n;
@@ -303,8 +303,8 @@ void unsatzonmodellklasse::LoadWaterInputs(int r, int c, int n, int zone, double
     in.baseflowRate = grids.baseflow.grid[r][c];
 }
 
-void unsatzonmodellklasse::LoadLayerFluxSettings(int r, int c, int zone, const SoilColumnArrays& a,
-                                                 LayerFluxSettings& s) const
+void SoilModule::LoadLayerFluxSettings(int r, int c, int zone, const SoilColumnArrays& a,
+                                       LayerFluxSettings& s) const
 {
     const SoilGrids& g = grids;
     s.nodata = nodata;
@@ -333,7 +333,7 @@ void unsatzonmodellklasse::LoadLayerFluxSettings(int r, int c, int zone, const S
     }
 }
 
-bool unsatzonmodellklasse::LoadRiverCell(int r, int c, double ponding, RiverCell& river)
+bool SoilModule::LoadRiverCell(int r, int c, double ponding, RiverCell& river)
 {
     if (!(groundwaterSwitch && parameters.surfaceWaterMode >= 1 && inputs.riverDepth)) return false;
     river.mode = parameters.surfaceWaterMode;
@@ -348,8 +348,8 @@ bool unsatzonmodellklasse::LoadRiverCell(int r, int c, double ponding, RiverCell
     return true;
 }
 
-void unsatzonmodellklasse::StoreColumnState(int r, int c, const SoilCellWork& w, const SubStepInput& in,
-                                            const SubStepState& state, const SubStepResult& res)
+void SoilModule::StoreColumnState(int r, int c, const SoilCellWork& w, const SubStepInput& in,
+                                  const SubStepState& state, const SubStepResult& res)
 {
     SoilGrids& g = grids;
     const SoilColumnArrays& a = w.c;
@@ -370,8 +370,8 @@ void unsatzonmodellklasse::StoreColumnState(int r, int c, const SoilCellWork& w,
     if (in.tracers) StoreTracerOutputs(r, c, *w.tracers);
 }
 
-void unsatzonmodellklasse::BookCellTerms(int r, int c, const std::vector<double>& uptake,
-                                         const SubStepResult& res)
+void SoilModule::BookCellTerms(int r, int c, const std::vector<double>& uptake,
+                               const SubStepResult& res)
 {
     SoilGrids& g = grids;
     g.baseflow.grid[r][c] = res.baseflow;
@@ -410,11 +410,11 @@ void unsatzonmodellklasse::BookCellTerms(int r, int c, const std::vector<double>
     }
 }
 
-void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vector<double>& uptake, long day,
-                                       long month, long year)
+void SoilModule::ComputeCell(int r, int c, SoilCellWork& w, std::vector<double>& uptake, long day,
+                             long month, long year)
 {
     ClearCellTerms(r, c);
-    const soil_entry& soil = SoilType(r, c);
+    const SoilEntry& soil = SoilType(r, c);
     if (w.dump) w.ClearColumn();  // nothing of the thread's previous cell reaches a dump
     LoadColumn(r, c, soil, w.c);
 
@@ -468,7 +468,7 @@ void unsatzonmodellklasse::ComputeCell(int r, int c, SoilCellWork& w, std::vecto
     if (IsControlPointCell(r, c)) CaptureControlPointColumn(w, res.waterSteps);
 }
 
-void unsatzonmodellklasse::ComputeSoilColumnsRows(long hour, long day, long month, long year)
+void SoilModule::ComputeSoilColumnsRows(long hour, long day, long month, long year)
 {
     const int threads = omp_get_max_threads();
     cellWork.reserve(static_cast<std::size_t>(threads));

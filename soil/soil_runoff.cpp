@@ -13,7 +13,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_file_batch.h"
 #include "framework/grid_memory.h"
-#include "soil/unsatzon.h"
+#include "soil/soil_module.h"
 
 namespace {
 
@@ -54,16 +54,16 @@ double LinearStorageOutflow(double input, double previousOutflow, double a)
     return input * (1.0 - a) + a * previousOutflow;
 }
 
-void unsatzonmodellklasse::FlowTimeDistribution()
+void SoilModule::FlowTimeDistribution()
 {
     const int n = subbasinCount;
     const int m = static_cast<int>(Qg.size()) - 1;
     if (log) *log << "looking for longest flow travel time" << "[end-entry]";
-    maxzeit.assign(static_cast<std::size_t>(n) + 1, 0.0);
+    lastFlowTimeZone.assign(static_cast<std::size_t>(n) + 1, 0.0);
     double** zones = inputs.flowTimes;
     long invalidCells = 0;
     if (!zones) {
-        for (int i = 1; i <= n; ++i) maxzeit[i] = 1.0;
+        for (int i = 1; i <= n; ++i) lastFlowTimeZone[i] = 1.0;
     } else {
         // Travel times become zone numbers; a cell without a positive travel time drains in zone 1.
         for (int r = firstRow; r <= lastRow; ++r)
@@ -77,7 +77,7 @@ void unsatzonmodellklasse::FlowTimeDistribution()
                 }
                 zones[r][c] = z;
                 const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
-                maxzeit[s] = std::max(maxzeit[s], static_cast<double>(z));
+                lastFlowTimeZone[s] = std::max(lastFlowTimeZone[s], static_cast<double>(z));
             }
         long total = 0;
         MPI_Allreduce(&invalidCells, &total, 1, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
@@ -86,16 +86,16 @@ void unsatzonmodellklasse::FlowTimeDistribution()
                  << " cells of the soil model have no positive flow travel time in flow_times; their runoff "
                     "drains in flow-time zone 1"
                  << "[end-entry]";
-        std::vector<double> reduced(maxzeit.size(), 0.0);
-        MPI_Allreduce(maxzeit.data() + 1, reduced.data() + 1, n, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-        maxzeit = reduced;
+        std::vector<double> reduced(lastFlowTimeZone.size(), 0.0);
+        MPI_Allreduce(lastFlowTimeZone.data() + 1, reduced.data() + 1, n, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+        lastFlowTimeZone = reduced;
     }
     if (log) *log << "done and reduced to rank 0" << "[end-entry]";
 
     auto allocate = [&](ZoneRecords& records) {
         records.assign(static_cast<std::size_t>(m) + 1, std::vector<std::vector<ZoneRecord>>(n + 1));
         for (int t = 0; t <= m; ++t)
-            for (int i = 1; i <= n; ++i) records[t][i].assign(static_cast<std::size_t>(maxzeit[i]) + 1, ZoneRecord{});
+            for (int i = 1; i <= n; ++i) records[t][i].assign(static_cast<std::size_t>(lastFlowTimeZone[i]) + 1, ZoneRecord{});
     };
     allocate(zoneFZT_QD);
     allocate(zoneFZT_QI);
@@ -144,7 +144,7 @@ void unsatzonmodellklasse::FlowTimeDistribution()
             if (listing) std::fputs("flow time distribution:\n", listing);
         }
         for (int i = 1; i <= n; ++i) {
-            const int K = static_cast<int>(maxzeit[i]);
+            const int K = static_cast<int>(lastFlowTimeZone[i]);
             if (listing) std::fprintf(listing, "TG\t%4d\t(%3d\tZonen):", parameters.subbasins.code[i], K);
             double H = 0.0;
             for (int k = 1; k <= K; ++k) H += zoneFZT_QD[0][i][k].n;
@@ -163,7 +163,7 @@ void unsatzonmodellklasse::FlowTimeDistribution()
                     const double rel = zoneFZT_QD[0][i][k].n / H;
                     for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI}) {
                         (*records)[t][i][k].rel = rel;
-                        (*records)[t][i][k].zonenwert = k;
+                        (*records)[t][i][k].zoneCode = k;
                     }
                     if (t == 0 && listing) std::fprintf(listing, "\t%5.3f", rel);
                 }
@@ -184,7 +184,7 @@ void unsatzonmodellklasse::FlowTimeDistribution()
     // counted like the sub-steps' weights, so the start-up does not depend on either count.
     const double k = subStepCount > 0 ? subStepCount : 1;
     for (int i = 1; i <= n; ++i) {
-        const int K = static_cast<int>(maxzeit[i]);
+        const int K = static_cast<int>(lastFlowTimeZone[i]);
         for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI}) {
             std::vector<ZoneRecord>& z = (*records)[0][i];
             for (int j = K - 1; j >= 1; --j) {
@@ -199,7 +199,7 @@ void unsatzonmodellklasse::FlowTimeDistribution()
     }
 }
 
-void unsatzonmodellklasse::PackRunoffRecords(std::vector<ZoneRecord>& all) const
+void SoilModule::PackRunoffRecords(std::vector<ZoneRecord>& all) const
 {
     all.clear();
     for (std::size_t t = 0; t < zoneFZT_QD.size(); ++t)
@@ -209,7 +209,7 @@ void unsatzonmodellklasse::PackRunoffRecords(std::vector<ZoneRecord>& all) const
     all.insert(all.end(), baseflowSums.begin(), baseflowSums.end());
 }
 
-void unsatzonmodellklasse::UnpackRunoffRecords(const std::vector<ZoneRecord>& all)
+void SoilModule::UnpackRunoffRecords(const std::vector<ZoneRecord>& all)
 {
     std::size_t at = 0;
     for (std::size_t t = 0; t < zoneFZT_QD.size(); ++t)
@@ -219,7 +219,7 @@ void unsatzonmodellklasse::UnpackRunoffRecords(const std::vector<ZoneRecord>& al
     for (ZoneRecord& z : baseflowSums) z = all[at++];
 }
 
-void unsatzonmodellklasse::BookInRasterOrder(const std::function<void()>& body, std::vector<double>* further)
+void SoilModule::BookInRasterOrder(const std::function<void()>& body, std::vector<double>* further)
 {
     if (mpiSize < 2) {
         body();
@@ -290,7 +290,7 @@ void unsatzonmodellklasse::BookInRasterOrder(const std::function<void()>& body, 
     unpack();
 }
 
-void unsatzonmodellklasse::InitialRunoff()
+void SoilModule::InitialRunoff()
 {
     const int n = subbasinCount;
     std::vector<double> total(2 * static_cast<std::size_t>(n) + 2, 0.0);  // sx, RelCellSum per subbasin
@@ -315,12 +315,12 @@ void unsatzonmodellklasse::InitialRunoff()
     for (int s = 1; s <= n; ++s) Qg[0][s] = total[2 * s + 1] > 0.0 ? total[2 * s] / total[2 * s + 1] : 0.0;
 }
 
-void unsatzonmodellklasse::SetGlacierRunoffWritten(const std::vector<char>& subbasins)
+void SoilModule::SetGlacierRunoffWritten(const std::vector<char>& subbasins)
 {
     glacierRunoffWritten = subbasins;
 }
 
-void unsatzonmodellklasse::EndTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
+void SoilModule::EndTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
 {
     if (!active) return;
     hour = stepHour;

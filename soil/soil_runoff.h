@@ -11,7 +11,7 @@
 int FlowTimeZone(double travelSeconds, double stepMinutes);
 
 // Moves n, sx and RelCellSum of zones 2..zMax one zone towards the outlet and clears zone
-// zMax; zonenwert, rel and zone 0 stay.
+// zMax; zoneCode, rel and zone 0 stay.
 void ShiftZoneRecords(std::vector<ZoneRecord>& zones, int zMax);
 
 // sx / RelCellSum, 0 where RelCellSum is not above 0.

@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "framework/parallel_rows.h"
-#include "soil/unsatzon.h"
+#include "soil/soil_module.h"
 
 // The values a row of the sums holds: columns 0..ncols + 1, wider than any range of a row.
-std::size_t unsatzonmodellklasse::RowStride() const
+std::size_t SoilModule::RowStride() const
 {
     return static_cast<std::size_t>(ncols) + 2;
 }
@@ -19,7 +19,7 @@ std::size_t unsatzonmodellklasse::RowStride() const
 // A sub-step's fluxes once every module of the sub-step is done with them (at the start of the
 // next sub-step, or at the end of the step for the last): the first sub-step of a step starts
 // the sums, the later ones add to them. A cell holding nodata in a sub-step keeps nodata.
-void unsatzonmodellklasse::AddToStepSums(bool first)
+void SoilModule::AddToStepSums(bool first)
 {
     if (subStepCount <= 1) return;
     if (stepSumGrids.empty()) {
@@ -55,7 +55,7 @@ void unsatzonmodellklasse::AddToStepSums(bool first)
 
 // Exchanges the sums and the grids' values of the own cells: before the output of the step
 // (intoGrids) the grids hold the sums (a rate their mean), after it again the last sub-step.
-void unsatzonmodellklasse::SwapStepSums(bool intoGrids)
+void SoilModule::SwapStepSums(bool intoGrids)
 {
     if (subStepCount <= 1 || stepSumGrids.empty()) return;
     parallel_rows::ForEachRow(firstRow, lastRow, true, [&](int r) {

@@ -17,7 +17,7 @@
 #include "framework/text_helpers.h"
 #include "framework/value_range.h"
 #include "soil/soil_storage.h"
-#include "soil/unsatzon.h"
+#include "soil/soil_module.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ using File = FilePointer;
 
 }  // namespace
 
-void unsatzonmodellklasse::WriteStorageContent(bool append)
+void SoilModule::WriteStorageContent(bool append)
 {
     const std::string name = WithDefaultPath(this, DefaultOutputDirectory, storageFileName);
     FILE* file = std::fopen(name.c_str(), append && mpiRank == 0 ? "a" : "w");
@@ -59,15 +59,15 @@ void unsatzonmodellklasse::WriteStorageContent(bool append)
         for (int t = 0; t <= m; ++t) {
             std::fprintf(file, "%d (0=runoff, 1...9 = tracers)\n", t);
             for (int i = 1; i <= n; ++i) {
-                const int K = static_cast<int>(maxzeit[i]);
+                const int K = static_cast<int>(lastFlowTimeZone[i]);
                 std::fprintf(file, "%d %d (zone %d and maxzeit)\n", i, K, i);
                 for (int k = 1; k <= K; ++k) {
                     const ZoneRecord& d = zoneFZT_QD[t][i][k];
                     const ZoneRecord& q = zoneFZT_QI[t][i][k];
                     std::fprintf(file, "%.17g %.17g %.17g %.17g %.17g (zoneFZT_QD.n/.sx/.zonenwert/.rel/.RelCellSum)\n",
-                                 d.n, d.sx, d.zonenwert, d.rel, d.RelCellSum);
+                                 d.n, d.sx, d.zoneCode, d.rel, d.RelCellSum);
                     std::fprintf(file, "%.17g %.17g %.17g %.17g %.17g (zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)\n",
-                                 q.n, q.sx, q.zonenwert, q.rel, q.RelCellSum);
+                                 q.n, q.sx, q.zoneCode, q.rel, q.RelCellSum);
                 }
                 const double qdd = t < static_cast<int>(QDd.size()) ? QDd[t][i] : 0.0;
                 const double qii = t < static_cast<int>(QIi.size()) ? QIi[t][i] : 0.0;
@@ -85,18 +85,18 @@ void unsatzonmodellklasse::WriteStorageContent(bool append)
              << "\" (soil model section); the next run cannot start warm from it" << "[end-entry]";
 }
 
-void unsatzonmodellklasse::ReadStorageContent()
+void SoilModule::ReadStorageContent()
 {
     const std::string name = WithDefaultPath(this, InitialStateDirectory, storageFileName);
     File file(std::fopen(name.c_str(), "rt"));
     if (!file) Fatal("FATAL: error opening storage content file " + name, StorageFileMissing);
-    ReadSoilStorageSection(*this, file.get(), name, parameters.subbasins, subbasinCount, maxzeit, zoneFZT_QD,
+    ReadSoilStorageSection(*this, file.get(), name, parameters.subbasins, subbasinCount, lastFlowTimeZone, zoneFZT_QD,
                            zoneFZT_QI, QDd, QIi);
     ReadOwedWater(*this, file.get(), name, OwedBaseflowLabel, "base flow owed", baseflowOwed.data(), subbasinCount);
 }
 
-void ReadSoilStorageSection(const memory_handling& reporter, std::FILE* f, const std::string& name,
-                            const SubbasinParameters& p, int n, const std::vector<double>& maxzeit,
+void ReadSoilStorageSection(const MemoryHandling& reporter, std::FILE* f, const std::string& name,
+                            const SubbasinParameters& p, int n, const std::vector<double>& lastFlowTimeZone,
                             SoilZoneRecords& zoneFZT_QD, SoilZoneRecords& zoneFZT_QI,
                             std::vector<double*>& QDd, std::vector<double*>& QIi)
 {
@@ -147,20 +147,20 @@ void ReadSoilStorageSection(const memory_handling& reporter, std::FILE* f, const
         readInteger("actual tracers(0=runoff)", t);
         SkipRestOfLine(f);
         for (int i = 1; i <= n; ++i) {
-            const int K = static_cast<int>(maxzeit[i]);
+            const int K = static_cast<int>(lastFlowTimeZone[i]);
             readInteger("actual zone", i);
             readInteger("maxzeit of actual subbasin", K);
             SkipRestOfLine(f);
             for (int k = 1; k <= K; ++k)
                 for (SoilZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI}) {
                     ZoneRecord& z = (*records)[t][i][k];
-                    const int read = std::fscanf(f, "%lf %lf %lf %lf %lf", &z.n, &z.sx, &z.zonenwert, &z.rel,
+                    const int read = std::fscanf(f, "%lf %lf %lf %lf %lf", &z.n, &z.sx, &z.zoneCode, &z.rel,
                                                  &z.RelCellSum);
                     if (read != 5)
                         mismatch(records == &zoneFZT_QD ? "number of fields for zonal statistics QD"
                                                         : "number of fields for zonal statistics QI",
                                  "5", std::to_string(read < 0 ? 0 : read));
-                    for (const double value : {z.n, z.sx, z.zonenwert, z.rel, z.RelCellSum})
+                    for (const double value : {z.n, z.sx, z.zoneCode, z.rel, z.RelCellSum})
                         finite("zone " + std::to_string(k) + " of subbasin " + std::to_string(i), value);
                     SkipRestOfLine(f);
                 }

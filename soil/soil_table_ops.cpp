@@ -2,9 +2,9 @@
 // volume for the irrigation model and the move to an external groundwater table.
 #include "setup/tables/soil_entry.h"
 #include "soil/column/soil_groundwater.h"
-#include "soil/unsatzon.h"
+#include "soil/soil_module.h"
 
-void unsatzonmodellklasse::DrainablePoreVolume()
+void SoilModule::DrainablePoreVolume()
 {
     if (!IsActive() || !irrigationTable || !grids.maxPumping.grid) return;
     double** pumping = grids.maxPumping.grid;
@@ -14,13 +14,13 @@ void unsatzonmodellklasse::DrainablePoreVolume()
                 pumping[r][c] = nodata;
                 continue;
             }
-            const soil_entry& soil = SoilType(r, c);
+            const SoilEntry& soil = SoilType(r, c);
             pumping[r][c] = ::DrainablePoreVolume(soil, static_cast<int>(grids.groundwaterLevel.grid[r][c]),
                                                   soil.thickness.data());
         }
 }
 
-void unsatzonmodellklasse::AdjustToGroundwaterTable(int)
+void SoilModule::AdjustToGroundwaterTable(int)
 {
     if (!IsActive()) return;
     coupledToExternalTable = true;
@@ -37,7 +37,7 @@ void unsatzonmodellklasse::AdjustToGroundwaterTable(int)
                 balance[r][c] = 0.0;
                 continue;
             }
-            const soil_entry& soil = SoilType(r, c);
+            const SoilEntry& soil = SoilType(r, c);
             const double* z = grids.geodeticHeads.stack[r][c];
             const double table = z[0] + grids.groundwaterDistance.grid[r][c];
             const TableAdjustment a =

@@ -6,7 +6,7 @@
 #include "setup/tables/landuse_entry.h"
 #include "setup/tables/soil_entry.h"
 #include "soil/heat/soil_temperature_init.h"
-#include "soil/unsatzon.h"
+#include "soil/soil_module.h"
 
 namespace {
 constexpr int NoFreeGrid = 12;
@@ -16,7 +16,7 @@ const char* const PreSpinUpIdentifiers[4] = {"FreezingDegreeDays", "thawingDegre
                                              "AnnualTemperature"};
 }  // namespace
 
-void unsatzonmodellklasse::InitSoilTemperatureRows()
+void SoilModule::InitSoilTemperatureRows()
 {
     double*** T = grids.soilTemperature.stack;
     double*** z = grids.geodeticHeads.stack;
@@ -34,7 +34,7 @@ void unsatzonmodellklasse::InitSoilTemperatureRows()
     soilTemperaturePending = false;
 }
 
-void unsatzonmodellklasse::InitSnowTemperatureRows()
+void SoilModule::InitSnowTemperatureRows()
 {
     SnowLayerGrids& g = snowLayers;
 #pragma omp parallel for schedule(runtime)
@@ -54,7 +54,7 @@ void unsatzonmodellklasse::InitSnowTemperatureRows()
     snowTemperaturePending = false;
 }
 
-void unsatzonmodellklasse::PreSpinUpStep(long hour, long, long, long)
+void SoilModule::PreSpinUpStep(long hour, long, long, long)
 {
     if (!IsHeatTransferActive() || !inputs.airTemperature)
         Fatal("FATAL: heat transfer model not active in unsatzon_model. This is required for "
@@ -68,7 +68,7 @@ void unsatzonmodellklasse::PreSpinUpStep(long hour, long, long, long)
     if (endOfDay) preSpinUp.daySteps = 0;
 }
 
-void unsatzonmodellklasse::CreatePreSpinUpGrids()
+void SoilModule::CreatePreSpinUpGrids()
 {
     // A grid "FreezingDegreeDays" registered before (an earlier pre-SpinUp) is taken with the
     // others of its run that exist; the missing ones are made.
@@ -106,7 +106,7 @@ void unsatzonmodellklasse::CreatePreSpinUpGrids()
                 for (SoilGrid& g : preSpinUp.grids) g.grid[r][c] = 0.0;
 }
 
-void unsatzonmodellklasse::AccumulateDegreeDaysRows(bool endOfDay)
+void SoilModule::AccumulateDegreeDaysRows(bool endOfDay)
 {
     double** freezing = preSpinUp.grids[0].grid;
     double** thawing = preSpinUp.grids[1].grid;
@@ -126,7 +126,7 @@ void unsatzonmodellklasse::AccumulateDegreeDaysRows(bool endOfDay)
         }
 }
 
-void unsatzonmodellklasse::FinishPreSpinUp()
+void SoilModule::FinishPreSpinUp()
 {
     if (!preSpinUp.grids[0].grid) return;
     const double years = preSpinUp.steps * timeInterval / MinutesPerYear;
@@ -158,7 +158,7 @@ void unsatzonmodellklasse::FinishPreSpinUp()
     soilTemperaturePending = false;
 }
 
-void unsatzonmodellklasse::PreSpinUpTemperatureRows(double years)
+void SoilModule::PreSpinUpTemperatureRows(double years)
 {
     double** freezing = preSpinUp.grids[0].grid;
     double** thawing = preSpinUp.grids[1].grid;
@@ -171,7 +171,7 @@ void unsatzonmodellklasse::PreSpinUpTemperatureRows(double years)
         for (int c = 1; c <= ncols; ++c) {
             if (!OwnCell(r, c)) continue;
             annual[r][c] /= steps;
-            const soil_entry& soil = SoilType(r, c);
+            const SoilEntry& soil = SoilType(r, c);
             PreSpinUpClimate climate;
             climate.freezingDegreeDays = freezing[r][c];
             climate.thawingDegreeDays = thawing[r][c];
@@ -180,7 +180,7 @@ void unsatzonmodellklasse::PreSpinUpTemperatureRows(double years)
             climate.nFreezing = heat.dTModNFactorFreezing;
             climate.nThawing = heat.dTModNFactorThawing;
             if (landuseTable && inputs.landuse.size() > 1 && inputs.landuse[1]) {
-                const landuse_entry& use = landuseTable[static_cast<int>(inputs.landuse[1][r][c])];
+                const LanduseEntry& use = landuseTable[static_cast<int>(inputs.landuse[1][r][c])];
                 const double nf = use.GetNfFreezing(log, 0, 0), nt = use.GetNfThawing(log, 0, 0);
                 if (nf >= -9999.0) climate.nFreezing = nf;
                 if (nt >= -9999.0) climate.nThawing = nt;

@@ -12,7 +12,7 @@
 #include "setup/hru_entry.h"
 #include "setup/tables/irrigation_table.h"
 #include "soil/soil_runoff.h"
-#include "soil/unsatzon.h"
+#include "soil/soil_module.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ void ResetStatistic(SoilStatistic& s)
 
 }  // namespace
 
-void unsatzonmodellklasse::BeginTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
+void SoilModule::BeginTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
 {
     if (!active) return;
     if (!gridsLookedUp) {
@@ -59,15 +59,15 @@ void unsatzonmodellklasse::BeginTimeStep(long stepHour, long stepDay, long stepM
     ResetTracerStatistics();
 }
 
-void unsatzonmodellklasse::ShiftZones()
+void SoilModule::ShiftZones()
 {
     for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI})
         for (auto& tracer : *records)
             for (int i = 1; i < static_cast<int>(tracer.size()); ++i)
-                ShiftZoneRecords(tracer[i], static_cast<int>(maxzeit[i]));
+                ShiftZoneRecords(tracer[i], static_cast<int>(lastFlowTimeZone[i]));
 }
 
-void unsatzonmodellklasse::RunTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
+void SoilModule::RunTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
 {
     if (!active) return;
     hour = stepHour;
@@ -98,7 +98,7 @@ void unsatzonmodellklasse::RunTimeStep(long stepHour, long stepDay, long stepMon
 }
 
 // Members of a response unit take every value of their master cell, wherever it lies.
-void unsatzonmodellklasse::CopyHruMasterResultsRows()
+void SoilModule::CopyHruMasterResultsRows()
 {
     SoilGrids& g = grids;
     std::vector<double**> copied;
@@ -128,7 +128,7 @@ void unsatzonmodellklasse::CopyHruMasterResultsRows()
                     UnitOutsideListCode, stacks);
 }
 
-void unsatzonmodellklasse::BookCells(int k)
+void SoilModule::BookCells(int k)
 {
     bookedGlacierShares.clear();
     BookInRasterOrder([&] {
@@ -148,7 +148,7 @@ void unsatzonmodellklasse::BookCells(int k)
 
 // The non-glacier share u of a cell: its runoff into the zone records and its base flow into
 // the subbasin's base-flow sums.
-void unsatzonmodellklasse::BookShare(int r, int c, int s, double u, int zone, int k)
+void SoilModule::BookShare(int r, int c, int s, double u, int zone, int k)
 {
     const double A = RelCellArea ? RelCellArea[r][c] : 1.0;
     const SoilGrids& g = grids;
@@ -170,10 +170,10 @@ void unsatzonmodellklasse::BookShare(int r, int c, int s, double u, int zone, in
 
 // The values of every own cell into the soil statistics, the rows shared among the threads:
 // those of the non-glacier share u weighted by u, the glacier share g counting 0.
-void unsatzonmodellklasse::AddBookedStatistics(int k)
+void SoilModule::AddBookedStatistics(int k)
 {
     SoilStatistics& st = statistics;
-    std::vector<zonalstatistic*> booked;
+    std::vector<ZonalStatistic*> booked;
     for (SoilStatistic* statistic :
          {&st.SB1, &st.SB2, &st.root, &st.infiltrationExcess, &st.recharge, &st.macropore, &st.substeps,
           &st.infiltration, &st.groundwaterLevel, &st.baseflow, &st.riverInfiltration, &st.riverExfiltration,
@@ -190,7 +190,7 @@ void unsatzonmodellklasse::AddBookedStatistics(int k)
     });
 }
 
-void unsatzonmodellklasse::AddShareStatistics(int r, int c, int s, double u, int k)
+void SoilModule::AddShareStatistics(int r, int c, int s, double u, int k)
 {
     const SoilGrids& g = grids;
     SoilStatistics& st = statistics;
@@ -215,7 +215,7 @@ void unsatzonmodellklasse::AddShareStatistics(int r, int c, int s, double u, int
         st.thawDepth.stat->AddValue(r, c, s, g.thawDepth.grid[r][c], 1.0);
 }
 
-void unsatzonmodellklasse::AddGlacierShareStatistics(int r, int c, int s, double g)
+void SoilModule::AddGlacierShareStatistics(int r, int c, int s, double g)
 {
     SoilStatistics& st = statistics;
     for (SoilStatistic* statistic :
@@ -232,7 +232,7 @@ void unsatzonmodellklasse::AddGlacierShareStatistics(int r, int c, int s, double
 // column at its base goes to the aquifer, not to the subbasin's runoff. A cell irrigated from
 // groundwater (irrigation origin 1) gives its base flow less the water pumped for it: its
 // irrigation amount (mm per step, written by the irrigation module) over k sub-steps.
-double unsatzonmodellklasse::CellBaseflow(int r, int c, int k) const
+double SoilModule::CellBaseflow(int r, int c, int k) const
 {
     const double baseflow = groundwaterSwitch
                                 ? (grids.riverExfiltration.grid ? grids.riverExfiltration.grid[r][c] : 0.0)
@@ -248,7 +248,7 @@ double unsatzonmodellklasse::CellBaseflow(int r, int c, int k) const
 // share (negative) or gave back from under a shrunk one (positive): the share the cell was
 // booked with less its share now, times its soil water. The soil model computes the column of
 // a cell's share without glacier; the soil under the glacier share holds no active water.
-void unsatzonmodellklasse::BookGlacierResizing()
+void SoilModule::BookGlacierResizing()
 {
     SoilStatistic& resizing = statistics.glacierResizing;
     if (!inputs.glacierOld || !resizing.stat) return;
@@ -266,7 +266,7 @@ void unsatzonmodellklasse::BookGlacierResizing()
 }
 
 // The glacier share g of a cell counts in the subbasin's area with no soil runoff.
-void unsatzonmodellklasse::BookGlacierShare(int r, int c, int s, double g, int zone)
+void SoilModule::BookGlacierShare(int r, int c, int s, double g, int zone)
 {
     const double A = RelCellArea ? RelCellArea[r][c] : 1.0;
     for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI}) {
@@ -279,7 +279,7 @@ void unsatzonmodellklasse::BookGlacierShare(int r, int c, int s, double g, int z
     b.RelCellSum += A * g;
 }
 
-void unsatzonmodellklasse::AddControlPointRows()
+void SoilModule::AddControlPointRows()
 {
     const int r = parameters.controlRow, c = parameters.controlColumn;
     // Buffers in the order of their set-up: hhyd, Otherdata, Theta, Qbottom, etr, interflow,

@@ -6,7 +6,7 @@
 
 #include "setup/tables/soil_entry.h"
 #include "soil/soil_runoff.h"
-#include "soil/unsatzon.h"
+#include "soil/soil_module.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr double NoTopConcentration = 99999.0;
 
 }  // namespace
 
-void unsatzonmodellklasse::BindTracers(int r, int c, TracerCell& cell)
+void SoilModule::BindTracers(int r, int c, TracerCell& cell)
 {
     for (int t = 1; t <= cell.m; ++t) {
         SoilTracerSet& set = soilTracers[t];
@@ -38,7 +38,7 @@ void unsatzonmodellklasse::BindTracers(int r, int c, TracerCell& cell)
     ResetTracerOutputs(cell);
 }
 
-void unsatzonmodellklasse::StoreTracerOutputs(int r, int c, const TracerCell& cell)
+void SoilModule::StoreTracerOutputs(int r, int c, const TracerCell& cell)
 {
     for (int t = 1; t <= cell.m; ++t) {
         soilTracers[t].directflow.grid[r][c] = cell.directflow[t - 1];
@@ -52,7 +52,7 @@ void unsatzonmodellklasse::StoreTracerOutputs(int r, int c, const TracerCell& ce
 // tracer statistics: the tracer the column handed down with it, weighted by its water; with
 // the groundwater model the concentration at the table where the cell exfiltrates into the
 // river (weighted by the exfiltration for evaporating tracers).
-void unsatzonmodellklasse::BookTracerShare(int r, int c, int s, double u, int zone)
+void SoilModule::BookTracerShare(int r, int c, int s, double u, int zone)
 {
     const int m = static_cast<int>(soilTracers.size()) - 1;
     if (m < 1) return;
@@ -95,8 +95,8 @@ void unsatzonmodellklasse::BookTracerShare(int r, int c, int s, double u, int zo
     }
 }
 
-void unsatzonmodellklasse::MixTracerOutflows(std::vector<double*>& outflow, std::vector<double*>& inflow,
-                                             ZoneRecords& zones, int i, double a)
+void SoilModule::MixTracerOutflows(std::vector<double*>& outflow, std::vector<double*>& inflow,
+                                   ZoneRecords& zones, int i, double a)
 {
     const int m = static_cast<int>(inflow.size()) - 1;
     const double C = LinearStorageOutflow(inflow[0][i], outflow[0][i], a);
@@ -109,7 +109,7 @@ void unsatzonmodellklasse::MixTracerOutflows(std::vector<double*>& outflow, std:
 
 // After the water of the step: the top-layer concentration into each stack's grid, the base
 // flow's tracer value from the statistics (summed on process 0) and Qg's, mixed by water.
-void unsatzonmodellklasse::EndTracerStep()
+void SoilModule::EndTracerStep()
 {
     const int m = static_cast<int>(soilTracers.size()) - 1;
     const int n = subbasinCount;
@@ -144,10 +144,10 @@ void unsatzonmodellklasse::EndTracerStep()
     }
 }
 
-void unsatzonmodellklasse::AddTracerControlRows()
+void SoilModule::AddTracerControlRows()
 {
     const int r = parameters.controlRow, c = parameters.controlColumn;
-    const soil_entry& soil = SoilType(r, c);
+    const SoilEntry& soil = SoilType(r, c);
     for (std::size_t t = 1; t < soilTracers.size(); ++t) {
         SoilTracerSet& set = soilTracers[t];
         PointBuffer& b = set.point;
@@ -168,7 +168,7 @@ void unsatzonmodellklasse::AddTracerControlRows()
     }
 }
 
-void unsatzonmodellklasse::ResetTracerStatistics()
+void SoilModule::ResetTracerStatistics()
 {
     for (std::size_t t = 1; t < statisticItems.size(); ++t) {
         StatisticItem& item = statisticItems[t];
@@ -177,7 +177,7 @@ void unsatzonmodellklasse::ResetTracerStatistics()
     }
 }
 
-void unsatzonmodellklasse::FlushTracerOutputs()
+void SoilModule::FlushTracerOutputs()
 {
     for (std::size_t t = 1; t < soilTracers.size(); ++t)
         if (soilTracers[t].point.capacity > 0) FlushSingleCellFile(soilTracers[t].point, 1, L);
@@ -185,7 +185,7 @@ void unsatzonmodellklasse::FlushTracerOutputs()
         if (statisticItems[t].statistic) statisticItems[t].statistic->WriteBuffer();
 }
 
-void unsatzonmodellklasse::FinishTracerStatistics()
+void SoilModule::FinishTracerStatistics()
 {
     for (std::size_t t = 1; t < statisticItems.size(); ++t) {
         if (ready && t < soilTracers.size() && soilTracers[t].point.capacity > 0)

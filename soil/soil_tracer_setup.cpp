@@ -12,7 +12,7 @@
 
 #include "framework/grid_memory.h"
 #include "setup/tables/soil_entry.h"
-#include "soil/unsatzon.h"
+#include "soil/soil_module.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ std::string StatisticTitle(int t, const TracerInfo& info)
 
 }  // namespace
 
-void unsatzonmodellklasse::SetUpSoilTracers(int count, StatisticRegistry* registry, int registryCapacity)
+void SoilModule::SetUpSoilTracers(int count, StatisticRegistry* registry, int registryCapacity)
 {
     statisticItems.clear();
     soilTracers.clear();
@@ -46,7 +46,7 @@ void unsatzonmodellklasse::SetUpSoilTracers(int count, StatisticRegistry* regist
     for (int t = 1; t <= count; ++t) SetUpSoilTracer(t, registry, registryCapacity);
 }
 
-void unsatzonmodellklasse::SetUpSoilTracer(int t, StatisticRegistry* registry, int registryCapacity)
+void SoilModule::SetUpSoilTracer(int t, StatisticRegistry* registry, int registryCapacity)
 {
     TracerInfo& info = tracers[t];
     StatisticItem& item = statisticItems[t];
@@ -110,7 +110,7 @@ void unsatzonmodellklasse::SetUpSoilTracer(int t, StatisticRegistry* registry, i
                     for (int l = 0; l <= L; ++l) C[l] = nodata;
                     continue;
                 }
-                const soil_entry& soil = SoilType(r, c);
+                const SoilEntry& soil = SoilType(r, c);
                 const int g = static_cast<int>(grids.groundwaterLevel.grid[r][c]);
                 C[0] = 0.0;
                 for (int l = 1; l <= L; ++l) {
@@ -147,7 +147,7 @@ void unsatzonmodellklasse::SetUpSoilTracer(int t, StatisticRegistry* registry, i
 // The concentration at the groundwater table of every own cell (at most max_conc for an
 // amount), into the stack's grid and the groundwater model's; the subbasins' initial runoff
 // concentration, weighted by base flow over all processes.
-void unsatzonmodellklasse::InitialTracerRunoff()
+void SoilModule::InitialTracerRunoff()
 {
     const int m = static_cast<int>(soilTracers.size()) - 1;
     const int n = subbasinCount;
@@ -191,7 +191,7 @@ void unsatzonmodellklasse::InitialTracerRunoff()
         }
 }
 
-void unsatzonmodellklasse::LinkSurfaceWaterTracers()
+void SoilModule::LinkSurfaceWaterTracers()
 {
     if (!active || !inputs.siltingUpToSurfaceStorage) return;
     for (std::size_t t = 1; t < soilTracers.size(); ++t)

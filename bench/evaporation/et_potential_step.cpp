@@ -13,7 +13,7 @@
 #include <mpi.h>
 #include <omp.h>
 
-#include "evaporation/etpetr.h"
+#include "evaporation/evapotranspiration_module.h"
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/statistic_registry.h"
@@ -24,7 +24,7 @@ namespace {
 constexpr int Side = 1000;
 
 struct Raster {
-    memory_handling memory;
+    MemoryHandling memory;
     GridMemoryTable table;
     StatisticRegistry registry;
     std::vector<double**> grids;
@@ -107,7 +107,7 @@ void Step(benchmark::State& state, int layers, const char* method, long hour)
 {
     Raster raster(layers, method);
     int code = 0;
-    verdunstungsmodellklasse module(code, &raster.log, &raster.registry, 200, "evapotranspiration", raster.settings);
+    EvapotranspirationModule module(code, &raster.log, &raster.registry, 200, "evapotranspiration", raster.settings);
     if (code != 0) {
         state.SkipWithError(("construction failed with code " + std::to_string(code)).c_str());
         return;

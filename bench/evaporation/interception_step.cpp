@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "evaporation/interzep.h"
+#include "evaporation/interception_module.h"
 #include "framework/grid_memory.h"
 #include "framework/statistic_registry.h"
 #include "setup/tables/landuse_entry.h"
@@ -103,8 +103,8 @@ public:
         std::fputs(s.str().c_str(), file);
         std::fclose(file);
         int code = 0;
-        module = std::make_unique<interzeptionsmodellklasse>(code, nullptr, &registry, 200,
-                                                             "interception_model", settings);
+        module = std::make_unique<InterceptionModule>(code, nullptr, &registry, 200,
+                                                      "interception_model", settings);
         if (code != 0) {
             std::fprintf(stderr, "interception module failed with code %d\n", code);
             std::exit(1);
@@ -143,15 +143,15 @@ public:
     int layers;
     StatisticRegistry registry;
     GridMemoryTable memory;
-    std::vector<landuse_entry> landuse;
+    std::vector<LanduseEntry> landuse;
     MultilayerLanduseTable multilayer;
     std::vector<int> codeIndex;
     std::vector<ZoneRecord> zones;
     std::vector<int> outputList{0};
     std::unique_ptr<int[][2]> ranges;
     SubModelSettings settings;
-    std::unique_ptr<interzeptionsmodellklasse> module;
-    memory_handling allocator;
+    std::unique_ptr<InterceptionModule> module;
+    MemoryHandling allocator;
     std::vector<double**> grids;
 };
 

@@ -41,7 +41,7 @@ struct Grids {
     {
         for (double** g : {slope, shadow, sum}) memory.free_matrix(g, 1, Size, 1, Size, Size);
     }
-    memory_handling memory;
+    MemoryHandling memory;
     double **slope = nullptr, **shadow = nullptr, **sum = nullptr;
     RadiationCells cells;
 };

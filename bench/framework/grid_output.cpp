@@ -15,7 +15,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ struct Model {
     DiagnosticsLog log{Directory().path + "/diag.xml", 0, &quiet};
     std::string outputDirectory = Directory().path + "/";
     GridMemoryTable table;
-    modelobject object{&log, "", 0, 1, 0, "", outputDirectory.c_str()};
+    ModelObject object{&log, "", 0, 1, 0, "", outputDirectory.c_str()};
     std::unique_ptr<int[][2]> ranges{new int[Side + 1][2]};
     std::vector<double**> grids;
 

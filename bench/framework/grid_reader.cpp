@@ -1,4 +1,4 @@
-// Cost of reading a 2000 x 2000 grid through modelobject::ReadGrid on one process: as an
+// Cost of reading a 2000 x 2000 grid through ModelObject::ReadGrid on one process: as an
 // ASCII grid (read on rank 0) and as a binary float grid (through MPI-IO, and with the C
 // library on rank 0). The counter "value" gives the time per grid value.
 #include <benchmark/benchmark.h>
@@ -12,7 +12,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ struct Files {
     std::ostream silent{nullptr};
     DiagnosticsLog* log = nullptr;
     GridMemoryTable memory;
-    modelobject* object = nullptr;
+    ModelObject* object = nullptr;
 
     Files()
     {
@@ -40,7 +40,7 @@ struct Files {
         WriteAscii();
         WriteBinary();
         log = new DiagnosticsLog(folder + "/diag.xml", -1, &silent);
-        object = new modelobject(log, "", 0, 0, 0, nullptr, nullptr);
+        object = new ModelObject(log, "", 0, 0, 0, nullptr, nullptr);
         object->ncols = object->nrows = Size;
         object->firstRow = 1;
         object->lastRow = Size;
@@ -96,7 +96,7 @@ Files& TheFiles()
 
 void Read(benchmark::State& state, const std::string& name, bool fullOnRankZero)
 {
-    modelobject& object = *TheFiles().object;
+    ModelObject& object = *TheFiles().object;
     for (auto _ : state) {
         double** grid = nullptr;
         object.ReadGrid(name.c_str(), grid, 0, true, false, 0.0, false, fullOnRankZero, false, false);

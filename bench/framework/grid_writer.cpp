@@ -14,7 +14,7 @@
 #include <string>
 
 #include "framework/diagnostics_log.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ struct Model {
     std::ostream quiet{nullptr};
     DiagnosticsLog log{Directory().file("diag.xml"), 0, &quiet};
     std::string outputDirectory = Directory().path + "/";
-    modelobject object{&log, "", 0, 0, 0, "", outputDirectory.c_str()};
+    ModelObject object{&log, "", 0, 0, 0, "", outputDirectory.c_str()};
     double** grid = nullptr;
 
     Model()

@@ -11,7 +11,7 @@
 
 #include "framework/grid_memory.h"
 #include "framework/halo_segment.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 
 namespace {
 
@@ -20,14 +20,14 @@ constexpr int Iterations = 40;
 
 // Rows first..last, columns 0..Size, freed with the object.
 struct Grid {
-    Grid(memory_handling& memory, int first, int last) : memory(memory), first(first), last(last)
+    Grid(MemoryHandling& memory, int first, int last) : memory(memory), first(first), last(last)
     {
         values = memory.matrix(first, last, 1, Size, Size);
     }
     ~Grid() { memory.free_matrix(values, first, last, 1, Size, Size); }
     Grid(const Grid&) = delete;
     Grid& operator=(const Grid&) = delete;
-    memory_handling& memory;
+    MemoryHandling& memory;
     int first, last;
     double** values;
 };
@@ -87,7 +87,7 @@ public:
 
     int rank = 0, size = 1;
     GridMemoryTable table;
-    modelobject object;
+    ModelObject object;
     std::unique_ptr<Grid> regions, helper, grid;
 };
 

@@ -14,7 +14,7 @@ namespace {
 constexpr int Size = 2000, Subbasins = 100;
 
 struct Raster2000 {
-    memory_handling memory;
+    MemoryHandling memory;
     std::vector<double**> owned;
     double** Grid(double value)
     {
@@ -30,9 +30,9 @@ struct Raster2000 {
     }
 };
 
-irrigation_entry Entry(int method, int origin)
+IrrigationEntry Entry(int method, int origin)
 {
-    irrigation_entry e;
+    IrrigationEntry e;
     e.method = method;
     e.origin = origin;
     e.MinETRtoETP = 0.6;
@@ -74,7 +74,7 @@ void WholeRasterPass(benchmark::State& state)
     grids.etrToEtp = raster.Grid(0.5);
     grids.rootDepth = raster.Grid(0.5);
     grids.precipitation = raster.Grid(1.0);
-    std::vector<irrigation_entry> table = {irrigation_entry{}, Entry(1, 2), Entry(3, 2), Entry(4, 1),
+    std::vector<IrrigationEntry> table = {IrrigationEntry{}, Entry(1, 2), Entry(3, 2), Entry(4, 1),
                                            Entry(2, 1)};
     table[0].code = 4;
 

@@ -83,7 +83,7 @@ void HeadSweep(benchmark::State& state)
         state.SkipWithError("module not built");
         return;
     }
-    surfaceroutingclass& m = *v->module;
+    SurfaceRoutingModule& m = *v->module;
     const int headIndex = v->catchment->Index("SurfaceRoutingHead");
     const int oldIndex = v->catchment->Index("SurfaceRoutingHeadOld");
     double prepare = 0.0, halo = 0.0, sweep = 0.0, reduction = 0.0, update = 0.0;  // s

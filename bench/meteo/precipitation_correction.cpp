@@ -16,13 +16,13 @@
 #include "framework/grid_memory.h"
 #include "framework/memory_handling.h"
 #include "framework/statistic_registry.h"
-#include "framework/teilmod.h"
+#include "framework/sub_model.h"
 #include "framework/zone_record.h"
 #include "meteo/precipitation_correction.h"
 #include "meteo/precipitation_factor.h"
-#include "meteo/regional_superposition.h"
+#include "meteo/superposition/regional_superposition.h"
 #include "meteo/regression_refit.h"
-#include "meteo/splines.h"
+#include "meteo/interpolation/splines.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ struct Raster {
                                 "regression_weights3",
                                 "a",
                                 "b"};
-    memory_handling memory;
+    MemoryHandling memory;
     double** grids[Grids] = {};
     double** precipitation = nullptr;
     double** temperature = nullptr;
@@ -151,9 +151,9 @@ void CorrectGrid(benchmark::State& state)
     Raster& raster = Shared();
     omp_set_num_threads(static_cast<int>(state.range(0)));
     std::ofstream(raster.controlFile) << "[precipitation_correction]\n1\n1.0\n1.05\n0.01\n1.2\n0.1\n[end]\n";
-    meteointerpol* none[1] = {nullptr};
+    MeteoInterpolation* none[1] = {nullptr};
     int code = 0;
-    precicorrclass correction(code, nullptr, none, {""}, raster.controlFile, 0, raster.settings);
+    PrecipitationCorrection correction(code, nullptr, none, {""}, raster.controlFile, 0, raster.settings);
     if (code != 0) state.SkipWithError("no correction");
     for (auto _ : state) {
         correction.CorrectGrid();
@@ -249,7 +249,7 @@ void SplinePasses(benchmark::State& state)
     static double** out = raster.Fill(32);
     for (int r = 1; r <= Rows; ++r)
         for (int c = 1; c <= Columns; ++c) x[r][c] = (c - 0.5) * 100.0, y[r][c] = (Rows - r + 0.5) * 100.0;
-    TSplines::MeshCoordinates mesh;
+    Splines::MeshCoordinates mesh;
     mesh.R = 12, mesh.C = 10;
     std::vector<double> values, work(120);
     for (int j = 1; j <= 12; ++j)
@@ -258,10 +258,10 @@ void SplinePasses(benchmark::State& state)
             mesh.y.push_back(100500.0 - 9100.0 * (j - 1));
             values.push_back(std::sin(0.3 * j * k));
         }
-    TSplines::Target target;
+    Splines::Target target;
     target.x = x, target.y = y, target.zone = raster.grids[0];
     target.firstRow = 1, target.lastRow = Rows, target.ncols = Columns, target.cellsize = 100.0;
-    TSplines splines(mesh, target);
+    Splines splines(mesh, target);
     for (auto _ : state) {
         splines.SplineColumns(values, work);
         splines.SplineRows(values, work, out);

@@ -11,8 +11,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "framework/modelobject.h"
-#include "meteo/station_file.h"
+#include "framework/model_object.h"
+#include "meteo/stations/station_file.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ const std::string& StationPath()
 
 void ReadStationFile(benchmark::State& state)
 {
-    modelobject reader;
+    ModelObject reader;
     StationInput input;
     input.fileName = StationPath();
     MeteoDate start;

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "meteo/interpolation_rows.h"
+#include "meteo/interpolation/interpolation_rows.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "framework/statistic_registry.h"
 #include "framework/tracer_info.h"
 #include "framework/zone_record.h"
-#include "routing/abfluss.h"
+#include "routing/routing_module.h"
 
 namespace {
 
@@ -46,11 +46,11 @@ struct Exchange {
     std::vector<double*> runoff;
     int ranges[Size + 1][2];
     std::string outputDirectory;
-    memory_handling memory;
+    MemoryHandling memory;
     double **lake = nullptr, **ponding = nullptr, **values = nullptr, **regions = nullptr;
     int held0 = 1, held1 = Size;
     SubModelSettings settings;
-    std::unique_ptr<abflussmodellklasse> module;
+    std::unique_ptr<RoutingModule> module;
 
     int FirstRow(int p) const { return p * Size / size + 1; }
     int LastRow(int p) const { return (p + 1) * Size / size; }
@@ -123,8 +123,8 @@ struct Exchange {
         settings.DefaultOutputDirectory = outputDirectory.c_str();
         settings.InitialStateDirectory = settings.DefaultOutputDirectory;
         int code = 0;
-        module = std::make_unique<abflussmodellklasse>(code, log.get(), &registry, StatisticRegistry::Capacity,
-                                                       "routing_model", settings, Tracers, tracers.data(), 0);
+        module = std::make_unique<RoutingModule>(code, log.get(), &registry, StatisticRegistry::Capacity,
+                                                 "routing_model", settings, Tracers, tracers.data(), 0);
         if (code != 0) std::abort();
         module->SetQgLink(runoff.data());
         module->InitLakeModel(false);

@@ -13,8 +13,8 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/memory_handling.h"
-#include "routing/abstraction.h"
-#include "routing/reservoir.h"
+#include "routing/abstractions_and_inflows/abstraction.h"
+#include "routing/reservoirs_and_lakes/reservoir.h"
 
 namespace {
 
@@ -39,19 +39,19 @@ void ComputeOutflowDaily(benchmark::State& state)
 {
     std::ostream discard(nullptr);
     DiagnosticsLog log("/tmp/bench_reservoir_" + std::to_string(getpid()), -1, &discard);
-    AL_class al;
+    Abstraction al;
     al.Init(&log, nullptr, 0, 1, "", 100.0, 1.0, 1440.0, "");
     std::istringstream entry("= intern_with_rule_from_reservoir");
     al.ReadParameters(1, entry, 2001, 1, 1, 1);
     ReadRulesFrom(al, Table("[abstraction_rule_abstraction_1]", 5e5, 0.2));
-    SP_class sp;
+    Reservoir sp;
     ReservoirSetup setup;
     setup.log = &log;
     sp.Init(setup);
     std::istringstream description(" file = /dev/null V0 = 5e6 C0 = 0 0 0 0 0 0 0 0 0");
     sp.ReadParameters(1, description);
     ReadRulesFrom(sp, Table("[abstraction_rule_reservoir_1]", 5e5, 1.0));
-    AL_class* abstractions[] = {nullptr, &al};
+    Abstraction* abstractions[] = {nullptr, &al};
     long step = 0;
     double sum = 0.0;
     for (auto _ : state) {
@@ -69,7 +69,7 @@ BENCHMARK(ComputeOutflowDaily)->Unit(benchmark::kMicrosecond);
 void DistributeLakeVolume(benchmark::State& state)
 {
     constexpr int n = 200;
-    memory_handling memory;
+    MemoryHandling memory;
     double** grids[6];
     for (auto& g : grids) g = memory.matrix(1, n, 1, n, n);
     double **lake = grids[0], **maxPonding = grids[1], **ponding = grids[2], **zone = grids[3],
@@ -98,7 +98,7 @@ void DistributeLakeVolume(benchmark::State& state)
     setup.raster = {n, n, 10.0, -9999.0, ranges, zoneIndex, 1};
     setup.lakeFlag = 1;
     setup.grids = {lake, maxPonding, ponding, zone, elevation, other, other, other, other, {nullptr}};
-    SP_class sp;
+    Reservoir sp;
     sp.Init(setup);
     std::istringstream description(" file = /dev/null V0 = 1e6 C0 = 0 0 0 0 0 0 0 0 0");
     sp.ReadParameters(1, description);

@@ -14,7 +14,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/tracer_info.h"
-#include "routing/routing_subbasin.h"
+#include "routing/channels/routing_subbasin.h"
 
 // The global allocation functions are replaced to count the allocations of a step; GCC takes the
 // free of a pointer from the replaced operator new for a mismatch.
@@ -53,7 +53,7 @@ struct Network {
     std::vector<double**> Stable;
     std::vector<std::vector<double*>> F = std::vector<std::vector<double*>>(Tracers + 1, std::vector<double*>(3));
     std::vector<double**> Ftable;
-    std::unique_ptr<routingclass> object;
+    std::unique_ptr<RoutingSubbasin> object;
 
     Network()
     {
@@ -79,7 +79,7 @@ struct Network {
         setup.tracerCount = Tracers;
         setup.tracers = tracers.data();
         int error = 0;
-        object = std::make_unique<routingclass>(error, setup);
+        object = std::make_unique<RoutingSubbasin>(error, setup);
         object->BuildWQTable(1, 1, {}, 0, Channel, 5, 50, 100);
         object->CheckSubbasinAreas();
         SetRunoff(0);

@@ -23,7 +23,7 @@
 #include "framework/statistic_registry.h"
 #include "framework/tracer_info.h"
 #include "framework/zone_record.h"
-#include "routing/abfluss.h"
+#include "routing/routing_module.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ struct Tree {
     std::vector<std::vector<double>> runoffData =
         std::vector<std::vector<double>>(Tracers + 1, std::vector<double>(Subbasins + 1, 1.0));
     std::vector<double*> runoff;
-    std::unique_ptr<abflussmodellklasse> module;
+    std::unique_ptr<RoutingModule> module;
     double startupSeconds = 0.0;
 
     Tree()
@@ -91,8 +91,8 @@ struct Tree {
         settings.InitialStateDirectory = outputDirectory.c_str();
         const auto start = std::chrono::steady_clock::now();
         int code = 0;
-        module = std::make_unique<abflussmodellklasse>(code, log.get(), &registry, StatisticRegistry::Capacity,
-                                                       "routing_model", settings, Tracers, tracers.data(), 0);
+        module = std::make_unique<RoutingModule>(code, log.get(), &registry, StatisticRegistry::Capacity,
+                                                 "routing_model", settings, Tracers, tracers.data(), 0);
         if (code != 0) std::abort();
         module->SetQgLink(runoff.data());
         module->ConnectAndInitialize();

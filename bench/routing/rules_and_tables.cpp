@@ -11,7 +11,7 @@
 #include <string>
 
 #include "framework/diagnostics_log.h"
-#include "routing/abstraction.h"
+#include "routing/abstractions_and_inflows/abstraction.h"
 #include "routing/time_series_table.h"
 
 namespace {
@@ -31,7 +31,7 @@ void EvaluateRules(benchmark::State& state)
 {
     std::ostream discard(nullptr);
     DiagnosticsLog log("/tmp/bench_rules_" + std::to_string(getpid()), -1, &discard);
-    AL_class al;
+    Abstraction al;
     al.Init(&log, nullptr, 0, 1, "", 100.0, 1.0, 60.0, "");
     std::istringstream description("= intern_with_rule_from_reservoir");
     al.ReadParameters(1, description, 2001, 1, 1, 1);

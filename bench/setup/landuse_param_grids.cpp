@@ -12,7 +12,7 @@
 
 #include "framework/grid_memory.h"
 #include "framework/statistic_registry.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ public:
     GridMemoryTable grids;
     StatisticRegistry registry;
     int code = -1;
-    defaultini s{code, nullptr, "none", &registry, 10, 2, grids.entries()};
+    ModelSettings s{code, nullptr, "none", &registry, 10, 2, grids.entries()};
     std::unique_ptr<int[][2]> ranges;
     LanduseTable table;
     double** temperature = nullptr;

@@ -9,9 +9,9 @@
 
 namespace {
 
-landuse_entry Entry(int method, const std::vector<int>& days, double gradient)
+LanduseEntry Entry(int method, const std::vector<int>& days, double gradient)
 {
-    landuse_entry e;
+    LanduseEntry e;
     e.method = method;
     e.FixPointCount = static_cast<int>(days.size());
     e.JulDays = {days.back() - 366};
@@ -26,7 +26,7 @@ landuse_entry Entry(int method, const std::vector<int>& days, double gradient)
 
 void FixedDaysWithAltitude(benchmark::State& state)
 {
-    const landuse_entry e = Entry(2, {30, 90, 120, 180, 240, 270, 300, 330}, 0.025);
+    const LanduseEntry e = Entry(2, {30, 90, 120, 180, 240, 270, 300, 330}, 0.025);
     int day = 1;
     for (auto _ : state) {
         benchmark::DoNotOptimize(e.LeafAreaIndexByJulianDay(nullptr, day, 1, 0, 0, 1234.0));
@@ -37,7 +37,7 @@ BENCHMARK(FixedDaysWithAltitude);
 
 void DynamicStartPerCell(benchmark::State& state)
 {
-    landuse_entry e = Entry(3, {1, -1, 30, 200, 366}, 0.0);
+    LanduseEntry e = Entry(3, {1, -1, 30, 200, 366}, 0.0);
     e.StartFixPointIndex = 2;
     double start = 120.0;
     double* row = &start;
@@ -53,7 +53,7 @@ BENCHMARK(DynamicStartPerCell);
 
 void MonthlyResistanceByDate(benchmark::State& state)
 {
-    const landuse_entry e = Entry(1, {90, 120, 270, 300}, 0.0);
+    const LanduseEntry e = Entry(1, {90, 120, 270, 300}, 0.0);
     long day = 1;
     for (auto _ : state) {
         benchmark::DoNotOptimize(e.CanopyResistanceByDate(nullptr, day, 7, 2024, 1, 400.0, 0, 0));

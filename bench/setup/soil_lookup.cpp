@@ -7,9 +7,9 @@
 
 namespace {
 
-soil_entry Loam()
+SoilEntry Loam()
 {
-    soil_entry soil;
+    SoilEntry soil;
     soil.ReadSoilBlock(nullptr,
                        "1 loam { method = MultipleHorizons; layers = 10; ksat = 1e-5; theta_sat = 0.43; "
                        "theta_res = 0.078; alpha = 3.6; Par_n = 1.56; thickness = 0.1; }");
@@ -29,7 +29,7 @@ std::vector<double> Spread(double low, double high)
 
 void ThetaFromSuction(benchmark::State& state)
 {
-    const soil_entry soil = Loam();
+    const SoilEntry soil = Loam();
     const std::vector<double> suctions = Spread(0.0, 160.0);
     std::size_t i = 0;
     for (auto _ : state) {
@@ -42,7 +42,7 @@ BENCHMARK(ThetaFromSuction);
 
 void RelativeConductivity(benchmark::State& state)
 {
-    const soil_entry soil = Loam();
+    const SoilEntry soil = Loam();
     const std::vector<double> water = Spread(0.07, 0.44);
     std::size_t i = 0;
     for (auto _ : state) {

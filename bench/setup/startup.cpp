@@ -15,7 +15,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/statistic_registry.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "setup/hru_entry.h"
 
 namespace {
@@ -103,8 +103,8 @@ int main(int argc, char** argv)
         GridMemoryTable table;
         StatisticRegistry registry;
         int code = 0;
-        defaultini settings(code, &log, folder + "/control.txt", &registry, StatisticRegistry::Capacity, 2,
-                            table.entries());
+        ModelSettings settings(code, &log, folder + "/control.txt", &registry, StatisticRegistry::Capacity, 2,
+                               table.entries());
         int done = 0;
         while (!done) {
             MPI_Barrier(MPI_COMM_WORLD);

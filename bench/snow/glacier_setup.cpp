@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "snow/glacier_table.h"
-#include "snow/glacier_update.h"
+#include "snow/glacier/glacier_table.h"
+#include "snow/glacier/glacier_update.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ void GlacierYearlyUpdate(benchmark::State& state)
             for (int i = 1; i <= Size; ++i)
                 for (int j = 1; j <= Size; ++j) {
                     const double c = raster.codes[i][j];
-                    glacierclass* g = c > 0.0 ? list.Find(c) : nullptr;
+                    Glacier* g = c > 0.0 ? list.Find(c) : nullptr;
                     if (g && (code < 0 || g->code == code))
                         g->AddCell(fullRange || raster.firnTotal[i][j] == 0.0, raster.fraction[i][j],
                                    raster.elevation[i][j], 1e4);

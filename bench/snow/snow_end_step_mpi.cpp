@@ -19,7 +19,7 @@
 #include "framework/memory_handling.h"
 #include "framework/statistic_registry.h"
 #include "setup/tables/landuse_entry.h"
-#include "snow/snowmod.h"
+#include "snow/snow_module.h"
 #include "support/mpi_helper_row.h"
 
 namespace {
@@ -154,17 +154,17 @@ struct Raster {
     int rank = 0, size = 1, first = 1, last = Size;
     std::ostringstream quiet;
     DiagnosticsLog log;
-    memory_handling memory;
+    MemoryHandling memory;
     std::string control;
     GridMemoryTable table;
     std::vector<Held> grids;
     std::unique_ptr<int[][2]> ranges;
     ZoneRecord zoneTable[2] = {{0, 0, 1, 1.0, 0}, {0, 0, 1, 1.0, 0}};
     std::vector<int> codeIndex = {0, 1};
-    std::vector<landuse_entry> landuse;
+    std::vector<LanduseEntry> landuse;
     SubModelSettings settings;
     StatisticRegistry registry;
-    std::unique_ptr<schneemodellklasse> module;
+    std::unique_ptr<SnowModule> module;
 };
 
 // The raster with its snow module, made once for all the benchmarks; a first end of step
@@ -175,11 +175,11 @@ struct Run {
     int hour = 0;
     Run()
     {
-        raster.module = std::make_unique<schneemodellklasse>(
+        raster.module = std::make_unique<SnowModule>(
             code, &raster.log, &raster.registry, StatisticRegistry::Capacity, "snow_model", raster.settings);
         if (code != 0) return;
         raster.module->SetInputGrid(false);
-        schneemodellklasse& m = *raster.module;
+        SnowModule& m = *raster.module;
         for (int r = raster.first; r <= raster.last; ++r)
             for (int c = 1; c <= Size; ++c)
                 if (m.snowstorage_solid.grid[r][c] != Nodata) {

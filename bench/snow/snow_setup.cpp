@@ -15,7 +15,7 @@
 #include "framework/grid_memory.h"
 #include "framework/memory_handling.h"
 #include "framework/statistic_registry.h"
-#include "snow/snowmod.h"
+#include "snow/snow_module.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ struct Raster {
         for (double** g : grids) memory.free_matrix(g, 1, Size, 1, Size, Size);
         std::remove(control.c_str());
     }
-    memory_handling memory;
+    MemoryHandling memory;
     std::string control;
     GridMemoryTable table;
     std::vector<double**> grids;
@@ -97,8 +97,8 @@ void SlideMethodSetUp(benchmark::State& state)
     DiagnosticsLog log("/tmp/kelvo_bench_snow_setup.xml", 0, &quiet);
     for (auto _ : state) {
         int code = 0;
-        schneemodellklasse module(code, &log, &registry, StatisticRegistry::Capacity, "snow_model",
-                                  raster.settings);
+        SnowModule module(code, &log, &registry, StatisticRegistry::Capacity, "snow_model",
+                          raster.settings);
         if (code != 0) state.SkipWithError(("construction failed: " + quiet.str()).c_str());
         benchmark::DoNotOptimize(module.elev_order_row.grid);
     }

@@ -18,7 +18,7 @@ constexpr int Size = 2000;
 constexpr double Nodata = -9999.0;
 
 struct SlideRaster {
-    memory_handling memory;
+    MemoryHandling memory;
     std::vector<double**> grids;
     SlideGrids g;
 

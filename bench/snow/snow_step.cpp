@@ -18,7 +18,7 @@
 #include "framework/memory_handling.h"
 #include "framework/statistic_registry.h"
 #include "setup/tables/landuse_entry.h"
-#include "snow/snowmod.h"
+#include "snow/snow_module.h"
 
 namespace {
 
@@ -148,17 +148,17 @@ struct Raster {
 
     std::ostringstream quiet;
     DiagnosticsLog log;
-    memory_handling memory;
+    MemoryHandling memory;
     std::string control;
     GridMemoryTable table;
     std::vector<double**> grids;
     std::unique_ptr<int[][2]> ranges;
     ZoneRecord zoneTable[2] = {{0, 0, 1, 1.0, 0}, {0, 0, 1, 1.0, 0}};
     std::vector<int> codeIndex = {0, 1};
-    std::vector<landuse_entry> landuse;
+    std::vector<LanduseEntry> landuse;
     SubModelSettings settings;
     StatisticRegistry registry;
-    std::unique_ptr<schneemodellklasse> module;
+    std::unique_ptr<SnowModule> module;
 };
 
 void SnowStep(benchmark::State& state, int method, int steps, bool glaciers = false)
@@ -167,8 +167,8 @@ void SnowStep(benchmark::State& state, int method, int steps, bool glaciers = fa
     omp_set_schedule(omp_sched_dynamic, 1);
     Raster raster(method, glaciers);
     int code = 0;
-    raster.module = std::make_unique<schneemodellklasse>(code, &raster.log, &raster.registry,
-                                                         StatisticRegistry::Capacity, "snow_model", raster.settings);
+    raster.module = std::make_unique<SnowModule>(code, &raster.log, &raster.registry,
+                                                 StatisticRegistry::Capacity, "snow_model", raster.settings);
     if (code != 0) {
         state.SkipWithError(("construction failed: " + raster.quiet.str()).c_str());
         return;

@@ -13,18 +13,18 @@
 #include "framework/grid_memory.h"
 #include "framework/statistic_registry.h"
 #include "setup/tables/soil_entry.h"
-#include "soil/unsatzon.h"
+#include "soil/soil_module.h"
 
 struct SoilBenchRaster {
     int Side, Layers;
-    memory_handling memory;
+    MemoryHandling memory;
     GridMemoryTable table;
     StatisticRegistry registry;
     std::vector<double**> grids;
     std::unique_ptr<int[][2]> ranges;
     std::vector<int> codeIndex = {0, 1, 2};
     ZoneRecord zones[3] = {{0, 0, 1, 1.0, 0}, {0, 0, 1, 0.5, 0}, {0, 0, 2, 0.5, 0}};
-    std::vector<soil_entry> soils = std::vector<soil_entry>(2);
+    std::vector<SoilEntry> soils = std::vector<SoilEntry>(2);
     std::ostream discard{nullptr};
     DiagnosticsLog log{"/tmp/bench_soil_setup.xml", 0, &discard};
     SubModelSettings settings;

@@ -95,7 +95,7 @@ struct Column {
     }
     int S;
     HeatTransferParameters heat;
-    soil_entry soil, snow;
+    SoilEntry soil, snow;
     SoilCellWork w;
     HeatColumn h;
     HeatLayerColumn layers;

@@ -18,7 +18,7 @@ void ColumnSubStep(benchmark::State& bench)
 {
     const bool dumpMode = bench.range(0) != 0;
     const double dz = 0.15;
-    soil_entry soil;
+    SoilEntry soil;
     HeatTransferParameters heat;
     heat.heatSwitch = 1;
     heat.method = 10;

@@ -31,7 +31,7 @@ struct Cell {
             CompleteForHeatTransfer(snow, heat);
         }
         for (int k = -S + 1; k <= L; ++k) {
-            const soil_entry& e = k >= 1 ? soil : snow;
+            const SoilEntry& e = k >= 1 ? soil : snow;
             const int j = k >= 1 ? k : k + S;
             At(d, k) = 0.1;
             At(thetaRes, k) = e.theta_res[j];
@@ -60,7 +60,7 @@ struct Cell {
     }
     int S;
     HeatTransferParameters heat;
-    soil_entry soil, snow;
+    SoilEntry soil, snow;
     std::vector<double> d, theta, thetaRes, porosity, lamDry;
     std::vector<ConductivityFactors> factors;
     HeatColumn h;

@@ -78,8 +78,8 @@ void RiverCellExchange(benchmark::State& state)
     std::ofstream(raster.settings.controlFile) << text;
 
     int code = 0;
-    unsatzonmodellklasse module(code, &raster.log, &raster.registry, 200, "unsatzon_model", raster.settings,
-                                river.LinkCellsByLinkOwner, river.LinkCellsByRegionRank, river.links, 1);
+    SoilModule module(code, &raster.log, &raster.registry, 200, "unsatzon_model", raster.settings,
+                      river.LinkCellsByLinkOwner, river.LinkCellsByRegionRank, river.links, 1);
     int error = code;
     if (code == 0) {
         module.SetInputGrid(1);

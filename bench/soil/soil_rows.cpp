@@ -50,8 +50,8 @@ const std::string HeatSection =
 void CellLoop(benchmark::State& state, SoilBenchRaster& raster)
 {
     int code = 0;
-    unsatzonmodellklasse module(code, &raster.log, &raster.registry, 200, "unsatzon_model", raster.settings,
-                                raster.byOwner, raster.byRank, raster.links, 1);
+    SoilModule module(code, &raster.log, &raster.registry, 200, "unsatzon_model", raster.settings,
+                      raster.byOwner, raster.byRank, raster.links, 1);
     if (code != 0) {
         state.SkipWithError(("construction failed with code " + std::to_string(code)).c_str());
         return;

@@ -22,8 +22,8 @@ void SoilStep(benchmark::State& state, Part part)
 {
     static SoilBenchRaster raster(Side, Layers);
     int code = 0;
-    unsatzonmodellklasse module(code, &raster.log, &raster.registry, 200, "unsatzon_model", raster.settings,
-                                raster.byOwner, raster.byRank, raster.links, 1);
+    SoilModule module(code, &raster.log, &raster.registry, 200, "unsatzon_model", raster.settings,
+                      raster.byOwner, raster.byRank, raster.links, 1);
     if (code == 0) module.InitTracers(code, 0, nullptr, nullptr, 0);
     if (code != 0) {
         state.SkipWithError(("set-up failed with code " + std::to_string(code)).c_str());

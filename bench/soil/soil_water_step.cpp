@@ -16,7 +16,7 @@ void WaterStep(benchmark::State& bench)
 {
     const int L = static_cast<int>(bench.range(0));
     const double dz = 3.0 / L;
-    soil_entry soil;
+    SoilEntry soil;
     soil.ReadSoilBlock(nullptr,
                        "1 loam { method = MultipleHorizons; layers = " + std::to_string(L) +
                            "; ksat = 1e-5; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.56; "

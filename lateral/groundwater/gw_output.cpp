@@ -52,7 +52,7 @@ std::string ControlPointLine(const ControlPointRecord& record, int layers)
     return line + "\n";
 }
 
-void WriteControlPointBuffer(const memory_handling& owner, const std::string& fileName,
+void WriteControlPointBuffer(const MemoryHandling& owner, const std::string& fileName,
                              std::vector<ControlPointRecord>& records, long& count, int layers)
 {
     if (count == 0) return;

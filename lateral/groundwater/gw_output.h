@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-class memory_handling;
+class MemoryHandling;
 
 // Heads around the control cell after one sub-step: per layer k (1..L) the values
 // 6(k-1)+1 .. 6(k-1)+6 of values (entry 0 unused).
@@ -33,7 +33,7 @@ std::string ControlPointLine(const ControlPointRecord& record, int layers);
 // Appends records 1..count to fileName (mode "a+") and sets count to 0; SIGINT is ignored
 // meanwhile. A file that cannot be opened fails with "FATAL: error opening file " + name and
 // 65, and the records stay.
-void WriteControlPointBuffer(const memory_handling& owner, const std::string& fileName,
+void WriteControlPointBuffer(const MemoryHandling& owner, const std::string& fileName,
                              std::vector<ControlPointRecord>& records, long& count, int layers);
 
 // Statistics file of a tracer's layer: path, the first 3 characters of the tracer name, the

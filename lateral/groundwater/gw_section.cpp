@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "framework/control_file.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/value_range.h"
 
 int UsePondFlagOfLine(const char* line)
@@ -53,7 +53,7 @@ int ReadUsePondFlag(FILE* file)
 
 }  // namespace
 
-GroundwaterSection ReadGroundwaterSection(modelobject& reader, int nrows, int ncols)
+GroundwaterSection ReadGroundwaterSection(ModelObject& reader, int nrows, int ncols)
 {
     GroundwaterSection s;
     const std::string module = reader.ModuleName;
@@ -106,7 +106,7 @@ GroundwaterSection ReadGroundwaterSection(modelobject& reader, int nrows, int nc
     return s;
 }
 
-double ReadGroundwaterTuning(modelobject& reader)
+double ReadGroundwaterTuning(ModelObject& reader)
 {
     double scaling = 1.0;
     if (!reader.FindSection("[groundwater_tuning]", false)) return scaling;

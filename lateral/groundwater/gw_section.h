@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-class modelobject;
+class ModelObject;
 
 // Names and write codes of the grids of one layer.
 struct GwLayerFiles {
@@ -39,9 +39,9 @@ std::string OldHeadFileName(const std::string& headFileName);
 // interval line. Control-cell errors: 8 (row outside 0..nrows) and 9 (column outside
 // 0..ncols); a layer count below 1 or a method other than 1 and 2: 17; unreadable values:
 // the control-file error of the reader.
-GroundwaterSection ReadGroundwaterSection(modelobject& reader, int nrows, int ncols);
+GroundwaterSection ReadGroundwaterSection(ModelObject& reader, int nrows, int ncols);
 
 // frozenDepthScaling of [groundwater_tuning] in reader.ControlFile, 1.0 without the section
 // or the key. The section ends at an empty line, a section header or the end of the file;
 // line ends may be LF or CRLF. A key without a number after '=' fails with 17.
-double ReadGroundwaterTuning(modelobject& reader);
+double ReadGroundwaterTuning(ModelObject& reader);

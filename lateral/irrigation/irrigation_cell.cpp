@@ -24,7 +24,7 @@ double RunningDemand(bool dry, double previous, const CellSoil& soil, double dt)
 
 }  // namespace
 
-double CellDemand(const irrigation_entry& entry, double previous, const CellSoil& soil,
+double CellDemand(const IrrigationEntry& entry, double previous, const CellSoil& soil,
                   const StepDate& step)
 {
     switch (entry.method) {

@@ -1,6 +1,6 @@
 #pragma once
 
-struct irrigation_entry;
+struct IrrigationEntry;
 
 // Irrigation of one cell and step: the demand of the cell's irrigation entry, its split by the
 // origin of the water, the cut-back when the rivers cannot deliver, and the tracer concentration
@@ -28,7 +28,7 @@ struct StepDate {
 // Water of the cell for this step [mm per step] from its irrigation entry. `previous` is the
 // cell's amount of the last step [mm per step], which methods 3 and 4 keep applying while an
 // irrigation runs; an entry with method <= 0 gives 0, a method above 4 keeps `previous`.
-double CellDemand(const irrigation_entry& entry, double previous, const CellSoil& soil,
+double CellDemand(const IrrigationEntry& entry, double previous, const CellSoil& soil,
                   const StepDate& step);
 
 // The demand after its origin and the two statistic values it adds [mm per step].

@@ -21,10 +21,10 @@ void Add(ZoneRecord* records, int z, double amount, double cellWeight)
     records[z].RelCellSum += cellWeight;
 }
 
-int CountOf(const irrigation_entry* table) { return table ? table[0].code : 0; }
+int CountOf(const IrrigationEntry* table) { return table ? table[0].code : 0; }
 
 // Entry of the cell's code, null for none.
-const irrigation_entry* EntryOf(const irrigation_entry* table, double code)
+const IrrigationEntry* EntryOf(const IrrigationEntry* table, double code)
 {
     const int e = static_cast<int>(code);
     return e > 0 && e <= CountOf(table) ? &table[e] : nullptr;
@@ -42,7 +42,7 @@ void ClearSums(ZoneRecord* records, int n)
     for (int i = 0; i <= n; ++i) records[i].n = records[i].sx = records[i].RelCellSum = 0.0;
 }
 
-void IrrigationPass(const Raster& raster, const CellGrids& grids, const irrigation_entry* table,
+void IrrigationPass(const Raster& raster, const CellGrids& grids, const IrrigationEntry* table,
                     const StepDate& step, ZoneRecord* groundwater, ZoneRecord* surface,
                     const SurfaceWaterLinks& links, std::vector<TracerGrids>& tracers)
 {
@@ -61,7 +61,7 @@ void IrrigationPass(const Raster& raster, const CellGrids& grids, const irrigati
             }
             const int z = ZoneIndex(raster, r, c);
             const double W = CellWeight(raster, r, c);
-            const irrigation_entry* entry = EntryOf(table, grids.codes[r][c]);
+            const IrrigationEntry* entry = EntryOf(table, grids.codes[r][c]);
             if (!entry || entry->method <= 0) {
                 A = 0.0;
                 Add(groundwater, z, 0.0, W);
@@ -95,7 +95,7 @@ void IrrigationPass(const Raster& raster, const CellGrids& grids, const irrigati
             for (int c = raster.ranges[r][0]; c <= raster.ranges[r][1]; ++c) {
                 if (!(raster.zone[r][c] > 0.0)) continue;
                 const int z = ZoneIndex(raster, r, c);
-                const irrigation_entry* entry = EntryOf(table, grids.codes[r][c]);
+                const IrrigationEntry* entry = EntryOf(table, grids.codes[r][c]);
                 const bool irrigated = entry && entry->method > 0;
                 const int origin = irrigated ? entry->origin : 0;
                 // The cells count as in the demand pass: without code or from groundwater
@@ -115,7 +115,7 @@ void IrrigationPass(const Raster& raster, const CellGrids& grids, const irrigati
             if (!(raster.zone[r][c] > 0.0)) continue;
             const int e = static_cast<int>(grids.codes[r][c]);
             if (e < 0 || e > CountOf(table)) continue;
-            const irrigation_entry* entry = e > 0 ? &table[e] : nullptr;
+            const IrrigationEntry* entry = e > 0 ? &table[e] : nullptr;
             const int origin = entry ? entry->origin : 0;
             const double A = grids.amounts[r][c];
             const double P = grids.precipitation[r][c];

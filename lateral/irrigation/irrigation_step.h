@@ -5,7 +5,7 @@
 #include "lateral/irrigation/irrigation_cell.h"
 #include "lateral/irrigation/irrigation_supply.h"
 
-struct irrigation_entry;
+struct IrrigationEntry;
 
 // The irrigation of one step over the whole raster, as process 0 computes it on the gathered
 // grids: demand per cell, reservoir and river allocation per subbasin, the cut-back on a
@@ -47,7 +47,7 @@ struct TracerGrids {
 // table: entries 0..count (entry 0 holds count in its code). groundwater and surface: the zone
 // records 0..n of the two statistics, cleared of this step's sums here. links: routing's
 // arrays; maxirrig and maxirrigFromReservoirs end as the supply ratio and the reservoir share.
-void IrrigationPass(const Raster& raster, const CellGrids& grids, const irrigation_entry* table,
+void IrrigationPass(const Raster& raster, const CellGrids& grids, const IrrigationEntry* table,
                     const StepDate& step, ZoneRecord* groundwater, ZoneRecord* surface,
                     const SurfaceWaterLinks& links, std::vector<TracerGrids>& tracers);
 

@@ -17,7 +17,7 @@
 #include "framework/row_parity_sweep.h"
 #include "lateral/groundwater/gw_split_rows.h"
 #include "lateral/surface_routing/sr_head_iteration.h"
-#include "lateral/surface_routing/surfrout.h"
+#include "lateral/surface_routing/surface_routing_module.h"
 
 namespace {
 
@@ -29,12 +29,12 @@ std::string TwoDigits(long x) { return (x < 10 ? "0" : "") + std::to_string(x); 
 
 }  // namespace
 
-bool surfaceroutingclass::NeighbourExcluded(int r, int c, int rr, int cc) const
+bool SurfaceRoutingModule::NeighbourExcluded(int r, int c, int rr, int cc) const
 {
     return active == 3 && zoneGrid[rr][cc] != zoneGrid[r][c];
 }
 
-void surfaceroutingclass::PrepareIteration()
+void SurfaceRoutingModule::PrepareIteration()
 {
     parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
         const bool hasSouth = r < nrows;
@@ -73,7 +73,7 @@ void surfaceroutingclass::PrepareIteration()
     });
 }
 
-double surfaceroutingclass::IterateHead(int j, double dt)
+double SurfaceRoutingModule::IterateHead(int j, double dt)
 {
     const int rows = std::max(0, lastRow - firstRow + 1);
     std::vector<double> rowChange(static_cast<std::size_t>(rows), 0.0);
@@ -196,8 +196,8 @@ double surfaceroutingclass::IterateHead(int j, double dt)
     return nonFinite ? HUGE_VAL : change;
 }
 
-void surfaceroutingclass::ReportNonFiniteHead(int r, int c, int j, double dt, double before, double next,
-                                              const double* levels, const double* K)
+void SurfaceRoutingModule::ReportNonFiniteHead(int r, int c, int j, double dt, double before, double next,
+                                               const double* levels, const double* K)
 {
 #pragma omp critical(surface_routing_dump)
     {
@@ -245,7 +245,7 @@ void surfaceroutingclass::ReportNonFiniteHead(int r, int c, int j, double dt, do
     }
 }
 
-void surfaceroutingclass::UpdateVelocityAndFluxes()
+void SurfaceRoutingModule::UpdateVelocityAndFluxes()
 {
     const auto excluded = [&](int r, int c, int rr, int cc) {
         return rr < 1 || rr > nrows || cc < 1 || cc > ncols || zoneGrid[rr][cc] == nodata ||

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "framework/integer_reading.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/value_range.h"
 
 namespace {
@@ -23,7 +23,7 @@ constexpr const char* StatisticPrompts[4] = {
 
 }  // namespace
 
-void ReadSurfaceRoutingSection(modelobject& reader, SurfaceRoutingSection& s)
+void ReadSurfaceRoutingSection(ModelObject& reader, SurfaceRoutingSection& s)
 {
     FILE* file = reader.ControlFile;
     char* buffer = reader.lineBuffer1;
@@ -65,7 +65,7 @@ void ReadSurfaceRoutingSection(modelobject& reader, SurfaceRoutingSection& s)
     checked("minimum sub time step [s] in ", s.minSubStep, ValueRange::Positive());
     checked("maximum sub time step [s] in ", s.maxSubStep, ValueRange::Positive());
     CheckOrdered(reader.log, SectionPlace(reader.SectionName()), "minimum sub time step", s.minSubStep,
-                 "maximum sub time step", s.maxSubStep, true, modelobject::ControlFileErrorCode);
+                 "maximum sub time step", s.maxSubStep, true, ModelObject::ControlFileErrorCode);
     checked("minimum flow depth to take into account the roughness of the crops [m] in ", s.cropRoughnessDepth,
             ValueRange::NonNegative());
     // The flow depth is divided by it; 1 or less concentrates nothing.

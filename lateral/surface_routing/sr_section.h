@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-class modelobject;
+class ModelObject;
 
 // The values of the section "[SurfaceRoutingModel]" after its interval line.
 struct SurfaceRoutingSection {
@@ -25,4 +25,4 @@ struct SurfaceRoutingSection {
 // outside 1..6 is the FATAL entry naming reader.ModuleName and error 10; a missing value is
 // the control-file error of its prompt; both are thrown as KelvoError. The surface-storage
 // statistics line is optional: without a name and a code that statistics is off.
-void ReadSurfaceRoutingSection(modelobject& reader, SurfaceRoutingSection& section);
+void ReadSurfaceRoutingSection(ModelObject& reader, SurfaceRoutingSection& section);

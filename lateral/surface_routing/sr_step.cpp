@@ -7,16 +7,16 @@
 #include <cmath>
 
 #include "framework/parallel_rows.h"
-#include "framework/zonalstatistic.h"
+#include "framework/zonal_statistic.h"
 #include "lateral/surface_routing/sr_step.h"
-#include "lateral/surface_routing/surfrout.h"
+#include "lateral/surface_routing/surface_routing_module.h"
 
-void surfaceroutingclass::BeginTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
+void SurfaceRoutingModule::BeginTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
 {
-    teilmodellklasse::RunTimeStep(stepHour, stepDay, stepMonth, stepYear);
+    SubModel::RunTimeStep(stepHour, stepDay, stepMonth, stepYear);
     if (active == 0) return;
     ClassifyCells();
-    for (std::unique_ptr<zonalstatistic>& s : statistics)
+    for (std::unique_ptr<ZonalStatistic>& s : statistics)
         if (s) s->Reset();
     for (int t = 1; t <= TracerCount(); ++t)
         if (statisticItems[t].statistic) statisticItems[t].statistic->Reset();
@@ -29,7 +29,7 @@ void surfaceroutingclass::BeginTimeStep(long stepHour, long stepDay, long stepMo
     UpdateSurfaceCover(stepDay, stepMonth, stepYear);
 }
 
-void surfaceroutingclass::RunTimeStep(long, long, long, long)
+void SurfaceRoutingModule::RunTimeStep(long, long, long, long)
 {
     if (active == 0) return;
     for (auto* records : {&storageStart, &storageEnd, &riverExchange})
@@ -99,7 +99,7 @@ void surfaceroutingclass::RunTimeStep(long, long, long, long)
     CollectZones();
 }
 
-void surfaceroutingclass::InitSubStepRows()
+void SurfaceRoutingModule::InitSubStepRows()
 {
     const bool onHead = flowPathMethod == 6;
     parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
@@ -115,14 +115,14 @@ void surfaceroutingclass::InitSubStepRows()
     });
 }
 
-void surfaceroutingclass::ExchangeHeadsAndFluxes()
+void SurfaceRoutingModule::ExchangeHeadsAndFluxes()
 {
     ExchangeGrid(head);
     ExchangeGrid(headOld);
     ExchangeStack(fluxesStack);
 }
 
-void surfaceroutingclass::CapOutflowRows(double dt)
+void SurfaceRoutingModule::CapOutflowRows(double dt)
 {
     const double area = cellsize * cellsize;
     parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
@@ -145,7 +145,7 @@ void surfaceroutingclass::CapOutflowRows(double dt)
 // the (not negative) depth at its end, or the water arriving at river cells in mm over B seconds.
 // Neighbouring cells mostly share their zone: the sums of its record are carried in locals
 // while the zone stays (the same additions in the same order) and stored when it changes.
-void surfaceroutingclass::SumStorage(std::vector<ZoneRecord>& records, bool end, bool river, double B)
+void SurfaceRoutingModule::SumStorage(std::vector<ZoneRecord>& records, bool end, bool river, double B)
 {
     const double base = flowPathMethod == 6 ? 1.0 : 0.0;
     const unsigned wanted = river ? OwnClass | RiverClass : OwnClass;
@@ -185,19 +185,19 @@ void surfaceroutingclass::SumStorage(std::vector<ZoneRecord>& records, bool end,
 // The water arriving at a river cell in a sub-step of B seconds (mm): what its faces carry in
 // and, in the first sub-step of a soil sub-step, the direct flow of the cell itself, which its
 // surface water still holds (the head iteration keeps a river cell's water at the ground).
-double surfaceroutingclass::RiverCellArrival(int r, int c, double B) const
+double SurfaceRoutingModule::RiverCellArrival(int r, int c, double B) const
 {
     return std::fabs(fluxesStack[r][c][0]) * 1000 * B / (CellLengthX(r, c) * CellLengthY(r, c)) +
            surfStorSiltingUp[r][c];
 }
 
-void surfaceroutingclass::ReduceRecords(std::vector<ZoneRecord>& records)
+void SurfaceRoutingModule::ReduceRecords(std::vector<ZoneRecord>& records)
 {
     MPIReduceZoneRecords(records.data(), zoneCount, true);
     MPIBcastRecords(records.data(), zoneCount);
 }
 
-void surfaceroutingclass::AccumulateZonesRows(double B)
+void SurfaceRoutingModule::AccumulateZonesRows(double B)
 {
     if (flowPathMethod == 6) {
         if (TracerCount() > 0) HeadTracerLoadsRows(B);
@@ -251,7 +251,7 @@ void surfaceroutingclass::AccumulateZonesRows(double B)
 // cell's travel time; the surface storage into its statistics. Both waters are mm of this soil
 // sub-step while a cell's weight is counted in every sub-step: times the sub-step count, the
 // zone's mean is the sum over the sub-steps.
-void surfaceroutingclass::CollectZones()
+void SurfaceRoutingModule::CollectZones()
 {
     const double S = subStepCount;
     for (int r = firstRow; r <= lastRow; ++r)

@@ -8,10 +8,10 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_files.h"
 #include "framework/integer_reading.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/text_helpers.h"
 #include "framework/value_range.h"
-#include "lateral/surface_routing/surfrout.h"
+#include "lateral/surface_routing/surface_routing_module.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ void SkipLine(std::FILE* file)
 }
 
 template <typename T>
-[[noreturn]] void ThrowStorageMismatch(const modelobject& reader, const std::string& label, T current, T stored)
+[[noreturn]] void ThrowStorageMismatch(const ModelObject& reader, const std::string& label, T current, T stored)
 {
     reader.Fatal("FATAL: error in storage file content reading " + label + ":\nvalue in actual control is:   " +
                      std::to_string(current) + "\nbut value in storage file is: " + std::to_string(stored) +
@@ -32,14 +32,14 @@ template <typename T>
                  StorageMismatch);
 }
 
-[[noreturn]] void ThrowUnreadable(const modelobject& reader, const std::string& label)
+[[noreturn]] void ThrowUnreadable(const ModelObject& reader, const std::string& label)
 {
     reader.Fatal("FATAL: error in storage file content reading " + label + ": unreadable value\nKelvo throws...",
                  StorageMismatch);
 }
 
 // One integer at the start of a line, compared with the current value.
-void CheckCount(const modelobject& reader, std::FILE* file, const char* label, int current)
+void CheckCount(const ModelObject& reader, std::FILE* file, const char* label, int current)
 {
     int stored = 0;
     if (!ReadInt(file, stored)) ThrowUnreadable(reader, label);
@@ -47,17 +47,17 @@ void CheckCount(const modelobject& reader, std::FILE* file, const char* label, i
     if (stored != current) ThrowStorageMismatch(reader, label, current, stored);
 }
 
-void ReadZone(const modelobject& reader, std::FILE* file, ZoneRecord& z, const char* label)
+void ReadZone(const ModelObject& reader, std::FILE* file, ZoneRecord& z, const char* label)
 {
-    const int read = std::fscanf(file, "%lf %lf %lf %lf %lf", &z.n, &z.sx, &z.zonenwert, &z.rel, &z.RelCellSum);
+    const int read = std::fscanf(file, "%lf %lf %lf %lf %lf", &z.n, &z.sx, &z.zoneCode, &z.rel, &z.RelCellSum);
     if (read != 5) ThrowStorageMismatch(reader, label, 5, read < 0 ? 0 : read);
-    for (const double value : {z.n, z.sx, z.zonenwert, z.rel, z.RelCellSum})
+    for (const double value : {z.n, z.sx, z.zoneCode, z.rel, z.RelCellSum})
         CheckValue(reader.log, StoragePlace("[SurfaceRoutingModel]"), label, value, ValueRange::Finite(),
                    StorageMismatch);
     SkipLine(file);
 }
 
-void ReadValue(const modelobject& reader, std::FILE* file, double& value, const std::string& label)
+void ReadValue(const ModelObject& reader, std::FILE* file, double& value, const std::string& label)
 {
     if (std::fscanf(file, "%lf", &value) != 1) ThrowUnreadable(reader, label);
     CheckValue(reader.log, StoragePlace("[SurfaceRoutingModel]"), label, value, ValueRange::Finite(), StorageMismatch);
@@ -79,9 +79,9 @@ void WriteSurfaceRoutingStorage(std::FILE* file, const FlowTimeState& s)
                 const ZoneRecord& d = s.zoneFZT_QD[t][k][l];
                 const ZoneRecord& i = s.zoneFZT_QI[t][k][l];
                 std::fprintf(file, "%.17g %.17g %.17g %.17g %.17g (zoneFZT_QD.n/.sx/.zonenwert/.rel/.RelCellSum)\n",
-                             d.n, d.sx, d.zonenwert, d.rel, d.RelCellSum);
+                             d.n, d.sx, d.zoneCode, d.rel, d.RelCellSum);
                 std::fprintf(file, "%.17g %.17g %.17g %.17g %.17g (zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)\n",
-                             i.n, i.sx, i.zonenwert, i.rel, i.RelCellSum);
+                             i.n, i.sx, i.zoneCode, i.rel, i.RelCellSum);
             }
             std::fprintf(file, "%.17g (QDd[%d][%d])\n", s.QDd[t][k], t, k);
             std::fprintf(file, "%.17g (QIi[%d][%d])\n", s.QIi[t][k], t, k);
@@ -90,7 +90,7 @@ void WriteSurfaceRoutingStorage(std::FILE* file, const FlowTimeState& s)
     std::fprintf(file, "\n");
 }
 
-void ReadSurfaceRoutingStorage(modelobject& reader, std::FILE* file, FlowTimeState& s)
+void ReadSurfaceRoutingStorage(ModelObject& reader, std::FILE* file, FlowTimeState& s)
 {
     const int n = s.Subbasins(), m = s.Tracers();
     CheckCount(reader, file, "number of subbasins", n);
@@ -123,7 +123,7 @@ constexpr const char* EarlierVersions =
 
 }  // namespace
 
-void surfaceroutingclass::ReadStorageContent(const char* fileName, int readCode)
+void SurfaceRoutingModule::ReadStorageContent(const char* fileName, int readCode)
 {
     if (!fileName) return;
     storageFileName = fileName;
@@ -151,7 +151,7 @@ void surfaceroutingclass::ReadStorageContent(const char* fileName, int readCode)
 // Every process's zones are summed into rank 0 first: rank 0's file holds the state of the
 // whole catchment and the other files zeros, so that a run on another number of processes
 // books every subbasin's water once.
-void surfaceroutingclass::WriteStorageContent(bool append)
+void SurfaceRoutingModule::WriteStorageContent(bool append)
 {
     const int n = flowTime.Subbasins();
     for (std::size_t t = 0; t < flowTime.zoneFZT_QD.size(); ++t)
@@ -176,7 +176,7 @@ void surfaceroutingclass::WriteStorageContent(bool append)
         *log << "WARNING: storage content file " << name << " could not be written" << "[end-entry]";
 }
 
-void surfaceroutingclass::CloseModule(bool append)
+void SurfaceRoutingModule::CloseModule(bool append)
 {
     if (active > 0) {
         if (ready && !flowTime.QDd.empty()) WriteStorageContent(append);

@@ -5,7 +5,7 @@
 
 #include "lateral/surface_routing/sr_zones.h"
 
-class modelobject;
+class ModelObject;
 
 // Writes the section, values with 17 significant digits so that a warm start continues
 // bit for bit.
@@ -14,4 +14,4 @@ void WriteSurfaceRoutingStorage(std::FILE* file, const FlowTimeState& state);
 // Reads the section's lines after its header from file into state, whose subbasin, tracer
 // and zone counts are those of the current run. A count, number or field that differs, or
 // a value that cannot be read, is logged through reader and thrown as KelvoError 71.
-void ReadSurfaceRoutingStorage(modelobject& reader, std::FILE* file, FlowTimeState& state);
+void ReadSurfaceRoutingStorage(ModelObject& reader, std::FILE* file, FlowTimeState& state);

@@ -6,10 +6,10 @@
 
 #include "framework/grid_memory.h"
 #include "framework/parallel_rows.h"
-#include "framework/zonalstatistic.h"
+#include "framework/zonal_statistic.h"
 #include "lateral/surface_routing/sr_flow.h"
 #include "lateral/surface_routing/sr_step.h"
-#include "lateral/surface_routing/surfrout.h"
+#include "lateral/surface_routing/surface_routing_module.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ constexpr int LastGridEntry = GridMemoryTable::GridMemorySize - 2;  // 999
 
 }  // namespace
 
-void surfaceroutingclass::SetUpTracerGrids()
+void SurfaceRoutingModule::SetUpTracerGrids()
 {
     const int m = statisticItemCount;
     if (m < 1) return;
@@ -65,7 +65,7 @@ void surfaceroutingclass::SetUpTracerGrids()
 // The soil model hands the tracer of the direct flow d (mm) as a concentration for an
 // evaporating tracer and as a load (concentration x mm) for any other; the surface water
 // carries a concentration.
-void surfaceroutingclass::TakeTracerInput(int r, int c, double d)
+void SurfaceRoutingModule::TakeTracerInput(int r, int c, double d)
 {
     for (int t = 1; t <= TracerCount(); ++t) {
         const TracerInfo& info = tracers[t];
@@ -81,7 +81,7 @@ void surfaceroutingclass::TakeTracerInput(int r, int c, double d)
 // Every cell's flux grid gets the load its neighbours hand it over dt seconds (concentration
 // x m3 x 1000). All loads are taken before any cell mixes, so that no cell reads a
 // neighbour's concentration of the next sub-step.
-void surfaceroutingclass::TracerInflowRows(double dt)
+void SurfaceRoutingModule::TracerInflowRows(double dt)
 {
     const int m = TracerCount();
     for (int t = 1; t <= m; ++t) MPIHaloExchange(statisticItems[t].storageIndex, nullptr);
@@ -112,7 +112,7 @@ void surfaceroutingclass::TracerInflowRows(double dt)
 // load arriving there (what crossed into another subbasin to all river cells alike). Flux
 // grid: a land cell's new concentration, a river cell's arriving load (concentration x mm);
 // "land" is any cell but a river cell.
-void surfaceroutingclass::HeadTracerLoadsRows(double B)
+void SurfaceRoutingModule::HeadTracerLoadsRows(double B)
 {
     const int m = TracerCount();
     for (int t = 1; t <= m; ++t) MPIHaloExchange(statisticItems[t].storageIndex, nullptr);
@@ -184,7 +184,7 @@ void surfaceroutingclass::HeadTracerLoadsRows(double B)
 // The head iteration, after the cell's new surface water v (mm) is known: a land cell keeps
 // its mixed concentration (so does a cell of the river grids that is no river cell), a river
 // cell hands its share of the load the surface lost to the river.
-void surfaceroutingclass::MixHeadTracers(int r, int c, double v, bool land)
+void SurfaceRoutingModule::MixHeadTracers(int r, int c, double v, bool land)
 {
     const int x = ZoneIndex(r, c);
     for (int t = 1; t <= TracerCount(); ++t) {
@@ -203,7 +203,7 @@ void surfaceroutingclass::MixHeadTracers(int r, int c, double v, bool land)
 // After the cell's water balance: the load brought in, minus what left with qOut, plus what
 // the before mm of surface water held, spread over the new surface water. A river cell hands
 // its load to the river with its water.
-void surfaceroutingclass::MixTracers(int r, int c, double before, bool river)
+void SurfaceRoutingModule::MixTracers(int r, int c, double before, bool river)
 {
     const double area = cellsize * cellsize;
     const double v = surfStorSiltingUp[r][c];
@@ -223,7 +223,7 @@ void surfaceroutingclass::MixTracers(int r, int c, double before, bool river)
 // The surface concentration of the sub-step kept, and the tracers of the direct flow of river
 // cells and of the interflow of every cell booked into zone z of subbasin x, weighted by water
 // so that a zone's mean is the concentration of its water.
-void surfaceroutingclass::CollectTracerZones(int r, int c, int x, int z, double w)
+void SurfaceRoutingModule::CollectTracerZones(int r, int c, int x, int z, double w)
 {
     const double D = directflowGrid[r][c], I = interflowGrid[r][c];
     const bool river = RiverCell(r, c);
@@ -247,7 +247,7 @@ void surfaceroutingclass::CollectTracerZones(int r, int c, int x, int z, double 
 
 // Qg of every tracer into its statistics (process 0 holds Qg) and the surface concentration
 // grids written.
-void surfaceroutingclass::CompleteTracerStep()
+void SurfaceRoutingModule::CompleteTracerStep()
 {
     const int n = flowTime.Subbasins();
     for (int t = 1; t <= TracerCount(); ++t) {

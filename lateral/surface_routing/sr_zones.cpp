@@ -10,8 +10,8 @@
 #include "framework/fail_together.h"
 #include "framework/grid_memory.h"
 #include "framework/text_helpers.h"
-#include "framework/zonalstatistic.h"
-#include "lateral/surface_routing/surfrout.h"
+#include "framework/zonal_statistic.h"
+#include "lateral/surface_routing/surface_routing_module.h"
 
 namespace {
 
@@ -21,12 +21,12 @@ constexpr int MissingArray = 57;
 
 }  // namespace
 
-void surfaceroutingclass::InitTracers(int& errorCode, int count, TracerInfo* tracerTable,
-                                      StatisticRegistry* registry, int registryCapacity)
+void SurfaceRoutingModule::InitTracers(int& errorCode, int count, TracerInfo* tracerTable,
+                                       StatisticRegistry* registry, int registryCapacity)
 {
     errorCode = 0;
     if (active == 0) return;
-    teilmodellklasse::InitTracers(errorCode, count, tracerTable, registry, registryCapacity);
+    SubModel::InitTracers(errorCode, count, tracerTable, registry, registryCapacity);
     if (errorCode != 0) return;
     errorCode = CodeOfFailure([&] {
         FlowTimeDistribution();
@@ -34,13 +34,13 @@ void surfaceroutingclass::InitTracers(int& errorCode, int count, TracerInfo* tra
     });
 }
 
-void surfaceroutingclass::FlowTimeDistribution()
+void SurfaceRoutingModule::FlowTimeDistribution()
 {
     if (log) *log << "looking for longest flow travel time" << "[end-entry]";
     const int n = zoneCount;
-    std::vector<double>& maxzeit = flowTime.maxzeit;
-    maxzeit.assign(static_cast<std::size_t>(n) + 1, flowTimes ? 0.0 : 1.0);
-    maxzeit[0] = 0.0;
+    std::vector<double>& lastFlowTimeZone = flowTime.lastFlowTimeZone;
+    lastFlowTimeZone.assign(static_cast<std::size_t>(n) + 1, flowTimes ? 0.0 : 1.0);
+    lastFlowTimeZone[0] = 0.0;
     std::string flowTimesName = "flow_times";
     if (flowTimes) {
         if (const int index = FindGrid("flow_times", false))
@@ -49,12 +49,12 @@ void surfaceroutingclass::FlowTimeDistribution()
             for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
                 if (!OwnCatchmentCell(r, c)) continue;
                 const int x = ZoneIndex(r, c);
-                maxzeit[x] = std::max(maxzeit[x], flowTimes[r][c]);
+                lastFlowTimeZone[x] = std::max(lastFlowTimeZone[x], flowTimes[r][c]);
             }
     }
-    MPI_Allreduce(MPI_IN_PLACE, maxzeit.data() + 1, n, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+    MPI_Allreduce(MPI_IN_PLACE, lastFlowTimeZone.data() + 1, n, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
     if (log) *log << "done and reduced to rank 0" << "[end-entry]";
-    for (int k = 1; k <= n; ++k) maxzeit[k] = std::floor(maxzeit[k]);
+    for (int k = 1; k <= n; ++k) lastFlowTimeZone[k] = std::floor(lastFlowTimeZone[k]);
     flowTime.Allocate(statisticItemCount);
     auto& QD = flowTime.zoneFZT_QD;
     auto& QI = flowTime.zoneFZT_QI;
@@ -126,7 +126,7 @@ void surfaceroutingclass::FlowTimeDistribution()
         }
         for (int k = 1; k <= n; ++k) {
             const int K = flowTime.Zones(k);
-            const int code = static_cast<int>(zoneTable[k].zonenwert);
+            const int code = static_cast<int>(zoneTable[k].zoneCode);
             if (listing) std::fprintf(listing, "TG\t%4d\t(%3d\tZonen):", code, K);
             double G = 0.0;
             for (int l = 1; l <= K; ++l) G += QD[0][k][l].n;
@@ -139,7 +139,7 @@ void surfaceroutingclass::FlowTimeDistribution()
                 for (int l = 1; l <= K; ++l) {
                     const double rel = QD[0][k][l].n / G;
                     QD[t][k][l].rel = QI[t][k][l].rel = rel;
-                    QD[t][k][l].zonenwert = QI[t][k][l].zonenwert = l;
+                    QD[t][k][l].zoneCode = QI[t][k][l].zoneCode = l;
                     if (t == 0 && listing) std::fprintf(listing, "\t%5.3f", rel);
                 }
             if (!(QD[0][k][1].rel > 0)) {
@@ -165,7 +165,7 @@ void surfaceroutingclass::FlowTimeDistribution()
                 for (ZoneRecord& z : (*zones)[0][k]) z.n = z.RelCellSum = 0.0;
 }
 
-void surfaceroutingclass::EndTimeStep(long, long, long, long)
+void SurfaceRoutingModule::EndTimeStep(long, long, long, long)
 {
     if (active == 0) return;
     const int n = flowTime.Subbasins(), m = flowTime.Tracers();
@@ -223,7 +223,7 @@ void surfaceroutingclass::EndTimeStep(long, long, long, long)
         }
 }
 
-double** surfaceroutingclass::GetQg()
+double** SurfaceRoutingModule::GetQg()
 {
     if (active == 0) return nullptr;
     if (flowTime.QgRows.empty())
@@ -236,10 +236,10 @@ double** surfaceroutingclass::GetQg()
     return flowTime.QgRows.data();
 }
 
-void surfaceroutingclass::FlushStatistics()
+void SurfaceRoutingModule::FlushStatistics()
 {
     if (active == 0) return;
-    for (std::unique_ptr<zonalstatistic>& s : statistics)
+    for (std::unique_ptr<ZonalStatistic>& s : statistics)
         if (s) s->WriteBuffer();
     for (int t = 1; t <= TracerCount(); ++t)
         if (statisticItems[t].statistic) statisticItems[t].statistic->WriteBuffer();

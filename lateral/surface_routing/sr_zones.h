@@ -7,18 +7,18 @@
 
 // Zones and storages of every tracer 0..m (0 water) and subbasin 1..n.
 struct FlowTimeState {
-    std::vector<double> maxzeit;  // zones K per subbasin 1..n
+    std::vector<double> lastFlowTimeZone;  // zones K per subbasin 1..n
     // [t][k][l]: zone l = 0..K of subbasin k. n, sx and RelCellSum accumulate the
-    // contributions (sx in mm per step times weight), zonenwert the zone, rel its share.
+    // contributions (sx in mm per step times weight), zoneCode the zone, rel its share.
     std::vector<std::vector<std::vector<ZoneRecord>>> zoneFZT_QD, zoneFZT_QI;
     // [t][k], mm per step: inflow of the storages, their outflows (which are also their
     // state) and the total runoff with the baseflow.
     std::vector<std::vector<double>> QDin, QIin, QDd, QIi, Qg;
     std::vector<double*> QgRows;  // rows of Qg as handed to discharge routing
 
-    int Subbasins() const { return static_cast<int>(maxzeit.size()) - 1; }
+    int Subbasins() const { return static_cast<int>(lastFlowTimeZone.size()) - 1; }
     int Tracers() const { return static_cast<int>(QDd.size()) - 1; }
-    int Zones(int k) const { return static_cast<int>(maxzeit[k]); }
+    int Zones(int k) const { return static_cast<int>(lastFlowTimeZone[k]); }
     // Zones 0..K of every subbasin and zeroed storages for tracers 0..m.
     void Allocate(int tracers);
 };
@@ -26,7 +26,7 @@ struct FlowTimeState {
 namespace sr_zones {
 
 // One step on: zone l's n, sx and RelCellSum move into zone l-1 for l = 2..K, and zone K
-// is emptied; zonenwert and rel stay.
+// is emptied; zoneCode and rel stay.
 void AdvanceZones(ZoneRecord* zones, int K);
 
 // Zone l gets the counts of every zone beyond it (l = K-1 down to 1).

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "framework/diagnostics_log.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/value_range.h"
 
 namespace {
@@ -26,13 +26,13 @@ constexpr int LongestMonth[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30,
 
 constexpr int TableError = 29;
 
-[[noreturn]] void EntryFailure(const modelobject& reader, int position, const std::string& what)
+[[noreturn]] void EntryFailure(const ModelObject& reader, int position, const std::string& what)
 {
     reader.Fatal("FATAL: for irrigation code " + std::to_string(position) + what, TableError);
 }
 
 // Refuses a value of irrigation entry position outside range.
-void CheckEntryValue(const modelobject& reader, int position, const std::string& key, double value,
+void CheckEntryValue(const ModelObject& reader, int position, const std::string& key, double value,
                      const ValueRange& range)
 {
     CheckValue(reader.log, SectionPlace("[irrigation_table]"), key + " of irrigation entry " + std::to_string(position),
@@ -60,7 +60,7 @@ std::size_t FindKeyword(const std::string& text, const char* word, std::size_t f
 // Reads the numbers of one rule at given offsets; any failure is the entry's rule error.
 class RuleReader {
 public:
-    RuleReader(const modelobject& reader, int position, const std::string& rule)
+    RuleReader(const ModelObject& reader, int position, const std::string& rule)
         : reader(reader), position(position), rule(rule)
     {
     }
@@ -111,7 +111,7 @@ public:
     }
 
 private:
-    const modelobject& reader;
+    const ModelObject& reader;
     int position;
     const std::string& rule;
 };
@@ -119,7 +119,7 @@ private:
 // Dates of a 365-day year as day indexes 0..364, with the model object's month lengths.
 class YearCalendar {
 public:
-    explicit YearCalendar(const modelobject& reader)
+    explicit YearCalendar(const ModelObject& reader)
     {
         for (int m = 1; m <= 12; ++m) length[m] = std::max(1, reader.daysPerMonth[m]);
     }
@@ -148,7 +148,7 @@ private:
     int length[13] = {};
 };
 
-void AppendEvent(irrigation_entry& entry, long long month, long long day, double amount)
+void AppendEvent(IrrigationEntry& entry, long long month, long long day, double amount)
 {
     entry.month.push_back(month);
     entry.day.push_back(day);
@@ -157,7 +157,7 @@ void AppendEvent(irrigation_entry& entry, long long month, long long day, double
 }
 
 // One rule, the text from its "starting from" up to the next rule.
-void AppendRuleEvents(const modelobject& reader, irrigation_entry& entry, int position,
+void AppendRuleEvents(const ModelObject& reader, IrrigationEntry& entry, int position,
                       const std::string& rule)
 {
     const RuleReader read(reader, position, rule);
@@ -222,7 +222,7 @@ void AppendRuleEvents(const modelobject& reader, irrigation_entry& entry, int po
     }
 }
 
-void ReadScheduleTable(modelobject& reader, irrigation_entry& entry, int position)
+void ReadScheduleTable(ModelObject& reader, IrrigationEntry& entry, int position)
 {
     FILE* file = reader.ControlFile;
     long count = 0;
@@ -249,7 +249,7 @@ void ReadScheduleTable(modelobject& reader, irrigation_entry& entry, int positio
     }
 }
 
-void ReadIrrigationEntry(modelobject& reader, irrigation_entry& entry, int position)
+void ReadIrrigationEntry(ModelObject& reader, IrrigationEntry& entry, int position)
 {
     FILE* file = reader.ControlFile;
     long code = 0, method = 0, origin = 0;
@@ -291,13 +291,13 @@ void ReadIrrigationEntry(modelobject& reader, irrigation_entry& entry, int posit
 
 }  // namespace
 
-IrrigationTable LoadIrrigationTable(modelobject& reader, int modelVariant, int& irrigationSwitch)
+IrrigationTable LoadIrrigationTable(ModelObject& reader, int modelVariant, int& irrigationSwitch)
 {
     if (modelVariant < 2) return {};
     return ReadIrrigationTable(reader, irrigationSwitch);
 }
 
-IrrigationTable ReadIrrigationTable(modelobject& reader, int& irrigationSwitch)
+IrrigationTable ReadIrrigationTable(ModelObject& reader, int& irrigationSwitch)
 {
     reader.FindSection("[irrigation]", true);
     irrigationSwitch =
@@ -311,14 +311,14 @@ IrrigationTable ReadIrrigationTable(modelobject& reader, int& irrigationSwitch)
     if (count < 1) return table;
     table.reserve(static_cast<std::size_t>(std::min(count, 100)) + 1);
     for (int i = 1; i <= count; ++i) {
-        irrigation_entry& entry = table.emplace_back();
+        IrrigationEntry& entry = table.emplace_back();
         entry.code = i;
         ReadIrrigationEntry(reader, entry, i);
     }
     return table;
 }
 
-void IrrigationRuleError(const modelobject& reader, int position)
+void IrrigationRuleError(const ModelObject& reader, int position)
 {
     reader.Fatal(
         "FATAL: irrigation description for irrigation type " + std::to_string(position) +
@@ -341,7 +341,7 @@ void IrrigationRuleError(const modelobject& reader, int position)
         29);
 }
 
-void ParseIrrigationRules(const modelobject& reader, irrigation_entry& entry, int position,
+void ParseIrrigationRules(const ModelObject& reader, IrrigationEntry& entry, int position,
                           const std::string& ruleText)
 {
     if (entry.month.empty()) {
@@ -363,12 +363,12 @@ void ParseIrrigationRules(const modelobject& reader, irrigation_entry& entry, in
     }
 }
 
-void CheckIrrigationGrid(modelobject& reader, const IrrigationTable& table, const IrrigationGrid& grid)
+void CheckIrrigationGrid(ModelObject& reader, const IrrigationTable& table, const IrrigationGrid& grid)
 {
     if (grid.codes) CheckIrrigationCodes(reader, table, grid);
 }
 
-void CheckIrrigationCodes(modelobject& reader, const IrrigationTable& table, const IrrigationGrid& grid)
+void CheckIrrigationCodes(ModelObject& reader, const IrrigationTable& table, const IrrigationGrid& grid)
 {
     const int count = table.empty() ? 0 : static_cast<int>(table.size()) - 1;
     auto inTable = [&](double value) {

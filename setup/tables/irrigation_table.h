@@ -2,11 +2,11 @@
 #include <string>
 #include <vector>
 
-class modelobject;
+class ModelObject;
 
 // One irrigation type. Events (elements 1..tabcnt of month, day and amount; element 0 holds
 // none) are dates within a year on which the amount is applied.
-struct irrigation_entry {
+struct IrrigationEntry {
     int code = 0;                  // irrigation type code; in entry 0 the number of entries
     std::string name;              // one word of at most 50 characters
     int method = 0;                // 1 table, 2 schedule rules, 3 demand by suction, 4 by ETR/ETP
@@ -21,20 +21,20 @@ struct irrigation_entry {
 };
 
 // Element 0 carries the number of entries in its code; empty when there is no table.
-using IrrigationTable = std::vector<irrigation_entry>;
+using IrrigationTable = std::vector<IrrigationEntry>;
 
 // With a model variant of at least 2, reads the irrigation switch from "[irrigation]" into
 // irrigationSwitch and, when it is not 0, the table of "[irrigation_table]"; otherwise
 // leaves both alone and returns no table.
-IrrigationTable LoadIrrigationTable(modelobject& reader, int modelVariant, int& irrigationSwitch);
-IrrigationTable ReadIrrigationTable(modelobject& reader, int& irrigationSwitch);
+IrrigationTable LoadIrrigationTable(ModelObject& reader, int modelVariant, int& irrigationSwitch);
+IrrigationTable ReadIrrigationTable(ModelObject& reader, int& irrigationSwitch);
 
 // Logs the description of the irrigation rules for the entry at position and throws 29.
-[[noreturn]] void IrrigationRuleError(const modelobject& reader, int position);
+[[noreturn]] void IrrigationRuleError(const ModelObject& reader, int position);
 
 // Appends the events of the schedule rules of ruleText to entry (method 2). Rule errors end
 // in IrrigationRuleError with position.
-void ParseIrrigationRules(const modelobject& reader, irrigation_entry& entry, int position,
+void ParseIrrigationRules(const ModelObject& reader, IrrigationEntry& entry, int position,
                           const std::string& ruleText);
 
 // The irrigation code grid with the zone grid that marks the catchment (values above nodata),
@@ -49,8 +49,8 @@ struct IrrigationGrid {
 };
 
 // Does nothing without a code grid; otherwise CheckIrrigationCodes.
-void CheckIrrigationGrid(modelobject& reader, const IrrigationTable& table, const IrrigationGrid& grid);
+void CheckIrrigationGrid(ModelObject& reader, const IrrigationTable& table, const IrrigationGrid& grid);
 // Checks that every positive code of a catchment cell is in the table (else code 31) and
 // replaces every positive code by the position of its table entry. Works on the full grid
 // as the process that holds it sees it; distributing the rows is the caller's.
-void CheckIrrigationCodes(modelobject& reader, const IrrigationTable& table, const IrrigationGrid& grid);
+void CheckIrrigationCodes(ModelObject& reader, const IrrigationTable& table, const IrrigationGrid& grid);

@@ -199,8 +199,8 @@ bool LeadingCode(const std::string& text, int& code)
     return true;
 }
 
-void landuse_entry::ReadLanduseBlock(DiagnosticsLog* log, const std::string& blockText,
-                                     const std::string& methodName)
+void LanduseEntry::ReadLanduseBlock(DiagnosticsLog* log, const std::string& blockText,
+                                    const std::string& methodName)
 {
     method = MethodNumber(methodName);
     if (method == 0) Fail(log, "FATAL: landuse table method unknown " + blockText, TableError);
@@ -242,7 +242,7 @@ void landuse_entry::ReadLanduseBlock(DiagnosticsLog* log, const std::string& blo
     }
 }
 
-void landuse_entry::ReadBlockKeys(DiagnosticsLog* log, const std::string& text)
+void LanduseEntry::ReadBlockKeys(DiagnosticsLog* log, const std::string& text)
 {
     RootDist = RequiredReal(text, "RootDist");
     TReduWet = RequiredReal(text, "TReduWet");
@@ -309,7 +309,7 @@ void landuse_entry::ReadBlockKeys(DiagnosticsLog* log, const std::string& text)
     if (BlockValue(text, "nf_thawing", value)) StreamValue(value, nf_thawing);
 }
 
-void landuse_entry::ReadPhenologyKeys(DiagnosticsLog* log, const std::string& text)
+void LanduseEntry::ReadPhenologyKeys(DiagnosticsLog* log, const std::string& text)
 {
     const std::string landUse = " not found for land use " + std::to_string(code);
     auto required = [&](const char* key, auto& field) {
@@ -375,7 +375,7 @@ void landuse_entry::ReadPhenologyKeys(DiagnosticsLog* log, const std::string& te
     }
 }
 
-void landuse_entry::ReadJulDays(DiagnosticsLog* log, const std::string& text)
+void LanduseEntry::ReadJulDays(DiagnosticsLog* log, const std::string& text)
 {
     std::string value;
     if (!BlockValue(text, "JulDays", value)) throw UnreadableBlock();
@@ -403,7 +403,7 @@ void landuse_entry::ReadJulDays(DiagnosticsLog* log, const std::string& text)
     }
 }
 
-void landuse_entry::ReadSoilTillage(DiagnosticsLog*, const std::string& text)
+void LanduseEntry::ReadSoilTillage(DiagnosticsLog*, const std::string& text)
 {
     std::string value;
     if (!BlockValue(text, "SoilTillage", value)) return;

@@ -29,59 +29,59 @@ FixPointDays::FixPointDays(int fixPointCount)
     }
 }
 
-void landuse_entry::Fail(DiagnosticsLog* log, const std::string& message, int code)
+void LanduseEntry::Fail(DiagnosticsLog* log, const std::string& message, int code)
 {
-    memory_handling reporter;
+    MemoryHandling reporter;
     reporter.log = log;
     reporter.Fatal(message, code);
 }
 
-void landuse_entry::InitWithCode(int newCode)
+void LanduseEntry::InitWithCode(int newCode)
 {
-    *this = landuse_entry();
+    *this = LanduseEntry();
     code = newCode;
 }
 
-int landuse_entry::GetJulDay(int i) const
+int LanduseEntry::GetJulDay(int i) const
 {
     return i >= 0 && i <= FixPointCount && i < static_cast<int>(JulDays.size()) ? JulDays[i] : -1;
 }
 
-double landuse_entry::GetAltitudeGradient(int i) const
+double LanduseEntry::GetAltitudeGradient(int i) const
 {
     return i >= 0 && i <= FixPointCount && i < static_cast<int>(AltDep.size()) ? AltDep[i] : 0.0;
 }
 
-double landuse_entry::GetForcingThreshold(int i) const
+double LanduseEntry::GetForcingThreshold(int i) const
 {
     const bool listed =
         i >= 0 && i <= FixPointCount && i < static_cast<int>(ForcingThreshold.size());
     return method == 5 && listed ? ForcingThreshold[i] : -1.0;
 }
 
-void landuse_entry::GetSoilTillage(int& count, const int*& days) const
+void LanduseEntry::GetSoilTillage(int& count, const int*& days) const
 {
     count = SoilTillageCount;
     days = SoilTillage.empty() ? nullptr : SoilTillage.data();
 }
 
-void landuse_entry::GetSR_rough_coeff1(double& a, double& b, double& c) const
+void LanduseEntry::GetSR_rough_coeff1(double& a, double& b, double& c) const
 {
     RoughnessCoefficients(SR_rough_coeff1, a, b, c);
 }
 
-void landuse_entry::GetSR_rough_coeff2(double& a, double& b, double& c) const
+void LanduseEntry::GetSR_rough_coeff2(double& a, double& b, double& c) const
 {
     RoughnessCoefficients(SR_rough_coeff2, a, b, c);
 }
 
-void landuse_entry::SetCellFixPointDays(double**** stacks, int levels)
+void LanduseEntry::SetCellFixPointDays(double**** stacks, int levels)
 {
     CellFixPointDays = stacks;
     CellFixPointLevels = levels;
 }
 
-void landuse_entry::SetRoutingDefaults()
+void LanduseEntry::SetRoutingDefaults()
 {
     const std::size_t perFixPoint = static_cast<std::size_t>(FixPointCount) + 1;
     SoilTillageCount = 0;

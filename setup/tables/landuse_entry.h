@@ -50,12 +50,12 @@ private:
 // The operations by date and by day of year change nothing in the entry and keep every
 // intermediate value per call: the parallel cell loops of the modules call them for many
 // cells of one entry at once.
-class landuse_entry {
+class LanduseEntry {
 public:
     static constexpr std::size_t NameCapacity = 200;  // a name holds at most 199 characters
     static constexpr double NotGiven = -9999.9;       // n-factors that the table does not give
 
-    landuse_entry() = default;
+    LanduseEntry() = default;
     // The constructor's values with code set to the argument.
     void InitWithCode(int newCode);
 

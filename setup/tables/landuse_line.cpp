@@ -62,8 +62,8 @@ private:
 
 }  // namespace
 
-void landuse_entry::ReadOldLanduseLine(DiagnosticsLog* log, const std::string& line,
-                                       int ModelVariant)
+void LanduseEntry::ReadOldLanduseLine(DiagnosticsLog* log, const std::string& line,
+                                      int ModelVariant)
 {
     const auto unreadable = [&] {
         Fail(log,

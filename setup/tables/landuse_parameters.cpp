@@ -30,7 +30,7 @@ void WriteEntryLocked(DiagnosticsLog* log, Write write)
 
 }  // namespace
 
-double landuse_entry::InterpolateBetween(double x1, double y1, double x2, double y2, double x)
+double LanduseEntry::InterpolateBetween(double x1, double y1, double x2, double y2, double x)
 {
     // Equal values are returned as they are, so that a constant list (such as the
     // "not given" n-factors) comes back exactly.
@@ -38,30 +38,30 @@ double landuse_entry::InterpolateBetween(double x1, double y1, double x2, double
     return y1 * (x2 - x) / (x2 - x1) + y2 * (x - x1) / (x2 - x1);
 }
 
-int landuse_entry::JulianDay(long day, long month, long year)
+int LanduseEntry::JulianDay(long day, long month, long year)
 {
     return DayOfYear(day, month, year);
 }
 
-bool landuse_entry::UsesStartFixPoint() const
+bool LanduseEntry::UsesStartFixPoint() const
 {
     const bool dynamicStart = method == 3 || method == 4 || method == 6;
     return dynamicStart && StartFixPointIndex >= 1 && StartFixPointIndex <= FixPointCount - 1;
 }
 
-double landuse_entry::CellStart(int layer, int row, int col) const
+double LanduseEntry::CellStart(int layer, int row, int col) const
 {
     if (!UsesStartFixPoint() || !CellPhenologyStart) return -1.0;
     return std::trunc(CellPhenologyStart[layer][row][col]);
 }
 
-const double* landuse_entry::CellLevels(int layer, int row, int col) const
+const double* LanduseEntry::CellLevels(int layer, int row, int col) const
 {
     if ((method != 5 && method != 6) || !CellFixPointDays) return nullptr;
     return CellFixPointDays[layer][row][col];
 }
 
-int landuse_entry::CellInterval(const double* q, double dayOfYear) const
+int LanduseEntry::CellInterval(const double* q, double dayOfYear) const
 {
     const int n = FixPointCount;
     if (n <= 1 || dayOfYear < q[1] || q[1] <= 0.0) return 1;
@@ -70,8 +70,8 @@ int landuse_entry::CellInterval(const double* q, double dayOfYear) const
     return i;
 }
 
-void landuse_entry::CorrectFixPoints(DiagnosticsLog* log, double startDay, double altitude,
-                                     FixPointDays& corrected) const
+void LanduseEntry::CorrectFixPoints(DiagnosticsLog* log, double startDay, double altitude,
+                                    FixPointDays& corrected) const
 {
     const int n = FixPointCount;
     const bool withStart = UsesStartFixPoint();
@@ -96,8 +96,8 @@ void landuse_entry::CorrectFixPoints(DiagnosticsLog* log, double startDay, doubl
     corrected[0] = n >= 1 ? corrected[n] - 366 : 0;
 }
 
-int landuse_entry::FindFixPoint(DiagnosticsLog* log, int dayOfYear, double startDay,
-                                double altitude, FixPointDays& corrected) const
+int LanduseEntry::FindFixPoint(DiagnosticsLog* log, int dayOfYear, double startDay,
+                               double altitude, FixPointDays& corrected) const
 {
     CorrectFixPoints(log, startDay, altitude, corrected);
     const int n = FixPointCount;
@@ -107,8 +107,8 @@ int landuse_entry::FindFixPoint(DiagnosticsLog* log, int dayOfYear, double start
     return n + 1;
 }
 
-double landuse_entry::ValueOnDay(DiagnosticsLog* log, const std::vector<double>& values,
-                                 int dayOfYear, int layer, int row, int col, double altitude) const
+double LanduseEntry::ValueOnDay(DiagnosticsLog* log, const std::vector<double>& values,
+                                int dayOfYear, int layer, int row, int col, double altitude) const
 {
     if (const double* q = CellLevels(layer, row, col)) {
         const int i = CellInterval(q, dayOfYear);
@@ -133,8 +133,8 @@ double landuse_entry::ValueOnDay(DiagnosticsLog* log, const std::vector<double>&
     return InterpolateBetween(corrected[i - 1], values[i - 1], corrected[i], values[i], day);
 }
 
-double landuse_entry::MonthlyValue(const std::vector<double>& v, long day, long month,
-                                   long year) const
+double LanduseEntry::MonthlyValue(const std::vector<double>& v, long day, long month,
+                                  long year) const
 {
     // The monthly values hold on the 15th; element 0 is the December before, 13 the January after.
     if (month < 1 || month > 12) throw KelvoError(MonthError);
@@ -147,96 +147,96 @@ double landuse_entry::MonthlyValue(const std::vector<double>& v, long day, long 
     return v[month - 1] * (1.0 - w) + v[month] * w;
 }
 
-double landuse_entry::CanopyResistanceByDate(DiagnosticsLog* log, long day, long month, long year,
-                                             int layer, double altitude, int row, int col) const
+double LanduseEntry::CanopyResistanceByDate(DiagnosticsLog* log, long day, long month, long year,
+                                            int layer, double altitude, int row, int col) const
 {
     const int dayOfYear = JulianDay(day, month, year);
     if (method == 1) return MonthlyValue(rsc, day, month, year);
     return CanopyResistanceByJulianDay(log, dayOfYear, layer, row, col, altitude);
 }
 
-double landuse_entry::CanopyResistanceByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer,
-                                                  int row, int col, double altitude) const
+double LanduseEntry::CanopyResistanceByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer,
+                                                 int row, int col, double altitude) const
 {
     return ValueOnDay(log, rsc, dayOfYear, layer, row, col, altitude);
 }
 
-double landuse_entry::InterceptionResistanceByDate(DiagnosticsLog* log, long day, long month,
-                                                   long year, int layer, double altitude, int row,
-                                                   int col) const
+double LanduseEntry::InterceptionResistanceByDate(DiagnosticsLog* log, long day, long month,
+                                                  long year, int layer, double altitude, int row,
+                                                  int col) const
 {
     const int dayOfYear = JulianDay(day, month, year);
     if (method == 1) return MonthlyValue(rs_interception, day, month, year);
     return InterceptionResistanceByJulianDay(log, dayOfYear, layer, row, col, altitude);
 }
 
-double landuse_entry::InterceptionResistanceByJulianDay(DiagnosticsLog* log, int dayOfYear,
-                                                        int layer, int row, int col,
-                                                        double altitude) const
+double LanduseEntry::InterceptionResistanceByJulianDay(DiagnosticsLog* log, int dayOfYear,
+                                                       int layer, int row, int col,
+                                                       double altitude) const
 {
     return ValueOnDay(log, rs_interception, dayOfYear, layer, row, col, altitude);
 }
 
-double landuse_entry::EvaporationResistanceByDate(DiagnosticsLog* log, long day, long month,
-                                                  long year, int layer, double altitude, int row,
-                                                  int col) const
+double LanduseEntry::EvaporationResistanceByDate(DiagnosticsLog* log, long day, long month,
+                                                 long year, int layer, double altitude, int row,
+                                                 int col) const
 {
     const int dayOfYear = JulianDay(day, month, year);
     if (method == 1) return MonthlyValue(rs_evaporation, day, month, year);
     return EvaporationResistanceByJulianDay(log, dayOfYear, layer, row, col, altitude);
 }
 
-double landuse_entry::EvaporationResistanceByJulianDay(DiagnosticsLog* log, int dayOfYear,
-                                                       int layer, int row, int col,
-                                                       double altitude) const
+double LanduseEntry::EvaporationResistanceByJulianDay(DiagnosticsLog* log, int dayOfYear,
+                                                      int layer, int row, int col,
+                                                      double altitude) const
 {
     return ValueOnDay(log, rs_evaporation, dayOfYear, layer, row, col, altitude);
 }
 
-double landuse_entry::RoughnessLengthByDate(DiagnosticsLog* log, long day, long month, long year,
-                                            int layer, double altitude, int row, int col) const
+double LanduseEntry::RoughnessLengthByDate(DiagnosticsLog* log, long day, long month, long year,
+                                           int layer, double altitude, int row, int col) const
 {
     return RoughnessLengthByJulianDay(log, JulianDay(day, month, year), layer, row, col, altitude);
 }
 
-double landuse_entry::RoughnessLengthByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer,
-                                                 int row, int col, double altitude) const
+double LanduseEntry::RoughnessLengthByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer,
+                                                int row, int col, double altitude) const
 {
     return ValueOnDay(log, Z0, dayOfYear, layer, row, col, altitude);
 }
 
-double landuse_entry::LeafAreaIndexByDate(DiagnosticsLog* log, long day, long month, long year,
-                                          int layer, double altitude, int row, int col) const
+double LanduseEntry::LeafAreaIndexByDate(DiagnosticsLog* log, long day, long month, long year,
+                                         int layer, double altitude, int row, int col) const
 {
     return LeafAreaIndexByJulianDay(log, JulianDay(day, month, year), layer, row, col, altitude);
 }
 
-double landuse_entry::LeafAreaIndexByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer,
-                                               int row, int col, double altitude) const
+double LanduseEntry::LeafAreaIndexByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer,
+                                              int row, int col, double altitude) const
 {
     return ValueOnDay(log, LAI, dayOfYear, layer, row, col, altitude);
 }
 
-double landuse_entry::VegetationCoverByDate(DiagnosticsLog* log, long day, long month, long year,
-                                            int layer, double altitude, int row, int col) const
+double LanduseEntry::VegetationCoverByDate(DiagnosticsLog* log, long day, long month, long year,
+                                           int layer, double altitude, int row, int col) const
 {
     return VegetationCoverByJulianDay(log, JulianDay(day, month, year), layer, row, col, altitude);
 }
 
-double landuse_entry::VegetationCoverByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer,
-                                                 int row, int col, double altitude) const
+double LanduseEntry::VegetationCoverByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer,
+                                                int row, int col, double altitude) const
 {
     return ValueOnDay(log, VCF, dayOfYear, layer, row, col, altitude);
 }
 
-double landuse_entry::RootDepthByDate(DiagnosticsLog* log, long day, long month, long year,
-                                      int layer, double altitude, int row, int col) const
+double LanduseEntry::RootDepthByDate(DiagnosticsLog* log, long day, long month, long year,
+                                     int layer, double altitude, int row, int col) const
 {
     return RootDepthByJulianDay(log, JulianDay(day, month, year), layer, row, col, altitude);
 }
 
-double landuse_entry::RootDepthByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer, int row,
-                                           int col, double altitude) const
+double LanduseEntry::RootDepthByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer, int row,
+                                          int col, double altitude) const
 {
     try {
         return ValueOnDay(log, RootDepth, dayOfYear, layer, row, col, altitude);
@@ -250,49 +250,49 @@ double landuse_entry::RootDepthByJulianDay(DiagnosticsLog* log, int dayOfYear, i
     }
 }
 
-double landuse_entry::AlbedoByDate(DiagnosticsLog* log, long day, long month, long year, int layer,
-                                   double altitude, int row, int col) const
+double LanduseEntry::AlbedoByDate(DiagnosticsLog* log, long day, long month, long year, int layer,
+                                  double altitude, int row, int col) const
 {
     return AlbedoByJulianDay(log, JulianDay(day, month, year), layer, row, col, altitude);
 }
 
-double landuse_entry::AlbedoByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer, int row,
-                                        int col, double altitude) const
+double LanduseEntry::AlbedoByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer, int row,
+                                       int col, double altitude) const
 {
     return ValueOnDay(log, Albedo, dayOfYear, layer, row, col, altitude);
 }
 
-double landuse_entry::StemDiameterByDate(DiagnosticsLog* log, long day, long month, long year,
-                                         int layer, double altitude, int row, int col) const
+double LanduseEntry::StemDiameterByDate(DiagnosticsLog* log, long day, long month, long year,
+                                        int layer, double altitude, int row, int col) const
 {
     return StemDiameterByJulianDay(log, JulianDay(day, month, year), layer, row, col, altitude);
 }
 
-double landuse_entry::StemDiameterByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer,
-                                              int row, int col, double altitude) const
+double LanduseEntry::StemDiameterByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer,
+                                             int row, int col, double altitude) const
 {
     return ValueOnDay(log, SR_StemDiameter, dayOfYear, layer, row, col, altitude);
 }
 
-double landuse_entry::ResidueCoverByDate(DiagnosticsLog* log, long day, long month, long year,
-                                         int layer, double altitude, int row, int col) const
+double LanduseEntry::ResidueCoverByDate(DiagnosticsLog* log, long day, long month, long year,
+                                        int layer, double altitude, int row, int col) const
 {
     return ResidueCoverByJulianDay(log, JulianDay(day, month, year), layer, row, col, altitude);
 }
 
-double landuse_entry::ResidueCoverByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer,
-                                              int row, int col, double altitude) const
+double LanduseEntry::ResidueCoverByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer,
+                                             int row, int col, double altitude) const
 {
     return ValueOnDay(log, SR_ResidCovrg, dayOfYear, layer, row, col, altitude);
 }
 
-double landuse_entry::NFactorByDate(DiagnosticsLog* log, long day, long month, long year, int a,
-                                    int b) const
+double LanduseEntry::NFactorByDate(DiagnosticsLog* log, long day, long month, long year, int a,
+                                   int b) const
 {
     return NFactorByJulianDay(log, JulianDay(day, month, year), a, b);
 }
 
-double landuse_entry::NFactorByJulianDay(DiagnosticsLog*, int dayOfYear, int, int) const
+double LanduseEntry::NFactorByJulianDay(DiagnosticsLog*, int dayOfYear, int, int) const
 {
     const int n = FixPointCount;
     if (n <= 0 || NFactor.size() <= static_cast<std::size_t>(n)) return NotGiven;
@@ -309,8 +309,8 @@ double landuse_entry::NFactorByJulianDay(DiagnosticsLog*, int dayOfYear, int, in
     return InterpolateBetween(JulDays[i - 1], NFactor[i - 1], JulDays[i], NFactor[i], day);
 }
 
-double landuse_entry::InVegetationPeriod(DiagnosticsLog* log, int dayOfYear, int layer, int row,
-                                         int col, double altitude) const
+double LanduseEntry::InVegetationPeriod(DiagnosticsLog* log, int dayOfYear, int layer, int row,
+                                        int col, double altitude) const
 {
     const int b = StartVegetationPeriodForBalance;
     const int e = StopVegetationPeriodForBalance;
@@ -331,14 +331,14 @@ double landuse_entry::InVegetationPeriod(DiagnosticsLog* log, int dayOfYear, int
     return inside ? day : -1.0;
 }
 
-double landuse_entry::InVegetationPeriodByDate(DiagnosticsLog* log, long day, long month, long year,
-                                               int layer, double altitude, int row, int col) const
+double LanduseEntry::InVegetationPeriodByDate(DiagnosticsLog* log, long day, long month, long year,
+                                              int layer, double altitude, int row, int col) const
 {
     return InVegetationPeriod(log, JulianDay(day, month, year), layer, row, col, altitude);
 }
 
-double landuse_entry::IsVegetationPeriodEnd(DiagnosticsLog* log, int dayOfYear, int layer, int row,
-                                            int col, double altitude) const
+double LanduseEntry::IsVegetationPeriodEnd(DiagnosticsLog* log, int dayOfYear, int layer, int row,
+                                           int col, double altitude) const
 {
     const int e = StopVegetationPeriodForBalance;
     if (e == 0) return 0.0;
@@ -357,14 +357,14 @@ double landuse_entry::IsVegetationPeriodEnd(DiagnosticsLog* log, int dayOfYear, 
     return i == e && day == corrected[e] ? day : -1.0;
 }
 
-double landuse_entry::IsVegetationPeriodEndByDate(DiagnosticsLog* log, long day, long month,
-                                                  long year, int layer, double altitude, int row,
-                                                  int col) const
+double LanduseEntry::IsVegetationPeriodEndByDate(DiagnosticsLog* log, long day, long month,
+                                                 long year, int layer, double altitude, int row,
+                                                 int col) const
 {
     return IsVegetationPeriodEnd(log, JulianDay(day, month, year), layer, row, col, altitude);
 }
 
-void landuse_entry::LimitPhenologyStart(long day, long month, long year)
+void LanduseEntry::LimitPhenologyStart(long day, long month, long year)
 {
     if (method != 3 && method != 4 && method != 6) return;
     const int dayOfYear = JulianDay(day, month, year);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "framework/diagnostics_log.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ const char* BlockMethod(const std::string& line)
     return nullptr;
 }
 
-[[noreturn]] void LineTooLong(modelobject& reader, int index, const std::string& line)
+[[noreturn]] void LineTooLong(ModelObject& reader, int index, const std::string& line)
 {
     reader.Fatal("FATAL: landuse table entry " + std::to_string(index) +
                      ": a line is longer than " + std::to_string(MaxTableLineLength) +
@@ -37,7 +37,7 @@ const char* BlockMethod(const std::string& line)
                  TableError);
 }
 
-void ReadEntry(modelobject& reader, int ModelVariant, landuse_entry& entry, int index, int count)
+void ReadEntry(ModelObject& reader, int ModelVariant, LanduseEntry& entry, int index, int count)
 {
     std::string line;
     const TableLine status = ReadTableLine(reader.ControlFile, line);
@@ -113,7 +113,7 @@ TableLine ReadTableLine(FILE* file, std::string& line)
     return TableLine::TooLong;
 }
 
-int ReadEntryCount(modelobject& reader, const char* section)
+int ReadEntryCount(ModelObject& reader, const char* section)
 {
     const std::string what = std::string("number of entries in ") + section;
     const int count = static_cast<int>(reader.ReadInteger(reader.ControlFile, what.c_str(), reader.lineBuffer1));
@@ -157,11 +157,11 @@ BlockEnd CollectBlock(FILE* file, std::string& text)
     return BlockEnd::Closed;
 }
 
-int ReadLanduseTable(modelobject& reader, int ModelVariant, LanduseTable& table)
+int ReadLanduseTable(ModelObject& reader, int ModelVariant, LanduseTable& table)
 {
     reader.FindSection(Section, true);
     const int count = ReadEntryCount(reader, Section);
-    table.assign(static_cast<std::size_t>(count) + 1, landuse_entry());
+    table.assign(static_cast<std::size_t>(count) + 1, LanduseEntry());
     table[0].code = count;
     for (int i = 1; i <= count; ++i) table[i].code = i;
     for (int i = 1; i <= count; ++i) ReadEntry(reader, ModelVariant, table[i], i, count);

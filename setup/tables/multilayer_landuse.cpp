@@ -9,7 +9,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/memory_handling.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/text_helpers.h"
 #include "setup/tables/landuse_entry.h"
 #include "setup/tables/landuse_table.h"
@@ -27,7 +27,7 @@ constexpr int LayersMissing = 112;
 
 [[noreturn]] void Fail(DiagnosticsLog* log, const std::string& message, int code)
 {
-    memory_handling reporter;
+    MemoryHandling reporter;
     reporter.log = log;
     reporter.Fatal(message, code);
 }
@@ -47,8 +47,8 @@ std::string UnreadableMessage(int code, const std::string& text)
 
 }  // namespace
 
-void multilayer_landuse_entry::ReadLanduseLayers(const std::string& text, const char* key,
-                                                 std::vector<int>& codes, int& count)
+void MultilayerLanduseEntry::ReadLanduseLayers(const std::string& text, const char* key,
+                                               std::vector<int>& codes, int& count)
 {
     std::string value;
     KeyValueText(text, key, value);
@@ -69,7 +69,7 @@ void multilayer_landuse_entry::ReadLanduseLayers(const std::string& text, const 
     codes.insert(codes.end(), read.begin(), read.end());
 }
 
-void multilayer_landuse_entry::ReadMultilayerBlock(DiagnosticsLog* log, const std::string& text)
+void MultilayerLanduseEntry::ReadMultilayerBlock(DiagnosticsLog* log, const std::string& text)
 {
     if (text.find(LayersKey) == std::string::npos)
         Fail(log, "FATAL: multiple landuse table: parameter Landuse_Layers not found " + text,
@@ -105,16 +105,16 @@ void multilayer_landuse_entry::ReadMultilayerBlock(DiagnosticsLog* log, const st
     LAI_scale = RealOrDefault(text, "LAI_scale", 10.0);
 }
 
-void ReadMultilayerLanduseTable(modelobject& reader, int, MultilayerLanduseTable& table)
+void ReadMultilayerLanduseTable(ModelObject& reader, int, MultilayerLanduseTable& table)
 {
     table.clear();
     if (!reader.FindSection(Section, false)) return;
     const int count = ReadEntryCount(reader, Section);
-    table.assign(static_cast<std::size_t>(count) + 1, multilayer_landuse_entry());
+    table.assign(static_cast<std::size_t>(count) + 1, MultilayerLanduseEntry());
     table[0].code = count;
     for (int i = 1; i <= count; ++i) table[i].code = i;
     for (int i = 1; i <= count; ++i) {
-        multilayer_landuse_entry& entry = table[i];
+        MultilayerLanduseEntry& entry = table[i];
         std::string text;
         const TableLine status = ReadTableLine(reader.ControlFile, text);
         if (status == TableLine::EndOfFile)
@@ -142,7 +142,7 @@ void ReadMultilayerLanduseTable(modelobject& reader, int, MultilayerLanduseTable
         entry.ReadMultilayerBlock(reader.log, text);
         WarnUnknownBlockKeys(reader.log, std::string(Section) + " entry " + std::to_string(entry.code) + " " + entry.name,
                              text, Keys, KeyMatch::Substring);
-        const multilayer_landuse_entry& previous = table[i - 1];
+        const MultilayerLanduseEntry& previous = table[i - 1];
         if (i > 1 && entry.LanduseLayerCount != previous.LanduseLayerCount) {
             reader.Fatal(
                 "FATAL: \nThe numbers of landuse layers has to be equal for all multilayer-landuse "

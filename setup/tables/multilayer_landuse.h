@@ -4,12 +4,12 @@
 #include <vector>
 
 class DiagnosticsLog;
-class modelobject;
+class ModelObject;
 
 // A composite land use of stacked vegetation layers, each a code of the land-use table,
 // with the extinction coefficient and LAI scale of its canopy. Entry 0 of a table is a
 // header whose code is the number of entries.
-class multilayer_landuse_entry {
+class MultilayerLanduseEntry {
 public:
     static constexpr std::size_t NameCapacity = 200;  // a name holds at most 199 characters
 
@@ -35,10 +35,10 @@ public:
 };
 
 // The multilayer land-use table; empty when the control file has no such section.
-using MultilayerLanduseTable = std::vector<multilayer_landuse_entry>;
+using MultilayerLanduseTable = std::vector<MultilayerLanduseEntry>;
 
 // Reads the optional section "[multilayer_landuse]" of the reader's open control file into
 // table (stored before the first entry is read). Every entry must have the layer count of
 // the one before (else 111). ModelVariant is not used.
-void ReadMultilayerLanduseTable(modelobject& reader, int ModelVariant,
+void ReadMultilayerLanduseTable(ModelObject& reader, int ModelVariant,
                                 MultilayerLanduseTable& table);

@@ -27,7 +27,7 @@ bool IsNameEnd(char c)
 
 }  // namespace
 
-void soil_entry::ReadSoilBlock(DiagnosticsLog* log, const std::string& blockText)
+void SoilEntry::ReadSoilBlock(DiagnosticsLog* log, const std::string& blockText)
 {
     if (blockText.find("MultipleHorizons") == std::string::npos)
         SoilFatal(log, "FATAL: soil table definition method unknown " + blockText, 29);
@@ -35,7 +35,7 @@ void soil_entry::ReadSoilBlock(DiagnosticsLog* log, const std::string& blockText
                     [&] { ReadBlockValues(log, blockText); });
 }
 
-void soil_entry::ReadBlockValues(DiagnosticsLog* log, const std::string& blockText)
+void SoilEntry::ReadBlockValues(DiagnosticsLog* log, const std::string& blockText)
 {
     // Code and name stand before the "{".
     const char* position = blockText.c_str();
@@ -174,7 +174,7 @@ void soil_entry::ReadBlockValues(DiagnosticsLog* log, const std::string& blockTe
     if (HorizonCount > 0) ApplyConductivityRecession();
 }
 
-void soil_entry::CheckLayerValues() const
+void SoilEntry::CheckLayerValues() const
 {
     const auto check = [](const char* key, const std::vector<double>& values, const ValueRange& range, int layer) {
         if (!range.Admits(values[layer]))
@@ -194,7 +194,7 @@ void soil_entry::CheckLayerValues() const
     }
 }
 
-void soil_entry::BuildLayerTables()
+void SoilEntry::BuildLayerTables()
 {
     ThetaTableSize = SoilTableSize;
     SuctionTableSize = SoilTableSize;
@@ -208,7 +208,7 @@ void soil_entry::BuildLayerTables()
         table->assign(size, unfilled);
 }
 
-void soil_entry::ApplyConductivityRecession()
+void SoilEntry::ApplyConductivityRecession()
 {
     // Depths of the layer centres below the surface and below the top of their horizon, m.
     double surfaceDepth = 0.0;

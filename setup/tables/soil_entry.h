@@ -16,7 +16,7 @@ constexpr int MaxSoilLayers = 1000;
 // with van Genuchten parameters, conductivity, thickness and heat parameters per layer, the
 // hydraulic lookup tables and the freezing curves. Per-layer arrays have LayerCount + 1
 // elements; index 1 is the top layer and index 0 holds a copy of index 1 after a list was read.
-struct soil_entry {
+struct SoilEntry {
     // Block reading (the block text runs from the entry's first line through the closing
     // brace). Failures log their "FATAL: " entries and throw 29.
     void ReadSoilBlock(DiagnosticsLog* log, const std::string& blockText);

@@ -21,7 +21,7 @@ int LowerElement(double y, int n)
 
 }  // namespace
 
-void soil_entry::BuildFreezingCurveTables(int j, double f)
+void SoilEntry::BuildFreezingCurveTables(int j, double f)
 {
     const int n = std::max(FreezingTableLength, 0);
     const std::size_t needed = static_cast<std::size_t>(j) + 1;
@@ -75,7 +75,7 @@ void soil_entry::BuildFreezingCurveTables(int j, double f)
     }
 }
 
-void soil_entry::FreezingFractions(int k, double* L, double* D, const double* T, const double* W) const
+void SoilEntry::FreezingFractions(int k, double* L, double* D, const double* T, const double* W) const
 {
     if (!T) return;
     const int n = FreezingTableLength;
@@ -117,8 +117,8 @@ void soil_entry::FreezingFractions(int k, double* L, double* D, const double* T,
     }
 }
 
-void soil_entry::MixThermalProperty(int k, const double* T, double* C, const double* F, const double* E,
-                                    double a, double b, double c, double d, const double* W) const
+void SoilEntry::MixThermalProperty(int k, const double* T, double* C, const double* F, const double* E,
+                                   double a, double b, double c, double d, const double* W) const
 {
     for (int i = 1; i <= LayerCount; ++i) {
         const double t = T[k + i];

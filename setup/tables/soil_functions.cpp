@@ -18,7 +18,7 @@ constexpr SoilCurveTable SuctionBreakpoints = {
 
 }  // namespace
 
-void soil_entry::InitLayerTables(int j)
+void SoilEntry::InitLayerTables(int j)
 {
     const std::size_t needed = static_cast<std::size_t>(j) + 1;
     for (std::vector<SoilCurveTable>* table : {&KrThetaTable, &KrTable, &ThetaTable, &SuctionTable})
@@ -51,17 +51,17 @@ void soil_entry::InitLayerTables(int j)
     kr[N] = 0.0;
 }
 
-double soil_entry::ThetaFromSuction(int j, double psi) const
+double SoilEntry::ThetaFromSuction(int j, double psi) const
 {
     return soil_table::ThetaFromSuctionTable(SuctionTable[j], ThetaTable[j], psi);
 }
 
-double soil_entry::SuctionFromTheta(int j, double thetaValue) const
+double SoilEntry::SuctionFromTheta(int j, double thetaValue) const
 {
     return soil_table::SuctionFromThetaTable(SuctionTable[j], ThetaTable[j], thetaValue, nullptr);
 }
 
-double soil_entry::RelativeConductivity(int j, double thetaA, double thetaB) const
+double SoilEntry::RelativeConductivity(int j, double thetaA, double thetaB) const
 {
     return soil_table::RelativeConductivityTable(KrThetaTable[j], KrTable[j], std::min(thetaA, thetaB));
 }

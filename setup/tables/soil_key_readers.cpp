@@ -27,8 +27,8 @@ int CountHorizons(const std::string& value)
 
 }  // namespace
 
-int soil_entry::ReadLayerList(const std::string& text, const char* key, std::vector<double>* target,
-                              int& horizonCount)
+int SoilEntry::ReadLayerList(const std::string& text, const char* key, std::vector<double>* target,
+                             int& horizonCount)
 {
     const std::size_t start = FindBlockKey(text, key);
     if (start == std::string::npos) throw ValueListError(std::string("key \"") + key + "\" not found");
@@ -74,7 +74,7 @@ int soil_entry::ReadLayerList(const std::string& text, const char* key, std::vec
     return static_cast<int>(layer - 1);
 }
 
-bool soil_entry::ReadScalarKey(const std::string& text, const char* key, double& target)
+bool SoilEntry::ReadScalarKey(const std::string& text, const char* key, double& target)
 {
     const std::size_t start = FindBlockKey(text, key);
     if (start == std::string::npos) return false;
@@ -84,7 +84,7 @@ bool soil_entry::ReadScalarKey(const std::string& text, const char* key, double&
     return true;
 }
 
-void soil_entry::ReadGrainSizeDist(const std::string& text)
+void SoilEntry::ReadGrainSizeDist(const std::string& text)
 {
     const char* key = "GrainSizeDist";
     const std::size_t start = FindBlockKey(text, key);

@@ -15,7 +15,7 @@ void WriteSoilLogEntry(DiagnosticsLog* log, const std::string& message)
 
 void SoilFatal(DiagnosticsLog* log, const std::string& message, int code)
 {
-    memory_handling reporter;
+    MemoryHandling reporter;
     reporter.log = log;
     reporter.Fatal(message, code);
 }

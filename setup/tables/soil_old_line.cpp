@@ -60,13 +60,13 @@ private:
 
 }  // namespace
 
-void soil_entry::ReadOldSoilLine(DiagnosticsLog* log, const std::string& line, int modelVariant)
+void SoilEntry::ReadOldSoilLine(DiagnosticsLog* log, const std::string& line, int modelVariant)
 {
     ReadEntryOrFail(log, "FATAL: soil table code ", code, line, 30,
                     [&] { ReadOldLineValues(log, line, modelVariant); });
 }
 
-void soil_entry::ReadOldLineValues(DiagnosticsLog* log, const std::string& line, int modelVariant)
+void SoilEntry::ReadOldLineValues(DiagnosticsLog* log, const std::string& line, int modelVariant)
 {
     LineItems items(line);
     code = items.Integer("the code", INT_MIN, INT_MAX);

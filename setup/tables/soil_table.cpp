@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/text_helpers.h"
 #include "setup/tables/soil_block_keys.h"
 
@@ -24,7 +24,7 @@ std::string WithoutLineEnd(std::string line)
 
 }  // namespace
 
-SoilTable ReadSoilTable(modelobject& reader, int modelVariant)
+SoilTable ReadSoilTable(ModelObject& reader, int modelVariant)
 {
     reader.FindSection("[soil_table]", true);
     const int count =
@@ -40,7 +40,7 @@ SoilTable ReadSoilTable(modelobject& reader, int modelVariant)
             reader.Fatal("FATAL: soil table: the control file ends before soil type " + std::to_string(i) +
                              " of " + std::to_string(count),
                          29);
-        soil_entry& entry = table.emplace_back();
+        SoilEntry& entry = table.emplace_back();
         entry.code = i;
         if (OpensBlock(line)) {
             std::string block = line;
@@ -57,7 +57,7 @@ SoilTable ReadSoilTable(modelobject& reader, int modelVariant)
         } else {
             entry.ReadOldSoilLine(reader.log, WithoutLineEnd(line), modelVariant);
         }
-        const soil_entry& previous = table[i - 1];
+        const SoilEntry& previous = table[i - 1];
         if (i > 1 && entry.LayerCount != previous.LayerCount)
             reader.Fatal(
                 "FATAL: the numbers of soil layers has to be equal for all soil types\n(here: soil type " +

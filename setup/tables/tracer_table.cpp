@@ -62,7 +62,7 @@ bool IsConcentrationMeasure(const std::string& word)
 // code 56.
 class TracerLine {
 public:
-    TracerLine(const memory_handling& owner, const char* text, int tracer, int tracerTotal)
+    TracerLine(const MemoryHandling& owner, const char* text, int tracer, int tracerTotal)
         : owner(owner), text(text), tracer(std::to_string(tracer)), total(std::to_string(tracerTotal))
     {
     }
@@ -151,9 +151,9 @@ public:
     {
         const std::string word = NextWord(ValueAfterKey(keyword));
         if (word.empty()) Fail("FATAL: error reading " + std::string(keyword) + " for tracer " + tracer + "!");
-        if (word.size() > tracer_ini_class::MaxTextLength)
+        if (word.size() > TracerTable::MaxTextLength)
             Fail("FATAL: error reading " + std::string(keyword) + " for tracer " + tracer + ": longer than " +
-                 std::to_string(tracer_ini_class::MaxTextLength) + " characters: " + word);
+                 std::to_string(TracerTable::MaxTextLength) + " characters: " + word);
         return word;
     }
 
@@ -189,7 +189,7 @@ private:
         return found + key.size();
     }
 
-    const memory_handling& owner;
+    const MemoryHandling& owner;
     const char* text;
     const std::string tracer;  // number of the tracer line, as the messages give it
     const std::string total;   // number of tracers of the section, as the messages give it
@@ -197,12 +197,12 @@ private:
 
 }  // namespace
 
-tracer_ini_class::tracer_ini_class(int& errorCode, DiagnosticsLog* diagnostics,
-                                   const std::string& controlFileName, int& tracerCount,
-                                   TracerInfo*& tracers, char writeAscii, char writeDouble,
-                                   char writeNetcdf, const char* inputDirectory,
-                                   const char* outputDirectory)
-    : modelobject(diagnostics, controlFileName, writeAscii, writeDouble, writeNetcdf, inputDirectory,
+TracerTable::TracerTable(int& errorCode, DiagnosticsLog* diagnostics,
+                         const std::string& controlFileName, int& tracerCount,
+                         TracerInfo*& tracers, char writeAscii, char writeDouble,
+                         char writeNetcdf, const char* inputDirectory,
+                         const char* outputDirectory)
+    : ModelObject(diagnostics, controlFileName, writeAscii, writeDouble, writeNetcdf, inputDirectory,
                   outputDirectory)
 {
     ModuleName = "tracer_ini";
@@ -220,14 +220,14 @@ tracer_ini_class::tracer_ini_class(int& errorCode, DiagnosticsLog* diagnostics,
     }
 }
 
-void tracer_ini_class::DeleteModule()
+void TracerTable::DeleteModule()
 {
     std::vector<TracerInfo>().swap(table);
     count = 0;
-    modelobject::DeleteModule();
+    ModelObject::DeleteModule();
 }
 
-void tracer_ini_class::ReadTable()
+void TracerTable::ReadTable()
 {
     ControlFile = std::fopen(ControlFileName.c_str(), "rt");
     if (!ControlFile) Fatal("FATAL: error opening " + ControlFileName, OpenError);
@@ -244,7 +244,7 @@ void tracer_ini_class::ReadTable()
 
 // Read as a long with "%li" (a leading 0 means octal, 0x hexadecimal), so that a number
 // beyond the range of an int is refused instead of wrapping around.
-long tracer_ini_class::ReadCount()
+long TracerTable::ReadCount()
 {
     long tracerTotal = 0;
     ReadParameter(ControlFile, "%li", &tracerTotal, " number of tracers in ", lineBuffer1);
@@ -259,7 +259,7 @@ long tracer_ini_class::ReadCount()
     return tracerTotal;
 }
 
-std::vector<TracerInfo> tracer_ini_class::ReadTracers(int tracerTotal)
+std::vector<TracerInfo> TracerTable::ReadTracers(int tracerTotal)
 {
     std::vector<TracerInfo> records;
     if (tracerTotal == 0) return records;
@@ -298,7 +298,7 @@ std::vector<TracerInfo> tracer_ini_class::ReadTracers(int tracerTotal)
 // Reads the next line into lineBuffer2. The end of the file gives an empty line; a line
 // longer than 1200 characters is refused rather than cut, as the cut would lose keywords or
 // digits silently.
-void tracer_ini_class::ReadTracerLine(int tracer)
+void TracerTable::ReadTracerLine(int tracer)
 {
     static_assert(sizeof lineBuffer2 > LongestLine, "a tracer line and its terminator fit");
     char* line = lineBuffer2;
@@ -314,7 +314,7 @@ void tracer_ini_class::ReadTracerLine(int tracer)
           BadTracerLine);
 }
 
-void tracer_ini_class::CloseControlFile()
+void TracerTable::CloseControlFile()
 {
     if (!ControlFile) return;
     std::fclose(ControlFile);

@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/tracer_info.h"
 
 class DiagnosticsLog;
 
 // The tracer table of section [substance_transport]: the number of tracers on the first
 // line, then one line per tracer with its name first and its keywords in any order.
-class tracer_ini_class : public modelobject {
+class TracerTable : public ModelObject {
 public:
     static constexpr int MaxTracers = 9;
     static constexpr std::size_t MaxTextLength = 299;  // path, statext and gridext
@@ -19,10 +19,10 @@ public:
     // count and the table (null for no tracers), which stays owned by this object; on failure
     // errorCode receives the failure's code (103 for any other exception) and both are left
     // as they were.
-    tracer_ini_class(int& errorCode, DiagnosticsLog* diagnostics, const std::string& controlFileName,
-                     int& tracerCount, TracerInfo*& tracers, char WriteAsciiGrids,
-                     char WriteDoubleGrids, char WriteNetcdfGrids, const char* InitialStateDirectory,
-                     const char* DefaultOutputDirectory);
+    TracerTable(int& errorCode, DiagnosticsLog* diagnostics, const std::string& controlFileName,
+                int& tracerCount, TracerInfo*& tracers, char WriteAsciiGrids,
+                char WriteDoubleGrids, char WriteNetcdfGrids, const char* InitialStateDirectory,
+                const char* DefaultOutputDirectory);
 
     // Releases the table, then what the base holds.
     void DeleteModule() override;

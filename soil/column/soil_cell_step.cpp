@@ -140,7 +140,7 @@ SurfaceInput TakeSurfaceInput(const WaterStepForcing& forcing, bool pond, double
 // Macropore infiltration of the rate i [m/s] (lowered by what they take; returns mm), with the
 // inflow per layer in w.b (copied to the tracers). Water reaching a snow pack does not enter
 // the macropores of the soil below it.
-double MacroporeInflow(const WaterStepForcing& forcing, const soil_entry& soil, double F, SoilColumnArrays& c,
+double MacroporeInflow(const WaterStepForcing& forcing, const SoilEntry& soil, double F, SoilColumnArrays& c,
                        const WaterStepWork& w, const SnowLayersInColumn* snow, double& i)
 {
     double macropore = 0.0;
@@ -157,7 +157,7 @@ double MacroporeInflow(const WaterStepForcing& forcing, const soil_entry& soil, 
 // A root layer k below the table draws its uptake tau[k] [m/s] on the groundwater layer gl
 // and those below it, each down to the water content at 3.45 m of suction of the layer the
 // take starts at; gl moves down past the layers spent. What is moved adds to uptake [m/s].
-void TakeBelowTable(int k, int roots, const soil_entry& soil, double dt, SoilColumnArrays& c, double* tau,
+void TakeBelowTable(int k, int roots, const SoilEntry& soil, double dt, SoilColumnArrays& c, double* tau,
                     int& gl, double& uptake)
 {
     const int L = c.L;
@@ -195,7 +195,7 @@ void TakeBelowTable(int k, int roots, const soil_entry& soil, double dt, SoilCol
 // Uptake of the vegetation layers and soil evaporation of the lowest one (mm into layerUptake
 // and t); nothing is taken below 0 (layer 1) or the residual water content. Returns the
 // deepest layer soil evaporation took from (at least 1).
-int TakeUptakeAndEvaporation(const WaterStepForcing& forcing, const soil_entry& soil, double dt, double F,
+int TakeUptakeAndEvaporation(const WaterStepForcing& forcing, const SoilEntry& soil, double dt, double F,
                              int groundwaterLevel, SoilColumnArrays& c, const WaterStepWork& w,
                              double* layerUptake, WaterStepTerms& t)
 {
@@ -294,7 +294,7 @@ IterationOutcome IterateColumn(const ColumnLayerTypes& types, const LayerFluxSet
 
 // New table from the groundwater layer's water (its water content after the exchange ex, less
 // what left the layer in the step), the table's move into t (m) and the recharge (mm).
-void NewTable(const WaterStepForcing& forcing, const soil_entry& soil, double dt, int oldLayer,
+void NewTable(const WaterStepForcing& forcing, const SoilEntry& soil, double dt, int oldLayer,
               const GroundwaterExchangeResult& ex, const IterationOutcome& flow, const WaterStepWork& w,
               SoilColumnArrays& c, WaterStepState& state, WaterStepTerms& t)
 {
@@ -407,7 +407,7 @@ WaterStepTerms SoilWaterStep(const ColumnLayerTypes& types, const LayerFluxSetti
                              WaterStepState& state, double* work, double* layerUptake,
                              SnowLayersInColumn* snow)
 {
-    const soil_entry& soil = types.Soil();
+    const SoilEntry& soil = types.Soil();
     const int oldLayer = state.groundwaterLevel;  // the layer holding the table at the start
     const double F = 1000.0 * dt;                 // mm per m/s over the step
     const bool pond = forcing.maxPonding > 0.0;

@@ -8,7 +8,7 @@
 #include "soil/column/soil_snow_layers.h"
 #include "soil/column/soil_water_flux.h"
 
-struct soil_entry;
+struct SoilEntry;
 struct SoilColumnArrays;
 struct RiverCell;
 struct TracerCell;

@@ -74,12 +74,12 @@ struct SoilColumnArrays {
 // column without snow layers.
 class ColumnLayerTypes {
 public:
-    ColumnLayerTypes(const soil_entry& soil) : soil_(soil) {}  // NOLINT: a soil column is a column
-    ColumnLayerTypes(const soil_entry& soil, const soil_entry* snow, int S, double snowDrainageDensity)
+    ColumnLayerTypes(const SoilEntry& soil) : soil_(soil) {}  // NOLINT: a soil column is a column
+    ColumnLayerTypes(const SoilEntry& soil, const SoilEntry* snow, int S, double snowDrainageDensity)
         : soil_(soil), snow_(snow), S_(S), snowDrainageDensity_(snowDrainageDensity)
     {
     }
-    const soil_entry& Soil() const { return soil_; }
+    const SoilEntry& Soil() const { return soil_; }
     // The lookups of the layer tables, inline: the layer-flux iteration calls them per layer and pass.
     // With path, the search path of the last lookup with it is tried first (same results).
     double SuctionFromTheta(int k, double theta, soil_table::TableBracket* path = nullptr) const
@@ -92,7 +92,7 @@ public:
     }
     double RelativeConductivity(int k, double thetaA, double thetaB, soil_table::TableBracket* path = nullptr) const
     {
-        const soil_entry& type = Of(k);
+        const SoilEntry& type = Of(k);
         const int j = Layer(k);
         return soil_table::RelativeConductivityTable(type.KrThetaTable[j], type.KrTable[j], std::min(thetaA, thetaB),
                                                      path);
@@ -114,10 +114,10 @@ public:
     double SnowDrainageDensity() const { return snowDrainageDensity_; }  // 1/m
 
 private:
-    const soil_entry& Of(int k) const { return k >= 1 || !snow_ ? soil_ : *snow_; }
+    const SoilEntry& Of(int k) const { return k >= 1 || !snow_ ? soil_ : *snow_; }
     int Layer(int k) const { return k >= 1 || !snow_ ? k : k + S_; }
-    const soil_entry& soil_;
-    const soil_entry* snow_ = nullptr;
+    const SoilEntry& soil_;
+    const SoilEntry* snow_ = nullptr;
     int S_ = 0;
     double snowDrainageDensity_ = 0.0;
 };

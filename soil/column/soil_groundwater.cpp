@@ -7,7 +7,7 @@
 namespace {
 
 // Specific yield of layer j: water released between saturation and 3.45 m of suction.
-double SpecificYield(const soil_entry& soil, int j)
+double SpecificYield(const SoilEntry& soil, int j)
 {
     return soil.theta_sat[j] - soil.ThetaFromSuction(j, 3.45);
 }
@@ -46,7 +46,7 @@ double GroundwaterLevelChangeVolume(bool coupled, bool groundwaterModelActive, i
     return c * outflow + S;
 }
 
-TableAdjustment AdjustToGroundwaterTable(const soil_entry& soil, int layer, double table, double external,
+TableAdjustment AdjustToGroundwaterTable(const SoilEntry& soil, int layer, double table, double external,
                                          const double* z, const double* d, double* theta)
 {
     const int L = soil.LayerCount;
@@ -88,7 +88,7 @@ TableAdjustment AdjustToGroundwaterTable(const soil_entry& soil, int layer, doub
     return TableAdjustment{N, c, 1000.0 * (storedAfter - storedBefore)};
 }
 
-double DrainablePoreVolume(const soil_entry& soil, int layer, const double* d)
+double DrainablePoreVolume(const SoilEntry& soil, int layer, const double* d)
 {
     double volume = 0.0;
     for (int j = std::max(layer, 1); j < soil.LayerCount; ++j) volume += 1000.0 * d[j] * SpecificYield(soil, j);

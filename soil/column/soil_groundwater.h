@@ -3,7 +3,7 @@
 // Column arrays are indexed by layer (1 = top); z[k] is the elevation [m] of the lower boundary
 // of layer k (z[0] the ground surface), d thicknesses [m], water contents in m3/m3.
 
-struct soil_entry;
+struct SoilEntry;
 
 // Groundwater terms of the column, read by GroundwaterLevelChangeVolume.
 struct GroundwaterExchange {
@@ -35,9 +35,9 @@ struct TableAdjustment {
 // external elevation `external` [m], draining the specific yield (theta_sat - theta at 3.45 m
 // suction) of the layers it falls through or saturating the layers it rises into. theta
 // changes in place; layer 1 is never filled above saturation.
-TableAdjustment AdjustToGroundwaterTable(const soil_entry& soil, int layer, double table, double external,
+TableAdjustment AdjustToGroundwaterTable(const SoilEntry& soil, int layer, double table, double external,
                                          const double* z, const double* d, double* theta);
 
 // Drainable pore volume [mm] below the table in layer `layer`: the specific yield of the
 // layers from the groundwater layer to the second-to-last one.
-double DrainablePoreVolume(const soil_entry& soil, int layer, const double* d);
+double DrainablePoreVolume(const SoilEntry& soil, int layer, const double* d);

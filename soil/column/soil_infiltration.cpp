@@ -6,7 +6,7 @@
 #include "setup/tables/soil_entry.h"
 #include "soil/column/soil_water_flux.h"
 
-InfiltrationResult Infiltration(const soil_entry& soil, int clayLayer, double groundwaterDistance,
+InfiltrationResult Infiltration(const SoilEntry& soil, int clayLayer, double groundwaterDistance,
                                 double conductivityFactor, const double* d, const double* z,
                                 const double* theta, double p, double dt, double& saturated)
 {

@@ -3,7 +3,7 @@
 // (ponding time and infiltration capacity), as a plain function of explicit inputs. Every
 // amount is in mm per water step; the column arrays as in soil_column.h.
 
-struct soil_entry;
+struct SoilEntry;
 
 struct InfiltrationResult {
     double infiltration;  // mm entering the soil
@@ -16,6 +16,6 @@ struct InfiltrationResult {
 // the top of the clay layer, at most 1 m; its fillable pore volume bounds the infiltration.
 // conductivityFactor scales the saturated conductivity of layer 1. saturated is the cell's
 // flag (0 or 1): it becomes 1 once the surface saturates. d, z and theta indexed by layer.
-InfiltrationResult Infiltration(const soil_entry& soil, int clayLayer, double groundwaterDistance,
+InfiltrationResult Infiltration(const SoilEntry& soil, int clayLayer, double groundwaterDistance,
                                 double conductivityFactor, const double* d, const double* z,
                                 const double* theta, double p, double dt, double& saturated);

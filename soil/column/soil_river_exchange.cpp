@@ -27,7 +27,7 @@ double Take(double& rest, double limit)
     return take;
 }
 
-void Exfiltrate(const RiverCell& cell, int G, int n, double zg, double zb, double dt, const soil_entry& soil,
+void Exfiltrate(const RiverCell& cell, int G, int n, double zg, double zb, double dt, const SoilEntry& soil,
                 SoilColumnArrays& c, RiverExchangeTotals& t)
 {
     t.infiltration = 0.0;
@@ -83,7 +83,7 @@ void Infiltrate(const RiverCell& cell, int G, int n, double zs, double zg, doubl
 
 }  // namespace
 
-void RiverSoilExchange(const RiverCell& cell, int G, double dt, const soil_entry& soil, SoilColumnArrays& c,
+void RiverSoilExchange(const RiverCell& cell, int G, double dt, const SoilEntry& soil, SoilColumnArrays& c,
                        RiverExchangeTotals& totals)
 {
     if (cell.mode <= 0) return;

@@ -4,7 +4,7 @@
 // the column's work arrays.
 #include "framework/riverflow_table.h"
 
-struct soil_entry;
+struct SoilEntry;
 struct SoilColumnArrays;
 
 // The river of one cell, fixed for a water step.
@@ -37,7 +37,7 @@ struct RiverExchangeTotals {
 // takes at most the river's discharge not yet taken by other cells and fills the layers
 // below the river surface from the bottom. Mode 0 or less changes nothing. Reads the river's
 // entry inside the critical section in which BookRiverInfiltration adds to it.
-void RiverSoilExchange(const RiverCell& cell, int G, double dt, const soil_entry& soil, SoilColumnArrays& c,
+void RiverSoilExchange(const RiverCell& cell, int G, double dt, const SoilEntry& soil, SoilColumnArrays& c,
                        RiverExchangeTotals& totals);
 
 // Adds the infiltration rate [m/s] of the cell over a water step of dt seconds to its river's

@@ -10,7 +10,7 @@ namespace {
 constexpr double DepthTolerance = 1e-8;  // m
 
 // Share of the uptake that stress withholds from a layer (0 none, 1 all).
-double StressReduction(const soil_entry& soil, const RootZoneDemand& v, int j, double theta, double thetaSat,
+double StressReduction(const SoilEntry& soil, const RootZoneDemand& v, int j, double theta, double thetaSat,
                        double thetaRes)
 {
     double dry = soil.ThetaFromSuction(j, v.HReduDry);
@@ -30,7 +30,7 @@ double StressReduction(const soil_entry& soil, const RootZoneDemand& v, int j, d
 
 }  // namespace
 
-int DistributeTranspiration(const soil_entry& soil, const RootZoneDemand& v, double dt, int groundwaterLayer,
+int DistributeTranspiration(const SoilEntry& soil, const RootZoneDemand& v, double dt, int groundwaterLayer,
                             const SoilColumnArrays& c, double& rootDepth, double* rootFraction, double* transpiration,
                             double* evaporation, double* extraction, double* weights)
 {
@@ -96,7 +96,7 @@ int DistributeTranspiration(const soil_entry& soil, const RootZoneDemand& v, dou
     return n;
 }
 
-double RootZoneMoisture(const soil_entry& soil, int L, const double* theta, double rootDepth)
+double RootZoneMoisture(const SoilEntry& soil, int L, const double* theta, double rootDepth)
 {
     if (!(rootDepth > DepthTolerance)) return theta[1];
     double profile = -DepthTolerance;

@@ -3,7 +3,7 @@
 // and soil evaporation from the upper layers. Column arrays indexed by layer (1 = top), rates
 // in m/s, depths in m.
 
-struct soil_entry;
+struct SoilEntry;
 struct SoilColumnArrays;
 
 // Parameters of the vegetation layer for the step.
@@ -21,10 +21,10 @@ struct RootZoneDemand {
 // Fills rootFraction[1..n], transpiration[1..n] and evaporation[1..] (rates, m/s), adds them to
 // extraction[1..] and extraction[0]; weights[1..L] is work space. rootDepth is raised to the
 // first layer's thickness when smaller. Returns the number n of root layers.
-int DistributeTranspiration(const soil_entry& soil, const RootZoneDemand& v, double dt, int groundwaterLayer,
+int DistributeTranspiration(const SoilEntry& soil, const RootZoneDemand& v, double dt, int groundwaterLayer,
                             const SoilColumnArrays& c, double& rootDepth, double* rootFraction, double* transpiration,
                             double* evaporation, double* extraction, double* weights);
 
 // Mean water content (m3/m3) over the root depth (m): the whole profile for a root depth of
 // 9999 or beyond the profile, theta of layer 1 for a depth of 1e-8 m or less.
-double RootZoneMoisture(const soil_entry& soil, int L, const double* theta, double rootDepth);
+double RootZoneMoisture(const SoilEntry& soil, int L, const double* theta, double rootDepth);

@@ -13,7 +13,7 @@ int SnowTopIndex(int S, const double* solid)
     return -b;
 }
 
-int EnterSnowLayers(int S, const soil_entry& snowType, const SnowStacksOfCell& s, double* d, double* theta, double* T)
+int EnterSnowLayers(int S, const SoilEntry& snowType, const SnowStacksOfCell& s, double* d, double* theta, double* T)
 {
     int upper = S + 1;
     for (int j = S; j >= 1; --j) {

@@ -5,7 +5,7 @@
 // layer, S on the ground); column arrays: the pointers address column index 0 (snow layer j at
 // j - S, soil layer k at k).
 
-struct soil_entry;
+struct SoilEntry;
 
 // Top index of the column: with ice on level S, -b for the b levels S-1, S-2, ... that hold ice
 // without interruption (at most S - 1); without ice on level S, 1 (no snow layer in the column).
@@ -24,7 +24,7 @@ struct SnowStacksOfCell {
 // type's dry density where unknown, both written back; water content from the water over the
 // thickness; an unknown temperature from the layer below, at most 0 degC); the others are
 // emptied. Returns the uppermost level holding ice, S + 1 without one.
-int EnterSnowLayers(int S, const soil_entry& snowType, const SnowStacksOfCell& stacks, double* d, double* theta,
+int EnterSnowLayers(int S, const SoilEntry& snowType, const SnowStacksOfCell& stacks, double* d, double* theta,
                     double* T);
 
 // Pours water (mm) released by the snow pack into soil layers 1 and 2 (of L) up to their pore

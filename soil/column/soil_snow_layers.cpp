@@ -76,7 +76,7 @@ private:
     // Temperature at which the freezing curve of layer j gives the liquid fraction lf.
     double CurveTemperature(int j, double lf) const
     {
-        const soil_entry& e = *p_.snowType;
+        const SoilEntry& e = *p_.snowType;
         const double u = std::pow(std::pow(lf, -1.0 / e.Par_m[j]) - 1.0, 1.0 / e.Par_n[j]);
         return -u / (e.alpha[j] * p_.freezingFactor);
     }
@@ -124,7 +124,7 @@ private:
     void Compact()
     {
         if (S_ < 2 || !HoldsSnow(S_)) return;
-        const soil_entry& e = *p_.snowType;
+        const SoilEntry& e = *p_.snowType;
         for (int j = S_; j >= 2 && HoldsSnow(j - 1); --j) {
             const int k = K(j);
             const double dry = e.DryDensity[j] / 1000.0;

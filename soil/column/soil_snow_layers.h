@@ -3,12 +3,12 @@
 // liquid water the pack holds, compaction and merging of thin layers, and the water released
 // at the bottom of the pack.
 
-struct soil_entry;
+struct SoilEntry;
 
 // The properties of the snow layers (snow type 1) and the constants SnowLayerWater needs.
 struct SnowLayerProperties {
     int S = 0;                        // snow layers
-    const soil_entry* snowType = nullptr;  // thickness, dry density, van Genuchten n, m, alpha per layer 1..S
+    const SoilEntry* snowType = nullptr;  // thickness, dry density, van Genuchten n, m, alpha per layer 1..S
     double holdingCapacity = 0.1;     // liquid water held, fraction of the ice
     double freezingFactor = 1.22;     // dTModFactor, m of suction per K
     double cIce = 2090.0;             // J/(kg K), ice at 0 degC

@@ -10,7 +10,7 @@ SubStepResult SoilColumnSubStep(const ColumnLayerTypes& types, const SubStepCont
                                 SoilCellWork& w, SubStepState& state, double* layerUptake,
                                 std::vector<IterationNote>& notes, double nodata)
 {
-    const soil_entry& soil = types.Soil();
+    const SoilEntry& soil = types.Soil();
     SoilColumnArrays& c = w.c;
     const int L = c.L, V = in.vegetationLayers;
     SubStepResult r;

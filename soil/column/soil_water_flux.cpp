@@ -31,7 +31,7 @@ double BoundaryConductivity(double r1, double r2, double ks1, double ks2, double
     return denominator > 0.0 ? k1 * k2 * (thickness1 + thickness2) / denominator : 0.0;
 }
 
-double IntegrateOverDepth(const soil_entry& soil, const double* thickness, const double* value, int mode,
+double IntegrateOverDepth(const SoilEntry& soil, const double* thickness, const double* value, int mode,
                           double upper, double lower, double nodata)
 {
     if (lower <= 0.0 || upper < -1e-4) return nodata;
@@ -75,7 +75,7 @@ double UpdateTheta(int first, int last, int n, double dt, const double* rin, con
     return largest;
 }
 
-double MacroporeInfiltration(double& inflow, const soil_entry& soil, const double* d, double* capacity,
+double MacroporeInfiltration(double& inflow, const SoilEntry& soil, const double* d, double* capacity,
                              const double* thetaSat, double x, double* theta, double* macroInflow)
 {
     const double threshold = soil.PMacroThresh, C = soil.MacroCapacity;

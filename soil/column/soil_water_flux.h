@@ -4,7 +4,7 @@
 // surface); depths, thicknesses, elevations and heads in m, fluxes in m/s (positive upwards,
 // q[k] crosses the lower boundary of layer k), water contents in m3/m3, time steps in s.
 
-struct soil_entry;
+struct SoilEntry;
 
 // Darcy flux [m/s] between two neighbouring layers of conductivity K [m/s], heads [m] and
 // thicknesses [m]; negative (downward) when the upper head is the higher one.
@@ -21,7 +21,7 @@ double BoundaryConductivity(double r1, double r2, double ks1, double ks2, double
 // Integral of value*thickness (mode 1, m for a water content) or mean of value/theta_sat
 // (other modes) between two depths [m] below the surface; lower 9999 means the whole profile.
 // nodata when lower <= 0 or upper < -1e-4; 1 for an empty interval.
-double IntegrateOverDepth(const soil_entry& soil, const double* thickness, const double* value, int mode,
+double IntegrateOverDepth(const SoilEntry& soil, const double* thickness, const double* value, int mode,
                           double upper, double lower, double nodata);
 
 // New water contents of layers first..last from the start values theta0, the boundary fluxes
@@ -36,7 +36,7 @@ double UpdateTheta(int first, int last, int n, double dt, const double* rin, con
 // take); x = 1000 * step length [s] turns a rate into mm. Layers from the macropore depth
 // upwards are filled, theta raised and the per-layer macropore inflow [m/s] written to
 // macroInflow[1..]; capacity[1..] is work space. Returns the water taken [mm].
-double MacroporeInfiltration(double& inflow, const soil_entry& soil, const double* d, double* capacity,
+double MacroporeInfiltration(double& inflow, const SoilEntry& soil, const double* d, double* capacity,
                              const double* thetaSat, double x, double* theta, double* macroInflow);
 
 #include "soil/column/soil_column.h"

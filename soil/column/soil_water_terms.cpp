@@ -11,7 +11,7 @@ double BaseflowRate(double maxBaseflow, double k, double groundwaterDistance, in
     return maxBaseflow * std::exp(k * groundwaterDistance) / (subSteps * F * waterSteps);
 }
 
-GroundwaterExchangeResult ExchangeWithGroundwater(double B, double dt, const soil_entry& soil, SoilColumnArrays& c,
+GroundwaterExchangeResult ExchangeWithGroundwater(double B, double dt, const SoilEntry& soil, SoilColumnArrays& c,
                                                   double* b)
 {
     const int L = c.L;
@@ -69,7 +69,7 @@ GroundwaterExchangeResult ExchangeWithGroundwater(double B, double dt, const soi
     return r;
 }
 
-double TableElevation(int layer, double Theta, const soil_entry& soil, const SoilColumnArrays& c)
+double TableElevation(int layer, double Theta, const SoilEntry& soil, const SoilColumnArrays& c)
 {
     const int l = layer;
     const double f = soil.ThetaFromSuction(l, 3.45);

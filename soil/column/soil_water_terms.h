@@ -3,7 +3,7 @@
 // layer-flux iteration, as plain functions of explicit inputs. Column arrays as in
 // soil_column.h; rates in m/s, water steps in s.
 
-struct soil_entry;
+struct SoilEntry;
 struct SoilColumnArrays;
 
 // Base flow rate [m/s] of a column without groundwater model: the maximum base flow
@@ -24,8 +24,8 @@ struct GroundwaterExchangeResult {
 // unsaturated one, the rest leaving through the surface; water leaving is drained from the
 // groundwater layer downwards, each layer down to its water content at 3.45 m of suction.
 // b[0..L] receives the per-layer terms; theta changes in place.
-GroundwaterExchangeResult ExchangeWithGroundwater(double B, double dt, const soil_entry& soil, SoilColumnArrays& c,
+GroundwaterExchangeResult ExchangeWithGroundwater(double B, double dt, const SoilEntry& soil, SoilColumnArrays& c,
                                                   double* b);
 
 // Elevation [m] of the table in layer `layer` whose groundwater part holds Theta.
-double TableElevation(int layer, double Theta, const soil_entry& soil, const SoilColumnArrays& c);
+double TableElevation(int layer, double Theta, const SoilEntry& soil, const SoilColumnArrays& c);

@@ -9,7 +9,7 @@
 #include "soil/soil_config.h"
 #include "soil/heat/soil_heat.h"
 
-struct soil_entry;
+struct SoilEntry;
 
 // The heat work arrays of one column, sized once per row (S + L + 2 values each); the
 // pointers address index 0.
@@ -71,8 +71,8 @@ double SnowLayerEnergyLimit(double m, double SE, double T0, double stepMinutes);
 
 // The cell's inputs of a heat step.
 struct HeatCellInputs {
-    const soil_entry* soil = nullptr;  // soil type of the cell
-    const soil_entry* snow = nullptr;  // snow type 1 of the layered snow, null without it
+    const SoilEntry* soil = nullptr;  // soil type of the cell
+    const SoilEntry* snow = nullptr;  // snow type 1 of the layered snow, null without it
     const HeatTransferParameters* heat = nullptr;
     HeatLayerProperties layers{};      // column-indexed porosity, dry conductivity, factors
     const double* d = nullptr;         // m, column-indexed

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "lateral/surface_routing/surfrout.h"
-#include "routing/abfluss.h"
+#include "lateral/surface_routing/surface_routing_module.h"
+#include "routing/routing_module.h"
 #include "run_fixture.h"
-#include "soil/unsatzon.h"
+#include "soil/soil_module.h"
 
 using kelvotest::Journal;
 using kelvotest::RunFixture;
@@ -71,7 +71,7 @@ TEST(ClearMemory, FlushesWritesAndReleasesEveryModuleInTheFixedOrder)
     EXPECT_NE(reached, std::string::npos);
     EXPECT_NE(flushed, std::string::npos);
     EXPECT_NE(deleting, std::string::npos);
-    ModellApplication& run = *fixture.run;
+    ModelApplication& run = *fixture.run;
     EXPECT_EQ(run.gridMemoryTable, nullptr);
     EXPECT_EQ(run.statisticRegistry, nullptr);
     EXPECT_EQ(run.settings, nullptr);

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/modellapplication.h"
+#include "app/model_application.h"
 #include "app/module_factory.h"
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
-#include "framework/teilmod.h"
+#include "framework/sub_model.h"
 #include "scripted_interpolator.h"
 #include "setup/startup_fixture.h"
 
@@ -59,8 +59,8 @@ private:
 
 class StandInFactory : public ModuleFactory {
 public:
-    std::unique_ptr<meteointerpol> MakeInterpolator(int& errorCode, const ModuleArguments& common,
-                                                    const std::string&, int gridIndex) override
+    std::unique_ptr<MeteoInterpolation> MakeInterpolator(int& errorCode, const ModuleArguments& common,
+                                                         const std::string&, int gridIndex) override
     {
         return std::make_unique<StandInTemperature>(errorCode, common, gridIndex);
     }
@@ -130,7 +130,7 @@ TEST(LanduseRunMpi, AFixPointLandUseRunsOnAnInterpolatedTemperatureToTheEnd)
         RunEnvironment environment;
         environment.factory = &factory;
         environment.console = &noInput;
-        ModellApplication run(environment);
+        ModelApplication run(environment);
         std::string program = "kelvo";
         std::string control = directory.File("run.ctl");
         char* argv[] = {program.data(), control.data()};

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "evaporation/interzep.h"
+#include "evaporation/interception_module.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
-#include "lateral/surface_routing/surfrout.h"
-#include "meteo/meteoint.h"
-#include "routing/abfluss.h"
+#include "lateral/surface_routing/surface_routing_module.h"
+#include "meteo/interpolation/meteo_interpolation.h"
+#include "routing/routing_module.h"
 #include "run_fixture.h"
-#include "soil/unsatzon.h"
+#include "soil/soil_module.h"
 
 using kelvotest::Journal;
 using kelvotest::RunFixture;
@@ -147,16 +147,16 @@ TEST(ModelRunInit, WiringFollowsWhichOfSurfaceRoutingRoutingAndSnowAreActive)
         struct Activating : kelvotest::RecordingFactory {
             using RecordingFactory::RecordingFactory;
             std::string which;
-            std::unique_ptr<surfaceroutingclass> MakeSurfaceRouting(int& e, const ModuleArguments& c,
-                                                                    const std::string& s, int k) override
+            std::unique_ptr<SurfaceRoutingModule> MakeSurfaceRouting(int& e, const ModuleArguments& c,
+                                                                     const std::string& s, int k) override
             {
                 auto module = RecordingFactory::MakeSurfaceRouting(e, c, s, k);
                 module->active = which == "surface_routing" ? 1 : 0;
                 return module;
             }
-            std::unique_ptr<abflussmodellklasse> MakeRouting(int& e, const ModuleArguments& c,
-                                                             const std::string& s, int n,
-                                                             TracerInfo* t, int r) override
+            std::unique_ptr<RoutingModule> MakeRouting(int& e, const ModuleArguments& c,
+                                                       const std::string& s, int n,
+                                                       TracerInfo* t, int r) override
             {
                 auto module = RecordingFactory::MakeRouting(e, c, s, n, t, r);
                 module->active = which == "routing" ? 1 : 0;
@@ -166,7 +166,7 @@ TEST(ModelRunInit, WiringFollowsWhichOfSurfaceRoutingRoutingAndSnowAreActive)
         factory.which = c.active;
         RunEnvironment environment = fixture.Environment();
         environment.factory = &factory;
-        ModellApplication run(environment);
+        ModelApplication run(environment);
         std::string program = "kelvo";
         char* argv[] = {program.data(), fixture.script.controlFile.data()};
         run.init(fixture.log.get(), 2, argv, 1);
@@ -182,7 +182,7 @@ TEST(ModelRunInit, CanopyCouplingHandsTheSnowThresholdsToInterception)
         SCOPED_TRACE(method);
         RunFixture fixture;
         fixture.script.interceptionMethod = method;
-        ModellApplication& run = fixture.Init();
+        ModelApplication& run = fixture.Init();
         const bool coupled = method > 10;
         EXPECT_EQ(run.canopyCoupling, coupled);
         EXPECT_EQ(run.interceptionMethod, method);
@@ -201,7 +201,7 @@ TEST(ModelRunInit, InterpolatorsTakeTheFirstFreeGridEntryAndIrrigationAmountsGet
     RunFixture fixture;
     fixture.script.variables = {"temperature", "irrigation_amounts_east"};
     fixture.script.min_to_int_end = 90.0;
-    ModellApplication& run = fixture.Init();
+    ModelApplication& run = fixture.Init();
     ASSERT_EQ(run.interpolators.size(), 3u);
     EXPECT_EQ(run.interpolators[0], nullptr);
     EXPECT_EQ(run.interpolators[1]->gridIndex, 1) << "no grid is registered before them";
@@ -233,7 +233,7 @@ TEST(ModelRunInit, AGridMemoryWithoutFreeEntryFailsWith12NamingTheMaximum)
     } factory(fixture.journal, fixture.script);
     RunEnvironment environment = fixture.Environment();
     environment.factory = &factory;
-    ModellApplication run(environment);
+    ModelApplication run(environment);
     std::string program = "kelvo";
     char* argv[] = {program.data(), fixture.script.controlFile.data()};
     try {
@@ -284,7 +284,7 @@ TEST(ModelRunInit, TheSuperpositionIsNotAskedForAnErrorCode)
 TEST(ModelRunInit, DumpOptionsReachSoilSnowAndSurfaceRouting)
 {
     RunFixture fixture;
-    ModellApplication& run = fixture.Init({"-dumpmode:12", "-repairAfterDump"});
+    ModelApplication& run = fixture.Init({"-dumpmode:12", "-repairAfterDump"});
     EXPECT_TRUE(run.dumpOptions.dumpMode);
     EXPECT_TRUE(run.dumpOptions.repairAfterDump);
     EXPECT_FALSE(run.dumpOptions.closeAfterDump);

@@ -5,22 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "app/modellapplication.h"
-#include "app/special_output.h"
-#include "evaporation/etpetr.h"
-#include "evaporation/expokorr.h"
-#include "evaporation/interzep.h"
+#include "app/model_application.h"
+#include "app/point_output.h"
+#include "evaporation/evapotranspiration_module.h"
+#include "evaporation/radiation_correction.h"
+#include "evaporation/interception_module.h"
 #include "framework/diagnostics_log.h"
-#include "lateral/groundwater/gwflow.h"
-#include "lateral/irrigation/irrigate.h"
-#include "lateral/silting_up/siltingup.h"
-#include "lateral/surface_routing/surfrout.h"
-#include "meteo/meteoint.h"
+#include "lateral/groundwater/groundwater_module.h"
+#include "lateral/irrigation/irrigation_module.h"
+#include "lateral/silting_up/silting_up_module.h"
+#include "lateral/surface_routing/surface_routing_module.h"
+#include "meteo/interpolation/meteo_interpolation.h"
 #include "meteo/precipitation_correction.h"
-#include "meteo/regional_superposition.h"
-#include "routing/abfluss.h"
-#include "snow/snowmod.h"
-#include "soil/unsatzon.h"
+#include "meteo/superposition/regional_superposition.h"
+#include "routing/routing_module.h"
+#include "snow/snow_module.h"
+#include "soil/soil_module.h"
 #include "setup/startup_fixture.h"
 #include "support/test_files.h"
 
@@ -108,7 +108,7 @@ TEST(ModelRunMpi, TheModulesBuiltTodayRunAsInactiveObjectsThroughTheStationRecor
         std::istringstream noInput;
         RunEnvironment environment;
         environment.console = &noInput;
-        ModellApplication run(environment);
+        ModelApplication run(environment);
         std::string program = "kelvo";
         std::string control = controlFile;
         char* argv[] = {program.data(), control.data()};
@@ -120,8 +120,8 @@ TEST(ModelRunMpi, TheModulesBuiltTodayRunAsInactiveObjectsThroughTheStationRecor
         EXPECT_EQ(run.globalSettings.endDay, 2) << "symbols are replaced before reading";
         EXPECT_EQ(run.subStepCount, 2);
         EXPECT_EQ(run.tracerCount, 0);
-        for (teilmodellklasse* module :
-             std::vector<teilmodellklasse*>{run.superposition.get(), run.radiationCorrection.get(),
+        for (SubModel* module :
+             std::vector<SubModel*>{run.superposition.get(), run.radiationCorrection.get(),
                                             run.evapotranspiration.get(), run.snow.get(),
                                             run.interception.get(), run.siltingUp.get(),
                                             run.soil.get(), run.surfaceRouting.get(),

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/special_output.h"
+#include "app/point_output.h"
 #include "support/module_fixture.h"
 #include "support/mpi_world.h"
 #include "support/test_files.h"
@@ -61,7 +61,7 @@ TEST(PointOutputProcesses, TheFileIsTheSameOnAnyNumberOfProcesses)
         "           Ycoords = 550 450 350 250 150 50; }\n"
         "entity = { ID = directflow; Symbol = q; Xcoords = 250; Ycoords = 50; }\n}\n[end]\n");
     int code = -1;
-    SpecialOutputClass output(code, &raster.capture.log, nullptr, 0, "special_output", raster.settings, 2);
+    PointOutput output(code, &raster.capture.log, nullptr, 0, "special_output", raster.settings, 2);
     ASSERT_EQ(code, 0);
 
     const long dates[2][4] = {{23, 30, 6, 2020}, {0, 1, 7, 2020}};

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/special_output.h"
+#include "app/point_output.h"
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "support/module_fixture.h"
@@ -65,11 +65,11 @@ struct PointOutputRun : kelvotest::ModuleRaster {
         layers.levelCount = 2;
     }
     // Builds the point output from the blocks after "numfiles" with the given sub-steps.
-    std::unique_ptr<SpecialOutputClass> Make(const std::string& blocks, int subSteps = 1)
+    std::unique_ptr<PointOutput> Make(const std::string& blocks, int subSteps = 1)
     {
         WriteControlFile("[special_output]\n1\n60\n" + blocks + "[end]\n");
-        return std::make_unique<SpecialOutputClass>(code, &capture.log, nullptr, 0, "special_output", settings,
-                                                    subSteps);
+        return std::make_unique<PointOutput>(code, &capture.log, nullptr, 0, "special_output", settings,
+                                             subSteps);
     }
     std::string Output(const std::string& name = "points.txt") const
     {
@@ -268,7 +268,7 @@ TEST(PointOutput, NoFilesWithoutBlocksOrWhenInactive)
     none->CollectValues(0, 1, 1, 2020, 0, 0);
     run.WriteControlFile("[special_output]\n0\n60\nnumfiles = 1;\n" +
                                               Block(Entity("theta", "150", "250")) + "[end]\n");
-    SpecialOutputClass inactive(run.code, &run.capture.log, nullptr, 0, "special_output", run.settings, 1);
+    PointOutput inactive(run.code, &run.capture.log, nullptr, 0, "special_output", run.settings, 1);
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(inactive.FileCount(), 0);
     EXPECT_FALSE(kelvotest::FileExists(run.capture.dir.file("points.txt")));

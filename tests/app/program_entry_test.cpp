@@ -97,7 +97,7 @@ TEST(DumpOptions, ReadFromEveryArgumentBySubstring)
         {{"-dumpmode-closeAfterDump"}, true, false, false, 0},
     };
     kelvotest::LogCapture capture;
-    memory_handling reporter;
+    MemoryHandling reporter;
     reporter.log = &capture.log;
     for (const Case& c : cases) {
         std::vector<std::string> texts = {"kelvo"};
@@ -119,7 +119,7 @@ TEST(DumpOptions, AMaximumWithoutLeadingNumberFailsWith1061NamingTheArgument)
     for (const std::string argument :
          {"-dumpmode:abc", "-dumpmode:", "-dumpmode: x1", "-dumpmode:99999999999999999999"}) {
         kelvotest::LogCapture capture;
-        memory_handling reporter;
+        MemoryHandling reporter;
         reporter.log = &capture.log;
         Arguments arguments({"kelvo", "a.ctl", argument});
         try {

@@ -2,22 +2,22 @@
 
 #include <cstdio>
 
-#include "app/special_output.h"
-#include "evaporation/etpetr.h"
-#include "evaporation/expokorr.h"
-#include "evaporation/interzep.h"
+#include "app/point_output.h"
+#include "evaporation/evapotranspiration_module.h"
+#include "evaporation/radiation_correction.h"
+#include "evaporation/interception_module.h"
 #include "framework/diagnostics_log.h"
-#include "lateral/groundwater/gwflow.h"
-#include "lateral/irrigation/irrigate.h"
-#include "lateral/silting_up/siltingup.h"
-#include "lateral/surface_routing/surfrout.h"
+#include "lateral/groundwater/groundwater_module.h"
+#include "lateral/irrigation/irrigation_module.h"
+#include "lateral/silting_up/silting_up_module.h"
+#include "lateral/surface_routing/surface_routing_module.h"
 #include "meteo/precipitation_correction.h"
-#include "meteo/regional_superposition.h"
-#include "routing/abfluss.h"
+#include "meteo/superposition/regional_superposition.h"
+#include "routing/routing_module.h"
 #include "setup/global_settings.h"
 #include "setup/tables/tracer_table.h"
-#include "snow/snowmod.h"
-#include "soil/unsatzon.h"
+#include "snow/snow_module.h"
+#include "soil/soil_module.h"
 #include "support/mpi_world.h"
 
 namespace kelvotest {
@@ -58,12 +58,12 @@ private:
     void FreeStatisticItems() override { Note("FreeStatisticItems"); }                   \
     void RunTimeStep(long, long, long, long) override { Note("RunTimeStep"); }
 
-class TracerTableDouble : public tracer_ini_class, Recorder {
+class TracerTableDouble : public TracerTable, Recorder {
 public:
     TracerTableDouble(int& errorCode, DiagnosticsLog* log, const GlobalSettings& settings,
                       int& tracerCount, TracerInfo*& tracers, Journal& journal)
-        : tracer_ini_class(errorCode, log, settings.controlFile, tracerCount, tracers, 0, 0, 0,
-                           nullptr, nullptr),
+        : TracerTable(errorCode, log, settings.controlFile, tracerCount, tracers, 0, 0, 0,
+                      nullptr, nullptr),
           Recorder(journal, "tracers")
     {
     }
@@ -71,7 +71,7 @@ public:
     void SetMode(int mode) override
     {
         Note("SetMode" + Flag(mode));
-        tracer_ini_class::SetMode(mode);
+        TracerTable::SetMode(mode);
     }
     void DeleteModule() override { Note("DeleteModule"); }
 };
@@ -91,14 +91,14 @@ public:
     void FlushStatistics() override { Note("FlushStatistics"); }
 };
 
-class PrecipitationCorrectionDouble : public precicorrclass, Recorder {
+class PrecipitationCorrectionDouble : public PrecipitationCorrection, Recorder {
 public:
     PrecipitationCorrectionDouble(int& errorCode, const ModuleArguments& c,
-                                  meteointerpol* const* interpolators,
+                                  MeteoInterpolation* const* interpolators,
                                   const std::vector<std::string>& names, int count,
                                   Journal& journal, const RunScript& script)
-        : precicorrclass(errorCode, c.log, interpolators, names, c.settings->controlFile, count,
-                         *c.settings),
+        : PrecipitationCorrection(errorCode, c.log, interpolators, names, c.settings->controlFile, count,
+                                  *c.settings),
           Recorder(journal, "precipitation_correction")
     {
         gridMode = script.gridMode;
@@ -107,7 +107,7 @@ public:
     void SetMode(int mode) override
     {
         Note("SetMode" + Flag(mode));
-        precicorrclass::SetMode(mode);
+        PrecipitationCorrection::SetMode(mode);
     }
     void DeleteModule() override { Note("DeleteModule"); }
     void SetMaxElevation(double) override { Note("SetMaxElevation"); }
@@ -115,17 +115,17 @@ public:
     void CorrectGrid() override { Note("CorrectGrid"); }
 };
 
-class RadiationDouble : public expokorrklasse, Recorder {
+class RadiationDouble : public RadiationCorrection, Recorder {
 public:
     RadiationDouble(int& errorCode, const ModuleArguments& c, const std::string& section,
                     Journal& journal, const RunScript& script)
-        : expokorrklasse(errorCode, c.log, c.registry, c.registryCapacity, section, *c.settings),
+        : RadiationCorrection(errorCode, c.log, c.registry, c.registryCapacity, section, *c.settings),
           Recorder(journal, "radiation")
     {
         active = script.allActive ? 1 : 0;
     }
     ~RadiationDouble() override { Note("destroyed"); }
-    KELVO_RECORD_COMMON(expokorrklasse)
+    KELVO_RECORD_COMMON(RadiationCorrection)
     double** GetRadiationCorrectionGrid() override
     {
         Note("GetRadiationCorrectionGrid");
@@ -133,11 +133,11 @@ public:
     }
 };
 
-class EvapotranspirationDouble : public verdunstungsmodellklasse, Recorder {
+class EvapotranspirationDouble : public EvapotranspirationModule, Recorder {
 public:
     EvapotranspirationDouble(int& errorCode, const ModuleArguments& c, const std::string& section,
                              Journal& journal, const RunScript& script)
-        : verdunstungsmodellklasse(errorCode, c.log, c.registry, c.registryCapacity, section,
+        : EvapotranspirationModule(errorCode, c.log, c.registry, c.registryCapacity, section,
                                    *c.settings),
           Recorder(journal, "evapotranspiration")
     {
@@ -145,7 +145,7 @@ public:
         timeInterval = 60.0;
     }
     ~EvapotranspirationDouble() override { Note("destroyed"); }
-    KELVO_RECORD_COMMON(verdunstungsmodellklasse)
+    KELVO_RECORD_COMMON(EvapotranspirationModule)
     void SetRadiationCorrectionGrid(double**) override { Note("SetRadiationCorrectionGrid"); }
     void SetSnowStorageGrid(double**) override { Note("SetSnowStorageGrid"); }
     void SetSnowMethod(int) override { Note("SetSnowMethod"); }
@@ -162,7 +162,7 @@ public:
     int GetTimeInterval() override
     {
         Note("GetTimeInterval");
-        return verdunstungsmodellklasse::GetTimeInterval();
+        return EvapotranspirationModule::GetTimeInterval();
     }
     void PotentialETStep(long, long, long, long) override { Note("PotentialETStep"); }
     void SnowEvaporationStep(long, long, long, long) override { Note("SnowEvaporationStep"); }
@@ -172,11 +172,11 @@ public:
     void FlushStatistics() override { Note("FlushStatistics"); }
 };
 
-class SnowDouble : public schneemodellklasse, Recorder {
+class SnowDouble : public SnowModule, Recorder {
 public:
     SnowDouble(int& errorCode, const ModuleArguments& c, const std::string& section,
                Journal& journal, const RunScript& script)
-        : schneemodellklasse(errorCode, c.log, c.registry, c.registryCapacity, section, *c.settings),
+        : SnowModule(errorCode, c.log, c.registry, c.registryCapacity, section, *c.settings),
           Recorder(journal, "snow")
     {
         active = script.allActive ? 1 : 0;
@@ -184,7 +184,7 @@ public:
         T0R = 0.5;
     }
     ~SnowDouble() override { Note("destroyed"); }
-    KELVO_RECORD_COMMON(schneemodellklasse)
+    KELVO_RECORD_COMMON(SnowModule)
     void SetRadiationCorrectionGrid(double**) override { Note("SetRadiationCorrectionGrid"); }
     double** GetSnowStorageGrid() override
     {
@@ -202,7 +202,7 @@ public:
         Note("ReadLakeModelSection(" + section + ")");
     }
     void SetHeatTransfer(bool) override { Note("SetHeatTransfer"); }
-    void LinkLayeredSnow(bool, soil_entry*, double) override { Note("LinkLayeredSnow"); }
+    void LinkLayeredSnow(bool, SoilEntry*, double) override { Note("LinkLayeredSnow"); }
     void SetDumpOptions(bool, bool, bool, long) override { Note("SetDumpOptions"); }
     void SetQgLink(double**) override { Note("SetQgLink"); }
     void ReadStorageContent(const char*, int) override { Note("ReadStorageContent"); }
@@ -211,19 +211,19 @@ public:
     void FlushStatistics() override { Note("FlushStatistics"); }
 };
 
-class InterceptionDouble : public interzeptionsmodellklasse, Recorder {
+class InterceptionDouble : public InterceptionModule, Recorder {
 public:
     InterceptionDouble(int& errorCode, const ModuleArguments& c, const std::string& section,
                        Journal& journal, const RunScript& script)
-        : interzeptionsmodellklasse(errorCode, c.log, c.registry, c.registryCapacity, section,
-                                    *c.settings),
+        : InterceptionModule(errorCode, c.log, c.registry, c.registryCapacity, section,
+                             *c.settings),
           Recorder(journal, "interception"),
           method(script.interceptionMethod)
     {
         active = script.allActive ? 1 : 0;
     }
     ~InterceptionDouble() override { Note("destroyed"); }
-    KELVO_RECORD_COMMON(interzeptionsmodellklasse)
+    KELVO_RECORD_COMMON(InterceptionModule)
     int GetMethod() override
     {
         Note("GetMethod");
@@ -235,34 +235,34 @@ private:
     int method;
 };
 
-class SiltingUpDouble : public siltingupclass, Recorder {
+class SiltingUpDouble : public SiltingUpModule, Recorder {
 public:
     SiltingUpDouble(int& errorCode, const ModuleArguments& c, const std::string& section,
                     Journal& journal, const RunScript& script)
-        : siltingupclass(errorCode, c.log, c.registry, c.registryCapacity, section, *c.settings),
+        : SiltingUpModule(errorCode, c.log, c.registry, c.registryCapacity, section, *c.settings),
           Recorder(journal, "silting_up")
     {
         active = script.allActive ? 1 : 0;
     }
     ~SiltingUpDouble() override { Note("destroyed"); }
-    KELVO_RECORD_COMMON(siltingupclass)
+    KELVO_RECORD_COMMON(SiltingUpModule)
     void SetInputGrid(int coupled) override { Note("SetInputGrid" + Flag(coupled)); }
     void FlushStatistics() override { Note("FlushStatistics"); }
 };
 
-class SoilDouble : public unsatzonmodellklasse, Recorder {
+class SoilDouble : public SoilModule, Recorder {
 public:
     SoilDouble(int& errorCode, const ModuleArguments& c, const std::string& section,
                RiverLinks& links, int subSteps, Journal& journal, const RunScript& script)
-        : unsatzonmodellklasse(errorCode, c.log, c.registry, c.registryCapacity, section,
-                               *c.settings, links.LinkCellsByLinkOwner, links.LinkCellsByRegionRank,
-                               links.links, subSteps),
+        : SoilModule(errorCode, c.log, c.registry, c.registryCapacity, section,
+                     *c.settings, links.LinkCellsByLinkOwner, links.LinkCellsByRegionRank,
+                     links.links, subSteps),
           Recorder(journal, "soil")
     {
         active = script.allActive ? 1 : 0;
     }
     ~SoilDouble() override { Note("destroyed"); }
-    KELVO_RECORD_COMMON(unsatzonmodellklasse)
+    KELVO_RECORD_COMMON(SoilModule)
     void DrainablePoreVolume() override { Note("DrainablePoreVolume"); }
     void SetInputGrid(int coupled) override { Note("SetInputGrid" + Flag(coupled)); }
     void SetDumpOptions(bool, bool, bool, long) override { Note("SetDumpOptions"); }
@@ -276,7 +276,7 @@ public:
         Note("IsLayeredSnowActive");
         return false;
     }
-    soil_entry* GetSnowPropertiesTable() override
+    SoilEntry* GetSnowPropertiesTable() override
     {
         Note("GetSnowPropertiesTable");
         return nullptr;
@@ -331,7 +331,7 @@ public:
     int GetSubStepCount() override
     {
         Note("GetSubStepCount");
-        return unsatzonmodellklasse::GetSubStepCount();
+        return SoilModule::GetSubStepCount();
     }
     void EndTimeStep(long, long, long, long) override { Note("EndTimeStep"); }
     void AdjustToGroundwaterTable(int) override { Note("AdjustToGroundwaterTable"); }
@@ -341,18 +341,18 @@ public:
     void CloseModule(bool written) override { Note("CloseModule" + Flag(written)); }
 };
 
-class SurfaceRoutingDouble : public surfaceroutingclass, Recorder {
+class SurfaceRoutingDouble : public SurfaceRoutingModule, Recorder {
 public:
     SurfaceRoutingDouble(int& errorCode, const ModuleArguments& c, const std::string& section,
                          int subSteps, Journal& journal, const RunScript& script)
-        : surfaceroutingclass(errorCode, c.log, c.registry, c.registryCapacity, section,
-                              *c.settings, subSteps),
+        : SurfaceRoutingModule(errorCode, c.log, c.registry, c.registryCapacity, section,
+                               *c.settings, subSteps),
           Recorder(journal, "surface_routing")
     {
         active = script.allActive ? 1 : 0;
     }
     ~SurfaceRoutingDouble() override { Note("destroyed"); }
-    KELVO_RECORD_COMMON(surfaceroutingclass)
+    KELVO_RECORD_COMMON(SurfaceRoutingModule)
     void SetDumpOptions(bool, bool, bool, long) override { Note("SetDumpOptions"); }
     void SetBaseflowArray(double**) override { Note("SetBaseflowArray"); }
     void SetKelsqd(double*) override { Note("SetKelsqd"); }
@@ -369,17 +369,17 @@ public:
     void CloseModule(bool written) override { Note("CloseModule" + Flag(written)); }
 };
 
-class IrrigationDouble : public irrigationclass, Recorder {
+class IrrigationDouble : public IrrigationModule, Recorder {
 public:
     IrrigationDouble(int& errorCode, const ModuleArguments& c, const std::string& section,
                      Journal& journal, const RunScript& script)
-        : irrigationclass(errorCode, c.log, c.registry, c.registryCapacity, section, *c.settings),
+        : IrrigationModule(errorCode, c.log, c.registry, c.registryCapacity, section, *c.settings),
           Recorder(journal, "irrigation")
     {
         active = script.allActive ? 1 : 0;
     }
     ~IrrigationDouble() override { Note("destroyed"); }
-    KELVO_RECORD_COMMON(irrigationclass)
+    KELVO_RECORD_COMMON(IrrigationModule)
     IrrigationRecord* GetIrrigationRecord() override
     {
         Note("GetIrrigationRecord");
@@ -394,18 +394,18 @@ public:
     void FlushStatistics() override { Note("FlushStatistics"); }
 };
 
-class GroundwaterDouble : public gwflowclass, Recorder {
+class GroundwaterDouble : public GroundwaterModule, Recorder {
 public:
     GroundwaterDouble(int& errorCode, const ModuleArguments& c, const std::string& section,
                       int subSteps, Journal& journal, const RunScript& script)
-        : gwflowclass(errorCode, c.log, c.registry, c.registryCapacity, section, *c.settings,
-                      subSteps),
+        : GroundwaterModule(errorCode, c.log, c.registry, c.registryCapacity, section, *c.settings,
+                            subSteps),
           Recorder(journal, "groundwater")
     {
         active = script.allActive ? 1 : 0;
     }
     ~GroundwaterDouble() override { Note("destroyed"); }
-    KELVO_RECORD_COMMON(gwflowclass)
+    KELVO_RECORD_COMMON(GroundwaterModule)
     void SetRiverflowTable(RiverflowTableEntry*) override { Note("SetRiverflowTable"); }
     void SetQgLink(double**) override { Note("SetQgLink"); }
     void BeginTimeStep(long, long, long, long) override { Note("BeginTimeStep"); }
@@ -413,19 +413,19 @@ public:
     void FlushStatistics() override { Note("FlushStatistics"); }
 };
 
-class RoutingDouble : public abflussmodellklasse, Recorder {
+class RoutingDouble : public RoutingModule, Recorder {
 public:
     RoutingDouble(int& errorCode, const ModuleArguments& c, const std::string& section,
                   int tracerCount, TracerInfo* tracers, int readCode, Journal& journal,
                   const RunScript& script)
-        : abflussmodellklasse(errorCode, c.log, c.registry, c.registryCapacity, section, *c.settings,
-                              tracerCount, tracers, readCode),
+        : RoutingModule(errorCode, c.log, c.registry, c.registryCapacity, section, *c.settings,
+                        tracerCount, tracers, readCode),
           Recorder(journal, "routing")
     {
         active = script.allActive ? 1 : 0;
     }
     ~RoutingDouble() override { Note("destroyed"); }
-    KELVO_RECORD_COMMON(abflussmodellklasse)
+    KELVO_RECORD_COMMON(RoutingModule)
     void SetQgLink(double**) override { Note("SetQgLink"); }
     void InitLakeModel(bool) override { Note("InitLakeModel"); }
     void ConnectAndInitialize() override { Note("ConnectAndInitialize"); }
@@ -458,17 +458,17 @@ public:
     void FlushStatistics() override { Note("FlushStatistics"); }
 };
 
-class PointOutputDouble : public SpecialOutputClass, Recorder {
+class PointOutputDouble : public PointOutput, Recorder {
 public:
     PointOutputDouble(int& errorCode, const ModuleArguments& c, const std::string& section,
                       int subSteps, Journal& journal)
-        : SpecialOutputClass(errorCode, c.log, c.registry, c.registryCapacity, section, *c.settings,
-                             subSteps),
+        : PointOutput(errorCode, c.log, c.registry, c.registryCapacity, section, *c.settings,
+                      subSteps),
           Recorder(journal, "point_output")
     {
     }
     ~PointOutputDouble() override { Note("destroyed"); }
-    KELVO_RECORD_COMMON(SpecialOutputClass)
+    KELVO_RECORD_COMMON(PointOutput)
     void CollectValues(long, long, long, long, int inSubSteps, int subStep) override
     {
         Note("CollectValues(" + std::to_string(inSubSteps) + "," + std::to_string(subStep) + ")");
@@ -630,10 +630,10 @@ std::unique_ptr<RunSettings> RecordingFactory::MakeSettings(int& errorCode, Diag
     return std::make_unique<RecordingSettings>(journal, script);
 }
 
-std::unique_ptr<meteointerpol> RecordingFactory::MakeInterpolator(int& errorCode,
-                                                                  const ModuleArguments& common,
-                                                                  const std::string& variableName,
-                                                                  int gridIndex)
+std::unique_ptr<MeteoInterpolation> RecordingFactory::MakeInterpolator(int& errorCode,
+                                                                       const ModuleArguments& common,
+                                                                       const std::string& variableName,
+                                                                       int gridIndex)
 {
     auto interpolator = std::make_unique<ScriptedInterpolator>(
         errorCode, common.log, variableName, *common.settings, gridIndex, script.records,
@@ -647,11 +647,11 @@ std::unique_ptr<meteointerpol> RecordingFactory::MakeInterpolator(int& errorCode
     return interpolator;
 }
 
-std::unique_ptr<tracer_ini_class> RecordingFactory::MakeTracerTable(int& errorCode,
-                                                                    DiagnosticsLog* log,
-                                                                    const GlobalSettings& settings,
-                                                                    int& tracerCount,
-                                                                    TracerInfo*& tracers)
+std::unique_ptr<TracerTable> RecordingFactory::MakeTracerTable(int& errorCode,
+                                                               DiagnosticsLog* log,
+                                                               const GlobalSettings& settings,
+                                                               int& tracerCount,
+                                                               TracerInfo*& tracers)
 {
     auto table = std::make_unique<TracerTableDouble>(errorCode, log, settings, tracerCount, tracers,
                                                      journal);
@@ -667,8 +667,8 @@ std::unique_ptr<RegionalSuperposition> RecordingFactory::MakeRegionalSuperpositi
     return module;
 }
 
-std::unique_ptr<precicorrclass> RecordingFactory::MakePrecipitationCorrection(
-    int& errorCode, const ModuleArguments& common, meteointerpol* const* interpolators,
+std::unique_ptr<PrecipitationCorrection> RecordingFactory::MakePrecipitationCorrection(
+    int& errorCode, const ModuleArguments& common, MeteoInterpolation* const* interpolators,
     const std::vector<std::string>& variableNames, int variableCount)
 {
     auto module = std::make_unique<PrecipitationCorrectionDouble>(
@@ -677,7 +677,7 @@ std::unique_ptr<precicorrclass> RecordingFactory::MakePrecipitationCorrection(
     return module;
 }
 
-std::unique_ptr<expokorrklasse> RecordingFactory::MakeRadiationCorrection(
+std::unique_ptr<RadiationCorrection> RecordingFactory::MakeRadiationCorrection(
     int& errorCode, const ModuleArguments& common, const std::string& sectionName)
 {
     auto module = std::make_unique<RadiationDouble>(errorCode, common, sectionName, journal, script);
@@ -685,7 +685,7 @@ std::unique_ptr<expokorrklasse> RecordingFactory::MakeRadiationCorrection(
     return module;
 }
 
-std::unique_ptr<verdunstungsmodellklasse> RecordingFactory::MakeEvapotranspiration(
+std::unique_ptr<EvapotranspirationModule> RecordingFactory::MakeEvapotranspiration(
     int& errorCode, const ModuleArguments& common, const std::string& sectionName)
 {
     auto module =
@@ -694,16 +694,16 @@ std::unique_ptr<verdunstungsmodellklasse> RecordingFactory::MakeEvapotranspirati
     return module;
 }
 
-std::unique_ptr<schneemodellklasse> RecordingFactory::MakeSnow(int& errorCode,
-                                                               const ModuleArguments& common,
-                                                               const std::string& sectionName)
+std::unique_ptr<SnowModule> RecordingFactory::MakeSnow(int& errorCode,
+                                                       const ModuleArguments& common,
+                                                       const std::string& sectionName)
 {
     auto module = std::make_unique<SnowDouble>(errorCode, common, sectionName, journal, script);
     Construct("snow", errorCode, common.log);
     return module;
 }
 
-std::unique_ptr<interzeptionsmodellklasse> RecordingFactory::MakeInterception(
+std::unique_ptr<InterceptionModule> RecordingFactory::MakeInterception(
     int& errorCode, const ModuleArguments& common, const std::string& sectionName)
 {
     auto module = std::make_unique<InterceptionDouble>(errorCode, common, sectionName, journal, script);
@@ -711,16 +711,16 @@ std::unique_ptr<interzeptionsmodellklasse> RecordingFactory::MakeInterception(
     return module;
 }
 
-std::unique_ptr<siltingupclass> RecordingFactory::MakeSiltingUp(int& errorCode,
-                                                                const ModuleArguments& common,
-                                                                const std::string& sectionName)
+std::unique_ptr<SiltingUpModule> RecordingFactory::MakeSiltingUp(int& errorCode,
+                                                                 const ModuleArguments& common,
+                                                                 const std::string& sectionName)
 {
     auto module = std::make_unique<SiltingUpDouble>(errorCode, common, sectionName, journal, script);
     Construct("silting_up", errorCode, common.log);
     return module;
 }
 
-std::unique_ptr<unsatzonmodellklasse> RecordingFactory::MakeUnsaturatedZone(
+std::unique_ptr<SoilModule> RecordingFactory::MakeUnsaturatedZone(
     int& errorCode, const ModuleArguments& common, const std::string& sectionName,
     RiverLinks& links, int subSteps)
 {
@@ -730,7 +730,7 @@ std::unique_ptr<unsatzonmodellklasse> RecordingFactory::MakeUnsaturatedZone(
     return module;
 }
 
-std::unique_ptr<surfaceroutingclass> RecordingFactory::MakeSurfaceRouting(
+std::unique_ptr<SurfaceRoutingModule> RecordingFactory::MakeSurfaceRouting(
     int& errorCode, const ModuleArguments& common, const std::string& sectionName, int subSteps)
 {
     auto module = std::make_unique<SurfaceRoutingDouble>(errorCode, common, sectionName, subSteps,
@@ -739,19 +739,19 @@ std::unique_ptr<surfaceroutingclass> RecordingFactory::MakeSurfaceRouting(
     return module;
 }
 
-std::unique_ptr<irrigationclass> RecordingFactory::MakeIrrigation(int& errorCode,
-                                                                  const ModuleArguments& common,
-                                                                  const std::string& sectionName)
+std::unique_ptr<IrrigationModule> RecordingFactory::MakeIrrigation(int& errorCode,
+                                                                   const ModuleArguments& common,
+                                                                   const std::string& sectionName)
 {
     auto module = std::make_unique<IrrigationDouble>(errorCode, common, sectionName, journal, script);
     Construct("irrigation", errorCode, common.log);
     return module;
 }
 
-std::unique_ptr<gwflowclass> RecordingFactory::MakeGroundwater(int& errorCode,
-                                                               const ModuleArguments& common,
-                                                               const std::string& sectionName,
-                                                               int subSteps)
+std::unique_ptr<GroundwaterModule> RecordingFactory::MakeGroundwater(int& errorCode,
+                                                                     const ModuleArguments& common,
+                                                                     const std::string& sectionName,
+                                                                     int subSteps)
 {
     auto module = std::make_unique<GroundwaterDouble>(errorCode, common, sectionName, subSteps,
                                                       journal, script);
@@ -759,12 +759,12 @@ std::unique_ptr<gwflowclass> RecordingFactory::MakeGroundwater(int& errorCode,
     return module;
 }
 
-std::unique_ptr<abflussmodellklasse> RecordingFactory::MakeRouting(int& errorCode,
-                                                                   const ModuleArguments& common,
-                                                                   const std::string& sectionName,
-                                                                   int tracerCount,
-                                                                   TracerInfo* tracers,
-                                                                   int storageReadCode)
+std::unique_ptr<RoutingModule> RecordingFactory::MakeRouting(int& errorCode,
+                                                             const ModuleArguments& common,
+                                                             const std::string& sectionName,
+                                                             int tracerCount,
+                                                             TracerInfo* tracers,
+                                                             int storageReadCode)
 {
     auto module = std::make_unique<RoutingDouble>(errorCode, common, sectionName, tracerCount,
                                                   tracers, storageReadCode, journal, script);
@@ -772,10 +772,10 @@ std::unique_ptr<abflussmodellklasse> RecordingFactory::MakeRouting(int& errorCod
     return module;
 }
 
-std::unique_ptr<SpecialOutputClass> RecordingFactory::MakePointOutput(int& errorCode,
-                                                                      const ModuleArguments& common,
-                                                                      const std::string& sectionName,
-                                                                      int subSteps)
+std::unique_ptr<PointOutput> RecordingFactory::MakePointOutput(int& errorCode,
+                                                               const ModuleArguments& common,
+                                                               const std::string& sectionName,
+                                                               int subSteps)
 {
     auto module =
         std::make_unique<PointOutputDouble>(errorCode, common, sectionName, subSteps, journal);

@@ -110,51 +110,51 @@ public:
                                               const std::string& controlFile,
                                               StatisticRegistry* registry, int registryCapacity,
                                               int modelVariant, GridEntry* gridMemory) override;
-    std::unique_ptr<meteointerpol> MakeInterpolator(int& errorCode, const ModuleArguments& common,
-                                                    const std::string& variableName,
-                                                    int gridIndex) override;
-    std::unique_ptr<tracer_ini_class> MakeTracerTable(int& errorCode, DiagnosticsLog* log,
-                                                      const GlobalSettings& settings,
-                                                      int& tracerCount,
-                                                      TracerInfo*& tracers) override;
+    std::unique_ptr<MeteoInterpolation> MakeInterpolator(int& errorCode, const ModuleArguments& common,
+                                                         const std::string& variableName,
+                                                         int gridIndex) override;
+    std::unique_ptr<TracerTable> MakeTracerTable(int& errorCode, DiagnosticsLog* log,
+                                                 const GlobalSettings& settings,
+                                                 int& tracerCount,
+                                                 TracerInfo*& tracers) override;
     std::unique_ptr<RegionalSuperposition> MakeRegionalSuperposition(
         int& errorCode, const ModuleArguments& common, const std::string& sectionName) override;
-    std::unique_ptr<precicorrclass> MakePrecipitationCorrection(
-        int& errorCode, const ModuleArguments& common, meteointerpol* const* interpolators,
+    std::unique_ptr<PrecipitationCorrection> MakePrecipitationCorrection(
+        int& errorCode, const ModuleArguments& common, MeteoInterpolation* const* interpolators,
         const std::vector<std::string>& variableNames, int variableCount) override;
-    std::unique_ptr<expokorrklasse> MakeRadiationCorrection(int& errorCode,
-                                                            const ModuleArguments& common,
-                                                            const std::string& sectionName) override;
-    std::unique_ptr<verdunstungsmodellklasse> MakeEvapotranspiration(
+    std::unique_ptr<RadiationCorrection> MakeRadiationCorrection(int& errorCode,
+                                                                 const ModuleArguments& common,
+                                                                 const std::string& sectionName) override;
+    std::unique_ptr<EvapotranspirationModule> MakeEvapotranspiration(
         int& errorCode, const ModuleArguments& common, const std::string& sectionName) override;
-    std::unique_ptr<schneemodellklasse> MakeSnow(int& errorCode, const ModuleArguments& common,
-                                                 const std::string& sectionName) override;
-    std::unique_ptr<interzeptionsmodellklasse> MakeInterception(
+    std::unique_ptr<SnowModule> MakeSnow(int& errorCode, const ModuleArguments& common,
+                                         const std::string& sectionName) override;
+    std::unique_ptr<InterceptionModule> MakeInterception(
         int& errorCode, const ModuleArguments& common, const std::string& sectionName) override;
-    std::unique_ptr<siltingupclass> MakeSiltingUp(int& errorCode, const ModuleArguments& common,
-                                                  const std::string& sectionName) override;
-    std::unique_ptr<unsatzonmodellklasse> MakeUnsaturatedZone(int& errorCode,
-                                                              const ModuleArguments& common,
-                                                              const std::string& sectionName,
-                                                              RiverLinks& links,
-                                                              int subSteps) override;
-    std::unique_ptr<surfaceroutingclass> MakeSurfaceRouting(int& errorCode,
-                                                            const ModuleArguments& common,
-                                                            const std::string& sectionName,
-                                                            int subSteps) override;
-    std::unique_ptr<irrigationclass> MakeIrrigation(int& errorCode, const ModuleArguments& common,
-                                                    const std::string& sectionName) override;
-    std::unique_ptr<gwflowclass> MakeGroundwater(int& errorCode, const ModuleArguments& common,
+    std::unique_ptr<SiltingUpModule> MakeSiltingUp(int& errorCode, const ModuleArguments& common,
+                                                   const std::string& sectionName) override;
+    std::unique_ptr<SoilModule> MakeUnsaturatedZone(int& errorCode,
+                                                    const ModuleArguments& common,
+                                                    const std::string& sectionName,
+                                                    RiverLinks& links,
+                                                    int subSteps) override;
+    std::unique_ptr<SurfaceRoutingModule> MakeSurfaceRouting(int& errorCode,
+                                                             const ModuleArguments& common,
+                                                             const std::string& sectionName,
+                                                             int subSteps) override;
+    std::unique_ptr<IrrigationModule> MakeIrrigation(int& errorCode, const ModuleArguments& common,
+                                                     const std::string& sectionName) override;
+    std::unique_ptr<GroundwaterModule> MakeGroundwater(int& errorCode, const ModuleArguments& common,
+                                                       const std::string& sectionName,
+                                                       int subSteps) override;
+    std::unique_ptr<RoutingModule> MakeRouting(int& errorCode, const ModuleArguments& common,
+                                               const std::string& sectionName,
+                                               int tracerCount, TracerInfo* tracers,
+                                               int storageReadCode) override;
+    std::unique_ptr<PointOutput> MakePointOutput(int& errorCode,
+                                                 const ModuleArguments& common,
                                                  const std::string& sectionName,
                                                  int subSteps) override;
-    std::unique_ptr<abflussmodellklasse> MakeRouting(int& errorCode, const ModuleArguments& common,
-                                                     const std::string& sectionName,
-                                                     int tracerCount, TracerInfo* tracers,
-                                                     int storageReadCode) override;
-    std::unique_ptr<SpecialOutputClass> MakePointOutput(int& errorCode,
-                                                        const ModuleArguments& common,
-                                                        const std::string& sectionName,
-                                                        int subSteps) override;
 
 private:
     // Notes the construction; a module named as failing reports the script's code.

@@ -29,13 +29,13 @@ RunEnvironment RunFixture::Environment()
     return environment;
 }
 
-ModellApplication& RunFixture::Init(const std::vector<std::string>& extraArguments)
+ModelApplication& RunFixture::Init(const std::vector<std::string>& extraArguments)
 {
     arguments = {"kelvo", script.controlFile};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     argv.clear();
     for (std::string& argument : arguments) argv.push_back(argument.data());
-    run = std::make_unique<ModellApplication>(Environment());
+    run = std::make_unique<ModelApplication>(Environment());
     run->init(log.get(), static_cast<int>(argv.size()), argv.data(), 1);
     return *run;
 }
@@ -43,7 +43,7 @@ ModellApplication& RunFixture::Init(const std::vector<std::string>& extraArgumen
 void RunFixture::InstallHandlers()
 {
     SetCurrentRun(&run->commandState, run->FloatingPointStates(),
-                  ModellApplication::FloatingPointModules);
+                  ModelApplication::FloatingPointModules);
     InstallRunHandlers();
 }
 

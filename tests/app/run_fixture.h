@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/modellapplication.h"
+#include "app/model_application.h"
 #include "framework/diagnostics_log.h"
 #include "recording_modules.h"
 #include "support/test_files.h"
@@ -25,7 +25,7 @@ struct RunFixture {
 
     RunEnvironment Environment();
     // Builds a run and calls init with the control file and the extra arguments.
-    ModellApplication& Init(const std::vector<std::string>& extraArguments = {});
+    ModelApplication& Init(const std::vector<std::string>& extraArguments = {});
     // The run's handlers for SIGINT and SIGFPE, as the program installs them.
     void InstallHandlers();
     // Journal entries from position `from` on.
@@ -42,7 +42,7 @@ struct RunFixture {
     RunScript script;
     Journal journal;
     RecordingFactory factory{journal, script};
-    std::unique_ptr<ModellApplication> run;
+    std::unique_ptr<ModelApplication> run;
 
 private:
     std::vector<std::string> arguments;

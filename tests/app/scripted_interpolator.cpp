@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "framework/teilmod.h"
+#include "framework/sub_model.h"
 
 namespace kelvotest {
 
@@ -39,7 +39,7 @@ ScriptedInterpolator::ScriptedInterpolator(int& errorCode, DiagnosticsLog* log,
                                            const SubModelSettings& settings, int gridIndex,
                                            int recordCount, StepDate firstDate, long hoursPerStep,
                                            std::vector<std::string>* calls)
-    : meteointerpol(log, variableName, settings, gridIndex),
+    : MeteoInterpolation(log, variableName, settings, gridIndex),
       records(recordCount),
       first(firstDate),
       stepHours(hoursPerStep),
@@ -58,13 +58,13 @@ void ScriptedInterpolator::Note(const std::string& operation)
 void ScriptedInterpolator::SetRadiusWarning(int on)
 {
     Note("SetRadiusWarning(" + std::to_string(on) + ")");
-    meteointerpol::SetRadiusWarning(on);
+    MeteoInterpolation::SetRadiusWarning(on);
 }
 
 void ScriptedInterpolator::SetTimeShift(double hours)
 {
     Note("SetTimeShift");
-    meteointerpol::SetTimeShift(hours);
+    MeteoInterpolation::SetTimeShift(hours);
 }
 
 void ScriptedInterpolator::GetDate(long& hour, long& day, long& month, long& year)
@@ -123,13 +123,13 @@ void ScriptedInterpolator::WriteResultGrid() { Note("WriteResultGrid"); }
 void ScriptedInterpolator::SetMode(int mode)
 {
     Note("SetMode(" + std::to_string(mode) + ")");
-    meteointerpol::SetMode(mode);
+    MeteoInterpolation::SetMode(mode);
 }
 
 void ScriptedInterpolator::DeleteModule()
 {
     Note("DeleteModule");
-    meteointerpol::DeleteModule();
+    MeteoInterpolation::DeleteModule();
 }
 
 }  // namespace kelvotest

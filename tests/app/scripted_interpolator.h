@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "meteo/meteoint.h"
+#include "meteo/interpolation/meteo_interpolation.h"
 
 namespace kelvotest {
 
@@ -29,7 +29,7 @@ StepDate AddHours(StepDate date, long hours);
 // step: the first record is current after construction, ReadNextRecord moves on and reports
 // the end after the last record, Rewind goes back before the first. Every call is noted in
 // the journal, if one is given, as "<variable>.<operation>".
-class ScriptedInterpolator : public meteointerpol {
+class ScriptedInterpolator : public MeteoInterpolation {
 public:
     ScriptedInterpolator(int& errorCode, DiagnosticsLog* log, const std::string& variableName,
                          const SubModelSettings& settings, int gridIndex, int records,

@@ -7,9 +7,9 @@
 
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
-#include "meteo/meteoint.h"
+#include "meteo/interpolation/meteo_interpolation.h"
 #include "run_fixture.h"
-#include "soil/unsatzon.h"
+#include "soil/soil_module.h"
 
 using kelvotest::Journal;
 using kelvotest::RunFixture;
@@ -64,7 +64,7 @@ TEST(TimeLoop, OneStepCallsEveryModuleInTheFixedOrderWithItsSubSteps)
     fixture.script.methods = {10, 1};
     fixture.script.allActive = true;
     fixture.script.subSteps = 3;
-    ModellApplication& run = fixture.Init();
+    ModelApplication& run = fixture.Init();
     const std::size_t mark = fixture.journal.size();
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(fixture.JournalFrom(mark), ExpectedStep());
@@ -93,7 +93,7 @@ TEST(TimeLoop, InactiveModulesChangeOnlyTheirBranchesOfTheStep)
         fixture.script.variables = {"temperature"};
         fixture.script.gridMode = c.gridMode;
         fixture.script.interceptionMethod = c.interceptionMethod;
-        ModellApplication& run = fixture.Init();
+        ModelApplication& run = fixture.Init();
         const std::size_t mark = fixture.journal.size();
         run.run();
         const Journal step = fixture.JournalFrom(mark);
@@ -125,7 +125,7 @@ TEST(TimeLoop, TheLanduseUpdateTakesTheNodataBoundOfTheTemperature)
     {
         RunFixture fixture;
         fixture.script.variables = {"precipitation", "temperature"};
-        ModellApplication& run = fixture.Init();
+        ModelApplication& run = fixture.Init();
         run.interpolators[1]->nodataBound = 333.0;
         run.interpolators[2]->nodataBound = 55.0;
         auto& settings = dynamic_cast<kelvotest::RecordingSettings&>(*run.settings);
@@ -134,7 +134,7 @@ TEST(TimeLoop, TheLanduseUpdateTakesTheNodataBoundOfTheTemperature)
     }
     RunFixture fixture;
     fixture.script.variables = {"precipitation"};
-    ModellApplication& run = fixture.Init();
+    ModelApplication& run = fixture.Init();
     auto& settings = dynamic_cast<kelvotest::RecordingSettings&>(*run.settings);
     run.run();
     EXPECT_EQ(settings.landuseTemperatureBound, std::numeric_limits<double>::infinity());
@@ -147,7 +147,7 @@ TEST(TimeLoop, EveryRecordOfTheInputsIsOneStepDatedByTheFirstVariable)
     fixture.script.records = 30;
     fixture.script.first = {2020, 2, 28, 12};
     fixture.script.stepHours = 6;
-    ModellApplication& run = fixture.Init();
+    ModelApplication& run = fixture.Init();
     EXPECT_EQ(run.run(), 0);
     const std::vector<StepDate>& dates = fixture.Variable(1).interpolatedDates;
     ASSERT_EQ(dates.size(), 30u);
@@ -161,7 +161,7 @@ TEST(TimeLoop, EveryRecordOfTheInputsIsOneStepDatedByTheFirstVariable)
 TEST(TimeLoop, WithoutMeteorologicalVariablesTheRunMakesOneStepDatedMinus9999)
 {
     RunFixture fixture;
-    ModellApplication& run = fixture.Init();
+    ModelApplication& run = fixture.Init();
     const std::size_t mark = fixture.journal.size();
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(Count(fixture.JournalFrom(mark), "soil.BeginTimeStep"), 1u);
@@ -184,7 +184,7 @@ TEST(TimeLoop, SpinUpRepeatsThePeriodOnlyWithSwitchOne)
         fixture.script.records = 4;
         fixture.script.spinUpSwitch = c.spinUpSwitch;
         fixture.script.repeatCount = c.repeatCount;
-        ModellApplication& run = fixture.Init();
+        ModelApplication& run = fixture.Init();
         EXPECT_EQ(run.run(), 0);
         const std::vector<StepDate>& dates = fixture.Variable(1).interpolatedDates;
         ASSERT_EQ(dates.size(), c.steps);
@@ -218,7 +218,7 @@ TEST(TimeLoop, TemperaturePreSpinUpRunsTheTemperatureAloneBeforeThePeriod)
     fixture.script.spinUpSwitch = 2;
     fixture.script.preSpinUp = 1;
     fixture.script.repeatCount = 1;
-    ModellApplication& run = fixture.Init();
+    ModelApplication& run = fixture.Init();
     const std::size_t mark = fixture.journal.size();
     EXPECT_EQ(run.run(), 0);
     const Journal calls = fixture.JournalFrom(mark);
@@ -249,7 +249,7 @@ TEST(TimeLoop, PreSpinUpNeedsTemperatureAsTheFirstVariable)
         fixture.script.spinUpSwitch = 1;
         fixture.script.preSpinUp = 1;
         fixture.script.repeatCount = 1;
-        ModellApplication& run = fixture.Init();
+        ModelApplication& run = fixture.Init();
         try {
             run.run();
             FAIL() << "no error";
@@ -274,16 +274,16 @@ TEST(TimeLoop, PreSpinUpWithoutSoilHeatTransferFailsWith1040)
     // The unsaturated zone as built today: no heat transfer.
     struct RealSoil : kelvotest::RecordingFactory {
         using RecordingFactory::RecordingFactory;
-        std::unique_ptr<unsatzonmodellklasse> MakeUnsaturatedZone(int& e, const ModuleArguments& c,
-                                                                  const std::string& s,
-                                                                  RiverLinks& l, int k) override
+        std::unique_ptr<SoilModule> MakeUnsaturatedZone(int& e, const ModuleArguments& c,
+                                                        const std::string& s,
+                                                        RiverLinks& l, int k) override
         {
             return ModuleFactory::MakeUnsaturatedZone(e, c, s, l, k);
         }
     } factory(fixture.journal, fixture.script);
     RunEnvironment environment = fixture.Environment();
     environment.factory = &factory;
-    ModellApplication run(environment);
+    ModelApplication run(environment);
     std::string program = "kelvo";
     char* argv[] = {program.data(), fixture.script.controlFile.data()};
     run.init(fixture.log.get(), 2, argv, 1);

@@ -7,8 +7,9 @@
 # (grid_identifiers.sh) must stand there: a literal as it is, a pattern of the code (<> for the
 # parts that are no literal) as an identifier whose placeholders cover those parts. Every
 # identifier of the table must still be in the code: a literal one as a string literal of the
-# sources, each fixed part of a pattern inside one. Prints what is missing or unknown and exits
-# 1 then.
+# sources, each fixed part of a pattern inside one. The table of "## Folders" must name every
+# folder with sources, and the chief sources and classes it names must be there. Prints what is
+# missing or unknown and exits 1 then.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$1 document=$2
@@ -71,4 +72,53 @@ exit $failed;
 
 [[ $status -eq 0 ]] &&
   echo "grid identifiers complete: $(wc -l <"$work/code") of the code, $(wc -l <"$work/table") in the table"
+
+# The table of folders: every folder of the code that holds sources has its row, every row's
+# folder holds sources, and what its last column names is there: a file (`name.h/.cpp`,
+# `name.cpp`, `name.h`, or a bare stem of a source of the folder) and, after "class", a class
+# or struct declared in the folder.
+(cd "$root" && for folder in app setup meteo evaporation soil routing snow lateral framework; do
+  if [[ -d $folder ]]; then find "$folder" \( -name '*.cpp' -o -name '*.h' \) -printf '%h/\n'; fi
+done | sort -u) >"$work/folders"
+awk '/^## / { inside = ($0 == "## Folders"); next }
+     inside && /^\| `[^`]*\/` \|/ { print }' "$document" >"$work/folder_rows"
+perl -e '
+use strict;
+use warnings;
+my ($root, $folderFile, $rowFile, $document) = @ARGV;
+sub Lines { open my $in, "<", $_[0] or die "$_[0]: $!"; chomp(my @lines = <$in>); return grep { $_ ne "" } @lines }
+my %code = map { $_ => 1 } Lines($folderFile);
+my $failed = 0;
+my %rows;
+for my $row (Lines($rowFile)) {
+    my @cells = split /\|/, $row;
+    my ($folder) = $cells[1] =~ /`([^`]+)`/;
+    $rows{$folder} = 1;
+    if (!$code{$folder}) { print "folder of $document without sources: $folder\n"; $failed = 1; next }
+    my $chief = $cells[-1];
+    my @files = glob("$root/$folder*.cpp $root/$folder*.h");
+    my $text = join "", map { local $/; open my $in, "<", $_ or die; <$in> } @files;
+    while ($chief =~ /(class\s+)?`([A-Za-z_0-9.\/]+)`/g) {
+        my ($isClass, $name) = ($1, $2);
+        my @wanted;
+        if ($isClass) {
+            next if $text =~ /\b(class|struct)\s+\Q$name\E\b[^;]/;
+            print "class of $document not declared in $folder: $name\n"; $failed = 1; next;
+        }
+        if ($name =~ m{^(\w+)\.h/\.cpp$}) { @wanted = ("$1.h", "$1.cpp") }
+        elsif ($name =~ /^\w+\.(h|cpp)$/) { @wanted = ($name) }
+        elsif ($name =~ /^[a-z_0-9]+$/) { @wanted = grep { -e "$root/$folder$_" } ("$name.h", "$name.cpp"); @wanted = ("$name.h or $name.cpp") unless @wanted }
+        for my $file (@wanted) {
+            next if -e "$root/$folder$file";
+            print "chief source of $document not in $folder: $file\n"; $failed = 1;
+        }
+    }
+}
+for my $folder (sort keys %code) {
+    next if $rows{$folder};
+    print "folder not in the table of $document: $folder\n"; $failed = 1;
+}
+print "folders complete: " . scalar(keys %rows) . " in the table\n" unless $failed;
+exit $failed;
+' "$root" "$work/folders" "$work/folder_rows" "$(basename "$document")" || status=1
 exit $status

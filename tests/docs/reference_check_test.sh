@@ -9,7 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/src/setup" "$work/src/app" "$work/docs"
 cat >"$work/src/setup/reader.cpp" <<'CPP'
-void Read(defaultini& settings, const std::string& text)
+void Read(ModelSettings& settings, const std::string& text)
 {
     settings.FindSection("[alpha]", true);  // FindSection("[commented]")
     ReadScalarKey(text, "beta", beta);

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "evaporation/etpetr.h"
+#include "evaporation/evapotranspiration_module.h"
 #include "framework/statistic_registry.h"
 #include "support/error_code.h"
 #include "support/module_fixture.h"
@@ -88,10 +88,10 @@ public:
         }
     }
 
-    std::unique_ptr<verdunstungsmodellklasse> Module(const Section& section, int& code)
+    std::unique_ptr<EvapotranspirationModule> Module(const Section& section, int& code)
     {
         WriteControlFile(section.Text());
-        return std::make_unique<verdunstungsmodellklasse>(code, &capture.log, &registry,
+        return std::make_unique<EvapotranspirationModule>(code, &capture.log, &registry,
                                                           StatisticRegistry::Capacity, "evapotranspiration",
                                                           settings);
     }

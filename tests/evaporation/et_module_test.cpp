@@ -60,7 +60,7 @@ TEST(EtModule, MissingSectionAndMissingInputsAreFatal)
         run.settings.controlFile = run.capture.dir.file("run.ini");
         kelvotest::WriteFile(run.settings.controlFile, "[other]\n1\n[end]\nx\n");
         int code = -1;
-        verdunstungsmodellklasse module(code, &run.capture.log, &run.registry, 200, "evapotranspiration",
+        EvapotranspirationModule module(code, &run.capture.log, &run.registry, 200, "evapotranspiration",
                                         run.settings);
         EXPECT_EQ(code, 17);
     }

@@ -14,7 +14,7 @@ using ettest::EtRun;
 using ettest::Nodata;
 using ettest::Section;
 
-std::unique_ptr<verdunstungsmodellklasse> Active(EtRun& run, const Section& section)
+std::unique_ptr<EvapotranspirationModule> Active(EtRun& run, const Section& section)
 {
     int code = -1;
     auto module = run.Module(section, code);

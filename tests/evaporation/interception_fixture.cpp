@@ -193,7 +193,7 @@ double** InterceptionCatchment::Add(const std::string& identifier,
     double** grid = allocator.matrix(0, rows + 1, 0, columns + 1, rows + 2);
     for (int r = 0; r <= rows + 1; ++r)
         for (int c = 0; c <= columns + 1; ++c) grid[r][c] = r >= 1 && r <= rows ? value(r, c) : Nodata;
-    PutGrid(memory.entries(), modelobject::FirstFreeEntry(memory.entries()), identifier, grid, 1, rows);
+    PutGrid(memory.entries(), ModelObject::FirstFreeEntry(memory.entries()), identifier, grid, 1, rows);
     grids.push_back(grid);
     return grid;
 }
@@ -229,13 +229,13 @@ void InterceptionCatchment::Force(int step)
     fill("cloudiness", [&](int r, int c) { return Wave(r, c, step + 7, 1.0); });
 }
 
-std::unique_ptr<interzeptionsmodellklasse> InterceptionCatchment::Module(const std::string& section,
-                                                                         int& errorCode)
+std::unique_ptr<InterceptionModule> InterceptionCatchment::Module(const std::string& section,
+                                                                  int& errorCode)
 {
     settings.controlFile = directory + "run.ctl";
     if (rank == 0) WriteFile(settings.controlFile, section);
     if (processes > 1) MPI_Barrier(MPI_COMM_WORLD);
-    return std::make_unique<interzeptionsmodellklasse>(
+    return std::make_unique<InterceptionModule>(
         errorCode, log.get(), &registry, StatisticRegistry::Capacity, "interception_model", settings);
 }
 

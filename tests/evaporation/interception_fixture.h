@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "evaporation/interzep.h"
+#include "evaporation/interception_module.h"
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/statistic_registry.h"
-#include "framework/teilmod.h"
+#include "framework/sub_model.h"
 #include "framework/tracer_info.h"
 #include "setup/tables/landuse_entry.h"
 #include "setup/tables/multilayer_landuse.h"
@@ -48,7 +48,7 @@ public:
     bool Own(int r, int c) const { return In(r, c) && owner[r] == rank; }
 
     // Writes the control file with the section text and makes the module.
-    std::unique_ptr<interzeptionsmodellklasse> Module(const std::string& section, int& errorCode);
+    std::unique_ptr<InterceptionModule> Module(const std::string& section, int& errorCode);
     // A section of the method with readGrid and, for methods above 20, the canopy values.
     static std::string Section(int method, int readGrid = 0, double minLai = 0.5, int statisticsCode = 2001,
                                int writeCode = 0);
@@ -69,7 +69,7 @@ public:
     std::unique_ptr<DiagnosticsLog> log;
     StatisticRegistry registry;
     GridMemoryTable memory;
-    std::vector<landuse_entry> landuse;
+    std::vector<LanduseEntry> landuse;
     MultilayerLanduseTable multilayer;
     std::vector<int> codeIndex;
     std::vector<ZoneRecord> zones;
@@ -83,7 +83,7 @@ public:
 
 private:
     void FillHelperRow(double** helper, int r) const;
-    memory_handling allocator;
+    MemoryHandling allocator;
     std::vector<double**> grids;
 };
 

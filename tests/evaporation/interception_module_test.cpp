@@ -9,7 +9,7 @@
 
 #include "evaporation/interception_fixture.h"
 #include "evaporation/interception_grid_stack.h"
-#include "evaporation/interzep.h"
+#include "evaporation/interception_module.h"
 #include "framework/grid_memory.h"
 #include "support/test_files.h"
 
@@ -22,7 +22,7 @@ constexpr int Rows = InterceptionCatchment::Rows, Columns = InterceptionCatchmen
 struct ModuleRun {
     explicit ModuleRun(InterceptionCatchment::Options options = {}) : catchment(dir.path(), options) {}
 
-    interzeptionsmodellklasse& Make(const std::string& section)
+    InterceptionModule& Make(const std::string& section)
     {
         int code = -1;
         module = catchment.Module(section, code);
@@ -68,7 +68,7 @@ struct ModuleRun {
 
     kelvotest::TempDir dir;
     InterceptionCatchment catchment;
-    std::unique_ptr<interzeptionsmodellklasse> module;
+    std::unique_ptr<InterceptionModule> module;
 };
 
 std::string Identifier(const InterceptionCatchment& catchment, int index)
@@ -91,7 +91,7 @@ TEST(InterceptionSetUp, LayerGridsEveryThirdEntryThenTheCanopyGridsInTheirOrder)
     ModuleRun run(options);
     int s = 1;
     while (!Identifier(run.catchment, s).empty()) ++s;
-    interzeptionsmodellklasse& module = run.Make(InterceptionCatchment::Section(32));
+    InterceptionModule& module = run.Make(InterceptionCatchment::Section(32));
     EXPECT_EQ(module.GetMethod(), 32);
     EXPECT_EQ(module.LayerCount(), 2);
     for (int k = 0; k <= 2; ++k) {
@@ -227,7 +227,7 @@ TEST(InterceptionSetUp, InputIsSnowcoverOutflowOnlyForUncoupledMethods)
 TEST(InterceptionSetUp, InactiveModuleHasMethodZeroAndDoesNothing)
 {
     ModuleRun run;
-    interzeptionsmodellklasse& module = run.Make("[interception_model]\n0 off\n60\n13 not read\n");
+    InterceptionModule& module = run.Make("[interception_model]\n0 off\n60\n13 not read\n");
     EXPECT_EQ(module.GetMethod(), 0);
     int code = -1;
     module.InitTracers(code, 1, run.catchment.tracers.data(), &run.catchment.registry, 200);

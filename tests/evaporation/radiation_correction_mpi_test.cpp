@@ -11,7 +11,7 @@
 
 #include <mpi.h>
 
-#include "evaporation/expokorr.h"
+#include "evaporation/radiation_correction.h"
 #include "evaporation/terrain_shading.h"
 #include "setup/startup_fixture.h"
 
@@ -55,10 +55,10 @@ TEST(RadiationCorrectionMpi, EveryProcessGetsTheShadowsOfTheWholeRasterForItsCel
     dir.Write("control.txt", control);
     Startup startup(dir);
     ASSERT_EQ(startup.CodeOfRunThrough(30), 0) << startup.Console();
-    defaultini& s = startup.settings;
+    ModelSettings& s = startup.settings;
 
     // A stand-in temperature of 10 degC on the own rows.
-    memory_handling memory;
+    MemoryHandling memory;
     double** temperature = memory.matrix(s.firstRow, s.lastRow, 1, Cols, Rows);
     for (int r = s.firstRow; r <= s.lastRow; ++r)
         for (int c = 1; c <= Cols; ++c) temperature[r][c] = 10.0;
@@ -84,7 +84,7 @@ TEST(RadiationCorrectionMpi, EveryProcessGetsTheShadowsOfTheWholeRasterForItsCel
     settings.referenceMeridian = -105.0;
     settings.DefaultOutputDirectory = s.DefaultOutputDirectory;
     int code = -1;
-    expokorrklasse module(code, &startup.capture.log, nullptr, 0, "radiation_correction", settings);
+    RadiationCorrection module(code, &startup.capture.log, nullptr, 0, "radiation_correction", settings);
     ASSERT_EQ(code, 0) << startup.Console();
     EXPECT_EQ(module.shadowFirstRow, WorldRank() == 0 ? 1 : s.firstRow);
     EXPECT_EQ(module.shadowLastRow, WorldRank() == 0 ? Rows : s.lastRow);

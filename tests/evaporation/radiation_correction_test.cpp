@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "evaporation/expokorr.h"
+#include "evaporation/radiation_correction.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "support/module_fixture.h"
@@ -57,16 +57,16 @@ protected:
     }
 
     // The module made from the control-file text; code receives its error code.
-    expokorrklasse& Make(const std::string& text, int& code)
+    RadiationCorrection& Make(const std::string& text, int& code)
     {
         WriteControlFile(text);
-        module = std::make_unique<expokorrklasse>(code, &capture.log, nullptr, 0, "radiation_correction", settings);
+        module = std::make_unique<RadiationCorrection>(code, &capture.log, nullptr, 0, "radiation_correction", settings);
         return *module;
     }
-    expokorrklasse& Make(const Section& section)
+    RadiationCorrection& Make(const Section& section)
     {
         int code = -1;
-        expokorrklasse& made = Make(section.Text(), code);
+        RadiationCorrection& made = Make(section.Text(), code);
         EXPECT_EQ(code, 0) << capture.Console();
         return made;
     }
@@ -109,7 +109,7 @@ protected:
     kelvotest::Grid& slope = *Add("slope_angle", 0.0, 3);
     kelvotest::Grid& aspect = *Add("slope_aspect", 0.0, 4);
     kelvotest::Grid& temperature = *Add("temperature", 10.0, 5);
-    std::unique_ptr<expokorrklasse> module;
+    std::unique_ptr<RadiationCorrection> module;
 };
 
 TEST_F(RadiationTest, SectionErrorsEndWithTheirCodes)
@@ -152,7 +152,7 @@ TEST_F(RadiationTest, UnknownMethodBecomesTwoWithAWarning)
 {
     Section section;
     section.method = 7;
-    expokorrklasse& m = Make(section);
+    RadiationCorrection& m = Make(section);
     EXPECT_EQ(m.method, 2);
     EXPECT_NE(capture.Console().find("radiation_correction: method of correction 7 is not one of 1 to 4"),
               std::string::npos)
@@ -166,7 +166,7 @@ TEST_F(RadiationTest, GridsAreRegisteredAtFreeEntriesAndReleasedAtTheEnd)
     Put("other", other.cells, 7);
     Section section;
     section.interval = 1440;
-    expokorrklasse& m = Make(section);
+    RadiationCorrection& m = Make(section);
     EXPECT_EQ(m.radiationCorrectionIndex, 6);
     EXPECT_EQ(m.shadowIndex, 8);
     EXPECT_EQ(m.IeffMaxIndex, 9);
@@ -186,7 +186,7 @@ TEST_F(RadiationTest, GridsAreRegisteredAtFreeEntriesAndReleasedAtTheEnd)
     // Short steps use the temperature itself; an inactive module has no correction grid.
     Section shortInactive;
     shortInactive.active = 0;
-    expokorrklasse& inactive = Make(shortInactive);
+    RadiationCorrection& inactive = Make(shortInactive);
     EXPECT_EQ(inactive.temperatureNightIndex, 5);
     EXPECT_EQ(inactive.GetRadiationCorrectionGrid(), nullptr);
     EXPECT_EQ(inactive.FindGrid("radiation_correction", true), 0);
@@ -226,7 +226,7 @@ TEST_F(RadiationTest, FlatRasterInDaylightGetsFactorOneAndTheHorizontalSum)
         Section section;
         section.interval = c.interval;
         section.splittings = c.splittings;
-        expokorrklasse& m = Make(section);
+        RadiationCorrection& m = Make(section);
         m.RunTimeStep(c.hour, 21, 6, 2020);
         ASSERT_GT(m.horizontalReferenceSum, 0.0);
         ExpectCells("radiation_correction", [](int, int) { return 1.0; });
@@ -251,7 +251,7 @@ TEST_F(RadiationTest, StepsWithoutSunGiveFactorZeroAndTheTemperature)
         SCOPED_TRACE(c.latitude);
         settings.latitude = c.latitude;
         Plane(30.0, 180.0);
-        expokorrklasse& m = Make(Section{});
+        RadiationCorrection& m = Make(Section{});
         m.RunTimeStep(c.hour, c.day, c.month, 2020);
         EXPECT_EQ(m.horizontalReferenceSum, 0.0);
         ExpectCells("radiation_correction", [](int, int) { return 0.0; });
@@ -271,7 +271,7 @@ TEST_F(RadiationTest, SouthFacingSlopeGetsTheRatioOfIncidenceToZenithCosine)
     Section section;
     section.splittings = 1;
     section.method = 4;  // no shading: the plane is lit
-    expokorrklasse& m = Make(section);
+    RadiationCorrection& m = Make(section);
     m.RunTimeStep(12, 15, 3, 2020);
     double azimuth = 0.0, elevation = 0.0;
     m.SunPosition(15, 3, azimuth, elevation, 45.0, 15.0, 11.5);
@@ -301,7 +301,7 @@ TEST_F(RadiationTest, OvercastSkyCountsSlopesFacingTheSunAsHorizontal)
         }
     Section section;
     section.method = 4;
-    expokorrklasse& m = Make(section);
+    RadiationCorrection& m = Make(section);
     m.RunTimeStep(13, 21, 12, 2020);
     ExpectCells("radiation_correction", [](int r, int) { return r <= 2 ? 1.0 : 0.0; }, 1e-12);
     // The factor 0 of the north faces takes the constant branch with the sunshine value.
@@ -320,7 +320,7 @@ TEST_F(RadiationTest, WallOnTheSouthEdgeShadesTheCellsNorthOfItInAWinterSun)
         Section section;
         section.method = method;
         section.splittings = 2;
-        expokorrklasse& m = Make(section);
+        RadiationCorrection& m = Make(section);
         m.RunTimeStep(13, 21, 12, 2020);
         ASSERT_GT(m.horizontalReferenceSum, 0.0);
         const bool shading = method <= 2;
@@ -337,7 +337,7 @@ TEST_F(RadiationTest, WallOnTheSouthEdgeShadesTheCellsNorthOfItInAWinterSun)
     settings.SpinUpSwitch = 1;
     Section section;
     section.method = 1;
-    expokorrklasse& m = Make(section);
+    RadiationCorrection& m = Make(section);
     m.RunTimeStep(13, 21, 12, 2020);
     ExpectCells("Shadow", [](int, int) { return 0.0; });
     ExpectCells("radiation_correction", [](int r, int c) { return r == 2 && c == 2 ? 1.0 : 0.0; }, 1e-12);
@@ -349,7 +349,7 @@ TEST_F(RadiationTest, EveryNthCallComputesAndTheOthersChangeAndWriteNothing)
     section.steps = 3;
     section.writeCode = 2;  // a dated file at every output
     section.splittings = 2;
-    expokorrklasse& m = Make(section);
+    RadiationCorrection& m = Make(section);
     std::vector<bool> computed;
     for (long hour = 8; hour <= 14; ++hour) {
         temperature.Fill(static_cast<double>(hour));
@@ -372,7 +372,7 @@ TEST_F(RadiationTest, LongStepsKeepTheNightTemperatureAlsoWhenInactive)
     Section section;
     section.active = 0;
     section.interval = 1440;
-    expokorrklasse& m = Make(section);
+    RadiationCorrection& m = Make(section);
     for (const double t : {3.5, -7.25, 12.0}) {
         temperature.Fill(t);
         m.RunTimeStep(24, 10, 1, 2020);
@@ -383,7 +383,7 @@ TEST_F(RadiationTest, LongStepsKeepTheNightTemperatureAlsoWhenInactive)
 
 TEST_F(RadiationTest, StepWithoutCalendarDateIsRefused)
 {
-    expokorrklasse& m = Make(Section{});
+    RadiationCorrection& m = Make(Section{});
     try {
         m.RunTimeStep(-9999, -9999, -9999, -9999);
         FAIL() << "no error";

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "app/module_settings.h"
-#include "evaporation/expokorr.h"
+#include "evaporation/radiation_correction.h"
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/statistic_registry.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "setup/hru_entry.h"
 
 namespace {
@@ -30,7 +30,7 @@ int Run(const std::string& controlFile, DiagnosticsLog& log)
     GridMemoryTable table;
     StatisticRegistry registry;
     int code = 0;
-    defaultini settings(code, &log, controlFile, &registry, StatisticRegistry::Capacity, 1, table.entries());
+    ModelSettings settings(code, &log, controlFile, &registry, StatisticRegistry::Capacity, 1, table.entries());
     if (code != 0) return code;
     int done = 0;
     while (!done) settings.InitializeStepwise(done);
@@ -52,8 +52,8 @@ int Run(const std::string& controlFile, DiagnosticsLog& log)
     while (table.entries()[temperatureIndex].identifier) ++temperatureIndex;
     settings.RegisterGrid(temperatureIndex, "temperature", temperature, nullptr, 0, "temperature", 0, first, last);
 
-    expokorrklasse module(code, &log, &registry, StatisticRegistry::Capacity, "radiation_correction",
-                          moduleSettings);
+    RadiationCorrection module(code, &log, &registry, StatisticRegistry::Capacity, "radiation_correction",
+                               moduleSettings);
     if (code != 0) return code;
     module.SetMode(1);
     table.entries()[module.IeffMaxIndex].writeOnes = DatedEveryStep;

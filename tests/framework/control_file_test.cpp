@@ -11,7 +11,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/value_range.h"
 #include "support/test_files.h"
 
@@ -56,7 +56,7 @@ protected:
     kelvotest::TempDir dir;
     std::ostringstream console;
     std::unique_ptr<DiagnosticsLog> log;
-    modelobject object;
+    ModelObject object;
     char line[1201] = {};
 };
 

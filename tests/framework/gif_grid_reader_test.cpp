@@ -25,7 +25,7 @@ std::string Fixture(const std::string& name)
 
 // A matrix of rows 1..rows and columns 1..columns, released at the end of the scope.
 struct Matrix {
-    memory_handling memory;
+    MemoryHandling memory;
     long rows, columns;
     double** m;
     Matrix(long rows, long columns)

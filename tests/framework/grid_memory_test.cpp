@@ -6,14 +6,14 @@
 
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "support/error_code.h"
 #include "support/test_log.h"
 
 namespace {
 
 // A model object on a small raster that records the grid outputs asked of it.
-class GridOwner : public modelobject {
+class GridOwner : public ModelObject {
 public:
     explicit GridOwner(GridMemoryTable& table, DiagnosticsLog* diagnostics)
     {

@@ -21,7 +21,7 @@
 #include "framework/grid_file_batch.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "support/mpi_helper_row.h"
 #include "support/mpi_world.h"
 #include "support/test_files.h"
@@ -188,7 +188,7 @@ public:
     std::ostringstream console;
     DiagnosticsLog log;
     GridMemoryTable memory;
-    modelobject object;
+    ModelObject object;
 
 private:
     double** Matrix(int first, int last)

@@ -14,7 +14,7 @@
 
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "support/error_code.h"
 #include "support/test_log.h"
 
@@ -68,7 +68,7 @@ protected:
     kelvotest::LogCapture capture;
     std::string outputDirectory = capture.dir.path() + "/out/";
     GridMemoryTable table;
-    modelobject object{&capture.log, "", 1, 0, 0, "", outputDirectory.c_str()};
+    ModelObject object{&capture.log, "", 1, 0, 0, "", outputDirectory.c_str()};
     int ranges[Rows + 1][2] = {{0, -1}, {1, 3}, {1, 4}, {2, 3}};
     std::vector<double**> grids;
 
@@ -625,7 +625,7 @@ TEST(GridOutputThreads, CellLoopsSharedAmongThreadsKeepEveryCellsStatistics)
     kelvotest::LogCapture capture;
     const std::string directory = capture.dir.path() + "/";
     GridMemoryTable table;
-    modelobject object(&capture.log, "", 0, 1, 0, "", directory.c_str());
+    ModelObject object(&capture.log, "", 0, 1, 0, "", directory.c_str());
     object.ncols = C;
     object.nrows = R;
     object.firstRow = 1;

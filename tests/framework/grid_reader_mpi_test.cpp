@@ -11,7 +11,7 @@
 #include "framework/grid_memory.h"
 #include "framework/halo_segment.h"
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "support/error_code.h"
 #include "support/mpi_world.h"
 #include "support/test_log.h"
@@ -101,7 +101,7 @@ std::string AsciiStackFile(double outside)
 struct DistributedModel {
     kelvotest::LogCapture capture;
     GridMemoryTable memory;
-    modelobject object{&capture.log, "", 0, 0, 0, nullptr, nullptr};
+    ModelObject object{&capture.log, "", 0, 0, 0, nullptr, nullptr};
     double** regions;
     double** helper;
     double** zones;

@@ -17,7 +17,7 @@
 #include "framework/grid_file_statistics.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/netcdf_grid_files.h"
 #include "framework/signal_handling.h"
 #include "support/test_log.h"
@@ -69,7 +69,7 @@ class GridWriterTest : public ::testing::Test {
 protected:
     kelvotest::LogCapture capture;
     std::string outputDirectory = capture.dir.path() + "/";
-    modelobject object{&capture.log, "", 0, 0, 0, "", outputDirectory.c_str()};
+    ModelObject object{&capture.log, "", 0, 0, 0, "", outputDirectory.c_str()};
     int columnRanges[8][2] = {};
     std::vector<std::pair<double**, long>> grids;  // with their last row
 

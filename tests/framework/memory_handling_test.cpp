@@ -35,7 +35,7 @@ TEST(MemoryHandling, MatrixRowsArePackedIntoPowerOfTwoBlocks)
         {1, 1000, 1000, {523, 261, 130, 86}},
         {0, 0, 5, {1}},
     };
-    memory_handling memory;
+    MemoryHandling memory;
     for (const Case& c : cases) {
         double** m = memory.matrix(c.first, c.last, 1, c.ncols, 0);
         EXPECT_EQ(BlockSizes(m, c.first, c.last, c.ncols), c.blocks) << c.last << " rows, ncols " << c.ncols;
@@ -49,7 +49,7 @@ TEST(MemoryHandling, MatrixRowsArePackedIntoPowerOfTwoBlocks)
 
 TEST(MemoryHandling, RowTableCoversTheRowCapacityWithNullEntries)
 {
-    memory_handling memory;
+    MemoryHandling memory;
     double** m = memory.matrix(2, 3, 1, 4, 6);
     for (long r : {0L, 1L, 4L, 5L, 6L}) EXPECT_EQ(m[r], nullptr) << "row " << r;
     EXPECT_EQ(m[3], m[2] + 5);
@@ -63,7 +63,7 @@ TEST(MemoryHandling, RowTableCoversTheRowCapacityWithNullEntries)
 TEST(MemoryHandling, TooLongMatrixRowsFailBeforeAnyAllocation)
 {
     kelvotest::LogCapture capture;
-    memory_handling memory;
+    MemoryHandling memory;
     memory.log = &capture.log;
     try {
         memory.matrix(1, 1, 1, 268435000, 0);
@@ -76,7 +76,7 @@ TEST(MemoryHandling, TooLongMatrixRowsFailBeforeAnyAllocation)
 
 TEST(MemoryHandling, StackCellsHoldTheirLevelsContiguously)
 {
-    memory_handling memory;
+    MemoryHandling memory;
     double*** s = memory.alloc_3_d_matrix(1, 2, 1, 4, 2, 0);
     for (long r = 1; r <= 2; ++r) {
         EXPECT_EQ(&s[r][3][1], s[r][0] + 10);  // 15 doubles per row; cell 3, level 1
@@ -88,7 +88,7 @@ TEST(MemoryHandling, StackCellsHoldTheirLevelsContiguously)
 
 TEST(MemoryHandling, CountHalvingsIsTheSmallestPowerNotBelowX)
 {
-    memory_handling memory;
+    MemoryHandling memory;
     const double cases[][2] = {{0.5, 0}, {1, 0}, {2, 1}, {3, 2}, {1024, 10}, {1025, 11}};
     for (const auto& c : cases) EXPECT_EQ(memory.count_halvings(c[0]), c[1]) << c[0];
 }
@@ -96,7 +96,7 @@ TEST(MemoryHandling, CountHalvingsIsTheSmallestPowerNotBelowX)
 TEST(MemoryHandling, FailedBufferAllocationNamesTheModuleAndThrows81)
 {
     kelvotest::LogCapture capture;
-    memory_handling memory;
+    MemoryHandling memory;
     memory.log = &capture.log;
     memory.ModuleName = "[snow_model]";
     try {

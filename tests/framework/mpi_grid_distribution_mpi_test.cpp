@@ -14,7 +14,7 @@
 #include "framework/grid_memory.h"
 #include "framework/halo_segment.h"
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/zone_record.h"
 #include "support/mpi_world.h"
 #include "support/test_log.h"
@@ -127,7 +127,7 @@ public:
     double** grid = nullptr;
 
 private:
-    memory_handling memory;
+    MemoryHandling memory;
     int first, last;
 };
 
@@ -146,7 +146,7 @@ public:
     double*** stack = nullptr;
 
 private:
-    memory_handling memory;
+    MemoryHandling memory;
     int first, last;
 };
 
@@ -226,7 +226,7 @@ protected:
     Split split;
     kelvotest::LogCapture capture;
     GridMemoryTable table;
-    modelobject object;
+    ModelObject object;
     OwnedGrid regions, helper;
     std::unique_ptr<int[][2]> ranges;
 };
@@ -400,7 +400,7 @@ TEST_F(Distribution, ZoneRecordsSumToTheOneProcessRecordsOnRankZeroAndBroadcastT
             }
         }
     for (int k = 0; k <= Zones; ++k) {
-        own[k].zonenwert = 10.0 * k + rank;
+        own[k].zoneCode = 10.0 * k + rank;
         own[k].rel = 0.5 + rank;
     }
     std::vector<ZoneRecord> records = own;
@@ -410,7 +410,7 @@ TEST_F(Distribution, ZoneRecordsSumToTheOneProcessRecordsOnRankZeroAndBroadcastT
         EXPECT_EQ(records[k].n, want.n) << k;
         EXPECT_EQ(records[k].sx, want.sx) << k;
         EXPECT_EQ(records[k].RelCellSum, own[k].RelCellSum) << k;  // restored on rank 0
-        EXPECT_EQ(records[k].zonenwert, own[k].zonenwert);
+        EXPECT_EQ(records[k].zoneCode, own[k].zoneCode);
     }
 
     records = own;
@@ -420,7 +420,7 @@ TEST_F(Distribution, ZoneRecordsSumToTheOneProcessRecordsOnRankZeroAndBroadcastT
         EXPECT_EQ(records[k].n, expected[k].n) << k;
         EXPECT_EQ(records[k].sx, expected[k].sx) << k;
         EXPECT_EQ(records[k].RelCellSum, expected[k].RelCellSum) << k;
-        EXPECT_EQ(records[k].zonenwert, 10.0 * k + rank);
+        EXPECT_EQ(records[k].zoneCode, 10.0 * k + rank);
         EXPECT_EQ(records[k].rel, 0.5 + rank);
     }
 }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/netcdf_grid_files.h"
 #include "support/test_log.h"
 
@@ -461,7 +461,7 @@ TEST(NetCDFReader, RecordsAVariableNeverGotReadAsNodata)
 TEST(NetCDFModelObject, AModelObjectOwnsAWriterAndAReaderUntilDeleteModule)
 {
     kelvotest::LogCapture capture;
-    modelobject object(&capture.log, "control.ini", 0, 0, 1, "", "");
+    ModelObject object(&capture.log, "control.ini", 0, 0, 1, "", "");
     ASSERT_TRUE(object.netcdfWriter);
     ASSERT_TRUE(object.netcdfReader);
     std::vector<double> values;

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "framework/memory_handling.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/response_units.h"
 #include "support/error_code.h"
 #include "support/test_log.h"
@@ -43,8 +43,8 @@ struct Units {
     }
 
     kelvotest::LogCapture capture;
-    modelobject object{&capture.log, "", 1, 0, 0, "", ""};
-    memory_handling memory;
+    ModelObject object{&capture.log, "", 1, 0, 0, "", ""};
+    MemoryHandling memory;
     std::vector<double**> grids;
     int ranges[3][2] = {};
     double** zone = nullptr;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "framework/teilmod.h"
+#include "framework/sub_model.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ protected:
     }
 
     int code = -1;
-    teilmodellklasse sun;
+    SubModel sun;
 };
 
 TEST_F(SolarGeometryTest, DeclinationAndEquationOfTimeFollowTheirClosedForms)

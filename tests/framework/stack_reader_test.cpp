@@ -11,7 +11,7 @@
 #include "framework/grid_files.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/signal_handling.h"
 #include "support/error_code.h"
 #include "support/test_log.h"
@@ -73,7 +73,7 @@ struct StackModel {
     kelvotest::LogCapture capture;
     GridMemoryTable memory;
     std::string directory = capture.dir.path() + "/";
-    modelobject object{&capture.log, "", 0, 0, 0, directory.c_str(), directory.c_str()};
+    ModelObject object{&capture.log, "", 0, 0, 0, directory.c_str(), directory.c_str()};
 
     StackModel()
     {

@@ -13,7 +13,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/netcdf_grid_files.h"
 #include "support/mpi_helper_row.h"
 #include "support/mpi_world.h"
@@ -153,7 +153,7 @@ public:
     std::ostringstream console;
     DiagnosticsLog log;
     GridMemoryTable memory;
-    modelobject object;
+    ModelObject object;
     double*** stack = nullptr;
     double** grid = nullptr;
 

@@ -12,7 +12,7 @@
 #include "framework/kelvo_error.h"
 #include "framework/statistic_registry.h"
 #include "framework/statistic_rows.h"
-#include "framework/zonalstatistic.h"
+#include "framework/zonal_statistic.h"
 #include "support/test_files.h"
 
 namespace {
@@ -46,7 +46,7 @@ protected:
             [](int r, int c) { return (r * 7 + c) % 13 == 0 ? -9999.0 : 0.5 + ((r + c) % 5) / 4.0; });
         for (auto& row : weights) weightRows.push_back(row.data());
         int error = 0;
-        statistic = std::make_unique<zonalstatistic>(error, &log, &registry, StatisticRegistry::Capacity,
+        statistic = std::make_unique<ZonalStatistic>(error, &log, &registry, StatisticRegistry::Capacity,
                                                      weightRows.data(), Rows, Columns, zones, ZoneCount, 2001,
                                                      5, "rows.txt", (dir.path() + "/").c_str(), 0, nullptr);
         ASSERT_EQ(error, 0);
@@ -73,7 +73,7 @@ protected:
     ZoneRecord zones[ZoneCount + 1];
     std::vector<std::vector<double>> values, weights;
     std::vector<double*> weightRows;
-    std::unique_ptr<zonalstatistic> statistic;
+    std::unique_ptr<ZonalStatistic> statistic;
 };
 
 TEST_F(StatisticRowsTest, ZoneSumsOfAThreadedRowLoopAreTheSameForAnyNumberOfThreads)

@@ -7,7 +7,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/text_helpers.h"
 #include "support/test_files.h"
 
@@ -50,7 +50,7 @@ TEST(PrependDefaultPath, AcceptsResultsUpTo1200CharactersAndRefusesLongerOnesWit
     kelvotest::TempDir dir;
     std::ostringstream console;
     DiagnosticsLog log(dir.file("diag.xml"), 4, &console);
-    modelobject object;
+    ModelObject object;
     object.log = &log;
     const std::string tooLong(200, 'm');
     std::memset(name, 'G', sizeof name);

@@ -12,7 +12,7 @@
 
 #include "framework/halo_segment.h"
 #include "framework/statistic_registry.h"
-#include "lateral/groundwater/gwflow.h"
+#include "lateral/groundwater/groundwater_module.h"
 #include "setup/tables/soil_entry.h"
 #include "support/module_fixture.h"
 #include "support/mpi_helper_row.h"
@@ -126,10 +126,10 @@ public:
         settings.HaloReceiveList = receive;
     }
 
-    std::unique_ptr<gwflowclass> Module(const Section& section, int& code)
+    std::unique_ptr<GroundwaterModule> Module(const Section& section, int& code)
     {
         WriteControlFile(section.Text());
-        auto module = std::make_unique<gwflowclass>(
+        auto module = std::make_unique<GroundwaterModule>(
             code, &capture.log, &registry, StatisticRegistry::Capacity, "groundwater_flow", settings, 1);
         if (code == 0) module->SetMode(1);
         return module;
@@ -137,7 +137,7 @@ public:
 
     int layers;
     double** owner = nullptr;
-    std::vector<soil_entry> soil;
+    std::vector<SoilEntry> soil;
     std::shared_ptr<std::vector<HaloSegment>> send = std::make_shared<std::vector<HaloSegment>>();
     std::shared_ptr<std::vector<HaloSegment>> receive = std::make_shared<std::vector<HaloSegment>>();
 };

@@ -18,7 +18,7 @@ using gwtest::Nodata;
 TEST(GroundwaterModule, RegistersItsGridsAtConsecutiveEntriesUnderTheirIdentifiers)
 {
     gwtest::GwRun run(4, 5, 2);
-    const int f = modelobject::FirstFreeEntry(run.table.entries());
+    const int f = ModelObject::FirstFreeEntry(run.table.entries());
     int code = -1;
     auto m = run.Module(gwtest::Section{}, code);
     ASSERT_EQ(code, 0) << run.capture.Console();
@@ -256,7 +256,7 @@ TEST(GroundwaterModule, AHeadThatIsNoNumberEndsTheRunNamingLayerAndCell)
     ASSERT_EQ(code, 0) << run.capture.Console();
     m->BeginTimeStep(1, 1, 1, 2000);
     EXPECT_EQ(kelvotest::ErrorCodeOf([&] { m->RunTimeStep(1, 1, 1, 2000); }),
-              gwflowclass::NonFiniteHeadError);
+              GroundwaterModule::NonFiniteHeadError);
     EXPECT_NE(run.capture.Console().find("head of layer 1 in row 2, column 3"), std::string::npos)
         << run.capture.Console();
 }

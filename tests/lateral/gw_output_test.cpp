@@ -62,7 +62,7 @@ TEST(GroundwaterOutput, CapacityHeaderAndFileNames)
 TEST(GroundwaterOutput, BufferIsAppendedAndEmptiedOrKeptWhenTheFileFails)
 {
     kelvotest::LogCapture capture;
-    memory_handling owner;
+    MemoryHandling owner;
     owner.log = &capture.log;
     GwTestGrid heads(3, 3, 1.5);
     std::vector<ControlPointRecord> records(3);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "lateral/groundwater/gw_section.h"
 #include "support/error_code.h"
 #include "support/test_log.h"
@@ -16,7 +16,7 @@ using kelvotest::ErrorCodeOf;
 struct SectionReader {
     kelvotest::LogCapture capture;
     std::string text;
-    modelobject reader;
+    ModelObject reader;
     explicit SectionReader(std::string body) : text(std::move(body))
     {
         reader.log = &capture.log;

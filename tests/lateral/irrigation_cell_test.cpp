@@ -10,9 +10,9 @@ namespace {
 
 using namespace irrigation;
 
-irrigation_entry Entry(int method, int origin, double minRatio = 0.0)
+IrrigationEntry Entry(int method, int origin, double minRatio = 0.0)
 {
-    irrigation_entry entry;
+    IrrigationEntry entry;
     entry.method = method;
     entry.origin = origin;
     entry.MinETRtoETP = minRatio;
@@ -22,7 +22,7 @@ irrigation_entry Entry(int method, int origin, double minRatio = 0.0)
     return entry;
 }
 
-void AddEvent(irrigation_entry& entry, long long month, long long day, double amount)
+void AddEvent(IrrigationEntry& entry, long long month, long long day, double amount)
 {
     entry.month.push_back(month);
     entry.day.push_back(day);
@@ -45,7 +45,7 @@ CellSoil Soil(double SB, double LOW, double HIGH, double R, double ratio = 1.0)
 // started below LOW, kept while SB is between LOW and HIGH, stopped once SB reaches HIGH.
 TEST(IrrigationDemand, SoilMoistureMethodHourlyRunsUntilRootZoneReachesHigh)
 {
-    const irrigation_entry entry = Entry(3, 2);
+    const IrrigationEntry entry = Entry(3, 2);
     const StepDate hour{60.0, 7, 1};
     const double start = (0.35 - 0.2) * 0.5 * 1000.0 / 24.0;
     EXPECT_DOUBLE_EQ(CellDemand(entry, 0.0, Soil(0.2, 0.25, 0.35, 0.5), hour), start);
@@ -63,7 +63,7 @@ TEST(IrrigationDemand, SoilMoistureMethodHourlyRunsUntilRootZoneReachesHigh)
 // stopped on the first day at or above LOW although SB is still below HIGH.
 TEST(IrrigationDemand, SoilMoistureMethodDailyRepeatsWhileBelowLow)
 {
-    const irrigation_entry entry = Entry(3, 2);
+    const IrrigationEntry entry = Entry(3, 2);
     const StepDate day{1440.0, 7, 1};
     EXPECT_DOUBLE_EQ(CellDemand(entry, 0.0, Soil(0.2, 0.25, 0.35, 0.5), day), 75.0);
     EXPECT_DOUBLE_EQ(CellDemand(entry, 75.0, Soil(0.24, 0.25, 0.35, 0.5), day), 75.0);
@@ -72,7 +72,7 @@ TEST(IrrigationDemand, SoilMoistureMethodDailyRepeatsWhileBelowLow)
 
 TEST(IrrigationDemand, RatioMethodStartsBelowThresholdAndStopsAtHighOrDailyAtThreshold)
 {
-    const irrigation_entry entry = Entry(4, 1, 0.6);
+    const IrrigationEntry entry = Entry(4, 1, 0.6);
     const StepDate hour{60.0, 7, 1};
     const StepDate day{1440.0, 7, 1};
     const double hourly = (0.35 - 0.2) * 0.5 * 1000.0 * 60.0 / 1440.0;
@@ -98,7 +98,7 @@ TEST(IrrigationDemand, RatioMethodStartsBelowThresholdAndStopsAtHighOrDailyAtThr
 
 TEST(IrrigationDemand, ScheduleTakesFirstElementOfTheDayAndZeroOnOtherDays)
 {
-    irrigation_entry entry = Entry(1, 2);
+    IrrigationEntry entry = Entry(1, 2);
     AddEvent(entry, 6, 15, 24.0);
     AddEvent(entry, 6, 15, 48.0);  // same date: the first wins
     AddEvent(entry, 7, 1, 12.0);

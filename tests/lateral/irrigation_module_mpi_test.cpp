@@ -13,7 +13,7 @@
 #include "framework/grid_memory.h"
 #include "framework/riverflow_table.h"
 #include "framework/statistic_registry.h"
-#include "lateral/irrigation/irrigate.h"
+#include "lateral/irrigation/irrigation_module.h"
 #include "setup/tables/irrigation_table.h"
 #include "support/error_code.h"
 #include "support/module_fixture.h"
@@ -29,9 +29,9 @@ constexpr int Rows = 7, Columns = 6;
 
 int Owner(int r) { return std::min(WorldSize() - 1, (r - 1) * WorldSize() / Rows); }
 
-irrigation_entry Entry(int method, int origin)
+IrrigationEntry Entry(int method, int origin)
 {
-    irrigation_entry entry;
+    IrrigationEntry entry;
     entry.method = method;
     entry.origin = origin;
     entry.MinETRtoETP = 0.6;
@@ -64,7 +64,7 @@ public:
                 sb->cells[r][c] = 0.18 + 0.02 * ((r + 2 * c) % 6);
                 ratio->cells[r][c] = 0.1 * ((r * c) % 9);
             }
-        irrigationTable = {irrigation_entry{}, Entry(1, 2), Entry(3, 2), Entry(4, 1), Entry(2, 1)};
+        irrigationTable = {IrrigationEntry{}, Entry(1, 2), Entry(3, 2), Entry(4, 1), Entry(2, 1)};
         irrigationTable[0].code = 4;
         settings.irrigationTable = irrigationTable.data();
         settings.SpinUpSwitch = spinUp;
@@ -82,15 +82,15 @@ public:
         abfrelRows = {abfrelValues.data(), weights.data()};
     }
 
-    std::unique_ptr<irrigationclass> Module(int& code, const std::string& section = Section())
+    std::unique_ptr<IrrigationModule> Module(int& code, const std::string& section = Section())
     {
         WriteControlFile(section);
-        return std::make_unique<irrigationclass>(code, &capture.log, &registry, StatisticRegistry::Capacity,
-                                                 "irrigation", settings);
+        return std::make_unique<IrrigationModule>(code, &capture.log, &registry, StatisticRegistry::Capacity,
+                                                  "irrigation", settings);
     }
     static std::string Section() { return "[irrigation]\n1 active\n60 minutes\ngw.txt 0\nsw.txt 0\n[end]\n"; }
 
-    void Link(irrigationclass& m)
+    void Link(IrrigationModule& m)
     {
         m.SetRiverflowTable(rivers.data());
         m.SetMaxIrrig(maxirrigRows.data(), reservoirRows.data());
@@ -121,7 +121,7 @@ private:
         }
     }
 
-    std::vector<irrigation_entry> irrigationTable;
+    std::vector<IrrigationEntry> irrigationTable;
     std::vector<int> order{0, 1, 2, 0}, drainsInto{0, 2, 0}, objects{0, 1, 2};
     std::vector<double> abfrelValues{0, 0.5, 0.5}, weights{1, 1, 1};
 };

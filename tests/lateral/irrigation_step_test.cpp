@@ -27,9 +27,9 @@ struct Grid {
     double at(int r, int c) const { return cells[r][c]; }
 };
 
-irrigation_entry Schedule(int origin, double mmPerDay)
+IrrigationEntry Schedule(int origin, double mmPerDay)
 {
-    irrigation_entry entry;
+    IrrigationEntry entry;
     entry.method = 1;
     entry.origin = origin;
     entry.month = {0, 7};
@@ -50,7 +50,7 @@ struct TwoSubbasins {
     Grid pumping{1.5}, amounts{0.0}, SB{0.3}, LOW{0.2}, HIGH{0.4}, ratio{1.0}, root{0.5};
     Grid precipitation{2.0};
     Grid before{2.0};
-    std::vector<irrigation_entry> table{irrigation_entry{}, Schedule(kSurfaceWater, 24.0),
+    std::vector<IrrigationEntry> table{IrrigationEntry{}, Schedule(kSurfaceWater, 24.0),
                                         Schedule(kGroundwater, 48.0), Schedule(kSurfaceWater, 72.0)};
     int ranges[Rows + 1][2] = {{0, -1}, {1, 4}, {1, 4}, {1, 4}};
     int zoneIndexOfCode[3] = {0, 1, 2};

@@ -18,8 +18,8 @@
 #include "framework/grid_memory.h"
 #include "framework/memory_handling.h"
 #include "framework/statistic_registry.h"
-#include "framework/teilmod.h"
-#include "lateral/surface_routing/surfrout.h"
+#include "framework/sub_model.h"
+#include "lateral/surface_routing/surface_routing_module.h"
 #include "setup/tables/landuse_entry.h"
 #include "support/module_fixture.h"
 #include "support/mpi_helper_row.h"
@@ -178,13 +178,13 @@ public:
     }
 
     // subSteps: soil sub-steps per time step.
-    std::unique_ptr<surfaceroutingclass> Module(const std::string& section, int& errorCode, int subSteps = 1)
+    std::unique_ptr<SurfaceRoutingModule> Module(const std::string& section, int& errorCode, int subSteps = 1)
     {
         const std::string file = directory + "control_" + std::to_string(rank) + ".txt";
         std::ofstream(file) << section;
         settings.controlFile = file;
-        return std::make_unique<surfaceroutingclass>(errorCode, log.get(), &registry, StatisticRegistry::Capacity,
-                                                     "SurfaceRoutingModel", settings, subSteps);
+        return std::make_unique<SurfaceRoutingModule>(errorCode, log.get(), &registry, StatisticRegistry::Capacity,
+                                                      "SurfaceRoutingModel", settings, subSteps);
     }
 
     double** Grid(const std::string& identifier) { return GridOf(memory.entries(), identifier); }
@@ -200,7 +200,7 @@ public:
     std::unique_ptr<DiagnosticsLog> log;
     StatisticRegistry registry;
     GridMemoryTable memory;
-    std::vector<landuse_entry> landuse;
+    std::vector<LanduseEntry> landuse;
     std::vector<int> codeIndex;
     std::vector<ZoneRecord> zones;
     std::vector<int> outputList{0};
@@ -225,7 +225,7 @@ private:
         double** grid = allocator.matrix(0, rows + 1, 0, columns + 1, rows + 2);
         for (int r = 0; r <= rows + 1; ++r)
             for (int c = 0; c <= columns + 1; ++c) grid[r][c] = r >= 1 && r <= rows ? value(r, c) : Nodata;
-        PutGrid(memory.entries(), modelobject::FirstFreeEntry(memory.entries()), identifier, grid, 1, rows);
+        PutGrid(memory.entries(), ModelObject::FirstFreeEntry(memory.entries()), identifier, grid, 1, rows);
         grids.push_back(grid);
         return grid;
     }
@@ -267,7 +267,7 @@ private:
         kelvotest::FillMpiHelperRow(helper[r], columns, rank, Nodata, [&](int c) { return In(r, c) ? owner[r][c] : -1; });
     }
 
-    memory_handling allocator;
+    MemoryHandling allocator;
     std::vector<double**> grids;
 };
 

@@ -36,8 +36,8 @@ SurfaceTerrain RowTerrain(std::vector<double> grounds, std::vector<double> zones
 }
 
 // One soil step of one hour in one sub-step with the given sweeps; direct runoff per cell (mm).
-std::unique_ptr<surfaceroutingclass> RunRow(SurfaceCatchment& k, int flag, const std::vector<double>& direct,
-                                            int sweeps)
+std::unique_ptr<SurfaceRoutingModule> RunRow(SurfaceCatchment& k, int flag, const std::vector<double>& direct,
+                                             int sweeps)
 {
     int code = 0;
     auto module = k.Module(SurfaceCatchment::Section(flag, 6, 3600, 3600, true, 60, sweeps), code);
@@ -114,7 +114,7 @@ struct NonFiniteHeads {
         EXPECT_TRUE(v.Start(6));
         v.module->SetDumpOptions(dumpMode, closeAfterDump, false, 2);
         v.module->BeginTimeStep(1, 15, 6, 2020);
-        surfaceroutingclass& m = *v.module;
+        SurfaceRoutingModule& m = *v.module;
         for (int r = 1; r <= 6; ++r)
             for (int c = 1; c <= 5; ++c) {
                 m.head[r][c] = m.headOld[r][c] = m.dem[r][c] + 0.01;

@@ -37,7 +37,7 @@ Stack NewStack()
 
 // The plain form: every test made on the grids for each cell and neighbour.
 struct PlainHeadPasses {
-    const surfaceroutingclass& m;
+    const SurfaceRoutingModule& m;
     int flag;
     Grid head, headOld, rx, ry, fluxGrid, velocityGrid;
     Stack flux, velocity;
@@ -255,7 +255,7 @@ TEST(SurfaceRoutingHeadPasses, EqualThePlainCellByCellFormBitForBit)
             ASSERT_EQ(code, 0) << k.console.str();
             module->InitTracers(code, 0, nullptr, &k.registry, StatisticRegistry::Capacity);
             module->BeginTimeStep(1, 15, 6, 2020);
-            surfaceroutingclass& m = *module;
+            SurfaceRoutingModule& m = *module;
             PlainHeadPasses plain{m,         flag,      NewGrid(), NewGrid(),  NewGrid(),
                                   NewGrid(), NewGrid(), NewGrid(), NewStack(), NewStack()};
             for (int r = 1; r <= Rows; ++r)

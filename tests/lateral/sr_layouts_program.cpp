@@ -63,7 +63,7 @@ TEST(SurfaceRoutingLayouts, TiltedVCellValues)
         const std::string name = out + "/cells/" + std::to_string(method) + "_" + std::to_string(rank);
         std::FILE* cells = std::fopen(name.c_str(), "w");
         ASSERT_NE(cells, nullptr);
-        surfaceroutingclass& m = *v.module;
+        SurfaceRoutingModule& m = *v.module;
         double** surface = v.catchment->Grid("SurfStorSiltingUp");
         double** direct = v.catchment->Grid("directflow");
         for (int r = v.catchment->ownFirst; r <= v.catchment->ownLast; ++r)

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "lateral/surface_routing/sr_head_iteration.h"
 #include "lateral/surface_routing/sr_step.h"
 #include "lateral/surface_routing/sr_storage.h"
@@ -174,7 +174,7 @@ TEST(SurfaceRoutingZones, AdvanceMovesEveryZoneOneOnAndCumulationCountsFromTheFa
     EXPECT_EQ(z[0].sx, 1.0);  // zone 0 never moves
     EXPECT_EQ(z[1].sx, 30.0);
     EXPECT_EQ(z[1].n, 3.0);
-    EXPECT_EQ(z[1].zonenwert, 1.0);
+    EXPECT_EQ(z[1].zoneCode, 1.0);
     EXPECT_EQ(z[1].rel, 0.2);
     EXPECT_EQ(z[2].RelCellSum, 4.0);
     EXPECT_EQ(z[3].sx, 0.0);
@@ -220,7 +220,7 @@ namespace {
 FlowTimeState SampleState()
 {
     FlowTimeState s;
-    s.maxzeit = {0.0, 3.0, 1.0};
+    s.lastFlowTimeZone = {0.0, 3.0, 1.0};
     s.Allocate(1);
     for (int t = 0; t <= 1; ++t)
         for (int k = 1; k <= 2; ++k) {
@@ -236,7 +236,7 @@ FlowTimeState SampleState()
 
 struct StorageReader {
     kelvotest::LogCapture capture;
-    modelobject reader;
+    ModelObject reader;
     StorageReader()
     {
         reader.log = &capture.log;
@@ -279,7 +279,7 @@ TEST(SurfaceRoutingStorageSection, WrittenSectionReadsBackBitForBit)
     EXPECT_NE(text.find("(QDd[1][2])\n"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 3), ")\n\n");
     FlowTimeState read;
-    read.maxzeit = written.maxzeit;
+    read.lastFlowTimeZone = written.lastFlowTimeZone;
     read.Allocate(1);
     StorageReader r;
     ASSERT_EQ(r.Read(text, read), 0) << r.capture.Console();

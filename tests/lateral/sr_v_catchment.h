@@ -93,7 +93,7 @@ public:
 
     int half, columns, rows;
     std::unique_ptr<SurfaceCatchment> catchment;
-    std::unique_ptr<surfaceroutingclass> module;
+    std::unique_ptr<SurfaceRoutingModule> module;
     std::vector<double> baseflow, constants;
     double* baseflowRows[2] = {nullptr, nullptr};
 };

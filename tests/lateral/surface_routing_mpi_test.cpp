@@ -157,7 +157,7 @@ TEST(SurfaceRoutingLayouts, CurvatureAndExplicitPassesDoNotDependOnProcessesOrTh
 
         std::vector<sr_flow::SurfaceLanduse> landuses(3);
         for (int l = 1; l <= 2; ++l) {
-            const landuse_entry& e = catchment.landuse[l];
+            const LanduseEntry& e = catchment.landuse[l];
             landuses[l].cultivation = e.GetSR_cultivation();
             landuses[l].strickler = e.GetSR_K_ST();
             e.GetSR_rough_coeff1(landuses[l].rough1[0], landuses[l].rough1[1], landuses[l].rough1[2]);

@@ -154,7 +154,7 @@ double ZoneOfSeconds(double seconds) { return std::ceil(seconds / 60 / 60); }
 struct ZonedCatchment {
     kelvotest::TempDir dir;
     SurfaceCatchment catchment{dir.path(), 9, 8, false, {"flow_times"}};
-    std::unique_ptr<surfaceroutingclass> module;
+    std::unique_ptr<SurfaceRoutingModule> module;
     int code = 0;
 
     // seconds(r, c): the travel time of a cell.
@@ -193,8 +193,8 @@ TEST(SurfaceRoutingZones, TravelTimesGiveZonesSharesAndTheListing)
     });
     ASSERT_EQ(z.code, 0) << z.catchment.console.str();
     const FlowTimeState& f = z.module->flowTime;
-    EXPECT_EQ(f.maxzeit[1], 3.0);
-    EXPECT_EQ(f.maxzeit[2], 1.0);
+    EXPECT_EQ(f.lastFlowTimeZone[1], 3.0);
+    EXPECT_EQ(f.lastFlowTimeZone[2], 1.0);
     const auto in = [](int r, int c, int col) { return r < 9 && c == col; };
     const double zone1 = z.Cells(11, [&](int r, int c) { return r < 9 && c > 2; });
     const double zone2 = z.Cells(11, [&](int r, int c) { return in(r, c, 1); });
@@ -205,7 +205,7 @@ TEST(SurfaceRoutingZones, TravelTimesGiveZonesSharesAndTheListing)
     EXPECT_DOUBLE_EQ(QD[2].rel, zone2 / G);
     EXPECT_DOUBLE_EQ(QD[3].rel, zone3 / G);
     EXPECT_NEAR(QD[1].rel + QD[2].rel + QD[3].rel, 1.0, 1e-15);
-    EXPECT_EQ(QD[2].zonenwert, 2.0);
+    EXPECT_EQ(QD[2].zoneCode, 2.0);
     // Cumulated from the far end: zone l weighs every cell of zone l and beyond.
     EXPECT_EQ(QD[3].RelCellSum, zone3);
     EXPECT_EQ(QD[2].RelCellSum, zone2 + zone3);
@@ -241,7 +241,7 @@ TEST(SurfaceRoutingZones, WithoutTravelTimesEverythingLiesInZoneOne)
     kelvotest::TempDir dir;
     VCatchment v(dir.path(), false, 2, 4);
     ASSERT_TRUE(v.Start(1));
-    EXPECT_EQ(v.module->flowTime.maxzeit[1], 1.0);
+    EXPECT_EQ(v.module->flowTime.lastFlowTimeZone[1], 1.0);
     EXPECT_EQ(v.module->flowTime.zoneFZT_QI[0][2][1].rel, 1.0);
     EXPECT_EQ(kelvotest::ReadFile(dir.file("modell_0.log")),
               "flow time distribution will not be calculated (no flow time grid provided)\n");

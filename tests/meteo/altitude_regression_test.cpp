@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "meteo/altitude_regression.h"
+#include "meteo/interpolation/altitude_regression.h"
 #include "tests/meteo/station_fixture.h"
 
 namespace {

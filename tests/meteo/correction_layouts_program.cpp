@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "evaporation/interception_fixture.h"
-#include "meteo/meteoint.h"
+#include "meteo/interpolation/meteo_interpolation.h"
 #include "meteo/precipitation_correction.h"
-#include "meteo/regional_superposition.h"
+#include "meteo/superposition/regional_superposition.h"
 #include "support/mpi_world.h"
 
 namespace {
@@ -165,14 +165,14 @@ TEST(CorrectionLayouts, SplinesCorrectionAndSuperpositionFillTheirGrids)
     s.maxRegionCode = 2;
     s.regionIndexOfCode = rankOfCode;
 
-    std::vector<std::unique_ptr<meteointerpol>> interpolators;
-    std::vector<meteointerpol*> table{nullptr};
+    std::vector<std::unique_ptr<MeteoInterpolation>> interpolators;
+    std::vector<MeteoInterpolation*> table{nullptr};
     std::vector<std::string> names{""};
     for (const char* name : {"temperature", "precipitation", "wind_speed"}) {
         int code = 0;
-        const int index = modelobject::FirstFreeEntry(world.memory.entries());
-        interpolators.push_back(std::make_unique<meteointerpol>(code, world.log.get(), &world.registry,
-                                                                StatisticRegistry::Capacity, name, s, index));
+        const int index = ModelObject::FirstFreeEntry(world.memory.entries());
+        interpolators.push_back(std::make_unique<MeteoInterpolation>(code, world.log.get(), &world.registry,
+                                                                     StatisticRegistry::Capacity, name, s, index));
         ASSERT_EQ(code, 0) << name << world.console.str();
         table.push_back(interpolators.back().get());
         names.push_back(name);
@@ -180,7 +180,7 @@ TEST(CorrectionLayouts, SplinesCorrectionAndSuperpositionFillTheirGrids)
     int code = 0;
     RegionalSuperposition superposition(code, world.log.get(), &world.registry, StatisticRegistry::Capacity,
                                         "RegionalSuperposition", s);
-    precicorrclass correction(code, world.log.get(), table.data(), names, s.controlFile, 3, s);
+    PrecipitationCorrection correction(code, world.log.get(), table.data(), names, s.controlFile, 3, s);
     ASSERT_EQ(code, 0) << world.console.str();
     ASSERT_FALSE(correction.gridMode);
     ASSERT_EQ(superposition.entities.size(), 1u);

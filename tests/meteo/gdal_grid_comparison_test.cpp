@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "meteo/interpolation_rows.h"
+#include "meteo/interpolation/interpolation_rows.h"
 #include "tests/meteo/station_fixture.h"
 #include "tests/support/test_files.h"
 

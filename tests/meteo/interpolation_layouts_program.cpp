@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "evaporation/interception_fixture.h"
-#include "meteo/meteoint.h"
+#include "meteo/interpolation/meteo_interpolation.h"
 #include "setup/hru_entry.h"
 #include "support/mpi_world.h"
 
@@ -107,7 +107,7 @@ std::string Section(const std::string& name, int method, const std::string& inpu
 
 // Rank 0 writes the values of every process's own cells, row by row, as raw doubles; the
 // other cells hold 0.
-void WriteOwnCells(const kelvotest::InterceptionCatchment& world, const meteointerpol& m, const std::string& name)
+void WriteOwnCells(const kelvotest::InterceptionCatchment& world, const MeteoInterpolation& m, const std::string& name)
 {
     std::vector<double> mine(static_cast<std::size_t>(Rows) * Columns, 0.0), all(mine.size(), 0.0);
     for (int r = world.ownFirst; r <= world.ownLast; ++r)
@@ -223,13 +223,13 @@ TEST(InterpolationLayouts, SevenMethodsFillTheirGridsAndFollowersShowTheirMaster
     MPI_Barrier(MPI_COMM_WORLD);
 
     kelvotest::InterceptionCatchment& world = layout.catchment;
-    std::vector<std::unique_ptr<meteointerpol>> interpolators;
+    std::vector<std::unique_ptr<MeteoInterpolation>> interpolators;
     for (const char* name : {"m1", "m3", "m4", "m5", "m9", "m11", "m12"}) {
         int code = 0;
-        const int index = modelobject::FirstFreeEntry(world.memory.entries());
-        interpolators.push_back(std::make_unique<meteointerpol>(code, world.log.get(), &world.registry,
-                                                                StatisticRegistry::Capacity, name,
-                                                                world.settings, index));
+        const int index = ModelObject::FirstFreeEntry(world.memory.entries());
+        interpolators.push_back(std::make_unique<MeteoInterpolation>(code, world.log.get(), &world.registry,
+                                                                     StatisticRegistry::Capacity, name,
+                                                                     world.settings, index));
         ASSERT_EQ(code, 0) << name << world.console.str();
         interpolators.back()->SetRadiusWarning(1);
     }

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "meteo/interpolation_postprocessing.h"
+#include "meteo/interpolation/interpolation_postprocessing.h"
 
 namespace {
 

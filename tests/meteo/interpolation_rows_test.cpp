@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "meteo/interpolation_rows.h"
+#include "meteo/interpolation/interpolation_rows.h"
 #include "tests/meteo/station_fixture.h"
 
 namespace {

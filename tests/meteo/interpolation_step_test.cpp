@@ -13,7 +13,7 @@ using meteotest::Rows;
 using meteotest::Section;
 using meteotest::StationFile;
 
-std::vector<double> Cells(const meteointerpol& m)
+std::vector<double> Cells(const MeteoInterpolation& m)
 {
     std::vector<double> cells;
     for (int r = 1; r <= Rows; ++r)

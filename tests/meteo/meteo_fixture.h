@@ -12,8 +12,8 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/statistic_registry.h"
-#include "framework/teilmod.h"
-#include "meteo/meteoint.h"
+#include "framework/sub_model.h"
+#include "meteo/interpolation/meteo_interpolation.h"
 #include "support/error_code.h"
 #include "support/module_fixture.h"
 
@@ -54,8 +54,8 @@ public:
     void Write(const std::string& name, const std::string& text) const;
     // The interpolator of the section, or null with code holding the failure's code.
     // after: what the control file holds after the section.
-    std::unique_ptr<meteointerpol> Make(const Section& section, int& code,
-                                        const std::string& after = "[end]\n");
+    std::unique_ptr<MeteoInterpolation> Make(const Section& section, int& code,
+                                             const std::string& after = "[end]\n");
     void SetPeriod(long startHour, long startDay, long startMonth, long startYear, long endHour,
                    long endDay, long endMonth, long endYear);
     std::string Console() const { return capture.Console(); }
@@ -128,15 +128,15 @@ inline void MeteoRun::SetPeriod(long startHour, long startDay, long startMonth, 
     settings.endYear = endYear;
 }
 
-inline std::unique_ptr<meteointerpol> MeteoRun::Make(const Section& section, int& code,
-                                                     const std::string& after)
+inline std::unique_ptr<MeteoInterpolation> MeteoRun::Make(const Section& section, int& code,
+                                                          const std::string& after)
 {
     kelvotest::WriteFile(settings.controlFile, "# a run\n" + section.Text() + after);
     code = -1;
     try {
-        return std::make_unique<meteointerpol>(code, &capture.log, &registry,
-                                               StatisticRegistry::Capacity, section.name, settings,
-                                               modelobject::FirstFreeEntry(table.entries()));
+        return std::make_unique<MeteoInterpolation>(code, &capture.log, &registry,
+                                                    StatisticRegistry::Capacity, section.name, settings,
+                                                    ModelObject::FirstFreeEntry(table.entries()));
     } catch (const KelvoError& error) {
         EXPECT_EQ(code, error.code()) << "the error code is also returned";
         return nullptr;

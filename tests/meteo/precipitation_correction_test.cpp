@@ -173,7 +173,7 @@ const std::string CorrectionSection = "[precipitation_correction]\n1\n1.0\n1.05\
 class CorrectionRun {
 public:
     // An interpolator by inverse distances of three stations at (0, 0), (300, 0), (600, 0).
-    meteointerpol* Add(const std::string& name, const std::string& record)
+    MeteoInterpolation* Add(const std::string& name, const std::string& record)
     {
         run.Write(name + ".txt", StationFile({500, 600, 700}, {0, 300, 600}, {0, 0, 0}, {record}));
         Section section;
@@ -189,21 +189,21 @@ public:
         names.push_back(name);
         return interpolators.back().get();
     }
-    std::unique_ptr<precicorrclass> Make(const std::string& section, int& code)
+    std::unique_ptr<PrecipitationCorrection> Make(const std::string& section, int& code)
     {
         kelvotest::WriteFile(run.settings.controlFile, section + "[end]\n");
-        std::vector<meteointerpol*> table{nullptr};
+        std::vector<MeteoInterpolation*> table{nullptr};
         for (auto& i : interpolators) table.push_back(i.get());
         std::vector<std::string> allNames{""};
         allNames.insert(allNames.end(), names.begin(), names.end());
-        return std::make_unique<precicorrclass>(code, &run.capture.log, table.data(), allNames,
-                                                run.settings.controlFile, static_cast<int>(names.size()),
-                                                run.settings);
+        return std::make_unique<PrecipitationCorrection>(code, &run.capture.log, table.data(), allNames,
+                                                         run.settings.controlFile, static_cast<int>(names.size()),
+                                                         run.settings);
     }
     double** Grid(const char* identifier) { return kelvotest::GridOf(run.table.entries(), identifier); }
 
     MeteoRun run;
-    std::vector<std::unique_ptr<meteointerpol>> interpolators;
+    std::vector<std::unique_ptr<MeteoInterpolation>> interpolators;
     std::vector<std::string> names;
 };
 
@@ -264,7 +264,7 @@ TEST(PrecipitationCorrection, GridsWithoutInterpolatorSwitchToGridModeAndPrecipi
 TEST(PrecipitationCorrection, SwitchedOffItLooksUpNothingAndCorrectsNothing)
 {
     CorrectionRun r;
-    meteointerpol* p = r.Add("precipitation", "2000 1 1 0 10 4 -1000");
+    MeteoInterpolation* p = r.Add("precipitation", "2000 1 1 0 10 4 -1000");
     int code = -1;
     auto correction = r.Make("[precipitation_correction]\n0\n1.0\n1.05\n0.01\n1.2\n0.1\n", code);
     ASSERT_EQ(code, 0);
@@ -301,7 +301,7 @@ TEST(PrecipitationCorrection, StationValuesTakeTheLawOfTheTemperatureAtTheStatio
     // At a station the inverse distances give its own value (to a small offset): rain at
     // station 1, snow at 2; station 3 has no precipitation.
     r.Add("temperature", "2000 1 1 0 5 -3 -3");
-    meteointerpol* p = r.Add("precipitation", "2000 1 1 0 10 4 -1000");
+    MeteoInterpolation* p = r.Add("precipitation", "2000 1 1 0 10 4 -1000");
     r.Add("wind_speed", "2000 1 1 0 2 3 3");
     int code = -1;
     auto correction = r.Make(CorrectionSection, code);
@@ -316,8 +316,8 @@ TEST(PrecipitationCorrection, StationValuesTakeTheLawOfTheTemperatureAtTheStatio
 TEST(PrecipitationCorrection, EqualMeasurementsCorrectedByDifferentLawsAreInterpolated)
 {
     CorrectionRun r;
-    meteointerpol* t = r.Add("temperature", "2000 1 1 0 5 -3 -3\n2000 1 1 1 5 -3 -3");
-    meteointerpol* p = r.Add("precipitation", "2000 1 1 0 1 2 3\n2000 1 1 1 4 4 4");
+    MeteoInterpolation* t = r.Add("temperature", "2000 1 1 0 5 -3 -3\n2000 1 1 1 5 -3 -3");
+    MeteoInterpolation* p = r.Add("precipitation", "2000 1 1 0 1 2 3\n2000 1 1 1 4 4 4");
     int code = -1;
     auto correction = r.Make(CorrectionSection, code);
     ASSERT_EQ(code, 0) << r.run.Console();
@@ -336,7 +336,7 @@ TEST(PrecipitationCorrection, TemperatureAndWindReportedMissingGiveRainAtCalm)
 {
     CorrectionRun r;
     r.Add("temperature", "2000 1 1 0 -1000 -1000 -1000");
-    meteointerpol* p = r.Add("precipitation", "2000 1 1 0 10 4 6");
+    MeteoInterpolation* p = r.Add("precipitation", "2000 1 1 0 10 4 6");
     r.Add("wind_speed", "2000 1 1 0 -1000 -1000 -1000");
     int code = -1;
     auto correction = r.Make(CorrectionSection, code);
@@ -349,7 +349,7 @@ TEST(PrecipitationCorrection, TemperatureAndWindReportedMissingGiveRainAtCalm)
 TEST(PrecipitationCorrection, MissingStationValuesStayAndWithoutTemperatureAndWindTheRainConstantApplies)
 {
     CorrectionRun r;
-    meteointerpol* p = r.Add("precipitation", "2000 1 1 0 10 -1000 6");
+    MeteoInterpolation* p = r.Add("precipitation", "2000 1 1 0 10 -1000 6");
     int code = -1;
     auto correction = r.Make(CorrectionSection, code);
     ASSERT_EQ(code, 0);
@@ -362,8 +362,8 @@ TEST(PrecipitationCorrection, MissingStationValuesStayAndWithoutTemperatureAndWi
 TEST(PrecipitationCorrection, GridCellsOfTheProcessAreCorrectedByTheirTemperatureAndWind)
 {
     CorrectionRun r;
-    meteointerpol* t = r.Add("temperature", "2000 1 1 0 5 5 5");
-    meteointerpol* p = r.Add("precipitation", "2000 1 1 0 10 10 10");
+    MeteoInterpolation* t = r.Add("temperature", "2000 1 1 0 5 5 5");
+    MeteoInterpolation* p = r.Add("precipitation", "2000 1 1 0 10 10 10");
     t->method = 9;  // grid mode
     int code = -1;
     auto correction = r.Make(CorrectionSection, code);

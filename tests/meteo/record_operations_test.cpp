@@ -23,9 +23,9 @@ std::vector<std::string> HourlyRecords(const std::string& tail)
 // An interpolator of each input kind over the eight records.
 struct Input {
     const char* kind;
-    std::function<std::unique_ptr<meteointerpol>(MeteoRun&, int&)> make;
+    std::function<std::unique_ptr<MeteoInterpolation>(MeteoRun&, int&)> make;
     // What the current record holds: the station value, A1 or the grid name's number.
-    std::function<double(const meteointerpol&)> value;
+    std::function<double(const MeteoInterpolation&)> value;
 };
 
 const Input Inputs[] = {
@@ -36,7 +36,7 @@ const Input Inputs[] = {
          section.stationLines = {run.File("stations.txt")};
          return run.Make(section, code);
      },
-     [](const meteointerpol& m) { return m.stations[0].values[1]; }},
+     [](const MeteoInterpolation& m) { return m.stations[0].values[1]; }},
     {"regression file",
      [](MeteoRun& run, int& code) {
          std::string text = "jr mo\n";
@@ -48,7 +48,7 @@ const Input Inputs[] = {
          section.regressionLine = run.File("regression.txt");
          return run.Make(section, code);
      },
-     [](const meteointerpol& m) { return m.regression[1].A[1]; }},
+     [](const MeteoInterpolation& m) { return m.regression[1].A[1]; }},
     {"grid list",
      [](MeteoRun& run, int& code) {
          run.Write("grids.txt", StationFile({100}, {1000}, {2000}, HourlyRecords("grid_")));
@@ -58,11 +58,11 @@ const Input Inputs[] = {
          section.methodLine = "8.9e-5 0.0767 127 6e-6 0.098";
          return run.Make(section, code);
      },
-     [](const meteointerpol& m) { return std::atof(m.gridName.c_str() + 5); }},
+     [](const MeteoInterpolation& m) { return std::atof(m.gridName.c_str() + 5); }},
 };
 
 // The hour of the current record.
-long Hour(meteointerpol& interpolator)
+long Hour(MeteoInterpolation& interpolator)
 {
     long h = 0, d = 0, m = 0, y = 0;
     interpolator.GetDate(h, d, m, y);

@@ -19,7 +19,7 @@ std::string Fixture(const std::string& name)
     return std::string(tools ? tools : "tests") + "/meteo/fixtures/" + name;
 }
 
-std::unique_ptr<meteointerpol> FromRegressionFile(MeteoRun& run, const std::string& file, int& code)
+std::unique_ptr<MeteoInterpolation> FromRegressionFile(MeteoRun& run, const std::string& file, int& code)
 {
     Section section;
     section.method = "2";
@@ -28,7 +28,7 @@ std::unique_ptr<meteointerpol> FromRegressionFile(MeteoRun& run, const std::stri
 }
 
 // The parameters of region 1 in file order A1 B1 L1 A2 B2 L2 A3 B3 C0 CX CY.
-std::vector<double> Parameters(const meteointerpol& interpolator)
+std::vector<double> Parameters(const MeteoInterpolation& interpolator)
 {
     const RegressionParameters& p = interpolator.regression[1];
     return {p.A[1], p.B[1], p.L1, p.A[2], p.B[2], p.L2, p.A[3], p.B[3], p.C0, p.CX, p.CY};

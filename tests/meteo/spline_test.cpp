@@ -8,9 +8,9 @@
 
 #include "framework/kelvo_error.h"
 #include "framework/memory_handling.h"
-#include "meteo/spline_1d.h"
-#include "meteo/splines.h"
-#include "meteo/station_mesh.h"
+#include "meteo/interpolation/spline_1d.h"
+#include "meteo/interpolation/splines.h"
+#include "meteo/interpolation/station_mesh.h"
 
 namespace {
 
@@ -137,15 +137,15 @@ public:
     {
         for (double** g : {x, y, out}) memory.free_matrix(g, 1, rows_, 1, cols_, rows_);
     }
-    TSplines::Target Target(int firstRow, int lastRow) const
+    Splines::Target Target(int firstRow, int lastRow) const
     {
-        TSplines::Target t;
+        Splines::Target t;
         t.x = x, t.y = y;
         t.firstRow = firstRow, t.lastRow = lastRow, t.ncols = cols_;
         t.cellsize = 100.0;
         return t;
     }
-    memory_handling memory;
+    MemoryHandling memory;
     double** x;
     double** y;
     double** out;
@@ -155,7 +155,7 @@ public:
 // A 4 x 4 mesh with spacing 1000 from (0, 0), its columns leaning east to the south, and values of
 // f(x, y) = 2 + 0.003 x - 0.002 y.
 struct LinearField {
-    TSplines::MeshCoordinates mesh;
+    Splines::MeshCoordinates mesh;
     std::vector<double> values;
     static double F(double x, double y) { return 2.0 + 0.003 * x - 0.002 * y; }
     LinearField()
@@ -176,7 +176,7 @@ TEST(SplinePasses, ALinearFieldIsReproducedAtTheCentreOfEverySplineCell)
     LinearField field;
     // Cells from -250 to 3250 in x and y: some outside the mesh, most inside.
     Raster raster(35, 35, -250.0, -250.0);
-    TSplines splines(field.mesh, raster.Target(1, 35));
+    Splines splines(field.mesh, raster.Target(1, 35));
     std::vector<double> work(field.values.size());
     splines.SplineColumns(field.values, work);
     splines.SplineRows(field.values, work, raster.out);
@@ -204,7 +204,7 @@ TEST(SplinePasses, AMissingStationSplitsItsColumnAndLeavesNodataBetweenItsNeighb
     LinearField field;
     field.values[1 * 4 + 1] = Gap;  // node (2, 2) at x = 1060, y = 2000
     Raster raster(35, 35, -250.0, -250.0);
-    TSplines splines(field.mesh, raster.Target(1, 35));
+    Splines splines(field.mesh, raster.Target(1, 35));
     std::vector<double> work(field.values.size());
     splines.SplineColumns(field.values, work);
     EXPECT_TRUE(std::isnan(work[1 * 4 + 1]));
@@ -230,11 +230,11 @@ TEST(SplinePasses, ACellsValueDoesNotDependOnTheRowsTheProcessHolds)
     for (std::size_t n = 0; n < field.values.size(); ++n) field.values[n] += std::sin(1.7 * n);  // not linear
     Raster whole(35, 35, -250.0, -250.0), part(35, 35, -250.0, -250.0);
     std::vector<double> work(field.values.size());
-    TSplines all(field.mesh, whole.Target(1, 35));
+    Splines all(field.mesh, whole.Target(1, 35));
     all.SplineColumns(field.values, work);
     all.SplineRows(field.values, work, whole.out);
     for (auto [first, last] : {std::pair<int, int>{1, 12}, {13, 24}, {25, 35}}) {
-        TSplines rows(field.mesh, part.Target(first, last));
+        Splines rows(field.mesh, part.Target(first, last));
         rows.SplineColumns(field.values, work);
         rows.SplineRows(field.values, work, part.out);
     }

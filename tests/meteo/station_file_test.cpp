@@ -17,7 +17,7 @@ struct Step {
 };
 
 // The interpolator of one station file holding text, or null with code set.
-std::unique_ptr<meteointerpol> FromStationFile(MeteoRun& run, const std::string& text, int& code)
+std::unique_ptr<MeteoInterpolation> FromStationFile(MeteoRun& run, const std::string& text, int& code)
 {
     run.Write("stations.txt", text);
     Section section;
@@ -27,7 +27,7 @@ std::unique_ptr<meteointerpol> FromStationFile(MeteoRun& run, const std::string&
 }
 
 // Dates and values of the current record and of every record after it up to the end.
-std::vector<Step> Steps(meteointerpol& interpolator)
+std::vector<Step> Steps(MeteoInterpolation& interpolator)
 {
     std::vector<Step> steps;
     while (true) {

@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "meteo/station_interpolation.h"
+#include "meteo/interpolation/station_interpolation.h"
 
 namespace kelvotest {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "meteo/station_interpolation.h"
+#include "meteo/interpolation/station_interpolation.h"
 #include "tests/meteo/station_fixture.h"
 
 namespace {

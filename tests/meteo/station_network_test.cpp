@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "meteo/station_network.h"
+#include "meteo/interpolation/station_network.h"
 #include "tests/meteo/station_fixture.h"
 
 namespace {

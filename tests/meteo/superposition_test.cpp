@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "framework/kelvo_error.h"
-#include "meteo/regional_superposition.h"
-#include "meteo/superposition_block.h"
+#include "meteo/superposition/regional_superposition.h"
+#include "meteo/superposition/superposition_block.h"
 #include "meteo_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "framework/kelvo_error.h"
 #include "framework/signal_handling.h"
 #include "framework/tracer_info.h"
-#include "routing/abstraction.h"
+#include "routing/abstractions_and_inflows/abstraction.h"
 #include "support/test_files.h"
 #include "support/test_log.h"
 
@@ -25,7 +25,7 @@ constexpr double Dt = 60.0;    // min; 1 m3/s = 0.36 mm per step over 10 km2
 struct Element {
     LogCapture capture;
     std::vector<TracerInfo> tracers;
-    AL_class al;
+    Abstraction al;
     explicit Element(int tracerCount = 0) : tracers(tracerCount + 1)
     {
         for (int t = 1; t <= tracerCount; ++t) tracers[t].name = "tr" + std::to_string(t);
@@ -180,7 +180,7 @@ TEST(Abstraction, FromFileRefusals)
 }
 
 // A rule section of abstraction 1 in a control file in memory.
-void ReadRules(AL_class& al, const std::string& body)
+void ReadRules(Abstraction& al, const std::string& body)
 {
     std::string text = "[abstraction_rule_abstraction_1]\n" + body;
     std::FILE* file = fmemopen(&text[0], text.size(), "r");
@@ -201,10 +201,10 @@ TEST(Abstraction, RuleModiLookUpTheDischargeAndKeepTheTargetCapacity)
     EXPECT_NEAR(e.Take(1.8, U), 0.72, 1e-6);
     // Connected: 3.5 m3/s in the receiving channel leaves 1.5 m3/s below the capacity.
     std::vector<double> receiving(3, 0.0);
-    receiving[2] = AL_class::CubicMetersToMillimeters(3.5, 20.0, Dt);
+    receiving[2] = Abstraction::CubicMetersToMillimeters(3.5, 20.0, Dt);
     double* runoff[1] = {receiving.data()};
     e.al.SetConnection(2, 2, 20.0, 1.0, 20.0);
-    EXPECT_NEAR(e.al.LookupRuleTable(runoff, 1998, 1, 1, 1, 100.0), AL_class::CubicMetersToMillimeters(1.5, Area, Dt),
+    EXPECT_NEAR(e.al.LookupRuleTable(runoff, 1998, 1, 1, 1, 100.0), Abstraction::CubicMetersToMillimeters(1.5, Area, Dt),
                 1e-8);
     // Without a target capacity the connection does not limit.
     Element f;

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <vector>
 
-#include "routing/channel_kernels.h"
+#include "routing/channels/channel_kernels.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "framework/tracer_info.h"
-#include "routing/routing_subbasin.h"
+#include "routing/channels/routing_subbasin.h"
 #include "support/module_fixture.h"
 #include "support/test_files.h"
 #include "support/test_grid.h"
@@ -42,7 +42,7 @@ struct ConnectedLakes {
     int zoneIndex[3] = {0, 1, 2};
     std::vector<TracerInfo> tracers{1};
     GridMemoryTable memory;
-    modelobject finder;
+    ModelObject finder;
     std::vector<double> abfrelRows[2] = {{20.0, 0.5, 0.5}, {1.0, 1.0, 1.0}};
     double* abfrel[2] = {abfrelRows[0].data(), abfrelRows[1].data()};
     // Runoff, sub-interval runoff (nsub 1) and flow-array table over slots 0..n+2.
@@ -55,7 +55,7 @@ struct ConnectedLakes {
     double** flow[1] = {flowRow.data()};
     ReservoirMap reservoirs;
     ConnectionMap connections;
-    std::unique_ptr<routingclass> upper, lower;
+    std::unique_ptr<RoutingSubbasin> upper, lower;
 
     ConnectedLakes(double upperLevel, double lowerLevel)
     {
@@ -84,13 +84,13 @@ struct ConnectedLakes {
         upper = Subbasin(1, 0, 7, Area * (upperLevel - 100.0));
         lower = Subbasin(2, 1, 8, Area * (lowerLevel - 100.0));
         std::FILE* rules = std::fopen("rules.ini", "r");
-        for (routingclass* s : {upper.get(), lower.get()}) {
+        for (RoutingSubbasin* s : {upper.get(), lower.get()}) {
             s->ReadReservoirRules(rules);
             s->RegisterReservoirs(reservoirs);
             s->RegisterOutletReservoir(connections);
         }
         std::fclose(rules);
-        for (routingclass* s : {upper.get(), lower.get()}) {
+        for (RoutingSubbasin* s : {upper.get(), lower.get()}) {
             s->InitReservoirOutflow();
             s->CheckSubbasinAreas();
             s->AllocateFlowArrays(runoff, subRunoff, flow, nullptr, nullptr);
@@ -104,7 +104,7 @@ struct ConnectedLakes {
         EXPECT_EQ(chdir(before.c_str()), 0);
     }
     // The routing subbasin of code (tributary 1 when olCount is 1) with its lake.
-    std::unique_ptr<routingclass> Subbasin(int code, int olCount, int number, double V0)
+    std::unique_ptr<RoutingSubbasin> Subbasin(int code, int olCount, int number, double V0)
     {
         RoutingSubbasinSetup setup;
         setup.log = &capture.log;
@@ -121,7 +121,7 @@ struct ConnectedLakes {
         setup.lakeFlag = 1;
         setup.raster = {4, 2, 200.0, -9999.0, ranges, zoneIndex, 2};
         int error = -1;
-        auto s = std::make_unique<routingclass>(error, setup);
+        auto s = std::make_unique<RoutingSubbasin>(error, setup);
         EXPECT_EQ(error, 0);
         if (olCount == 1) s->BuildWQTable(1, 1, {}, 0, ShortChannel, 1.0, 1000.0, 50.0);
         std::ostringstream entry;
@@ -140,7 +140,7 @@ struct ConnectedLakes {
         subRow = runoffRow;
         lower->RouteTimeStep(2001, 3, 1, hour);
     }
-    SP_class& Lake(routingclass& s) { return *s.reservoirs[1]; }
+    Reservoir& Lake(RoutingSubbasin& s) { return *s.reservoirs[1]; }
 };
 
 // The upper lake's water reaches the lower lake in the same step, past the channel between
@@ -148,7 +148,7 @@ struct ConnectedLakes {
 TEST(LakeConnectionRouting, ChannelFlowPassesTheTributaryChannelUnroutedAndKeepsTheWater)
 {
     ConnectedLakes lakes(102.0, 101.65);
-    SP_class &upper = lakes.Lake(*lakes.upper), &lower = lakes.Lake(*lakes.lower);
+    Reservoir &upper = lakes.Lake(*lakes.upper), &lower = lakes.Lake(*lakes.lower);
     EXPECT_TRUE(lakes.connections.at(1));
     EXPECT_FALSE(lakes.connections.at(2));
     EXPECT_EQ(lakes.reservoirs.count(7) + lakes.reservoirs.count(8), 2u);
@@ -159,12 +159,12 @@ TEST(LakeConnectionRouting, ChannelFlowPassesTheTributaryChannelUnroutedAndKeeps
     for (long step = 0; step < 24; ++step) {
         lakes.Step(step + 1);
         if (step == 0) {
-            EXPECT_GT(upper.Balance(SP_class::Qout, 2), 0.0);
-            EXPECT_LT(upper.Balance(SP_class::Qout, 2), first);
+            EXPECT_GT(upper.Balance(Reservoir::Qout, 2), 0.0);
+            EXPECT_LT(upper.Balance(Reservoir::Qout, 2), first);
         }
         // Equal to the conversions' rounding (16.6666667 for 1/0.06).
-        EXPECT_NEAR(lower.Balance(SP_class::Qin, 0), upper.Balance(SP_class::Qout, 0),
-                    1e-8 * std::fabs(upper.Balance(SP_class::Qout, 0)))
+        EXPECT_NEAR(lower.Balance(Reservoir::Qin, 0), upper.Balance(Reservoir::Qout, 0),
+                    1e-8 * std::fabs(upper.Balance(Reservoir::Qout, 0)))
             << step;
         EXPECT_NEAR(upper.storedVolume + lower.storedVolume, total, 1e-9 * total) << step;
     }

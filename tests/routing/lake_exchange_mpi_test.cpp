@@ -181,8 +181,8 @@ TEST(LakeExchange, LakeAcrossEveryProcessRoutesAsFromFullGrids)
                             EXPECT_EQ(prec[r][c], Precipitation(r, c, step)) << r << " " << c;
                             EXPECT_EQ(fullPrec[r][c], Precipitation(r, c, step)) << r << " " << c;
                         }
-                const SP_class& lake = *shared.run.module->RoutingSubbasins()[1]->reservoirs[1];
-                EXPECT_GT(lake.Balance(SP_class::PREC, 0), 0.0);
+                const Reservoir& lake = *shared.run.module->RoutingSubbasins()[1]->reservoirs[1];
+                EXPECT_GT(lake.Balance(Reservoir::PREC, 0), 0.0);
                 EXPECT_GT(lake.outflow, 0.0);
             }
         }

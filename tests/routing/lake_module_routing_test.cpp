@@ -65,7 +65,7 @@ struct LakeRun {
         run.settings.SpinUpSwitch = 1;
         run.settings.HRUList = &hrus;
     }
-    SP_class& Lake(int description) { return *run.module->RoutingSubbasins()[description]->reservoirs[1]; }
+    Reservoir& Lake(int description) { return *run.module->RoutingSubbasins()[description]->reservoirs[1]; }
     // Water of the ponding storage of a row [m3].
     double RowWater(int row) const
     {
@@ -149,7 +149,7 @@ TEST(LakeModuleRouting, HydraulicConnectionBetweenTwoDescriptionsKeepsTheWater)
                               "", 1, 0, Connection + LakeSection("1", "0")),
               0)
         << lakes.run.Log();
-    SP_class &upper = lakes.Lake(1), &lower = lakes.Lake(2);
+    Reservoir &upper = lakes.Lake(1), &lower = lakes.Lake(2);
     ASSERT_TRUE(upper.IsLake());
     ASSERT_TRUE(lower.IsLake());
     const double total = upper.storedVolume + lower.storedVolume;
@@ -157,10 +157,10 @@ TEST(LakeModuleRouting, HydraulicConnectionBetweenTwoDescriptionsKeepsTheWater)
     for (long step = 0; step < 24; ++step) {
         lakes.run.Step(step % 24);
         if (step == 0) {
-            EXPECT_GT(upper.Balance(SP_class::Qout, 0), 0.0);
+            EXPECT_GT(upper.Balance(Reservoir::Qout, 0), 0.0);
         }
-        EXPECT_NEAR(lower.Balance(SP_class::Qin, 0), upper.Balance(SP_class::Qout, 0),
-                    1e-8 * std::fabs(upper.Balance(SP_class::Qout, 0)) + 1e-9)
+        EXPECT_NEAR(lower.Balance(Reservoir::Qin, 0), upper.Balance(Reservoir::Qout, 0),
+                    1e-8 * std::fabs(upper.Balance(Reservoir::Qout, 0)) + 1e-9)
             << step;
         EXPECT_NEAR(upper.storedVolume + lower.storedVolume, total, 1e-9 * total) << step;
         // The cells of each lake hold its volume as ponding water.
@@ -184,7 +184,7 @@ TEST(LakeModuleRouting, AbstractionTakesWhatTheLakeCellsHoldNow)
                               "", 1, 0, "[abstraction_rule_reservoir_7]\n2\n0 0\n1e9 0\n" + LakeSection("1", "0")),
               0)
         << lakes.run.Log();
-    SP_class& lake = lakes.Lake(1);
+    Reservoir& lake = lakes.Lake(1);
     ASSERT_TRUE(lake.IsLake());
     ASSERT_NEAR(lakes.RowWater(1), V7, 1e-9 * V7);
     const double evaporated = 4 * 10.0 / 1000.0 * 200.0 * 200.0;  // m3
@@ -193,9 +193,9 @@ TEST(LakeModuleRouting, AbstractionTakesWhatTheLakeCellsHoldNow)
         lakes.evaporation.cells[1][c] = 10.0;
     }
     lakes.run.Step(1);
-    EXPECT_NEAR(lake.Balance(SP_class::ETR, 0), evaporated, 1e-9 * V7);
-    EXPECT_NEAR(lake.Balance(SP_class::Abstr, 0), V7 - evaporated, 1e-6 * V7);
-    EXPECT_NEAR(lake.Balance(SP_class::Err, 0), 0.0, 1e-6 * V7);
+    EXPECT_NEAR(lake.Balance(Reservoir::ETR, 0), evaporated, 1e-9 * V7);
+    EXPECT_NEAR(lake.Balance(Reservoir::Abstr, 0), V7 - evaporated, 1e-6 * V7);
+    EXPECT_NEAR(lake.Balance(Reservoir::Err, 0), 0.0, 1e-6 * V7);
     EXPECT_NEAR(lake.storedVolume, 0.0, 1e-6 * V7);
 }
 
@@ -219,7 +219,7 @@ TEST(LakeModuleRouting, IrrigationBeyondWhatTheLakeCellsHoldIsOwedByTheRiver)
     std::vector<IrrigationRecord> records(routingmodule::N + 1, IrrigationRecord{0, 0, 0, 0, 0});
     lakes.run.module->SetIrrigationRecord(records.data());
     double* offer = lakes.run.module->GetMaxIrrigFromReservoirs()[0];
-    SP_class& lake = lakes.Lake(1);
+    Reservoir& lake = lakes.Lake(1);
     const double evaporated = 4 * 10.0 / 1000.0 * 200.0 * 200.0;  // m3
     for (int c = 1; c <= 4; ++c) {
         lakes.ponding.cells[1][c] -= 10.0;
@@ -236,13 +236,13 @@ TEST(LakeModuleRouting, IrrigationBeyondWhatTheLakeCellsHoldIsOwedByTheRiver)
             for (int c = 1; c <= 4; ++c) lakes.evaporation.cells[1][c] = 0.0;
         lakes.run.Step(step + 1);
         if (step == 0) {
-            EXPECT_NEAR(lake.Balance(SP_class::Irrig, 0), V7, 1e-8 * V7);
-            EXPECT_EQ(lake.Balance(SP_class::Abstr, 0), 0.0);
+            EXPECT_NEAR(lake.Balance(Reservoir::Irrig, 0), V7, 1e-8 * V7);
+            EXPECT_EQ(lake.Balance(Reservoir::Abstr, 0), 0.0);
             EXPECT_NEAR(lake.Shortfall(), evaporated, 1e-8 * V7);
         }
     }
     // To the rounding of the routing's unit conversions (1e-7 of the flow).
-    EXPECT_NEAR(lake.Balance(SP_class::Qin, 0), 2000.0 - evaporated, 1e-6 * 2000.0);
+    EXPECT_NEAR(lake.Balance(Reservoir::Qin, 0), 2000.0 - evaporated, 1e-6 * 2000.0);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include "framework/kelvo_error.h"
 #include "framework/tracer_info.h"
-#include "routing/reservoir.h"
+#include "routing/reservoirs_and_lakes/reservoir.h"
 #include "support/test_files.h"
 #include "support/test_grid.h"
 #include "support/test_log.h"
@@ -85,9 +85,9 @@ struct LakeRasterFixture {
         return s;
     }
     // A lake element read from its entry and set up as the routing subbasin does.
-    std::unique_ptr<SP_class> Lake(int number, int subbasinCode, double V0, const std::string& more = "")
+    std::unique_ptr<Reservoir> Lake(int number, int subbasinCode, double V0, const std::string& more = "")
     {
-        auto sp = std::make_unique<SP_class>();
+        auto sp = std::make_unique<Reservoir>();
         sp->Init(Setup(subbasinCode));
         std::istringstream in(" file = lake" + std::to_string(number) + ".txt V0 = " + std::to_string(V0) +
                               " C0 = 0 0 0 0 0 0 0 0 0" + more);
@@ -107,7 +107,7 @@ struct LakeRasterFixture {
     }
 };
 
-void ReadRulesFrom(SP_class& sp, std::string text)
+void ReadRulesFrom(Reservoir& sp, std::string text)
 {
     std::FILE* file = fmemopen(&text[0], text.size(), "r");
     sp.ReadRules(file);
@@ -299,12 +299,12 @@ TEST(Lake, BalanceErrorStaysZeroWhileTheCellsTakeWhatTheGridsSay)
         double exchange[1] = {0.5 + 0.1 * step};
         sp->ComputeTimeStep(nullptr, nullptr, exchange, nullptr, 0, 60.0, 10.0, 5.0, 2001, 3, 1 + step / 24,
                             step % 24 + 1);
-        EXPECT_NEAR(sp->Balance(SP_class::Err, 0), 0.0, 1e-9 * before) << step;
-        EXPECT_NEAR(sp->Balance(SP_class::PREC, 0), p * wet / 1000.0, 1e-9) << step;
-        EXPECT_NEAR(sp->Balance(SP_class::ETR, 0), e * wet / 1000.0, 1e-9) << step;
-        EXPECT_NEAR(sp->Balance(SP_class::QGW, 0), q * wet * dts - b / 1000.0 * wet, 1e-9) << step;
-        EXPECT_NEAR(sp->Balance(SP_class::dV, 0), sp->storedVolume - before, 1e-9 * before) << step;
-        EXPECT_NEAR(sp->Balance(SP_class::dV, 1), sp->Balance(SP_class::dV, 0) / sp->Area() * 1000.0, 1e-9);
+        EXPECT_NEAR(sp->Balance(Reservoir::Err, 0), 0.0, 1e-9 * before) << step;
+        EXPECT_NEAR(sp->Balance(Reservoir::PREC, 0), p * wet / 1000.0, 1e-9) << step;
+        EXPECT_NEAR(sp->Balance(Reservoir::ETR, 0), e * wet / 1000.0, 1e-9) << step;
+        EXPECT_NEAR(sp->Balance(Reservoir::QGW, 0), q * wet * dts - b / 1000.0 * wet, 1e-9) << step;
+        EXPECT_NEAR(sp->Balance(Reservoir::dV, 0), sp->storedVolume - before, 1e-9 * before) << step;
+        EXPECT_NEAR(sp->Balance(Reservoir::dV, 1), sp->Balance(Reservoir::dV, 0) / sp->Area() * 1000.0, 1e-9);
         EXPECT_GT(sp->outflow, 0.0);
         double sum[1];
         sp->SumLakeCellVolume(sum);
@@ -333,7 +333,7 @@ TEST(Lake, AboveItsTableALakeSpillsOnlyHalfAMetreAboveTheThreshold)
 struct TwoLakes : LakeRasterFixture {
     ReservoirMap reservoirs;
     ConnectionMap connections;
-    std::unique_ptr<SP_class> upper, lower;
+    std::unique_ptr<Reservoir> upper, lower;
     static constexpr double Area = 4 * 200.0 * 200.0;
     TwoLakes(double upperLevel, double lowerLevel, double bottom, const std::string& dTmin = "", double width = 20.0)
         : LakeRasterFixture(2, 4, 200.0)
@@ -433,9 +433,9 @@ TEST(Lake, NodataOfTheSoilGridsStaysOutOfTheLakeFluxes)
     f.baseflow.cells[1][3] = -9999.0;
     double exchange[1] = {0.0};
     sp->ComputeTimeStep(nullptr, nullptr, exchange, nullptr, 0, 60.0, 0.0, 0.0, 2001, 3, 1, 12);
-    EXPECT_NEAR(sp->Balance(SP_class::ETR, 0), 2.0 * 1e4 / 1000.0, 1e-12);
-    EXPECT_EQ(sp->Balance(SP_class::PREC, 0), 0.0);
-    EXPECT_NEAR(sp->Balance(SP_class::QGW, 0), -2.0 * 0.5 / 1000.0 * 1e4, 1e-12);
+    EXPECT_NEAR(sp->Balance(Reservoir::ETR, 0), 2.0 * 1e4 / 1000.0, 1e-12);
+    EXPECT_EQ(sp->Balance(Reservoir::PREC, 0), 0.0);
+    EXPECT_NEAR(sp->Balance(Reservoir::QGW, 0), -2.0 * 0.5 / 1000.0 * 1e4, 1e-12);
     EXPECT_EQ(sp->Area(), 3e4);
 }
 

@@ -21,7 +21,7 @@ using routingmodule::Short;
 // Linear rule q = X / K with K = 1e5 s.
 const std::string LinearRule = "[abstraction_rule_reservoir_7]\n2\n0 0\n1e7 100\n";
 
-SP_class& Reservoir(RoutingRun& run, int description, int element = 1)
+Reservoir& ReservoirOf(RoutingRun& run, int description, int element = 1)
 {
     return *run.module->RoutingSubbasins()[description]->reservoirs[element];
 }
@@ -56,7 +56,7 @@ TEST(ReservoirRouting, ChainBalanceClosesAndElementFilesHoldEveryStep)
                         "", 1, 1, LinearRule),
               0)
         << run.Log();
-    SP_class& reservoir = Reservoir(run, 1);
+    Reservoir& reservoir = ReservoirOf(run, 1);
     EXPECT_EQ(reservoir.reservoirNumber, 7);
     EXPECT_DOUBLE_EQ(reservoir.storedVolume, V0);
     // Before the first step (date 0) the rule table releases nothing.
@@ -71,10 +71,10 @@ TEST(ReservoirRouting, ChainBalanceClosesAndElementFilesHoldEveryStep)
         const double before = reservoir.storedVolume;
         run.Step(step % 24);
         out += run.module->SimulatedDischarge(3) * 3600.0;
-        abstracted += reservoir.Balance(SP_class::Abstr, 0);
+        abstracted += reservoir.Balance(Reservoir::Abstr, 0);
         EXPECT_NEAR(reservoir.storedVolume - before,
-                    reservoir.Balance(SP_class::Qin, 0) - reservoir.Balance(SP_class::Qout, 0) -
-                        reservoir.Balance(SP_class::Abstr, 0),
+                    reservoir.Balance(Reservoir::Qin, 0) - reservoir.Balance(Reservoir::Qout, 0) -
+                        reservoir.Balance(Reservoir::Abstr, 0),
                     1e-9 * V0)
             << step;
         if (step == 10) run.module->FlushStatistics();
@@ -118,7 +118,7 @@ TEST(ReservoirRouting, IrrigationFromTheReservoirReleasesWhatTheCellsOfItsSubbas
     std::vector<IrrigationRecord> records(N + 1, IrrigationRecord{0, 0, 0, 0, 0});
     run.module->SetIrrigationRecord(records.data());
     double* offer = run.module->GetMaxIrrigFromReservoirs()[0];
-    SP_class& reservoir = Reservoir(run, 1);
+    Reservoir& reservoir = ReservoirOf(run, 1);
     const double subbasinArea = 0.2 * 100.0;  // km2
     const double demand = 2.0;                // mm over subbasin 2 each step
     double received = 0.0;
@@ -130,7 +130,7 @@ TEST(ReservoirRouting, IrrigationFromTheReservoirReleasesWhatTheCellsOfItsSubbas
         const double share = std::min(demand, offer[2]);  // mm over subbasin 2
         offer[2] = share;
         run.Step(step);
-        const double released = reservoir.Balance(SP_class::Irrig, 0);  // m3
+        const double released = reservoir.Balance(Reservoir::Irrig, 0);  // m3
         // The routing converts mm to m3/s with 16.6666667 (1 / 0.06 to 9 digits): 2e-9 of the volume.
         EXPECT_NEAR(released, share * subbasinArea * 1000.0, 5e-9 * released + 1e-9) << step;
         EXPECT_NEAR(offer[2], reservoir.storedVolume / (subbasinArea * 1000.0), 1e-12 * offer[2]) << step;
@@ -156,7 +156,7 @@ TEST(ReservoirRouting, IrrigationBeyondTheReservoirVolumeIsTakenFromTheNextInflo
         std::vector<IrrigationRecord> records(N + 1, IrrigationRecord{0, 0, 0, 0, 0});
         r.module->SetIrrigationRecord(records.data());
         double* offer = r.module->GetMaxIrrigFromReservoirs()[0];
-        SP_class& reservoir = Reservoir(r, 1);
+        Reservoir& reservoir = ReservoirOf(r, 1);
         const double volume = reservoir.storedVolume;
         ASSERT_GT(volume, 10.0 * beyond);
         // mm over subbasin 2 that its cells received from the reservoir in the first step.
@@ -169,11 +169,11 @@ TEST(ReservoirRouting, IrrigationBeyondTheReservoirVolumeIsTakenFromTheNextInflo
             offer[2] = step == 0 ? given : 0.0;
             r.Step(step);
             if (step == 0) {
-                EXPECT_NEAR(reservoir.Balance(SP_class::Irrig, 0), volume + run * beyond, 1e-8 * volume) << run;
+                EXPECT_NEAR(reservoir.Balance(Reservoir::Irrig, 0), volume + run * beyond, 1e-8 * volume) << run;
                 EXPECT_NEAR(reservoir.Shortfall(), run * beyond, 1e-8 * volume) << run;
             }
         }
-        inflowAfter[run] = reservoir.Balance(SP_class::Qin, 0);
+        inflowAfter[run] = reservoir.Balance(Reservoir::Qin, 0);
     }
     // To the rounding of the routing's unit conversions (1e-7 of the flow).
     EXPECT_NEAR(inflowAfter[0], 2000.0, 1e-6 * 2000.0);
@@ -192,7 +192,7 @@ TEST(ReservoirRouting, ReservoirsInOrderAndAcrossDescriptions)
                                      "[abstraction_rule_reservoir_9]\n2\n0 0\n1e7 10\n"),
               0)
         << run.Log();
-    SP_class &first = Reservoir(run, 1, 1), &second = Reservoir(run, 1, 2), &third = Reservoir(run, 2, 1);
+    Reservoir &first = ReservoirOf(run, 1, 1), &second = ReservoirOf(run, 1, 2), &third = ReservoirOf(run, 2, 1);
     EXPECT_EQ(second.reservoirNumber, 8);
     EXPECT_EQ(third.reservoirNumber, 9);
     for (int k = 1; k <= N; ++k) run.runoffData[0][k] = 1.0;
@@ -200,15 +200,15 @@ TEST(ReservoirRouting, ReservoirsInOrderAndAcrossDescriptions)
         run.Step(step);
         // Subbasin 2's runoff (20,000 m3 per hour) enters the first; each passes its outflow on.
         // To the rounding of the unit conversions (16.6666667 for 1/0.06).
-        EXPECT_NEAR(first.Balance(SP_class::Qin, 0), 20000.0, 1e-8 * 20000.0);
-        EXPECT_NEAR(second.Balance(SP_class::Qin, 0), first.Balance(SP_class::Qout, 0),
-                    1e-8 * first.Balance(SP_class::Qout, 0));
+        EXPECT_NEAR(first.Balance(Reservoir::Qin, 0), 20000.0, 1e-8 * 20000.0);
+        EXPECT_NEAR(second.Balance(Reservoir::Qin, 0), first.Balance(Reservoir::Qout, 0),
+                    1e-8 * first.Balance(Reservoir::Qout, 0));
     }
     EXPECT_GT(second.storedVolume, 0.0);
     EXPECT_GT(third.storedVolume, 0.0);
     // The rules differ: 1e5 s, 2e5 s and 1e6 s.
-    EXPECT_GT(first.Balance(SP_class::Qout, 0) / first.storedVolume,
-              1.5 * second.Balance(SP_class::Qout, 0) / second.storedVolume);
+    EXPECT_GT(first.Balance(Reservoir::Qout, 0) / first.storedVolume,
+              1.5 * second.Balance(Reservoir::Qout, 0) / second.storedVolume);
 }
 
 TEST(ReservoirRouting, SetUpFailuresKeepTheirCodesAndTexts)

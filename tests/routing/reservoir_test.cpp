@@ -9,8 +9,8 @@
 
 #include "framework/kelvo_error.h"
 #include "framework/tracer_info.h"
-#include "routing/abstraction.h"
-#include "routing/reservoir.h"
+#include "routing/abstractions_and_inflows/abstraction.h"
+#include "routing/reservoirs_and_lakes/reservoir.h"
 #include "support/test_log.h"
 
 namespace {
@@ -29,16 +29,16 @@ void ReadRulesFrom(Element& element, std::string text)
 }
 
 // A plain reservoir (no lake model) of subbasin 1, its files in a temporary directory.
-struct Reservoir {
+struct ReservoirRun {
     LogCapture capture;
     std::vector<TracerInfo> tracers;
     int zoneIndex[3] = {0, 1, 2};
-    SP_class sp;
+    Reservoir sp;
     // Inflow concentrations runoff[t][1].
     std::vector<std::vector<double>> runoffRows;
     std::vector<double*> runoff;
 
-    explicit Reservoir(int tracerCount = 0) : tracers(tracerCount + 1), runoffRows(tracerCount + 1, {0.0, 0.0})
+    explicit ReservoirRun(int tracerCount = 0) : tracers(tracerCount + 1), runoffRows(tracerCount + 1, {0.0, 0.0})
     {
         for (int t = 1; t <= tracerCount; ++t) tracers[t].name = "tr" + std::to_string(t);
         for (auto& row : runoffRows) runoff.push_back(row.data());
@@ -64,13 +64,13 @@ struct Reservoir {
     }
     void Rules(const std::string& body) { ReadRulesFrom(sp, "[abstraction_rule_reservoir_1]\n" + body); }
     void Step(double inflow, double dt = 60.0, double irrigation = 0.0, double abstraction = 0.0, long year = 2001,
-              long month = 3, long day = 1, long hour = 12, AL_class* const* abstractions = nullptr, int count = 0)
+              long month = 3, long day = 1, long hour = 12, Abstraction* const* abstractions = nullptr, int count = 0)
     {
         double exchange[10] = {inflow};
         sp.ComputeTimeStep(nullptr, runoff.data(), exchange, abstractions, count, dt, irrigation, abstraction, year,
                            month, day, hour);
     }
-    double M3(SP_class::Term term) const { return sp.Balance(term, 0); }
+    double M3(Reservoir::Term term) const { return sp.Balance(term, 0); }
 };
 
 // Linear rule q = X / K with K = 1e5 s.
@@ -84,7 +84,7 @@ TEST(Reservoir, LinearRuleFollowsTheClosedFormOfItsSubSteps)
         int N;
     } cases[] = {{60.0, 60.0, 60}, {1440.0, 60.0, 1440}, {60.0, 600.0, 6}};
     for (const auto& c : cases) {
-        Reservoir r;
+        ReservoirRun r;
         ASSERT_EQ(r.Read(std::string(Entry) + (c.t != 60.0 ? " dTmin = " + std::to_string(c.t) : "")), 0);
         r.Rules(LinearRule);
         r.Step(I, c.dt);
@@ -93,7 +93,7 @@ TEST(Reservoir, LinearRuleFollowsTheClosedFormOfItsSubSteps)
         const double dts = 60.0 * c.dt;
         EXPECT_NEAR(r.sp.outflow, (V0 - VN) / dts + I, 1e-9) << c.N;
         EXPECT_NEAR(r.sp.storedVolume, VN, 1e-6) << c.N;
-        EXPECT_DOUBLE_EQ(r.M3(SP_class::Qin), I * dts);
+        EXPECT_DOUBLE_EQ(r.M3(Reservoir::Qin), I * dts);
         if (c.N == 60) {
             EXPECT_NEAR(r.sp.outflow, 9.861208, 1e-6);
             EXPECT_NEAR(r.sp.storedVolume, 971699.65, 0.01);
@@ -104,7 +104,7 @@ TEST(Reservoir, LinearRuleFollowsTheClosedFormOfItsSubSteps)
 // A modus-8 abstraction drawing 0.5 m3/s above 1e5 m3 from the reservoir.
 struct Draw {
     LogCapture capture;
-    AL_class al;
+    Abstraction al;
     Draw()
     {
         al.Init(&capture.log, nullptr, 0, 1, "", 10.0, 1.0, 60.0, "");
@@ -141,13 +141,13 @@ TEST(Reservoir, OutflowCasesOfTheRuleTable)
         {"dTmin above the step", table, 1.5e6, 5.0, 1, 12, 3601, 0.0},
     };
     for (const auto& c : cases) {
-        Reservoir r;
+        ReservoirRun r;
         ASSERT_EQ(r.Read(" file = res.txt V0 = " + std::to_string(c.V) + " C0 = 0 0 0 0 0 0 0 0 0 dTmin = " +
                          std::to_string(c.dTmin)),
                   0);
         r.Rules(c.rules);
         Draw draw;
-        AL_class* abstractions[] = {nullptr, &draw.al};
+        Abstraction* abstractions[] = {nullptr, &draw.al};
         EXPECT_NEAR(r.sp.ComputeOutflow(nullptr, abstractions, 1, 2001, 3, c.day, c.hour, c.inflow, 60.0),
                     c.expected, 1e-12)
             << c.what;
@@ -158,7 +158,7 @@ TEST(Reservoir, OutflowCasesOfTheRuleTable)
 
 TEST(Reservoir, CappedSpillRaisesTheVolume)
 {
-    Reservoir r;
+    ReservoirRun r;
     ASSERT_EQ(r.Read(" file = res.txt V0 = 3.5e6 C0 = 0 0 0 0 0 0 0 0 0"), 0);
     r.Rules("2\n1e6 1\n2e6 2\nTargetCap = 3\n");
     r.Step(5.0);
@@ -168,9 +168,9 @@ TEST(Reservoir, CappedSpillRaisesTheVolume)
 
 TEST(Reservoir, BalanceClosesWithIrrigationAbstractionsAndDraws)
 {
-    Reservoir r;
+    ReservoirRun r;
     Draw draw;
-    AL_class* abstractions[] = {nullptr, &draw.al};
+    Abstraction* abstractions[] = {nullptr, &draw.al};
     ASSERT_EQ(r.Read(Entry), 0);
     r.Rules(LinearRule);
     for (int step = 0; step < 40; ++step) {
@@ -178,13 +178,13 @@ TEST(Reservoir, BalanceClosesWithIrrigationAbstractionsAndDraws)
         const double irrigation = 100.0 * (step % 3), abstraction = 50.0 * (step % 4);
         r.Step(1.0 + 0.2 * step, 60.0, irrigation, abstraction, 2001, 3, 1 + step / 24, step % 24 + 1,
                abstractions, 1);
-        const double expected = before + r.M3(SP_class::Qin) - r.M3(SP_class::Qout) - r.M3(SP_class::Irrig) -
-                                r.M3(SP_class::Abstr);
+        const double expected = before + r.M3(Reservoir::Qin) - r.M3(Reservoir::Qout) - r.M3(Reservoir::Irrig) -
+                                r.M3(Reservoir::Abstr);
         EXPECT_NEAR(r.sp.storedVolume, expected, 1e-9 * before);
-        EXPECT_NEAR(r.M3(SP_class::Abstr), abstraction + 0.5 * 3600.0, 1e-6);
+        EXPECT_NEAR(r.M3(Reservoir::Abstr), abstraction + 0.5 * 3600.0, 1e-6);
         EXPECT_NEAR(draw.al.abstraction, 0.5, 1e-12);
-        EXPECT_EQ(r.M3(SP_class::Err), 0.0);
-        EXPECT_EQ(r.M3(SP_class::dV), 0.0);
+        EXPECT_EQ(r.M3(Reservoir::Err), 0.0);
+        EXPECT_EQ(r.M3(Reservoir::dV), 0.0);
     }
 }
 
@@ -193,23 +193,23 @@ TEST(Reservoir, ADrawAboveTheStoredWaterTakesWhatIsThereAndNoMore)
     // 1000 m3 and 0.1 m3/s of inflow over an hour (1360 m3 in all) against a draw of 5 m3/s
     // (18000 m3): the draw empties the reservoir in the fourth minute and then takes the
     // inflow of every minute less the outflow; no flow turns negative.
-    Reservoir r;
+    ReservoirRun r;
     ASSERT_EQ(r.Read(" file = res.txt V0 = 1000 C0 = 0 0 0 0 0 0 0 0 0"), 0);
     r.Rules(LinearRule);
     Draw draw;
     ReadRulesFrom(draw.al, "[abstraction_rule_abstraction_3]\n2\n0 5\n1e9 5\n");
-    AL_class* abstractions[] = {nullptr, &draw.al};
+    Abstraction* abstractions[] = {nullptr, &draw.al};
     r.Step(0.1, 60.0, 0.0, 0.0, 2001, 3, 1, 12, abstractions, 1);
     const double there = 1000.0 + 0.1 * 3600.0;
-    EXPECT_DOUBLE_EQ(r.M3(SP_class::Qin), 0.1 * 3600.0);
+    EXPECT_DOUBLE_EQ(r.M3(Reservoir::Qin), 0.1 * 3600.0);
     EXPECT_GE(r.sp.outflow, 0.0);
     EXPECT_GE(r.sp.storedVolume, 0.0);
     EXPECT_GE(draw.al.abstraction, 0.0);
-    EXPECT_LE(r.M3(SP_class::Abstr), there + 1e-9);
+    EXPECT_LE(r.M3(Reservoir::Abstr), there + 1e-9);
     // What the outflow does not take is drawn: at most the inflow of a minute stays behind.
-    EXPECT_GE(r.M3(SP_class::Abstr), there - r.M3(SP_class::Qout) - 6.0);
-    EXPECT_NEAR(r.M3(SP_class::Abstr), draw.al.abstraction * 3600.0, 1e-9);
-    EXPECT_NEAR(r.sp.storedVolume, there - r.M3(SP_class::Qout) - r.M3(SP_class::Abstr), 1e-9);
+    EXPECT_GE(r.M3(Reservoir::Abstr), there - r.M3(Reservoir::Qout) - 6.0);
+    EXPECT_NEAR(r.M3(Reservoir::Abstr), draw.al.abstraction * 3600.0, 1e-9);
+    EXPECT_NEAR(r.sp.storedVolume, there - r.M3(Reservoir::Qout) - r.M3(Reservoir::Abstr), 1e-9);
 }
 
 // Irrigation and abstraction were handed out before the step: 1,500 + 300 m3 from 1,000 m3.
@@ -217,15 +217,15 @@ TEST(Reservoir, ADrawAboveTheStoredWaterTakesWhatIsThereAndNoMore)
 // with what it really gave; its Irrig and Abstr columns keep the amounts delivered.
 TEST(Reservoir, TakesBeyondTheVolumeAreReportedAsItsShortfall)
 {
-    Reservoir r;
+    ReservoirRun r;
     ASSERT_EQ(r.Read(" file = res.txt V0 = 1000 C0 = 0 0 0 0 0 0 0 0 0"), 0);
     r.Rules(LinearRule);
     r.Step(0.1, 60.0, 1500.0, 300.0);
     EXPECT_DOUBLE_EQ(r.sp.Shortfall(), 800.0);
-    EXPECT_DOUBLE_EQ(r.M3(SP_class::Irrig), 1500.0);
-    EXPECT_DOUBLE_EQ(r.M3(SP_class::Abstr), 300.0);
-    const double given = r.M3(SP_class::Irrig) + r.M3(SP_class::Abstr) - r.sp.Shortfall();
-    EXPECT_NEAR(r.sp.storedVolume, 1000.0 + r.M3(SP_class::Qin) - r.M3(SP_class::Qout) - given, 1e-9);
+    EXPECT_DOUBLE_EQ(r.M3(Reservoir::Irrig), 1500.0);
+    EXPECT_DOUBLE_EQ(r.M3(Reservoir::Abstr), 300.0);
+    const double given = r.M3(Reservoir::Irrig) + r.M3(Reservoir::Abstr) - r.sp.Shortfall();
+    EXPECT_NEAR(r.sp.storedVolume, 1000.0 + r.M3(Reservoir::Qin) - r.M3(Reservoir::Qout) - given, 1e-9);
     EXPECT_GT(r.sp.storedVolume, 0.0);  // the inflow of the step stays in part
     r.Step(0.1, 60.0, 10.0, 0.0);
     EXPECT_EQ(r.sp.Shortfall(), 0.0);
@@ -233,7 +233,7 @@ TEST(Reservoir, TakesBeyondTheVolumeAreReportedAsItsShortfall)
 
 TEST(Reservoir, InitialisationStepChangesTheVolumeByIrrigationAndAbstractionOnly)
 {
-    Reservoir r;
+    ReservoirRun r;
     ASSERT_EQ(r.Read(Entry), 0);
     r.Rules("2\n0 0\n1e5 1\n");  // spilling above the table
     r.Step(5.0, 60.0, 300.0, 200.0, 0, 0, 0, 0);
@@ -244,7 +244,7 @@ TEST(Reservoir, InitialisationStepChangesTheVolumeByIrrigationAndAbstractionOnly
 TEST(Reservoir, TracersMixByVolumeAndDecayOnlyInRegularSteps)
 {
     for (const long year : {2001L, 0L}) {
-        Reservoir r(2);
+        ReservoirRun r(2);
         r.tracers[1].radioactive = 1;
         r.tracers[1].decay_factor = 0.5;
         ASSERT_EQ(r.Read(" file = res.txt V0 = 1e4 C0 = 4 10 0 0 0 0 0 0 0"), 0);
@@ -289,7 +289,7 @@ TEST(Reservoir, DescriptionKeysAreSoughtWithinTheEntry)
         {" file = V0C0dTmin.txt V0 = 5 C0 = 0 0 0 0 0 0 0 0 0 dTmin = 900", 0, ""},
     };
     for (const auto& c : cases) {
-        Reservoir r;
+        ReservoirRun r;
         EXPECT_EQ(r.Read(c.description), c.code) << c.description;
         if (c.code) {
             EXPECT_NE(r.capture.Console().find(c.message), std::string::npos) << r.capture.Console();
@@ -303,7 +303,7 @@ TEST(Reservoir, DescriptionKeysAreSoughtWithinTheEntry)
 
 TEST(Reservoir, ReadingLeavesTheStreamBehindTheEntry)
 {
-    Reservoir r;
+    ReservoirRun r;
     std::istringstream in(" file = a.txt V0 = 5 C0 = 1 2 3 4 5 6 7 8 9 SP 2 file = b.txt");
     r.sp.ReadParameters(1, in);
     std::string rest;
@@ -313,7 +313,7 @@ TEST(Reservoir, ReadingLeavesTheStreamBehindTheEntry)
 
 TEST(Reservoir, OutputFileHoldsTheBalanceRowOfEveryStep)
 {
-    Reservoir r(1);
+    ReservoirRun r(1);
     ASSERT_EQ(r.Read(" file = res.txt V0 = 1e6 C0 = 3 0 0 0 0 0 0 0 0"), 0);
     r.Rules(LinearRule);
     r.sp.CreateOutputFile();
@@ -346,7 +346,7 @@ TEST(Reservoir, OutputFileHoldsTheBalanceRowOfEveryStep)
 
 TEST(Reservoir, HydraulicConnectionNeedsTheLakeModel)
 {
-    Reservoir r;
+    ReservoirRun r;
     ASSERT_EQ(r.Read(Entry), 0);
     try {
         r.Rules("0\nHydraulicConnection {TargetReservoir = 8; ChannelWidth = 20; ChannelBottom = 100;\n"

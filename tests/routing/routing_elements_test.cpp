@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "routing/channel_kernels.h"
+#include "routing/channels/channel_kernels.h"
 #include "routing_fixture.h"
 #include "support/test_log.h"
 
@@ -13,7 +13,7 @@ using namespace routingtest;
 using kelvotest::LogCapture;
 
 // An abstraction that takes a fixed depth and records what the routing subbasin hands it.
-struct FixedAbstraction : AL_class {
+struct FixedAbstraction : Abstraction {
     double take = 0.0;  // mm over the routing subbasin
     double availableSeen = 0.0;
     std::vector<double> rows;  // exchange[0] of every buffered row
@@ -28,10 +28,10 @@ struct FixedAbstraction : AL_class {
 };
 
 // A reservoir that releases half its inflow and keeps the rest.
-struct HalfReservoir : SP_class {
+struct HalfReservoir : Reservoir {
     double abstractionVolumeSeen = 0.0;
     int rows = 0;
-    void ComputeTimeStep(double***, double**, double* exchange, AL_class* const*, int, double dt, double,
+    void ComputeTimeStep(double***, double**, double* exchange, Abstraction* const*, int, double dt, double,
                          double abstractionVolume, long, long, long, long) override
     {
         abstractionVolumeSeen = abstractionVolume;
@@ -42,13 +42,13 @@ struct HalfReservoir : SP_class {
     void BufferOutputRow(long, long, long, long) override { ++rows; }
 };
 
-std::unique_ptr<routingclass> WithoutChannels(RoutingArrays& a, DiagnosticsLog* log, int al, int sp)
+std::unique_ptr<RoutingSubbasin> WithoutChannels(RoutingArrays& a, DiagnosticsLog* log, int al, int sp)
 {
     RoutingSubbasinSetup setup = a.Setup(log, 1, 40.0, 2.0);
     setup.alCount = al;
     setup.spCount = sp;
     int error = -1;
-    auto object = std::make_unique<routingclass>(error, setup);
+    auto object = std::make_unique<RoutingSubbasin>(error, setup);
     EXPECT_EQ(error, 0);
     object->CheckSubbasinAreas();
     object->AllocateFlowArrays(a.R(), a.S(), a.F(), nullptr, nullptr);

@@ -4,7 +4,7 @@
 
 #include "framework/tracer_info.h"
 #include "framework/kelvo_error.h"
-#include "routing/routing_subbasin.h"
+#include "routing/channels/routing_subbasin.h"
 
 namespace routingtest {
 
@@ -95,7 +95,7 @@ inline ChannelValues SlowChannel() { return {{0.01, 0.01, 5, 5, 10, 25, 25, 0.00
 
 // One channel of a description: kind, code, further members, values, table range.
 struct ChannelDescription {
-    routingclass::ChannelKind kind;
+    RoutingSubbasin::ChannelKind kind;
     int code;
     std::vector<int> members;
     ChannelValues values;
@@ -104,26 +104,26 @@ struct ChannelDescription {
 
 // A routing subbasin built as the routing module builds it: tables, areas, flow arrays and
 // steady states at the current runoff.
-inline std::unique_ptr<routingclass> Build(RoutingArrays& a, DiagnosticsLog* log, int tgCode, double tgArea,
+inline std::unique_ptr<RoutingSubbasin> Build(RoutingArrays& a, DiagnosticsLog* log, int tgCode, double tgArea,
                                     const std::vector<ChannelDescription>& channels, double factor = 1.0,
                                     double** window = nullptr, const int* columns = nullptr)
 {
     RoutingSubbasinSetup setup = a.Setup(log, tgCode, tgArea, factor);
     for (const ChannelDescription& c : channels) {
         switch (c.kind) {
-        case routingclass::ChannelKind::Tributary: ++setup.olCount; break;
-        case routingclass::ChannelKind::SumTributary: ++setup.sumCount; break;
-        case routingclass::ChannelKind::Inflow: ++setup.zlCount; break;
+        case RoutingSubbasin::ChannelKind::Tributary: ++setup.olCount; break;
+        case RoutingSubbasin::ChannelKind::SumTributary: ++setup.sumCount; break;
+        case RoutingSubbasin::ChannelKind::Inflow: ++setup.zlCount; break;
         }
         setup.memberCount += static_cast<int>(c.members.size());
     }
     int error = -1;
-    auto object = std::make_unique<routingclass>(error, setup);
+    auto object = std::make_unique<RoutingSubbasin>(error, setup);
     if (error != 0) throw KelvoError(error);
     int i = 0;
     for (const ChannelDescription& c : channels) {
         ++i;
-        if (c.kind == routingclass::ChannelKind::Inflow)
+        if (c.kind == RoutingSubbasin::ChannelKind::Inflow)
             object->inflowNumbers[i - setup.olCount - setup.sumCount] = c.code;
         object->BuildWQTable(i, c.code, c.members, window ? 1 : 0, c.values.v, c.qmin, c.qmax, c.N);
     }
@@ -133,8 +133,8 @@ inline std::unique_ptr<routingclass> Build(RoutingArrays& a, DiagnosticsLog* log
     return object;
 }
 
-constexpr auto OL = routingclass::ChannelKind::Tributary;
-constexpr auto SUM = routingclass::ChannelKind::SumTributary;
-constexpr auto ZL = routingclass::ChannelKind::Inflow;
+constexpr auto OL = RoutingSubbasin::ChannelKind::Tributary;
+constexpr auto SUM = RoutingSubbasin::ChannelKind::SumTributary;
+constexpr auto ZL = RoutingSubbasin::ChannelKind::Inflow;
 
 }  // namespace routingtest

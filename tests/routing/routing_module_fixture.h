@@ -13,7 +13,7 @@
 #include "framework/statistic_registry.h"
 #include "framework/tracer_info.h"
 #include "framework/zone_record.h"
-#include "routing/abfluss.h"
+#include "routing/routing_module.h"
 #include "support/test_files.h"
 #include "support/test_log.h"
 
@@ -53,7 +53,7 @@ struct RoutingRun {
     std::vector<std::vector<double>> runoffData = std::vector<std::vector<double>>(1, std::vector<double>(N + 1, 0.0));
     std::vector<double*> runoff = {runoffData[0].data()};
     std::vector<TracerInfo> tracers;  // entries 1..m (entry 0 unused); empty without tracers
-    std::unique_ptr<abflussmodellklasse> module;
+    std::unique_ptr<RoutingModule> module;
     int code = -1;
     // Build completes the descriptions by RoutingEverySubbasin; false leaves them as given.
     bool routeEverySubbasin = true;
@@ -104,10 +104,10 @@ struct RoutingRun {
                                                        (routeEverySubbasin ? RoutingEverySubbasin(descriptions)
                                                                            : descriptions) +
                                                        "end of the descriptions\n" + after);
-        module = std::make_unique<abflussmodellklasse>(code, &capture.log, &registry, StatisticRegistry::Capacity,
-                                                       "routing_model", settings,
-                                                       tracers.empty() ? 0 : static_cast<int>(tracers.size()) - 1,
-                                                       tracers.empty() ? nullptr : tracers.data(), readStates);
+        module = std::make_unique<RoutingModule>(code, &capture.log, &registry, StatisticRegistry::Capacity,
+                                                 "routing_model", settings,
+                                                 tracers.empty() ? 0 : static_cast<int>(tracers.size()) - 1,
+                                                 tracers.empty() ? nullptr : tracers.data(), readStates);
         if (code == 0) {
             module->SetQgLink(runoff.data());
             if (withLakes) module->InitLakeModel(false);

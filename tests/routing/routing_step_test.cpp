@@ -6,7 +6,7 @@
 
 #include "framework/riverflow_table.h"
 #include "framework/zone_record.h"
-#include "routing/channel_kernels.h"
+#include "routing/channels/channel_kernels.h"
 #include "routing_fixture.h"
 #include "support/error_code.h"
 #include "support/test_log.h"
@@ -18,7 +18,7 @@ using kelvotest::LogCapture;
 
 // A channel whose table has one row repeated (qmin = qmax): the same travel time, above one
 // sub-interval, at every discharge; no flood plains.
-ChannelDescription OneDeltaChannel(routingclass::ChannelKind kind, int code, std::vector<int> members, double AE)
+ChannelDescription OneDeltaChannel(RoutingSubbasin::ChannelKind kind, int code, std::vector<int> members, double AE)
 {
     return {kind, code, std::move(members), {{3.0, 3.0, 5, 5, 100, 25, 25, 0.001, 20000, AE}}, 50, 50, 4};
 }
@@ -32,7 +32,7 @@ TEST(RoutingStep, PulseThroughThreeRoutingSubbasinsKeepsWaterAndTracerMass)
     a.area = {200.0, 0.1, 0.2, 0.3, 0.25, 0.15};
     const std::vector<double> fraction(a.area);
     LogCapture log;
-    std::vector<std::unique_ptr<routingclass>> objects;
+    std::vector<std::unique_ptr<RoutingSubbasin>> objects;
     objects.push_back(Build(a, &log.log, 2, 60.0, {OneDeltaChannel(OL, 1, {}, 20)}));
     objects.push_back(Build(a, &log.log, 4, 170.0, {OneDeltaChannel(SUM, 2, {3}, 120)}));
     objects.push_back(Build(a, &log.log, 5, 200.0, {OneDeltaChannel(OL, 4, {}, 170)}));

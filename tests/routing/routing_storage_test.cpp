@@ -296,7 +296,7 @@ struct Block {
         return text;
     }
     // Reads text; returns the code (0 without failure).
-    int Read(const std::string& text, const memory_handling& reporter) const
+    int Read(const std::string& text, const MemoryHandling& reporter) const
     {
         std::FILE* file = std::tmpfile();
         std::fputs(text.c_str(), file);
@@ -355,7 +355,7 @@ TEST(RoutingStorage, BlockLayoutAndExactRoundTrip)
     EXPECT_EQ(text.substr(text.size() - 4), ")\n\n\n");
 
     Block read(1);
-    memory_handling reporter;
+    MemoryHandling reporter;
     ASSERT_EQ(read.Read(text, reporter), 0);
     EXPECT_EQ(read.contents, written.contents);
     EXPECT_EQ(read.inflowContents, written.inflowContents);
@@ -389,7 +389,7 @@ TEST(RoutingStorage, OlderLayoutSplitsTheTotalOutflowByTheStoredShare)
     ASSERT_EQ(Lines(older).size(), newer.size() - 4 * 5);
 
     Block read(1);
-    memory_handling reporter;
+    MemoryHandling reporter;
     ASSERT_EQ(read.Read(older, reporter), 0);
     EXPECT_EQ(read.contents, written.contents);
     EXPECT_EQ(read.shares, written.shares);
@@ -433,7 +433,7 @@ TEST(RoutingStorage, IrrigationWaterOwedRoundTripsAndAnOlderFileOwesNothing)
         std::FILE* file = std::tmpfile();
         std::fputs(stored.c_str(), file);
         std::rewind(file);
-        memory_handling reporter;
+        MemoryHandling reporter;
         values.assign(n + 1, -1.0);
         int code = 0;
         try {
@@ -508,7 +508,7 @@ TEST(RoutingStorage, BlocksThatDoNotFitTheRunAreRefusedWithTheirPosition)
     };
     for (const auto& c : cases) {
         kelvotest::LogCapture capture;
-        memory_handling reporter;
+        MemoryHandling reporter;
         reporter.log = &capture.log;
         Block read(c.readTracers);
         EXPECT_EQ(read.Read(c.text, reporter), 71) << c.message;

@@ -7,8 +7,8 @@
 
 #include "framework/riverflow_table.h"
 #include "framework/zone_record.h"
-#include "routing/channel_kernels.h"
-#include "routing/routing_subbasin.h"
+#include "routing/channels/channel_kernels.h"
+#include "routing/channels/routing_subbasin.h"
 #include "routing_fixture.h"
 #include "support/error_code.h"
 #include "support/test_log.h"
@@ -120,7 +120,7 @@ TEST(RoutingSubbasin, SteadyNetworkDeliversTheAreaWeightedRunoff)
         RoutingArrays a(3, 0, 3);
         a.area = {100.0, 0.2, 0.3, 0.5};
         LogCapture log;
-        std::vector<std::unique_ptr<routingclass>> objects;
+        std::vector<std::unique_ptr<RoutingSubbasin>> objects;
         auto setRunoff = [&] {
             a.SetRunoff(1, 10.0);
             a.SetRunoff(2, 20.0);

@@ -7,7 +7,7 @@
 
 #include "framework/calendar.h"
 #include "framework/kelvo_error.h"
-#include "routing/rule_sets.h"
+#include "routing/reservoirs_and_lakes/rule_sets.h"
 #include "support/test_log.h"
 
 namespace {

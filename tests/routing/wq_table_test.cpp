@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "routing/wq_table.h"
+#include "routing/channels/wq_table.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/statistic_registry.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "support/error_code.h"
 #include "support/test_log.h"
 
@@ -53,7 +53,7 @@ public:
     }
     void Landuse(const std::vector<int>& codes)
     {
-        landuse.assign(codes.size() + 1, landuse_entry());
+        landuse.assign(codes.size() + 1, LanduseEntry());
         landuse[0].code = static_cast<int>(codes.size());
         for (std::size_t l = 0; l < codes.size(); ++l) landuse[l + 1].code = codes[l];
         s.landuseTable = landuse.data();
@@ -61,10 +61,10 @@ public:
     // Multilayer entries, each a list of layer codes.
     void Multilayer(const std::vector<std::vector<int>>& entries)
     {
-        multilayer.assign(entries.size() + 1, multilayer_landuse_entry());
+        multilayer.assign(entries.size() + 1, MultilayerLanduseEntry());
         multilayer[0].code = static_cast<int>(entries.size());
         for (std::size_t l = 0; l < entries.size(); ++l) {
-            multilayer_landuse_entry& e = multilayer[l + 1];
+            MultilayerLanduseEntry& e = multilayer[l + 1];
             e.code = 100 * static_cast<int>(l + 1);
             e.LanduseLayerCount = static_cast<int>(entries[l].size());
             e.LanduseLayerCodes = {e.LanduseLayerCount};
@@ -79,7 +79,7 @@ public:
     GridMemoryTable table;
     StatisticRegistry registry;
     int code = -1;
-    defaultini s{code, &capture.log, capture.dir.file("control.txt"), &registry, 10, 2, table.entries()};
+    ModelSettings s{code, &capture.log, capture.dir.file("control.txt"), &registry, 10, 2, table.entries()};
     LanduseTable landuse;
     MultilayerLanduseTable multilayer;
     SoilTable soils;
@@ -197,7 +197,7 @@ TEST(LanduseCodeCheck, LayerCodesMustBeLandUsesAndTheFirstLayerMustBeGiven)
 TEST(SoilCodeCheck, SoilCodesBecomeIndicesAndUnknownCodesInTheCatchmentAreRefused)
 {
     Grids g;
-    g.soils.assign(3, soil_entry());
+    g.soils.assign(3, SoilEntry());
     g.soils[0].code = 2;
     g.soils[1].code = 3;
     g.soils[2].code = 5;

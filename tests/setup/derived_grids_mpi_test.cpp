@@ -45,7 +45,7 @@ const char* const ElevationSuffixes[] = {".$sl", ".$ex"};
 // Rank 0 alone derives the same grids as a single process from the same input files.
 class OneProcess {
 public:
-    OneProcess(const defaultini& model, const SharedDir& input, const std::string& output) : directory(output + "/")
+    OneProcess(const ModelSettings& model, const SharedDir& input, const std::string& output) : directory(output + "/")
     {
         s.nrows = model.nrows;
         s.ncols = model.ncols;
@@ -104,7 +104,7 @@ private:
     GridMemoryTable table;
     StatisticRegistry registry;
     int code = -1;
-    defaultini s{code, &capture.log, capture.dir.file("control.txt"), &registry, 10, 1, table.entries()};
+    ModelSettings s{code, &capture.log, capture.dir.file("control.txt"), &registry, 10, 1, table.entries()};
     std::unique_ptr<int[][2]> ranges;
 };
 
@@ -156,7 +156,7 @@ TEST(StartupMpi, TheStepsRunInTheirOrderAndTheLandUseGridBecomesTheFirstLayerWit
                                  "[variable_grids]\n0\n[region_transition_distance]\n100\n");
     Startup startup(dir);
     ASSERT_EQ(startup.CodeOfRunThrough(23), 0) << startup.Console();
-    defaultini& settings = startup.settings;
+    ModelSettings& settings = startup.settings;
     EXPECT_EQ(settings.FindGrid("landuse", true), 0);
     const int layer = settings.FindGrid("landuse1", true);
     ASSERT_NE(layer, 0);

@@ -18,7 +18,7 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/statistic_registry.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "support/error_code.h"
 #include "support/test_files.h"
 #include "support/test_log.h"
@@ -118,7 +118,7 @@ public:
     GridMemoryTable table;
     StatisticRegistry registry;
     int code = -1;
-    defaultini s{code, &capture.log, capture.dir.file("control.txt"), &registry, 10, 2, table.entries()};
+    ModelSettings s{code, &capture.log, capture.dir.file("control.txt"), &registry, 10, 2, table.entries()};
     std::unique_ptr<int[][2]> ranges;
 };
 

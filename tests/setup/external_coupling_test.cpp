@@ -12,7 +12,7 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/statistic_registry.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "support/module_fixture.h"
 #include "support/test_files.h"
 
@@ -103,7 +103,7 @@ struct CouplingSettings {
     GridMemoryTable grids;
     TestGrid zones, runoff, table;
     int code = -1;
-    defaultini settings{code, log.get(), controlFile, &registry, StatisticRegistry::Capacity, 2, grids.entries()};
+    ModelSettings settings{code, log.get(), controlFile, &registry, StatisticRegistry::Capacity, 2, grids.entries()};
 };
 
 std::string Section(const std::string& readGrids, const std::string& writeGrids, const std::string& statistics,
@@ -146,7 +146,7 @@ TEST(ExternalCouplingSettings, TheSectionIsReadInItsOrderAndItsListsMaySpreadOve
     ASSERT_EQ(object.Read(Section("2\nin1.asc GWTableExtern\n 1 0 in2.asc runoff 2 1 rest of line\n",
                                   "1\nout.asc runoff SumTotal_DM\n", "1 stats\nstat.txt runoff Mean\n")),
               0);
-    const defaultini& s = object.settings;
+    const ModelSettings& s = object.settings;
     EXPECT_TRUE(s.IsCouplingActive());
     EXPECT_EQ(s.GetSemaphoreFile(), "external.sem");
     EXPECT_EQ(s.GetCouplingWaitInterval(), 250);
@@ -262,7 +262,7 @@ TEST(ExternalCouplingGrids, MeanAndSumCoverTheStepsSinceTheLastWriteAndStartAgai
                                   "0\n")),
               0);
     ASSERT_EQ(object.Resolve(), 0);
-    defaultini& s = object.settings;
+    ModelSettings& s = object.settings;
     for (int value = 1; value <= 3; ++value) {
         object.runoff.Fill(value);
         if (value == 2) object.runoff.rows[1][3] = Nodata;  // a hole leaves cell (1, 3) out of that step

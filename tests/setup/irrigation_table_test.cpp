@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "setup/tables/irrigation_table.h"
 #include "support/test_log.h"
 
@@ -25,7 +25,7 @@ std::ostream& operator<<(std::ostream& out, const Event& e)
     return out << "(" << e.month << ", " << e.day << ", " << e.amount << ")";
 }
 
-std::vector<Event> Events(const irrigation_entry& entry)
+std::vector<Event> Events(const IrrigationEntry& entry)
 {
     std::vector<Event> events;
     for (int e = 1; e <= entry.tabcnt; ++e) events.push_back({entry.month[e], entry.day[e], entry.amount[e]});
@@ -68,16 +68,16 @@ protected:
         int irrigationSwitch = 0;
         return FailureCode([&] { Read(text, irrigationSwitch); });
     }
-    irrigation_entry Rules(const std::string& text)
+    IrrigationEntry Rules(const std::string& text)
     {
-        irrigation_entry entry;
+        IrrigationEntry entry;
         ParseIrrigationRules(reader, entry, 1, text);
         return entry;
     }
     bool Logged(const std::string& text) const { return capture.Console().find(text) != std::string::npos; }
 
     kelvotest::LogCapture capture;
-    modelobject reader;
+    ModelObject reader;
 };
 
 TEST_F(IrrigationTableTest, ScheduleRulesGiveTheirEvents)
@@ -112,7 +112,7 @@ TEST_F(IrrigationTableTest, ScheduleRulesGiveTheirEvents)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const irrigation_entry entry = Rules(c.text);
+        const IrrigationEntry entry = Rules(c.text);
         EXPECT_EQ(Events(entry), c.events);
         EXPECT_EQ(entry.tabcnt, static_cast<int>(c.events.size()));
         EXPECT_EQ(entry.month.size(), c.events.size() + 1);
@@ -173,7 +173,7 @@ TEST_F(IrrigationTableTest, ReadsEveryMethodOfTheTable)
     ASSERT_EQ(table.size(), 5u);
     EXPECT_EQ(table[0].code, 4);
 
-    const irrigation_entry& fixed = table[1];
+    const IrrigationEntry& fixed = table[1];
     EXPECT_EQ(fixed.code, 3);
     EXPECT_EQ(fixed.name, "fixed");
     EXPECT_EQ(fixed.method, 1);
@@ -182,14 +182,14 @@ TEST_F(IrrigationTableTest, ReadsEveryMethodOfTheTable)
     EXPECT_EQ(fixed.psi_wet, 2.5);
     EXPECT_EQ(Events(fixed), (std::vector<Event>{{5, 1, 10.0}, {6, 1, 12.5}}));
 
-    const irrigation_entry& rules = table[2];
+    const IrrigationEntry& rules = table[2];
     EXPECT_EQ(rules.code, 8);
     EXPECT_EQ(rules.origin, 2);
     EXPECT_EQ(rules.psi_dry, 8.0);
     EXPECT_EQ(rules.psi_wet, 3.0);
     EXPECT_EQ(Events(rules), (std::vector<Event>{{5, 1, 10}, {5, 8, 10}, {5, 15, 10}}));
 
-    const irrigation_entry& ratio = table[3];
+    const IrrigationEntry& ratio = table[3];
     EXPECT_EQ(ratio.method, 4);
     EXPECT_EQ(ratio.MinETRtoETP, 0.7);
     EXPECT_EQ(ratio.psi_dry, 20.0);
@@ -197,7 +197,7 @@ TEST_F(IrrigationTableTest, ReadsEveryMethodOfTheTable)
     EXPECT_EQ(ratio.tabcnt, 0);
     EXPECT_TRUE(ratio.month.empty());
 
-    const irrigation_entry& suction = table[4];
+    const IrrigationEntry& suction = table[4];
     EXPECT_EQ(suction.code, 12);
     EXPECT_EQ(suction.psi_dry, 25.0);
     EXPECT_EQ(suction.psi_wet, 4.0);

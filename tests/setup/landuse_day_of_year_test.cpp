@@ -28,7 +28,7 @@ TEST(DayOfYear, FollowsTheGregorianLeapYearRule)
     for (const Case& c : cases) {
         EXPECT_EQ(DayOfYear(c.day, c.month, c.year), c.expected)
             << c.day << "." << c.month << "." << c.year;
-        EXPECT_EQ(landuse_entry::JulianDay(c.day, c.month, c.year), c.expected);
+        EXPECT_EQ(LanduseEntry::JulianDay(c.day, c.month, c.year), c.expected);
     }
     EXPECT_TRUE(IsLeapYear(2000));
     EXPECT_FALSE(IsLeapYear(1900));

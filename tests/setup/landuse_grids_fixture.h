@@ -11,7 +11,7 @@
 
 #include "framework/grid_memory.h"
 #include "framework/statistic_registry.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "support/test_log.h"
 
 namespace landuse_grids_fixture {
@@ -88,7 +88,7 @@ public:
     // Entry l read anew from a block entry of the named method.
     void Use(int l, const std::string& block, const std::string& method)
     {
-        table[l] = landuse_entry();
+        table[l] = LanduseEntry();
         table[l].ReadLanduseBlock(&capture.log, block, method);
     }
     double** Add(int index, const char* identifier, const Values& value)
@@ -132,7 +132,7 @@ public:
     GridMemoryTable grids;
     StatisticRegistry registry;
     int code = -1;
-    defaultini s{code, &capture.log, capture.dir.file("control.txt"), &registry, 10, 2, grids.entries()};
+    ModelSettings s{code, &capture.log, capture.dir.file("control.txt"), &registry, 10, 2, grids.entries()};
     std::unique_ptr<int[][2]> ranges;
     LanduseTable table;
     double** elevation = nullptr;

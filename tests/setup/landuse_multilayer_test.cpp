@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "setup/tables/multilayer_landuse.h"
 #include "support/test_log.h"
 
@@ -51,7 +51,7 @@ protected:
     }
 
     kelvotest::LogCapture capture;
-    modelobject reader;
+    ModelObject reader;
 };
 
 std::string Section(const std::string& entries, int count)
@@ -71,7 +71,7 @@ TEST_F(MultilayerLanduseTest, ReadsLayerCodesSeparatedByCommasWithTheirCanopyVal
                      3));
     ASSERT_EQ(table.size(), 4u);
     EXPECT_EQ(table[0].code, 3);
-    const multilayer_landuse_entry& forest = table[1];
+    const MultilayerLanduseEntry& forest = table[1];
     EXPECT_EQ(forest.code, 21);
     EXPECT_EQ(forest.InputCode, 21);
     EXPECT_EQ(forest.name, "forest");
@@ -129,7 +129,7 @@ TEST_F(MultilayerLanduseTest, EntryWithoutLandUseLayersFailsWith112)
     // Named only on a later line, the layers are missing from the entry's first line.
     EXPECT_EQ(Failure(Section("1 a {\n Landuse_Layers = 1, 2; }\n", 1)), 112);
 
-    multilayer_landuse_entry entry;
+    MultilayerLanduseEntry entry;
     try {
         entry.ReadMultilayerBlock(&capture.log, "4 b { LAI_scale = 2; }");
         ADD_FAILURE() << "no failure";

@@ -61,7 +61,7 @@ TEST(LanduseParameterGridsMpi, FixPointLandUseStartsUpAndDailyParametersReachThe
     dir.Write("control.txt", ControlFile(dir));
     Startup startup(dir);
     ASSERT_EQ(startup.CodeOfRunThrough(23), 0) << startup.Console();
-    defaultini& s = startup.settings;
+    ModelSettings& s = startup.settings;
     const int weights = s.FindGrid("regression_weights1", false);
     ASSERT_NE(weights, 0) << "registered after the fix-point stacks";
     const int r0 = s.firstRow, c0 = s.rowColumnRanges[r0][1];
@@ -70,7 +70,7 @@ TEST(LanduseParameterGridsMpi, FixPointLandUseStartsUpAndDailyParametersReachThe
     // A meteorological module registers its temperature after the start-up.
     const int index = s.FirstFreeEntry();
     double** temperature = s.AddSettingsGrid(index, "temperature", "temperature", s.SettingsRows());
-    const defaultini::HeldRows rows = s.SettingsRows();
+    const ModelSettings::HeldRows rows = s.SettingsRows();
     for (int r = rows.first; r <= rows.last; ++r)
         for (int c = 1; c <= Cols; ++c) temperature[r][c] = 15.0;
     for (int day = 15; day <= 19; ++day) s.UpdateLanduseParamsTheta(24, day, 3, 2019, 1440, false, 999.0);  // days 74..78

@@ -82,7 +82,7 @@ TEST(LanduseParameterGrids, DynamicPhenologyKeepsDailyMeansAndStartsTheSeasonWhe
 {
     Parameters p;
     for (int l = 1; l <= 2; ++l) {
-        landuse_entry& e = p.table[l];
+        LanduseEntry& e = p.table[l];
         e.method = 3;
         e.DP1_T_Bf = 5.0;
         e.FStar = 10.0;
@@ -112,7 +112,7 @@ TEST(LanduseParameterGrids, DynamicPhenologyKeepsDailyMeansAndStartsTheSeasonWhe
 TEST(LanduseParameterGrids, ChillingOfThePastWinterSetsTheForcingThresholdOfMethodFour)
 {
     Parameters p;
-    landuse_entry& e = p.table[1];
+    LanduseEntry& e = p.table[1];
     e.method = 4;
     e.DP2_t0_dorm = 300;
     e.DP2_t1_dorm = 60;

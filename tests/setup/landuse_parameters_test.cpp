@@ -16,10 +16,10 @@ namespace {
 // An entry of the method whose sample days are days and whose LAI takes values there, with
 // the same altitude gradient at every fix point; element 0 holds the last sample a year
 // earlier, and the start fix point is the first negative day.
-landuse_entry Entry(int method, const std::vector<int>& days, const std::vector<double>& values,
-                    double gradient = 0.0)
+LanduseEntry Entry(int method, const std::vector<int>& days, const std::vector<double>& values,
+                   double gradient = 0.0)
 {
-    landuse_entry e;
+    LanduseEntry e;
     e.code = 3;
     e.method = method;
     e.FixPointCount = static_cast<int>(days.size());
@@ -67,7 +67,7 @@ const double Altitude400 = 400.0;  // m; no altitude shift
 TEST(LanduseParameters, ValuesBetweenFixPointsAreInterpolatedLinearlyAndAcrossTheYearEnd)
 {
     // Days 100, 200, 300 with 1, 5, 3; the year before ends at 300 - 366 = -66 with 3.
-    const landuse_entry e = Entry(2, {100, 200, 300}, {1, 5, 3});
+    const LanduseEntry e = Entry(2, {100, 200, 300}, {1, 5, 3});
     struct Case {
         int day;
         double expected;
@@ -88,7 +88,7 @@ TEST(LanduseParameters, ValuesBetweenFixPointsAreInterpolatedLinearlyAndAcrossTh
 
 TEST(LanduseParameters, AltitudeMovesEachFixPointByItsShiftTruncatedTowardZero)
 {
-    const landuse_entry e = Entry(2, {100, 200, 300}, {1, 5, 3}, 0.025);
+    const LanduseEntry e = Entry(2, {100, 200, 300}, {1, 5, 3}, 0.025);
     struct Case {
         double altitude;
         int day;
@@ -110,26 +110,26 @@ TEST(LanduseParameters, AltitudeMovesEachFixPointByItsShiftTruncatedTowardZero)
                          c.expected)
             << c.altitude << " m, day " << c.day;
     }
-    const landuse_entry flat = Entry(2, {100, 200, 300}, {1, 5, 3}, 0.0);
+    const LanduseEntry flat = Entry(2, {100, 200, 300}, {1, 5, 3}, 0.0);
     EXPECT_DOUBLE_EQ(flat.LeafAreaIndexByJulianDay(nullptr, 150, 1, 0, 0, 3000.0), 3.0);
 }
 
 TEST(LanduseParameters, StartFixPointHoldsThePreviousValueUntilTheCellHasStarted)
 {
     // Fix point 2 is the start; fix point 3 follows it by 30 days.
-    const landuse_entry noGrids = Entry(3, {1, -1, 30, 366}, {1, 2, 6, 1});
+    const LanduseEntry noGrids = Entry(3, {1, -1, 30, 366}, {1, 2, 6, 1});
     ASSERT_EQ(noGrids.StartFixPointIndex, 2);
     CellGrid notStarted(-1.0);
-    landuse_entry waiting = noGrids;
+    LanduseEntry waiting = noGrids;
     waiting.SetCellPhenologyStart(notStarted.layers);
-    for (const landuse_entry* e : {&noGrids, static_cast<const landuse_entry*>(&waiting)}) {
+    for (const LanduseEntry* e : {&noGrids, static_cast<const LanduseEntry*>(&waiting)}) {
         for (int day : {1, 2, 100, 365})
             EXPECT_DOUBLE_EQ(e->LeafAreaIndexByJulianDay(nullptr, day, 1, 0, 0, Altitude400), 1.0)
                 << day;
     }
 
     CellGrid started(120.7);  // truncated to day 120
-    landuse_entry e = noGrids;
+    LanduseEntry e = noGrids;
     e.SetCellPhenologyStart(started.layers);
     struct Case {
         int day;
@@ -158,7 +158,7 @@ TEST(LanduseParameters, StartFixPointHoldsThePreviousValueUntilTheCellHasStarted
 
 TEST(LanduseParameters, RootDepthFailureNamesTheCellAndPassesTheCodeOn)
 {
-    landuse_entry e = Entry(3, {1, -1, 30, 366}, {1, 2, 6, 1});
+    LanduseEntry e = Entry(3, {1, -1, 30, 366}, {1, 2, 6, 1});
     e.RootDepth = e.LAI;
     CellGrid late(340.0);
     e.SetCellPhenologyStart(late.layers);
@@ -175,7 +175,7 @@ TEST(LanduseParameters, RootDepthFailureNamesTheCellAndPassesTheCodeOn)
 TEST(LanduseParameters, PerCellFixPointDaysSetTheIntervalsAndForcingMovesMethodFive)
 {
     CellStack reached({0, 10, 120, 250, 366});
-    landuse_entry perCell = Entry(6, {1, -1, 30, 366}, {1, 2, 6, 4});
+    LanduseEntry perCell = Entry(6, {1, -1, 30, 366}, {1, 2, 6, 4});
     perCell.SetCellFixPointDays(reached.layers, 4);
     struct Case {
         int day;
@@ -190,7 +190,7 @@ TEST(LanduseParameters, PerCellFixPointDaysSetTheIntervalsAndForcingMovesMethodF
 
     // Fix point 2 reached on day 90 at the threshold 50; fix point 3 waits for 150 units.
     CellStack forcing({50, 1, 90, -1, -1});
-    landuse_entry byForcing = Entry(5, {1, 100, 200, 366}, {1, 2, 6, 4});
+    LanduseEntry byForcing = Entry(5, {1, 100, 200, 366}, {1, 2, 6, 4});
     byForcing.ForcingThreshold = {-1, -1, 50, 150, -1};
     byForcing.SetCellFixPointDays(forcing.layers, 4);
     for (double sum : {50.0, 100.0, 150.0}) {
@@ -206,7 +206,7 @@ TEST(LanduseParameters, PerCellFixPointDaysSetTheIntervalsAndForcingMovesMethodF
 
 TEST(LanduseParameters, MethodOneResistancesFollowMonthlyValuesHeldOnThe15th)
 {
-    landuse_entry e = Entry(1, {90, 120, 270, 300}, {1, 2, 3, 4});
+    LanduseEntry e = Entry(1, {90, 120, 270, 300}, {1, 2, 3, 4});
     // December before, January..December, January after.
     e.rsc = {5, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 7};
     e.rs_interception = e.rsc;
@@ -243,7 +243,7 @@ TEST(LanduseParameters, MethodOneResistancesFollowMonthlyValuesHeldOnThe15th)
 
 TEST(LanduseParameters, DateOperationsRefuseDaysOfYearOutsideTheYear)
 {
-    const landuse_entry e = Entry(2, {100, 200, 300}, {1, 5, 3});
+    const LanduseEntry e = Entry(2, {100, 200, 300}, {1, 5, 3});
     EXPECT_EQ(FailureCode([&] { e.LeafAreaIndexByDate(nullptr, 32, 12, 2024, 1, 0.0, 0, 0); }),
               150);
     EXPECT_EQ(FailureCode([&] { e.AlbedoByDate(nullptr, -1, 1, 2023, 1, 0.0, 0, 0); }), 150);
@@ -252,7 +252,7 @@ TEST(LanduseParameters, DateOperationsRefuseDaysOfYearOutsideTheYear)
 
 TEST(LanduseParameters, VegetationPeriodRunsFromTheStartFixPointToTheOneBeforeTheStop)
 {
-    landuse_entry e = Entry(2, {100, 200, 300}, {1, 5, 3}, 0.025);
+    LanduseEntry e = Entry(2, {100, 200, 300}, {1, 5, 3}, 0.025);
     e.StartVegetationPeriodForBalance = 2;
     e.StopVegetationPeriodForBalance = 3;
     struct Case {
@@ -271,10 +271,10 @@ TEST(LanduseParameters, VegetationPeriodRunsFromTheStartFixPointToTheOneBeforeTh
     EXPECT_EQ(e.InVegetationPeriodByDate(nullptr, 19, 7, 2001, 1, Altitude400, 0, 0), 200.0);
     EXPECT_EQ(e.IsVegetationPeriodEndByDate(nullptr, 27, 10, 2001, 1, Altitude400, 0, 0), 300.0);
 
-    landuse_entry wrapped = e;  // a stop before the start: the period runs on from the start
+    LanduseEntry wrapped = e;  // a stop before the start: the period runs on from the start
     wrapped.StopVegetationPeriodForBalance = 1;
     EXPECT_EQ(wrapped.InVegetationPeriod(nullptr, 300, 1, 0, 0, Altitude400), 300.0);
-    landuse_entry unset = e;
+    LanduseEntry unset = e;
     unset.StartVegetationPeriodForBalance = 0;
     unset.StopVegetationPeriodForBalance = 0;
     for (int day : {1, 200, 366}) {
@@ -284,7 +284,7 @@ TEST(LanduseParameters, VegetationPeriodRunsFromTheStartFixPointToTheOneBeforeTh
 
     // Per cell: fix point 2 reached on day 120, fix point 3 on day 250.
     CellStack reached({0, 10, 120, 250, 366});
-    landuse_entry perCell = Entry(6, {1, -1, 30, 366}, {1, 2, 6, 4});
+    LanduseEntry perCell = Entry(6, {1, -1, 30, 366}, {1, 2, 6, 4});
     perCell.StartVegetationPeriodForBalance = 2;
     perCell.StopVegetationPeriodForBalance = 3;
     perCell.SetCellFixPointDays(reached.layers, 4);
@@ -300,18 +300,18 @@ TEST(LanduseParameters, VegetationPeriodRunsFromTheStartFixPointToTheOneBeforeTh
 
 TEST(LanduseParameters, NFactorUsesTheUncorrectedDaysAndIsNotGivenWithoutAList)
 {
-    landuse_entry e = Entry(2, {100, 200, 300}, {1, 5, 3}, 0.025);
+    LanduseEntry e = Entry(2, {100, 200, 300}, {1, 5, 3}, 0.025);
     e.NFactor = {0.9, 0.6, 0.7, 0.9};
     EXPECT_DOUBLE_EQ(e.NFactorByJulianDay(nullptr, 150, 0, 0), 0.65);
     EXPECT_DOUBLE_EQ(e.NFactorByJulianDay(nullptr, 350, 0, 0), (0.9 * 116.0 + 0.6 * 50.0) / 166.0);
     EXPECT_DOUBLE_EQ(e.NFactorByDate(nullptr, 30, 5, 2001, 0, 0), 0.65);
-    e.NFactor.assign(4, landuse_entry::NotGiven);
+    e.NFactor.assign(4, LanduseEntry::NotGiven);
     for (int day : {1, 150, 250, 366}) EXPECT_EQ(e.NFactorByJulianDay(nullptr, day, 0, 0), -9999.9);
 }
 
 TEST(LanduseParameters, PhenologyStartIsLimitedOnlyForMethodsWithAStartFixPoint)
 {
-    landuse_entry e = Entry(3, {1, -1, 30, 366}, {1, 2, 6, 1});
+    LanduseEntry e = Entry(3, {1, -1, 30, 366}, {1, 2, 6, 1});
     e.maxStartJDforDP1 = 150;
     e.StartShift = -1;
     EXPECT_EQ(FailureCode([&] { e.LimitPhenologyStart(32, 12, 2024); }), 150);
@@ -322,7 +322,7 @@ TEST(LanduseParameters, PhenologyStartIsLimitedOnlyForMethodsWithAStartFixPoint)
     e.LimitPhenologyStart(1, 7, 2001);  // day 182: after it
     EXPECT_EQ(e.StartShift, 120);
 
-    landuse_entry fixed = Entry(2, {1, 100, 200, 366}, {1, 2, 6, 1});
+    LanduseEntry fixed = Entry(2, {1, 100, 200, 366}, {1, 2, 6, 1});
     fixed.LimitPhenologyStart(1, 7, 2001);
     EXPECT_FALSE(fixed.StartLimitFlag);
     EXPECT_EQ(fixed.StartShift, 0);
@@ -330,7 +330,7 @@ TEST(LanduseParameters, PhenologyStartIsLimitedOnlyForMethodsWithAStartFixPoint)
 
 TEST(LanduseParameters, IndexedAccessorsAnswerOnlyInsideTheFixPoints)
 {
-    const landuse_entry e = Entry(3, {1, -1, 30, 366}, {1, 2, 6, 1}, 0.5);
+    const LanduseEntry e = Entry(3, {1, -1, 30, 366}, {1, 2, 6, 1}, 0.5);
     for (int i = -1; i <= 5; ++i) EXPECT_EQ(e.GetForcingThreshold(i), -1.0) << i;
     EXPECT_EQ(e.GetJulDay(0), 0);
     EXPECT_EQ(e.GetJulDay(4), 366);
@@ -352,18 +352,18 @@ TEST(LanduseParametersThreads, EightThreadsGetTheSerialValuesFromOneEntry)
         startRows[r] = &starts[r];
     }
     double** startLayers[2] = {nullptr, startRows.data()};
-    landuse_entry dynamic = Entry(3, {1, -1, 30, 366}, {1, 2, 6, 1});
+    LanduseEntry dynamic = Entry(3, {1, -1, 30, 366}, {1, 2, 6, 1});
     dynamic.RootDepth = dynamic.LAI;
     dynamic.SetCellPhenologyStart(startLayers);
 
     CellStack reached({50, 1, 90, -1, -1});
     CellGrid units(80.0);
-    landuse_entry byForcing = Entry(5, {1, 100, 200, 366}, {1, 2, 6, 4});
+    LanduseEntry byForcing = Entry(5, {1, 100, 200, 366}, {1, 2, 6, 4});
     byForcing.ForcingThreshold = {-1, -1, 50, 150, -1};
     byForcing.SetCellFixPointDays(reached.layers, 4);
     byForcing.SetCellForcingSum(units.layers);
 
-    landuse_entry monthly = Entry(1, {90, 120, 270, 300}, {1, 2, 3, 4}, 0.025);
+    LanduseEntry monthly = Entry(1, {90, 120, 270, 300}, {1, 2, 3, 4}, 0.025);
     monthly.rsc = {5, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 7};
     monthly.StartVegetationPeriodForBalance = 2;
     monthly.StopVegetationPeriodForBalance = 4;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "setup/tables/landuse_table.h"
 #include "support/test_log.h"
 
@@ -145,7 +145,7 @@ protected:
     }
 
     std::unique_ptr<kelvotest::LogCapture> capture;
-    modelobject reader;
+    ModelObject reader;
     int count = -1;
 };
 
@@ -154,7 +154,7 @@ TEST_F(LanduseTableTest, OneLineEntryTakesItsValuesWithMonthlyWrapAndMethodOneDe
     const LanduseTable table = Read(Table);
     ASSERT_EQ(count, 6);
     ASSERT_EQ(table.size(), 7u);
-    const landuse_entry& e = table[1];
+    const LanduseEntry& e = table[1];
     EXPECT_EQ(e.code, 1);
     EXPECT_EQ(e.name, "grass");
     EXPECT_EQ(e.method, 1);
@@ -193,7 +193,7 @@ TEST_F(LanduseTableTest, OneLineEntryTakesItsValuesWithMonthlyWrapAndMethodOneDe
 
 TEST_F(LanduseTableTest, BlockWithoutOptionalKeysTakesTheBlockDefaults)
 {
-    const landuse_entry e = Read(Table)[2];
+    const LanduseEntry e = Read(Table)[2];
     EXPECT_EQ(e.code, 2);
     EXPECT_EQ(e.name, "wheat");
     EXPECT_EQ(e.method, 2);
@@ -235,7 +235,7 @@ TEST_F(LanduseTableTest, BlockWithoutOptionalKeysTakesTheBlockDefaults)
 
 TEST_F(LanduseTableTest, BlockWithEveryKeyTakesTheGivenValues)
 {
-    const landuse_entry e = Read(Table)[3];
+    const LanduseEntry e = Read(Table)[3];
     EXPECT_EQ(e.method, 3);
     EXPECT_EQ(e.LimitReduWet, 0.5);
     EXPECT_EQ(e.useInternalParametersText.substr(0, 8), "10110111");
@@ -277,7 +277,7 @@ TEST_F(LanduseTableTest, BlockWithEveryKeyTakesTheGivenValues)
 TEST_F(LanduseTableTest, DynamicPhenologyBlocksReadTheKeysOfTheirMethod)
 {
     const LanduseTable table = Read(Table);
-    const landuse_entry& dp2 = table[4];
+    const LanduseEntry& dp2 = table[4];
     EXPECT_EQ(dp2.method, 4);
     EXPECT_EQ(dp2.FStar, 200.0);
     EXPECT_EQ(dp2.DP2_t0_dorm, 250);
@@ -295,14 +295,14 @@ TEST_F(LanduseTableTest, DynamicPhenologyBlocksReadTheKeysOfTheirMethod)
                   "parameter \"DP2_Offset_2\" not found for land use 4; Using default of 12\n"),
               std::string::npos);
 
-    const landuse_entry& dp3 = table[5];
+    const LanduseEntry& dp3 = table[5];
     EXPECT_EQ(dp3.method, 5);
     EXPECT_EQ(dp3.ForcingThreshold, (std::vector<double>{-1, -1, 50, 150, -1}));
     EXPECT_EQ(dp3.StartFixPointIndex, 0);
     EXPECT_EQ(dp3.FStar, 0.0);
     EXPECT_EQ(dp3.maxStartJDforDP1, 200);
 
-    const landuse_entry& dp4 = table[6];
+    const LanduseEntry& dp4 = table[6];
     EXPECT_EQ(dp4.method, 6);
     EXPECT_EQ(dp4.FixPointCount, 5);
     EXPECT_EQ(dp4.StartFixPointIndex, 2);
@@ -605,7 +605,7 @@ TEST_F(LanduseTableTest, OneLineEntryEndingEarlyOrWithTooLongANameFails)
 TEST(LanduseBlock, UnknownMethodFailsBeforeAnythingIsRead)
 {
     kelvotest::LogCapture capture;
-    landuse_entry entry;
+    LanduseEntry entry;
     try {
         entry.ReadLanduseBlock(&capture.log, "5 x method = Monthly { }", "Monthly");
         FAIL() << "no failure";

@@ -17,7 +17,7 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/statistic_registry.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "support/mpi_world.h"
 #include "support/test_files.h"
 #include "support/test_log.h"
@@ -134,7 +134,7 @@ public:
     GridMemoryTable table;
     StatisticRegistry registry;
     int code = -1;
-    defaultini settings;
+    ModelSettings settings;
 
 private:
     void Register(int index, const char* identifier, const std::function<double(int, int)>& value)
@@ -437,7 +437,7 @@ Catchment RandomCatchment(std::mt19937& random)
 // What one process finds wrong with its part of the split, given the owner map.
 std::string CheckOwnPart(Decomposition& d, const std::vector<std::vector<int>>& owner)
 {
-    defaultini& s = d.settings;
+    ModelSettings& s = d.settings;
     const int p = s.mpiRank, size = s.mpiSize, nrows = s.nrows, ncols = s.ncols;
     std::ostringstream problems;
     auto isHalo = [&](int r, int c) {
@@ -549,7 +549,7 @@ void CheckWholeSplit(Decomposition& d, const std::vector<std::vector<int>>& owne
 // every halo cell holds its owner's value.
 std::string CheckMovesOver(Decomposition& d, const std::vector<std::vector<int>>& owner)
 {
-    defaultini& s = d.settings;
+    ModelSettings& s = d.settings;
     const int first = s.mpiRank == 0 ? 1 : std::max(s.firstRow - 1, 1);
     const int last = s.mpiRank == 0 ? s.nrows : std::min(s.lastRow + 1, s.nrows);
     double** grid = s.matrix(first, last, 1, s.ncols, s.nrows);

@@ -6,7 +6,7 @@
 
 #include "framework/grid_memory.h"
 #include "framework/statistic_registry.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "support/test_files.h"
 #include "support/test_log.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 TEST(MpiSpeedTest, BenchLoopFillsCosineSineAndArcTangentOfRowPlusColumn)
 {
-    memory_handling memory;
+    MemoryHandling memory;
     double** grids[3];
     for (double**& grid : grids) grid = memory.matrix(1, 3, 1, 4, 3);
     MpiBenchLoop(grids[0], grids[1], grids[2], 3, 4);
@@ -37,8 +37,8 @@ TEST(MpiSpeedTest, WithoutASpeedFileTheProcessTimesThirtyPassesAndLogsTheTime)
     GridMemoryTable table;
     StatisticRegistry registry;
     int code = -1;
-    defaultini settings(code, &capture.log, work.file("control.txt"), &registry, StatisticRegistry::Capacity, 1,
-                        table.entries());
+    ModelSettings settings(code, &capture.log, work.file("control.txt"), &registry, StatisticRegistry::Capacity, 1,
+                           table.entries());
     settings.ncols = 3;
     settings.nrows = 2;
     double** zone = settings.matrix(1, 2, 1, 3, 2);

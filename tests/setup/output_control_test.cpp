@@ -9,7 +9,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
 #include "setup/day_of_year.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "support/test_files.h"
 
 namespace {
@@ -60,7 +60,7 @@ struct SettingsRun {
     std::string logFile = log->FileName();
     int constructorCode = -1;
     std::string controlFile = dir.file("control.txt");
-    defaultini settings{constructorCode, log.get(), controlFile, nullptr, 0, 2, nullptr};
+    ModelSettings settings{constructorCode, log.get(), controlFile, nullptr, 0, 2, nullptr};
     OutputControl values;
 
     // Reads [output_interval], [output_list], [coordinates], the meteorological sections,

@@ -133,7 +133,7 @@ TEST(DynamicPhenology, ChillingUnitsFollowTheTriangleOfMethodFour)
 {
     LanduseGrids p;
     for (int l = 1; l <= 2; ++l) {
-        landuse_entry& e = p.table[l];
+        LanduseEntry& e = p.table[l];
         e.method = 4;
         e.DP2_t0_dorm = 300;
         e.DP2_t1_dorm = 60;

@@ -8,7 +8,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "setup/preprocessor.h"
 #include "support/test_files.h"
 
@@ -27,7 +27,7 @@ struct PreprocessorRun {
     std::unique_ptr<DiagnosticsLog> log = std::make_unique<DiagnosticsLog>(dir.file("diag.xml"), 4, &console);
     std::string logFile = log->FileName();
     int constructorCode = -1;
-    defaultini settings{constructorCode, log.get(), "control.txt", nullptr, 0, 2, nullptr};
+    ModelSettings settings{constructorCode, log.get(), "control.txt", nullptr, 0, 2, nullptr};
     std::string controlFile = dir.file("control.txt");
     std::string preprocessedName;
 

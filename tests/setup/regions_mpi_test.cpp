@@ -59,7 +59,7 @@ struct RegionRun {
         const int index = startup.IndexOf(identifier);
         ASSERT_GT(index, 0) << identifier;
         double** grid = startup.Entry(index).grid;
-        const defaultini& settings = startup.settings;
+        const ModelSettings& settings = startup.settings;
         for (int c = 1; c <= settings.ncols; ++c) {
             if (zoneRow[c - 1] == N) {
                 EXPECT_EQ(grid[1][c], N) << identifier << " column " << c;
@@ -110,7 +110,7 @@ TEST(RegionsOnProcesses, TwoRegionsBlendOverTheTransitionDistanceInTheWrittenWei
     run.ExpectHeld("regression_regions2", r2, zones);
     EXPECT_EQ(run.startup.IndexOf("regression_regions3"), 0);
 
-    const defaultini& settings = run.startup.settings;
+    const ModelSettings& settings = run.startup.settings;
     ASSERT_EQ(settings.regionCount, 2);
     EXPECT_EQ(settings.regionIndexOfCode[2], 2);
     const RegionRecord& second = settings.regionTable[2];

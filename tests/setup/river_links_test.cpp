@@ -26,7 +26,7 @@ public:
     Grid(const Grid&) = delete;
     Grid& operator=(const Grid&) = delete;
 
-    memory_handling memory;
+    MemoryHandling memory;
     int rows, columns;
     double** grid = nullptr;
 };
@@ -64,7 +64,7 @@ TEST(RiverLinks, CollectionOrdersLinksBySizeThenIdAndTruncatesIds)
                           {30, 31, 32, 33, 34, 35},
                           {40, 41, 42, 43, 44, 45}});
     kelvotest::LogCapture capture;
-    memory_handling object;
+    MemoryHandling object;
     object.log = &capture.log;
     RiverLinks set;
     set.Collect(object, zone.grid, links.grid, elevation.grid, 4, 6, Nodata);
@@ -96,7 +96,7 @@ TEST(RiverLinks, EachProcessTakesTheLargestRemainingLinkAndFurtherLinksThatFitIt
     for (int r = 0; r < 20; ++r)
         for (int c = 0; c < 50; ++c) rows[r][c] = r < 8 ? 1 : r < 16 ? 2 : r == 16 && c < 10 ? 3 : 0;
     const Grid zone(ones), links(rows);
-    memory_handling object;
+    MemoryHandling object;
     RiverLinks set;
     set.Collect(object, zone.grid, links.grid, nullptr, 20, 50, Nodata);
     long assigned = 0;
@@ -120,7 +120,7 @@ TEST(RiverLinks, ALinkIdBeyondTheIntRangeFailsWith124)
 {
     const Grid zone({{1, 1}}), links({{3, 5e9}});
     kelvotest::LogCapture capture;
-    memory_handling object;
+    MemoryHandling object;
     object.log = &capture.log;
     RiverLinks set;
     try {

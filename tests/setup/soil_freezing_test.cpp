@@ -13,9 +13,9 @@ constexpr double F = 1.22;  // freezing factor, m of suction per K
 
 // Two layers with alpha = 1 1/m, n = 2 (m = 0.5), theta_sat 0.4, theta_res 0.1, dry density
 // 1500 and dry heat capacity 800.
-soil_entry FreezingSoil()
+SoilEntry FreezingSoil()
 {
-    soil_entry soil;
+    SoilEntry soil;
     soil.ReadSoilBlock(nullptr,
                        "4 frost { method = MultipleHorizons; layers = 2; ksat = 1e-5; theta_sat = 0.4; "
                        "theta_res = 0.1; alpha = 1; Par_n = 2; thickness = 0.1; DryDensity = 1500; "
@@ -37,7 +37,7 @@ double Slope(double t)
 
 TEST(SoilFreezing, FreezingCurvesPeakAtMinus058AndGiveTheDepressionOfTheExample)
 {
-    const soil_entry soil = FreezingSoil();
+    const SoilEntry soil = FreezingSoil();
     const std::vector<double>& S = soil.FrozenLiquidTable[1];
     const std::vector<double>& Ds = soil.FrozenLiquidSlopeTable[1];
     const std::vector<double>& P = soil.FreezingDepressionTable[1];
@@ -71,7 +71,7 @@ TEST(SoilFreezing, FreezingCurvesPeakAtMinus058AndGiveTheDepressionOfTheExample)
 
 TEST(SoilFreezing, FreezingFractionsFollowTemperatureAndWetness)
 {
-    const soil_entry soil = FreezingSoil();
+    const SoilEntry soil = FreezingSoil();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* what;
@@ -116,7 +116,7 @@ TEST(SoilFreezing, FreezingFractionsFollowTemperatureAndWetness)
 
 TEST(SoilFreezing, HeatCapacityMixesWaterIceAndDrySoil)
 {
-    const soil_entry soil = FreezingSoil();
+    const SoilEntry soil = FreezingSoil();
     const double a = 1000.0, b = 4187.0, c = 2090.0, d = 1940.0;
     struct Case {
         double t;    // degC

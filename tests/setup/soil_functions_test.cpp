@@ -42,9 +42,9 @@ std::string Number(double value)
 }
 
 // A one-layer soil (layer 1; layer 0 is a copy) read from a block.
-soil_entry Soil(const VanGenuchten& p)
+SoilEntry Soil(const VanGenuchten& p)
 {
-    soil_entry soil;
+    SoilEntry soil;
     soil.ReadSoilBlock(nullptr, "1 " + std::string(p.name) +
                                     " { method = MultipleHorizons; layers = 1; ksat = 1e-5;" +
                                     " theta_sat = " + Number(p.thetaS) + "; theta_res = " + Number(p.thetaR) +
@@ -67,7 +67,7 @@ TEST(SoilFunctions, AtTheBreakpointsWaterContentAndConductivityEqualTheVanGenuch
     EXPECT_NEAR(Loam.Theta(3.45), 0.163271, 1e-6);
     EXPECT_NEAR(Loam.Kr(3.45), 2.382898e-5, 1e-11);
     for (const VanGenuchten& p : {Loam, Sand, Clay}) {
-        const soil_entry soil = Soil(p);
+        const SoilEntry soil = Soil(p);
         for (std::size_t i = 0; i < Breakpoints.size(); ++i) {
             const double psi = Breakpoints[i];
             const std::string what = std::string(p.name) + " at " + Number(psi) + " m";
@@ -89,7 +89,7 @@ TEST(SoilFunctions, AtTheBreakpointsWaterContentAndConductivityEqualTheVanGenuch
 
 TEST(SoilFunctions, BetweenBreakpointsTheLookupsInterpolateLinearly)
 {
-    const soil_entry soil = Soil(Loam);
+    const SoilEntry soil = Soil(Loam);
     const double theta12 = Loam.Theta(1.2), theta16 = Loam.Theta(1.6);
     ExpectRelative(soil.ThetaFromSuction(1, 1.3), 0.75 * theta12 + 0.25 * theta16, 1e-12, "theta at 1.3 m");
     ExpectRelative(soil.ThetaFromSuction(1, 38.0), 0.8 * Loam.Theta(35.0) + 0.2 * Loam.Theta(50.0), 1e-12,
@@ -102,7 +102,7 @@ TEST(SoilFunctions, BetweenBreakpointsTheLookupsInterpolateLinearly)
 
 TEST(SoilFunctions, EndsOfTheTablesFollowTheirOwnRules)
 {
-    const soil_entry soil = Soil(Loam);
+    const SoilEntry soil = Soil(Loam);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* what;
@@ -136,7 +136,7 @@ TEST(SoilFunctions, EndsOfTheTablesFollowTheirOwnRules)
 TEST(SoilFunctions, WaterContentToSuctionAndBackReturnsTheWaterContent)
 {
     for (const VanGenuchten& p : {Loam, Sand, Clay}) {
-        const soil_entry soil = Soil(p);
+        const SoilEntry soil = Soil(p);
         // Above theta(0.001 m) the two narrow intervals are steps, so the range ends there.
         const double top = p.Theta(0.001);
         for (int i = 1; i < 1000; ++i) {
@@ -152,7 +152,7 @@ TEST(SoilFunctions, ALookupThatKeepsItsBracketGivesTheSameValueAsAFreshOne)
     // A walk of small and large moves over the whole range, beyond both ends and through NaN,
     // on a van Genuchten table, on one with its elements out of order and on one holding a NaN:
     // the kept bracket never changes a result, bit for bit, of the suction or the conductivity.
-    soil_entry loam = Soil(Loam);
+    SoilEntry loam = Soil(Loam);
     SoilCurveTable& unordered = loam.ThetaTable[0];
     std::swap(unordered[9], unordered[20]);
     std::swap(unordered[3], unordered[27]);
@@ -186,7 +186,7 @@ TEST(SoilFunctions, ALookupThatKeepsItsBracketGivesTheSameValueAsAFreshOne)
 
 TEST(SoilFunctions, EveryLayerUsesTheParametersOfItsHorizon)
 {
-    soil_entry soil;
+    SoilEntry soil;
     soil.ReadSoilBlock(nullptr,
                        "2 layered { MultipleHorizons; layers = 1 2; ksat = 1e-5 2e-6; theta_sat = 0.43 0.38; "
                        "theta_res = 0.078 0.068; alpha = 3.6 0.8; Par_n = 1.56 1.09; thickness = 0.1 0.3; }");

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/kelvo_error.h"
-#include "framework/modelobject.h"
+#include "framework/model_object.h"
 #include "setup/tables/soil_block_keys.h"
 #include "setup/tables/soil_table.h"
 #include "support/test_log.h"
@@ -79,7 +79,7 @@ protected:
     bool Logged(const std::string& text) const { return capture.Console().find(text) != std::string::npos; }
 
     kelvotest::LogCapture capture;
-    modelobject reader;
+    ModelObject reader;
 };
 
 TEST_F(SoilTableTest, ReadsMultiHorizonBlocksWithTheirDefaultsScalingAndConductivityRecession)
@@ -88,7 +88,7 @@ TEST_F(SoilTableTest, ReadsMultiHorizonBlocksWithTheirDefaultsScalingAndConducti
     ASSERT_EQ(table.size(), 3u);
     EXPECT_EQ(table[0].code, 2);
 
-    const soil_entry& loam = table[1];
+    const SoilEntry& loam = table[1];
     EXPECT_EQ(loam.code, 1);
     EXPECT_EQ(loam.name, "loam_two_horizons");
     EXPECT_EQ(loam.LayerCount, 5);
@@ -135,7 +135,7 @@ TEST_F(SoilTableTest, ReadsMultiHorizonBlocksWithTheirDefaultsScalingAndConducti
     EXPECT_EQ(loam.FrozenLiquidTable.size(), 6u);
     EXPECT_EQ(loam.FrozenLiquidTable[5].size(), 1001u);
 
-    const soil_entry& sand = table[2];
+    const SoilEntry& sand = table[2];
     EXPECT_EQ(sand.code, 7);
     EXPECT_EQ(sand.thickness, std::vector<double>(6, 0.4));
     EXPECT_DOUBLE_EQ(sand.TotalThickness, 2.0);
@@ -327,7 +327,7 @@ TEST_F(SoilTableTest, OldOneLineEntryBuildsEqualLayersBelowAFiveCentimetreTopLay
     // KsatReduction
     const SoilTable table =
         Read("[soil_table]\n1\n5 old_loam 20 30 1e-5 200 1 0.43 0.078 3.6 1.56 10 0.3 500 0.5\n");
-    const soil_entry& soil = table[1];
+    const SoilEntry& soil = table[1];
     EXPECT_EQ(soil.code, 5);
     EXPECT_EQ(soil.name, "old_loam");
     EXPECT_EQ(soil.LayerCount, 10);

@@ -45,7 +45,7 @@ void ExpectOwnCells(Startup& startup, const char* identifier, const Raster& zone
     const int index = startup.IndexOf(identifier);
     ASSERT_GT(index, 0) << identifier;
     const GridEntry& entry = startup.Entry(index);
-    const defaultini& settings = startup.settings;
+    const ModelSettings& settings = startup.settings;
     for (long r = entry.firstRow; r <= entry.lastRow; ++r)
         for (int c = 1; c <= settings.ncols; ++c) {
             if (zones[r - 1][c - 1] == N) {
@@ -89,7 +89,7 @@ TEST(StandardGridsOnProcesses, CucharasZoneMeansSkipNodataAndEqualThoseOfTheGrid
 
     Startup startup(dir);
     startup.RunThrough(8);
-    defaultini& settings = startup.settings;
+    ModelSettings& settings = startup.settings;
     ExpectOwnCells(startup, "seven", zones, 7.0);
     EXPECT_EQ(startup.Entry(startup.IndexOf("seven")).fileName.value_or(""), "seven");
 
@@ -132,7 +132,7 @@ TEST(StandardGridsOnProcesses, APeriodicGridIsReadOnItsDatesAndRestoredAfterItsS
                                  "[variable_grids]\n0\n");
     Startup startup(dir);
     startup.RunThrough(8);
-    defaultini& settings = startup.settings;
+    ModelSettings& settings = startup.settings;
 
     // Daily steps from 15 March: re-read on the first step and on 1 April, back to the values
     // as read at start-up at the start of the second step after each.
@@ -179,7 +179,7 @@ TEST(StandardGridsOnProcesses, ARereadLandUseOrSoilGridHoldsTableIndicesAsAfterT
                                  "[variable_grids]\n0\n");
     Startup startup(dir);
     startup.RunThrough(8);
-    defaultini& settings = startup.settings;
+    ModelSettings& settings = startup.settings;
     const int landuse = startup.IndexOf("landuse"), soil = startup.IndexOf("soil_types");
     settings.CheckLanduseGrid(landuse);
     settings.CheckSoilCodes(soil);
@@ -210,7 +210,7 @@ TEST(StandardGridsOnProcesses, ARereadIrrigationCodesGridHoldsTablePositionsAsAf
                                  "irr.asc irrigation_codes 0 periodicity = 1 M 1\n"
                                  "[variable_grids]\n0\n");
     Startup startup(dir);
-    defaultini& settings = startup.settings;
+    ModelSettings& settings = startup.settings;
     settings.ModelVariant = 2;  // a variant that reads the irrigation table
     startup.RunThrough(8);
     ASSERT_EQ(settings.irrigationSwitch, 1);
@@ -242,7 +242,7 @@ TEST(StandardGridsOnProcesses, ARereadMultilayerLandUseGridRebuildsTheLayerGrids
                                  "[variable_grids]\n0\n");
     Startup startup(dir);
     startup.RunThrough(8);
-    defaultini& settings = startup.settings;
+    ModelSettings& settings = startup.settings;
     settings.CheckLanduseGrid(startup.IndexOf("landuse"));
     settings.CreateLanduseLayerGrids();
     ExpectOwnCells(startup, "landuse1", zones, 2.0);

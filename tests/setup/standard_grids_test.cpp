@@ -9,7 +9,7 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/statistic_registry.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "support/test_files.h"
 #include "support/test_log.h"
 
@@ -43,7 +43,7 @@ protected:
     GridMemoryTable table;
     StatisticRegistry registry;
     int code = -1;
-    defaultini settings{code, &capture.log, "control.txt", &registry, StatisticRegistry::Capacity, 1,
+    ModelSettings settings{code, &capture.log, "control.txt", &registry, StatisticRegistry::Capacity, 1,
                         table.entries()};
 };
 

@@ -13,7 +13,7 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/statistic_registry.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "support/mpi_world.h"
 #include "support/test_files.h"
 #include "support/test_log.h"
@@ -143,7 +143,7 @@ struct Startup {
     GridMemoryTable table;
     StatisticRegistry registry;
     int constructorCode = -1;
-    defaultini settings;
+    ModelSettings settings;
 };
 
 // Rank 0 alone writes the log: there its console copy must hold the text.

@@ -9,7 +9,7 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/statistic_registry.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "support/test_files.h"
 #include "setup/startup_fixture.h"
 
@@ -80,7 +80,7 @@ struct StartUp {
     StatisticRegistry registry;
     GridMemoryTable grids;
     int constructorCode = -1;
-    defaultini settings{constructorCode, &log, controlFile, &registry, 200, 2, grids.entries()};
+    ModelSettings settings{constructorCode, &log, controlFile, &registry, 200, 2, grids.entries()};
 };
 
 }  // namespace
@@ -89,13 +89,13 @@ TEST(StartupSteps, TwentyFourCallsPreprocessReadTheTablesAndLeaveTheControlFileC
 {
     StartUp startUp;
     ASSERT_EQ(startUp.Run(), 24) << startUp.Console();
-    defaultini& settings = startUp.settings;
+    ModelSettings& settings = startUp.settings;
     EXPECT_EQ(settings.ControlFileName, startUp.controlFile + ".$$$");
     EXPECT_TRUE(kelvotest::FileExists(startUp.controlFile + ".$$$"));
     EXPECT_EQ(settings.ControlFile, nullptr);
     EXPECT_EQ(settings.min_to_int_end, 120.0);
     EXPECT_EQ(settings.timeShift, 2.0);
-    EXPECT_EQ(settings.endKey, modelobject::DateKey(2004, 12, 31, 23));
+    EXPECT_EQ(settings.endKey, ModelObject::DateKey(2004, 12, 31, 23));
     EXPECT_EQ(settings.GetStepDivisor(), 1);
     ASSERT_NE(settings.landuseTable, nullptr);
     EXPECT_EQ(settings.landuseTable, settings.landuseEntries.data());
@@ -131,7 +131,7 @@ TEST(StartupSteps, AControlFileThatCannotBeOpenedAfterPreprocessingEndsStepOneWi
 TEST(StartupSteps, IrrigationCodesOfTheCatchmentBecomeTablePositions)
 {
     StartUp startUp(TwoIrrigationTypes, IrrigationCodesGrid);
-    defaultini& settings = startUp.settings;
+    ModelSettings& settings = startUp.settings;
     ASSERT_EQ(startUp.Run(), 24) << startUp.Console();
     const int index = settings.FindGrid("irrigation_codes", true);
     ASSERT_GT(index, 0);
@@ -151,7 +151,7 @@ TEST(StartupSteps, DeleteModuleReleasesTheTablesAndTheDirectories)
 {
     StartUp startUp(TwoIrrigationTypes, IrrigationCodesGrid);
     ASSERT_EQ(startUp.Run(), 24) << startUp.Console();
-    defaultini& settings = startUp.settings;
+    ModelSettings& settings = startUp.settings;
     ASSERT_NE(settings.DefaultOutputDirectory, nullptr);
     settings.DeleteModule();
     EXPECT_TRUE(settings.landuseEntries.empty());

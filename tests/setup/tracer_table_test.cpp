@@ -42,7 +42,7 @@ struct TracerRead {
     int code = -1;
     int count = -7;
     TracerInfo* table = &untouched;
-    std::unique_ptr<tracer_ini_class> reader;
+    std::unique_ptr<TracerTable> reader;
 
     explicit TracerRead(const std::string& controlText)
     {
@@ -52,8 +52,8 @@ struct TracerRead {
     }
     void Construct(const std::string& path)
     {
-        reader = std::make_unique<tracer_ini_class>(code, &capture.log, path, count, table, 0, 0, 0,
-                                                    nullptr, nullptr);
+        reader = std::make_unique<TracerTable>(code, &capture.log, path, count, table, 0, 0, 0,
+                                               nullptr, nullptr);
     }
 
     // Text of the last finished entry as the console shows it (without its level prefix).
@@ -221,7 +221,7 @@ TEST(TracerTable, SectionAndCountFailuresGiveTheirCodes)
     int code = 0, count = -7;
     TracerInfo* table = nullptr;
     const std::string missing = capture.dir.file("missing.txt");
-    const tracer_ini_class reader(code, &capture.log, missing, count, table, 0, 0, 0, nullptr, nullptr);
+    const TracerTable reader(code, &capture.log, missing, count, table, 0, 0, 0, nullptr, nullptr);
     EXPECT_EQ(code, 28);
     EXPECT_NE(capture.Console().find("error opening " + missing + "\n"), std::string::npos);
     EXPECT_EQ(count, -7);

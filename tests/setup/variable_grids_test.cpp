@@ -43,7 +43,7 @@ TEST(VariableGrids, AFilledGridHoldsItsDefaultValueOnTheZoneCellsAndIsKeptAsSoil
                         "soil_storage.asc soil_storage 0 150\n0\n0\n"
                         "other.asc other_storage 2 -5\n1\n2\n");
     ASSERT_EQ(run.code, 0) << run.startup.Console();
-    const defaultini& settings = run.startup.settings;
+    const ModelSettings& settings = run.startup.settings;
     EXPECT_EQ(settings.variableGridCount, 2);
     // Entries 3 to 6: the standard grid and the three region grids of the decomposition.
     EXPECT_EQ(settings.firstVariableGridIndex, 7);

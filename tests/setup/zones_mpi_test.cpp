@@ -30,13 +30,13 @@ TEST(ZonesOnProcesses, CucharasSubbasinsGiveSevenZonesWithTheirCellCountsAndTheC
 
     Startup startup(dir);
     startup.RunThrough(7);
-    defaultini& settings = startup.settings;
+    ModelSettings& settings = startup.settings;
     ASSERT_EQ(settings.zoneCount, 7);
     EXPECT_EQ(settings.maxZoneCode, 7);
     // Cells per subbasin as counted when the grid was made.
     const double cells[8] = {0, 818, 295, 4987, 6934, 1961, 6775, 1905};
     for (int z = 1; z <= 7; ++z) {
-        EXPECT_EQ(settings.zoneTable[z].zonenwert, z);
+        EXPECT_EQ(settings.zoneTable[z].zoneCode, z);
         EXPECT_EQ(settings.zoneTable[z].sx, cells[z]) << "zone " << z;
         EXPECT_DOUBLE_EQ(settings.zoneTable[z].rel, cells[z] / 23675.0);
         EXPECT_EQ(settings.zoneIndexOfCode[z], z);

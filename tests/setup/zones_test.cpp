@@ -10,7 +10,7 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/statistic_registry.h"
-#include "setup/defaultini.h"
+#include "setup/model_settings.h"
 #include "support/test_files.h"
 #include "support/test_log.h"
 
@@ -74,7 +74,7 @@ protected:
     GridMemoryTable table;
     StatisticRegistry registry;
     int code = -1;
-    defaultini settings{code, &capture.log, "control.txt", &registry, StatisticRegistry::Capacity, 1,
+    ModelSettings settings{code, &capture.log, "control.txt", &registry, StatisticRegistry::Capacity, 1,
                         table.entries()};
 };
 
@@ -163,7 +163,7 @@ TEST_F(ZoneGridTest, ZonesAreRankedByRisingCodeAndEveryCodeMapsToItsRecord)
     const double codes[] = {2.7, 5, 9}, cells[] = {2, 3, 1};
     for (int z = 1; z <= 3; ++z) {
         const ZoneRecord& zone = settings.zoneTable[z];
-        EXPECT_EQ(zone.zonenwert, codes[z - 1]);
+        EXPECT_EQ(zone.zoneCode, codes[z - 1]);
         EXPECT_EQ(zone.sx, cells[z - 1]);
         EXPECT_EQ(zone.n, cells[z - 1]);
         EXPECT_EQ(zone.RelCellSum, cells[z - 1]);
@@ -171,7 +171,7 @@ TEST_F(ZoneGridTest, ZonesAreRankedByRisingCodeAndEveryCodeMapsToItsRecord)
     }
     const ZoneRecord& total = settings.zoneTable[0];
     EXPECT_DOUBLE_EQ(total.rel, 6 * 100.0 * 100.0 / 1e6) << "the catchment in km2";
-    EXPECT_EQ(total.zonenwert + total.n + total.sx + total.RelCellSum, 0.0);
+    EXPECT_EQ(total.zoneCode + total.n + total.sx + total.RelCellSum, 0.0);
 
     const int expectedIndexes[10] = {0, 0, 1, 0, 0, 2, 0, 0, 0, 3};
     for (int code = 0; code <= 9; ++code) EXPECT_EQ(settings.zoneIndexOfCode[code], expectedIndexes[code]) << code;

@@ -8,14 +8,14 @@
 #include <numeric>
 #include <vector>
 
-#include "snow/glacier_bands.h"
+#include "snow/glacier/glacier_bands.h"
 
 namespace {
 
 // Band cells with their own fraction and code storage.
 struct BandCells {
     std::vector<double> fractions, codes;
-    elevationbandclass band;
+    ElevationBand band;
     BandCells(std::vector<double> f, std::vector<double> c) : fractions(std::move(f)), codes(std::move(c))
     {
         for (std::size_t i = 0; i < fractions.size(); ++i) band.AddCell(&fractions[i], &codes[i]);
@@ -26,7 +26,7 @@ struct BandCells {
 TEST(GlacierBands, CellsGoToTheBandOfTheirElevationAndTheEndsCatchTheRest)
 {
     // Three bands over 2000..2300 m.
-    glacierclass g;
+    Glacier g;
     g.numElevBands = 3;
     g.AddCell(true, 1.0, 2000.0, 1e4);
     g.AddCell(true, 1.0, 2300.0, 1e4);
@@ -41,7 +41,7 @@ TEST(GlacierBands, CellsGoToTheBandOfTheirElevationAndTheEndsCatchTheRest)
     const Case cases[] = {{2300.0, 2}, {1990.0, 0}, {2100.0, 1},
                           {2099.9, 0}, {2500.0, 2}, {std::numeric_limits<double>::quiet_NaN(), -1}};
     for (const Case& k : cases) {
-        for (elevationbandclass& b : g.bands) b.Reset();
+        for (ElevationBand& b : g.bands) b.Reset();
         g.assignedCells = 0;
         g.AssignCellToBand(&f, &c, k.elevation);
         for (int b = 0; b < 3; ++b)
@@ -50,7 +50,7 @@ TEST(GlacierBands, CellsGoToTheBandOfTheirElevationAndTheEndsCatchTheRest)
     }
 
     // One cell: bands of width 0; the cell reaches band 0 as the bottom of the range.
-    glacierclass single;
+    Glacier single;
     single.numElevBands = 3;
     single.AddCell(false, 1.0, 2150.0, 1e4);
     single.CreateElevationBands();
@@ -59,7 +59,7 @@ TEST(GlacierBands, CellsGoToTheBandOfTheirElevationAndTheEndsCatchTheRest)
     EXPECT_EQ(single.bands[0].upperElevation, single.bands[0].lowerElevation);
 
     // No bands: nothing is assigned.
-    glacierclass none;
+    Glacier none;
     none.numElevBands = 0;
     none.CreateElevationBands();
     none.AssignCellToBand(&f, &c, 2150.0);
@@ -69,7 +69,7 @@ TEST(GlacierBands, CellsGoToTheBandOfTheirElevationAndTheEndsCatchTheRest)
 
 TEST(GlacierBands, TheElevationRangeWidensOnlyWhenAsked)
 {
-    glacierclass g;
+    Glacier g;
     g.AddCell(false, 0.5, 2200.0, 1e4);  // the first cell sets the range
     g.AddCell(false, 1.0, 2500.0, 1e4);
     g.AddCell(true, 0.0, 1800.0, 1e4);  // counted, no area
@@ -132,7 +132,7 @@ TEST(GlacierBands, LowBandsWeighMoreAndChangeMoreOften)
 {
     // Counts (2, 1, 1) over three bands with an extra weight 1: W = 1*2*3 + 2*3 + 1*2 + 1*1.
     std::vector<double> f{0.5, 0.5, 0.5, 0.5}, c{3, 3, 3, 3};
-    glacierclass g;
+    Glacier g;
     g.numElevBands = 3;
     g.extraWeightFactorBand0 = 1;
     g.bands.resize(3);
@@ -155,7 +155,7 @@ TEST(GlacierBands, LowBandsWeighMoreAndChangeMoreOften)
     EXPECT_NEAR(f[3], 0.5 + 0.04, 1e-12);
     EXPECT_NEAR(f[0] + f[1] + f[2] + f[3] - 2.0, 0.6, 1e-12);
 
-    glacierclass bare;
+    Glacier bare;
     bare.numElevBands = 0;
     EXPECT_EQ(bare.CountChangeableCells(3.0).fraction, 0.0);
 }
@@ -166,7 +166,7 @@ TEST(GlacierBands, VolumeAndAreaFollowTheScalingLaw)
     const double smallestVolume = c * std::pow(0.0543, gamma);
 
     // Set-up of a glacier of 0.005 km2.
-    glacierclass small(7, 3, 1, 2, c, gamma, 0.0, 0.005, 100.0);
+    Glacier small(7, 3, 1, 2, c, gamma, 0.0, 0.005, 100.0);
     small.VolumeFromArea();
     small.oldVolume = small.volume;
     small.OldAreaFromOldVolume();
@@ -178,7 +178,7 @@ TEST(GlacierBands, VolumeAndAreaFollowTheScalingLaw)
     EXPECT_NEAR(small.oldVolume, 0.542216, 1e-6);
 
     // Set-up of a larger glacier: the reference pair is its own.
-    glacierclass large(8, 3, 1, 2, c, gamma, 0.0, 2.0, 100.0);
+    Glacier large(8, 3, 1, 2, c, gamma, 0.0, 2.0, 100.0);
     large.VolumeFromArea();
     large.oldVolume = large.volume;
     large.OldAreaFromOldVolume();
@@ -195,17 +195,17 @@ TEST(GlacierBands, VolumeAndAreaFollowTheScalingLaw)
         {0.0, 0.0, smallestVolume, 0.0543},         // no area: the smallest glacier
     };
     for (const Case& k : cases) {
-        glacierclass g(1, 1, 0, 1, c, gamma, k.volume, k.area, 100.0);
+        Glacier g(1, 1, 0, 1, c, gamma, k.volume, k.area, 100.0);
         g.AreaFromVolume();
         EXPECT_NEAR(g.volume, k.endVolume, 1e-12) << k.volume << " " << k.area;
         EXPECT_NEAR(g.area, k.endArea, 1e-12) << k.volume << " " << k.area;
     }
-    glacierclass ten(1, 1, 0, 1, c, gamma, 10.0, 1.0, 100.0);
+    Glacier ten(1, 1, 0, 1, c, gamma, 10.0, 1.0, 100.0);
     ten.AreaFromVolume();
     EXPECT_NEAR(ten.area, 0.462973, 1e-6);
 
     // 0.05 km2 more than at the last update on 100 m cells: 5 cells.
-    glacierclass grown(1, 1, 0, 1, c, gamma, 1.0, 0.30, 100.0);
+    Glacier grown(1, 1, 0, 1, c, gamma, 1.0, 0.30, 100.0);
     grown.area = 0.35;
     EXPECT_NEAR(grown.ComputeCellsToAdd(), 5.0, 1e-9);
     EXPECT_EQ(grown.cellsToAdd, grown.ComputeCellsToAdd());

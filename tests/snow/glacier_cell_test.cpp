@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "snow/glacier_cell.h"
+#include "snow/glacier/glacier_cell.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // no glacier, no firn and no mass balance; the tests draw their glaciers into it.
 #include <memory>
 
-#include "snow/glacier_table.h"
+#include "snow/glacier/glacier_table.h"
 #include "support/test_grid.h"
 
 namespace snowtest {

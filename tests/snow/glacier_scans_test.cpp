@@ -7,7 +7,7 @@
 
 #include "framework/memory_handling.h"
 #include "snow/glacier_raster_fixture.h"
-#include "snow/glacier_scans.h"
+#include "snow/glacier/glacier_scans.h"
 
 namespace {
 
@@ -28,9 +28,9 @@ struct Scan {
     }
     ~Scan() { memory.free_3_d_matrix(firn, 1, 4); }
     // A glacier of the code in subbasin 1 whose reference pair lies on the curve at oldArea.
-    glacierclass& Glacier(int code, double oldArea, double volumeAboveReference = 0.0)
+    Glacier& AddGlacier(int code, double oldArea, double volumeAboveReference = 0.0)
     {
-        glacierclass& g = list.Append(code, 1, 100.0);
+        Glacier& g = list.Append(code, 1, 100.0);
         g.oldArea = oldArea;
         g.oldVolume = VA(oldArea);
         g.volume = g.oldVolume + volumeAboveReference;
@@ -39,14 +39,14 @@ struct Scan {
     GlacierRasterFixture raster;
     GlacierRaster cells;
     GlacierList list;
-    memory_handling memory;
+    MemoryHandling memory;
     double*** firn = nullptr;
 };
 
 TEST(GlacierScans, ANewCellTakesTheCodeOfAGlacierNeighbourWithItsVolume)
 {
     Scan s;
-    glacierclass& g = s.Glacier(5, 0.05, 0.3);
+    Glacier& g = s.AddGlacier(5, 0.05, 0.3);
     s.raster.Glacier(1, 2, 5, 1.0, 2100.0);
     s.raster.Glacier(2, 2, -1, 0.0, 2000.0);
     ScanGlacierCells(s.list, s.cells, -1, false, 0.25);
@@ -74,7 +74,7 @@ TEST(GlacierScans, NewCellsWithoutAGlacierNeighbourOfTheirSubbasinMakeANewGlacie
                           {"new cell in the last row", 1.0, 4, 4}};
     for (const Case& k : cases) {
         Scan s;
-        s.Glacier(5, 0.05);
+        s.AddGlacier(5, 0.05);
         s.raster.subbasin.cells[1][2] = k.neighbourSubbasin;
         s.raster.Glacier(1, 2, 5, 1.0, 2100.0);
         if (k.neighbourSubbasin == 1.0) s.raster.Glacier(1, 2, 5, 0.0, 2100.0), s.raster.codes.cells[1][2] = Nodata;
@@ -82,7 +82,7 @@ TEST(GlacierScans, NewCellsWithoutAGlacierNeighbourOfTheirSubbasinMakeANewGlacie
         if (k.newRow) s.raster.Glacier(k.newRow, k.newColumn, -1, 0.0, 2000.0);
         ScanGlacierCells(s.list, s.cells, -1, false, 0.25);
         EXPECT_EQ(s.raster.codes.cells[2][2], 6.0) << k.name;
-        const glacierclass* g = s.list.Find(6);
+        const Glacier* g = s.list.Find(6);
         ASSERT_NE(g, nullptr) << k.name;
         EXPECT_EQ(g->subbasin, 1) << k.name;
         const bool adjacent = k.newRow == 2;
@@ -99,8 +99,8 @@ TEST(GlacierScans, NewCellsWithoutAGlacierNeighbourOfTheirSubbasinMakeANewGlacie
 TEST(GlacierScans, ARecountOfOneGlacierStillTakesInNewCellsEverywhere)
 {
     Scan s;
-    glacierclass& five = s.Glacier(5, 0.05);
-    glacierclass& seven = s.Glacier(7, 0.05);
+    Glacier& five = s.AddGlacier(5, 0.05);
+    Glacier& seven = s.AddGlacier(7, 0.05);
     s.raster.Glacier(1, 1, 5, 1.0, 2000.0);
     s.raster.Glacier(4, 4, 7, 0.5, 2300.0);
     s.raster.Glacier(4, 3, 7, 1.0, 2200.0);
@@ -138,7 +138,7 @@ TEST(GlacierScans, GrowthTakesAFreeCellOnceWithTheFirnOfItsFirstGlacierNeighbour
         {3, 0.0, 60.0, 0.0, 0.0, 3}, {3, 30.0, 60.0, 30.0, 10.0, 5}, {0, 30.0, 60.0, 30.0, 30.0, 5}};
     for (const Case& k : cases) {
         Scan s(k.levels);
-        glacierclass& g = s.Glacier(5, 0.05);
+        Glacier& g = s.AddGlacier(5, 0.05);
         s.raster.Glacier(1, 2, 5, 1.0, 2000.0);
         s.raster.Glacier(2, 3, 5, 1.0, 2000.0);
         s.raster.firnTotal.cells[1][2] = k.aboveFirn;
@@ -162,7 +162,7 @@ TEST(GlacierScans, GrowthTakesAFreeCellOnceWithTheFirnOfItsFirstGlacierNeighbour
 TEST(GlacierScans, GrowthOfAnUnknownCodeChangesNothing)
 {
     Scan s;
-    s.Glacier(5, 0.05);
+    s.AddGlacier(5, 0.05);
     s.raster.Glacier(1, 2, 5, 1.0, 2000.0);
     GrowGlacierCells(s.list, s.cells, 9);
     EXPECT_EQ(s.raster.codes.cells[2][2], Nodata);

@@ -135,13 +135,13 @@ TEST(GlacierSection, StaticGlaciersDeriveTheSnowOnIceStatistic)
     IceFirn iceFirn(1);
     iceFirn.lines[22] = "qglac.stat 2001";
     ASSERT_EQ(run.Build(iceFirn), 0) << run.capture.Console();
-    schneemodellklasse& m = *run.module;
+    SnowModule& m = *run.module;
     EXPECT_EQ(m.glacierFraction, run["ice_firn"]);
     EXPECT_GT(m.FindGrid("melt_from_firn", false), 0);
     EXPECT_EQ(m.FindGrid("firn_WE_stack", false), 0);
     // The snow statistics come first; the glacier ones follow in their order.
     const std::size_t first = m.statistics.size() - 5;
-    zonalstatistic& snowOnIce = *m.statistics[first + 2].stat;
+    ZonalStatistic& snowOnIce = *m.statistics[first + 2].stat;
     const std::string name = snowOnIce.FileName();
     ASSERT_GE(name.size(), 16u);
     EXPECT_EQ(name.substr(name.size() - 16), "qglac_qsgl_.stat");
@@ -152,7 +152,7 @@ TEST(GlacierSection, DynamicGlaciersReadEveryLineAndInitialiseTheFirn)
     GlacierRun run;
     IceFirn iceFirn(11);
     ASSERT_EQ(run.Build(iceFirn), 0) << run.capture.Console();
-    schneemodellklasse& m = *run.module;
+    SnowModule& m = *run.module;
     EXPECT_EQ(m.firn_levels, 3);
     EXPECT_EQ(m.GMBEvalMonth, 9);
     EXPECT_EQ(m.VAexponent, 1.36);
@@ -191,7 +191,7 @@ TEST(GlacierSection, DynamicGlaciersBuildTheirTableAndBands)
     ASSERT_EQ(run.Build(IceFirn(11)), 0) << run.capture.Console();
     GlacierList& list = run.module->glaciers;
     ASSERT_EQ(list.glacierTable.size(), 1u);
-    const glacierclass& g = list.glacierTable[0];
+    const Glacier& g = list.glacierTable[0];
     EXPECT_EQ(g.code, 7);
     EXPECT_EQ(g.subbasin, 1);
     EXPECT_EQ(g.area, 0.01);
@@ -219,7 +219,7 @@ TEST(GlacierSection, StoredGlacierGridsAreReadBack)
     // second run with the read switch of line 24.
     GlacierRun cold;
     ASSERT_EQ(cold.Build(IceFirn(11)), 0) << cold.capture.Console();
-    schneemodellklasse& m = *cold.module;
+    SnowModule& m = *cold.module;
     m.firnStack[2][2][1] = 150.0;
     m.firnStack[2][2][0] = 550.0;
     m.GlacierMassBalance.grid[2][2] = -120.5;
@@ -239,7 +239,7 @@ TEST(GlacierSection, StoredGlacierGridsAreReadBack)
     iceFirn.lines[24] = "1";
     iceFirn.lines[25] = "3 2000 0.5";  // as many firn levels as the stored stack
     ASSERT_EQ(warm.Build(iceFirn), 0) << warm.capture.Console();
-    schneemodellklasse& w = *warm.module;
+    SnowModule& w = *warm.module;
     EXPECT_EQ(w.firn_levels, 3);
     EXPECT_EQ(w.firnStack[2][2][1], 150.0);
     EXPECT_EQ(w.firnStack[2][2][2], 200.0);
@@ -267,8 +267,8 @@ TEST(GlacierSection, StoredGlacierSnowTemperaturesKeepTheirNodata)
     };
     GlacierRun cold;
     ASSERT_EQ(run(cold, IceFirn(11)), 0) << cold.capture.Console();
-    schneemodellklasse& m = *cold.module;
-    for (schneemodellklasse::SnowGrid* g :
+    SnowModule& m = *cold.module;
+    for (SnowModule::SnowGrid* g :
          {&m.surftemp_onGlacier, &m.snowtemp_onGlacier, &m.SolidSnowStorage_onGlacier}) {
         g->grid[2][2] = 260.5;
         g->grid[2][3] = Nodata;
@@ -286,8 +286,8 @@ TEST(GlacierSection, StoredGlacierSnowTemperaturesKeepTheirNodata)
     IceFirn iceFirn(11);
     iceFirn.lines[24] = "1";
     ASSERT_EQ(run(warm, iceFirn), 0) << warm.capture.Console();
-    schneemodellklasse& w = *warm.module;
-    for (schneemodellklasse::SnowGrid* g : {&w.surftemp_onGlacier, &w.snowtemp_onGlacier}) {
+    SnowModule& w = *warm.module;
+    for (SnowModule::SnowGrid* g : {&w.surftemp_onGlacier, &w.snowtemp_onGlacier}) {
         EXPECT_EQ(g->grid[2][2], 260.5);
         EXPECT_EQ(g->grid[2][3], Nodata);
     }
@@ -340,7 +340,7 @@ TEST(GlacierSection, ConfiguredGlacierCellsMeltInTheStep)
     iceFirn.lines[3] = "2";
     iceFirn.lines[2] = "3";
     ASSERT_EQ(run.Build(iceFirn), 0) << run.capture.Console();
-    schneemodellklasse& m = *run.module;
+    SnowModule& m = *run.module;
     m.SetInputGrid(false);
     for (int c : {2, 3}) run.Cell(2, c, 0.0, 0.0, 6.0, 0.0);
     run.Step();

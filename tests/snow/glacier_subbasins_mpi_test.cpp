@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "snow/glacier_table.h"
+#include "snow/glacier/glacier_table.h"
 #include "support/mpi_world.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "framework/kelvo_error.h"
 #include "snow/glacier_raster_fixture.h"
-#include "snow/glacier_table.h"
+#include "snow/glacier/glacier_table.h"
 #include "support/test_log.h"
 
 namespace {
@@ -17,7 +17,7 @@ namespace {
 using snowtest::GlacierRasterFixture;
 
 // The cells (row, column) whose fractions the glacier's bands refer to, per band.
-std::vector<std::set<std::pair<int, int>>> BandCells(const glacierclass& g, GlacierRasterFixture& fx)
+std::vector<std::set<std::pair<int, int>>> BandCells(const Glacier& g, GlacierRasterFixture& fx)
 {
     std::vector<std::set<std::pair<int, int>>> cells(g.bands.size());
     for (std::size_t b = 0; b < g.bands.size(); ++b)
@@ -63,11 +63,11 @@ TEST(GlacierTable, GlaciersAreBuiltFromTheCodesInRowOrder)
 
     ASSERT_EQ(list.glacierTable.size(), 2u);
     EXPECT_EQ(list.glacierIndex, (std::map<int, int>{{3, 1}, {9, 0}}));
-    const glacierclass& nine = list.glacierTable[0];
+    const Glacier& nine = list.glacierTable[0];
     EXPECT_EQ(nine.code, 9);
     EXPECT_EQ(nine.subbasin, 2);
     EXPECT_DOUBLE_EQ(nine.area, 1.4 * 0.01);
-    const glacierclass& three = list.glacierTable[1];
+    const Glacier& three = list.glacierTable[1];
     EXPECT_EQ(three.subbasin, 1);
     EXPECT_EQ(three.cellCount, 5);
     EXPECT_DOUBLE_EQ(three.area, (1.0 + 0.5 + 0.25) * 0.01);
@@ -140,7 +140,7 @@ TEST(GlacierTable, BandsTakeTheMarginCellsWithoutFirnOrFallBackToAllMarginCells)
     SetUpGlacierList(list, fx.Raster(), nullptr);
     ASSERT_EQ(list.glacierTable.size(), 3u);
 
-    glacierclass& five = *list.Find(5);
+    Glacier& five = *list.Find(5);
     const auto fiveBands = BandCells(five, fx);
     ASSERT_EQ(fiveBands.size(), 2u);
     // Band 0 is 2000..2100 m (row 4), band 1 2100..2200 m and, as the top, 2200 m (row 2).
@@ -148,7 +148,7 @@ TEST(GlacierTable, BandsTakeTheMarginCellsWithoutFirnOrFallBackToAllMarginCells)
     EXPECT_EQ(fiveBands[1], (std::set<std::pair<int, int>>{{2, 3}, {2, 4}, {3, 2}, {3, 4}}));
     EXPECT_EQ(five.assignedCells, 7);
 
-    glacierclass& six = *list.Find(6);
+    Glacier& six = *list.Find(6);
     const auto sixBands = BandCells(six, fx);
     // Its range is 2500..2550 m: (6,6) carries firn and does not widen it.
     EXPECT_EQ(sixBands[0], (std::set<std::pair<int, int>>{{6, 5}}));
@@ -163,7 +163,7 @@ TEST(GlacierTable, BandsTakeTheMarginCellsWithoutFirnOrFallBackToAllMarginCells)
     EXPECT_EQ(five.assignedCells, 7);
 
     // Set-up volumes: each glacier on the curve from its own area.
-    const glacierclass& eight = *list.Find(8);
+    const Glacier& eight = *list.Find(8);
     EXPECT_EQ(eight.area, 0.01);
     EXPECT_DOUBLE_EQ(eight.volume, 28.5 * std::pow(0.01, 1.36));
     EXPECT_DOUBLE_EQ(five.area, 8.6 * 0.01);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "snow/glacier_raster_fixture.h"
-#include "snow/glacier_update.h"
+#include "snow/glacier/glacier_update.h"
 #include "support/test_log.h"
 
 namespace {
@@ -29,7 +29,7 @@ struct RecountScans {
             for (int i = 1; i <= raster.nrows; ++i)
                 for (int j = 1; j <= raster.ncols; ++j) {
                     const double c = raster.codes[i][j];
-                    glacierclass* g = c > 0.0 ? list.Find(c) : nullptr;
+                    Glacier* g = c > 0.0 ? list.Find(c) : nullptr;
                     if (g && (code < 0 || g->code == code))
                         g->AddCell(fullRange, raster.fraction[i][j], raster.elevation[i][j], 1e4);
                 }
@@ -55,7 +55,7 @@ struct BlockGlacier {
         SetUpGlacierList(list, fx.Raster(), nullptr);
         fx.KeepAsOld();
     }
-    glacierclass& Glacier() { return list.glacierTable[0]; }
+    Glacier& TheGlacier() { return list.glacierTable[0]; }
     double FractionSum() const
     {
         double sum = 0.0;
@@ -70,14 +70,14 @@ TEST(GlacierUpdate, MassBalanceChangesVolumeAndTheAreaFollowsOnTheMarginCells)
 {
     // -850 mm on one full 100 m cell: -850 / 0.85 / 1000 * 0.01 = -0.01 m km2.
     BlockGlacier block;
-    const double v0 = block.Glacier().volume;
+    const double v0 = block.TheGlacier().volume;
     ASSERT_NEAR(v0, C * std::pow(0.25, Gamma), 1e-12);
     block.fx.balance.cells[4][4] = -850.0;
     RecountScans scans{block.list, block.fx.Raster()};
     kelvotest::LogCapture capture;
     GlacierBalance(block.list, block.fx.Raster(), scans.Scans(), 0.85, &capture.log);
 
-    const glacierclass& g = block.Glacier();
+    const Glacier& g = block.TheGlacier();
     EXPECT_NEAR(g.volume, v0 - 0.01, 1e-12);
     const double area = std::pow((v0 - 0.01) / C, 1.0 / Gamma);
     EXPECT_NEAR(g.area, area, 1e-12);
@@ -98,14 +98,14 @@ TEST(GlacierUpdate, ALossBeyondTheMarginRebuildsTheBandsFromTheCellsLeft)
     // From 0.25 to 0.07 km2: 18 cells, more than the 16 margin cells hold; the inner cells
     // become the margin after the rebuild and give up the rest.
     BlockGlacier block;
-    const double v0 = block.Glacier().volume, target = C * std::pow(0.07, Gamma);
+    const double v0 = block.TheGlacier().volume, target = C * std::pow(0.07, Gamma);
     const double B = (target - v0) * 0.85 * 1000.0 / 0.01 / 25.0;  // mm on every cell
     for (int r = 2; r <= 6; ++r)
         for (int c = 2; c <= 6; ++c) block.fx.balance.cells[r][c] = B;
     RecountScans scans{block.list, block.fx.Raster()};
     kelvotest::LogCapture capture;
     GlacierBalance(block.list, block.fx.Raster(), scans.Scans(), 0.85, &capture.log);
-    EXPECT_NEAR(block.Glacier().volume, target, 1e-12);
+    EXPECT_NEAR(block.TheGlacier().volume, target, 1e-12);
     EXPECT_NEAR(block.FractionSum() * 0.01, 0.07, 1e-5 * 0.01);
     EXPECT_NE(capture.Console().find("shrinking the glacier..."), std::string::npos);
     EXPECT_EQ(scans.growCalls, 0);
@@ -130,14 +130,14 @@ TEST(GlacierUpdate, ALossBeyondTheMarginRebuildsTheBandsFromTheCellsLeft)
 TEST(GlacierUpdate, NoBalanceChangeChangesNoCell)
 {
     BlockGlacier block(0.5);
-    const double v0 = block.Glacier().volume, a0 = block.Glacier().area;
+    const double v0 = block.TheGlacier().volume, a0 = block.TheGlacier().area;
     // The same balance now as at the last update changes nothing.
     block.fx.balance.cells[3][3] = block.fx.oldBalance.cells[3][3] = -400.0;
     RecountScans scans{block.list, block.fx.Raster()};
     GlacierBalance(block.list, block.fx.Raster(), scans.Scans(), 0.85, nullptr);
-    EXPECT_NEAR(block.Glacier().cellsToAdd, 0.0, 1e-9);
-    EXPECT_EQ(block.Glacier().volume, v0);
-    EXPECT_NEAR(block.Glacier().area, a0, 1e-12);
+    EXPECT_NEAR(block.TheGlacier().cellsToAdd, 0.0, 1e-9);
+    EXPECT_EQ(block.TheGlacier().volume, v0);
+    EXPECT_NEAR(block.TheGlacier().area, a0, 1e-12);
     for (int r = 1; r <= 7; ++r)
         for (int c = 1; c <= 7; ++c) {
             EXPECT_EQ(block.fx.fraction.cells[r][c], block.fx.fractionOld.cells[r][c]);
@@ -149,7 +149,7 @@ TEST(GlacierUpdate, GrowthFillsPartlyGlacierizedMarginCells)
 {
     // Margin cells at 0.5: +2000 mm on all 25 cells adds volume; the area gain fills them.
     BlockGlacier block(0.5);
-    const double v0 = block.Glacier().volume, sum0 = block.FractionSum();
+    const double v0 = block.TheGlacier().volume, sum0 = block.FractionSum();
     for (int r = 2; r <= 6; ++r)
         for (int c = 2; c <= 6; ++c) block.fx.balance.cells[r][c] = 2000.0;
     double dV = 0.0;
@@ -158,7 +158,7 @@ TEST(GlacierUpdate, GrowthFillsPartlyGlacierizedMarginCells)
     RecountScans scans{block.list, block.fx.Raster()};
     GlacierBalance(block.list, block.fx.Raster(), scans.Scans(), 0.85, nullptr);
     const double area = std::pow((v0 + dV) / C, 1.0 / Gamma);
-    EXPECT_NEAR(block.Glacier().volume, v0 + dV, 1e-12);
+    EXPECT_NEAR(block.TheGlacier().volume, v0 + dV, 1e-12);
     EXPECT_NEAR(block.FractionSum() * 0.01, area, 1e-5 * 0.01);
     EXPECT_GT(block.FractionSum(), sum0);
     for (int r = 2; r <= 6; ++r)
@@ -169,7 +169,7 @@ TEST(GlacierUpdate, GrowthFillsPartlyGlacierizedMarginCells)
 TEST(GlacierUpdate, AGlacierThatCannotGrowWarnsAfterThirtyOnePasses)
 {
     BlockGlacier block;  // every cell full: nothing can grow without new cells
-    const double v0 = block.Glacier().volume;
+    const double v0 = block.TheGlacier().volume;
     block.fx.balance.cells[4][4] = 1000.0;
     RecountScans scans{block.list, block.fx.Raster()};
     kelvotest::LogCapture capture;
@@ -182,7 +182,7 @@ TEST(GlacierUpdate, AGlacierThatCannotGrowWarnsAfterThirtyOnePasses)
         << capture.Console();
     EXPECT_NE(capture.Console().find("growing the glacier..."), std::string::npos);
     // The volume stays; the area is what the cells hold.
-    const glacierclass& g = block.Glacier();
+    const Glacier& g = block.TheGlacier();
     EXPECT_NEAR(g.volume, v0 + 1000.0 / 0.85 / 1000.0 * 0.01, 1e-12);
     EXPECT_DOUBLE_EQ(g.area, 0.25);
     EXPECT_EQ(g.oldArea, g.area);
@@ -225,7 +225,7 @@ TEST(GlacierUpdate, LostAreaPassesItsBalanceToTheRemainingCells)
     const double before = weighted(4, true);
     GlacierMassBalanceSums(list, fx.Raster(), -1);
 
-    glacierclass& four = *list.Find(4);
+    Glacier& four = *list.Find(4);
     EXPECT_NEAR(four.lostBalanceSum, 0.5 * -2000.0 + 0.5 * 100.0, 1e-12);
     EXPECT_NEAR(four.newFractionSum, 10.3, 1e-12);
     EXPECT_NEAR(four.balanceAddition, -950.0 / 10.3, 1e-12);

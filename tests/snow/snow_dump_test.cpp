@@ -54,8 +54,8 @@ struct DumpRun {
     SnowRun run;
     double*** solid;
     double*** liquid;
-    std::vector<soil_entry> properties = std::vector<soil_entry>(2);
-    std::unique_ptr<schneemodellklasse> module;
+    std::vector<SoilEntry> properties = std::vector<SoilEntry>(2);
+    std::unique_ptr<SnowModule> module;
 };
 
 // Runs in a fresh working directory and returns there afterwards.
@@ -89,11 +89,11 @@ int CountOf(const std::string& text, const std::string& part)
 
 TEST(SnowDump, FileNamesNameTheInconsistenciesTheCellAndTheDate)
 {
-    EXPECT_EQ(schneemodellklasse::DumpFileName(0, 4, 0, 10, 7, 2019, 3, 5, 6),
+    EXPECT_EQ(SnowModule::DumpFileName(0, 4, 0, 10, 7, 2019, 3, 5, 6),
               "MPI_0_swes(4)_dump_row_10_col_7_2019030506.dmp");
-    EXPECT_EQ(schneemodellklasse::DumpFileName(2, 1, 3, 1, 12, 1999, 12, 31, 24),
+    EXPECT_EQ(SnowModule::DumpFileName(2, 1, 3, 1, 12, 1999, 12, 31, 24),
               "MPI_2_swes(1)_swel(3)_dump_row_1_col_12_1999123124.dmp");
-    EXPECT_EQ(schneemodellklasse::DumpFileName(1, 0, 2, 3, 4, 2000, 1, 2, 0),
+    EXPECT_EQ(SnowModule::DumpFileName(1, 0, 2, 3, 4, 2000, 1, 2, 0),
               "MPI_1_swel(2)_dump_row_3_col_4_2000010200.dmp");
 }
 
@@ -179,7 +179,7 @@ TEST(SnowDump, GlacierFirnAndLakeRowsFollowThePrecipitationWhereTheModuleHasThem
         }
         d.module->DumpInconsistentCell(2, 3);
         const std::string bytes =
-            kelvotest::ReadFile(schneemodellklasse::DumpFileName(0, 2, 0, 2, 3, 2019, 3, 5, 6));
+            kelvotest::ReadFile(SnowModule::DumpFileName(0, 2, 0, 2, 3, 2019, 3, 5, 6));
         const std::size_t before = 4 * (Layers + 1) + 1 + 6 + 1 + 2, doubles = before + c.rows.size() + 1;
         ASSERT_EQ(bytes.size(), 8 * doubles + 16) << c.name;
         std::vector<double> v(doubles);
@@ -201,7 +201,7 @@ TEST(SnowDump, LimitOfThreeFilesWithSixBadCellsOnFourThreads)
     int files = 0;
     for (int r : {1, 3})
         for (int c = 2; c <= 4; ++c)
-            files += kelvotest::FileExists(schneemodellklasse::DumpFileName(0, 2, 0, r, c, 2019, 3, 5, 6));
+            files += kelvotest::FileExists(SnowModule::DumpFileName(0, 2, 0, r, c, 2019, 3, 5, 6));
     EXPECT_EQ(files, 3);
     const std::string console = d.run.capture.Console();
     EXPECT_EQ(CountOf(console, "with maxDumpFiles=3 active!"), 1) << console;
@@ -255,7 +255,7 @@ TEST(SnowLayeredHandOver, MissingStacksFailWith33AndTheSwitchOffNeedsNone)
     int code = -1;
     auto module = run.Make(Section(3), code);
     ASSERT_EQ(code, 0);
-    std::vector<soil_entry> properties(2);
+    std::vector<SoilEntry> properties(2);
     properties[0].LayerCount = Layers;
     properties[1].LayerCount = Layers;
     module->LinkLayeredSnow(false, properties.data(), -1.0);

@@ -13,7 +13,7 @@ using snowtest::EndRun;
 TEST(SnowEndStepProcesses, GlacierRunoffAndYearlyUpdateDoNotDependOnTheProcessCount)
 {
     EndRun run(0.0, {{1, 2, 1.0}, {1, 3, 0.5}}, 1000.0);
-    schneemodellklasse& m = *run.module;
+    SnowModule& m = *run.module;
     if (run.Own(1)) {
         for (int c = 2; c <= 4; ++c) run.Grid("melt_from_ice")[1][c] = 10.0;
         run.Pack(1, 3, 1000.0, 400.0);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "snow/glacier_runoff.h"
-#include "snow/glacier_yearly.h"
+#include "snow/glacier/glacier_runoff.h"
+#include "snow/glacier/glacier_yearly.h"
 #include "snow/snow_end_step_fixture.h"
 #include "snow/snow_statistics.h"
 #include "snow/snow_step_fixture.h"
@@ -278,7 +278,7 @@ TEST(GlacierUpdate, DeepSnowBecomesGlacierAndTheGlacierSnowBecomesFirn)
     // Cells of 1 km2: a new glacier cell of a quarter cell is above the smallest glacier area,
     // so the geometry update leaves its share as it is.
     EndRun run(0.0, {{1, 2, 1.0}, {1, 3, 0.5}}, 1000.0);
-    schneemodellklasse& m = *run.module;
+    SnowModule& m = *run.module;
     run.Pack(3, 4, 1200.0, 0.0);   // no glacier, 200 mm above the largest pack
     run.Pack(1, 3, 1000.0, 400.0);  // half glacier, 400 mm above it
     m.glacier.solid[1][3] = m.glacier.total[1][3] = 100.0;
@@ -323,7 +323,7 @@ TEST(GlacierUpdate, DeepSnowBecomesGlacierAndTheGlacierSnowBecomesFirn)
 
 // The water of the snow model's stores on the cells: the snow of each cell's part without
 // glacier, the snow and the firn of its glacier part, each over its share [mm times cells].
-double CellWater(schneemodellklasse& m)
+double CellWater(SnowModule& m)
 {
     double water = 0.0;
     for (int r = 1; r <= 3; ++r)
@@ -343,7 +343,7 @@ TEST(GlacierUpdate, ChangingGlacierSharesKeepTheWaterOfSnowFirnAndGlacierStorage
     // beside it. The snow of every part, the firn and the glacier storages of the subbasin keep
     // their water (the oldest firn layer, which becomes ice, is empty).
     EndRun run(0.0, {{1, 2, 1.0}, {1, 3, 0.5}}, 100.0);
-    schneemodellklasse& m = *run.module;
+    SnowModule& m = *run.module;
     m.GlacierMassBalance.grid[1][2] = m.GlacierMassBalance.grid[1][3] = 50000.0;
     std::vector<double> before;
     for (int r = 1; r <= 3; ++r)

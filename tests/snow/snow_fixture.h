@@ -11,7 +11,7 @@
 #include "framework/grid_memory.h"
 #include "framework/memory_handling.h"
 #include "framework/statistic_registry.h"
-#include "snow/snowmod.h"
+#include "snow/snow_module.h"
 #include "support/module_fixture.h"
 
 namespace snowtest {
@@ -33,7 +33,7 @@ public:
     double*** cells;
 
 private:
-    memory_handling memory;
+    MemoryHandling memory;
     int rows;
 };
 
@@ -127,13 +127,13 @@ public:
         Add("AspectCorrectedGlobalRadiation", 200.0);
     }
 
-    std::unique_ptr<schneemodellklasse> Make(const std::string& text, int& code, DiagnosticsLog* log = nullptr)
+    std::unique_ptr<SnowModule> Make(const std::string& text, int& code, DiagnosticsLog* log = nullptr)
     {
         WriteControlFile(text);
-        return std::make_unique<schneemodellklasse>(code, log ? log : &capture.log, &registry,
-                                                    StatisticRegistry::Capacity, "snow_model", settings);
+        return std::make_unique<SnowModule>(code, log ? log : &capture.log, &registry,
+                                            StatisticRegistry::Capacity, "snow_model", settings);
     }
-    std::unique_ptr<schneemodellklasse> Make(const Section& section, int& code) { return Make(section.Text(), code); }
+    std::unique_ptr<SnowModule> Make(const Section& section, int& code) { return Make(section.Text(), code); }
 
     std::vector<std::unique_ptr<Stack>> stacks;
 };

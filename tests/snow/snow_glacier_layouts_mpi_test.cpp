@@ -65,7 +65,7 @@ Section DegreeDay()
     return s;
 }
 
-std::vector<double> Grids(schneemodellklasse& m, int first, int last, bool dynamic)
+std::vector<double> Grids(SnowModule& m, int first, int last, bool dynamic)
 {
     std::vector<double> values;
     std::vector<double**> grids{m.snowstorage_solid.grid, m.snowstorage_liquid.grid, m.snowcover_outflow.grid,

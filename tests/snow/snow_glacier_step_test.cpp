@@ -27,7 +27,7 @@ struct GlacierRun {
         s.lines[3] = "0";  // T0R
         s.lines[4] = "0";  // T0
         run.Start(s);
-        schneemodellklasse& m = *run.module;
+        SnowModule& m = *run.module;
         m.glacierFraction = run.Add("GlacierizedCells", 0.0)->cells;
         m.glacierFraction[2][2] = 0.6;
         m.glacierMethod = glacierMethod;
@@ -131,7 +131,7 @@ TEST(SnowGlacierStep, BothPacksOfADayLongStepCloseTheirWaterBalance)
     // before each step: each pack gains the snow and rain written and loses its outflow and the
     // sublimation reported.
     GlacierRun g(13, 7, "1440");
-    schneemodellklasse& m = *g.run.module;
+    SnowModule& m = *g.run.module;
     m.glacier.sublimation = g.run.Add("SnowEvaporation_onGlacier", 0.0)->cells;
     std::mt19937 random(7);
     std::uniform_real_distribution<double> unit(0.0, 1.0);

@@ -67,7 +67,7 @@ TEST(SnowModule, GridsAlreadyRegisteredAreUsedUnchanged)
     section.lines[41] = "1";  // readgrid: the registered grids win over the files
     auto module = run.Make(section, code);
     ASSERT_EQ(code, 0) << run.capture.Console();
-    const std::vector<schneemodellklasse::SnowGrid*> kept = {
+    const std::vector<SnowModule::SnowGrid*> kept = {
         &module->snowstorage_solid, &module->snowstorage_liquid, &module->snow_storage_total,
         &module->days_snow,         &module->snow_age,           &module->snowtemp,
         &module->surftemp,          &module->EnergyBalance,      &module->max_deposition};
@@ -147,7 +147,7 @@ TEST(SnowModule, StatisticsCarryTheirTitlesInOrderAndTheirDecimals)
     for (std::size_t i = 0; i < titles.size(); ++i) {
         SCOPED_TRACE(titles[i]);
         EXPECT_EQ(std::string(run.registry[int(i)].caption), titles[i] + "_submodel:snow_model");
-        zonalstatistic& stat = *module->statistics[i].stat;
+        ZonalStatistic& stat = *module->statistics[i].stat;
         stat.Reset();
         stat.AddValue(2, 2, 1, 1.0 / 3.0, 1.0);
         stat.CompleteStep(2020, 1, 1, 1, 0);

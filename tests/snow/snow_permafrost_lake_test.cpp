@@ -39,7 +39,7 @@ TEST(SnowPermafrost, ThawGridsAreBoundOrMadeAndTheSectionRead)
     int code = -1;
     run.module = run.Make(DegreeDay().Text(Permafrost()), code);
     ASSERT_EQ(code, 0) << run.capture.Console();
-    schneemodellklasse& m = *run.module;
+    SnowModule& m = *run.module;
     m.SetInputGrid(false);
     // The cover days are taken as they are; the free days are made from the zone grid.
     EXPECT_EQ(m.SnowCoverDaysGrid, run["SnowCoverDaysGrid"]);
@@ -95,7 +95,7 @@ TEST(SnowLakes, TheSwitchBindsTheLakeGridsAndLakesTakeAllAsRain)
     const std::string lake = "[lake_model]\n1 flow control parameter\n";
     {  // No lake grid: switched off.
         SteppingRun run;
-        schneemodellklasse& m = run.Start(DegreeDay());
+        SnowModule& m = run.Start(DegreeDay());
         m.ReadLakeModelSection("[lake_model]");
         EXPECT_EQ(m.lakeModelling, 0);
     }
@@ -107,7 +107,7 @@ TEST(SnowLakes, TheSwitchBindsTheLakeGridsAndLakesTakeAllAsRain)
         int code = -1;
         run.module = run.Make(DegreeDay().Text(lake), code);
         ASSERT_EQ(code, 0) << run.capture.Console();
-        schneemodellklasse& m = *run.module;
+        SnowModule& m = *run.module;
         m.SetInputGrid(false);
         m.ReadLakeModelSection("[lake_model]");
         EXPECT_EQ(m.lakeModelling, 1);

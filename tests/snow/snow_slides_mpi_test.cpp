@@ -38,7 +38,7 @@ TEST(SnowSlides, OnlyProcessZeroHoldsTheSlideGridsOverEveryRow)
     auto module = run.Make(Section(7), code);
     ASSERT_EQ(code, 0) << run.capture.Console();
     if (rank == 0) {
-        for (const schneemodellklasse::SnowGrid* g :
+        for (const SnowModule::SnowGrid* g :
              {&module->max_deposition, &module->elev_order_row, &module->elev_order_col, &module->input_mass,
               &module->snowstorage_solid}) {
             ASSERT_NE(g->grid, nullptr);
@@ -103,7 +103,7 @@ TEST(SnowSlides, EndOfStepSlidesGiveEachProcessTheRowsOfTheWholeRaster)
     int code = -1;
     auto module = run.Make(Section(7), code);
     ASSERT_EQ(code, 0) << run.capture.Console();
-    schneemodellklasse& m = *module;
+    SnowModule& m = *module;
     // Each process fills its own rows; the other rows of process 0 come from the gather.
     for (int r = m.snowstorage_solid.first; r <= m.snowstorage_solid.last; ++r)
         for (int c = 1; c <= C; ++c) {
@@ -183,7 +183,7 @@ TEST(SnowSlides, SpinUpRunsMakeNoSlides)
     int code = -1;
     auto module = run.Make(Section(7), code);
     ASSERT_EQ(code, 0) << run.capture.Console();
-    schneemodellklasse& m = *module;
+    SnowModule& m = *module;
     if (WorldRank() != 0) return;  // one process slides the whole raster here
     auto snowAt = [&](int r, int c) { return 10.0 * r + c; };
     for (int r = 1; r <= Rows; ++r)
@@ -223,8 +223,8 @@ TEST(SnowSlides, LayeredSnowFollowsTheMovedSnow)
     int code = -1;
     auto module = run.Make(Section(7), code);
     ASSERT_EQ(code, 0) << run.capture.Console();
-    schneemodellklasse& m = *module;
-    std::vector<soil_entry> properties(2);
+    SnowModule& m = *module;
+    std::vector<SoilEntry> properties(2);
     properties[0].LayerCount = properties[1].LayerCount = Layers;
     properties[1].thickness.assign(Layers + 1, 0.5);
     properties[1].DryDensity.assign(Layers + 1, 200.0);

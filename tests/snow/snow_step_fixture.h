@@ -38,7 +38,7 @@ public:
     }
 
     // Makes the module with the section and binds its inputs; fails the test on an error.
-    schneemodellklasse& Start(const Section& section)
+    SnowModule& Start(const Section& section)
     {
         int code = -1;
         module = Make(section, code);
@@ -60,8 +60,8 @@ public:
         module->ComputeTimeStep(hour, day, month, year);
     }
 
-    std::vector<landuse_entry> landuse;
-    std::unique_ptr<schneemodellklasse> module;
+    std::vector<LanduseEntry> landuse;
+    std::unique_ptr<SnowModule> module;
 };
 
 }  // namespace snowtest

@@ -30,7 +30,7 @@ void Weather(SteppingRun& run, int step)
         }
 }
 
-std::vector<double> Grids(schneemodellklasse& m, int first, int last)
+std::vector<double> Grids(SnowModule& m, int first, int last)
 {
     std::vector<double> values;
     for (const auto* g : {&m.snowstorage_solid, &m.snowstorage_liquid, &m.snowtemp, &m.surftemp,
@@ -55,11 +55,11 @@ TEST(SnowStepProcesses, OwnRowsMatchTheWholeRasterBitForBit)
             for (int c = 1; c <= Columns; ++c) regions->cells[r][c] = k;
     split.settings.firstRow = first;
     split.settings.lastRow = last;
-    schneemodellklasse& parts = split.Start(Section(7));
+    SnowModule& parts = split.Start(Section(7));
 
     // The whole raster in this process.
     SteppingRun whole(Rows, Columns);
-    schneemodellklasse& all = whole.Start(Section(7));
+    SnowModule& all = whole.Start(Section(7));
     double outflow = 0.0;
     for (int step = 0; step < 48; ++step) {
         Weather(split, step);

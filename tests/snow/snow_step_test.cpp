@@ -62,7 +62,7 @@ TEST(SnowStep, MeltBecomesOutflowBeyondTheHoldingCapacity)
     };
     for (const Case& c : cases) {
         SteppingRun run;
-        schneemodellklasse& m = run.Start(DegreeDay(c.C0));
+        SnowModule& m = run.Start(DegreeDay(c.C0));
         run.Cell(2, 2, c.solid, c.liquid, c.temperature, c.precipitation);
         run.Step();
         EXPECT_NEAR(m.snowcover_outflow.grid[2][2], c.outflow, 1e-12) << c.name;
@@ -92,7 +92,7 @@ TEST(SnowStep, SnowAgeAlbedoAndSnowDaysFollowThePack)
     };
     for (const Case& c : cases) {
         SteppingRun run;
-        schneemodellklasse& m = run.Start(DegreeDay(0.0));
+        SnowModule& m = run.Start(DegreeDay(0.0));
         run.Cell(2, 2, c.solid, 0.0, c.temperature, c.precipitation);
         m.snow_age.grid[2][2] = c.age;
         run.Step();
@@ -109,7 +109,7 @@ TEST(SnowStep, ThinPackTakesTheLanduseAlbedoIntoTheEnergyBalance)
     section.lines[14] = "0.85";
     for (double solid : {2.0, 3.0}) {
         SteppingRun run;
-        schneemodellklasse& m = run.Start(section);
+        SnowModule& m = run.Start(section);
         run.Cell(2, 2, solid, 0.0, 3.0, 0.0);
         run["AspectCorrectedGlobalRadiation"][2][2] = 400.0;
         m.snow_age.grid[2][2] = 1.0;
@@ -155,7 +155,7 @@ TEST(SnowStep, DayLongStepsMeltTheDayTemperatureOverTheLitPartAndTheNightOverThe
                          Case{"47 degrees north in June", 47.0, 6, std::nan("")}}) {
         SteppingRun run;
         run.settings.latitude = c.latitude;
-        schneemodellklasse& m = run.Start(DegreeDay(3.0, 0.0, "1440"));
+        SnowModule& m = run.Start(DegreeDay(3.0, 0.0, "1440"));
         run.Cell(2, 2, 50.0, 0.0, 6.0, 0.0);
         run["temperature_night"][2][2] = 2.0;
         run.Step(24, 15, c.month, 2020);
@@ -172,7 +172,7 @@ TEST(SnowStep, DayLongStepsMeltTheDayTemperatureOverTheLitPartAndTheNightOverThe
     }
     // With 720 minutes there is one part, at the air temperature.
     SteppingRun run;
-    schneemodellklasse& m = run.Start(DegreeDay(3.0, 0.0, "720"));
+    SnowModule& m = run.Start(DegreeDay(3.0, 0.0, "720"));
     run.Cell(2, 2, 50.0, 0.0, 6.0, 0.0);
     run["temperature_night"][2][2] = 2.0;
     run.Step(24, 15, 6, 2020);
@@ -189,7 +189,7 @@ TEST(SnowStep, DayLongStepsCorrectTheSnowfallOnce)
         Section section = DegreeDay(0.0, 0.0, "1440");
         section.lines[1] = "10";  // degree-day with the deposition index
         SteppingRun run;
-        schneemodellklasse& m = run.Start(section);
+        SnowModule& m = run.Start(section);
         run.Cell(2, 2, 0.0, 0.0, day, 10.0);
         run["temperature_night"][2][2] = -5.0;
         run["deposition_index"][2][2] = 0.5;
@@ -207,7 +207,7 @@ TEST(SnowStep, DayLongStepsCorrectTheSnowfallOnce)
 TEST(SnowStep, ThawDepthGrowsWhenSnowFreeAndResetsUnderALastingCover)
 {
     SteppingRun run;
-    schneemodellklasse& m = run.Start(DegreeDay(0.0, 0.1, "1440"));
+    SnowModule& m = run.Start(DegreeDay(0.0, 0.1, "1440"));
     run.Add("SnowFreeDaysGrid", 15.0);
     run.Add("SnowCoverDaysGrid", 0.0);
     run.Add("PermafrostThawDepth", 0.0);
@@ -241,7 +241,7 @@ TEST(SnowStep, CellsOutsideOfOtherProcessesAndOfUnitMembersAreLeftAlone)
 {
     SteppingRun run;
     run.Add("MPIRegions", 0.0)->cells[3][4] = 1.0;
-    schneemodellklasse& m = run.Start(DegreeDay(3.0));
+    SnowModule& m = run.Start(DegreeDay(3.0));
     run.Add("MasterHydrologicResponseUnits", 1.0)->cells[2][3] = Nodata;
     m.SpinUpSwitch = 1;
     m.MasterHydrologicResponseUnits = run["MasterHydrologicResponseUnits"];
@@ -262,7 +262,7 @@ TEST(SnowStep, NodataForcingLeavesThePackAndPassesNothing)
 {
     for (int method : {1, 3, 7}) {
         SteppingRun run;
-        schneemodellklasse& m = run.Start(Section(method));
+        SnowModule& m = run.Start(Section(method));
         run.Cell(2, 2, 10.0, 1.0, Nodata, 2.0);
         run.Cell(2, 3, 10.0, 1.0, 2.0, Nodata);
         run.Step();
@@ -290,7 +290,7 @@ TEST(SnowStep, TracersMixIntoThePackAndLeaveWithItsOutflow)
     };
     for (const Case& c : cases) {
         SteppingRun run;
-        schneemodellklasse& m = run.Start(DegreeDay(3.0));
+        SnowModule& m = run.Start(DegreeDay(3.0));
         std::vector<TracerInfo> tracers(2);
         tracers[1].evaporating = c.evaporating;
         tracers[1].radioactive = c.radioactive;
@@ -323,9 +323,9 @@ TEST(SnowStep, AGapInTheLayeredSnowEndsTheStepWithTheDumpCode)
     run.AddStack("SnowLayerThickness", Layers);
     run.AddStack("SnowDensity", Layers);
     run.Add("upperIndexSnow", Layers + 1);
-    schneemodellklasse& m = run.Start(DegreeDay(3.0));
+    SnowModule& m = run.Start(DegreeDay(3.0));
     // As the soil model hands it over: entry 0 the counts, snow type 1 its layers.
-    std::vector<soil_entry> properties(2);
+    std::vector<SoilEntry> properties(2);
     properties[0].LayerCount = Layers;
     properties[1].LayerCount = Layers;
     properties[1].thickness.assign(Layers + 1, 0.1);
@@ -362,7 +362,7 @@ TEST(SnowStep, EveryMethodClosesTheWaterBalanceOfEveryCell)
             Section section(method);
             section.interval = interval;
             section.lines[6] = "0.5";  // CRFR
-            schneemodellklasse& m = run.Start(section);
+            SnowModule& m = run.Start(section);
             std::mt19937 random(1234 + method);
             std::uniform_real_distribution<double> unit(0.0, 1.0);
             std::vector<double> before(Rows * Columns + Columns + 1);
@@ -423,7 +423,7 @@ TEST(SnowStep, GridsAreBitIdenticalOnOneAndFourThreads)
         omp_set_num_threads(threads);
         omp_set_schedule(omp_sched_dynamic, 1);
         SteppingRun run(Rows, Columns);
-        schneemodellklasse& m = run.Start(Section(7));
+        SnowModule& m = run.Start(Section(7));
         for (int step = 0; step < 48; ++step) {
             for (int r = 1; r <= Rows; ++r)
                 for (int c = 1; c <= Columns; ++c) {

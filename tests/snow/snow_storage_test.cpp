@@ -30,12 +30,12 @@ struct StorageRun : SteppingRun {
     std::string File() const { return capture.dir.file("storage_content.txt_0"); }
     std::vector<double> Storages() const
     {
-        const schneemodellklasse& m = *module;
+        const SnowModule& m = *module;
         return {m.Qice_slr[1], m.Qfirn_slr[1], m.Qsnow_slr[1], m.Qice_slr[2], m.Qfirn_slr[2], m.Qsnow_slr[2]};
     }
     void SetStorages(const std::vector<double>& v)
     {
-        schneemodellklasse& m = *module;
+        SnowModule& m = *module;
         for (int i = 1; i <= 2; ++i) {
             m.Qice_slr[i] = v[3 * (i - 1)];
             m.Qfirn_slr[i] = v[3 * (i - 1) + 1];
@@ -176,7 +176,7 @@ TEST(SnowStorage, AWarmStartRestoresTheGlacierTableInItsOrder)
     std::mt19937_64 random(38);
     std::uniform_real_distribution<double> uniform(0.01, 20.0);
     for (int code : {5, 2, 9}) {
-        glacierclass& g = list.Append(code, code == 2 ? 1 : 2, 100.0);
+        Glacier& g = list.Append(code, code == 2 ? 1 : 2, 100.0);
         g.area = uniform(random);
         g.volume = uniform(random) / 3.0;
         g.oldArea = uniform(random) / 7.0;
@@ -198,7 +198,7 @@ TEST(SnowStorage, AWarmStartRestoresTheGlacierTableInItsOrder)
     ASSERT_EQ(list.glacierTable.size(), 4u);
     auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     for (std::size_t k = 0; k < 3; ++k) {
-        const glacierclass &g = list.glacierTable[k], &w = written.glacierTable[k];
+        const Glacier &g = list.glacierTable[k], &w = written.glacierTable[k];
         EXPECT_EQ(g.code, w.code);
         EXPECT_EQ(g.subbasin, w.subbasin);
         EXPECT_TRUE(same(g.area, w.area) && same(g.volume, w.volume) && same(g.oldArea, w.oldArea) &&

@@ -31,7 +31,7 @@ struct Cell {
         for (int k = 1; k <= c.L; ++k) w += c.theta[k] * c.d[k];
         return 1000.0 * w;
     }
-    soil_entry soil;
+    SoilEntry soil;
     SoilColumnArrays c;
     std::vector<double> work;
     std::vector<double> uptake;

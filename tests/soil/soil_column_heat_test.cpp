@@ -65,7 +65,7 @@ struct HeatedColumn {
     }
     int L;
     HeatTransferParameters heat;
-    soil_entry soil;
+    SoilEntry soil;
     SoilCellWork w;
     HeatColumn h;
     std::vector<double> porosity, lamDry;

@@ -45,7 +45,7 @@ struct Column {
             c.thetaRes[k] = soil.theta_res[k];
         }
     }
-    soil_entry soil;
+    SoilEntry soil;
     SoilCellWork w;
 };
 

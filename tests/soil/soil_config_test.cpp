@@ -30,7 +30,7 @@ struct TextReader {
     ~TextReader() { std::fclose(reader.ControlFile); }
     kelvotest::LogCapture capture;
     std::string copy;
-    modelobject reader;
+    ModelObject reader;
 };
 
 // Zones with the codes 1..n.

@@ -80,7 +80,7 @@ struct DumpRun {
     WorkingDirectory here;  // dump files land in the run's folder
     double** precipitation = nullptr;
     double** air = nullptr;
-    std::unique_ptr<unsatzonmodellklasse> module;
+    std::unique_ptr<SoilModule> module;
 };
 
 // The dump files of the working directory, sorted.

@@ -444,7 +444,7 @@ TEST(SoilDump, ChecksFlagWaterContentsSnowLayersBaseflowAndTemperatures)
 TEST(SoilDump, AnIceGapInThePackAsTheSnowKernelLoadsItIsAThetasnowEvent)
 {
     const int S = 3, L = 4, V = 1;
-    soil_entry snow;
+    SoilEntry snow;
     snow.ReadSoilBlock(nullptr,
                        "1 snow { method = MultipleHorizons; layers = 3; ksat = 1e-4; theta_sat = 0.9; "
                        "theta_res = 0.02; alpha = 5; Par_n = 2; thickness = 0.1; DryDensity = 250; }");

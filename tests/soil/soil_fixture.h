@@ -14,7 +14,7 @@
 #include "framework/statistic_registry.h"
 #include "setup/tables/irrigation_table.h"
 #include "setup/tables/soil_entry.h"
-#include "soil/unsatzon.h"
+#include "soil/soil_module.h"
 #include "support/error_code.h"
 #include "support/module_fixture.h"
 
@@ -149,7 +149,7 @@ public:
 
     void SetSoil(const std::string& block)
     {
-        soils.assign(2, soil_entry{});
+        soils.assign(2, SoilEntry{});
         soils[1].ReadSoilBlock(nullptr, block);
         soils[0].code = 1;
         settings.soilTable = soils.data();
@@ -165,19 +165,19 @@ public:
         return ids;
     }
 
-    std::unique_ptr<unsatzonmodellklasse> Module(const std::string& controlText, int& code)
+    std::unique_ptr<SoilModule> Module(const std::string& controlText, int& code)
     {
         WriteControlFile(controlText);
-        return std::make_unique<unsatzonmodellklasse>(code, &capture.log, &registry, StatisticRegistry::Capacity,
-                                                      "unsatzon_model", settings, byOwner, byRank, links, 1);
+        return std::make_unique<SoilModule>(code, &capture.log, &registry, StatisticRegistry::Capacity,
+                                            "unsatzon_model", settings, byOwner, byRank, links, 1);
     }
-    std::unique_ptr<unsatzonmodellklasse> Module(const Section& section, int& code)
+    std::unique_ptr<SoilModule> Module(const Section& section, int& code)
     {
         return Module(section.Text(), code);
     }
 
     WorkingDirectory here{capture.dir.path()};  // the per-process log and other relative files land here
-    std::vector<soil_entry> soils;
+    std::vector<SoilEntry> soils;
     LinkCellTable byOwner, byRank;
     std::vector<RiverLink> links;
 };

@@ -25,7 +25,7 @@ struct Column {
         return s;
     }
     int L;
-    soil_entry soil;
+    SoilEntry soil;
     std::vector<double> z, d, theta;
 };
 

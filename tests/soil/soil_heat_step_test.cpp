@@ -39,7 +39,7 @@ struct LoamCell {
     }
     int L;
     HeatTransferParameters heat;
-    soil_entry soil;
+    SoilEntry soil;
     std::vector<double> d, theta, thetaRes, porosity, lamDry;
     std::vector<ConductivityFactors> factors;
     HeatColumn h;
@@ -133,7 +133,7 @@ TEST(SoilHeatMethods, SnowLayersConductAboveTheSoilInTheColumn)
     HeatTransferParameters heat;
     heat.heatSwitch = 1;
     heat.method = 11;
-    soil_entry soil, snow;
+    SoilEntry soil, snow;
     soil.ReadSoilBlock(nullptr, soiltest::LoamBlock(L, 0.1));
     snow.ReadSoilBlock(nullptr, "1 snow { method = MultipleHorizons; layers = 2; ksat = 1e-4; theta_sat = 0.9; "
                                 "theta_res = 0.02; alpha = 5; Par_n = 2; thickness = 0.1; DryDensity = 300; "
@@ -144,7 +144,7 @@ TEST(SoilHeatMethods, SnowLayersConductAboveTheSoilInTheColumn)
         lamDry(S + L + 2);
     std::vector<ConductivityFactors> factors(S + L + 2);
     for (int k = -S + 1; k <= L; ++k) {
-        const soil_entry& e = k >= 1 ? soil : snow;
+        const SoilEntry& e = k >= 1 ? soil : snow;
         const int j = k >= 1 ? k : k + S;
         thetaRes[k + S] = e.theta_res[j];
         porosity[k + S] = e.theta_sat[j];

@@ -56,7 +56,7 @@ TEST(SoilInitialState, ColdStartHoldsAColumnAtRestAboveTheTableInLayerSix)
     int code = -1;
     auto module = run.Module(Section{}, code);
     ASSERT_EQ(code, 0) << run.capture.Console();
-    const soil_entry& soil = run.soils[1];
+    const SoilEntry& soil = run.soils[1];
     const double* g = module->grids.geodeticHeads.stack[2][2];
     const double* theta = module->grids.theta.stack[2][2];
     const double* h = module->grids.hydraulicHeads.stack[2][2];
@@ -131,7 +131,7 @@ TEST(SoilInitialState, DerivedGridsOfHeatDrainageAndIrrigation)
     run["root_depth1"][2][2] = 0.3;
     run["root_depth1"][2][3] = 9999.0;
     run["root_depth1"][2][4] = 1e-9;
-    std::vector<irrigation_entry> irrigation(2);
+    std::vector<IrrigationEntry> irrigation(2);
     irrigation[0].code = 1;
     irrigation[1].psi_dry = 3.0;
     irrigation[1].psi_wet = 0.5;

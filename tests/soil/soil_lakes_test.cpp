@@ -24,7 +24,7 @@ struct LakeRun {
         lakes[1][2] = -1.0;
         section.pond = "1";
     }
-    std::unique_ptr<unsatzonmodellklasse> Module(const std::string& lake, int& code)
+    std::unique_ptr<SoilModule> Module(const std::string& lake, int& code)
     {
         section.extra = lake;
         return run.Module(section, code);

@@ -46,13 +46,13 @@ struct LoamColumn {
         for (int k = 0; k <= c.L; ++k) largestFlux = std::max(largestFlux, std::fabs(c.q[k]));
         return r;
     }
-    soil_entry soil;
+    SoilEntry soil;
     SoilColumnArrays c;
     LayerFluxSettings s;
 };
 
 // van Genuchten water content of the loam at suction psi [m].
-double VanGenuchten(const soil_entry& soil, double psi)
+double VanGenuchten(const SoilEntry& soil, double psi)
 {
     const double n = soil.Par_n[1], m = 1.0 - 1.0 / n;
     return soil.theta_res[1] + (soil.theta_sat[1] - soil.theta_res[1]) / std::pow(1.0 + std::pow(soil.alpha[1] * psi, n), m);
@@ -124,7 +124,7 @@ TEST(SoilLayerIteration, PermafrostLimitsTheSurfaceInflowToTheReducedConductivit
 // The flux limit as a bisection on the share of the flux and the interflow, as it was specified
 // first: the reference the limit is checked against. Returns the share; qi receives its
 // interflow.
-double BisectedShare(int k, const soil_entry& soil, const SoilColumnArrays& c, double dt, double q, double& qi)
+double BisectedShare(int k, const SoilEntry& soil, const SoilColumnArrays& c, double dt, double q, double& qi)
 {
     const double I0 = qi;
     auto heads = [&](double share, double& nk, double& nk1) {
@@ -230,7 +230,7 @@ TEST(SoilLayerIteration, BoundariesInsideTheSnowPackAreLimitedButNotTheSnowSoilB
         bool limited;
     };
     for (const Case& t : {Case{wet, dry, -1, true}, Case{dry, wet, 0, false}}) {
-        soil_entry soil, snow;
+        SoilEntry soil, snow;
         soil.ReadSoilBlock(nullptr, soiltest::LoamBlock(L, dz));
         snow.ReadSoilBlock(nullptr, soiltest::LoamBlock(S, dz));
         const ColumnLayerTypes types(soil, &snow, S, 0.0);

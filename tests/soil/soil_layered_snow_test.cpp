@@ -284,7 +284,7 @@ struct WarmStart {
     SoilRun run{2, 4, 2};
     Section section;
     int code = -1;
-    std::unique_ptr<unsatzonmodellklasse> module;
+    std::unique_ptr<SoilModule> module;
 };
 
 TEST(LayeredSnowSetUp, WarmStartReadsTheSnowStacksWithTheirLevelCount)

@@ -174,7 +174,7 @@ TEST(SoilModule, RegistersItsGridsInTheOrderOfItsSwitches)
         if (c.groundwaterGrids) run.Add("gw_k_x_1", 1.0), run.Add("gw_k_y_1", 1.0);
         if (c.drainage) run.Add("drainage_depth", 0.5), run.Add("drainage_distance", 10.0);
         if (c.pond) run.Add("max_ponding_storage", 0.01);
-        std::vector<irrigation_entry> irrigation(2);
+        std::vector<IrrigationEntry> irrigation(2);
         irrigation[0].code = 1;
         irrigation[1].psi_dry = 3.0;
         irrigation[1].psi_wet = 0.5;
@@ -198,7 +198,7 @@ TEST(SoilModule, GridsOfOtherModulesAreReusedAndTheFlowTimeNoticeComesOnce)
     run.Add("temperature", 5.0);
     run.Add("T_Lower_Boundary_Condition", 3.0);
     run.Add("ETR2ETP", 0.7);
-    std::vector<irrigation_entry> irrigation(2);
+    std::vector<IrrigationEntry> irrigation(2);
     irrigation[0].code = 1;
     run.settings.irrigationTable = irrigation.data();
     run.Add("irrigation_codes", 1.0);

@@ -114,7 +114,7 @@ RiverRun RunRivers(bool split, int threads, int subSteps, int tracers = 0)
     run.settings.controlFile = run.capture.dir.file("run.ini");
     kelvotest::WriteFile(run.settings.controlFile, section.Text());
     int code = -1;
-    auto m = std::make_unique<unsatzonmodellklasse>(
+    auto m = std::make_unique<SoilModule>(
         code, &run.capture.log, &run.registry, StatisticRegistry::Capacity, "unsatzon_model", run.settings,
         links.LinkCellsByLinkOwner, links.LinkCellsByRegionRank, links.links, subSteps);
     EXPECT_EQ(code, 0) << run.capture.Console();

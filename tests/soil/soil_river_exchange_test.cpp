@@ -33,7 +33,7 @@ struct Column {
             c.H[k] = (c.z[k - 1] + c.z[k]) / 2.0;
         }
     }
-    soil_entry soil;
+    SoilEntry soil;
     SoilColumnArrays c;
 };
 

@@ -92,7 +92,7 @@ struct RiverModule {
         section.surface = mode;
         run.WriteControlFile(section.Text());
         int code = -1;
-        module = std::make_unique<unsatzonmodellklasse>(
+        module = std::make_unique<SoilModule>(
             code, &run.capture.log, &run.registry, StatisticRegistry::Capacity, "unsatzon_model",
             run.settings, links.LinkCellsByLinkOwner, links.LinkCellsByRegionRank, links.links, 1);
         EXPECT_EQ(code, 0) << run.capture.Console();
@@ -106,7 +106,7 @@ struct RiverModule {
     }
     soiltest::SoilRun run;
     RiverLinks links;
-    std::unique_ptr<unsatzonmodellklasse> module;
+    std::unique_ptr<SoilModule> module;
 };
 
 TEST(SoilRiverMpiCalls, WithoutReinfiltrationRiverCellsMakeNoMpiCall)

@@ -69,14 +69,14 @@ struct RiverRows {
         module->riverflow_table[static_cast<std::size_t>(subbasin)].speed = 0.5;
     }
     soiltest::SoilRun run;
-    std::unique_ptr<unsatzonmodellklasse> module;
+    std::unique_ptr<SoilModule> module;
 };
 
 TEST(SoilRiverRows, RiverCellsBookTheirExchangeIntoTheRiverGridsAndTheRiverTable)
 {
     RiverRows rows;
     ASSERT_TRUE(rows.module);
-    unsatzonmodellklasse& m = *rows.module;
+    SoilModule& m = *rows.module;
     soiltest::WorkingDirectory here(rows.run.capture.dir.path());
     const double flow[3] = {0.0, 0.5, 2e-4};  // m3/s; subbasin 2's river runs dry
     for (int s : {1, 2}) rows.SetRiver(s, flow[s]);
@@ -116,7 +116,7 @@ TEST(SoilRiverRows, TheRiverLosesOverTheStepWhatItsCellsTookInOverEveryWaterStep
     section.method = "3";  // dynamic water steps, at least 30 s
     RiverRows rows(2.0, section);
     ASSERT_TRUE(rows.module);
-    unsatzonmodellklasse& m = *rows.module;
+    SoilModule& m = *rows.module;
     soiltest::WorkingDirectory here(rows.run.capture.dir.path());
     m.SetSubStepCount(2);
     for (double& k : rows.run.soils[1].ksat) k = 1e-3;  // 0.2 m layers drain in 200 s: 9 water steps
@@ -162,7 +162,7 @@ TEST(SoilRiverRows, WithTheGroundwaterModelTheBaseFlowIsTheRiverExfiltration)
 {
     RiverRows rows;
     ASSERT_TRUE(rows.module);
-    unsatzonmodellklasse& m = *rows.module;
+    SoilModule& m = *rows.module;
     soiltest::WorkingDirectory here(rows.run.capture.dir.path());
     for (int s : {1, 2}) {
         m.riverflow_table[static_cast<std::size_t>(s)].flowm3s = 0.5;
@@ -211,7 +211,7 @@ TEST(SoilRiverRows, CellsTakeTheRiversWaterInCellOrderOnAnyNumberOfThreads)
     for (int i = 0; i < 2; ++i) {
         RiverRows run(rows, columns, place);
         ASSERT_TRUE(run.module);
-        unsatzonmodellklasse& m = *run.module;
+        SoilModule& m = *run.module;
         soiltest::WorkingDirectory here(run.run.capture.dir.path());
         run.SetRiver(2, flow);
         m.tuning.max_error = 0.0;  // every water step runs its passes, and is noted in the log
@@ -248,7 +248,7 @@ TEST(SoilRiverRows, TheRiverStatisticsSumTheCellsOfEachSubbasin)
     section.statistics[13] = "gwex.stat 2001";
     RiverRows rows(2.0, section);
     ASSERT_TRUE(rows.module);
-    unsatzonmodellklasse& m = *rows.module;
+    SoilModule& m = *rows.module;
     soiltest::WorkingDirectory here(rows.run.capture.dir.path());
     ASSERT_NE(m.statistics.riverInfiltration.stat, nullptr);
     ASSERT_NE(m.statistics.riverExfiltration.stat, nullptr);

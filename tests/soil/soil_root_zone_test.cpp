@@ -29,7 +29,7 @@ struct Column {
         return DistributeTranspiration(soil, v, 3600.0, G, c, rootDepth, fraction.data(), T.data(), E.data(),
                                        X.data(), w.data());
     }
-    soil_entry soil;
+    SoilEntry soil;
     SoilColumnArrays c;
     std::vector<double> fraction, T, E, X, w;
 };
@@ -112,7 +112,7 @@ TEST(SoilRootZone, AWetThresholdAtSaturationGivesFiniteUptake)
 
 TEST(SoilRootZone, RootZoneMoistureOfDepthsAtTheEdges)
 {
-    soil_entry soil;
+    SoilEntry soil;
     soil.ReadSoilBlock(nullptr, soiltest::LoamBlock(3, 0.5));
     const double theta[] = {0.43, 0.2, 0.3, 0.4};
     EXPECT_NEAR(RootZoneMoisture(soil, 3, theta, 0.75), (0.2 * 0.5 + 0.3 * 0.25) / 0.75, 1e-12);

@@ -51,21 +51,21 @@ struct RowsRun {
     }
     double Stored(int r, int c) const  // mm in the column
     {
-        const soil_entry& soil = module->SoilType(r, c);
+        const SoilEntry& soil = module->SoilType(r, c);
         double s = 0.0;
         for (int k = 1; k <= module->L; ++k) s += module->grids.theta.stack[r][c][k] * soil.thickness[k];
         return 1000.0 * s;
     }
     SoilRun run;
     kelvotest::Grid* precipitation = nullptr;
-    std::unique_ptr<unsatzonmodellklasse> module;
+    std::unique_ptr<SoilModule> module;
 };
 
 TEST(SoilRows, EveryComputedCellClosesItsBalanceFromTheGridsAndSkippedCellsStayAsTheyWere)
 {
     RowsRun rr(3, 4);
     ASSERT_TRUE(rr.module);
-    unsatzonmodellklasse& m = *rr.module;
+    SoilModule& m = *rr.module;
     // Glacier fractions: exactly 1 makes a glacier cell, 0.999 is computed.
     kelvotest::Grid glacier(3, 4, 0.0);
     glacier.cells[2][2] = 1.0;
@@ -118,7 +118,7 @@ TEST(SoilRows, HeatTransferThawsAFrozenTopAndReportsTheThawFront)
     kelvotest::Grid* air = nullptr;
     RowsRun rr(2, 3, section, [&](SoilRun& run) { air = run.Add("temperature", -20.0); });
     ASSERT_TRUE(rr.module);
-    unsatzonmodellklasse& m = *rr.module;
+    SoilModule& m = *rr.module;
     m.BeginTimeStep(0, 1, 4, 2020);
     const double* T = m.grids.soilTemperature.stack[2][2];
     const double* z = m.grids.geodeticHeads.stack[2][2];
@@ -159,7 +159,7 @@ TEST(SoilRows, CellsOfOtherProcessesAndOfCopiedLinksAreNotComputed)
         section.surface = mode;
         RowsRun rr(2, 4, section);
         ASSERT_TRUE(rr.module);
-        unsatzonmodellklasse& m = *rr.module;
+        SoilModule& m = *rr.module;
         double** regions = rr.run.Add("MPIRegions", 0.0)->cells;
         regions[1][3] = 1.0;  // another process
         m.MPIRegions = regions;
@@ -194,7 +194,7 @@ TEST(SoilRows, SnowAboveTenMillimetresSendsTheSnowmeltShareToTheDirectFlow)
 {
     RowsRun rr(1, 4);
     ASSERT_TRUE(rr.module);
-    unsatzonmodellklasse& m = *rr.module;
+    SoilModule& m = *rr.module;
     kelvotest::Grid snow(1, 4, 0.0);
     snow.cells[1][2] = 10.0;
     snow.cells[1][3] = 10.5;
@@ -215,7 +215,7 @@ TEST(SoilRows, PondsHoldUpToTheirCapacityAndTheBalanceIncludesThem)
     section.pond = "1";
     RowsRun rr(2, 4, section, [](SoilRun& run) { run.Add("max_ponding_storage", 0.004); });  // m
     ASSERT_TRUE(rr.module);
-    unsatzonmodellklasse& m = *rr.module;
+    SoilModule& m = *rr.module;
     for (int step = 0; step < 4; ++step) {
         double stored[3][5] = {}, pond[3][5] = {};
         for (int r = 1; r <= 2; ++r)
@@ -242,7 +242,7 @@ TEST(SoilRows, PondsHoldUpToTheirCapacityAndTheBalanceIncludesThem)
 }
 
 // Every value the sub-steps write, cell by cell, for comparison.
-std::vector<double> Results(unsatzonmodellklasse& m, int rows, int columns)
+std::vector<double> Results(SoilModule& m, int rows, int columns)
 {
     std::vector<double> v;
     SoilGrids& g = m.grids;
@@ -316,7 +316,7 @@ TEST(SoilRows, AdjustingToAnExternalTableMovesOwnCellsAndBooksTheWater)
 {
     RowsRun rr(2, 4);
     ASSERT_TRUE(rr.module);
-    unsatzonmodellklasse& m = *rr.module;
+    SoilModule& m = *rr.module;
     double** external = m.grids.GWTableExtern.grid;
     const double surface = m.grids.geodeticHeads.stack[1][2][0];
     const double bottom = m.grids.geodeticHeads.stack[1][2][m.L];
@@ -365,7 +365,7 @@ TEST(SoilRows, DISABLED_AYearOfHourlyStepsClosesEveryCellsBalance)
     const int side = 20;
     RowsRun rr(side, side);
     ASSERT_TRUE(rr.module);
-    unsatzonmodellklasse& m = *rr.module;
+    SoilModule& m = *rr.module;
     std::vector<double> start(side * side + side + 1), input(start.size()), output(start.size());
     for (int r = 1; r <= side; ++r)
         for (int c = 1; c <= side; ++c)

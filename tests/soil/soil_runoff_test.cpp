@@ -75,7 +75,7 @@ TEST(SoilRunoff, TravelTimesGiveZonesAndZonesShiftTowardsTheOutlet)
     EXPECT_EQ(zones[2].sx, 3.0);
     EXPECT_EQ(zones[3].sx, 0.0);
     EXPECT_EQ(zones[3].RelCellSum, 0.0);
-    EXPECT_EQ(zones[1].zonenwert, 1.0);  // zone number and area fraction stay
+    EXPECT_EQ(zones[1].zoneCode, 1.0);  // zone number and area fraction stay
     EXPECT_EQ(zones[1].rel, 0.2);
     EXPECT_EQ(ZoneMean(ZoneRecord{0, 5, 0, 0, 0}), 0.0);
 }
@@ -84,7 +84,7 @@ TEST(SoilRunoff, TravelTimesGiveZonesAndZonesShiftTowardsTheOutlet)
 struct RunoffRun {
     // units: the response units of a run that computes master cells only.
     explicit RunoffRun(const Section& section = Section{}, double travel = 7000.0,
-                       std::vector<HRUEntry*>* units = nullptr, std::vector<irrigation_entry>* irrigation = nullptr)
+                       std::vector<HRUEntry*>* units = nullptr, std::vector<IrrigationEntry>* irrigation = nullptr)
         : run(3, 6)
     {
         if (irrigation) {
@@ -118,7 +118,7 @@ struct RunoffRun {
     // One step; returns the runoff the cells produced in it (mm x weight), per subbasin.
     std::vector<double> Step(long hour)
     {
-        unsatzonmodellklasse& m = *module;
+        SoilModule& m = *module;
         std::vector<double> produced(3, 0.0);
         m.BeginTimeStep(hour % 24, 1, 6, 2019);
         for (int j = 0; j < m.GetSubStepCount(); ++j) {
@@ -145,7 +145,7 @@ struct RunoffRun {
     // Water still on its way: in the zones not yet at the outlet and in the two storages (mm x weight).
     double InTransit(int s)
     {
-        unsatzonmodellklasse& m = *module;
+        SoilModule& m = *module;
         const int k = m.GetSubStepCount();
         double v = 0.0;
         for (auto* records : {&m.zoneFZT_QD, &m.zoneFZT_QI})
@@ -159,7 +159,7 @@ struct RunoffRun {
     soiltest::WorkingDirectory here{run.capture.dir.path()};  // for "modell_0.log"
     kelvotest::Grid* precipitation = nullptr;
     kelvotest::Grid* flowTimes = nullptr;
-    std::unique_ptr<unsatzonmodellklasse> module;
+    std::unique_ptr<SoilModule> module;
 };
 
 Section HourlySection()
@@ -173,9 +173,9 @@ TEST(SoilRunoff, RunoffOfTheCellsReachesQgOrIsStillInTheZonesAndStorages)
 {
     RunoffRun rr(HourlySection());
     ASSERT_TRUE(rr.module);
-    unsatzonmodellklasse& m = *rr.module;
-    EXPECT_EQ(m.maxzeit[1], 4.0);  // 14001 s
-    EXPECT_EQ(m.maxzeit[2], 4.0);
+    SoilModule& m = *rr.module;
+    EXPECT_EQ(m.lastFlowTimeZone[1], 4.0);  // 14001 s
+    EXPECT_EQ(m.lastFlowTimeZone[2], 4.0);
     // The pre-fill: the outlet zone weighs the whole subbasin from the first step on.
     EXPECT_EQ(m.zoneFZT_QD[0][1][1].RelCellSum, rr.Area(1));
     std::vector<double> produced(3, 0.0), delivered(3, 0.0);
@@ -207,7 +207,7 @@ TEST(SoilRunoff, RunoffOfTheCellsReachesQgOrIsStillInTheZonesAndStorages)
 // runoff of its cells less the pumped water, and the amounts stay for the irrigation module.
 TEST(SoilRunoff, WaterPumpedForIrrigationLeavesTheSubbasinsBaseFlow)
 {
-    std::vector<irrigation_entry> irrigation(3);
+    std::vector<IrrigationEntry> irrigation(3);
     irrigation[0].code = 2;
     irrigation[1].origin = 1;  // groundwater
     irrigation[2].origin = 2;  // surface water: taken from the rivers, not from the base flow
@@ -215,7 +215,7 @@ TEST(SoilRunoff, WaterPumpedForIrrigationLeavesTheSubbasinsBaseFlow)
         Section section = HourlySection();
         RunoffRun rr(section, 10.0, nullptr, &irrigation);
         ASSERT_TRUE(rr.module);
-        unsatzonmodellklasse& m = *rr.module;
+        SoilModule& m = *rr.module;
         m.SetRunoffPassThrough(1);
         m.SetSubStepCount(k);
         ASSERT_NE(m.grids.irrigationAmounts.grid, nullptr);
@@ -256,14 +256,14 @@ TEST(SoilRunoff, WaterPumpedForIrrigationLeavesTheSubbasinsBaseFlow)
 // nothing is owed holds no such line, and reading it owes nothing.
 TEST(SoilRunoff, WaterPumpedBeyondTheBaseFlowIsOwedAndTakenFromTheNextBaseFlow)
 {
-    std::vector<irrigation_entry> irrigation(2);
+    std::vector<IrrigationEntry> irrigation(2);
     irrigation[0].code = 1;
     irrigation[1].origin = 1;  // groundwater
     for (int k : {1, 4}) {
         RunoffRun rr(HourlySection(), 10.0, nullptr, &irrigation);
         RunoffRun warm(HourlySection(), 10.0, nullptr, &irrigation);
         ASSERT_TRUE(rr.module && warm.module);
-        unsatzonmodellklasse& m = *rr.module;
+        SoilModule& m = *rr.module;
         for (RunoffRun* run : {&rr, &warm}) {
             run->module->SetRunoffPassThrough(1);
             run->module->SetSubStepCount(k);
@@ -337,7 +337,7 @@ TEST(SoilRunoff, ZoneListingAndMissingFlowTimes)
     int error = -1;
     m->InitTracers(error, 0, nullptr, nullptr, 0);
     ASSERT_EQ(error, 0);
-    EXPECT_EQ(m->maxzeit[1], 1.0);
+    EXPECT_EQ(m->lastFlowTimeZone[1], 1.0);
     EXPECT_EQ(m->zoneFZT_QD[0][1][1].rel, 1.0);
     EXPECT_EQ(m->zoneFZT_QI[0][2][1].rel, 1.0);
     std::ifstream log(run.capture.dir.file("modell_0.log"));
@@ -372,7 +372,7 @@ TEST(SoilRunoff, GlacierCellsWeighInTheSubbasinWithoutRunoff)
 {
     RunoffRun rr(HourlySection(), 10.0);
     ASSERT_TRUE(rr.module);
-    unsatzonmodellklasse& m = *rr.module;
+    SoilModule& m = *rr.module;
     kelvotest::Grid glacier(3, 6, 0.0);
     for (int r = 1; r <= 3; ++r)
         for (int c = 4; c <= 6; ++c) glacier.cells[r][c] = 1.0;  // subbasin 2 fully glacierized
@@ -402,7 +402,7 @@ TEST(SoilRunoff, ResponseUnitMembersTakeTheirMastersStateAndABadUnitIndexFails)
     std::vector<HRUEntry*> list = {&units[0], &units[1], &units[2]};
     RunoffRun rr(HourlySection(), 7000.0, &list);
     ASSERT_TRUE(rr.module);
-    unsatzonmodellklasse& m = *rr.module;
+    SoilModule& m = *rr.module;
     double** index = rr.run["HydrologicResponseUnits"];
     double** masters = rr.run["MasterHydrologicResponseUnits"];
     const struct {
@@ -448,8 +448,8 @@ TEST(SoilStorageSection, AWarmStartFromTheSectionContinuesLikeAContinuousRun)
     RunoffRun continuous(HourlySection());
     RunoffRun warm(HourlySection());
     ASSERT_TRUE(continuous.module && warm.module);
-    unsatzonmodellklasse& c = *continuous.module;
-    unsatzonmodellklasse& w = *warm.module;
+    SoilModule& c = *continuous.module;
+    SoilModule& w = *warm.module;
     for (long h = 0; h < 5; ++h) {
         continuous.Step(h);
         warm.Step(h);
@@ -483,7 +483,7 @@ TEST(SoilStorageSection, ReadingChecksTheParametersAndTheZonesOfTheControlFile)
 {
     RunoffRun rr(HourlySection());
     ASSERT_TRUE(rr.module);
-    unsatzonmodellklasse& m = *rr.module;
+    SoilModule& m = *rr.module;
     rr.Step(0);
     m.WriteStorageContent(false);
     const std::string file = rr.run.capture.dir.file("store.txt_0");
@@ -544,7 +544,7 @@ TEST(SoilOutputs, ControlPointRowsModelEndLinesAndACancelledRun)
     {
         RunoffRun rr(section);
         ASSERT_TRUE(rr.module);
-        unsatzonmodellklasse& m = *rr.module;
+        SoilModule& m = *rr.module;
         const std::string theta = rr.run.capture.dir.file("theta.txt");
         const std::string header = ReadText("theta.txt");
         m.FlushStatistics();  // empty buffers: no file access
@@ -593,7 +593,7 @@ TEST(SoilOutputs, ControlPointDetailRowsHoldTheCellsFluxesLandUseAndLayerTerms)
     section.control = "2 2";
     RunoffRun rr(section);
     ASSERT_TRUE(rr.module);
-    unsatzonmodellklasse& m = *rr.module;
+    SoilModule& m = *rr.module;
     const char* layerGrids[] = {"leaf_area_index1",           "vegetation_coverage_degree1", "SurfaceCanopyResistance1",
                                 "SurfaceIntercepResistance1", "root_depth1",                 "RoughnessLength1"};
     for (int i = 0; i < 6; ++i) rr.run[layerGrids[i]][2][2] = 0.25 + i;
@@ -645,14 +645,14 @@ TEST(SoilOutputs, ControlPointDetailRowsHoldTheCellsFluxesLandUseAndLayerTerms)
 
 TEST(SoilOutputs, BaseFlowOfCellsIrrigatedFromGroundwaterLacksTheirIrrigationWater)
 {
-    std::vector<irrigation_entry> irrigation(3);
+    std::vector<IrrigationEntry> irrigation(3);
     irrigation[0].code = 2;
     irrigation[1].origin = 1;  // groundwater
     irrigation[2].origin = 2;
     Section section = HourlySection();
     RunoffRun rr(section, 7000.0, nullptr, &irrigation);
     ASSERT_TRUE(rr.module);
-    unsatzonmodellklasse& m = *rr.module;
+    SoilModule& m = *rr.module;
     ASSERT_NE(m.grids.irrigationAmounts.grid, nullptr);
     // Irrigation code of each cell of row 2, columns 2..5: origin 1, another origin, nodata, outside the table.
     const double codes[] = {1.0, 2.0, Nodata, 3.0};

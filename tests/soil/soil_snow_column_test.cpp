@@ -31,7 +31,7 @@ TEST(SnowColumn, TopIndexCountsTheLevelsHoldingIceAboveTheGround)
 
 TEST(SnowColumn, SnowLevelsJoinTheColumnWithThicknessFromTheirDensity)
 {
-    soil_entry snow;
+    SoilEntry snow;
     snow.ReadSoilBlock(nullptr, "1 snow { method = MultipleHorizons; layers = 2; ksat = 1e-4; theta_sat = 0.9; "
                                 "theta_res = 0.02; alpha = 5; Par_n = 2; thickness = 0.1; DryDensity = 250; }");
     double solid[] = {0, 0, 40.0}, liquid[] = {0, 0, 10.0}, density[] = {0, 0.5, NoHeatValue},

@@ -61,7 +61,7 @@ struct Pack {
         return SnowLayerWater(properties, s);
     }
     int S;
-    soil_entry snow;
+    SoilEntry snow;
     SnowLayerProperties properties;
     std::vector<double> ice, liquid, density, theta, thetaSat, d, lf, T;
 };

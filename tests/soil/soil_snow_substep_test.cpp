@@ -106,7 +106,7 @@ struct SnowColumn {
     ColumnLayerTypes Types() const { return ColumnLayerTypes(soil, &snow, S, 0.002); }
     int L, S;
     HeatTransferParameters heat;
-    soil_entry soil, snow;
+    SoilEntry soil, snow;
     SoilCellWork w;
     HeatColumn h;
     HeatLayerColumn layers;

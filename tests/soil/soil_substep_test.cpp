@@ -36,7 +36,7 @@ struct Column {
         for (int k = 1; k <= w.c.L; ++k) s += w.c.theta[k] * w.c.d[k];
         return 1000.0 * s;
     }
-    soil_entry soil;
+    SoilEntry soil;
     SoilCellWork w;
 };
 

@@ -99,7 +99,7 @@ TEST(SoilPreSpinUpRun, DegreeDaysOfTwoDaysGiveThePermafrostProfile)
         EXPECT_EQ(module->FindGrid(id, false), 0) << id;
     // Ten layers of 0.2 m: the reference layer is layer 5, the conductivity layer 1.
     const double* theta = module->grids.theta.stack[2][3];
-    const soil_entry& soil = run.soils[1];
+    const SoilEntry& soil = run.soils[1];
     const double lamThawed = PreSpinUpConductivity(soil.theta_sat[1], theta[1], 0.58, 0.5562);
     const double lamFrozen = PreSpinUpConductivity(soil.theta_sat[1], theta[1], 0.58, 2.33);
     const double years = 48.0 * 60.0 / 525600.0;

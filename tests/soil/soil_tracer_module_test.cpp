@@ -82,7 +82,7 @@ struct TracerRun {
     }
     void Step(long hour)
     {
-        unsatzonmodellklasse& m = *module;
+        SoilModule& m = *module;
         m.BeginTimeStep(hour % 24, 1, 6, 2019);
         for (int j = 0; j < m.GetSubStepCount(); ++j) m.RunTimeStep(hour % 24, 1, 6, 2019);
         m.EndTimeStep(hour % 24, 1, 6, 2019);
@@ -90,7 +90,7 @@ struct TracerRun {
     soiltest::SoilRun run;
     soiltest::WorkingDirectory here{run.capture.dir.path()};
     std::vector<TracerInfo> table;
-    std::unique_ptr<unsatzonmodellklasse> module;
+    std::unique_ptr<SoilModule> module;
     int error = -1;
 };
 
@@ -100,7 +100,7 @@ TEST(SoilTracerModule, InitialStacksSplitAtTheTableAndQgStartsAtTheGroundwaterCo
     TracerRun tr(soilini, gwini);
     ASSERT_TRUE(tr.module);
     ASSERT_EQ(tr.error, 0) << tr.run.capture.Console();
-    unsatzonmodellklasse& m = *tr.module;
+    SoilModule& m = *tr.module;
     int split = 0;
     for (int r = 1; r <= 3; ++r)
         for (int c = 1; c <= 6; ++c) {
@@ -130,7 +130,7 @@ TEST(SoilTracerModule, RunoffOfUniformConcentrationReachesQgUnchanged)
     TracerRun tr(Concentration, Concentration);
     ASSERT_TRUE(tr.module);
     ASSERT_EQ(tr.error, 0) << tr.run.capture.Console();
-    unsatzonmodellklasse& m = *tr.module;
+    SoilModule& m = *tr.module;
     for (long h = 0; h < 24; ++h) tr.Step(h);
     for (int s = 1; s <= 2; ++s) {
         ASSERT_GT(m.QDd[0][s], 0.0);
@@ -156,7 +156,7 @@ TEST(SoilTracerModule, TheTracerTheSoilLosesIsWhatItsRunoffCarries)
     TracerRun tr(2.0, 7.0);
     ASSERT_TRUE(tr.module);
     ASSERT_EQ(tr.error, 0) << tr.run.capture.Console();
-    unsatzonmodellklasse& m = *tr.module;
+    SoilModule& m = *tr.module;
     double** rain = tr.run["precipitation"];
     for (int r = 1; r <= 3; ++r)
         for (int c = 1; c <= 6; ++c) rain[r][c] = 0.0;
@@ -193,7 +193,7 @@ TEST(SoilTracerModule, ResponseUnitMembersTakeTheirMastersTracerLoads)
     TracerRun tr(2.0, 7.0, "out/", &list);
     ASSERT_TRUE(tr.module);
     ASSERT_EQ(tr.error, 0) << tr.run.capture.Console();
-    unsatzonmodellklasse& m = *tr.module;
+    SoilModule& m = *tr.module;
     for (const auto& [r, c] : {std::pair{2, 1}, std::pair{3, 6}}) {
         tr.run["HydrologicResponseUnits"][r][c] = 1.0;
         tr.run["MasterHydrologicResponseUnits"][r][c] = m.nodata;
@@ -216,7 +216,7 @@ TEST(SoilTracerModule, FileNamesAndTheControlPointFile)
     TracerRun tr(Concentration, Concentration);
     ASSERT_TRUE(tr.module);
     ASSERT_EQ(tr.error, 0) << tr.run.capture.Console();
-    unsatzonmodellklasse& m = *tr.module;
+    SoilModule& m = *tr.module;
     EXPECT_EQ(m.statisticItems[1].statisticFileName, "out/Chlunsat.stat");
     EXPECT_EQ(m.soilTracers[1].point.fileName, "out/Chlpoint.stat");
     // The control cell is a glacier cell, so that its column stays as set: layer 2 without water.
@@ -258,8 +258,8 @@ TEST(SoilTracerModule, AWarmStartFromTheSectionContinuesTheTracersLikeAContinuou
 {
     TracerRun continuous(2.0, 7.0), warm(2.0, 7.0);
     ASSERT_TRUE(continuous.module && warm.module);
-    unsatzonmodellklasse& c = *continuous.module;
-    unsatzonmodellklasse& w = *warm.module;
+    SoilModule& c = *continuous.module;
+    SoilModule& w = *warm.module;
     for (long h = 0; h < 5; ++h) {
         continuous.Step(h);
         warm.Step(h);

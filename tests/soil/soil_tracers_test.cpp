@@ -44,7 +44,7 @@ struct Cell {
         for (int k = 1; k <= c.L; ++k) s += stacks[static_cast<std::size_t>(t)][k] * c.theta[k] * c.d[k] * 1000.0;
         return s;
     }
-    soil_entry soil;
+    SoilEntry soil;
     SoilColumnArrays c;
     std::vector<double> work, uptake;
     std::vector<std::vector<double>> stacks;

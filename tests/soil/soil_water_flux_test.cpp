@@ -13,9 +13,9 @@ namespace {
 
 constexpr double Nodata = -9999.0;
 
-soil_entry Loam(int L, double dz)
+SoilEntry Loam(int L, double dz)
 {
-    soil_entry soil;
+    SoilEntry soil;
     soil.ReadSoilBlock(nullptr, soiltest::LoamBlock(L, dz));
     return soil;
 }
@@ -46,7 +46,7 @@ TEST(SoilWaterFlux, BoundaryConductivityLiftsTheSmallerRatioAndMeansHarmonically
 TEST(SoilWaterFlux, IntegrateOverDepthGivesTheWaterColumnAndTheMeanSaturation)
 {
     const int L = 10;
-    const soil_entry soil = Loam(L, 0.2);
+    const SoilEntry soil = Loam(L, 0.2);
     std::vector<double> theta(L + 1), d(L + 1, 0.2);
     double column = 0.0;
     for (int k = 1; k <= L; ++k) {
@@ -118,7 +118,7 @@ TEST(SoilWaterFlux, UpdateThetaAveragesTheIteratesAndReportsTheLargestChange)
 TEST(SoilWaterFlux, MacroporesTakeNothingAtTheThresholdAndBookWhatTheyFill)
 {
     const int L = 8;
-    soil_entry soil = Loam(L, 0.1);
+    SoilEntry soil = Loam(L, 0.1);
     soil.PMacroThresh = 1e-6;
     soil.MacroCapacity = 2e-5;
     soil.MacroDepth = 0.45;
@@ -161,7 +161,7 @@ TEST(SoilWaterFlux, MacroporesTakeNothingAtTheThresholdAndBookWhatTheyFill)
 TEST(SoilWaterFlux, IceRaisesTheSuctionAndLowersTheConductivityOfAFrozenLayer)
 {
     const int L = 4;
-    const soil_entry soil = Loam(L, 0.25);
+    const SoilEntry soil = Loam(L, 0.25);
     SoilColumnArrays c(L);
     c.z[0] = 10.0;
     for (int k = 1; k <= L; ++k) {

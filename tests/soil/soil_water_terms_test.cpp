@@ -30,7 +30,7 @@ struct Column {
         for (int k = 1; k <= c.L; ++k) w += c.theta[k] * c.d[k];
         return w;
     }
-    soil_entry soil;
+    SoilEntry soil;
     SoilColumnArrays c;
     std::vector<double> b;
 };

@@ -12,7 +12,7 @@
 
 #include "framework/grid_memory.h"
 #include "framework/statistic_registry.h"
-#include "framework/teilmod.h"
+#include "framework/sub_model.h"
 #include "framework/zone_record.h"
 #include "support/mpi_world.h"
 #include "support/test_files.h"
@@ -119,7 +119,7 @@ public:
     Grid* Added(const std::string& identifier) const { return byName.at(identifier); }
     double** operator[](const std::string& identifier) const { return Added(identifier)->cells; }
     // The first grid-memory entry without identifier.
-    int FirstFree() { return modelobject::FirstFreeEntry(table.entries()); }
+    int FirstFree() { return ModelObject::FirstFreeEntry(table.entries()); }
     // Writes text as the control file of the settings.
     void WriteControlFile(const std::string& text) const { WriteFile(settings.controlFile, text); }
 

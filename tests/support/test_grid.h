@@ -24,7 +24,7 @@ public:
     double** cells;
 
 private:
-    memory_handling memory;
+    MemoryHandling memory;
     int rows, columns;
 };
 

@@ -1,0 +1,179 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <mpi.h>
+
+#include "framework/zone_record.h"
+#include "framework/zone_row_sums.h"
+
+class DiagnosticsLog;
+class StatisticRegistry;
+struct StatisticRegistryEntry;
+
+// MPI user reduction of zone records: adds n, sx and RelCellSum of each input record into
+// the matching input/output record; zone code and area fraction stay as they are.
+void SumZoneRecords(void* input, void* inputOutput, int* count, MPI_Datatype* datatype);
+
+// Time series of per-zone values of one grid, written to a tab-separated statistics file.
+// Per call the owner resets the object, adds its cells with their zone index and completes
+// the step with the date; the object sums over the processes, forms zone means, carries
+// them over the calls of one output line and buffers finished lines, which process 0
+// writes in blocks of about 2 MiB.
+//
+// Statistic code = kind * 1000 + calls per line; a code of 1000 or less switches it off.
+// Kinds 1 and 3 (and 7 and above) give the total only, 2 and 4 every zone and the total,
+// 5 and 6 the zones of the output list and the total; odd kinds up to 5 average over the
+// calls of a line, the others sum the per-call means.
+class ZonalStatistic {
+public:
+    static constexpr long BufferBytes = 2097152;     // bytes of the line buffer
+    static constexpr int CaptionSize = 1200;         // characters of the caption
+    static constexpr double WeightNodata = -9999.0;  // weight-grid cells at or below count 1
+    static constexpr double Nodata = -9999.0;        // a cell value at or below Nodata + 1 is none;
+                                                     // a zone without a valid cell writes Nodata
+
+    // errorCode: 0, or 1 when an output-list code has no zone or memory ran out (the
+    // statistic is then not ready). weightGrid: [row][column], rows 1..rowBound and columns
+    // 1..columnBound, or null. zones: indexes 0..zoneCount, borrowed. fileName: completed
+    // with directory unless it begins with "/" or "~". outputList: ascending zone codes in
+    // elements 1..listedCount, borrowed for the construction only. The registry is used by
+    // WriteHeader, not here.
+    ZonalStatistic(int& errorCode, DiagnosticsLog* log, StatisticRegistry* registry,
+                   int registryCapacity, double** weightGrid, int rowBound, int columnBound,
+                   ZoneRecord* zones, int zoneCount, int statisticCode, int precision,
+                   const char* fileName, const char* directory, int listedCount,
+                   const int* outputList);
+    virtual ~ZonalStatistic();
+    ZonalStatistic(const ZonalStatistic&) = delete;
+    ZonalStatistic& operator=(const ZonalStatistic&) = delete;
+
+    // Opens the statistics file with the fopen mode; failure: "FATAL: error opening", 15.
+    virtual void OpenFile(const char* mode);
+    // Closes it; failure: "FATAL: cannot close", 16.
+    virtual void CloseFile();
+    // Appends the buffered lines to the file and empties the buffer.
+    virtual void WriteBuffer();
+    // One cell: value (unit of the grid) of zone zoneIndex, scaled by weight (1 normally); a
+    // nodata value (at or below Nodata + 1) is left out. A zone index outside 0..zoneCount is
+    // a caller's fault: FATAL entry and code 103.
+    // Inline: it is called for every cell of every statistic. Between BeginRows and EndRows
+    // the value goes to its row's partial sums (rows of the threads' loop only).
+    void AddValue(int row, int column, int zoneIndex, double value, double weight)
+    {
+        if (!Active()) return;
+        if (zoneIndex < 0 || zoneIndex > zoneCount) FailZoneIndex(row, column, zoneIndex);
+        if (value <= Nodata + 1.0) return;
+        double relCellSum = weight, sx = weight * value;
+        if (weightGrid && row >= 1 && row <= rowBound && column >= 1 && column <= columnBound) {
+            const double cellWeight = weightGrid[row][column];
+            if (cellWeight > WeightNodata) {
+                relCellSum = cellWeight * weight;
+                sx = value * cellWeight * weight;
+            }
+        }
+        if (rowSums.Collecting()) {
+            if (!rowSums.Covers(row)) FailRow(row);
+            rowSums.Add(row, zoneIndex, weight, sx, relCellSum);
+            return;
+        }
+        ZoneRecord& zone = zones[zoneIndex];
+        zone.n += weight;
+        zone.RelCellSum += relCellSum;
+        zone.sx += sx;
+    }
+    // Between these two, threads that share rows firstRow..lastRow may add the cells of their
+    // rows; EndRows adds the rows' sums into the zones in row order, so that the zone sums do
+    // not depend on the number of threads.
+    void BeginRows(int firstRow, int lastRow)
+    {
+        if (Active()) rowSums.Begin(firstRow, lastRow);
+    }
+    void EndRows() { rowSums.FoldInto(zones); }
+    // Starts a call.
+    virtual void Reset();
+    // Ends a call; with reduceFlag > 0 collective over all processes.
+    virtual void CompleteStep(long year, long month, long day, long hour, int reduceFlag);
+    // Writes the three header lines and registers the statistic; returns the registry
+    // index, or -1 when off, on a process other than 0 or when no entry was free.
+    virtual int WriteHeader(const char* name, const char* moduleName,
+                            StatisticRegistry* registry, int capacity);
+    // Writes pending lines, leaves the registry and frees the buffers; the object does
+    // nothing afterwards.
+    virtual void Finish();
+
+    int Ready() const { return ready; }
+    int Kind() const { return kind; }
+    int CallsPerLine() const { return callsPerLine; }
+    long ValueCount() const { return valueCount; }
+    unsigned long LineCapacity() const { return lineCapacity; }
+    unsigned long LineCount() const { return lineCount; }
+    const std::string& FileName() const { return fileName; }
+
+protected:
+    struct LineDate {
+        long year, month, day, hour;
+    };
+
+    bool Active() const { return ready == 1 && kind > 0; }
+    // Zone columns of the file: every zone (kinds 2, 4), the listed zones (5, 6) or none.
+    int ZoneColumnCount() const;
+    int ZoneIndexOfColumn(int column) const;
+    static std::uint64_t ColumnCode(double zoneCode);
+    // Starts a completed line dated (year, month, day, hour).
+    void BeginLine(long year, long month, long day, long hour);
+    // Appends a value to the line being completed and to the last values.
+    void StoreValue(double value);
+    void AddCarryInto(int firstZone);
+    void CopyIntoCarry();
+    void ZeroCarry();
+    void EndLine();
+    void WriteCaption(const char* name, const char* moduleName);
+    StatisticRegistryEntry SimulatedEntry();
+    // Clears the registry entry at index when it still refers to values; index becomes -1.
+    void LeaveRegistry(int& index, const double* values);
+    void LogOutOfMemory() const;
+    void ZeroZoneSums();
+    [[noreturn]] void Fail(const std::string& message, int code) const;
+    [[noreturn]] void FailZoneIndex(int row, int column, int zoneIndex) const;
+    [[noreturn]] void FailRow(int row) const;
+
+    int ready = 0;
+    DiagnosticsLog* log = nullptr;
+    ZoneRecord* zones = nullptr;  // borrowed, indexes 0..zoneCount
+
+    std::vector<LineDate> lineDates;  // line records 1..lineCapacity
+    std::vector<double> lineValues;   // lineWidth values per line record, index 0 unused
+    unsigned long lineWidth = 0;
+
+    long lastYear = 0, lastMonth = 0, lastDay = 0, lastHour = 0;
+    long valueCount = 0;
+    std::vector<double> lastValues;     // 1..valueCount
+    std::vector<double> accumulator;    // 1..valueCount, used by the external coupling
+    std::vector<double> columnWeights;  // 1..valueCount
+    std::vector<char> caption;          // CaptionSize + 1 characters
+    std::vector<std::uint64_t> columnCodes;
+
+    unsigned long lineCapacity = 0, lineCount = 0, valueIndex = 0;
+
+    double** weightGrid = nullptr;  // borrowed, may be null
+    int rowBound = 0, columnBound = 0;
+
+    int zoneCount = 0, precision = 0, kind = -1, callsPerLine = 0, listedCount = 0;
+    std::string fileName;
+    FILE* file = nullptr;
+
+    int resetCounter = 0;
+    std::vector<double> carryN, carrySx, carryRelCellSum;  // 0..zoneCount
+    std::vector<int> listedZones;                          // zone index per listed column
+    ZoneRowSums rowSums;  // the rows of a threads' loop, between BeginRows and EndRows
+
+    int rank = 0;
+    StatisticRegistry* registry = nullptr;  // where WriteHeader registered the statistic
+    int registryIndex = -1;
+
+private:
+    void ReduceToProcessZero();
+};

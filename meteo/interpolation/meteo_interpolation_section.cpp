@@ -1,0 +1,204 @@
+// The variable's section of the control file: method, input files, the method's parameter
+// line, result and statistics files, bounds, limits and the scenario data.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "framework/diagnostics_log.h"
+#include "framework/integer_reading.h"
+#include "framework/text_helpers.h"
+#include "meteo/interpolation/meteo_interpolation.h"
+
+namespace {
+
+constexpr int SectionError = 17;
+constexpr int ScenarioRowError = 48;
+constexpr int InputError = 49;
+constexpr int ScenarioColumns = 14;
+
+}  // namespace
+
+// The next line of the control file, whole (any length), without its line end.
+std::string MeteoInterpolation::ControlLine()
+{
+    std::string line;
+    if (!ControlFile) return line;
+    int c = 0;
+    while ((c = std::fgetc(ControlFile)) != EOF && c != '\n') line += static_cast<char>(c);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+void MeteoInterpolation::ReadControlSection()
+{
+    OpenControlFile("FATAL: error opening ");
+    try {
+        ReadSectionValues();
+    } catch (...) {
+        std::fclose(ControlFile);  // the failure is the section's, not the closing's
+        ControlFile = nullptr;
+        throw;
+    }
+    CloseControlFile();
+}
+
+void MeteoInterpolation::ReadSectionValues()
+{
+    const std::string header = "[" + ModuleName + "]";
+    FindSection(header.c_str(), true);
+    method = static_cast<int>(ReadInteger(ControlFile,
+                                          "1 [idw], 2 [regress], [3] [idw+regr], 4 [thiessen] 5 [bilinear] 6 "
+                                          "[BIGRES] 7 [bicubic spline] 8 [SPLINERES] 9 [ReadGrid] 10 [EDR from "
+                                          "station data] 11 [IDW + EDR from station data] 12 [Thiessen combines "
+                                          "with elevation gradient] for ",
+                                          lineBuffer1));
+    stationFileCount = method == 6 || method == 8 ? 2 : 1;
+    ReadStationFileLines();
+    if (method >= 9 && method <= 12) {
+        ReadMethodLine();
+    } else {
+        char fileName[MaxFileNameLength + 1] = {};
+        ReadParameter(ControlFile, "%s", fileName, "name of the regression file in ", lineBuffer1);
+        regressionInputs[1].fileName = fileName;
+    }
+    char text[MaxFileNameLength + 1] = {};
+    ReadParameter(ControlFile, "%s", text, "name of the result grid in ", lineBuffer1);
+    resultFileName = text;
+    writeCode = static_cast<int>(ReadInteger(ControlFile, "grid write code for result grid in ", lineBuffer1));
+    ReadParameter(ControlFile, "%lf", &scalingFactor, "scaling factor for ", lineBuffer1);
+    std::memset(text, 0, sizeof text);
+    ReadParameterPair(ControlFile, "%s%d", text, &statisticCode, "name of the statistic result file in ",
+                      lineBuffer1);
+    statisticFileName = text;
+    ReadParameter(ControlFile, "%lf", &nodataBound, "nodata value in ", lineBuffer1);
+    // The bound separates valid values from missing ones and dates the unread files: a
+    // positive number within the range of dates.
+    if (!(nodataBound > 0.0 && nodataBound <= 1e9))
+        Fatal("FATAL: the nodata value in " + ModuleName + " must be a positive number up to 1e9 (here: " +
+                  LogNumber(nodataBound) + ")",
+              SectionError);
+    nodataBoundInteger = static_cast<long>(nodataBound);
+    ReadParameter(ControlFile, "%lf", &idwWeight, "idw-weight in ", lineBuffer1);
+    ReadParameter(ControlFile, "%lf", &idwFraction, "fraction of idw on weighted interpolation (method 3)",
+                  lineBuffer1);
+    ReadParameter(ControlFile, "%lf", &maxDistance, "maximum distance in ", lineBuffer1);
+    ReadParameter(ControlFile, "%lf", &anisotropySlope,
+                  "slope of the main axis of the anisotropy ellipse in ", lineBuffer1);
+    ReadParameter(ControlFile, "%lf", &anisotropyRatio, "anisotropy b/a in ", lineBuffer1);
+    ReadParameter(ControlFile, "%lf", &lowerLimit, "lower limit of results in ", lineBuffer1);
+    ReadParameter(ControlFile, "%lf", &lowerReplacement,
+                  "lower replacement for limit-exceeding results in ", lineBuffer1);
+    ReadParameter(ControlFile, "%lf", &upperLimit, "upper limit of results in ", lineBuffer1);
+    ReadParameter(ControlFile, "%lf", &upperReplacement,
+                  "upper replacement for limit-exceeding results in ", lineBuffer1);
+    SzenUse = static_cast<int>(ReadInteger(ControlFile, "SzenUse in ", lineBuffer1));
+    if (SzenUse == 1) ReadScenario();
+}
+
+void MeteoInterpolation::ReadStationFileLines()
+{
+    for (int j = 0; j < stationFileCount; ++j) {
+        StationInput& input = stations[static_cast<std::size_t>(j)];
+        input.controlLine = ControlLine();
+        char token[MaxFileNameLength + 2] = {};
+        if (std::sscanf(input.controlLine.c_str(), "%1201s", token) != 1)
+            Fatal("FATAL: error reading station data file name nr. " + std::to_string(j) +
+                      " for interpolation of " + ModuleName,
+                  InputError);
+        if (std::strlen(token) > MaxFileNameLength)
+            Fatal("FATAL: station data file name nr. " + std::to_string(j) +
+                      " for interpolation of " + ModuleName + " is longer than " +
+                      std::to_string(MaxFileNameLength) + " characters",
+                  InputError);
+        input.fileName = token;
+        input.extraColumns = 0;
+        const std::size_t key = input.controlLine.find("AdditionalColumns=");
+        if (key != std::string::npos) {
+            const char* value = input.controlLine.c_str() + key + std::strlen("AdditionalColumns=");
+            if (!ParseInt(value, input.extraColumns) || input.extraColumns < 0)
+                Fatal("FATAL: error reading the number after \"AdditionalColumns=\" of station data "
+                      "file nr. " + std::to_string(j) + " for interpolation of " + ModuleName,
+                      InputError);
+        }
+    }
+}
+
+// The parameter line of methods 9 to 12.
+void MeteoInterpolation::ReadMethodLine()
+{
+    const std::string line = ControlLine();
+    const char* text = line.c_str();
+    const char* rest = text;  // after the integer of the line
+    int consumed = 0;         // characters before it
+    if (method == 9) {
+        if (std::sscanf(text, "%lf%lf%n", &f1, &x1, &consumed) < 2 || !ParseInt(text + consumed, threshold, &rest) ||
+            std::sscanf(rest, "%lf%lf", &f2, &x2) < 2)
+            Fatal("FATAL: error reading the required 5 GIF-Mapping parameters f1 "
+                  "(default=8.916787e-5), x1 (0.0767528404), threshold (127), f2 (default=6.00e-006), "
+                  "x2 (0.098) for interpolation of " + ModuleName,
+                  InputError);
+    } else if (method == 10 || method == 11) {
+        int got = std::sscanf(text, "%lf%lf%lf%n", &lowerInversion, &upperInversion, &tolerance, &consumed);
+        if (got == 3 && ParseInt(text + consumed, overlap, &rest))
+            got = 4 + std::max(0, std::sscanf(rest, "%lf%lf", &clusterRange, &upperLapseRate));
+        if (got < 5)
+            Fatal("FATAL: error reading the required 5 or 6 regression parameters <lower inversion> "
+                  "<upper inversion> <tolerance> <overlap> <clusterrange> [<lapse rate above upper "
+                  "inversion>] for interpolation of " + ModuleName,
+                  InputError);
+        if (got == 5) upperLapseRate = -9999.0;
+    } else {
+        char fourth[MaxFileNameLength + 1] = {};
+        const int got = std::sscanf(line.c_str(), "%lf%lf%lf%1200s", &lapseRate, &inversionHeight,
+                                    &fixedUpperLapseRate, fourth);
+        if (got <= 0 || got == 2)
+            Fatal("FATAL: error reading the required parameter \"lapse rate\" and/or optional "
+                  "parameters inversion_hight and fix upper lapse rate for interpolation of " +
+                      ModuleName,
+                  InputError);
+        if (got == 1) inversionHeight = fixedUpperLapseRate = -9999.0;
+        pType = got == 4 && std::strstr(fourth, "P-type") ? 1 : 0;
+    }
+}
+
+void MeteoInterpolation::ReadScenario()
+{
+    SzenMeth = static_cast<int>(ReadInteger(ControlFile, "SzenMeth in ", lineBuffer1));
+    if (SzenMeth == 5 || SzenMeth == 6) {
+        for (int m = 1; m <= 12; ++m) {
+            char name[MaxFileNameLength + 1] = {};
+            if (std::fscanf(ControlFile, "%1200s", name) != 1)
+                Fatal("FATAL: error in control file: scenario grid for month " + std::to_string(m) +
+                          " in " + ModuleName +
+                          " not found!\nThere have to be exactly 12 filenames after the sceario "
+                          "application mode\nreferring to each of the 12 months if using scenario "
+                          "method 5.\nHowever, if methods 0..4 are used, NO FILENAMES are allowed "
+                          "there\n (for backwards compatibility reasons)",
+                      SectionError);
+            scenarioGridNames[static_cast<std::size_t>(m)] = name;
+            ControlLine();
+        }
+        return;
+    }
+    SzenNum = static_cast<int>(ReadInteger(ControlFile, "SzenNum in ", lineBuffer1));
+    ReadScenarioRows();
+}
+
+// SzenNum rows of fourteen numbers, read as a stream; the rest of the line holding the
+// fourteenth is skipped. With SzenMeth 3 the monthly percentages become factors.
+void MeteoInterpolation::ReadScenarioRows()
+{
+    scenarioTable.assign(1, {});
+    for (int r = 1; r <= SzenNum; ++r) {
+        ScenarioRow row;
+        for (int c = 1; c <= ScenarioColumns; ++c) {
+            if (std::fscanf(ControlFile, "%lf", &row.column[c]) != 1)
+                Fatal("FATAL: error! scenario-data row " + std::to_string(r) + ", column " +
+                          std::to_string(c) + " in " + ModuleName + ": read error!",
+                      ScenarioRowError);
+            if (SzenMeth == 3 && c >= 3) row.column[c] = row.column[c] / 100.0 + 1.0;
+        }
+        ControlLine();
+        scenarioTable.push_back(row);
+    }
+}
