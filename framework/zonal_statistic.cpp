@@ -131,7 +131,7 @@ ZonalStatistic::~ZonalStatistic()
 void ZonalStatistic::Fail(const std::string& message, int code) const
 {
     // AddValue may fail on a thread of a row loop.
-#pragma omp critical(zonalstatistic_log)
+#pragma omp critical(zonal_statistic_log)
     if (log) *log << message << "[end-entry]";
     throw KelvoError(code);
 }
