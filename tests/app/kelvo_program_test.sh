@@ -304,7 +304,8 @@ same_output_on_any_processes_and_threads)
   # Every file the run writes (the tracers' too) is the same on one, two and three processes and with one or four
   # threads, but for the owner map "MPIRegions_0" and, in the diagnostics file, the time
   # stamps, the build stamps, the process count of the banner, the lines of the domain
-  # decomposition and those of the gathering of stacks on several processes.
+  # decomposition and those of the gathering of stacks on several processes, and the WARNING of
+  # threads bound to fewer cores, which depends on the cores the machine gives the run.
   # The first year of the station period: enough for every kind of output period; with tracers.
   add_tracers
   sed -e 's/^1994    end year/1990    end year/' "$example" >examples/cucharas/first_year.ctl
@@ -316,7 +317,8 @@ same_output_on_any_processes_and_threads)
   done
   normalise() { grep -v -e 'Kelvo start at' -e 'Kelvo finished at' -e 'compiled at' \
     -e 'here is instance' -e 'MPI wtime' -e 'MPI performance weight' -e 'MPI num cells' \
-    -e 'MPI regular cells' -e 'MPI river cells' -e 'synchronising stack' "$1"; }
+    -e 'MPI regular cells' -e 'MPI river cells' -e 'synchronising stack' \
+    -e 'OpenMP threads of MPI process [0-9]* are bound to' "$1"; }
   for other in run2 run3; do
     diff -r -x 'Kelvo_Diag_*.xml' -x console.txt -x 'MPIRegions_*' -x 'cucharas_storage.txt_*' run1 "$other" ||
       fail "the output files of $other differ"
