@@ -16,7 +16,7 @@ class DiagnosticsLog;
 class StatisticRegistry;
 class LanduseEntry;
 struct SoilEntry;
-struct MultilayerLanduseEntry;
+class MultilayerLanduseEntry;
 struct HRUEntry;
 struct IrrigationEntry;
 

@@ -10,7 +10,7 @@ struct RegionRecord;
 class LanduseEntry;
 struct SoilEntry;
 struct IrrigationEntry;
-struct MultilayerLanduseEntry;
+class MultilayerLanduseEntry;
 
 // The run's global settings as the settings object hands them to the model run, which passes
 // them on to every module. Apart from controlFile, the fields refer to data that stays with
