@@ -2,7 +2,9 @@
 # Runs one group of the balance matrix (balance_matrix.cases) on one and on three processes: each
 # configuration runs four days of the small catchment (small_catchment.sh) with the grids of its
 # water written in double precision every step, and its water balance closes on every step
-# (catchment_balance.sh, strict mode -m: the stores and fluxes found from the control file).
+# (catchment_balance.sh, strict mode -m: the stores and fluxes found from the control file); its
+# statistics that have a grid of the same quantity equal the zone means of their grids
+# (statistics_net.sh, the statistics written every step).
 # Usage: balance_matrix_test.sh <kelvo> <mpiexec> <examples/cucharas> <module-examples.md> <group>
 # Lines of the table: <group>|<name>|moves=<flux>:<share>,...|<preparation>; the preparation is
 # evaluated in the case's folder with the helpers of small_catchment.sh and those below. The
@@ -36,6 +38,18 @@ four_days() {
       for (i = 1; i <= 4; ++i) print v[i] rest[i]
       print 24 rest[5]; print v[2] + 3 rest[6]; print v[3] rest[7]; print v[4] rest[8]; inside = 0; next }
     { print }' "$example" >period.ctl && mv period.ctl "$example"
+}
+# net_outputs: the statistics the statistics net checks written every step for every zone
+# (2001), their grids in double precision every step (statistics_net.sh -l).
+net_outputs() {
+  local lines
+  lines=$(bash "$here/statistics_net.sh" -l "$example") || return 1
+  awk -v lines="$lines" 'BEGIN { n = split(lines, l, "\n"); for (i = 1; i <= n; ++i) { split(l[i], f, " ")
+      if (f[1] == "statistic") statistic[f[2], f[3]] = 1; else grid[f[1], f[2] + 1] = 1 } }
+    /^\[/ { section = $1; k = 0; print; next } { ++k }
+    (section, k) in statistic && NF >= 2 { sub(/^[^ \t]+[ \t]+[0-9]+/, $1 " 2001") }
+    (section, k) in grid { sub(/^[0-9]+/, "2") }
+    { print }' "$example" >net.ctl && mv net.ctl "$example"
 }
 # period <day> <month>: the run starts on that day of 1990 (and ends three days later).
 period() { nth "[model_time]" 2 "$1       start day" && nth "[model_time]" 3 "$2       start month"; }
@@ -252,7 +266,7 @@ while IFS='|' read -r _ name moves preparation; do
   [[ $moves =~ ^moves=[a-z]+:[0-9.e-]+(,[a-z]+:[0-9.e-]+)*$ ]] || { fail "$name: no moves=<flux>:<share>,... field"; continue; }
   for processes in 1 3; do
     mkdir "$name-$processes" && cp -r fixture "$name-$processes/examples" && cd "$name-$processes" || exit 1
-    eval "$preparation" && four_days && double_grids || fail "$name on $processes: the preparation failed"
+    eval "$preparation" && four_days && net_outputs && double_grids || fail "$name on $processes: the preparation failed"
     run "$processes"
     status=$?
     start=-
@@ -270,7 +284,10 @@ while IFS='|' read -r _ name moves preparation; do
       moved=$(moving "$moves" balance.txt)
       echo "$name on $processes: moves $(head -1 <<<"$moved")"
       while IFS= read -r line; do fail "$name on $processes: ${line#FAILED }"; done < <(grep '^FAILED' <<<"$moved")
+      bash "$here/statistics_net.sh" "$example" . >net.txt 2>&1 || { cat net.txt; fail "$name on $processes: a statistic differs from its grid"; }
+      echo "$name on $processes: $(tail -1 net.txt)"
       grep -h -e '^worst residual' -e '^routing' -e '^moving' balance.txt >lines.txt
+      cat net.txt >>lines.txt
       unused=$(exercised) && [[ -z $unused ]] || fail "$name on $processes: $unused"
       for folder in days-[2-9]; do
         [[ -d $folder ]] || continue

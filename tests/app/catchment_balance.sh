@@ -98,7 +98,15 @@
 #                  model-start line of modell_0.log (else the six-decimal line, whose decimals
 #                  in m are its rounding; with glaciers the lines of the cells without glacier).
 #                  The tolerance of a step is 1e-9 of the precipitation of the run plus the
-#                  rounding of the printed values the step uses.
+#                  rounding of the printed values the step uses. Lines "moving <flux> <mm> mm,
+#                  <share> of the precipitation" give each flux summed over the run (named
+#                  rain, snowfall, snowoutflow, snowmelt (the outflow of the snow cover less the
+#                  rain), evapotranspiration, directflow, interflow, baseflow, lateral (what
+#                  the groundwater model's lateral flow takes from the cells it drains),
+#                  drainage, riverinfiltration, exfiltration, irrigation, icemelt, firnmelt,
+#                  glaciersnowmelt, glacierevaporation, firnintoice, soilgiven (the soil water
+#                  glacier share changes move, either way); of the routing, from the end of
+#                  its first step: runoff, discharge, withdrawal, inflow, lakeexchange).
 #                  With discharge routing the start folder may be a run of the first step alone
 #                  (its storage content files; "-" skips the routing's balance): the routing then
 #                  balances from the end of the first step to the end of the run, its stores being
