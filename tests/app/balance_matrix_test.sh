@@ -14,7 +14,7 @@
 # there for carry water. Rows of the group "refused" have no moves field. Prints a line per case
 # and process count: "<name> on <processes>: worst residual <mm> mm, <share> of the
 # precipitation" and one of its moving fluxes, and fails when three processes print other lines
-# than one.
+# or statistics files than one.
 set -uo pipefail
 kelvo=$1 mpiexec=$2 examples=$3 reference=$4 group=$5
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -301,5 +301,10 @@ while IFS='|' read -r _ name moves preparation; do
   done
   [[ ! -s $name-1/lines.txt ]] || cmp -s "$name-1/lines.txt" "$name-3/lines.txt" ||
     fail "$name: the balance on 3 processes differs from that on 1: $(diff "$name-1/lines.txt" "$name-3/lines.txt" | head -4)"
+  # The statistics files print the same digits on 1 and 3 processes.
+  for file in "$name-1"/*_zones*.txt; do
+    [[ -e $file ]] || continue
+    cmp -s "$file" "$name-3/${file##*/}" || fail "$name: ${file##*/} on 3 processes differs from that on 1"
+  done
 done <<<"$cases"
 [[ $failures -eq 0 ]]
