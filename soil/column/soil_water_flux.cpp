@@ -160,9 +160,11 @@ void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFl
     const bool permafrost = s.thawDepth > s.nodata;
     // Saturated conductivity of layer k, reduced below the permafrost thaw depth.
     auto Ks = [&](int k) { return permafrost && c.z[0] - c.z[k] > s.thawDepth ? s.reducedKsat : soil.Ksat(k); };
+    // The inflow itself is kept: the surface keeps what frozen ground does not take in.
+    double intoSurface = surfaceInflow;
     if (permafrost && c.z[0] - c.z[1] > s.thawDepth && std::fabs(surfaceInflow) > s.reducedKsat)
-        surfaceInflow = surfaceInflow < 0.0 ? -s.reducedKsat : s.reducedKsat;
-    c.q[top] = -surfaceInflow;
+        intoSurface = surfaceInflow < 0.0 ? -s.reducedKsat : s.reducedKsat;
+    c.q[top] = -intoSurface;
     const int last = std::min(DeepestExchangingLayer(std::max(R, G + 1), L, c.rin.data(), c.rex.data()), L - 1);
     // Relative conductivity of layer k at its mean water content of the step, carried from one
     // boundary to the next (-1: not yet looked up).

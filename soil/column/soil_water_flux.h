@@ -88,7 +88,8 @@ double LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& soil, c
 
 // Boundary fluxes q (q[top] = -surfaceInflow [m/s]), interflow qi and drainage [m/s] of one
 // pass; with a river (s.river) first its exchange rates rin, rex and their totals (river).
-// surfaceInflow may be limited by permafrost. Snow layers (k <= 0) drain laterally by the
+// Frozen ground below the permafrost thaw depth limits q[top], not the inflow: what the surface
+// cannot pass stays on it as infiltration excess or pond. Snow layers (k <= 0) drain laterally by the
 // snow drainage density without slope factor; no water rises from the soil into the snow.
 void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s, double& surfaceInflow,
                      SoilColumnArrays& c, double& drainage, RiverExchangeTotals* river = nullptr);

@@ -2,11 +2,19 @@
 # Runs one group of the balance matrix (balance_matrix.cases) on one and on three processes: each
 # configuration runs four days of the small catchment (small_catchment.sh) with the grids of its
 # water written in double precision every step, and its water balance closes on every step
-# (catchment_balance.sh, strict mode -m: the stores and fluxes found from the control file).
+# (catchment_balance.sh, strict mode -m: the stores and fluxes found from the control file); its
+# statistics that have a grid of the same quantity equal the zone means of their grids
+# (statistics_net.sh, the statistics written every step).
 # Usage: balance_matrix_test.sh <kelvo> <mpiexec> <examples/cucharas> <module-examples.md> <group>
-# Lines of the table: <group>|<name>|<preparation>; the preparation is evaluated in the case's
-# folder with the helpers of small_catchment.sh and those below. Prints a line per case and
-# process count: "<name> on <processes>: worst residual <mm> mm, <share> of the precipitation".
+# Lines of the table: <group>|<name>|moves=<flux>:<share>,...|<preparation>; the preparation is
+# evaluated in the case's folder with the helpers of small_catchment.sh and those below. The
+# fluxes are those the balance names ("moving" lines of catchment_balance.sh: rain, snowmelt,
+# directflow, interflow, lateral, irrigation, withdrawal, ...), each summed over the run; a row
+# fails when one of them moves less than its share of the precipitation, so the processes it is
+# there for carry water. Rows of the group "refused" have no moves field. Prints a line per case
+# and process count: "<name> on <processes>: worst residual <mm> mm, <share> of the
+# precipitation" and one of its moving fluxes, and fails when three processes print other lines
+# or statistics files than one.
 set -uo pipefail
 kelvo=$1 mpiexec=$2 examples=$3 reference=$4 group=$5
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -30,6 +38,44 @@ four_days() {
       for (i = 1; i <= 4; ++i) print v[i] rest[i]
       print 24 rest[5]; print v[2] + 3 rest[6]; print v[3] rest[7]; print v[4] rest[8]; inside = 0; next }
     { print }' "$example" >period.ctl && mv period.ctl "$example"
+}
+# net_outputs: the statistics the statistics net checks written every step for every zone
+# (2001), their grids in double precision every step (statistics_net.sh -l).
+net_outputs() {
+  local lines
+  lines=$(bash "$here/statistics_net.sh" -l "$example") || return 1
+  awk -v lines="$lines" 'BEGIN { n = split(lines, l, "\n"); for (i = 1; i <= n; ++i) { split(l[i], f, " ")
+      if (f[1] == "statistic") statistic[f[2], f[3]] = 1; else grid[f[1], f[2] + 1] = 1 } }
+    /^\[/ { section = $1; k = 0; print; next } { ++k }
+    (section, k) in statistic && NF >= 2 { sub(/^[^ \t]+[ \t]+[0-9]+/, $1 " 2001") }
+    (section, k) in grid { sub(/^[0-9]+/, "2") }
+    { print }' "$example" >net.ctl && mv net.ctl "$example"
+}
+# period <day> <month>: the run starts on that day of 1990 (and ends three days later).
+period() { nth "[model_time]" 2 "$1       start day" && nth "[model_time]" 3 "$2       start month"; }
+# forcing <precipitation|temperature> <awk expression of the station value x>: the values of the
+# case's copy of that station file changed (missing values kept), e.g. a storm: forcing
+# precipitation 'x * 20'; a warm spell: forcing temperature 'x + 8'.
+forcing() {
+  local file=$meteo/$1_daily.txt
+  awk -F '\t' -v OFS='\t' '$1 ~ /^[0-9]+$/ { for (i = 5; i <= NF; ++i) if ($i + 0 > -9998) { x = $i + 0; $i = sprintf("%.3f", '"$2"') } } { print }' \
+    "$file" >forcing.txt && mv forcing.txt "$file"
+}
+# moving <moves field> <balance output>: "<flux> <mm> mm (<share> of P)" of each flux the row
+# names, then a line "FAILED <flux> ..." for each one missing or moving less than its share.
+moving() {
+  awk -v moves="${1#moves=}" '
+    $1 == "moving" { mm[$2] = $3; share[$2] = $5 }
+    END {
+      n = split(moves, m, ",")
+      for (k = 1; k <= n; ++k) {
+        split(m[k], f, ":")
+        if (!(f[1] in mm)) { bad = bad "FAILED " f[1] ": the balance names no such flux\n"; continue }
+        line = line sprintf("%s%s %+.4e mm (%.3e of P)", k > 1 ? ", " : "", f[1], mm[f[1]], share[f[1]])
+        if (!(share[f[1]] + 0 >= f[2] + 0)) bad = bad sprintf("FAILED %s moves %.3e of P, less than %s\n", f[1], share[f[1]], f[2])
+      }
+      printf "%s\n%s", line, bad
+    }' "$2"
 }
 # snow_energy_balance <method>: the snow model by the energy balance (methods 5 to 14), with the
 # lines those methods read after the read code of the snow grids.
@@ -197,6 +243,7 @@ cases=$(grep "^$group|${ONLY:-}" "$here/balance_matrix.cases")
 # its grids (-l) refuses each of them too, with the same lines.
 if [[ $group == refused ]]; then
   while IFS='|' read -r _ name preparation; do
+    [[ $preparation != moves=* ]] || { fail "$name: a refused row names no moving fluxes"; continue; }
     mkdir "$name" && cp -r fixture "$name/examples" && cd "$name" || exit 1
     # The grids in double precision, which -m would refuse apart.
     eval "$preparation" && awk '/^WriteAsciiGrids *=/ { print "WriteAsciiGrids = 0"; print "WriteDoubleGrids = 1"; next }
@@ -215,10 +262,11 @@ if [[ $group == refused ]]; then
   [[ $failures -eq 0 ]]
   exit
 fi
-while IFS='|' read -r _ name preparation; do
+while IFS='|' read -r _ name moves preparation; do
+  [[ $moves =~ ^moves=[a-z]+:[0-9.e-]+(,[a-z]+:[0-9.e-]+)*$ ]] || { fail "$name: no moves=<flux>:<share>,... field"; continue; }
   for processes in 1 3; do
     mkdir "$name-$processes" && cp -r fixture "$name-$processes/examples" && cd "$name-$processes" || exit 1
-    eval "$preparation" && four_days && double_grids || fail "$name on $processes: the preparation failed"
+    eval "$preparation" && four_days && net_outputs && double_grids || fail "$name on $processes: the preparation failed"
     run "$processes"
     status=$?
     start=-
@@ -233,6 +281,13 @@ while IFS='|' read -r _ name preparation; do
       [[ $status -eq 2 ]] || echo "$name on $processes: $(grep '^worst residual' balance.txt)"
       [[ $status -eq 2 ]] || grep -h '^routing' balance.txt | sed "s/^/$name on $processes: /"
       [[ $status -eq 0 ]] || { cat balance.txt; fail "$name on $processes: the water balance does not close (status $status)"; }
+      moved=$(moving "$moves" balance.txt)
+      echo "$name on $processes: moves $(head -1 <<<"$moved")"
+      while IFS= read -r line; do fail "$name on $processes: ${line#FAILED }"; done < <(grep '^FAILED' <<<"$moved")
+      bash "$here/statistics_net.sh" "$example" . >net.txt 2>&1 || { cat net.txt; fail "$name on $processes: a statistic differs from its grid"; }
+      echo "$name on $processes: $(tail -1 net.txt)"
+      grep -h -e '^worst residual' -e '^routing' -e '^moving' balance.txt >lines.txt
+      cat net.txt >>lines.txt
       unused=$(exercised) && [[ -z $unused ]] || fail "$name on $processes: $unused"
       for folder in days-[2-9]; do
         [[ -d $folder ]] || continue
@@ -243,6 +298,13 @@ while IFS='|' read -r _ name preparation; do
       done
     fi
     cd .. || exit 1
+  done
+  [[ ! -s $name-1/lines.txt ]] || cmp -s "$name-1/lines.txt" "$name-3/lines.txt" ||
+    fail "$name: the balance on 3 processes differs from that on 1: $(diff "$name-1/lines.txt" "$name-3/lines.txt" | head -4)"
+  # The statistics files print the same digits on 1 and 3 processes.
+  for file in "$name-1"/*_zones*.txt; do
+    [[ -e $file ]] || continue
+    cmp -s "$file" "$name-3/${file##*/}" || fail "$name: ${file##*/} on 3 processes differs from that on 1"
   done
 done <<<"$cases"
 [[ $failures -eq 0 ]]

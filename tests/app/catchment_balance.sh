@@ -98,7 +98,15 @@
 #                  model-start line of modell_0.log (else the six-decimal line, whose decimals
 #                  in m are its rounding; with glaciers the lines of the cells without glacier).
 #                  The tolerance of a step is 1e-9 of the precipitation of the run plus the
-#                  rounding of the printed values the step uses.
+#                  rounding of the printed values the step uses. Lines "moving <flux> <mm> mm,
+#                  <share> of the precipitation" give each flux summed over the run (named
+#                  rain, snowfall, snowoutflow, snowmelt (the outflow of the snow cover less the
+#                  rain), evapotranspiration, directflow, interflow, baseflow, lateral (what
+#                  the groundwater model's lateral flow takes from the cells it drains),
+#                  drainage, riverinfiltration, exfiltration, irrigation, icemelt, firnmelt,
+#                  glaciersnowmelt, glacierevaporation, firnintoice, soilgiven (the soil water
+#                  glacier share changes move, either way); of the routing, from the end of
+#                  its first step: runoff, discharge, withdrawal, inflow, lakeexchange).
 #                  With discharge routing the start folder may be a run of the first step alone
 #                  (its storage content files; "-" skips the routing's balance): the routing then
 #                  balances from the end of the first step to the end of the run, its stores being
@@ -338,6 +346,8 @@ strict_terms() {
       if (on("[snow_model]") && !before_snow) { term("in", "[snow_model]", 17); term("in", "[snow_model]", 20) }
       else term("in", "[precipitation]", 4)
       if (on("[snow_model]") && !dynamic) term("store", "[snow_model]", 41)
+      # The water leaving the snow cover, outside the balance: reported among the moving fluxes.
+      if (on("[snow_model]")) print "show", "[snow_model]", 30, line["[snow_model]", 30], line["[snow_model]", 31], 1, 0, "-"
       term("out", "[evapotranspiration]", 10)
       if (on("[interception_model]")) term("store", "[interception_model]", 10)
       if (on("[routing_model]")) routing_terms()
@@ -556,6 +566,16 @@ strict_routing_balance() {
   rm -rf "$folder"
   sed 's/^/  routing: /' <<<"$output"
   ((code <= 1)) || return 2
+  # The routing's moving fluxes from the end of the first step on, as the cells' are named.
+  awk -v p="$(sed -n 's/^precipitation //p' "$river")" '
+    $1 == "in" || $1 == "out" {
+      name = $2 ~ /^abstraction_/ ? "withdrawal" : $2 ~ /^inflow_/ ? "inflow" : $2 == "lake_exchange" ? "lakeexchange" : \
+        $2 == "discharge" ? "discharge" : $2 == "runoff" ? "runoff" : ""
+      if (name == "") next
+      if (!(name in sum)) order[++n] = name
+      sum[name] += $NF < 0 ? -$NF : $NF
+    }
+    END { for (k = 1; k <= n; ++k) printf "moving %s %.6e mm, %.6e of the precipitation\n", order[k], sum[order[k]], sum[order[k]] / p }' <<<"$output"
   awk -v p="$(sed -n 's/^precipitation //p' "$river")" -v extra="$abstraction_round" '
     function abs(x) { return x < 0 ? -x : x }
     /full precision: residual/ { r = $4; bound = $NF + extra + 1e-9 * p; found = 1 }
@@ -591,7 +611,7 @@ strict_balance() {
       sed -E 's/^SP +([0-9]+) +file *= *([^ ]+) +V0 *= */\1 \2 /')
     [[ -n $lakes ]] || { echo "catchment_balance.sh: the lake model without a reservoir (SP) in the routing descriptions" >&2; exit 2; }
   fi
-  awk -v river_file="$river" -v lake_grid="$(sed -n 's/^lake //p' <<<"$terms")" -v lakes="$lakes" -v terms="$(grep -E '^(in|out|store|river_in|river_out|firn|given|transit) ' <<<"$terms")" -v run="$run" -v log_="$run/modell_0.log" \
+  awk -v river_file="$river" -v lake_grid="$(sed -n 's/^lake //p' <<<"$terms")" -v lakes="$lakes" -v terms="$(grep -E '^(in|out|store|river_in|river_out|firn|given|transit|show) ' <<<"$terms")" -v run="$run" -v log_="$run/modell_0.log" \
     -v share_grid="$(sed -n 's/^share //p' <<<"$terms")" -v update="$(sed -n 's/^update //p' <<<"$terms")" \
     -v storage_grid="$(sed -n 's/^storage //p' <<<"$terms")" \
     -v soil_start="$(grep -q '^soil start unglacierized$' <<<"$terms" && echo 'unglacierized or only partly unglacierized cells' || echo 'all cells')" \
@@ -651,8 +671,9 @@ strict_balance() {
     }
     function share_of_weight(weight) { sub(/^(end:|given:)/, "", weight); sub(/^rest:/, "", weight); return weight }
     # The mean of a grid over the catchment cells (those of the first precipitation grid), its
-    # cells times a weight of step s (- for none).
-    function grid_mean(file, weight_, s,  v, n, i, sum, nodata_) {
+    # cells times a weight of step s (- for none); the mean of its positive cells into
+    # grid_positive (what a lateral flow takes from the cells it drains).
+    function grid_mean(file, weight_, s,  v, n, i, sum, nodata_, x, positive) {
       if (weight_ != "-") { load_shares(s - 1); load_shares(s) }
       n = read_grid(file, v); nodata_ = grid_nodata
       if (cells == 0) { for (i = 1; i <= n; ++i) if (v[i] + 0 != nodata_) mask[i] = 1; cells = length(mask); count = n }
@@ -662,8 +683,10 @@ strict_balance() {
       if (weight_ != "-" && !(static_share in weight_constant) && weight_count[static_share] != n) fail(static_share " holds " weight_count[static_share] " cells, " file " " n)
       for (i in mask) {
         if (v[i] + 0 == nodata_) fail("nodata at a catchment cell of " file)
-        sum += v[i] * cell_weight(weight_, s, i)
+        x = v[i] * cell_weight(weight_, s, i); sum += x
+        if (x > 0) positive += x
       }
+      grid_positive = positive / cells
       return sum / cells
     }
     # A binary double stack (twelve header values, the last the highest level L, then the levels
@@ -714,6 +737,32 @@ strict_balance() {
       return hour + update_interval / 60 >= 24
     }
     function base(name) { sub(/\.[^.\/]*$/, "", name); return name }
+    # The name of the flux a term moves, as the rows of the balance matrix name it ("" for a
+    # store): summed over the steps, mm over the catchment; a lateral flow (a grid in m/s, the
+    # base flow of the groundwater model) by what it takes from the cells it drains.
+    function flux_name(i,  w) {
+      w = where[i]
+      if (kind[i] == "store" || kind[i] == "transit") return ""
+      if (w == "[precipitation] line 4") return "precipitation"
+      if (w == "[snow_model] line 17") return "rain"
+      if (w == "[snow_model] line 20") return "snowfall"
+      if (w == "[snow_model] line 30") return kind[i] == "show" ? "snowoutflow" : "glaciersnowmelt"
+      if (w == "[evapotranspiration] line 10") return "evapotranspiration"
+      if (w == "[evapotranspiration] line 19") return "glacierevaporation"
+      if (w == "[unsatzon_model] line 48") return "drainage"
+      if (w == "[unsatzon_model] line 54") return "directflow"
+      if (w == "[unsatzon_model] line 56") return "interflow"
+      if (w == "[unsatzon_model] line 58") return factor[i] != 1 ? "lateral" : "baseflow"
+      if (w == "[unsatzon_model] line 60") return "riverinfiltration"
+      if (w == "[unsatzon_model] line 62") return "exfiltration"
+      if (w == "[unsatzon_model] line 72") return "irrigation"
+      if (w == "[ice_firn] line 16") return "firnmelt"
+      if (w == "[ice_firn] line 19") return "icemelt"
+      if (w == "[ice_firn] line 45") return "glaciersnowmelt"
+      if (w == "[ice_firn] line 51") return "glacierevaporation"
+      if (kind[i] == "given") return "soilgiven"
+      return ""
+    }
     # The rounding of a value printed with six significant digits.
     function rounding(v,  a, e, f) {
       a = abs(v + 0); if (a == 0) return 0
@@ -835,6 +884,8 @@ strict_balance() {
           if (i == firn_melt && s == 1) continue
           file = run "/" base(grid[i]) "_" date[s - lag[i]]
           v = grid_mean(file, weight[i], s) * factor[i]
+          moved[i] += factor[i] != 1 ? grid_positive * factor[i] : kind[i] == "given" ? abs(v) : v
+          if (kind[i] == "show") continue
           if (kind[i] == "in") { p[s] += v; r[s] += v }
           else if (kind[i] == "given") r[s] += v
           else if (kind[i] == "out") r[s] -= v
@@ -898,6 +949,12 @@ strict_balance() {
       }
       printf "worst residual %+.3e mm, %+.3e of the precipitation (step %d); after the first step %+.3e mm, %+.3e\n",
         worst, worst / total_p, worst_step, later, later / total_p
+      for (i = 1; i <= n; ++i) if ((name_ = flux_name(i)) != "") { if (!(name_ in moving)) order_[++named] = name_; moving[name_] += moved[i] }
+      # The melt of the snow cover: what left it beyond the rain it received; the firn the
+      # yearly update turned into ice.
+      if (("snowoutflow" in moving) && ("rain" in moving)) { order_[++named] = "snowmelt"; moving["snowmelt"] = moving["snowoutflow"] - moving["rain"] }
+      for (s = 1; s <= steps; ++s) if (s in ice) { if (!("firnintoice" in moving)) order_[++named] = "firnintoice"; moving["firnintoice"] += ice[s] }
+      for (k = 1; k <= named; ++k) printf "moving %s %.6e mm, %.6e of the precipitation\n", order_[k], moving[order_[k]], moving[order_[k]] / total_p
       exit failed
     }' || status=$?
   if [[ -n $river ]]; then
@@ -913,7 +970,7 @@ if [[ -n $strict ]]; then
   if ((list)); then
     [[ $# -eq 1 && $OPTIND -eq 4 ]] || usage
     terms=$(strict_terms_or_refuse "$strict" "$1" 1) || exit
-    awk '$1 ~ /^(in|out|store|river_in|river_out|firn|share|transit|storage)$/ { print $2, $3 }' <<<"$terms"
+    awk '$1 ~ /^(in|out|store|river_in|river_out|firn|share|transit|storage|show)$/ { print $2, $3 }' <<<"$terms"
     exit
   fi
   [[ $# -eq 2 && $OPTIND -eq 3 && ($1 == - || -d $1) ]] || usage

@@ -108,7 +108,9 @@ TEST(SoilLayerIteration, EveryPassClosesTheColumnBalance)
     }
 }
 
-TEST(SoilLayerIteration, PermafrostLimitsTheSurfaceInflowToTheReducedConductivity)
+// Frozen ground takes the reduced conductivity through the surface; the inflow itself stays, so
+// that the surface keeps the rest as infiltration excess or pond.
+TEST(SoilLayerIteration, PermafrostLimitsTheFluxIntoTheSoilToTheReducedConductivity)
 {
     LoamColumn col(10, 0.2, 10, 0.2);
     col.s.thawDepth = 0.1;  // layer 1 reaches below the thaw depth
@@ -118,7 +120,7 @@ TEST(SoilLayerIteration, PermafrostLimitsTheSurfaceInflowToTheReducedConductivit
     LayerHeads(0, 0, 1, col.soil, col.s, col.c);
     CalcLayerFluxes(0, 1, col.soil, col.s, inflow, col.c, drainage);
     EXPECT_EQ(col.c.q[0], -1e-9);
-    EXPECT_EQ(inflow, 1e-9);
+    EXPECT_EQ(inflow, 1e-6);
 }
 
 // The flux limit as a bisection on the share of the flux and the interflow, as it was specified

@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# The statistics net: every zonal statistic of a run that has a grid of the same quantity equals
+# the zone mean of that grid, step by step, in every zone column and the catchment column.
+# The pairs (statistic, grid, weight) come from the control file; a pair is checked when its
+# statistic is written every step for every zone (code 2001) and its grid in double precision
+# every step (write code 2, WriteDoubleGrids = 1, as the strict balance wants them). With
+# glaciers the glacier statistics are means of the glacier part's values times its share w
+# (the rest of the cell counting 0), the soil's and the evapotranspiration's of the rest (1 - w):
+#   glacier_ice_zones (line 21 of [ice_firn])   ice melt grid (line 19) times w
+#   glacier_firn_zones (line 18)                (firn melt (line 16) + c snow melt on the
+#                                               glacier part) times w, c = 1 where firn lies
+#   glacier_snow_melt_zones (line 23)           (1 - c) snow melt on the glacier part times w
+# the snow melt on the glacier part being the outflow of the glacier part's own pack (line 45,
+# dynamic glaciers) or that of the cell's pack (snow outflow grid, static glaciers), c the firn
+# stack's level 0 above 0 (dynamic glaciers; static ones have no firn stack: c = 0).
+# Usage: statistics_net.sh -l <control file>          the grids it reads, "<section> <line>" of
+#                                                     the file name, then its statistics,
+#                                                     "statistic <section> <line>"
+#        statistics_net.sh <control file> <run folder>
+# Prints a line per pair checked ("<statistic> = <grid>: <steps> steps, <zones> zones, largest
+# difference <d> (bound <b>)") and "statistics net: <n> statistics checked, <m> differ"; exits 1
+# when one differs by more than the rounding of its printed value, 2 on missing files.
+set -euo pipefail
+list=0
+[[ ${1:-} == -l ]] && { list=1; shift; }
+control=$1 run=${2:-.}
+[[ -s $run/$control ]] || { echo "statistics_net.sh: no $run/$control" >&2; exit 2; }
+
+# The pairs: "<name> <statistic section> <line> <grid section> <line> <weight> [<more>]", weight
+# "-" (none), "rest" or "glacier"; more: "firn" (plus c times the glacier part's snow melt),
+# "snow" ((1 - c) times the glacier part's snow melt in place of a grid).
+pairs=$(awk '
+  /^\[/ { section = $1; if (section in seen) section = ""; seen[section] = 1; k = 0; next }
+  section != "" { ++k; line[section, k] = $1; whole[section, k] = $0 }
+  function on(s) { return (s, 1) in line && line[s, 1] + 0 != 0 }
+  section == "[standard_grids]" && ($2 == "ice_firn" || $2 == "GlacierizedCells") { glacier = 1 }
+  function pair(name, ss, sl, gs, gl, weight, more) { print name, ss, sl, gs, gl, weight, more }
+  END {
+    dynamic = glacier && line["[ice_firn]", 1] + 0 > 10
+    soil = glacier ? "rest" : "-"
+    if (on("[snow_model]")) {
+      pair("rain", "[snow_model]", 19, "[snow_model]", 17, "-")
+      pair("snowfall", "[snow_model]", 22, "[snow_model]", 20, "-")
+      pair("snow_outflow", "[snow_model]", 32, "[snow_model]", 30, "-")
+      pair("snow_melt", "[snow_model]", 35, "[snow_model]", 33, "-")
+    }
+    if (on("[evapotranspiration]")) {
+      # With glaciers the glacier part evaporates from its snow: the snow evaporation (static
+      # glaciers) or the evaporation of the glacier pack (line 51 of [ice_firn], dynamic).
+      if (glacier) pair("real_evapotranspiration", "[evapotranspiration]", 12, "[evapotranspiration]", 10, "rest",
+                        "plus " (dynamic ? "[ice_firn] 51" : "[evapotranspiration] 19"))
+      else pair("real_evapotranspiration", "[evapotranspiration]", 12, "[evapotranspiration]", 10, "-")
+      pair("snow_evaporation", "[evapotranspiration]", 21, "[evapotranspiration]", 19, "-")
+    }
+    # The soil statistics of direct flow, interflow and base flow hold the outflow of the
+    # flow-time zones and linear storages of the subbasins, no mean of the cells: not paired.
+    if (on("[unsatzon_model]")) {
+      # With soil sub-steps the statistic of a store is the mean of the sub-steps, the grid the
+      # content at the end of the step.
+      substeps = (("[soil_surface_groundwater_substeps]", 1) in line) ? line["[soil_surface_groundwater_substeps]", 1] + 0 : 1
+      if (substeps <= 1) pair("soil_water", "[unsatzon_model]", 14, "[unsatzon_model]", 28, soil)
+      if (line["[unsatzon_model]", 6] + 0 == 1) pair("drainage", "[unsatzon_model]", 10, "[unsatzon_model]", 48, soil)
+    }
+    if (glacier) {
+      melt = dynamic ? "[ice_firn] 45" : "[snow_model] 30"
+      pair("glacier_ice_melt", "[ice_firn]", 21, "[ice_firn]", 19, "glacier")
+      pair("glacier_firn_melt", "[ice_firn]", 18, "[ice_firn]", 16, "glacier", "firn " melt (dynamic ? " [ice_firn] 28" : ""))
+      split(melt, m, " ")
+      # Static glaciers name this statistic after line 22 (see below).
+      pair("glacier_snow_melt", "[ice_firn]", dynamic ? 23 : 22, m[1], m[2], "glacier", "snow " melt (dynamic ? " [ice_firn] 28" : ""))
+    }
+  }' "$run/$control")
+if ((list)); then
+  awk '{ print $4, $5; if ($8 != "") print $8, $9; if ($10 != "") print $10, $11 }' <<<"$pairs" | sort -u
+  awk '{ print "statistic", $2, $3 }' <<<"$pairs"
+  exit
+fi
+
+awk -v pairs="$pairs" -v run="$run" '
+  function abs(x) { return x < 0 ? -x : x }
+  function fail(text) { print "statistics_net.sh: " text > "/dev/stderr"; exit 2 }
+  function base(name) { sub(/\.[^.\/]*$/, "", name); return name }
+  /^\[/ { section = $1; if (section in seen) section = ""; seen[section] = 1; k = 0; next }
+  section != "" { ++k; line[section, k] = $1; rest[section, k] = $0 }
+  /^Write(Ascii|Double)Grids *=/ { split($0, kv, "="); key = kv[1]; gsub(/ /, "", key); flag[key] = kv[2] + 0 }
+  section == "[standard_grids]" && ($2 == "ice_firn" || $2 == "GlacierizedCells") { share_line = $0 }
+  section == "[zone_grid]" && k == 1 { zone_file = $1 }
+  # The values of a binary double grid (twelve header values first) into v[1..n], or a stack
+  # (level 0 of every cell when levels is set).
+  function read_grid(file, v, levels,  command, x, n, h, L) {
+    command = "od -A n -t f8 -v -w8 \"" file "\" 2>/dev/null"
+    n = 0; h = 0
+    while ((command | getline x) > 0) {
+      if (++h <= 12) { header[h] = x + 0; continue }
+      if (levels) { L = header[12] + 1; if ((h - 13) % L == 0) v[++n] = x + 0 } else v[++n] = x + 0
+    }
+    close(command)
+    if (h < 12) fail("no binary grid " file)
+    grid_nodata = header[6]
+    return n
+  }
+  # The ASCII grid of the zones (or of the glacier shares) next to the control file.
+  function read_ascii(file, v,  x, f, c, i, n, k, nodata_) {
+    n = 0; k = 0
+    while ((getline x < file) > 0) {
+      c = split(x, f, /[ \t]+/)
+      if (++k <= 6) { if (tolower(f[1]) == "nodata_value") nodata_ = f[2] + 0; continue }
+      for (i = 1; i <= c; ++i) if (f[i] != "") { v[++n] = f[i] + 0; if (f[i] + 0 == nodata_) v[n] = "nodata" }
+    }
+    close(file)
+    if (k < 6) fail("no grid " file)
+    return n
+  }
+  # Half a unit of the last decimal of a printed value.
+  function half(v,  d) { d = index(v, ".") ? length(v) - index(v, ".") : 0; return 0.5 * 10 ^ -d }
+  END {
+    if (flag["WriteAsciiGrids"] != 0 || flag["WriteDoubleGrids"] != 1) fail("the grids are not written in double precision")
+    if (zone_file == "" || zone_file ~ /[$]/) fail("no zone grid in [zone_grid]")
+    folder = FILENAME; sub(/[^\/]*$/, "", folder)  # the folder of the control file
+    cells = read_ascii(folder zone_file, zone)
+    # The glacier shares: those written at the end of every step (dynamic glaciers, outname),
+    # else the grid read (static glaciers).
+    if (share_line != "") {
+      split(share_line, w_, " "); share_file = w_[1]; share_out = ""
+      for (i = 3; i <= length(w_) - 2; ++i) if (w_[i + 1] == "=" && w_[i] == "outname") share_out = w_[i + 2]
+      if (share_line ~ /readcode *= *0/) fail("glacier shares given by a constant are not checked")
+      read_ascii(folder share_file, share0)
+    }
+    n = split(pairs, p, "\n"); checked = 0; differ = 0
+    for (q = 1; q <= n; ++q) {
+      split(p[q], f, " ")
+      name = f[1]; stat_entry = rest[f[2], f[3]]; grid_file = line[f[4], f[5]]; grid_write = line[f[4], f[5] + 1]
+      split(stat_entry, s_, " "); stat_file = s_[1]; code = s_[2] + 0
+      # Static glaciers name the statistic of snow melt on the glacier part after line 22 of
+      # [ice_firn]: its name with "_qsgl_" before the last ".", its code.
+      if (name == "glacier_snow_melt" && f[3] == 22) {
+        dot = match(stat_file, /\.[^.]*$/)
+        stat_file = dot ? substr(stat_file, 1, dot - 1) "_qsgl_" substr(stat_file, dot) : ""
+      }
+      if (code != 2001 || grid_write % 10 != 2) continue
+      if (f[7] != "") { extra_file = line[f[8], f[9]]; if (line[f[8], f[9] + 1] % 10 != 2) continue }
+      if (f[10] != "") { firn_file = line[f[10], f[11]]; if (line[f[10], f[11] + 1] % 10 != 2) continue } else firn_file = ""
+      if (f[6] != "-" && share_line == "") continue
+      if (!((getline x < (run "/" stat_file)) > 0)) fail("no statistics file " run "/" stat_file)
+      close(run "/" stat_file)
+      # The statistics lines: the zone codes of the header, then a line per step.
+      columns = 0; steps = 0; largest = 0; excess = -1; bound_at = 0; worst = ""
+      while ((getline x < (run "/" stat_file)) > 0) {
+        c = split(x, v, "\t")
+        if (v[1] == "YY") { for (i = 5; i <= c; ++i) { code_ = v[i]; gsub(/"/, "", code_); column[i] = code_ }; columns = c; continue }
+        if (v[1] !~ /^[0-9]+$/) continue
+        ++steps
+        date = sprintf("%04d%02d%02d.%03d", v[1], v[2], v[3], v[4])
+        # The grid of the step (and the other grids of the quantity), mean per zone.
+        if (read_grid(run "/" base(grid_file) "_" date, g) != cells) fail(grid_file " of " date " does not hold the cells of the zone grid")
+        if (f[7] != "") read_grid(run "/" base(extra_file) "_" date, e)
+        if (firn_file != "") read_grid(run "/" substr(base(firn_file), 1, 4) "_" date, fw, 1)
+        # The statistics take the shares of the step, those before a yearly update at its end;
+        # the evapotranspiration, whose module ends its step after that update, those after it.
+        if (share_out != "" && steps > 1) read_grid(run "/" base(share_out) "_" previous, sh)
+        if (share_out != "") read_grid(run "/" base(share_out) "_" date, sh_end)
+        previous = date
+        delete sum; delete count; all = 0; all_count = 0
+        for (i = 1; i <= cells; ++i) {
+          if (zone[i] == "nodata") continue
+          if (g[i] == grid_nodata) continue
+          w = 1
+          if (f[6] != "-") {
+            w = share_out == "" ? share0[i] : f[7] == "plus" ? sh_end[i] : steps > 1 ? sh[i] : share0[i]
+            if (w == "nodata" || w < 0) w = 0
+            if (w > 1) w = 1
+          }
+          w_rest = w
+          if (f[6] == "rest") w = 1 - w
+          value = g[i]
+          cfirn = firn_file != "" && fw[i] != grid_nodata && fw[i] > 0
+          if (f[7] == "plus") value = w * g[i] + w_rest * e[i]
+          if (f[7] == "firn") value += cfirn * e[i]
+          if (f[7] == "snow") value = (1 - cfirn) * e[i]
+          if (f[7] == "plus") w = 1
+          sum[zone[i]] += value * w; ++count[zone[i]]; all += value * w; ++all_count
+        }
+        for (i = 5; i <= columns; ++i) {
+          if (column[i] == "tot_average" || column[i] == "catchment" || i == columns) mean = all_count ? all / all_count : -9999
+          else mean = count[column[i] + 0] ? sum[column[i] + 0] / count[column[i] + 0] : -9999
+          d = abs(v[i] - mean); b = half(v[i]) + 1e-9 * abs(mean)
+          if (d > largest) largest = d
+          if (d - b > excess) { excess = d - b; bound_at = b; worst = date " column " column[i] ": statistic " v[i] ", grid " mean }
+        }
+      }
+      close(run "/" stat_file)
+      ++checked
+      printf "%s (%s) = zone mean of %s: %d steps, %d columns, largest difference %.3e%s\n", stat_file, name, grid_file, steps, columns - 4, largest, (excess > 0 ? " DIFFERS at " worst " (bound " bound_at ")" : "")
+      if (excess > 0) ++differ
+    }
+    printf "statistics net: %d statistics checked, %d differ\n", checked, differ
+    exit differ > 0
+  }' "$run/$control"
