@@ -6,6 +6,9 @@ kelvo=$1 mpiexec=$2 examples=$3 case=$4
 export OMPI_MCA_rmaps_base_oversubscribe=1
 # Waiting processes and threads give way: the tests run more of them than the machine has cores.
 export OMPI_MCA_mpi_yield_when_idle=1 OMP_WAIT_POLICY=passive
+# A failing run ends by rank 0's MPI_Abort once its log is closed: mpirun kills the other
+# processes at once rather than a second after its SIGTERM (but in the case of the signals).
+export OMPI_MCA_odls_base_sigkill_timeout=0
 if [[ $(id -u) -eq 0 ]]; then export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1; fi
 
 work=$(mktemp -d)
@@ -304,8 +307,8 @@ same_output_on_any_processes_and_threads)
   # Every file the run writes (the tracers' too) is the same on one, two and three processes and with one or four
   # threads, but for the owner map "MPIRegions_0" and, in the diagnostics file, the time
   # stamps, the build stamps, the process count of the banner, the lines of the domain
-  # decomposition and those of the gathering of stacks on several processes, and the WARNING of
-  # threads bound to fewer cores, which depends on the cores the machine gives the run.
+  # decomposition, those of the gathering of stacks on several processes and the WARNINGs of
+  # threads bound to fewer cores (three processes of four threads on a machine of two cores).
   # The first year of the station period: enough for every kind of output period; with tracers.
   add_tracers
   sed -e 's/^1994    end year/1990    end year/' "$example" >examples/cucharas/first_year.ctl
@@ -317,8 +320,7 @@ same_output_on_any_processes_and_threads)
   done
   normalise() { grep -v -e 'Kelvo start at' -e 'Kelvo finished at' -e 'compiled at' \
     -e 'here is instance' -e 'MPI wtime' -e 'MPI performance weight' -e 'MPI num cells' \
-    -e 'MPI regular cells' -e 'MPI river cells' -e 'synchronising stack' \
-    -e 'OpenMP threads of MPI process [0-9]* are bound to' "$1"; }
+    -e 'MPI regular cells' -e 'MPI river cells' -e 'synchronising stack' -e 'OpenMP threads of MPI process' "$1"; }
   for other in run2 run3; do
     diff -r -x 'Kelvo_Diag_*.xml' -x console.txt -x 'MPIRegions_*' -x 'cucharas_storage.txt_*' run1 "$other" ||
       fail "the output files of $other differ"
@@ -449,6 +451,7 @@ signals_end_the_run_with_the_statistics_of_its_steps)
   # completed before the last step logged. SIGKILL to mpirun and the processes leaves
   # statistics of every day up to the end of a month. The snow model without soil and routing
   # makes a month pass in about a second. A signal also ends the SpinUp repetitions that remain.
+  export OMPI_MCA_odls_base_sigkill_timeout=1
   awk '/^\[(unsatzon_model|routing_model)\]/ { print; getline; print "0       switched off"; next } { print }' \
     "$example" >fast.ctl && mv fast.ctl "$example"
   printf '\n[SpinUp]\n1 switch\n0 no pre-SpinUp\n2 repetitions\n1 grid\nelevation 500 none\n' >>"$example"

@@ -14,6 +14,10 @@ case_folder() {
   export OMPI_MCA_rmaps_base_oversubscribe=1 OMPI_MCA_mpi_yield_when_idle=1 OMP_WAIT_POLICY=passive OMP_NUM_THREADS=1
   # The transports of one machine: probing the others costs each start about half a second.
   export OMPI_MCA_btl=self,vader OMPI_MCA_pml=ob1
+  # A run that fails ends by rank 0's MPI_Abort once its log is closed: mpirun kills the other
+  # processes at once rather than a second after its SIGTERM, which they take as a request to
+  # end after their step.
+  export OMPI_MCA_odls_base_sigkill_timeout=0
   if [[ $(id -u) -eq 0 ]]; then export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1; fi
   work=$(mktemp -d "$PWD/$1.XXXXXX")
   [[ -n ${KEEP:-} ]] || trap 'rm -rf "$work"' EXIT
