@@ -132,11 +132,11 @@ double LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& soil, c
     const int last = std::min(DeepestExchangingLayer(std::max(R, G), L, c.rin.data(), c.rex.data()) + 2, L - 1);
     for (int k = top + 1; k <= last; ++k) {
         const double f = IceFactor(s, k);
-        if (iteration == 0) c.psi0[k] = soil.SuctionFromTheta(k, f * c.theta0[k], &c.headPath[k]);
+        if (iteration == 0) c.psi0[k] = soil.SuctionFromTheta(k, f * c.theta0[k]);
         // On the first pass the iterate is a copy of the start value: its suction is psi0.
         const bool copy = iteration == 0 && c.thetaI[k] == c.theta0[k] &&
                           std::signbit(c.thetaI[k]) == std::signbit(c.theta0[k]);
-        const double psiI = copy ? c.psi0[k] : soil.SuctionFromTheta(k, f * c.thetaI[k], &c.headPath[k]);
+        const double psiI = copy ? c.psi0[k] : soil.SuctionFromTheta(k, f * c.thetaI[k]);
         const double psiMean = (psiI + c.psi0[k]) / 2.0;
         meanSuction = psiMean;
         const double middle = (c.z[k - 1] + c.z[k]) / 2.0;
@@ -176,10 +176,8 @@ void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFl
             K = Ks(k);
         } else {
             if (krUpper < 0.0)
-                krUpper = soil.RelativeConductivity(k, (c.theta0[k] + c.thetaI[k]) / 2.0, IceFactor(s, k),
-                                                    &c.conductivityPath[k]);
-            krLower = soil.RelativeConductivity(k + 1, (c.theta0[k + 1] + c.thetaI[k + 1]) / 2.0, IceFactor(s, k + 1),
-                                                &c.conductivityPath[k + 1]);
+                krUpper = soil.RelativeConductivity(k, (c.theta0[k] + c.thetaI[k]) / 2.0, IceFactor(s, k));
+            krLower = soil.RelativeConductivity(k + 1, (c.theta0[k + 1] + c.thetaI[k + 1]) / 2.0, IceFactor(s, k + 1));
             K = BoundaryConductivity(krUpper, krLower, Ks(k), Ks(k + 1), c.d[k], c.d[k + 1], soil.MaxRatio(k), k >= G - 1);
         }
         krUpper = krLower;
@@ -235,27 +233,24 @@ double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSett
     constexpr double tolerance = 0.001;
     const double Q0 = qk;
     const double upperMiddle = (c.z[k - 1] + c.z[k]) / 2.0, lowerMiddle = (c.z[k] + c.z[k + 1]) / 2.0;
-    // The water contents of the trials differ little: the table intervals of the last lookups
-    // are tried first.
     using soil_table::SuctionFromThetaTable;
     const SoilCurveTable &suctionUpper = soil.SuctionTable(k), &thetaUpper = soil.ThetaTable(k);
     const SoilCurveTable &suctionLower = soil.SuctionTable(k + 1), &thetaLower = soil.ThetaTable(k + 1);
-    soil_table::TableBracket upper, lower;
+    const SoilCurveIndex &indexUpper = soil.ThetaIndex(k), &indexLower = soil.ThetaIndex(k + 1);
     // New heads when q[k] and qi[k] carry the share a of their start values. The lookups
-    // interpolate linearly, so the heads are continuous and piecewise linear in a. Most
-    // boundaries need one trial only: the search paths are kept from the second on.
-    bool keepPaths = false;
+    // interpolate linearly, so the heads are continuous and piecewise linear in a.
+    bool first = true;
     double lowerSuction = 0.0;  // m, of the last trial
     auto Heads = [&](double a, double& nk, double& nk1) {
         const double flux = a * Q0, interflow = a * I0;
         const double thetaK = theta0Upper + (flux - interflow - qAbove) * dt / dk;
         const double thetaK1 = theta0Lower + (qBelow - qiBelow - flux) * dt / dk1;
-        nk = upperMiddle - (!keepPaths && carried && !scaled
+        nk = upperMiddle - (first && carried && !scaled
                                 ? carry->suction
-                                : SuctionFromThetaTable(suctionUpper, thetaUpper, thetaK * fk, keepPaths ? &upper : nullptr));
-        lowerSuction = SuctionFromThetaTable(suctionLower, thetaLower, thetaK1 * fk1, keepPaths ? &lower : nullptr);
+                                : SuctionFromThetaTable(suctionUpper, thetaUpper, thetaK * fk, &indexUpper));
+        lowerSuction = SuctionFromThetaTable(suctionLower, thetaLower, thetaK1 * fk1, &indexLower);
         nk1 = lowerMiddle - lowerSuction;
-        keepPaths = true;
+        first = false;
     };
     // An overshoot: the new heads cross by more than the tolerance.
     auto Overshoot = [&](double nk, double nk1) {
@@ -440,8 +435,6 @@ IterationResult IterateLayerFluxes(int top, int R, const ColumnLayerTypes& soil,
                                    double& drainage, double& riverInfiltration, double& riverExfiltration)
 {
     for (int k = top; k <= c.L; ++k) c.theta0[k] = c.thetaI[k] = c.thetaW[k] = c.theta[k];
-    // The layers' tables may differ from those of the column before: no search path is kept.
-    for (int k = top; k <= c.L + 1; ++k) c.headPath[k] = c.conductivityPath[k] = {};
     double bound = maxError;
     IterationResult result;
     int counter = 0;
