@@ -37,6 +37,9 @@ struct SoilEntry {
     void InitLayerTables(int j);
     // Water content [m3/m3] of layer j at the suction psi [m].
     double ThetaFromSuction(int j, double psi) const;
+    // ThetaFromSuction(j, 3.45), read from the table: the lookup interpolates to the end of the
+    // interval 2.6..3.45 m exactly.
+    double ThetaAt345(int j) const;
     // Suction [m] of layer j at the water content theta [m3/m3].
     double SuctionFromTheta(int j, double theta) const;
     // Relative conductivity (0..1) of layer j at the smaller of two water contents [m3/m3].

@@ -60,6 +60,11 @@ double SoilEntry::ThetaFromSuction(int j, double psi) const
     return soil_table::ThetaFromSuctionTable(SuctionTable[j], ThetaTable[j], psi);
 }
 
+double SoilEntry::ThetaAt345(int j) const
+{
+    return ThetaTable[j][soil_table::Suction345Index];
+}
+
 double SoilEntry::SuctionFromTheta(int j, double thetaValue) const
 {
     return soil_table::SuctionFromThetaTable(SuctionTable[j], ThetaTable[j], thetaValue, nullptr);

@@ -90,8 +90,7 @@ public:
         return soil_table::RelativeConductivityTable(type.KrThetaTable[j], type.KrTable[j], std::min(thetaA, thetaB),
                                                      &type.KrThetaIndex[static_cast<std::size_t>(j)]);
     }
-    // The water content at 3.45 m of suction, ThetaFromSuction(k, 3.45): the table element of
-    // that breakpoint (the lookup interpolates to its end exactly).
+    // The water content at 3.45 m of suction, ThetaFromSuction(k, 3.45), as SoilEntry::ThetaAt345.
     double ThetaAt345(int k) const { return ThetaTable(k)[soil_table::Suction345Index]; }
     // The suction and water content tables of layer k and the index of the latter (for
     // soil_table::SuctionFromThetaTable).
