@@ -229,6 +229,9 @@ double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSett
         qk = E < 1.0 ? qk * E : 0.0;
         scaled = true;
     }
+    // Without flux and interflow nothing moves: every share of them is the same nothing, and
+    // the heads are not looked up (as at the boundaries below the table, between equal heads).
+    if (qk == 0.0 && I0 == 0.0) return qk;
     // Heads that cross by more than this [m] within the step are an overshoot.
     constexpr double tolerance = 0.001;
     const double Q0 = qk;
