@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-SoilCurveIndex IndexFallingTable(const SoilCurveTable& table)
+SoilCurveIndex IndexFallingTable(const SoilCurveTable& table, const SoilCurveTable& values)
 {
     constexpr int N = SoilTableSize;
     SoilCurveIndex index;
@@ -21,6 +21,9 @@ SoilCurveIndex IndexFallingTable(const SoilCurveTable& table)
         while (above < N && table[above + 1] > edge) ++above;
         index.start[static_cast<std::size_t>(bin)] = static_cast<std::uint8_t>(std::clamp(above, 1, N - 1));
     }
+    for (int i = 1; i < N; ++i)
+        if (table[i] > table[i + 1])
+            index.slope[static_cast<std::size_t>(i)] = (values[i] - values[i + 1]) / (table[i] - table[i + 1]);
     index.usable = true;
     return index;
 }

@@ -20,7 +20,10 @@ struct SoilCurveIndex {
     // Per bin (and its upper edge): the number of elements above its lower edge, kept within
     // 1..N - 1, where the search starts.
     std::array<std::uint8_t, Bins + 1> start{};
+    // Per interval (i, i + 1) of a falling step: the slope of the looked-up values over it,
+    // (v[i] - v[i + 1]) / (t[i] - t[i + 1]), so that a lookup multiplies where it divided.
+    std::array<double, SoilTableSize> slope{};
 };
 
-// The index of a table whose elements 1..N fall from t[1] to t[N].
-SoilCurveIndex IndexFallingTable(const SoilCurveTable& table);
+// The index of a table whose elements 1..N fall from t[1] to t[N], for looking up values.
+SoilCurveIndex IndexFallingTable(const SoilCurveTable& table, const SoilCurveTable& values);

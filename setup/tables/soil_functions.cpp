@@ -51,8 +51,8 @@ void SoilEntry::InitLayerTables(int j)
         kr[i] = std::pow(se, tau) * mualem * mualem;
     }
     kr[N] = 0.0;
-    ThetaIndex[j] = IndexFallingTable(theta);
-    KrThetaIndex[j] = IndexFallingTable(krTheta);
+    ThetaIndex[j] = IndexFallingTable(theta, SuctionTable[j]);
+    KrThetaIndex[j] = IndexFallingTable(krTheta, kr);
 }
 
 double SoilEntry::ThetaFromSuction(int j, double psi) const

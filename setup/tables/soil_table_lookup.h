@@ -50,6 +50,17 @@ inline int FallingTableInterval(const SoilCurveTable& table, double x, const Soi
     return hi;
 }
 
+// The value at x, between t[N] and t[1], of the values tabulated on a falling table: by the
+// slope the index holds for the interval, else weighted between the interval's ends.
+inline double FallingTableValue(const SoilCurveTable& table, const SoilCurveTable& values, double x,
+                                const SoilCurveIndex* index)
+{
+    const int hi = FallingTableInterval(table, x, index);
+    if (index && index->usable) return values[hi + 1] + (x - table[hi + 1]) * index->slope[static_cast<std::size_t>(hi)];
+    const double w = (x - table[hi + 1]) / (table[hi] - table[hi + 1]);
+    return w * values[hi] + (1.0 - w) * values[hi + 1];
+}
+
 // Suction [m] at the water content x by the tables of one layer; with the index of the theta
 // table, without a bisection.
 inline double SuctionFromThetaTable(const SoilCurveTable& suctions, const SoilCurveTable& theta, double x,
@@ -57,9 +68,7 @@ inline double SuctionFromThetaTable(const SoilCurveTable& suctions, const SoilCu
 {
     if (!(x > theta[N])) return suctions[N];  // also for NaN
     if (x >= theta[1]) return 0.0;
-    const int hi = FallingTableInterval(theta, x, index);
-    const double w = (x - theta[hi + 1]) / (theta[hi] - theta[hi + 1]);
-    return w * suctions[hi] + (1.0 - w) * suctions[hi + 1];
+    return FallingTableValue(theta, suctions, x, index);
 }
 
 // Water content at the suction psi [m] by the tables of one layer.
@@ -81,9 +90,7 @@ inline double RelativeConductivityTable(const SoilCurveTable& theta, const SoilC
 {
     if (!(x >= theta[N])) return kr[N];  // also for NaN
     if (x >= theta[1]) return 1.0;
-    const int hi = FallingTableInterval(theta, x, index);
-    const double w = (x - theta[hi + 1]) / (theta[hi] - theta[hi + 1]);
-    return w * kr[hi] + (1.0 - w) * kr[hi + 1];
+    return FallingTableValue(theta, kr, x, index);
 }
 
 }  // namespace soil_table

@@ -147,13 +147,15 @@ TEST(SoilFunctions, WaterContentToSuctionAndBackReturnsTheWaterContent)
     }
 }
 
-TEST(SoilFunctions, AnIndexedLookupGivesTheSameValueAsTheBisection)
+TEST(SoilFunctions, AnIndexedLookupFindsTheIntervalOfTheBisectionAndItsValueToRounding)
 {
     // The tables of three soils, one with a plateau of equal elements, one out of order and
     // one holding a NaN (the last two not indexed: they are bisected). Arguments: every element
     // and its neighbours one step of rounding away, both ends and beyond them, NaN, and a walk
-    // of small and large moves. The suction and the conductivity through the index equal
-    // those of the plain bisection bit for bit.
+    // of small and large moves. The index finds the interval of the plain bisection, and the
+    // suction and the conductivity by its slopes equal those interpolated by weights to
+    // rounding (1e-13 of the interval's values: a value of the wrong interval is off by far
+    // more); on the tables that are not indexed they are the same bit for bit.
     struct Case {
         const char* name;
         SoilCurveTable theta;
@@ -178,8 +180,14 @@ TEST(SoilFunctions, AnIndexedLookupGivesTheSameValueAsTheBisection)
     std::mt19937 random(3);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (const Case& c : cases) {
-        const SoilCurveIndex index = IndexFallingTable(c.theta);
+        const SoilCurveIndex index = IndexFallingTable(c.theta, suctions);
+        const SoilCurveIndex krIndex = IndexFallingTable(c.theta, kr);
         EXPECT_EQ(index.usable, c.indexed) << c.name;
+        // The same value to rounding, or both NaN; bit for bit where nothing is indexed.
+        auto Same = [&](double a, double b, double scale) {
+            if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+            return c.indexed ? std::fabs(a - b) <= 1e-13 * scale : a == b;
+        };
         std::vector<double> arguments = {std::numeric_limits<double>::quiet_NaN(), -inf, inf, -1.0, 0.0, 2.0};
         for (int i = 0; i <= SoilTableSize; ++i)
             for (double x : {c.theta[i], std::nextafter(c.theta[i], -inf), std::nextafter(c.theta[i], inf)})
@@ -191,13 +199,17 @@ TEST(SoilFunctions, AnIndexedLookupGivesTheSameValueAsTheBisection)
             arguments.push_back(theta);
         }
         for (double x : arguments) {
+            if (c.indexed && x > c.theta[SoilTableSize] && x < c.theta[1])
+                ASSERT_EQ(soil_table::FallingTableInterval(c.theta, x, &index),
+                          soil_table::FallingTableInterval(c.theta, x, nullptr))
+                    << c.name << " at " << Number(x);
             const double indexed = soil_table::SuctionFromThetaTable(suctions, c.theta, x, &index);
             const double plain = soil_table::SuctionFromThetaTable(suctions, c.theta, x);
-            ASSERT_TRUE(indexed == plain || (std::isnan(indexed) && std::isnan(plain)))
+            ASSERT_TRUE(Same(indexed, plain, suctions[SoilTableSize]))
                 << c.name << " suction at " << Number(x) << ": " << indexed << " vs " << plain;
-            const double indexedKr = soil_table::RelativeConductivityTable(c.theta, kr, x, &index);
+            const double indexedKr = soil_table::RelativeConductivityTable(c.theta, kr, x, &krIndex);
             const double plainKr = soil_table::RelativeConductivityTable(c.theta, kr, x);
-            ASSERT_TRUE(indexedKr == plainKr || (std::isnan(indexedKr) && std::isnan(plainKr)))
+            ASSERT_TRUE(Same(indexedKr, plainKr, 1.0))
                 << c.name << " conductivity at " << Number(x) << ": " << indexedKr << " vs " << plainKr;
         }
     }
