@@ -59,6 +59,9 @@ double UpdateTheta(int first, int last, int n, double dt, const double* rin, con
                    int& counter)
 {
     double largest = 0.0;
+    // From the fourth iteration on the iterate is the running mean of the new water contents.
+    const int runs = std::max(0, n - 3);
+    const double share = 1.0 / (runs + 1);
     for (int k = first; k <= last; ++k) {
         const double old = theta[k];
         if (n <= 3) thetaI[k] = old;
@@ -67,8 +70,8 @@ double UpdateTheta(int first, int last, int n, double dt, const double* rin, con
         if (n <= 3) {
             thetaI[k] = (thetaI[k] + theta[k]) / 2.0;
         } else {
-            counter = n - 3;
-            thetaI[k] = (counter * thetaI[k] + theta[k]) / (counter + 1);
+            counter = runs;
+            thetaI[k] = (counter * thetaI[k] + theta[k]) * share;
         }
         largest = std::max(largest, std::fabs(old - theta[k]));
     }
@@ -213,6 +216,8 @@ double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSett
 {
     const double dt = s.dt, fk = IceFactor(s, k), fk1 = IceFactor(s, k + 1);
     const double dk = c.z[k - 1] - c.z[k], dk1 = c.z[k] - c.z[k + 1];
+    // Water content per flux [m3/m3 per m/s] of the two layers over the step.
+    const double upperRate = dt / dk, lowerRate = dt / dk1;
     // Only q[k] and qi[k] move: the rest is read once.
     const double theta0Upper = c.theta0[k], theta0Lower = c.theta0[k + 1];
     const double qAbove = c.q[k - 1], qBelow = c.q[k + 1], qiBelow = c.qi[k + 1];
@@ -224,7 +229,7 @@ double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSett
     const bool carried = carry && carry->layer == k;
     if (carry) carry->layer = LimitCarry::None;
     bool scaled = false;
-    if (theta0Upper + (qk - I0 - qAbove) * dt / dk > c.thetaSat[k] && qk > 0.0) {
+    if (theta0Upper + (qk - I0 - qAbove) * upperRate > c.thetaSat[k] && qk > 0.0) {
         const double E = std::fabs((c.thetaSat[k] - theta0Upper) * dk / dt) / qk;
         qk = E < 1.0 ? qk * E : 0.0;
         scaled = true;
@@ -246,8 +251,8 @@ double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSett
     double lowerSuction = 0.0;  // m, of the last trial
     auto Heads = [&](double a, double& nk, double& nk1) {
         const double flux = a * Q0, interflow = a * I0;
-        const double thetaK = theta0Upper + (flux - interflow - qAbove) * dt / dk;
-        const double thetaK1 = theta0Lower + (qBelow - qiBelow - flux) * dt / dk1;
+        const double thetaK = theta0Upper + (flux - interflow - qAbove) * upperRate;
+        const double thetaK1 = theta0Lower + (qBelow - qiBelow - flux) * lowerRate;
         nk = upperMiddle - (first && carried && !scaled
                                 ? carry->suction
                                 : SuctionFromThetaTable(suctionUpper, thetaUpper, thetaK * fk, &indexUpper));
