@@ -33,7 +33,7 @@ struct SoilColumnArrays {
     // Sized once for L soil and S snow layers; k + 1 is valid at L and k - 1 at -S + 1.
     explicit SoilColumnArrays(int L, int S = 0)
         : L(L), S(S), d(S, L), thetaSat(S, L), thetaRes(S, L), z(S, L), theta(S, L), theta0(S, L), thetaI(S, L),
-          thetaW(S, L), psi0(S, L), H(S, L), q(S, L), qi(S, L), rin(S, L), rex(S, L)
+          thetaW(S, L), psi0(S, L), H(S, L), q(S, L), qi(S, L), rin(S, L), rex(S, L), stepRate(S, L)
     {
     }
     int L;
@@ -52,12 +52,13 @@ struct SoilColumnArrays {
     ColumnArray qi;        // interflow out of the layer, m/s
     ColumnArray rin;       // river infiltration into the layer, m/s
     ColumnArray rex;       // river exfiltration out of the layer, m/s
+    ColumnArray stepRate;  // step over thickness: water content per m/s of flux over the water step, s/m
 
     // Every array back to the state it was made with.
     void Clear()
     {
         for (ColumnArray* a : {&d, &thetaSat, &thetaRes, &z, &theta, &theta0, &thetaI, &thetaW, &psi0, &H, &q, &qi,
-                               &rin, &rex})
+                               &rin, &rex, &stepRate})
             a->Clear();
     }
 };

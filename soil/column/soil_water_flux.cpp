@@ -54,8 +54,8 @@ double IntegrateOverDepth(const SoilEntry& soil, const double* thickness, const 
     return result;
 }
 
-double UpdateTheta(int first, int last, int n, double dt, const double* rin, const double* rex, double* theta,
-                   double* thetaI, const double* theta0, const double* q, const double* qi, const double* d,
+double UpdateTheta(int first, int last, int n, const double* rate, const double* rin, const double* rex,
+                   double* theta, double* thetaI, const double* theta0, const double* q, const double* qi,
                    int& counter)
 {
     double largest = 0.0;
@@ -65,7 +65,7 @@ double UpdateTheta(int first, int last, int n, double dt, const double* rin, con
     for (int k = first; k <= last; ++k) {
         const double old = theta[k];
         if (n <= 3) thetaI[k] = old;
-        const double next = theta0[k] + (q[k] - q[k - 1] - qi[k] - rex[k] + rin[k]) * dt / d[k];
+        const double next = theta0[k] + (q[k] - q[k - 1] - qi[k] - rex[k] + rin[k]) * rate[k];
         theta[k] = std::min(1.0, std::max(0.0, next));
         if (n <= 3) {
             thetaI[k] = (thetaI[k] + theta[k]) / 2.0;
@@ -442,7 +442,10 @@ IterationResult IterateLayerFluxes(int top, int R, const ColumnLayerTypes& soil,
                                    double& surfaceInflow, double maxError, double maxIterations, SoilColumnArrays& c,
                                    double& drainage, double& riverInfiltration, double& riverExfiltration)
 {
-    for (int k = top; k <= c.L; ++k) c.theta0[k] = c.thetaI[k] = c.thetaW[k] = c.theta[k];
+    for (int k = top; k <= c.L; ++k) {
+        c.theta0[k] = c.thetaI[k] = c.thetaW[k] = c.theta[k];
+        c.stepRate[k] = s.dt / c.d[k];  // once per step, not per pass
+    }
     double bound = maxError;
     IterationResult result;
     int counter = 0;
@@ -460,9 +463,9 @@ IterationResult IterateLayerFluxes(int top, int R, const ColumnLayerTypes& soil,
         if (result.passes == 21) bound = 5.0 * maxError;
         // The river rates of this pass may reach below the layers of the pass before.
         const int last = LastUpdatedLayer(R, c.L, s.groundwaterLayer, c.rin.data(), c.rex.data());
-        result.largestChange = UpdateTheta(top + 1, last, result.passes, s.dt, c.rin.data(), c.rex.data(),
-                                           c.theta.data(), c.thetaI.data(), c.theta0.data(), c.q.data(),
-                                           c.qi.data(), c.d.data(), counter);
+        result.largestChange = UpdateTheta(top + 1, last, result.passes, c.stepRate.data(), c.rin.data(),
+                                           c.rex.data(), c.theta.data(), c.thetaI.data(), c.theta0.data(),
+                                           c.q.data(), c.qi.data(), counter);
         if (result.largestChange <= bound || result.passes >= maxIterations) break;
     }
     return result;
