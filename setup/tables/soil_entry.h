@@ -3,11 +3,9 @@
 #include <string>
 #include <vector>
 
-class DiagnosticsLog;
+#include "setup/tables/soil_curve_index.h"
 
-// Intervals of the hydraulic lookup tables of a layer (breakpoints 1..30).
-constexpr int SoilTableSize = 30;
-using SoilCurveTable = std::array<double, SoilTableSize + 1>;
+class DiagnosticsLog;
 
 // Most layers a soil or snow type may have; larger counts are refused when read.
 constexpr int MaxSoilLayers = 1000;
@@ -39,6 +37,9 @@ struct SoilEntry {
     void InitLayerTables(int j);
     // Water content [m3/m3] of layer j at the suction psi [m].
     double ThetaFromSuction(int j, double psi) const;
+    // ThetaFromSuction(j, 3.45), read from the table: the lookup interpolates to the end of the
+    // interval 2.6..3.45 m exactly.
+    double ThetaAt345(int j) const;
     // Suction [m] of layer j at the water content theta [m3/m3].
     double SuctionFromTheta(int j, double theta) const;
     // Relative conductivity (0..1) of layer j at the smaller of two water contents [m3/m3].
@@ -74,6 +75,10 @@ struct SoilEntry {
     std::vector<SoilCurveTable> KrTable;       // per layer: relative conductivity there
     std::vector<SoilCurveTable> ThetaTable;    // per layer: theta; [0] theta_sat, [30] theta_res
     std::vector<SoilCurveTable> SuctionTable;  // per layer: 0 and the breakpoints [m]
+    // Per layer: the indexes of ThetaTable and KrThetaTable as InitLayerTables built them,
+    // for the lookups of the soil column.
+    std::vector<SoilCurveIndex> ThetaIndex;
+    std::vector<SoilCurveIndex> KrThetaIndex;
 
     std::vector<double> ksat;         // m/s
     std::vector<double> thickness;    // m

@@ -23,6 +23,8 @@ void SoilEntry::InitLayerTables(int j)
     const std::size_t needed = static_cast<std::size_t>(j) + 1;
     for (std::vector<SoilCurveTable>* table : {&KrThetaTable, &KrTable, &ThetaTable, &SuctionTable})
         if (table->size() < needed) table->resize(needed, SoilCurveTable{});
+    for (std::vector<SoilCurveIndex>* index : {&ThetaIndex, &KrThetaIndex})
+        if (index->size() < needed) index->resize(needed);
 
     const double saturated = theta_sat[j];
     const double residual = theta_res[j];
@@ -49,11 +51,18 @@ void SoilEntry::InitLayerTables(int j)
         kr[i] = std::pow(se, tau) * mualem * mualem;
     }
     kr[N] = 0.0;
+    ThetaIndex[j] = IndexFallingTable(theta, SuctionTable[j]);
+    KrThetaIndex[j] = IndexFallingTable(krTheta, kr);
 }
 
 double SoilEntry::ThetaFromSuction(int j, double psi) const
 {
     return soil_table::ThetaFromSuctionTable(SuctionTable[j], ThetaTable[j], psi);
+}
+
+double SoilEntry::ThetaAt345(int j) const
+{
+    return ThetaTable[j][soil_table::Suction345Index];
 }
 
 double SoilEntry::SuctionFromTheta(int j, double thetaValue) const

@@ -17,62 +17,58 @@ constexpr double StepInterval = 0.001;
 // Element of the suction table that holds 3.45 m.
 constexpr int Suction345Index = 22;
 
-// The search path of the last lookup made with it: an argument in [low, high) passes the same
-// comparisons and finds the same interval hi again without searching. Empty at first.
-struct TableBracket {
-    double low = std::numeric_limits<double>::infinity();
-    double high = -std::numeric_limits<double>::infinity();
-    int hi = 0;
-};
-
 // Index hi of the interval (hi, hi + 1) of table elements 1..N that brackets the argument,
-// by bisection; goesLeft(value) tells that the argument lies at or before value. With path,
-// the range of arguments that take the same path through the table is kept there.
+// by bisection; goesLeft(value) tells that the argument lies at or before value.
 template <typename GoesLeft>
-int BracketingInterval(const SoilCurveTable& table, GoesLeft goesLeft, TableBracket* path = nullptr)
+int BracketingInterval(const SoilCurveTable& table, GoesLeft goesLeft)
 {
     int lo = 1;
     int hi = N;
     int mid = (N - 1) / 2 + 1;
     while (hi >= lo) {
-        if (goesLeft(table[mid])) {
-            if (path) path->low = std::max(path->low, table[mid]);
+        if (goesLeft(table[mid]))
             hi = mid - 1;
-        } else {
-            // A NaN element sends every argument right: it narrows nothing.
-            if (path && table[mid] < path->high) path->high = table[mid];
+        else
             lo = mid + 1;
-        }
         mid = lo + (hi - lo) / 2;
     }
     return hi;
 }
 
-// Index hi of the interval of a falling table (elements 1..N) that holds x, by bisection; with
-// bracket, the interval of the bracket's last search is taken again when x lies on its path.
-inline int FallingTableInterval(const SoilCurveTable& table, double x, TableBracket* bracket)
+// Index hi of the interval of a falling table (elements 1..N) that holds x, from t[N] up to
+// below t[1]. On a table that falls without NaN the bisection ends at the number of elements
+// above x; the index finds that count near x and steps along the table to it, so both give
+// the same interval. Other tables are bisected.
+inline int FallingTableInterval(const SoilCurveTable& table, double x, const SoilCurveIndex* index)
 {
-    const auto goesLeft = [x](double value) { return x >= value; };
-    if (!bracket) return BracketingInterval(table, goesLeft);
-    // The search goes left at elements x is not below: those bound the path from below, the
-    // others from above.
-    if (!(x >= bracket->low && x < bracket->high)) {
-        *bracket = TableBracket{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), 0};
-        bracket->hi = BracketingInterval(table, goesLeft, bracket);
-    }
-    return bracket->hi;
+    if (!index || !index->usable) return BracketingInterval(table, [x](double value) { return x >= value; });
+    const int bin = std::min(static_cast<int>((x - index->low) * index->scale), SoilCurveIndex::Bins);
+    int hi = index->start[static_cast<std::size_t>(bin)];
+    // x < t[1] and x >= t[N] end both walks inside 1..N - 1.
+    while (!(table[hi] > x)) --hi;
+    while (table[hi + 1] > x) ++hi;
+    return hi;
 }
 
-// Suction [m] at the water content x by the tables of one layer; with bracket, the interval of
-// the bracket's last lookup is taken again when x lies on its path.
+// The value at x, between t[N] and t[1], of the values tabulated on a falling table: by the
+// slope the index holds for the interval, else weighted between the interval's ends.
+inline double FallingTableValue(const SoilCurveTable& table, const SoilCurveTable& values, double x,
+                                const SoilCurveIndex* index)
+{
+    const int hi = FallingTableInterval(table, x, index);
+    if (index && index->usable) return values[hi + 1] + (x - table[hi + 1]) * index->slope[static_cast<std::size_t>(hi)];
+    const double w = (x - table[hi + 1]) / (table[hi] - table[hi + 1]);
+    return w * values[hi] + (1.0 - w) * values[hi + 1];
+}
+
+// Suction [m] at the water content x by the tables of one layer; with the index of the theta
+// table, without a bisection.
 inline double SuctionFromThetaTable(const SoilCurveTable& suctions, const SoilCurveTable& theta, double x,
-                                    TableBracket* bracket = nullptr)
+                                    const SoilCurveIndex* index = nullptr)
 {
     if (!(x > theta[N])) return suctions[N];  // also for NaN
     if (x >= theta[1]) return 0.0;
-    const int hi = FallingTableInterval(theta, x, bracket);
-    const double w = (x - theta[hi + 1]) / (theta[hi] - theta[hi + 1]);
-    return w * suctions[hi] + (1.0 - w) * suctions[hi + 1];
+    return FallingTableValue(theta, suctions, x, index);
 }
 
 // Water content at the suction psi [m] by the tables of one layer.
@@ -88,15 +84,13 @@ inline double ThetaFromSuctionTable(const SoilCurveTable& suctions, const SoilCu
 }
 
 // Relative conductivity at the water content x by the conductivity tables of one layer; with
-// bracket as for the suction.
+// the index of the theta table as for the suction.
 inline double RelativeConductivityTable(const SoilCurveTable& theta, const SoilCurveTable& kr, double x,
-                                        TableBracket* bracket = nullptr)
+                                        const SoilCurveIndex* index = nullptr)
 {
     if (!(x >= theta[N])) return kr[N];  // also for NaN
     if (x >= theta[1]) return 1.0;
-    const int hi = FallingTableInterval(theta, x, bracket);
-    const double w = (x - theta[hi + 1]) / (theta[hi] - theta[hi + 1]);
-    return w * kr[hi] + (1.0 - w) * kr[hi + 1];
+    return FallingTableValue(theta, kr, x, index);
 }
 
 }  // namespace soil_table

@@ -163,7 +163,7 @@ void TakeBelowTable(int k, int roots, const SoilEntry& soil, double dt, SoilColu
     const int L = c.L;
     if (gl > L) return;
     double x = tau[k] * dt / c.d[gl];
-    const double f = soil.ThetaFromSuction(gl, 3.45);
+    const double f = soil.ThetaAt345(gl);
     while (x > 0.0) {
         if (c.theta[gl] - x >= f) {
             c.theta[gl] -= x;
@@ -302,7 +302,7 @@ void NewTable(const WaterStepForcing& forcing, const SoilEntry& soil, double dt,
     double Theta = ex.Theta;
     const double x =
         c.q[l - 1] + w.tauAll[l] + w.evapAll[l] + c.qi[l] - c.rin[l] + (forcing.river ? c.rex[l] : 0.0);
-    if (x > 0.0) Theta = std::max(Theta - x * dt / c.d[l], std::min(Theta, soil.ThetaFromSuction(l, 3.45)));
+    if (x > 0.0) Theta = std::max(Theta - x * dt / c.d[l], std::min(Theta, soil.ThetaAt345(l)));
     t.Theta = Theta;
     t.oldTable = c.z[0] + state.groundwaterDistance;
     t.newTable = TableElevation(l, Theta, soil, c);

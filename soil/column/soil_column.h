@@ -33,8 +33,7 @@ struct SoilColumnArrays {
     // Sized once for L soil and S snow layers; k + 1 is valid at L and k - 1 at -S + 1.
     explicit SoilColumnArrays(int L, int S = 0)
         : L(L), S(S), d(S, L), thetaSat(S, L), thetaRes(S, L), z(S, L), theta(S, L), theta0(S, L), thetaI(S, L),
-          thetaW(S, L), psi0(S, L), H(S, L), q(S, L), qi(S, L), rin(S, L), rex(S, L), headPath(S, L),
-          conductivityPath(S, L)
+          thetaW(S, L), psi0(S, L), H(S, L), q(S, L), qi(S, L), rin(S, L), rex(S, L), stepRate(S, L)
     {
     }
     int L;
@@ -53,19 +52,14 @@ struct SoilColumnArrays {
     ColumnArray qi;        // interflow out of the layer, m/s
     ColumnArray rin;       // river infiltration into the layer, m/s
     ColumnArray rex;       // river exfiltration out of the layer, m/s
-    // Search paths of the table lookups of each layer, kept over the passes of one layer-flux
-    // iteration: the water contents a layer is looked up at change little from pass to pass.
-    ColumnArrayOf<soil_table::TableBracket> headPath;          // suction of the iterate
-    ColumnArrayOf<soil_table::TableBracket> conductivityPath;  // conductivity of the mean water content
+    ColumnArray stepRate;  // step over thickness: water content per m/s of flux over the water step, s/m
 
     // Every array back to the state it was made with.
     void Clear()
     {
         for (ColumnArray* a : {&d, &thetaSat, &thetaRes, &z, &theta, &theta0, &thetaI, &thetaW, &psi0, &H, &q, &qi,
-                               &rin, &rex})
+                               &rin, &rex, &stepRate})
             a->Clear();
-        headPath.Clear();
-        conductivityPath.Clear();
     }
 };
 
@@ -80,29 +74,30 @@ public:
     {
     }
     const SoilEntry& Soil() const { return soil_; }
-    // The lookups of the layer tables, inline: the layer-flux iteration calls them per layer and pass.
-    // With path, the search path of the last lookup with it is tried first (same results).
-    double SuctionFromTheta(int k, double theta, soil_table::TableBracket* path = nullptr) const
+    // The lookups of the layer tables, inline: the layer-flux iteration calls them per layer and
+    // pass. The falling tables are searched by their indexes (same results as a bisection).
+    double SuctionFromTheta(int k, double theta) const
     {
-        return soil_table::SuctionFromThetaTable(SuctionTable(k), ThetaTable(k), theta, path);
+        return soil_table::SuctionFromThetaTable(SuctionTable(k), ThetaTable(k), theta, &ThetaIndex(k));
     }
     double ThetaFromSuction(int k, double psi) const
     {
         return soil_table::ThetaFromSuctionTable(SuctionTable(k), ThetaTable(k), psi);
     }
-    double RelativeConductivity(int k, double thetaA, double thetaB, soil_table::TableBracket* path = nullptr) const
+    double RelativeConductivity(int k, double thetaA, double thetaB) const
     {
         const SoilEntry& type = Of(k);
         const int j = Layer(k);
         return soil_table::RelativeConductivityTable(type.KrThetaTable[j], type.KrTable[j], std::min(thetaA, thetaB),
-                                                     path);
+                                                     &type.KrThetaIndex[static_cast<std::size_t>(j)]);
     }
-    // The water content at 3.45 m of suction, ThetaFromSuction(k, 3.45): the table element of
-    // that breakpoint (the lookup interpolates to its end exactly).
+    // The water content at 3.45 m of suction, ThetaFromSuction(k, 3.45), as SoilEntry::ThetaAt345.
     double ThetaAt345(int k) const { return ThetaTable(k)[soil_table::Suction345Index]; }
-    // The suction and water content tables of layer k (for soil_table::SuctionFromThetaTable).
+    // The suction and water content tables of layer k and the index of the latter (for
+    // soil_table::SuctionFromThetaTable).
     const SoilCurveTable& SuctionTable(int k) const { return Of(k).SuctionTable[Layer(k)]; }
     const SoilCurveTable& ThetaTable(int k) const { return Of(k).ThetaTable[Layer(k)]; }
+    const SoilCurveIndex& ThetaIndex(int k) const { return Of(k).ThetaIndex[Layer(k)]; }
     double Ksat(int k) const { return Of(k).GetKsat()[Layer(k)]; }
     // Ratio limit of the relative conductivities across the boundary below layer k: the snow
     // type's inside the pack, the larger of both at the snow-soil boundary.

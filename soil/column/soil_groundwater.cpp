@@ -9,7 +9,7 @@ namespace {
 // Specific yield of layer j: water released between saturation and 3.45 m of suction.
 double SpecificYield(const SoilEntry& soil, int j)
 {
-    return soil.theta_sat[j] - soil.ThetaFromSuction(j, 3.45);
+    return soil.theta_sat[j] - soil.ThetaAt345(j);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ void Exfiltrate(const RiverCell& cell, int G, int n, double zg, double zb, doubl
     t.infiltration = 0.0;
     double E = cell.colmation > 0.0 ? cell.colmation * (zg - zb) * cell.width / cell.cellSize : 0.0;
     // Drainable water content of the groundwater layer, used for every layer drained.
-    const double w = (c.theta0[G] + c.thetaI[G]) / 2.0 - soil.ThetaFromSuction(G, 3.45);
+    const double w = (c.theta0[G] + c.thetaI[G]) / 2.0 - soil.ThetaAt345(G);
     double rest = E;
     if (G < n) {
         c.rex[G] = Take(rest, (zg - c.z[G]) * w / dt);

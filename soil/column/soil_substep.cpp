@@ -120,6 +120,6 @@ SubStepResult SoilColumnSubStep(const ColumnLayerTypes& types, const SubStepCont
     // falling table, the free pore space otherwise.
     const int l = s.groundwaterLevel;
     r.gwStorageCoeff =
-        std::max(0.01, c.thetaSat[l] - (t.newTable < t.oldTable ? soil.ThetaFromSuction(l, 3.45) : theta[l]));
+        std::max(0.01, c.thetaSat[l] - (t.newTable < t.oldTable ? soil.ThetaAt345(l) : theta[l]));
     return r;
 }

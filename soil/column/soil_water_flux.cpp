@@ -54,21 +54,24 @@ double IntegrateOverDepth(const SoilEntry& soil, const double* thickness, const 
     return result;
 }
 
-double UpdateTheta(int first, int last, int n, double dt, const double* rin, const double* rex, double* theta,
-                   double* thetaI, const double* theta0, const double* q, const double* qi, const double* d,
+double UpdateTheta(int first, int last, int n, const double* rate, const double* rin, const double* rex,
+                   double* theta, double* thetaI, const double* theta0, const double* q, const double* qi,
                    int& counter)
 {
     double largest = 0.0;
+    // From the fourth iteration on the iterate is the running mean of the new water contents.
+    const int runs = std::max(0, n - 3);
+    const double share = 1.0 / (runs + 1);
     for (int k = first; k <= last; ++k) {
         const double old = theta[k];
         if (n <= 3) thetaI[k] = old;
-        const double next = theta0[k] + (q[k] - q[k - 1] - qi[k] - rex[k] + rin[k]) * dt / d[k];
+        const double next = theta0[k] + (q[k] - q[k - 1] - qi[k] - rex[k] + rin[k]) * rate[k];
         theta[k] = std::min(1.0, std::max(0.0, next));
         if (n <= 3) {
             thetaI[k] = (thetaI[k] + theta[k]) / 2.0;
         } else {
-            counter = n - 3;
-            thetaI[k] = (counter * thetaI[k] + theta[k]) / (counter + 1);
+            counter = runs;
+            thetaI[k] = (counter * thetaI[k] + theta[k]) * share;
         }
         largest = std::max(largest, std::fabs(old - theta[k]));
     }
@@ -132,11 +135,11 @@ double LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& soil, c
     const int last = std::min(DeepestExchangingLayer(std::max(R, G), L, c.rin.data(), c.rex.data()) + 2, L - 1);
     for (int k = top + 1; k <= last; ++k) {
         const double f = IceFactor(s, k);
-        if (iteration == 0) c.psi0[k] = soil.SuctionFromTheta(k, f * c.theta0[k], &c.headPath[k]);
+        if (iteration == 0) c.psi0[k] = soil.SuctionFromTheta(k, f * c.theta0[k]);
         // On the first pass the iterate is a copy of the start value: its suction is psi0.
         const bool copy = iteration == 0 && c.thetaI[k] == c.theta0[k] &&
                           std::signbit(c.thetaI[k]) == std::signbit(c.theta0[k]);
-        const double psiI = copy ? c.psi0[k] : soil.SuctionFromTheta(k, f * c.thetaI[k], &c.headPath[k]);
+        const double psiI = copy ? c.psi0[k] : soil.SuctionFromTheta(k, f * c.thetaI[k]);
         const double psiMean = (psiI + c.psi0[k]) / 2.0;
         meanSuction = psiMean;
         const double middle = (c.z[k - 1] + c.z[k]) / 2.0;
@@ -178,10 +181,8 @@ void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFl
             K = Ks(k);
         } else {
             if (krUpper < 0.0)
-                krUpper = soil.RelativeConductivity(k, (c.theta0[k] + c.thetaI[k]) / 2.0, IceFactor(s, k),
-                                                    &c.conductivityPath[k]);
-            krLower = soil.RelativeConductivity(k + 1, (c.theta0[k + 1] + c.thetaI[k + 1]) / 2.0, IceFactor(s, k + 1),
-                                                &c.conductivityPath[k + 1]);
+                krUpper = soil.RelativeConductivity(k, (c.theta0[k] + c.thetaI[k]) / 2.0, IceFactor(s, k));
+            krLower = soil.RelativeConductivity(k + 1, (c.theta0[k + 1] + c.thetaI[k + 1]) / 2.0, IceFactor(s, k + 1));
             K = BoundaryConductivity(krUpper, krLower, Ks(k), Ks(k + 1), c.d[k], c.d[k + 1], soil.MaxRatio(k), k >= G - 1);
         }
         krUpper = krLower;
@@ -217,6 +218,8 @@ double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSett
 {
     const double dt = s.dt, fk = IceFactor(s, k), fk1 = IceFactor(s, k + 1);
     const double dk = c.z[k - 1] - c.z[k], dk1 = c.z[k] - c.z[k + 1];
+    // Water content per flux [m3/m3 per m/s] of the two layers over the step.
+    const double upperRate = dt / dk, lowerRate = dt / dk1;
     // Only q[k] and qi[k] move: the rest is read once.
     const double theta0Upper = c.theta0[k], theta0Lower = c.theta0[k + 1];
     const double qAbove = c.q[k - 1], qBelow = c.q[k + 1], qiBelow = c.qi[k + 1];
@@ -228,36 +231,36 @@ double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSett
     const bool carried = carry && carry->layer == k;
     if (carry) carry->layer = LimitCarry::None;
     bool scaled = false;
-    if (theta0Upper + (qk - I0 - qAbove) * dt / dk > c.thetaSat[k] && qk > 0.0) {
+    if (theta0Upper + (qk - I0 - qAbove) * upperRate > c.thetaSat[k] && qk > 0.0) {
         const double E = std::fabs((c.thetaSat[k] - theta0Upper) * dk / dt) / qk;
         qk = E < 1.0 ? qk * E : 0.0;
         scaled = true;
     }
+    // Without flux and interflow nothing moves: every share of them is the same nothing, and
+    // the heads are not looked up (as at the boundaries below the table, between equal heads).
+    if (qk == 0.0 && I0 == 0.0) return qk;
     // Heads that cross by more than this [m] within the step are an overshoot.
     constexpr double tolerance = 0.001;
     const double Q0 = qk;
     const double upperMiddle = (c.z[k - 1] + c.z[k]) / 2.0, lowerMiddle = (c.z[k] + c.z[k + 1]) / 2.0;
-    // The water contents of the trials differ little: the table intervals of the last lookups
-    // are tried first.
     using soil_table::SuctionFromThetaTable;
     const SoilCurveTable &suctionUpper = soil.SuctionTable(k), &thetaUpper = soil.ThetaTable(k);
     const SoilCurveTable &suctionLower = soil.SuctionTable(k + 1), &thetaLower = soil.ThetaTable(k + 1);
-    soil_table::TableBracket upper, lower;
+    const SoilCurveIndex &indexUpper = soil.ThetaIndex(k), &indexLower = soil.ThetaIndex(k + 1);
     // New heads when q[k] and qi[k] carry the share a of their start values. The lookups
-    // interpolate linearly, so the heads are continuous and piecewise linear in a. Most
-    // boundaries need one trial only: the search paths are kept from the second on.
-    bool keepPaths = false;
+    // interpolate linearly, so the heads are continuous and piecewise linear in a.
+    bool first = true;
     double lowerSuction = 0.0;  // m, of the last trial
     auto Heads = [&](double a, double& nk, double& nk1) {
         const double flux = a * Q0, interflow = a * I0;
-        const double thetaK = theta0Upper + (flux - interflow - qAbove) * dt / dk;
-        const double thetaK1 = theta0Lower + (qBelow - qiBelow - flux) * dt / dk1;
-        nk = upperMiddle - (!keepPaths && carried && !scaled
+        const double thetaK = theta0Upper + (flux - interflow - qAbove) * upperRate;
+        const double thetaK1 = theta0Lower + (qBelow - qiBelow - flux) * lowerRate;
+        nk = upperMiddle - (first && carried && !scaled
                                 ? carry->suction
-                                : SuctionFromThetaTable(suctionUpper, thetaUpper, thetaK * fk, keepPaths ? &upper : nullptr));
-        lowerSuction = SuctionFromThetaTable(suctionLower, thetaLower, thetaK1 * fk1, keepPaths ? &lower : nullptr);
+                                : SuctionFromThetaTable(suctionUpper, thetaUpper, thetaK * fk, &indexUpper));
+        lowerSuction = SuctionFromThetaTable(suctionLower, thetaLower, thetaK1 * fk1, &indexLower);
         nk1 = lowerMiddle - lowerSuction;
-        keepPaths = true;
+        first = false;
     };
     // An overshoot: the new heads cross by more than the tolerance.
     auto Overshoot = [&](double nk, double nk1) {
@@ -441,9 +444,10 @@ IterationResult IterateLayerFluxes(int top, int R, const ColumnLayerTypes& soil,
                                    double& surfaceInflow, double maxError, double maxIterations, SoilColumnArrays& c,
                                    double& drainage, double& riverInfiltration, double& riverExfiltration)
 {
-    for (int k = top; k <= c.L; ++k) c.theta0[k] = c.thetaI[k] = c.thetaW[k] = c.theta[k];
-    // The layers' tables may differ from those of the column before: no search path is kept.
-    for (int k = top; k <= c.L + 1; ++k) c.headPath[k] = c.conductivityPath[k] = {};
+    for (int k = top; k <= c.L; ++k) {
+        c.theta0[k] = c.thetaI[k] = c.thetaW[k] = c.theta[k];
+        c.stepRate[k] = s.dt / c.d[k];  // once per step, not per pass
+    }
     double bound = maxError;
     IterationResult result;
     int counter = 0;
@@ -461,9 +465,9 @@ IterationResult IterateLayerFluxes(int top, int R, const ColumnLayerTypes& soil,
         if (result.passes == 21) bound = 5.0 * maxError;
         // The river rates of this pass may reach below the layers of the pass before.
         const int last = LastUpdatedLayer(R, c.L, s.groundwaterLayer, c.rin.data(), c.rex.data());
-        result.largestChange = UpdateTheta(top + 1, last, result.passes, s.dt, c.rin.data(), c.rex.data(),
-                                           c.theta.data(), c.thetaI.data(), c.theta0.data(), c.q.data(),
-                                           c.qi.data(), c.d.data(), counter);
+        result.largestChange = UpdateTheta(top + 1, last, result.passes, c.stepRate.data(), c.rin.data(),
+                                           c.rex.data(), c.theta.data(), c.thetaI.data(), c.theta0.data(),
+                                           c.q.data(), c.qi.data(), counter);
         if (result.largestChange <= bound || result.passes >= maxIterations) break;
     }
     return result;

@@ -25,11 +25,12 @@ double IntegrateOverDepth(const SoilEntry& soil, const double* thickness, const 
                           double upper, double lower, double nodata);
 
 // New water contents of layers first..last from the start values theta0, the boundary fluxes
-// q, interflow qi and river exchange rin (into) and rex (out of the layer) [m/s] over dt [s],
-// clamped to 0..1; thetaI receives the averaged iterate for iteration n (from 1). Returns
-// the largest change of theta; counter receives n - 3 from the fourth iteration on.
-double UpdateTheta(int first, int last, int n, double dt, const double* rin, const double* rex, double* theta,
-                   double* thetaI, const double* theta0, const double* q, const double* qi, const double* d,
+// q, interflow qi and river exchange rin (into) and rex (out of the layer) [m/s] over the
+// step, rate[k] being the step over the thickness of layer k [s/m], clamped to 0..1; thetaI
+// receives the averaged iterate for iteration n (from 1). Returns the largest change of
+// theta; counter receives n - 3 from the fourth iteration on.
+double UpdateTheta(int first, int last, int n, const double* rate, const double* rin, const double* rex,
+                   double* theta, double* thetaI, const double* theta0, const double* q, const double* qi,
                    int& counter);
 
 // Macropore filling of a soil column for the inflow rate [m/s] (reduced by what the macropores

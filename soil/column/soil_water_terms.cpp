@@ -45,7 +45,7 @@ GroundwaterExchangeResult ExchangeWithGroundwater(double B, double dt, const Soi
     if (B >= 0.0) {
         double x = B;
         for (int k = level; k <= L; ++k) {
-            const double f = soil.ThetaFromSuction(k, 3.45);
+            const double f = soil.ThetaAt345(k);
             if (c.theta[k] > f) {
                 if (c.theta[k] - x * dt / c.d[k] >= f) {
                     c.theta[k] -= x * dt / c.d[k];
@@ -72,7 +72,7 @@ GroundwaterExchangeResult ExchangeWithGroundwater(double B, double dt, const Soi
 double TableElevation(int layer, double Theta, const SoilEntry& soil, const SoilColumnArrays& c)
 {
     const int l = layer;
-    const double f = soil.ThetaFromSuction(l, 3.45);
+    const double f = soil.ThetaAt345(l);
     if (l == 1 && c.theta[1] > 0.9995 * c.thetaSat[1]) return c.z[0];
     if (c.thetaSat[l] - Theta <= 0.0001) return c.z[l - 1];
     if (Theta > f) {

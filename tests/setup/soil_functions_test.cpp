@@ -147,39 +147,70 @@ TEST(SoilFunctions, WaterContentToSuctionAndBackReturnsTheWaterContent)
     }
 }
 
-TEST(SoilFunctions, ALookupThatKeepsItsBracketGivesTheSameValueAsAFreshOne)
+TEST(SoilFunctions, AnIndexedLookupFindsTheIntervalOfTheBisectionAndItsValueToRounding)
 {
-    // A walk of small and large moves over the whole range, beyond both ends and through NaN,
-    // on a van Genuchten table, on one with its elements out of order and on one holding a NaN:
-    // the kept bracket never changes a result, bit for bit, of the suction or the conductivity.
-    SoilEntry loam = Soil(Loam);
-    SoilCurveTable& unordered = loam.ThetaTable[0];
+    // The tables of three soils, one with a plateau of equal elements, one out of order and
+    // one holding a NaN (the last two not indexed: they are bisected). Arguments: every element
+    // and its neighbours one step of rounding away, both ends and beyond them, NaN, and a walk
+    // of small and large moves. The index finds the interval of the plain bisection, and the
+    // suction and the conductivity by its slopes equal those interpolated by weights to
+    // rounding (1e-13 of the interval's values: a value of the wrong interval is off by far
+    // more); on the tables that are not indexed they are the same bit for bit.
+    struct Case {
+        const char* name;
+        SoilCurveTable theta;
+        bool indexed;
+    };
+    std::vector<Case> cases;
+    for (const VanGenuchten* p : {&Loam, &Sand, &Clay}) cases.push_back({p->name, Soil(*p).ThetaTable[1], true});
+    SoilCurveTable plateau = Soil(Loam).ThetaTable[1];
+    for (int i : {14, 15, 16}) plateau[i] = plateau[13];
+    cases.push_back({"plateau", plateau, true});
+    SoilCurveTable unordered = Soil(Loam).ThetaTable[1];
     std::swap(unordered[9], unordered[20]);
-    std::swap(unordered[3], unordered[27]);
-    loam.ThetaTable.push_back(loam.ThetaTable[1]);
-    loam.SuctionTable.push_back(loam.SuctionTable[1]);
-    loam.ThetaTable[2][16] = std::numeric_limits<double>::quiet_NaN();
+    cases.push_back({"unordered", unordered, false});
+    SoilCurveTable holed = Soil(Loam).ThetaTable[1];
+    holed[16] = std::numeric_limits<double>::quiet_NaN();
+    cases.push_back({"NaN", holed, false});
+
+    const SoilEntry loam = Soil(Loam);
+    const SoilCurveTable& suctions = loam.SuctionTable[1];
+    const SoilCurveTable& kr = loam.KrTable[1];
+    constexpr double inf = std::numeric_limits<double>::infinity();
     std::mt19937 random(3);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (int layer = 0; layer <= 2; ++layer) {
-        soil_table::TableBracket bracket, conductivity;
+    for (const Case& c : cases) {
+        const SoilCurveIndex index = IndexFallingTable(c.theta, suctions);
+        const SoilCurveIndex krIndex = IndexFallingTable(c.theta, kr);
+        EXPECT_EQ(index.usable, c.indexed) << c.name;
+        // The same value to rounding, or both NaN; bit for bit where nothing is indexed.
+        auto Same = [&](double a, double b, double scale) {
+            if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+            return c.indexed ? std::fabs(a - b) <= 1e-13 * scale : a == b;
+        };
+        std::vector<double> arguments = {std::numeric_limits<double>::quiet_NaN(), -inf, inf, -1.0, 0.0, 2.0};
+        for (int i = 0; i <= SoilTableSize; ++i)
+            for (double x : {c.theta[i], std::nextafter(c.theta[i], -inf), std::nextafter(c.theta[i], inf)})
+                arguments.push_back(x);
         double theta = 0.2;
         for (int i = 0; i < 20000; ++i) {
             const double move = unit(random);
             theta = move < 0.05 ? 0.5 * unit(random) : theta + (unit(random) - 0.5) * 1e-3 * move;
-            if (i % 997 == 0) theta = std::numeric_limits<double>::quiet_NaN();
-            const double kept = soil_table::SuctionFromThetaTable(loam.SuctionTable[layer], loam.ThetaTable[layer],
-                                                                  theta, &bracket);
-            const double fresh = loam.SuctionFromTheta(layer, theta);
-            ASSERT_TRUE(kept == fresh || (std::isnan(kept) && std::isnan(fresh)))
-                << "layer " << layer << " theta " << theta << ": " << kept << " vs " << fresh;
-            // The conductivity table of the same layer, searched with a bracket of its own.
-            const double keptKr = soil_table::RelativeConductivityTable(loam.ThetaTable[layer], loam.KrTable[1],
-                                                                        theta, &conductivity);
-            const double freshKr = soil_table::RelativeConductivityTable(loam.ThetaTable[layer], loam.KrTable[1], theta);
-            ASSERT_TRUE(keptKr == freshKr || (std::isnan(keptKr) && std::isnan(freshKr)))
-                << "layer " << layer << " theta " << theta << ": " << keptKr << " vs " << freshKr;
-            if (std::isnan(theta)) theta = 0.2;
+            arguments.push_back(theta);
+        }
+        for (double x : arguments) {
+            if (c.indexed && x > c.theta[SoilTableSize] && x < c.theta[1])
+                ASSERT_EQ(soil_table::FallingTableInterval(c.theta, x, &index),
+                          soil_table::FallingTableInterval(c.theta, x, nullptr))
+                    << c.name << " at " << Number(x);
+            const double indexed = soil_table::SuctionFromThetaTable(suctions, c.theta, x, &index);
+            const double plain = soil_table::SuctionFromThetaTable(suctions, c.theta, x);
+            ASSERT_TRUE(Same(indexed, plain, suctions[SoilTableSize]))
+                << c.name << " suction at " << Number(x) << ": " << indexed << " vs " << plain;
+            const double indexedKr = soil_table::RelativeConductivityTable(c.theta, kr, x, &krIndex);
+            const double plainKr = soil_table::RelativeConductivityTable(c.theta, kr, x);
+            ASSERT_TRUE(Same(indexedKr, plainKr, 1.0))
+                << c.name << " conductivity at " << Number(x) << ": " << indexedKr << " vs " << plainKr;
         }
     }
 }

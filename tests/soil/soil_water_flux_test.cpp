@@ -73,7 +73,7 @@ TEST(SoilWaterFlux, UpdateThetaMovesExactlyTheWaterTheFluxesCarry)
     const double dt = 3600.0;
     for (int trial = 0; trial < 100; ++trial) {
         std::vector<double> theta0(L + 1), theta(L + 1), thetaI(L + 1), q(L + 1), qi(L + 1), rin(L + 1), rex(L + 1),
-            d(L + 1);
+            d(L + 1), stepRate(L + 1);
         for (int k = 0; k <= L; ++k) {
             theta0[k] = theta[k] = thetaI[k] = water(random);
             q[k] = flux(random);
@@ -81,12 +81,13 @@ TEST(SoilWaterFlux, UpdateThetaMovesExactlyTheWaterTheFluxesCarry)
             rin[k] = rate(random);
             rex[k] = rate(random);
             d[k] = 0.05 + 0.01 * k;
+            stepRate[k] = dt / d[k];
         }
         const int first = 1 + trial % 3, last = L - trial % 4;
         int counter = 0;
         const int n = 1 + trial % 6;
-        UpdateTheta(first, last, n, dt, rin.data(), rex.data(), theta.data(), thetaI.data(), theta0.data(), q.data(),
-                    qi.data(), d.data(), counter);
+        UpdateTheta(first, last, n, stepRate.data(), rin.data(), rex.data(), theta.data(), thetaI.data(), theta0.data(),
+                    q.data(), qi.data(), counter);
         double stored = 0.0, exchanged = (q[last] - q[first - 1]) * dt;
         for (int k = first; k <= last; ++k) {
             stored += (theta[k] - theta0[k]) * d[k];
@@ -100,19 +101,20 @@ TEST(SoilWaterFlux, UpdateThetaMovesExactlyTheWaterTheFluxesCarry)
 TEST(SoilWaterFlux, UpdateThetaAveragesTheIteratesAndReportsTheLargestChange)
 {
     double theta0[3] = {0, 0.2, 0.3}, theta[3] = {0, 0.25, 0.3}, thetaI[3] = {0, 0.1, 0.1};
-    double q[3] = {0, 0, 0}, zero[3] = {0, 0, 0}, d[3] = {1, 0.1, 0.1};
+    // A step of 60 s over layers of 1, 0.1 and 0.1 m.
+    double q[3] = {0, 0, 0}, zero[3] = {0, 0, 0}, stepRate[3] = {60.0, 600.0, 600.0};
     int counter = 0;
     // First passes: the iterate becomes the mean of the old and the new value.
-    EXPECT_NEAR(UpdateTheta(1, 2, 1, 60.0, zero, zero, theta, thetaI, theta0, q, zero, d, counter), 0.05, 1e-15);
+    EXPECT_NEAR(UpdateTheta(1, 2, 1, stepRate, zero, zero, theta, thetaI, theta0, q, zero, counter), 0.05, 1e-15);
     EXPECT_DOUBLE_EQ(thetaI[1], 0.225);
     // From the fourth pass: running mean weighted by n - 3.
     theta[1] = 0.3;
     thetaI[1] = 0.4;
-    UpdateTheta(1, 1, 5, 60.0, zero, zero, theta, thetaI, theta0, q, zero, d, counter);
+    UpdateTheta(1, 1, 5, stepRate, zero, zero, theta, thetaI, theta0, q, zero, counter);
     EXPECT_EQ(counter, 2);
     EXPECT_NEAR(thetaI[1], (2 * 0.4 + 0.2) / 3.0, 1e-15);
     // No layer treated: no change.
-    EXPECT_EQ(UpdateTheta(3, 2, 1, 60.0, zero, zero, theta, thetaI, theta0, q, zero, d, counter), 0.0);
+    EXPECT_EQ(UpdateTheta(3, 2, 1, stepRate, zero, zero, theta, thetaI, theta0, q, zero, counter), 0.0);
 }
 
 TEST(SoilWaterFlux, MacroporesTakeNothingAtTheThresholdAndBookWhatTheyFill)
