@@ -4,7 +4,8 @@
 # own folder and from a folder two levels away, on 1 and 3 processes: the grid names, which are
 # read from InitialStateDirectory, do not get that folder twice, and the grids made from them
 # (cell areas, slope) go to the output folder. A grid that cannot be opened is named with the
-# section that named it and the folders it was looked for in.
+# section that named it and the folders it was looked for in, and the abort that follows prints
+# nothing about a signal to end the run.
 # Usage: relative_names_test.sh <kelvo> <mpiexec> <examples/cucharas>
 set -uo pipefail
 kelvo=$1 mpiexec=$2
@@ -46,6 +47,8 @@ mv inputs/cucharas/cucharas_landuse100.asc inputs/cucharas/landuse.moved
 (cd far/away && run_kelvo 3 ../../inputs/cucharas/cucharas.ctl >console.txt 2>&1 </dev/null)
 status=$?
 [[ $status -eq 21 ]] || fail "a missing grid ended the run with status $status, not 21"
+# The job ends at start: no notice of a run that ends after its step.
+grep -q 'signal to end the run' far/away/console.txt && fail "the abort at start printed the notice of a signal"
 grep -qF 'still error opening ../../inputs/cucharas/cucharas_landuse100.asc - no retry.' far/away/Kelvo_Diag_0.xml ||
   fail "the entry of the missing grid does not name the file it tried"
 # The diagnostics file writes the quotes as &quot;.
