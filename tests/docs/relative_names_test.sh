@@ -3,9 +3,10 @@
 # $inputs (= $ControlFileDirectory) and InitialStateDirectory = $inputs, runs the same from its
 # own folder and from a folder two levels away, on 1 and 3 processes: the grid names, which are
 # read from InitialStateDirectory, do not get that folder twice, and the grids made from them
-# (cell areas, slope) go to the output folder. A grid that cannot be opened is named with the
-# section that named it and the folders it was looked for in, and the abort that follows prints
-# nothing about a signal to end the run.
+# (cell areas, slope) go to the output folder, where every file is named by the control file or
+# by docs/files.md. A grid that cannot be opened is named with the section that named it and
+# the folders it was looked for in, and the abort that follows prints nothing about a signal to
+# end the run.
 # Usage: relative_names_test.sh <kelvo> <mpiexec> <examples/cucharas>
 set -uo pipefail
 kelvo=$1 mpiexec=$2
@@ -40,6 +41,17 @@ for processes in 1 3; do
   # The statistics headers name the control file as the command line gave it.
   diff -r -x MPIRegions_0 -I 'cucharas.ctl' "inputs/cucharas.$processes" "far/away.$processes" >/dev/null ||
     fail "$processes processes: the runs from the control file's folder and from far/away wrote different outputs"
+done
+
+# Every file of the output folder is named by the control file (with the process number, the
+# ".min"/".max" of its write code or a vegetation layer added) or by docs/files.md.
+files_md=$(cd "$(dirname "$0")/../../docs" && pwd)/files.md
+for file in inputs/cucharas.3/*; do
+  name=$(basename "$file" | sed -E 's/_[0-9]+$//; s/\.(min|max)$//; s/_Layer_[0-9]+//')
+  grep -qF -- "$name" "$control" && continue
+  documented=$(echo "$name" | sed -E 's/^cucharas_zones100/<zones>/; s/^cucharas_dem100/<dem>/; s/^MultipleStartTimes[0-9]+/MultipleStartTimes<k>/')
+  [[ $documented == MPIRegions ]] && documented=MPIRegions_0
+  grep -qF -- "\`$documented\`" "$files_md" || fail "$(basename "$file") is written but named neither by the control file nor by docs/files.md"
 done
 
 # A grid that is missing: code 21 after the usual entry, naming the grid's section and folders.
