@@ -26,6 +26,8 @@ std::string WhereLookedFor(const ModelObject& object, const std::string& givenNa
     std::string text = "\n" + origin + ", given as \"" + givenName + "\"";
     if (!givenName.empty() && (givenName[0] == '/' || givenName[0] == '~'))
         return text + " (an absolute name)";
+    if (!directory.empty() && directory[0] == '/')
+        return text + ", looked for in InitialStateDirectory \"" + directory + "\"";
     if (directory.empty())
         text += ", looked for in the folder the program runs in";
     else
