@@ -10,6 +10,7 @@
 #include "app/model_application.h"
 #include "app/run_settings.h"
 #include "app/point_output.h"
+#include "app/progress_line.h"
 #include "evaporation/evapotranspiration_module.h"
 #include "evaporation/radiation_correction.h"
 #include "evaporation/interception_module.h"
@@ -47,6 +48,7 @@ int ModelApplication::run()
         }
         if (endFlag) return commandState;
         int repetition = 1;
+        ProgressLine progress(globalSettings.progressInterval);
         // Each step ends with the processes agreeing on whether one of them failed in it.
         do {
             RunCollectivePhase(log, [&] {
@@ -58,6 +60,9 @@ int ModelApplication::run()
                 RunModulesBeforeSubSteps();
                 RunSubSteps();
                 EndTimeStep();
+                if (log && progress.Due(stepHour, stepDay, stepMonth, stepYear))
+                    *log << "simulated up to " << stepDay << "." << stepMonth << "." << stepYear << " " << stepHour
+                         << ". h" << "[end-entry]";
                 ReadNextRecords();
                 if (!intervalsChecked && !endFlag) CheckModuleIntervals();
                 FlushAtEndOfMonth();

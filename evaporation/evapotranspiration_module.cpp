@@ -312,7 +312,7 @@ void EvapotranspirationModule::LogStep(const char* phase, long stepHour, long st
                                        long stepYear)
 {
     if (log && LogThisStep(stepHour))
-        *log << std::setw(20) << phase << " " << stepDay << "." << stepMonth << "." << stepYear << " " << stepHour
+        log->FileOnly() << std::setw(20) << phase << " " << stepDay << "." << stepMonth << "." << stepYear << " " << stepHour
              << ". h " << "(time of meteo data)" << "[end-entry]";
 }
 

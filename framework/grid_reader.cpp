@@ -17,6 +17,7 @@
 #include "framework/gif_grid_reader.h"
 #include "framework/grid_files.h"
 #include "framework/grid_memory.h"
+#include "framework/input_origin.h"
 #include "framework/kelvo_error.h"
 #include "framework/model_object.h"
 #include "framework/nodata_filling.h"
@@ -191,7 +192,9 @@ void GridReading::Open()
         file.reset(std::fopen(Name(), "rb"));
         if (file) return;
         if (attempt == OpenAttempts)
-            object.Fatal(std::string("FATAL: still error opening ") + Name() + " - no retry.", 21);
+            object.Fatal(std::string("FATAL: still error opening ") + Name() + " - no retry." +
+                             WhereLookedFor(object, givenName),
+                         21);
         *object.log << "FATAL: error opening " << Name() << ". Will try again in " << OpenRetryMilliseconds
                     << " ms... (retriesleft = " << OpenAttempts - attempt << ")"
                     << "[end-entry]";

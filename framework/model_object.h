@@ -275,6 +275,9 @@ public:
     char WriteAsciiGrids = 0, WriteDoubleGrids = 0, WriteNetcdfGrids = 0;
     const char* DefaultOutputDirectory = nullptr;  // borrowed
     const char* InitialStateDirectory = nullptr;   // borrowed
+    // What named the grid or stack being read, for the entry of a file that cannot be opened
+    // (set by InputOrigin; empty: a file of the module).
+    std::string inputOrigin;
 
     GridEntry* gridMemory = nullptr;  // the run's grid-memory table, borrowed
 

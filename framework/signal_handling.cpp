@@ -10,6 +10,7 @@ std::atomic<volatile std::sig_atomic_t*> currentCommandState{nullptr};
 std::atomic<volatile std::sig_atomic_t* const*> currentFloatingPointStates{nullptr};
 std::atomic<int> currentStateCount{0};
 volatile std::sig_atomic_t terminationSignal = 0;
+volatile std::sig_atomic_t jobEnding = 0;  // a failure ends the job: no notice of a later signal
 
 void SetDisposition(int signalNumber, void (*handler)(int), int flags = 0)
 {
@@ -68,9 +69,12 @@ void OnFloatingPointError(int)
 void OnTermination(int signalNumber)
 {
     terminationSignal = signalNumber;
+    if (jobEnding) return;
     static const char notice[] = "\nsignal to end the run received: it ends after the current step\n";
     WriteNotice(notice, sizeof notice - 1);
 }
+
+void EndingAfterFailure() { jobEnding = 1; }
 
 int TerminationSignal() { return terminationSignal; }
 

@@ -15,6 +15,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_files.h"
 #include "framework/grid_memory.h"
+#include "framework/input_origin.h"
 #include "framework/kelvo_error.h"
 #include "framework/model_object.h"
 #include "framework/mpi_grid_distribution.h"
@@ -163,7 +164,7 @@ void StackReading::ClearOtherProcessesCells(double*** stack)
 void StackReading::Open()
 {
     file.reset(std::fopen(Name(), "rb"));
-    if (!file) object.Fatal(std::string("FATAL: error opening ") + Name(), 21);
+    if (!file) object.Fatal(std::string("FATAL: error opening ") + Name() + WhereLookedFor(object, givenName), 21);
 }
 
 // "stack" at the start makes an ASCII stack; otherwise the sixth value of a double header,

@@ -199,7 +199,7 @@ void SubModel::RunTimeStep(long stepHour, long stepDay, long stepMonth, long ste
     const long shiftedHour = stepHour + static_cast<long>(timeShift);
     if (stepDivisor > 1 && shiftedHour % stepDivisor != 0) return;
     if (log)
-        *log << std::setw(20) << ModuleName << " " << stepDay << "." << stepMonth << "." << stepYear
+        log->FileOnly() << std::setw(20) << ModuleName << " " << stepDay << "." << stepMonth << "." << stepYear
              << " " << stepHour << ". h " << "(time of meteo data)" << "[end-entry]";
 }
 

@@ -8,9 +8,21 @@
 #include "framework/kelvo_error.h"
 #include "framework/model_object.h"
 
+namespace {
+
+// A name that starts with the directory already (the directory ending in "/") names the file
+// from the run's folder: the control file built it from the same symbol as the directory.
+bool StartsWithDirectory(const char* directory, const char* name)
+{
+    const std::size_t length = std::strlen(directory);
+    return length > 0 && directory[length - 1] == '/' && std::strncmp(name, directory, length) == 0;
+}
+
+}  // namespace
+
 void PrependDefaultPath(ModelObject* object, const char* directory, char* name)
 {
-    if (!directory || !name || name[0] == '/' || name[0] == '~') return;
+    if (!directory || !name || name[0] == '/' || name[0] == '~' || StartsWithDirectory(directory, name)) return;
     const std::string full = std::string(directory) + name;
     if (full.size() > MaxFileNameLength) {
         if (object) object->Fatal("FATAL: file name too long: " + full, 17);
@@ -25,6 +37,12 @@ std::string WithDefaultPath(ModelObject* object, const char* directory, const st
     std::strncpy(buffer, name.c_str(), MaxFileNameLength);
     PrependDefaultPath(object, directory, buffer);
     return buffer;
+}
+
+std::string WithoutDirectory(const char* directory, const std::string& name)
+{
+    if (!directory || !StartsWithDirectory(directory, name.c_str())) return name;
+    return name.substr(std::strlen(directory));
 }
 
 void SkipRestOfLine(std::FILE* file)

@@ -10,13 +10,19 @@ class ModelObject;
 constexpr std::size_t MaxFileNameLength = 1200;
 
 // Puts the directory before a name that begins neither with "/" nor with "~" (an empty
-// name included); no separator is inserted. The result is written back into name, a buffer
+// name included) nor with the directory itself when that ends in "/" (a name built from the
+// same symbol as the directory is never prefixed twice); no separator is inserted. The result is written back into name, a buffer
 // of at least 1201 characters. A result above 1200 characters leaves name unchanged, logs
 // "FATAL: file name too long: " with it through object's log (when object is given) and
 // throws 17. A null directory leaves the name alone.
 void PrependDefaultPath(ModelObject* object, const char* directory, char* name);
 // The same for a name held as a string (cut to 1200 characters first); returns the result.
 std::string WithDefaultPath(ModelObject* object, const char* directory, const std::string& name);
+// A name that starts with the directory (ending in "/") without it: the name relative to the
+// directory, which PrependDefaultPath makes the same file of, and which an output name made
+// from it (a derived grid, a grid written again) takes into the output folder. Any other
+// name, or a null directory, gives the name unchanged.
+std::string WithoutDirectory(const char* directory, const std::string& name);
 
 // Reads past the rest of the current line of file, however long, and its newline.
 void SkipRestOfLine(std::FILE* file);

@@ -90,7 +90,7 @@ void ReadSingleGrid(ModelSettings& settings, const char* section, int index)
         settings.Fatal("FATAL: file name too long in " + std::string(section) + ": " + name + settings.lineBuffer1,
                        ControlFileErrorCode);
     GridEntry& entry = settings.gridMemory[index];
-    entry.fileName = name;
+    entry.fileName = WithoutDirectory(settings.InitialStateDirectory, name);
     entry.identifier = section;
 }
 
@@ -157,7 +157,8 @@ void ReadGridLine(ModelSettings& settings, int number)
                                       .c_str(),
                                   settings.ModuleName.c_str());
     int readcode = 1;
-    std::string outname = name;
+    const std::string fileName = WithoutDirectory(settings.InitialStateDirectory, name);
+    std::string outname = fileName;
     if (keys.Has("readcode")) keys.Read("readcode", readcode);
     if (keys.Has("defaultValue")) keys.Read("defaultValue", control.defaultValue);
     if (keys.Has("writecode")) keys.Read("writecode", control.writeCode);
@@ -168,7 +169,7 @@ void ReadGridLine(ModelSettings& settings, int number)
     if (control.statfile) RequireLength(settings, *control.statfile, MaxFileNameLength, "statistics file", number);
     ReadPeriodicity(keys, control, settings, number);
 
-    entry.fileName = name;
+    entry.fileName = fileName;
     entry.identifier = identifier;
     entry.fillcode = fillcode;
     entry.readcode = readcode;

@@ -72,6 +72,10 @@ private:
 // (zone value above nodata) and nodata elsewhere.
 double** ZoneFilledGrid(ModelSettings& settings, double value);
 
+// What named the file of grid-memory entry index, for the entry of a file that cannot be
+// opened: "the zone grid of [zone_grid]", "the grid elevation of [standard_grids]" ...
+std::string GridOrigin(const ModelSettings& settings, int index);
+
 // Step 6: rank 0 reads the header of the zone grid (sent to every process), then the zone
 // grid, the elevation model and a listed "river_links" in full size; every process then
 // takes part in the domain decomposition.

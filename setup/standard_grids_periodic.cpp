@@ -6,6 +6,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
+#include "framework/input_origin.h"
 #include "framework/kelvo_error.h"
 #include "setup/model_settings.h"
 #include "setup/standard_grids.h"
@@ -105,6 +106,7 @@ void Reread(ModelSettings& settings, int index, long hour, long day, long month,
     GridEntry& entry = settings.gridMemory[index];
     StandardGridControl& control = settings.standardGrids[static_cast<std::size_t>(index)];
     control.periodicFileName = DatedName(entry.fileName.value_or(""), year, month, day, hour);
+    const InputOrigin origin(settings, standard_grids::GridOrigin(settings, index) + " (periodicity)");
     settings.ReadGrid(control.periodicFileName.c_str(), entry.grid, entry.fillcode, false, true, control.defaultValue,
                       true, true, false, true);
     ReplaceCodes(settings, index, control);

@@ -12,6 +12,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/rank_zero.h"
 #include "framework/grid_memory.h"
+#include "framework/input_origin.h"
 #include "framework/value_range.h"
 #include "framework/zone_ranking.h"
 #include "setup/model_settings.h"
@@ -84,6 +85,7 @@ void ReadFullSize(ModelSettings& settings, int index)
     GridEntry& entry = settings.gridMemory[index];
     const std::string fileName = entry.fileName.value_or("");
     double** grid = nullptr;
+    const InputOrigin origin(settings, standard_grids::GridOrigin(settings, index));
     settings.ReadGrid(fileName.c_str(), grid, 0, true, true, ControlOf(settings, index).defaultValue,
                       index != ZoneEntry, true, true, true);
     Register(settings, index, grid, 0, {1, settings.nrows}, fileName);
@@ -121,6 +123,7 @@ void CreateStandardGrid(ModelSettings& settings, int index)
     } else {
         const std::string fileName = entry.fileName.value_or("");
         double** grid = nullptr;
+        const InputOrigin origin(settings, standard_grids::GridOrigin(settings, index));
         settings.ReadGrid(fileName.c_str(), grid, entry.fillcode, true, true, control.defaultValue, true, true, false,
                           true);
         Register(settings, index, grid, writeCode, rows, fileName);
@@ -132,6 +135,13 @@ void CreateStandardGrid(ModelSettings& settings, int index)
 }
 
 }  // namespace
+
+std::string GridOrigin(const ModelSettings& settings, int index)
+{
+    if (index == ZoneEntry) return "the zone grid of [zone_grid]";
+    if (index == ElevationEntry) return "the elevation model of [elevation_model]";
+    return "the grid " + settings.gridMemory[index].identifier.value_or("") + " of [standard_grids]";
+}
 
 double** ZoneFilledGrid(ModelSettings& settings, double value)
 {

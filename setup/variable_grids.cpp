@@ -8,6 +8,8 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_file_batch.h"
 #include "framework/grid_memory.h"
+#include "framework/input_origin.h"
+#include "framework/text_helpers.h"
 #include "framework/value_range.h"
 #include "setup/model_settings.h"
 #include "setup/grid_value_ranges.h"
@@ -47,7 +49,7 @@ GridLine ReadGridLine(ModelSettings& settings, int number)
     }
     if (!std::fgets(settings.lineBuffer1, sizeof settings.lineBuffer1, file)) settings.lineBuffer1[0] = '\0';
     line.fillcode = static_cast<int>(fillcode);
-    line.fileName = name.data();
+    line.fileName = WithoutDirectory(settings.InitialStateDirectory, name.data());
     line.identifier = identifier.data();
     if (line.fileName.size() > MaxNameLength || line.identifier.size() > MaxIdentifierLength)
         settings.Fatal("FATAL: variable grid " + std::to_string(number) + ": the file name " + line.fileName +
@@ -68,6 +70,7 @@ void CreateVariableGrid(ModelSettings& settings, int index, const GridLine& line
     GridEntry& entry = settings.gridMemory[index];
     if (line.readFlag == 1) {
         const std::string fileName = entry.fileName.value_or("");
+        const InputOrigin origin(settings, "the grid " + line.identifier + " of [variable_grids]");
         settings.ReadGrid(fileName.c_str(), entry.grid, line.fillcode, true, true, 0.0, true, true, false, true,
                           NonFiniteValues::Refused);
     } else {

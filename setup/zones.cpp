@@ -13,10 +13,12 @@
 #include "framework/rank_zero.h"
 #include "framework/grid_files.h"
 #include "framework/grid_memory.h"
+#include "framework/input_origin.h"
 #include "framework/signal_handling.h"
 #include "framework/text_helpers.h"
 #include "framework/zone_ranking.h"
 #include "setup/model_settings.h"
+#include "setup/standard_grids.h"
 
 namespace {
 
@@ -108,7 +110,8 @@ void ModelSettings::ReadZoneGridHeader(int& columns, int& rows, double& xll, dou
                                        double& nodataValue)
 {
     const IgnoredCtrlC signals;
-    std::string name = gridMemory[1].fileName.value_or("");
+    const std::string given = gridMemory[1].fileName.value_or("");
+    std::string name = given;
     if (name.size() > MaxFileNameLength) Fatal("FATAL: file name too long: " + name, 17);
     char buffer[MaxFileNameLength + 1] = {};
     std::strcpy(buffer, name.c_str());
@@ -116,7 +119,10 @@ void ModelSettings::ReadZoneGridHeader(int& columns, int& rows, double& xll, dou
     name = buffer;
 
     FilePointer file(std::fopen(name.c_str(), "rb"));
-    if (!file) Fatal("FATAL: error opening " + name, OpenError);
+    if (!file) {
+        const InputOrigin origin(*this, standard_grids::GridOrigin(*this, 1));
+        Fatal("FATAL: error opening " + name + WhereLookedFor(*this, given), OpenError);
+    }
     const GridFileFormat format = ReadHeaderValues(*this, file.get(), name, gridHeader);
     CheckGeometry(*this, file.get(), format, name, gridHeader);
     columns = static_cast<int>(gridHeader[0]);

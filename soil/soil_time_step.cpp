@@ -46,7 +46,7 @@ void SoilModule::BeginTimeStep(long stepHour, long stepDay, long stepMonth, long
         std::ostringstream line;
         line << std::setw(20) << ModuleName << " " << stepDay << "." << stepMonth << "." << stepYear << " "
              << stepHour << ". h " << "(time of meteo data)" << optionTag;
-        *log << line.str() << "[end-entry]";
+        log->FileOnly() << line.str() << "[end-entry]";
     }
     ShiftZones();
     SoilStatistics& s = statistics;

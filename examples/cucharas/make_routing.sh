@@ -30,7 +30,9 @@
 # 5. Channel shape from the catchment area AE (km2) by hydraulic-geometry rules of thumb for
 #    gravel-bed mountain streams: main channel width Bh = 1.5 AE^0.45 m, depth Th = 0.3 AE^0.3
 #    m, flood plain width Bv = 5 Bh, Manning-Strickler coefficients Mh = 25 and Mv = 15
-#    m^(1/3)/s, storage constants kh = 1 h and kv = 10 h.
+#    m^(1/3)/s, storage constants kh = 1 and kv = 10 steps (days in the example: more than the
+#    rule of docs/routing.md, which gives translation only, 0.01, to channels of a few hours
+#    on daily steps; the example keeps them so that its results stay comparable).
 # Descriptions are ordered from the headwaters down: a routing subbasin comes after every
 # routing subbasin that drains into it.
 # make_routing.sh channels: prints the cells of the channels in place of the descriptions, one

@@ -520,7 +520,7 @@ void GroundwaterModule::LogLayers()
         }
         lastFigures.oscillations[i] = total;
         if (!logNow || !log) continue;
-        *log << "GWlevel " << i << ", MPI-rank " << mpiRank << ", Steps " << lastFigures.sweeps[i];
+        log->FileOnly() << "GWlevel " << i << ", MPI-rank " << mpiRank << ", Steps " << lastFigures.sweeps[i];
         if (section.method == 1) {
             const SweepFigures& sweep = lastFigures.lastSweep[i];
             const double factor = section.AdaptiveSor() && sweep.factorCount > 0.0

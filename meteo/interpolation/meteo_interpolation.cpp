@@ -415,7 +415,7 @@ void MeteoInterpolation::LogStep()
     if (!log) return;
     const long divisor = stepDivisor;
     if (divisor > 1 && (hour + static_cast<long>(timeShift)) % divisor != 0) return;
-    *log << std::setw(20) << ModuleName << " " << day << "." << month << "." << year << " " << hour
+    log->FileOnly() << std::setw(20) << ModuleName << " " << day << "." << month << "." << year << " " << hour
          << ". h ";
     if (SzenUse == 1) *log << "using scenarios!";
     *log << "[end-entry]";

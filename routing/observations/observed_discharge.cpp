@@ -51,8 +51,13 @@ bool ObservedDischarge::Open(const std::string& name, long year, long month, lon
         Fail203(0);
     }
     if (table->State() == TimeSeriesTable::OpenFailed) {
-        *log << "INFO: error opening " << name
-             << "\nRouting will be done without comparison to observed discharge data!" << "[end-entry]";
+        if (name == "none")
+            *log << "INFO: no observed discharge file (none on line 5 of [routing_model])";
+        else
+            *log << "INFO: error opening " << name
+                 << " (the observed discharge file of line 5 of [routing_model], looked for in the folder the "
+                    "program runs in)";
+        *log << "\nRouting will be done without comparison to observed discharge data!" << "[end-entry]";
         table.reset();
         return false;
     }

@@ -51,7 +51,7 @@ void PlaceAreaChange(GlacierList& list, const GlacierRaster& raster, const Glaci
             const double d = g.CountChangeableCells(J).fraction;
             if (log)
                 *log << "DEBUG: "
-                     << "number of cells to add: \t" << J << "\n"
+                     << "glacier " << g.code << ", number of cells to add: \t" << J << "\n"
                      << "number of changeable cells: \t" << static_cast<long>(n) << "\n"
                      << "fraction of cells to add per iteration: \t" << d << "[end-entry]";
             double rest = 0.0;
@@ -79,7 +79,7 @@ void PlaceAreaChange(GlacierList& list, const GlacierRaster& raster, const Glaci
         *log << "WARNING: \n----------- WARNING: ----------\nThere were too many iterations when trying to "
                 "remove or "
                 "add glacier areas for glacier"
-             << l << "\n-----------------------------\n"
+             << " " << list.glacierTable[static_cast<std::size_t>(l)].code << "\n-----------------------------\n"
              << "[end-entry]";
 }
 }  // namespace
@@ -127,11 +127,11 @@ void GlacierBalance(GlacierList& list, const GlacierRaster& raster, const Glacie
         const double J = g.ComputeCellsToAdd();
         if (log)
             *log << "DEBUG: "
-                 << "Glacier:\t" << static_cast<int>(l) << "\n"
-                 << "Old Volume:\t" << g.oldVolume << "\n"
-                 << "New Volume:\t" << g.volume << "\n"
-                 << "Old Area:\t" << g.oldArea << "\n"
-                 << "New Area:\t" << g.area << "\n"
+                 << "Glacier:\t" << g.code << "\n"
+                 << "Old Volume:\t" << g.oldVolume << " m km2\n"
+                 << "New Volume:\t" << g.volume << " m km2\n"
+                 << "Old Area:\t" << g.oldArea << " km2\n"
+                 << "New Area:\t" << g.area << " km2\n"
                  << "[end-entry]";
         PlaceAreaChange(list, raster, scans, static_cast<int>(l), J, log);
         if (log)

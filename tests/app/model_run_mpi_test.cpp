@@ -149,10 +149,16 @@ TEST(ModelRunMpi, TheModulesBuiltTodayRunAsInactiveObjectsThroughTheStationRecor
             EXPECT_NE(end, std::string::npos) << text;
             EXPECT_NE(reached, std::string::npos);
             EXPECT_NE(deleting, std::string::npos);
-            const std::size_t first = text.find("         temperature 1.10.2019 0. h", end);
-            EXPECT_NE(first, std::string::npos) << text;
-            EXPECT_NE(text.find("       precipitation 2.10.2019 0. h", first), std::string::npos);
-            EXPECT_EQ(text.find("3.10.2019", first), std::string::npos);
+            // The modules' step lines go to the diagnostics file, the run's progress to the console.
+            const std::string file = kelvotest::ReadFile(log.FileName());
+            const std::size_t first = file.find("         temperature 1.10.2019 0. h");
+            EXPECT_NE(first, std::string::npos) << file;
+            EXPECT_NE(file.find("       precipitation 2.10.2019 0. h", first), std::string::npos);
+            EXPECT_EQ(file.find("3.10.2019", first), std::string::npos);
+            EXPECT_EQ(text.find("temperature 1.10.2019"), std::string::npos);
+            const std::size_t progress = text.find("simulated up to 1.10.2019 0. h", end);
+            EXPECT_NE(progress, std::string::npos) << text;
+            EXPECT_NE(text.find("simulated up to 2.10.2019 0. h", progress), std::string::npos);
         }
     }
     MPI_Barrier(MPI_COMM_WORLD);

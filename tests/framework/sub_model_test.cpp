@@ -75,9 +75,10 @@ protected:
 
     static int State(const SubModel& module) { return module.floatingPointState; }
 
-    int Occurrences(const std::string& piece) const
+    // Occurrences of piece in the console copy, or with inFile in the diagnostics file.
+    int Occurrences(const std::string& piece, bool inFile = false) const
     {
-        const std::string text = capture.Console();
+        const std::string text = inFile ? capture.File() : capture.Console();
         int count = 0;
         for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
             ++count;
@@ -217,19 +218,21 @@ TEST_F(SubModelTest, StepLineIsLoggedWhenTheShiftedHourIsAMultipleOfTheDivisor)
         settings.stepDivisor = c.divisor;
         settings.min_to_int_end = c.minToIntEnd;
         auto module = ActiveModule();
-        const int before = Occurrences("(time of meteo data)");
+        const int before = Occurrences("(time of meteo data)", true);
         for (long hour = 1; hour <= 24; ++hour) module->RunTimeStep(hour, 5, 3, 2019);
-        EXPECT_EQ(Occurrences("(time of meteo data)") - before, c.lines);
-        EXPECT_NE(capture.Console().find(c.lastLine), std::string::npos);
+        EXPECT_EQ(Occurrences("(time of meteo data)", true) - before, c.lines);
+        EXPECT_NE(capture.File().find(c.lastLine), std::string::npos);
+        // Lines of every step go to the file only: the console keeps the run's progress line.
+        EXPECT_EQ(Occurrences("(time of meteo data)"), 0);
         EXPECT_EQ(module->hour, 24);
         EXPECT_EQ(module->year, 2019);
     }
 
     int code = -1;
     auto inactive = Module("[snow_model]\n0\n60\n[end]\n", code);
-    const int before = Occurrences("(time of meteo data)");
+    const int before = Occurrences("(time of meteo data)", true);
     inactive->RunTimeStep(24, 5, 3, 2019);
-    EXPECT_EQ(Occurrences("(time of meteo data)"), before);
+    EXPECT_EQ(Occurrences("(time of meteo data)", true), before);
     EXPECT_EQ(inactive->year, 0);
 }
 

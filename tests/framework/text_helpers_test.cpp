@@ -13,7 +13,7 @@
 
 namespace {
 
-TEST(PrependDefaultPath, PutsTheDirectoryBeforeRelativeNamesOnly)
+TEST(PrependDefaultPath, PutsTheDirectoryBeforeRelativeNamesThatDoNotStartWithIt)
 {
     struct Case {
         const char* directory;
@@ -27,6 +27,11 @@ TEST(PrependDefaultPath, PutsTheDirectoryBeforeRelativeNamesOnly)
         {"/data/in/", "~/grid.asc", "~/grid.asc"},
         {"/data/in/", "", "/data/in/"},
         {"run", "grid.asc", "rungrid.asc"},
+        {"../in/", "../in/grid.asc", "../in/grid.asc"},
+        {"./", "./grid.asc", "./grid.asc"},
+        {"../in/", "../in", "../in/../in"},
+        {"../in/", "../inner/grid.asc", "../in/../inner/grid.asc"},
+        {"in", "in/grid.asc", "inin/grid.asc"},
         {nullptr, "grid.asc", "grid.asc"},
     };
     for (const Case& c : cases) {

@@ -342,7 +342,7 @@ TEST(GroundwaterModule, LogsTheSweepsOfEveryLayer)
         ASSERT_EQ(code, 0) << run.capture.Console();
         m->BeginTimeStep(1, 1, 1, 2000);
         m->RunTimeStep(1, 1, 1, 2000);
-        const std::string log = run.capture.Console();
+        const std::string log = run.capture.File();  // a line of every step: the file only
         for (int i = 1; i <= 2; ++i) {
             const std::string head = "GWlevel " + std::to_string(i) + ", MPI-rank 0, Steps " +
                                      std::to_string(m->lastFigures.sweeps[i]);

@@ -59,6 +59,7 @@ public:
     void SetPeriod(long startHour, long startDay, long startMonth, long startYear, long endHour,
                    long endDay, long endMonth, long endYear);
     std::string Console() const { return capture.Console(); }
+    std::string File() const { return capture.File(); }
     // True when the diagnostics file has an entry of level 0 (FATAL) holding text, whose line
     // ends the file writes as ";".
     bool FatalEntry(const std::string& text) const;

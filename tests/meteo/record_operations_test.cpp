@@ -146,7 +146,7 @@ TEST(RecordOperations, ARecordOfAnotherDateThanTheStepFailsWith52)
     const auto interpolator = Inputs[0].make(run, code);
     ASSERT_EQ(code, 0);
     EXPECT_EQ(kelvotest::ErrorCodeOf([&] { interpolator->InterpolateTimeStep(0, 1, 1, 2000); }), 0);
-    EXPECT_NE(run.Console().find("         temperature 1.1.2000 0. h"), std::string::npos) << run.Console();
+    EXPECT_NE(run.File().find("         temperature 1.1.2000 0. h"), std::string::npos) << run.File();
     EXPECT_EQ(kelvotest::ErrorCodeOf([&] { interpolator->InterpolateTimeStep(1, 1, 1, 2000); }), 52);
     EXPECT_TRUE(run.FatalEntry("error in date columns of temperature;;first Meteo data set (this is the set from "
                                "which data is get:;1.1.2000 1. h;;but in temperature:;1.1.2000 0. h"));

@@ -67,6 +67,7 @@ TEST(RoutingSection, ColumnDescriptorsOnOneLineOrEach)
         EXPECT_EQ(run.module->ObservedColumns()[2], 1);
         EXPECT_EQ(run.module->ObservedColumns()[3], 2);
         EXPECT_TRUE(run.Logged("Routing will be done without comparison"));
+        EXPECT_TRUE(run.Logged("error opening none.txt (the observed discharge file of line 5 of [routing_model]"));
     }
 }
 

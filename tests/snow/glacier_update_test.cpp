@@ -177,7 +177,7 @@ TEST(GlacierUpdate, AGlacierThatCannotGrowWarnsAfterThirtyOnePasses)
     EXPECT_EQ(scans.growCalls, 31);
     EXPECT_NE(
         capture.Console().find("There were too many iterations when trying to remove or add glacier areas "
-                               "for glacier0\n"),
+                               "for glacier 1\n"),  // its code, not its index 0
         std::string::npos)
         << capture.Console();
     EXPECT_NE(capture.Console().find("growing the glacier..."), std::string::npos);

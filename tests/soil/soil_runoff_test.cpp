@@ -682,11 +682,11 @@ TEST(SoilTimeStep, ProgressLineEveryStepOrAtHoursDivisibleByTheDivisor)
         auto m = run.Module(HourlySection(), code);
         ASSERT_EQ(code, 0);
         for (long h : {0L, 1L, 2L, 23L, 24L, 25L}) m->BeginTimeStep(h, 1, 6, 2019);
-        const std::string console = run.capture.Console();
+        const std::string file = run.capture.File();
         for (long h : {0L, 1L, 2L, 23L, 24L, 25L}) {
             const std::string line = "      unsatzon_model 1.6.2019 " + std::to_string(h) + ". h (time of meteo data)+ft,";
             const bool written = std::find(c.hours.begin(), c.hours.end(), h) != c.hours.end();
-            EXPECT_EQ(console.find(line) != std::string::npos, written) << "divisor " << c.divisor << " hour " << h;
+            EXPECT_EQ(file.find(line) != std::string::npos, written) << "divisor " << c.divisor << " hour " << h;
         }
     }
 }

@@ -13,6 +13,8 @@ struct LogCapture {
     std::ostringstream console;
     DiagnosticsLog log{dir.file("diag.xml"), 4, &console};
     std::string Console() const { return console.str(); }
+    // The diagnostics file as written so far (it is closed after every entry).
+    std::string File() const { return ReadFile(log.FileName()); }
 };
 
 }  // namespace kelvotest
