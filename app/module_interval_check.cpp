@@ -48,7 +48,8 @@ void ModelApplication::CheckModuleIntervals()
                                          surfaceRouting.get(), irrigation.get(), groundwater.get(),
                                          routing.get(), pointOutput.get()};
     for (const SubModel* module : modules) {
-        if (module == nullptr || module->active == 0 || module->timeInterval == static_cast<double>(stepMinutes))
+        if (module == nullptr || !module->IntervalIsUsed(module->ModuleName) ||
+            module->timeInterval == static_cast<double>(stepMinutes))
             continue;
         Fatal("FATAL: the time interval of " + LogNumber(module->timeInterval) + " minutes in the section [" +
                   module->ModuleName + "] is not the step of the meteorological data, " +

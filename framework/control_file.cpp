@@ -22,6 +22,7 @@ namespace {
 
 constexpr int LineBufferSize = 1200;      // fgets size: at most 1199 characters of a line
 constexpr const char* TextWidth = "1200"; // width given to unbounded text conversions
+constexpr const char* WholeNumber = "a whole number";
 
 const char* TextOrEmpty(const char* text) { return text ? text : ""; }
 
@@ -89,24 +90,61 @@ bool MatchLiteral(FILE* file, const std::string& literal)
     return matched >= 0;
 }
 
+// The token of a number that a conversion read in part, and whether it was to be whole.
+struct PartialNumber {
+    std::string token;
+    bool whole = false;
+};
+
+// A number conversion that stores its value ("%d", "%lf", ...); text, characters and
+// suppressed conversions are none.
+bool IsNumberConversion(const std::string& conversion)
+{
+    return conversion.find('*') == std::string::npos && std::strchr("diuoxXfFeEgGaA", conversion.back());
+}
+
+bool IsIntegerConversion(const std::string& conversion) { return std::strchr("diuoxX", conversion.back()); }
+
+// The file position of the next character that is not a blank.
+long AfterBlanks(FILE* file)
+{
+    std::fscanf(file, " ");
+    return std::ftell(file);
+}
+
 // Reads the conversions of format into targets 0..count-1 in turn and returns how many were
 // read, as fscanf does, but with every "%d" read by the checked integer reader, so that a
-// value beyond the int range counts as unread, and with text conversions bounded.
-int ScanFormat(FILE* file, const char* format, void* const* targets, int count)
+// value beyond the int range counts as unread, and with text conversions bounded. A number
+// whose token goes on after it ("-0,0065", "3,5", "12abc") ends the reading with that token
+// in partial; an integer written as "1.0" is read whole.
+int ScanFormat(FILE* file, const char* format, void* const* targets, int count, PartialNumber& partial)
 {
     if (!file) return 0;
     int converted = 0;
-    for (const FormatPiece& piece : PiecesOf(format)) {
+    const std::vector<FormatPiece> pieces = PiecesOf(format);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const FormatPiece& piece = pieces[k];
         if (piece.conversion.empty()) {
             MatchLiteral(file, piece.literal);
             break;
         }
         if (converted == count) break;
-        const bool read = piece.conversion == "%d"
-                              ? MatchLiteral(file, piece.literal) && ReadInt(file, *static_cast<int*>(targets[converted]))
-                              : std::fscanf(file, BoundedFormat((piece.literal + piece.conversion).c_str()).c_str(),
-                                            targets[converted]) == 1;
+        if (!IsNumberConversion(piece.conversion)) {
+            if (std::fscanf(file, BoundedFormat((piece.literal + piece.conversion).c_str()).c_str(),
+                            targets[converted]) != 1)
+                break;
+            ++converted;
+            continue;
+        }
+        if (!MatchLiteral(file, piece.literal)) break;
+        const long start = AfterBlanks(file);
+        const bool read = piece.conversion == "%d" ? ReadInt(file, *static_cast<int*>(targets[converted]))
+                                                   : std::fscanf(file, piece.conversion.c_str(), targets[converted]) == 1;
         if (!read) break;
+        const char next = k + 1 < pieces.size() && !pieces[k + 1].literal.empty() ? pieces[k + 1].literal[0] : '\0';
+        partial.whole = IsIntegerConversion(piece.conversion);
+        partial.token = UnreadNumberTail(file, start, partial.whole, next);
+        if (!partial.token.empty()) break;
         ++converted;
     }
     return converted;
@@ -192,7 +230,9 @@ int ModelObject::ReadParameter(FILE* file, const char* format, void* target, con
                                char* lineBuffer)
 {
     void* const targets[1] = {target};
-    const int converted = ScanFormat(file, format, targets, 1);
+    PartialNumber partial;
+    const int converted = ScanFormat(file, format, targets, 1, partial);
+    RefusePartialNumber(partial.token, partial.whole, what);
     if (converted != 1) UnreadValueError(file, what);
     RefuseNonFinite(format, targets, converted, what);
     ReadRestOfLine(file, lineBuffer);
@@ -212,7 +252,9 @@ void ModelObject::UnreadValueError(FILE* file, const char* what)
 bool ModelObject::ScanInteger(FILE* file, long& value, const char* what, long lowest, long highest)
 {
     std::string digits;
+    const long start = file ? AfterBlanks(file) : -1;
     if (!ReadIntegerText(file, digits)) return false;
+    RefusePartialNumber(UnreadNumberTail(file, start, true), true, what);
     if (!ParseInteger(digits.c_str(), value, nullptr, lowest, highest))
         RefuseValue(log, SectionPlace(SectionName()), TextOrEmpty(what), digits,
                     std::to_string(lowest) + " to " + std::to_string(highest), ControlFileErrorCode);
@@ -220,6 +262,13 @@ bool ModelObject::ScanInteger(FILE* file, long& value, const char* what, long lo
 }
 
 std::string ModelObject::SectionName() const { return currentSection.empty() ? ModuleName : currentSection; }
+
+void ModelObject::RefusePartialNumber(const std::string& partial, bool whole, const char* what)
+{
+    if (partial.empty()) return;
+    RefuseValue(log, SectionPlace(SectionName()), KeyOfPrompt(what), partial,
+                whole ? WholeNumber : ValueRange::Finite().Text(), ControlFileErrorCode);
+}
 
 void ModelObject::RefuseNonFinite(const char* format, void* const* targets, int converted, const char* what)
 {
@@ -260,7 +309,9 @@ int ModelObject::ReadParameterPair(FILE* file, const char* format, void* target1
                                    const char* what, char* lineBuffer)
 {
     void* const targets[2] = {target1, target2};
-    const int converted = ScanFormat(file, format, targets, 2);
+    PartialNumber partial;
+    const int converted = ScanFormat(file, format, targets, 2, partial);
+    RefusePartialNumber(partial.token, partial.whole, what);
     if (converted < 2) ControlFileError(what, ModuleName.c_str());
     RefuseNonFinite(format, targets, converted, what);
     ReadRestOfLine(file, lineBuffer);

@@ -96,12 +96,13 @@ bool AsciiValueReader::Next(double& value)
     }
     const char* first = buffer.data() + position;
     const char* last = buffer.data() + end;
+    tokenStart = position;
     // The common decimal form; a plus sign, a hexadecimal number or a value out of range go
     // through strtod, whose grammar is that of "%lf".
     const auto [stop, error] = std::from_chars(first, last, value);
     if (*first != '+' && error == std::errc() && (stop == last || (*stop != 'x' && *stop != 'X'))) {
         position = static_cast<std::size_t>(AfterDanglingExponent(first, stop, last) - buffer.data());
-        return true;
+        return EndsToken();
     }
     char* parsed = nullptr;
     const double slow = std::strtod(first, &parsed);
@@ -109,8 +110,35 @@ bool AsciiValueReader::Next(double& value)
     if (parsed == first || (parsed != last && (*parsed == 'x' || *parsed == 'X'))) return false;
     value = slow;
     position = static_cast<std::size_t>(AfterDanglingExponent(first, parsed, last) - buffer.data());
-    return true;
+    return EndsToken();
 }
+
+// A number ends at a blank or the end of the file: "3,5" is no number 3 followed by ",5".
+bool AsciiValueReader::EndsToken() const { return position >= end || IsSpace(buffer[position]); }
+
+std::string AsciiValueReader::LastToken() const
+{
+    std::size_t stop = tokenStart;
+    while (stop < end && stop - tokenStart < 60 && !IsSpace(buffer[stop])) ++stop;
+    return std::string(buffer.data() + tokenStart, stop - tokenStart);
+}
+
+namespace {
+
+bool IsAsciiGridStart(const char* magic)
+{
+    return std::memcmp(magic, "ncol", 4) == 0 || std::memcmp(magic, "NCOL", 4) == 0;
+}
+
+// An ASCII grid after a byte order mark (at the file's offset 3).
+bool AsciiAfterMark(std::FILE* file)
+{
+    char magic[4] = {};
+    std::fseek(file, 3, SEEK_SET);
+    return std::fread(magic, 1, 4, file) == 4 && IsAsciiGridStart(magic);
+}
+
+}  // namespace
 
 GridFileFormat RecogniseGridFormat(std::FILE* file, double header[GridHeaderValues])
 {
@@ -120,7 +148,7 @@ GridFileFormat RecogniseGridFormat(std::FILE* file, double header[GridHeaderValu
     GridFileFormat format = UnrecognisedGridFile;
     if (std::strlen(magic) > 2 && (std::strncmp(magic + 1, "HDF", 3) == 0 || std::strncmp(magic, "CDF", 3) == 0)) {
         format = NetCDFGridFile;
-    } else if (std::memcmp(magic, "ncol", 4) == 0 || std::memcmp(magic, "NCOL", 4) == 0) {
+    } else if (IsAsciiGridStart(magic) || (std::memcmp(magic, "\xEF\xBB\xBF", 3) == 0 && AsciiAfterMark(file))) {
         format = AsciiGridFile;
     } else {
         std::rewind(file);

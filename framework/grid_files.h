@@ -74,11 +74,15 @@ struct GridGeometry {
 class AsciiValueReader {
 public:
     explicit AsciiValueReader(std::FILE* file) : file(file) {}
-    // The next value, or false when none can be read.
+    // The next value, or false when none can be read or its token goes on after the number.
     bool Next(double& value);
+    // The token of the value Next read last (at most 60 characters), for messages.
+    std::string LastToken() const;
 
 private:
     bool Refill();
+    bool EndsToken() const;
+    std::size_t tokenStart = 0;
     std::FILE* file;
     std::vector<char> buffer = std::vector<char>(1 << 20);
     std::size_t position = 0, end = 0;  // the unread characters; parsed up to a space or EOF

@@ -366,7 +366,8 @@ void GridReading::ReadAsciiRows(double** grid)
         for (int c = 1; c <= object.ncols; ++c)
             if (!values.Next(grid[r][c]))
                 object.Fatal(std::string("FATAL: error reading ascii grid ") + Name() + " in ASCII-Format in row " +
-                                 std::to_string(r) + ", col " + std::to_string(c),
+                                 std::to_string(r) + ", col " + std::to_string(c) + ": " + values.LastToken() +
+                                 " is no number",
                              22);
 }
 

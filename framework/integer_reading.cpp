@@ -77,3 +77,20 @@ int ScanInts(const char* text, const char* pattern, std::initializer_list<int*> 
     }
     return read;
 }
+
+std::string UnreadNumberTail(std::FILE* file, long start, bool whole, char next)
+{
+    const int c = std::fgetc(file);
+    if (c == EOF) return "";
+    std::ungetc(c, file);
+    if (std::isspace(c) || (next != '\0' && c == next)) return "";
+    char token[MaxIntegerText + 1] = {};
+    if (start < 0 || std::fseek(file, start, SEEK_SET) != 0 || std::fscanf(file, "%1200s", token) != 1) return "?";
+    if (whole) {
+        const char* point = std::strchr(token, '.');
+        if (point && point > token && std::isdigit(static_cast<unsigned char>(point[-1])) &&
+            std::strspn(point + 1, "0") == std::strlen(point + 1))
+            return "";
+    }
+    return token;
+}

@@ -31,3 +31,12 @@ bool ReadInt(std::FILE* file, int& value);
 // as ParseInt reads it into the next of values. Returns the number of integers read before
 // the first mismatch.
 int ScanInts(const char* text, const char* pattern, std::initializer_list<int*> values);
+
+// A number read from file by a prefix parse ("%d", "%lf") ends where its token ends: "-0,0065"
+// read as -0 or "3,5" as 3 would be taken in part without a word. Called right after such a
+// read, with start the file position of the number's first character: empty when a blank, the
+// end of the file or the character next (the literal text a format expects next; '\0' for
+// none) follows the number; otherwise the whole token, read from start (the file then stands
+// after it). With whole set (an integer), a token whose tail is a decimal point and zeros only
+// ("1.0") is a whole number and gives empty as well.
+std::string UnreadNumberTail(std::FILE* file, long start, bool whole, char next = '\0');

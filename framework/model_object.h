@@ -308,6 +308,9 @@ public:
 private:
     // The control-file error of a value that could not be read, after logging the next word.
     void UnreadValueError(FILE* file, const char* what);
+    // Refuses a number read in part (partial: its whole token, empty when none; whole: an
+    // integer was to be read).
+    void RefusePartialNumber(const std::string& partial, bool whole, const char* what);
     // Refuses NaN or infinity among the first converted targets of format.
     void RefuseNonFinite(const char* format, void* const* targets, int converted, const char* what);
     // The caller's file name with the output directory in front.

@@ -307,7 +307,7 @@ void StackReading::ReadAsciiRows(double*** stack)
                 if (!values.Next(stack[r][c][level]))
                     object.Fatal(std::string("FATAL: error reading ascii stack ") + Name() + "at row " +
                                      std::to_string(r) + ", column " + std::to_string(c) + ", level " +
-                                     std::to_string(level),
+                                     std::to_string(level) + ": " + values.LastToken(),
                                  22);
 }
 

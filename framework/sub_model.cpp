@@ -129,6 +129,13 @@ ValueRange SubModel::SwitchValues(const std::string& sectionName)
     return sectionName == "SurfaceRoutingModel" ? ValueRange::OneOf({0, 1, 3}) : ValueRange::OneOf({0, 1});
 }
 
+// A switched-off module computes nothing, and the regional superposition and the point output
+// run with every step whatever interval their sections give: their intervals decide nothing.
+bool SubModel::IntervalIsUsed(const std::string& sectionName) const
+{
+    return active != 0 && sectionName != "RegionalSuperposition" && sectionName != "special_output";
+}
+
 void SubModel::ReadSectionHead(const std::string& sectionName, bool missingSectionIsFatal)
 {
     ModuleName = sectionName.substr(0, 100);
@@ -143,7 +150,7 @@ void SubModel::ReadSectionHead(const std::string& sectionName, bool missingSecti
     ReadParameter(ControlFile, "%lf", &timeInterval, "time interval for ", lineBuffer1);
 
     timeShift = min_to_int_end / 60.0;
-    if (timeShift > timeInterval / 60.0 + 1e-5)
+    if (IntervalIsUsed(sectionName) && timeShift > timeInterval / 60.0 + 1e-5)
         Fatal("FATAL: \n-------- error --------\n\nthe time step " + LogNumber(timeInterval) +
                   " minutes as given in the section for the module " + sectionName +
                   " \nis shorter than the parameter min_to_int_end with " + LogNumber(min_to_int_end) +

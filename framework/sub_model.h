@@ -149,6 +149,9 @@ public:
     std::vector<StatisticItem> statisticItems;  // entries 1..statisticItemCount
 
     int active = 0;          // first value of the section; 0 inactive
+    // Whether the interval of the section (the module's name) decides anything: not for a
+    // switched-off module, nor for the regional superposition and the point output.
+    bool IntervalIsUsed(const std::string& sectionName) const;
     int tracerFileFlag = 0;  // 1: initial tracer storage (and module storage) read from files
     // 0 nothing pending, 1 raised by the SIGFPE handler, 2 reported.
     volatile std::sig_atomic_t floatingPointState = 0;

@@ -45,6 +45,17 @@ std::string WithoutDirectory(const char* directory, const std::string& name)
     return name.substr(std::strlen(directory));
 }
 
+bool SkipByteOrderMark(std::FILE* file)
+{
+    static const unsigned char Mark[3] = {0xEF, 0xBB, 0xBF};
+    unsigned char start[3] = {};
+    const long at = std::ftell(file);
+    if (std::fread(start, 1, 3, file) == 3 && std::memcmp(start, Mark, 3) == 0) return true;
+    std::clearerr(file);
+    std::fseek(file, at, SEEK_SET);
+    return false;
+}
+
 void SkipRestOfLine(std::FILE* file)
 {
     int c = std::getc(file);

@@ -24,6 +24,11 @@ std::string WithDefaultPath(ModelObject* object, const char* directory, const st
 // name, or a null directory, gives the name unchanged.
 std::string WithoutDirectory(const char* directory, const std::string& name);
 
+// At the start of a text file: reads past a UTF-8 byte order mark (EF BB BF), which some
+// editors put before the first line, and leaves any other file at its start. True when one
+// was there.
+bool SkipByteOrderMark(std::FILE* file);
+
 // Reads past the rest of the current line of file, however long, and its newline.
 void SkipRestOfLine(std::FILE* file);
 

@@ -23,6 +23,7 @@ namespace {
 
 constexpr int ZoneIndexError = 103;  // a caller handed a zone index the table does not have
 constexpr int OutputListError = 97;  // a code of [output_list] that is no zone
+constexpr int StatisticCodeError = 17;  // a statistics code outside the documented kinds
 
 // Mean of a zone: sx / RelCellSum; nodata for a zone without a valid cell or without cell weight.
 double ZoneMean(const ZoneRecord& zone)
@@ -57,6 +58,15 @@ ZonalStatistic::ZonalStatistic(int& errorCode, DiagnosticsLog* log, StatisticReg
     this->precision = precision;
     kind = statisticCode / 1000;
     callsPerLine = statisticCode % 1000;
+    if (kind > 6 || callsPerLine == 0) {
+        // 7001 or 2000 would write a file of no documented kind or no line at all.
+        if (log)
+            *log << "FATAL: error in control file: statistics code " << statisticCode << " of "
+                 << (fileName ? fileName : "") << " is out of range (up to 1000: no file; above: kind c div 1000 "
+                 << "of 1 to 6, c mod 1000 steps per line of 1 to 999)" << "[end-entry]";
+        errorCode = StatisticCodeError;
+        return;
+    }
     this->listedCount = outputList ? std::clamp(listedCount, 0, this->zoneCount) : 0;
 
     this->fileName = fileName ? fileName : "";

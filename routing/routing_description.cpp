@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -108,6 +109,15 @@ public:
         if (end == begin)
             Fail("FATAL: no number after \"=\" for " + std::string(what) + Where() + " at \"" + Excerpt() + "\"",
                  41);
+        // The value ends at a blank, the "," before the next key or the ")"; "1,5" (a decimal
+        // comma) or "nan" is no value of a channel.
+        const bool commaBeforeDigit = *end == ',' && std::isdigit(static_cast<unsigned char>(end[1]));
+        const bool endsValue = !*end || std::isspace(static_cast<unsigned char>(*end)) || *end == ',' || *end == ')';
+        if (!std::isfinite(v) || commaBeforeDigit || !endsValue) {
+            std::string token = Word();
+            while (!token.empty() && (token.back() == ',' || token.back() == ')')) token.pop_back();
+            Fail("FATAL: " + std::string(what) + Where() + ": " + token + " is no number", 41);
+        }
         position += static_cast<size_t>(end - begin);
         return v;
     }

@@ -108,6 +108,27 @@ char SwitchValue(const std::string& text)
     return end != text.c_str() && value != 0 ? 1 : 0;
 }
 
+// The output directory as a folder: "out" is meant as "out/", not as the start of every name.
+std::string AsFolder(const std::string& word)
+{
+    return word.empty() || word.back() == '/' ? word : word + "/";
+}
+
+// The first line of file, up to the next section header, that holds one of keys; empty when
+// none does.
+template <std::size_t N>
+std::string KeyLineBeforeNextSection(FILE* file, const char* const (&keys)[N])
+{
+    std::string line;
+    while (ReadTextLine(file, line)) {
+        line.erase(0, line.find_first_not_of(" \t"));
+        if (!line.empty() && line[0] == '[') break;
+        for (const char* key : keys)
+            if (line.find(key) != std::string::npos) return line;
+    }
+    return "";
+}
+
 // Years below 1000 are years of the twentieth century written short.
 long FullYear(long year) { return year < 1000 ? year + 1900 : year; }
 
@@ -167,7 +188,15 @@ void ModelSettings::ReadOutputKeyLines()
     std::string line;
     while (ReadTextLine(ControlFile, line)) {
         line.erase(0, line.find_first_not_of(" \t"));
-        if (line.find_first_not_of("\r") == std::string::npos) break;
+        if (line.find_first_not_of("\r") == std::string::npos) {
+            // A blank line ends the key lines: a key line after it would be ignored without a word.
+            const std::string later = KeyLineBeforeNextSection(ControlFile, Keys);
+            if (!later.empty())
+                Fatal("FATAL: error in control file, [output_interval]: the key line \"" + later +
+                          "\" stands after a blank line, which ends the key lines",
+                      ControlFileErrorCode);
+            break;
+        }
         const std::size_t equals = line.find('=');
         const std::string value = equals == std::string::npos ? line : line.substr(equals + 1);
         const auto key = std::find_if(std::begin(Keys), std::end(Keys),
@@ -186,7 +215,7 @@ void ModelSettings::ReadOutputKeyLines()
         case 1: WriteDoubleGrids = SwitchValue(value); break;
         case 2: WriteNetcdfGrids = SwitchValue(value); break;
         case 3: SetDirectory(initialStateDirectory, InitialStateDirectory, value); break;
-        case 4: SetDirectory(defaultOutputDirectory, DefaultOutputDirectory, value); break;
+        case 4: SetDirectory(defaultOutputDirectory, DefaultOutputDirectory, AsFolder(FirstWord(value))); break;
         default: break;
         }
     }

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "framework/diagnostics_log.h"
+#include "framework/text_helpers.h"
 #include "framework/grid_files.h"
 #include "setup/model_settings.h"
 
@@ -35,14 +36,13 @@ std::size_t ContentLength(const std::string& line)
     return length;
 }
 
-// Reads one line with its line end (a last line may have none) into line, a blank put in
-// front. Reading stops once the line is longer than a control-file line may be. False at
-// the end of the file.
+// Reads one line, however long, with its line end (a last line may have none) into line, a
+// blank put in front. False at the end of the file.
 bool ReadLine(FILE* file, std::string& line)
 {
     line.assign(1, ' ');
     int c = 0;
-    while (line.size() <= MaxControlLineLength + 1 && (c = std::getc(file)) != EOF) {
+    while ((c = std::getc(file)) != EOF) {
         line += static_cast<char>(c);
         if (c == '\n') break;
     }
@@ -254,8 +254,12 @@ void ModelSettings::DefineSymbol(long lineNumber)
 void ModelSettings::CollectSymbols(FILE* input, const std::string& inputName)
 {
     std::string& line = compileBuffers->line;
+    std::string withoutComment;
     for (long lineNumber = 1; ReadLine(input, line); ++lineNumber) {
-        if (ContentLength(line) >= MaxControlLineLength)
+        // A comment is removed before the line is read: its text does not count.
+        withoutComment = line;
+        CutComment(withoutComment);
+        if (ContentLength(withoutComment) >= MaxControlLineLength)
             Fatal(LineMessage("line longer than " + std::to_string(MaxControlLineLength) + " characters",
                               lineNumber, line),
                   ControlFileErrorCode);
@@ -308,9 +312,11 @@ void ModelSettings::CompileSymbols(const std::string& controlFileName, std::stri
     FileHandle input(std::fopen(controlFileName.c_str(), "r"));
     if (!input) Fatal("FATAL: error opening " + controlFileName, OpenError);
 
+    SkipByteOrderMark(input.get());
     CollectSymbols(input.get(), controlFileName);
     if (std::fseek(input.get(), 0, SEEK_SET) != 0)
         Fatal("FATAL: error rewinding " + controlFileName, OpenError);
+    SkipByteOrderMark(input.get());
     FileHandle output(std::fopen(outputName.c_str(), "w"));
     if (!output) Fatal("FATAL: error opening " + outputName, OpenError);
     WritePreprocessed(input.get(), controlFileName, output.get(), outputName);

@@ -36,8 +36,15 @@ int RiverLinksEntry(const ModelSettings& settings)
     return 0;
 }
 
+// Elevations that land on the earth can have, m: the shore of the Dead Sea lies at -430 m, the
+// highest summit below 9000 m (the range of station altitudes). A value beyond is no elevation
+// but another nodata sentinel than the header names (-32768, 65535, -3.4e38 in many elevation
+// models), which would run the cell at the temperature limit.
+const ValueRange ElevationRange = ValueRange::Within(-500.0, 9000.0);
+
 // Rank 0: every cell of the catchment (a zone value) must have an elevation; the first one
-// without (nodata, or a value that was no finite number) is refused, naming its row and column.
+// without (nodata, a value that was no finite number or lies outside ElevationRange) is
+// refused, naming its row and column.
 void RequireCatchmentElevations(const ModelSettings& settings)
 {
     double** zones = settings.gridMemory[ZoneEntry].grid;
@@ -48,11 +55,12 @@ void RequireCatchmentElevations(const ModelSettings& settings)
         for (int c = 1; c <= settings.ncols; ++c) {
             if (!(zones[r][c] > nodata)) continue;
             const double z = elevation[r][c];
-            if (std::isfinite(z) && z != nodata) continue;
+            if (z != nodata && ElevationRange.Admits(z)) continue;
             RefuseValue(settings.log, FilePlace(settings.gridMemory[ElevationEntry].fileName.value_or(""), 0),
                         "the elevation of row " + std::to_string(r) + ", column " + std::to_string(c) +
                             " inside the catchment",
-                        std::isfinite(z) ? "nodata" : ValueText(z), "an elevation", GridContentError);
+                        z == nodata ? "nodata" : ValueText(z), "an elevation, m, " + ElevationRange.Text(),
+                        GridContentError);
         }
 }
 

@@ -5,18 +5,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "framework/diagnostics_log.h"
+#include "framework/fail_together.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/output_cells.h"
 #include "framework/rank_zero.h"
+#include "framework/value_range.h"
 #include "setup/tables/multilayer_landuse.h"
 #include "setup/tables/soil_entry.h"
 #include "snow/snow_slides.h"
 
 namespace {
 constexpr int NoFreeGridError = 12;
+constexpr int StateValueError = 22;  // a state grid of a warm start holding a value no store can
 constexpr double LongStepMinutes = 720.0;  // longer steps need the night temperature
 constexpr const char* NoName = "ungueltiger_Name";
 }  // namespace
@@ -231,6 +235,27 @@ void SnowModule::ReadStateGrid(SnowGrid& target, const char* identifier, const S
                  target.last);
 }
 
+// A snow store, a count of days or an age read at a warm start holds no negative value: a
+// snow water of -500 mm would run on as a negative store. The first such cell of the catchment
+// in raster order over every process is refused, naming grid, cell and value. Collective.
+void SnowModule::RefuseNegativeState(const SnowGrid& state, const char* identifier, const SnowGridOutput& output)
+{
+    long key = -1;
+    std::string entry;
+    for (long r = firstRow; r <= lastRow && key < 0; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+            const double value = state.grid[r][c];
+            if (!(zoneGrid[r][c] > nodata) || value == nodata || value >= 0.0) continue;
+            key = (r - 1) * ncols + (c - 1);
+            entry = "FATAL: " + FilePlace(output.fileName, 0) + ": " +
+                    OutOfRangeText(std::string("the state grid ") + identifier + " at row " + std::to_string(r) +
+                                       ", column " + std::to_string(c),
+                                   ValueText(value), ValueRange::NonNegative().Text());
+            break;
+        }
+    FailTogether(*this, key, entry, StateValueError);
+}
+
 void SnowModule::RegisterStateGrids()
 {
     const SnowSection& s = section;
@@ -243,6 +268,11 @@ void SnowModule::RegisterStateGrids()
         ReadStateGrid(snow_storage_total, "snow_storage_total", s.total, full, 0.0, true);
         ReadStateGrid(days_snow, "days_snow", s.snowDays, false, 0.0, true);
         ReadStateGrid(snow_age, "snow_age", s.snowAge, false, 0.0, true);
+        RefuseNegativeState(snowstorage_solid, "snowstorage_solid", s.solid);
+        RefuseNegativeState(snowstorage_liquid, "snowstorage_liquid", s.liquid);
+        RefuseNegativeState(snow_storage_total, "snow_storage_total", s.total);
+        RefuseNegativeState(days_snow, "days_snow", s.snowDays);
+        RefuseNegativeState(snow_age, "snow_age", s.snowAge);
         if (EnergyBalanceMethod()) {
             ReadStateGrid(snowtemp, "snowtemp", s.snowTemperature, false, FreezingPointKelvin, false);
             ReadStateGrid(surftemp, "surftemp", s.surfaceTemperature, false, FreezingPointKelvin, false);

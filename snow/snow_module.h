@@ -352,6 +352,7 @@ private:
     void MakeStatistics(StatisticRegistry* registry, int registryCapacity);
     void BindInputs();
     void RegisterStateGrids();
+    void RefuseNegativeState(const SnowGrid& state, const char* identifier, const SnowGridOutput& output);
     void RegisterSlideGrids();
     void FindInputGrid(bool coupled);
     int FreeEntry();

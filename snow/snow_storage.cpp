@@ -147,12 +147,12 @@ void SnowModule::ReadStorageContent(const char* fileName, int readCode)
     bool found = false;
     while (!found && std::fgets(line, sizeof line, file.get()))
         found = std::strstr(line, "snow_model") != nullptr;
-    if (!found) {
-        if (log)
-            *log << "WARNING: in snow/glacier model: [snow_model] not found in storage content file " << name
-                 << "[end-entry]" << ColdStart << "[end-entry]";
-        return;
-    }
+    // A warm start without the glacier storages would start them empty: refused, as for the soil
+    // and routing sections.
+    if (!found)
+        Fatal("FATAL: in snow/glacier model: [snow_model] not found in storage content file " + name +
+                  ": a warm start of the glaciers needs the section",
+              StorageMismatch);
     ReadSnowStorageSection(*this, file.get(), subbasinCount, {&Qice_slr, &Qfirn_slr, &Qsnow_slr});
     if (glaciers.glacierTable.empty()) return;
     found = false;

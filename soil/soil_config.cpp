@@ -13,6 +13,7 @@
 
 #include "framework/control_file.h"
 #include "framework/diagnostics_log.h"
+#include "framework/grid_memory.h"
 #include "framework/integer_reading.h"
 #include "framework/model_object.h"
 #include "framework/value_range.h"
@@ -161,11 +162,16 @@ void ReadSubbasinTable(ModelObject& reader, const SubbasinZones& zones, Subbasin
                              reader.ModuleName + GroupExplanation,
                          SubbasinTableError);
         lastRead = c;
-        if (c < 1 || c > cmax || indexOf(c) == 0)
+        if (c < 1 || c > cmax || indexOf(c) == 0) {
+            // The cause is in the zone grid as often as in the list: name it first.
+            if (reader.log && reader.gridMemory && reader.gridMemory[1].fileName)
+                *reader.log << "FATAL: the zone grid " << *reader.gridMemory[1].fileName << " has no cell of code "
+                            << c << ", which the subbasin list of [" << reader.ModuleName << "] names[end-entry]";
             reader.Fatal(std::string(ErrorHead) + "error! there is no code " + std::to_string(c) + " (from " +
                              reader.ControlFileName + ") for a subbasin in " + reader.ModuleName +
                              GroupExplanation,
                          SubbasinTableError);
+        }
         const int ic = indexOf(c), ip = indexOf(prev);
         s.code[ic] = c;
         if (ic > ip + 1) {

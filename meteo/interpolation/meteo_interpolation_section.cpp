@@ -2,11 +2,14 @@
 // line, result and statistics files, bounds, limits and the scenario data.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "framework/diagnostics_log.h"
 #include "framework/integer_reading.h"
 #include "framework/text_helpers.h"
+#include "framework/value_range.h"
 #include "meteo/interpolation/meteo_interpolation.h"
 
 namespace {
@@ -123,6 +126,22 @@ void MeteoInterpolation::ReadStationFileLines()
     }
 }
 
+// Refuses the first of the count leading numbers of line that sscanf took in part ("-0,0065"
+// read as -0, the rest of the token then ending the line's numbers), naming key.
+void MeteoInterpolation::RefusePartialLeadingNumber(const std::string& line, int count, const char* key)
+{
+    std::vector<std::string> tokens;
+    Tokenize(line, " \t\r\n", tokens, false);
+    for (int i = 0; i < count && i < static_cast<int>(tokens.size()); ++i) {
+        const std::string& token = tokens[static_cast<std::size_t>(i)];
+        char* end = nullptr;
+        std::strtod(token.c_str(), &end);
+        if (*end)
+            RefuseValue(log, SectionPlace(SectionName()), key, token, ValueRange::Finite().Text(),
+                        ControlFileErrorCode);
+    }
+}
+
 // The parameter line of methods 9 to 12.
 void MeteoInterpolation::ReadMethodLine()
 {
@@ -156,6 +175,7 @@ void MeteoInterpolation::ReadMethodLine()
                   "parameters inversion_hight and fix upper lapse rate for interpolation of " +
                       ModuleName,
                   InputError);
+        RefusePartialLeadingNumber(line, std::min(got, 3), "lapse rate");
         if (got == 1) inversionHeight = fixedUpperLapseRate = -9999.0;
         pType = got == 4 && std::strstr(fourth, "P-type") ? 1 : 0;
     }

@@ -47,8 +47,9 @@ void CheckTokenLength(const MemoryHandling& owner, const std::string& fileName, 
                      " characters");
 }
 
-// One head line: its labels and numbers (converted like strtod, a token that is no number
-// gives 0). With counting set, the numbers run up to the first token that is no number.
+// One head line: its labels and numbers, each token wholly a finite number as strtod reads it
+// ("2298,5", "nan" or a word are refused); with counting set (line 2) a word after the
+// numbers is named as such.
 std::vector<double> ReadHeadLine(const MemoryHandling& owner, const std::string& fileName,
                                  const RecordLines& lines, int labels, bool counting)
 {
@@ -68,12 +69,15 @@ std::vector<double> ReadHeadLine(const MemoryHandling& owner, const std::string&
         CheckTokenLength(owner, fileName, lines.LineNumber(), length, token, ++position);
         char* end = nullptr;
         const double value = std::strtod(token, &end);
-        if (end == token) {
-            if (counting)
-                ContentError(owner, fileName, lines.LineNumber(),
-                             "token " + std::to_string(position) + " (" +
-                                 std::string(token, length) + ") after the station numbers");
-            numbers.push_back(0.0);
+        if (end == token && counting)
+            ContentError(owner, fileName, lines.LineNumber(),
+                         "token " + std::to_string(position) + " (" + std::string(token, length) +
+                             ") after the station numbers");
+        if (end != token + length) {
+            // A decimal comma ("2298,5") or a word among the numbers is taken by no station.
+            ContentError(owner, fileName, lines.LineNumber(),
+                         "token " + std::to_string(position) + " is no number: " +
+                             std::string(token, std::min<std::size_t>(length, 60)));
         } else if (!std::isfinite(value)) {
             // Coordinates and altitudes of the stations enter every distance and regression.
             ContentError(owner, fileName, lines.LineNumber(),
@@ -95,7 +99,8 @@ void ReadRecordValues(const MemoryHandling& owner, const StationInput& input,
     std::size_t length = 0;
     for (int i = 1; i <= input.count; ++i) {
         double value = 0.0;
-        const int found = tokens.NextNumber(value, token, length);
+        int found = tokens.NextNumber(value, token, length);
+        if (found == 1 && !std::isfinite(value)) found = -1;  // "nan", "inf": no measurement
         if (found == 1) {
             target[i] = StoredStationValue(value, bound);
             continue;

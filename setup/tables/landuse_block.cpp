@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "framework/diagnostics_log.h"
@@ -72,14 +74,16 @@ void LogEntry(DiagnosticsLog* log, const std::string& text)
     if (log) *log << text << "[end-entry]";
 }
 
-double RealValue(const std::string& value)
+double RealValue(const std::string& value, const char* key)
 {
-    return std::strtod(value.c_str(), nullptr);
+    return KeyNumber(value, key);
 }
 
-int IntegerValue(const std::string& value)
+int IntegerValue(const std::string& value, const char* key)
 {
-    const long number = std::strtol(value.c_str(), nullptr, 10);
+    const double number = KeyNumber(value, key);
+    if (number != std::floor(number))
+        throw ValueListError(std::string("the value of key ") + key + " is no whole number: " + value);
     if (number > INT_MAX) return INT_MAX;
     if (number < INT_MIN) return INT_MIN;
     return static_cast<int>(number);
@@ -89,31 +93,27 @@ double RequiredReal(const std::string& text, const char* key)
 {
     std::string value;
     if (!BlockValue(text, key, value)) throw UnreadableBlock();
-    return RealValue(value);
+    return RealValue(value, key);
 }
 
 double OptionalReal(const std::string& text, const char* key, double fallback)
 {
     std::string value;
-    return BlockValue(text, key, value) ? RealValue(value) : fallback;
+    return BlockValue(text, key, value) ? RealValue(value, key) : fallback;
 }
 
 int OptionalInteger(const std::string& text, const char* key, int fallback)
 {
     std::string value;
-    return BlockValue(text, key, value) ? IntegerValue(value) : fallback;
+    return BlockValue(text, key, value) ? IntegerValue(value, key) : fallback;
 }
 
-// Stream input of one number; an empty value text leaves the field as it is, a text that
-// does not begin with a number gives 0.
+// One number of key; an empty value text leaves the field as it is.
 template <typename T>
-void StreamValue(const std::string& value, T& field)
+void StreamValue(const std::string& value, const char* key, T& field)
 {
     if (value.empty()) return;
-    std::istringstream stream(value);
-    T number{};
-    stream >> number;
-    field = number;
+    field = static_cast<T>(std::is_integral<T>::value ? IntegerValue(value, key) : RealValue(value, key));
 }
 
 // Reads count numbers of key into elements 1..count of list and sets element 0 to element
@@ -294,10 +294,10 @@ void LanduseEntry::ReadBlockKeys(DiagnosticsLog* log, const std::string& text)
             throw UnreadableBlock();
         }
     }
-    if (BlockValue(text, "SR_CropDistX", value)) StreamValue(value, SR_CropDistX);
-    if (BlockValue(text, "SR_CropDistY", value)) StreamValue(value, SR_CropDistY);
-    if (BlockValue(text, "SR_K_ST", value)) StreamValue(value, SR_K_ST);
-    if (BlockValue(text, "SR_C_WR", value)) StreamValue(value, SR_C_WR);
+    if (BlockValue(text, "SR_CropDistX", value)) StreamValue(value, "SR_CropDistX", SR_CropDistX);
+    if (BlockValue(text, "SR_CropDistY", value)) StreamValue(value, "SR_CropDistY", SR_CropDistY);
+    if (BlockValue(text, "SR_K_ST", value)) StreamValue(value, "SR_K_ST", SR_K_ST);
+    if (BlockValue(text, "SR_C_WR", value)) StreamValue(value, "SR_C_WR", SR_C_WR);
     if (text.find(Listed("SR_rough_coeff1")) != std::string::npos)
         ReadList(text, "SR_rough_coeff1", SR_rough_coeff1.data(), 3);
     if (text.find(Listed("SR_rough_coeff2")) != std::string::npos)
@@ -305,8 +305,8 @@ void LanduseEntry::ReadBlockKeys(DiagnosticsLog* log, const std::string& text)
     OptionalList(text, "SR_StemDiameter", SR_StemDiameter, n, 0.01);
     OptionalList(text, "SR_ResidCovrg", SR_ResidCovrg, n, 0.01);
     OptionalList(text, "n-factor", NFactor, n, NotGiven);
-    if (BlockValue(text, "nf_freezing", value)) StreamValue(value, nf_freezing);
-    if (BlockValue(text, "nf_thawing", value)) StreamValue(value, nf_thawing);
+    if (BlockValue(text, "nf_freezing", value)) StreamValue(value, "nf_freezing", nf_freezing);
+    if (BlockValue(text, "nf_thawing", value)) StreamValue(value, "nf_thawing", nf_thawing);
 }
 
 void LanduseEntry::ReadPhenologyKeys(DiagnosticsLog* log, const std::string& text)
@@ -318,12 +318,12 @@ void LanduseEntry::ReadPhenologyKeys(DiagnosticsLog* log, const std::string& tex
             LogEntry(log, std::string("FATAL: parameter \"") + key + "\"" + landUse);
             throw UnreadableBlock();
         }
-        StreamValue(value, field);
+        StreamValue(value, key, field);
     };
     auto withDefault = [&](const char* key, double& field, double fallback) {
         std::string value;
         if (BlockValue(text, key, value)) {
-            StreamValue(value, field);
+            StreamValue(value, key, field);
             return;
         }
         field = fallback;

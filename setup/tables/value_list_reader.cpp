@@ -1,5 +1,7 @@
 #include "setup/tables/value_list_reader.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,9 +19,26 @@ void ReadKeyValues(const char* entryText, const char* key, double* values, int c
     for (int i = 1; i <= count; ++i) {
         char* after = nullptr;
         const double value = std::strtod(position, &after);
-        if (after == position) throw ValueListError(std::string("too few values for key ") + key);
+        const char* token = position;
+        while (std::isspace(static_cast<unsigned char>(*token))) ++token;
+        if (!*token) throw ValueListError(std::string("too few values for key ") + key);
+        if (after == position || !std::isfinite(value) || (*after && !std::isspace(static_cast<unsigned char>(*after))))
+            throw ValueListError("value " + std::to_string(i) + " of key " + key + " is no number: " +
+                                 std::string(token, std::strcspn(token, " \t\r\n")));
         values[i] = value;
         position = after;
     }
     values[0] = values[count];
+}
+
+double KeyNumber(const std::string& text, const char* key)
+{
+    const char* start = text.c_str();
+    char* after = nullptr;
+    const double value = std::strtod(start, &after);
+    const char* rest = after;
+    while (std::isspace(static_cast<unsigned char>(*rest))) ++rest;
+    if (after == start || *rest || !std::isfinite(value))
+        throw ValueListError(std::string("the value of key ") + key + " is no number: " + text);
+    return value;
 }

@@ -7,153 +7,16 @@
 # The inputs are mutations of a small catchment: the example on a raster of every 8th row and
 # column of its grids (800 m cells, 29 x 33), over one day, without the speed test of the
 # processes, so that every run ends within a second. Lines of the table: <group>|<name>|<status>|<level>|<text>|<preparation>; the
-# preparation is evaluated in the case's folder with the helpers below.
+# preparation is evaluated in the case's folder with the helpers of input_helpers.sh.
 set -uo pipefail
 kelvo=$1 mpiexec=$2 examples=$3 reference=$4 group=$5
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/small_catchment.sh"
+source "$here/input_helpers.sh"
 case_folder malformed_inputs
 
 # The small catchment, made once, over one day.
 small_catchment "$examples" fixture 1 || exit 1
-
-# Helpers of the preparations; each works on the case's copy of the fixture (and those of
-# small_catchment.sh).
-soil_key() { sed -i "/^\[soil_table\]/,/^}/s/ $1 = [^;]*;/ $1 = $2;/" "$example"; }  # <key> <value>
-oversized() { set_line $zones ncols "ncols 50000" && set_line $zones nrows "nrows 50000"; }
-dem_cells() {  # <values...>: the first cells of the catchment in row 17 of the elevation model
-  awk -v values="$*" 'NR == 23 { n = split(values, v, " "); k = 0
-         for (i = 1; i <= NF && k < n; ++i) if ($i != "-9999.0") $i = v[++k] } { print }' \
-    $dem >dem.tmp && mv dem.tmp $dem
-}
-routing_section() {  # <lines after the interval line>: the example's routing section replaced
-  awk -v body="$1" '/^\[routing_model\]/ { print; print "1"; print "1440"; printf "%s", body; skip = 1; next }
-    skip && /^end$/ { skip = 0; next } skip { next } { print }' "$example" >section.tmp && mv section.tmp "$example"
-}
-station_days() {  # <days>: the station files end after that many records
-  local file
-  for file in $meteo/temperature_daily.txt $meteo/precipitation_daily.txt; do
-    awk -v days="$1" '/^[0-9]/ && ++n > days { exit } { print }' "$file" >station.tmp && mv station.tmp "$file"
-  done
-}
-days() { set_line "$example" '1       end day' "$1       end day"; }  # <n>: the run covers n days
-# Station files: values <file> <expression of v>: every value within the nodata bound of every
-# record becomes the expression; field <file> <line> <column> <value>: one field replaced.
-values() {
-  awk -v OFS='\t' "NR > 5 { for (i = 5; i <= NF; ++i) if (\$i + 0 >= -999) { v = \$i; \$i = $2 } } { print }" "$1" \
-    >station.tmp && mv station.tmp "$1"
-}
-field() { awk -v OFS='\t' -v l="$2" -v c="$3" -v t="$4" 'NR == l { $c = t } { print }' "$1" >station.tmp && mv station.tmp "$1"; }
-ends_after() {  # <file> <records>: one station file ends after that many records
-  awk -v days="$2" '/^[0-9]/ && ++n > days { exit } { print }' "$1" >station.tmp && mv station.tmp "$1"
-}
-half_days() {  # every module and every station record at 12 hours: each daily record at 12 h and 24 h
-  local file
-  for file in $meteo/temperature_daily.txt $meteo/precipitation_daily.txt; do
-    awk -v OFS='\t' 'NR > 5 { $4 = 12; print; $4 = 24 } { print }' "$file" >station.tmp && mv station.tmp "$file"
-  done
-  sed -i 's/^1440 /720  /' "$example"
-}
-# extra_variable <name> <value>: one more variable of [meteo_names], interpolated like the
-# precipitation from a copy of its station file whose valid values are all <value>.
-extra_variable() {
-  cp $meteo/precipitation_daily.txt "$meteo/${1}_daily.txt" && values "$meteo/${1}_daily.txt" "$2"
-  awk -v name="$1" '/^\[meteo_data_count\]/ { print; getline; $1 += 1; print; next }
-    /^\[meteo_names\]/ { print; print name; next }
-    /^\[precipitation\]/ { copy = 1 } copy { block = block $0 "\n" } copy && /^$/ { copy = 0 } { print }
-    END { gsub(/precipitation/, name, block); printf "\n%s", block }' \
-    "$example" >variable.ctl && mv variable.ctl "$example"
-}
-# catchment_grid <file> <value> [<other value>]: a grid over the zone grid's catchment cells
-# holding value, the first catchment cell of row 17 the other value.
-catchment_grid() {
-  awk -v v="$2" -v w="${3:-$2}" 'NR <= 6 { print; next }
-    { for (i = 1; i <= NF; ++i) if ($i != -9999) { $i = (NR == 23 && !done) ? w : v; if (NR == 23) done = 1 } print }' \
-    $zones >"examples/cucharas/$1"
-}
-channel='(kh = 1, kv = 1, Bh = 5, Bv = 50, Th = 1, Mh = 30, Mv = 20, I = 0.01, L = 1000, AE = 10)'
-head="1 1000 50 2\nq.txt 2001\nnone.txt\n0\n0\n"
-# Descriptions of their own for subbasins 3 to 7, which the cases' descriptions leave out: a run
-# refuses subbasins that no description routes.
-others="TG 3 (A = 20, AF = 1)\nTG 4 (A = 20, AF = 1)\nTG 5 (A = 20, AF = 1)\nTG 6 (A = 20, AF = 1)\nTG 7 (A = 20, AF = 1)\n"
-with_inflow() {  # <first data row>: subbasin 2 takes the inflow of a file
-  printf 'inflow file\nYY MM DD HH Q\n%s\n1990 1 2 24 5\n1990 1 3 24 5\n' "$1" >inflow.txt
-  routing_section "${head}TG 2 (A = 100, AF = 1) OL 1 $channel ZL 1 = extern inflow.txt 1 5 $channel\n${others}end\n"
-}
-with_abstraction() {  # <abstraction after "AL 1 = ">: subbasin 2 gives water away
-  printf 'abstraction file\nYY MM DD HH Q\n1990 1 1 24 x\n' >take.txt
-  routing_section "${head}TG 2 (A = 100, AF = 1) OL 1 $channel AL 1 = $1\n${others}end\n"
-}
-# with_observed <descriptor lines>: observed discharge in obs.txt, one value column, days 1 to 15
-# of 1990; the column descriptors of [routing_model] (count, then code and column per line).
-with_observed() {
-  { printf 'observed discharge, m3/s\nYY MM DD HH Q\n'
-    for ((d = 1; d <= 15; ++d)); do printf '1990 1 %d 24 %d.%d\n' $d $((1 + d % 4)) $((d * 7 % 10)); done; } >obs.txt
-  nth '[routing_model]' 5 'obs.txt' && nth '[routing_model]' 6 "$1"
-}
-random_bytes() {
-  RANDOM=17
-  for ((i = 0; i < 4096; ++i)); do printf "\\x$(printf %02x $((RANDOM % 256)))"; done >"$example"
-}
-# warm_start [<label>]: a first run of the case's layout writes the state grids and the storage
-# content files, and the case starts from them (storage read code 1); with a label, the first
-# value labelled so in the storage content files becomes NaN.
-warm_start() {
-  awk '/^soil_(theta|hhyd|hgeo|gwstand|gwtheta|gwlevel|deltagw)\.asc / { print; getline; $1 = 3 } { print }' \
-    "$example" >state.ctl && mv state.ctl "$example"
-  first_run "$example"
-  local file
-  for file in cucharas_storage.txt_*; do
-    awk -v label="${1:-}" 'label != "" && index($0, label) && !done { $1 = "nan"; done = 1 } { print }' "$file" \
-      >"examples/cucharas/$file"
-  done
-  [[ -z ${1:-} ]] || grep -q -F -- "nan $1" examples/cucharas/cucharas_storage.txt_* || fail "$name on $processes: no value $1"
-  starts_warm
-  set_line "$example" '0       storage read code' '1       storage read code'
-}
-first_run() {  # <control file>: the run that writes the states
-  echo 1 >MpiSpeedFactor.dat
-  run_kelvo "$processes" "$1" >first_run.txt 2>&1 </dev/null ||
-    fail "$name on $processes: the run that writes the states failed"
-}
-starts_warm() {  # the grids and stacks of the first run become the inputs of the case
-  mv ./*.asc examples/cucharas/ && { ! ls ./*.stack >/dev/null 2>&1 || mv ./*.stack examples/cucharas/; } &&
-    rm -f ./*.txt ./*.txt_* Kelvo_Diag_0.xml
-}
-# state_value <file> <value>: the last value other than nodata in an ASCII grid or stack of the
-# first run becomes <value>.
-state_value() {
-  local file=examples/cucharas/$1
-  awk -v value="$2" '{ line[NR] = $0 } NR == 1 { header = tolower($1) ~ /^stack/ ? 12 : 6 }
-    END { for (r = NR; r > header && !done; --r) { n = split(line[r], t, " ")
-            for (i = n; i >= 1 && !done; --i) if (t[i] + 0 != -9999) { t[i] = value; done = 1 }
-            if (done) { s = t[1]; for (i = 2; i <= n; ++i) s = s " " t[i]; line[r] = s } }
-          for (r = 1; r <= NR; ++r) print line[r]
-          exit !done }' "$file" >state.tmp && mv state.tmp "$file" || fail "$name on $processes: no value in $1"
-}
-snow_warm_start() {  # the snow model's state grids written by the first run and read by the case
-  awk '/^snow_(days|age)\.asc / { print; getline; $1 = 3 } { print }' "$example" >state.ctl && mv state.ctl "$example"
-  warm_start && set_line "$example" '0       read code of the snow grids' '1       read code of the snow grids'
-}
-# glacier_warm_start <value> [<firn levels>]: a day of dynamic glaciers on the glacier fixture
-# writes the storage content files, the case starts from them; <value> (when not empty) takes
-# the place of the area of the first glacier of the glacier table; <firn levels> (when given)
-# the firn levels of the case's [ice_firn] (the stored stack has 3).
-glacier_warm_start() {
-  glacier_fixture "$examples"
-  glacier_control examples/cucharas/first_day.ctl 7 0 1990 1990 glacier_fraction.asc glacier_codes.asc
-  glacier_control examples/cucharas/warm.ctl 7 1 1990 1990 glacierized_end.asc glacier_codes_end.asc
-  first_run examples/cucharas/first_day.ctl
-  mv examples/cucharas/warm.ctl "$example"
-  [[ -z ${2:-} ]] || set_line "$example" '3 3800 0.5' "$2 3800 0.5"
-  awk -v value="$1" '/^\[glacier_table\]/ { table = 1 } table && /glacier code, subbasin/ && !done { if (value != "") $3 = value; done = 1 }
-    { print } END { exit !done }' cucharas_storage.txt_0 >examples/cucharas/cucharas_storage.txt_0 ||
-    fail "$name on $processes: no glacier table"
-  for ((k = 1; k < processes; ++k)); do mv "cucharas_storage.txt_$k" examples/cucharas/; done
-  starts_warm
-}
-
-source "$here/glacier_fixture.sh"
 
 cases=$(grep "^$group|${ONLY:-}" "$here/malformed_inputs.cases")
 [[ -n $cases ]] || { echo "FAILED: no case of group $group"; exit 1; }

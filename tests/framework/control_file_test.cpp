@@ -323,7 +323,10 @@ TEST_F(ControlFileTest, ReadIntegerRefusesValuesOutsideItsRangeNamingSectionAndV
     };
     const std::vector<Case> cases = {
         {"12 soil types", INT_MIN, INT_MAX, 12, " soil types\n", ""},
-        {"-7abc", INT_MIN, INT_MAX, -7, "abc\n", ""},
+        {"-7abc", INT_MIN, INT_MAX, 0, "", "[soil_table]: -7abc is out of range for number of soil types (a whole number)"},
+        {"3,5 soil types", INT_MIN, INT_MAX, 0, "", "[soil_table]: 3,5 is out of range for number of soil types"},
+        {"3.5", INT_MIN, INT_MAX, 0, "", "[soil_table]: 3.5 is out of range for number of soil types (a whole"},
+        {"3.00 soil types", INT_MIN, INT_MAX, 3, " soil types\n", ""},
         {"+2147483647", INT_MIN, INT_MAX, 2147483647, "\n", ""},
         {"4294967297 wraps to 1 as an int", INT_MIN, INT_MAX, 0, "",
          "error in control file, [soil_table]: 4294967297 is out of range for number of soil types "

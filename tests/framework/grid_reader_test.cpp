@@ -222,17 +222,32 @@ void ExpectReadAsPercentLf(const std::string& text)
 
 }  // namespace
 
+// A value whose token goes on after its number is refused where "%lf" would take the number and
+// leave the rest for the next cell: a decimal comma would shift every later value.
+TEST(AsciiValues, TokensThatGoOnAfterTheNumberAreRefused)
+{
+    kelvotest::TempDir dir;
+    const std::pair<std::string, std::string> cases[] = {
+        {"3,5 1", "3,5"}, {"1.5-2.5+3.5", "1.5-2.5+3.5"}, {"12abc 5", "12abc"},
+        {"1.5e+x", "1.5e+x"}, {"1p 3", "1p"}, {"7 -0,0065", "-0,0065"}};
+    for (const auto& [text, token] : cases) {
+        SCOPED_TRACE(text);
+        kelvotest::WriteFile(dir.file("v"), text);
+        FilePointer file(std::fopen(dir.file("v").c_str(), "r"));
+        AsciiValueReader reader(file.get());
+        double value = 0;
+        while (reader.Next(value)) {}
+        EXPECT_EQ(reader.LastToken(), token);
+    }
+}
+
 TEST(AsciiValues, ValuesAreReadAsPercentLfReadsThem)
 {
     const std::string cases[] = {
         "1 2.5 -3e2\t4E-1\n\r\v\f 0.1",
         "+1.5 -0 .5 5. 0x1p3 0X1.8P1 1e400 -1e400 1e-400 inf -Infinity nan NAN",
-        "1.5-2.5+3.5",
-        "12abc 5",
         "1e+ 3 1e 4 1E- 5 0x1p 6 0x1P+ 7 1e5e",
-        "1.5e+x",
         "0x 3",
-        "1p 3",
         "-9999 -9999.000 -9999.0001",
         std::string("7 \0 8", 5),
         "",

@@ -99,11 +99,6 @@ TEST_F(ZonalStatisticTest, EveryKindWritesItsColumnsAndLinesAsSpecified)
          "2000\t 1\t 3\t 0\t20.00000\t-9999.00000\t-9999.00000\t20.00000\n"},
         {"4003: sum of the per-call means", 4003, {}, 5, meansTenTwentyThirty, ThreeZoneLine1,
          ThreeZoneLine3, "2000\t 1\t 3\t 0\t60.00000\t-9999.00000\t-9999.00000\t60.00000\n"},
-        {"2000: header only, never a line", 2000, {}, 5, meansTenTwentyThirty, ThreeZoneLine1,
-         ThreeZoneLine3, ""},
-        {"7002: total only, summed like kind 3", 7002, {}, 5,
-         {{{1, 1, 1, 10}, {1, 2, 2, 30}}, {{1, 1, 1, 2}, {1, 2, 2, 4}}}, TotalOnlyLine1,
-         TotalOnlyLine3, "2000\t 1\t 2\t 0\t23.00000\n"},
         {"5001 with an empty output list: the total alone", 5001, {}, 5,
          {{{1, 1, 1, 2}, {1, 2, 3, 4}}}, TotalOnlyLine1, TotalOnlyLine3,
          "2000\t 1\t 1\t 0\t3.00000\n"},
@@ -196,6 +191,21 @@ TEST_F(ZonalStatisticTest, CodeOf1000OrLessSwitchesTheStatisticOff)
         statistic->Finish();
         EXPECT_FALSE(kelvotest::FileExists(dir.file("off.txt")));
         EXPECT_TRUE(registry[0].IsFree());
+    }
+}
+
+// A code above 1000 of no kind 1 to 6, or without steps per line, would write a file of no
+// documented layout, or a header and never a line.
+TEST_F(ZonalStatisticTest, CodesOfNoKindOrWithoutStepsFailConstructionWith17)
+{
+    for (int code : {2000, 7001, 9002, 1000000}) {
+        SCOPED_TRACE(code);
+        auto statistic = Make(code, "wrong.txt");
+        EXPECT_EQ(errorCode, 17);
+        EXPECT_NE(console.str().find("statistics code " + std::to_string(code) + " of wrong.txt is out of range"),
+                  std::string::npos);
+        statistic->Finish();
+        EXPECT_FALSE(kelvotest::FileExists(dir.file("wrong.txt")));
     }
 }
 

@@ -78,7 +78,7 @@ TEST(StationFile, RecordsAreTakenOneByOneWithBoundYearsAndEndMarker)
     // Nodata bound 9000: -9000 is valid, beyond it a value is missing (-9001).
     const Case cases[] = {
         {"values beyond the bound are missing",
-         {"2000 1 1 0 -9000 9000", "2000 1 1 1 -9000.5 9001", "2000 1 1 2 nan 3"},
+         {"2000 1 1 0 -9000 9000", "2000 1 1 1 -9000.5 9001", "2000 1 1 2 -1e5 3"},
          2000,
          {{2000, 1, 1, 0, {-9000, 9000}}, {2000, 1, 1, 1, {-9001, -9001}}, {2000, 1, 1, 2, {-9001, 3}}}},
         {"years below 100 are of the 1900s", {"95 1 1 0 1 2", "95 1 1 1 3 4"}, 1995,
@@ -168,8 +168,12 @@ TEST(StationFile, ContentErrorsAreRefusedWith49NamingFileAndLine)
          "3 numbers where line 2 has 2 in file"},
         {"text after the numbers of line 2", "caption\nYY MM DD HH 1 2 x\nYY MM DD HH 3 4\nYY MM DD HH 5 6\n",
          "token 7 (x) after the station numbers"},
+        {"a coordinate with a decimal comma", "caption\nYY MM DD HH 1 2\nYY MM DD HH 3,5 4\nYY MM DD HH 5 6\n",
+         "token 5 is no number: 3,5 in file"},
         {"a record short of a value", head + "2000 1 1 0 1\n", "record 1.1.2000 0 h ends before column 6 (station 2 of 2)"},
         {"a value that is no number", head + "2000 1 1 0 1 2,5\n", "column 6 (station 2) is no number: 2,5"},
+        {"a value that is not finite", head + "2000 1 1 0 nan 2\n", "column 5 (station 1) is no number: nan"},
+        {"an infinite value", head + "2000 1 1 0 1 -inf\n", "column 6 (station 2) is no number: -inf"},
         {"a date that is no integer", head + "2000 1 1.5 0 1 2\n", "the day of a record is no integer: 1.5"},
         {"a year beyond the date key", head + "2000 1 1 0 1 2\n99999999999999 1 1 1 3 4\n",
          "a date field of a record beyond 1e9"},

@@ -137,10 +137,12 @@ TEST(OutputControl, ReadsTheRunWideSectionsWithTheirCorrections)
          "progress=24 radius=0 min=60 ascii=1 double=0 netcdf=1 in=/in/ out=/out/ list=2:3,7" + BaseTime},
         {"a last key line without a line end", Interval(head + "WriteAsciiGrids = 1\nDefaultOutputDirectory = /out/"),
          "progress=24 radius=0 min=60 ascii=1 double=0 netcdf=0 in=- out=/out/ list=2:3,7" + BaseTime},
-        {"an empty line ends the key lines", Interval(head + "WriteAsciiGrids = 1\n\nWriteDoubleGrids = 1\n"),
+        {"an empty line ends the key lines", Interval(head + "WriteAsciiGrids = 1\n\nnotes of the run\n"),
          "progress=24 radius=0 min=60 ascii=1 double=0 netcdf=0 in=- out=- list=2:3,7" + BaseTime},
-        {"a line of blanks ends the key lines", Interval(head + "WriteDoubleGrids = 1\n \t\nWriteAsciiGrids = 1\n"),
+        {"a line of blanks ends the key lines", Interval(head + "WriteDoubleGrids = 1\n \t\nnotes\n"),
          "progress=24 radius=0 min=60 ascii=0 double=1 netcdf=0 in=- out=- list=2:3,7" + BaseTime},
+        {"an output directory without its separator is a folder", Interval(head + "DefaultOutputDirectory = /out\n"),
+         "progress=24 radius=0 min=60 ascii=0 double=0 netcdf=0 in=- out=/out/ list=2:3,7" + BaseTime},
         {"the later line wins, text is off, the first key in order decides",
          Interval(head + "WriteAsciiGrids = 1\nWriteAsciiGrids = yes\nWriteNetcdfGrids WriteDoubleGrids = 1\n"),
          "progress=24 radius=0 min=60 ascii=0 double=1 netcdf=0 in=- out=- list=2:3,7" + BaseTime},
@@ -164,6 +166,17 @@ TEST(OutputControl, ReadsTheRunWideSectionsWithTheirCorrections)
         SettingsRun run;
         ASSERT_EQ(run.Read(c.sections.Text()), 0) << c.what << "\n" << run.console.str();
         EXPECT_EQ(run.Summary(), c.expected) << c.what;
+    }
+}
+
+// A key line after the empty line that ends the key lines would be ignored without a word.
+TEST(OutputControl, AKeyLineAfterAnEmptyLineIsRefusedWith17)
+{
+    for (const char* keys : {"WriteAsciiGrids = 1\n\nWriteDoubleGrids = 1\n", "\n \t\nDefaultOutputDirectory = /out/\n"}) {
+        SettingsRun run;
+        EXPECT_EQ(run.Read(Interval(std::string("24\n0\n0\n60\n") + keys).Text()), 17) << keys;
+        EXPECT_NE(run.console.str().find("stands after a blank line, which ends the key lines"), std::string::npos)
+            << run.console.str();
     }
 }
 

@@ -113,21 +113,28 @@ TEST(SnowStorage, ReadCodesDecideWhatIsReadAndWritten)
     }
 }
 
-TEST(SnowStorage, AMissingFileOrSectionWarnsAndKeepsTheColdStart)
+TEST(SnowStorage, AMissingFileWarnsAndKeepsTheColdStart)
 {
-    for (bool fileExists : {false, true}) {
-        StorageRun run;
-        if (fileExists) kelvotest::WriteFile(run.File(), "[unsatzon_model]\n1 (number of subasins)\n");
-        run.SetStorages({3, 3, 3, 3, 3, 3});
-        run.module->ReadStorageContent(run.File().c_str(), 1);
-        EXPECT_EQ(run.Storages(), std::vector<double>(6, 3.0));
-        const std::string first =
-            fileExists ? "WARNING: in snow/glacier model: [snow_model] not found in storage content file "
-                       : "WARNING: in snow/glacier model: error opening storage content file ";
-        EXPECT_TRUE(run.Logged(first + run.File())) << run.capture.Console();
-        EXPECT_TRUE(run.Logged("WARNING: glacier model will be run with cold start initialization values"))
-            << run.capture.Console();
-    }
+    StorageRun run;
+    run.SetStorages({3, 3, 3, 3, 3, 3});
+    run.module->ReadStorageContent(run.File().c_str(), 1);
+    EXPECT_EQ(run.Storages(), std::vector<double>(6, 3.0));
+    EXPECT_TRUE(run.Logged("WARNING: in snow/glacier model: error opening storage content file " + run.File()))
+        << run.capture.Console();
+    EXPECT_TRUE(run.Logged("WARNING: glacier model will be run with cold start initialization values"))
+        << run.capture.Console();
+}
+
+// A file without the section would start the glacier storages empty at a warm start.
+TEST(SnowStorage, AFileWithoutTheSectionFailsWith71)
+{
+    StorageRun run;
+    kelvotest::WriteFile(run.File(), "[unsatzon_model]\n1 (number of subasins)\n");
+    const int code = kelvotest::ErrorCodeOf([&] { run.module->ReadStorageContent(run.File().c_str(), 1); });
+    EXPECT_EQ(code, 71);
+    EXPECT_TRUE(run.Logged("FATAL: in snow/glacier model: [snow_model] not found in storage content file " +
+                           run.File()))
+        << run.capture.Console();
 }
 
 TEST(SnowStorage, AFileThatDoesNotMatchTheRunFailsWith71)

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Runs one group of the table of valid extremes (valid_extremes.cases) on one and on three
+# processes: inputs that are unusual but valid run to their end (status 0, no FATAL or ERROR
+# entry, no value that is not finite in any output). A case marked "same" (an encoding or a
+# layout of the same input) writes the same outputs as the unchanged small catchment on as many
+# processes; a case marked "bounds" (another climate or catchment) writes statistics within
+# physical bounds: temperatures -90 to 60 degC, elevations -500 to 9000 m, water fluxes and
+# storages not below 0 (nodata -9999 aside).
+# Usage: valid_extremes_test.sh <kelvo> <mpiexec> <examples/cucharas> <module-examples.md> <group>
+#
+# Lines of the table: <group>|<name>|<same or bounds>|<preparation>; the preparation is
+# evaluated in the case's folder with the helpers of malformed_inputs_helpers.sh and
+# small_catchment.sh, and may define check, run after the run.
+set -uo pipefail
+kelvo=$1 mpiexec=$2 examples=$3 reference=$4 group=$5
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/small_catchment.sh"
+source "$here/input_helpers.sh"
+case_folder valid_extremes
+
+# The small catchment, made once, over two days.
+small_catchment "$examples" fixture 2 || exit 1
+
+# The outputs a case compares: the statistics files without their caption (line 2, which
+# names the input files) and the grids.
+outputs() { ls ./*_zones.txt routed_discharge.txt ./*.asc 2>/dev/null | sort; }
+shown() { if [[ $1 == *.txt ]]; then sed 2d "$1"; else cat "$1"; fi; }
+# within_bounds: every statistics value of the run lies within the physical bounds of its file.
+within_bounds() {
+  local file
+  for file in ./*_zones.txt routed_discharge.txt; do
+    awk -v name="$file" 'BEGIN { low = 0; high = 1e9 }
+      name ~ /temperature/ { low = -90; high = 60 } name ~ /elevation/ { low = -500; high = 9000 }
+      FNR > 3 && $1 ~ /^[0-9]+$/ { for (i = 5; i <= NF; ++i) if ($i != -9999 && ($i < low || $i > high)) {
+        printf "%s, line %d: %s outside %s..%s\n", name, FNR, $i, low, high; bad = 1; exit } }
+      END { exit bad }' "$file" || return 1
+  done
+}
+
+# The unchanged small catchment on each number of processes: what the "same" cases write.
+for processes in 1 3; do
+  mkdir "unchanged-$processes" && cp -r fixture "unchanged-$processes/examples" && cd "unchanged-$processes" || exit 1
+  echo 1 >MpiSpeedFactor.dat
+  run_kelvo "$processes" "$example" >console.txt 2>&1 </dev/null || fail "the unchanged catchment on $processes failed"
+  cd .. || exit 1
+done
+
+cases=$(grep "^$group|${ONLY:-}" "$here/valid_extremes.cases")
+[[ -n $cases ]] || { echo "FAILED: no case of group $group"; exit 1; }
+while IFS='|' read -r _ name expected preparation; do
+  for processes in 1 3; do
+    mkdir "$name-$processes" && cp -r fixture "$name-$processes/examples" && cd "$name-$processes" || exit 1
+    check() { :; }
+    eval "$preparation"
+    echo 1 >MpiSpeedFactor.dat
+    run_kelvo "$processes" "$example" >console.txt 2>&1 </dev/null
+    status=$?
+    echo "$name on $processes: status $status"
+    if [[ $status -ne 0 ]]; then
+      fail "$name on $processes: exit status $status: $(lines Kelvo_Diag_0.xml 0 | head -1)"
+    else
+      lines Kelvo_Diag_0.xml 1 | grep . >/dev/null && fail "$name on $processes: an ERROR entry"
+      find . -maxdepth 1 -type f -newer MpiSpeedFactor.dat ! -name Kelvo_Diag_0.xml ! -name console.txt \
+        -exec grep -l -w -i -E 'nan|-?inf' {} + | grep . >/dev/null && fail "$name on $processes: NaN or inf in an output file"
+      if [[ $expected == same ]]; then
+        cmp -s <(lines Kelvo_Diag_0.xml 2) <(lines "../unchanged-$processes/Kelvo_Diag_0.xml" 2) ||
+          fail "$name on $processes: other WARNING entries than the unchanged run"
+        [[ $(outputs) == $(cd "../unchanged-$processes" && outputs) ]] || fail "$name on $processes: other output files"
+        for file in $(outputs); do
+          cmp -s <(shown "$file") <(cd "../unchanged-$processes" && shown "$file") ||
+            fail "$name on $processes: $file differs from the unchanged run"
+        done
+      else
+        within_bounds || fail "$name on $processes: a statistic outside its physical bounds"
+      fi
+      check
+    fi
+    cd .. || exit 1
+  done
+done <<<"$cases"
+[[ $failures -eq 0 ]]
