@@ -9,7 +9,7 @@
 # Usage: valid_extremes_test.sh <kelvo> <mpiexec> <examples/cucharas> <module-examples.md> <group>
 #
 # Lines of the table: <group>|<name>|<same or bounds>|<preparation>; the preparation is
-# evaluated in the case's folder with the helpers of malformed_inputs_helpers.sh and
+# evaluated in the case's folder with the helpers of input_helpers.sh and
 # small_catchment.sh, and may define check, run after the run.
 set -uo pipefail
 kelvo=$1 mpiexec=$2 examples=$3 reference=$4 group=$5
