@@ -14,7 +14,7 @@
 # there for carry water. Rows of the group "refused" have no moves field. Prints a line per case
 # and process count: "<name> on <processes>: worst residual <mm> mm, <share> of the
 # precipitation" and one of its moving fluxes, and fails when three processes print other lines
-# or statistics files than one.
+# or statistics files than one. A row whose preparation calls chloride balances that tracer too.
 set -uo pipefail
 kelvo=$1 mpiexec=$2 examples=$3 reference=$4 group=$5
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -192,6 +192,17 @@ lake() {
     printf '\n[abstraction_rule_reservoir_4]\n2\n0 0\n1e7 5\n' >>"$example" &&
     printf '\n[lake_model]\n1       lakes on\n1       initialisation: grids unchanged\n0.08    albedo of open water\n0.001   z0 of open water\n0       states not read\n' >>"$example"
 }
+# ponding <m>: the soil's ponding on, every cell holding up to that depth (m) as a pond.
+ponding() {
+  awk -v depth="$1" '/^[0-9]+ +further grids/ { sub(/^[0-9]+/, $1 + 1) }
+    /^0       ponding: off/ { print "1       ponding: on"; next } { print }
+    /^cucharas_soil100.asc soil_types/ { print "max_ponding.asc max_ponding_storage fillcode = 0 readcode = 0 defaultValue = " depth }' \
+    "$example" >pond.ctl && mv pond.ctl "$example"
+}
+# chloride <concentration>: the row balances the chloride of the tracer fragment too (tracer 1,
+# from that concentration in the soil; chloride_outputs and chloride_balance of
+# small_catchment.sh), in a second run of the case with its grids in ASCII.
+chloride() { chloride_soil=$1 && chloride_outputs "$1"; }
 # first_days <k>: the run ends on its k-th day.
 first_days() {
   awk -v k="$1" '$1 == "[model_time]" { inside = 1; n = 0; print; next }
@@ -266,7 +277,9 @@ while IFS='|' read -r _ name moves preparation; do
   [[ $moves =~ ^moves=[a-z]+:[0-9.e-]+(,[a-z]+:[0-9.e-]+)*$ ]] || { fail "$name: no moves=<flux>:<share>,... field"; continue; }
   for processes in 1 3; do
     mkdir "$name-$processes" && cp -r fixture "$name-$processes/examples" && cd "$name-$processes" || exit 1
-    eval "$preparation" && four_days && net_outputs && double_grids || fail "$name on $processes: the preparation failed"
+    chloride_soil=
+    eval "$preparation" && four_days && net_outputs && { [[ -z $chloride_soil ]] || cp -r examples chloride-examples; } &&
+      double_grids || fail "$name on $processes: the preparation failed"
     run "$processes"
     status=$?
     start=-
@@ -289,6 +302,14 @@ while IFS='|' read -r _ name moves preparation; do
       grep -h -e '^worst residual' -e '^routing' -e '^moving' balance.txt >lines.txt
       cat net.txt >>lines.txt
       unused=$(exercised) && [[ -z $unused ]] || fail "$name on $processes: $unused"
+      if [[ -n $chloride_soil ]]; then
+        mkdir chloride && mv chloride-examples chloride/examples &&
+          (cd chloride && run "$processes" && chloride_balance chloride "$chloride_soil") >chloride.txt
+        status=$?
+        sed "s/^/$name on $processes: /" chloride.txt
+        cat chloride.txt >>lines.txt
+        [[ $status -eq 0 ]] || fail "$name on $processes: the chloride balance does not close"
+      fi
       for folder in days-[2-9]; do
         [[ -d $folder ]] || continue
         (cd "$folder" && bash "$here/catchment_balance.sh" -m "$example" ../days-1 . >balance.txt 2>&1)

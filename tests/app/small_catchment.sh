@@ -132,3 +132,44 @@ double_grids() {
     /^WriteDoubleGrids *=/ { next }
     { print }' "$example" >double.ctl && mv double.ctl "$example"
 }
+# chloride_outputs <concentration>: tracer 1 of the case (the chloride of the tracer fragment)
+# held as amounts from that concentration in the whole soil, and the outputs its balance
+# (chloride_balance) reads: with surface routing its runoff statistics and its surface water at
+# the end of the run.
+chloride_outputs() {
+  set_line "$example" "Chl non_radioactive" \
+    "Chl non_radioactive non_evaporating min_conc = 0 max_conc = 1000 mg/l soilini = $1 gwini = $1 statcode = 2001 gridcode = 3 path = ./ statext = txt gridext = asc"
+  sed -i -e 's/^qgsr.txt 0 /qgsr.txt 2001 /' \
+    -e 's/^\(SurfStorSiltingUp.asc SurfStorSiltingUp .*\)$/\1 writecode = 3/' "$example"
+}
+# chloride_balance <name> <concentration>: the balance of tracer 1 of the run in the current
+# folder (prepared by chloride_outputs with that concentration) from its cold start: the rain
+# times its concentration equals the tracer of the runoff (each subbasin's water times its
+# concentration) and the tracer gained by the snow, the surface water, the soil (every level of
+# its stack, the surface level 0 too) and the linear storages (catchment_balance.sh -x 1),
+# within the rounding of the printed files. Prints "<name>: <the balance's last line>"; fails
+# (status 1, with the balance) when the residual is above that rounding, or when the runoff
+# carried too little tracer (and, without surface routing, the linear storages held too
+# little) to show a balance. The soil's tracer at the start is the concentration times the
+# full-precision soil water of the log.
+chloride_balance() {
+  local name=$1 soil=$2 input start routing status
+  input=$(awk '$2 == "concflux_tracer_1_input" { print $4 }' "$example")
+  routing=$(awk '$1 == "[SurfaceRoutingModel]" { getline; print $1 + 0; exit }' "$example")
+  local terms=(-o "soil_qg_zones.txt*chlunsat.txt")
+  [[ ${routing:-0} -ne 0 ]] && terms=(-o "qgsr.txt*chlSurfa.txt" -G "SurfStorSiltingUp.asc*chlSurfa.asc")
+  start=$(awk -v c="$soil" '/full precision\) for all cells at model-start/ { printf "%.12f", c * 1000 * $(NF - 1) }' modell_0.log)
+  bash "$small_catchment_folder/catchment_balance.sh" -z -x 1 -p "precipitation_zones.txt*$input" "${terms[@]}" \
+    -S chlunsat.asc -b "chlunsat.asc=$start" -G chlsnow_.asc -c cucharas_storage.txt - . >tracer_balance.txt 2>&1
+  status=$?
+  awk -v name="$name" -v status="$status" -v routing="${routing:-0}" '
+    /^residual/ { residual = $2; rounding = $(NF - 2); sub(/,$/, "", rounding) }
+    /^  out / { out = $NF } /storage content files/ { stored = $5 }
+    END {
+      printf "%s: %s\n", name, line
+      if (status == 2 || residual == "") { print "FAILED: " name ": no tracer balance"; exit 1 }
+      if ((residual < 0 ? -residual : residual) > rounding) { printf "FAILED: %s: tracer residual %s above the rounding %s\n", name, residual, rounding; exit 1 }
+      if (!(out > 1) || (!routing && !(stored > 1))) { printf "FAILED: %s: too little tracer runoff (%s) or storage (%s) to show a balance\n", name, out, stored; exit 1 }
+    }
+    { line = $0 }' tracer_balance.txt || { cat tracer_balance.txt; return 1; }
+}
