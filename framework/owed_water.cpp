@@ -11,6 +11,7 @@ constexpr int StorageMismatch = 71;
 
 void WriteOwedWater(std::FILE* file, const std::string& label, const double* owed, int n)
 {
+    if (std::none_of(owed + 1, owed + n + 1, [](double value) { return value > 0.0; })) return;
     std::fprintf(file, "%s%d)\n", label.c_str(), n);
     for (int k = 1; k <= n; ++k) {
         std::fprintf(file, "%.17g ", owed[k]);

@@ -7,6 +7,7 @@
 class MemoryHandling;
 
 // Writes owed[1..n] after the line "<label><n>)"; ten values a line, a blank line after them.
+// Nothing at all while nothing is owed, so that a store that owes nothing has no such line.
 void WriteOwedWater(std::FILE* file, const std::string& label, const double* owed, int n);
 
 // Reads what WriteOwedWater wrote, from the current position up to the end of the file or the

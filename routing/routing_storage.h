@@ -68,12 +68,12 @@ void ReadStoredBlock(const MemoryHandling& reporter, std::FILE* file, const std:
 bool FindRoutingSection(std::FILE* file);
 
 // The irrigation water owed to the rivers, owed[1..n] [mm over the subbasin], after the blocks
-// of the section: a labelled line, then the n values.
+// of the section: a labelled line, then the n values; nothing while nothing is owed.
 void WriteOwedIrrigation(std::FILE* file, const double* owed, int n);
 
 // Reads what WriteOwedIrrigation wrote, from the position after the last block. A file without
-// that line (written before the water owed was kept, or by a run without irrigation) leaves
-// owed at 0. A missing or unreadable value ends through reporter with "FATAL: error reading
+// that line (written before the water owed was kept, by a run without irrigation or while
+// nothing was owed) leaves owed at 0. A missing or unreadable value ends through reporter with "FATAL: error reading
 // irrigation water owed in file <name> (position p)" and 71, p the subbasin; a negative or
 // infinite one with the range entry of the value readers and 71.
 void ReadOwedIrrigation(const MemoryHandling& reporter, std::FILE* file, const std::string& name,

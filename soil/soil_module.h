@@ -235,6 +235,10 @@ public:
     // 0..n, water pumped for irrigation beyond its subbasin's base flow (mm over the subbasin),
     // taken from the subbasin's next base flow; on process 0, kept in the storage content file.
     std::vector<double> baseflowOwed;
+    // 0..n, set once the subbasin's owed base flow was above OwedBaseflowWarning (warned once a run).
+    std::vector<char> owedBaseflowWarned;
+    // Logs the WARNING once, when what subbasin i owes first exceeds the bound.
+    void WarnOfOwedBaseflow(int i);
 
     // Tracers 1..m at their number (0 unused): the stack of the soil levels 0..L with its grid
     // (the concentration of one layer), the concentrations of direct flow and interflow of the

@@ -20,6 +20,10 @@ namespace {
 constexpr int AllCellsNodata = 6;
 constexpr int FirstZoneEmpty = 61;
 constexpr int ArraysMissing = 57;
+// Water owed by a subbasin's base flow (mm over the subbasin) above which the run warns: more
+// than a year of base flow of many catchments, a sign that the irrigation from groundwater asks
+// more than the subbasin's groundwater gives.
+constexpr double OwedBaseflowWarning = 100.0;
 
 }  // namespace
 
@@ -101,6 +105,7 @@ void SoilModule::FlowTimeDistribution()
     allocate(zoneFZT_QI);
     baseflowSums.assign(static_cast<std::size_t>(n) + 1, ZoneRecord{});
     baseflowOwed.assign(static_cast<std::size_t>(n) + 1, 0.0);
+    owedBaseflowWarned.assign(static_cast<std::size_t>(n) + 1, 0);
 
     FILE* listing = nullptr;
     if (!zones) {
@@ -365,6 +370,7 @@ void SoilModule::EndTimeStep(long stepHour, long stepDay, long stepMonth, long s
             const double baseflow = ZoneMean(baseflowSums[i]) - baseflowOwed[i];
             QBb[0][i] = std::max(0.0, baseflow);
             baseflowOwed[i] = std::max(0.0, -baseflow);
+            WarnOfOwedBaseflow(i);
             statisticRecord(statistics.baseflow, i, QBb[0][i]);
 
             QI[0][i] = ZoneMean(zoneFZT_QI[0][i][1]);
@@ -396,4 +402,15 @@ void SoilModule::EndTimeStep(long stepHour, long stepDay, long stepMonth, long s
         }
     batch.Close();
     SwapStepSums(false);
+}
+
+void SoilModule::WarnOfOwedBaseflow(int i)
+{
+    if (owedBaseflowWarned[i] || !(baseflowOwed[i] > OwedBaseflowWarning)) return;
+    owedBaseflowWarned[i] = 1;
+    if (log)
+        *log << "WARNING: the base flow of subbasin " << parameters.subbasins.code[static_cast<std::size_t>(i)]
+             << " owes " << baseflowOwed[i] << " mm (over the subbasin) of groundwater pumped for irrigation beyond it ("
+             << day << "." << month << "." << year << " " << hour << " h), more than " << OwedBaseflowWarning
+             << " mm: it stays 0 until that is given back" << "[end-entry]";
 }

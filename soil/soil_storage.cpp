@@ -3,7 +3,6 @@
 // two linear storages. Zone records live on process 0 between steps (the other processes hold
 // zeros), so a section is valid for any number of processes. Water pumped for irrigation
 // beyond a subbasin's base flow and still owed closes the section when there is any.
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -74,8 +73,7 @@ void SoilModule::WriteStorageContent(bool append)
                 std::fprintf(file, "%.17g (QDd[%d][%d])\n%.17g (QIi[%d][%d])\n", qdd, t, i, qii, t, i);
             }
         }
-        if (std::any_of(baseflowOwed.begin(), baseflowOwed.end(), [](double owed) { return owed > 0.0; }))
-            WriteOwedWater(file, OwedBaseflowLabel, baseflowOwed.data(), n);
+        WriteOwedWater(file, OwedBaseflowLabel, baseflowOwed.data(), n);
         std::fputs("\n", file);
         written = !std::ferror(file);
         written = std::fclose(file) == 0 && written;

@@ -153,6 +153,44 @@ TEST(RoutingStorage, WarmStartKeepsTheIrrigationWaterOwedToTheRivers)
     second.run.module->DeleteModule();
 }
 
+// Irrigation the rivers always give owes nothing: the section holds no line of water owed, and
+// a warm start from it continues the run as one from the same section with a line of zeros
+// (as runs wrote it while nothing was owed).
+TEST(RoutingStorage, NothingOwedWritesNoLineAndAWarmStartReadsItAsZerosOwed)
+{
+    const auto demand = [](int step, int k) { return step >= 3 && (k == 1 || k == 5) ? 0.05 : 0.0; };
+    StoredRun whole, first, without, zeros;
+    for (StoredRun* r : {&whole, &first, &without, &zeros}) r->demand = demand;
+    whole.Start(2, "state.txt_0", 0);
+    whole.Steps(0, 19);
+    first.Start(2, "state.txt_0", 0);
+    first.Steps(0, 9);
+    first.run.module->DeleteModule();
+    const std::string stored = ReadText(first.run.directory + "state.txt_0");
+    EXPECT_EQ(stored.find("owed"), std::string::npos) << stored;
+    ASSERT_EQ(stored.substr(stored.size() - 2), "\n\n");
+    {
+        std::ofstream withZeros(zeros.run.directory + "state.txt_0");
+        withZeros << stored.substr(0, stored.size() - 1)
+                  << "(irrigation water owed to the rivers [mm over the subbasin], subbasins 1..5)\n0 0 0 0 0 \n\n\n";
+    }
+    without.Start(1, "state.txt_0", 9, first.run.directory);
+    zeros.Start(1, "state.txt_0", 9, zeros.run.directory);
+    without.Steps(10, 19);
+    zeros.Steps(10, 19);
+    for (int step = 10; step <= 19; ++step)
+        for (int k = 1; k <= N; ++k) {
+            EXPECT_EQ(without.discharge[step - 10][k], whole.discharge[step][k]) << "step " << step << " subbasin " << k;
+            EXPECT_EQ(zeros.discharge[step - 10][k], whole.discharge[step][k]) << "step " << step << " subbasin " << k;
+        }
+    // The irrigation took water: the discharge differs from that of a run without it.
+    StoredRun dry;
+    dry.Start(2, "state.txt_0", 0);
+    dry.Steps(0, 19);
+    EXPECT_NE(whole.discharge, dry.discharge);
+    for (StoredRun* r : {&whole, &without, &zeros, &dry}) r->run.module->DeleteModule();
+}
+
 // The soil model's name (with its process number) in the output directory; without a name
 // "storage.ftz"; read code 2 reads nothing at the start, but the file is written at the end.
 TEST(RoutingStorage, FileNamesAndWarningsOfTheWriting)

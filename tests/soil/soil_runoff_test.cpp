@@ -318,6 +318,47 @@ TEST(SoilRunoff, WaterPumpedBeyondTheBaseFlowIsOwedAndTakenFromTheNextBaseFlow)
     EXPECT_EQ(plain.module->baseflowOwed[1], 0.0);
 }
 
+// A base flow that owes more than 100 mm over its subbasin warns once, naming the subbasin,
+// however long it owes; pumping within the base flow, or beyond it by less, does not warn.
+TEST(SoilRunoff, ABaseFlowOwingMoreThanTheBoundWarnsOncePerSubbasin)
+{
+    std::vector<IrrigationEntry> irrigation(2);
+    irrigation[0].code = 1;
+    irrigation[1].origin = 1;  // groundwater
+    const struct {
+        double pumped;  // mm per step on a quarter of the cells, steps 1 to 3
+        bool owes, warns;
+    } cases[] = {{0.001, false, false}, {50.0, true, false}, {1000.0, true, true}};
+    for (const auto& c : cases) {
+        RunoffRun rr(HourlySection(), 10.0, nullptr, &irrigation);
+        ASSERT_TRUE(rr.module);
+        SoilModule& m = *rr.module;
+        m.SetRunoffPassThrough(1);
+        for (int r = 1; r <= 3; ++r)
+            for (int col = 1; col <= 6; ++col) rr.run["irrigation_codes"][r][col] = (r + col) % 4 == 0 ? 1.0 : m.nodata;
+        std::vector<double> most(3, 0.0);
+        for (long h = 0; h < 8; ++h) {
+            for (int r = 1; r <= 3; ++r)
+                for (int col = 1; col <= 6; ++col)
+                    if (m.OwnCell(r, col))
+                        m.grids.irrigationAmounts.grid[r][col] = h >= 1 && h <= 3 && (r + col) % 4 == 0 ? c.pumped : 0.0;
+            rr.Step(h);
+            for (int s = 1; s <= 2; ++s) most[s] = std::max(most[s], m.baseflowOwed[s]);
+        }
+        const std::string log = rr.run.capture.File();
+        for (int s = 1; s <= 2; ++s) {
+            EXPECT_EQ(most[s] > 0.0, c.owes) << c.pumped << " mm, subbasin " << s << ": " << most[s];
+            EXPECT_EQ(most[s] > 100.0, c.warns) << c.pumped << " mm, subbasin " << s << ": " << most[s];
+            const std::string warning =
+                "level=\"2\" description= \"the base flow of subbasin " + std::to_string(m.parameters.subbasins.code[s]) +
+                " owes ";  // a WARNING
+            int count = 0;
+            for (std::size_t at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1)) ++count;
+            EXPECT_EQ(count, c.warns ? 1 : 0) << c.pumped << " mm, subbasin " << s << "\n" << log;
+        }
+    }
+}
+
 TEST(SoilRunoff, ZoneListingAndMissingFlowTimes)
 {
     {
