@@ -88,6 +88,18 @@ struct StoredRun {
     }
 };
 
+// The whole run (steps 0 to 19) and its first half (steps 0 to 9), which is ended: the
+// section the first half stored.
+std::string WholeAndFirstHalf(StoredRun& whole, StoredRun& first)
+{
+    whole.Start(2, "state.txt_0", 0);
+    whole.Steps(0, 19);
+    first.Start(2, "state.txt_0", 0);
+    first.Steps(0, 9);
+    first.run.module->DeleteModule();
+    return ReadText(first.run.directory + "state.txt_0");
+}
+
 TEST(RoutingStorage, WarmStartContinuesTheRunExactly)
 {
     StoredRun whole, first, second;
@@ -129,12 +141,7 @@ TEST(RoutingStorage, WarmStartKeepsTheIrrigationWaterOwedToTheRivers)
     const auto demand = [](int step, int k) { return step >= 3 && step <= 12 && (k == 1 || k == 5) ? 6.0 : 0.0; };
     StoredRun whole, first, second;
     for (StoredRun* r : {&whole, &first, &second}) r->demand = demand;
-    whole.Start(2, "state.txt_0", 0);
-    whole.Steps(0, 19);
-    first.Start(2, "state.txt_0", 0);
-    first.Steps(0, 9);
-    first.run.module->DeleteModule();
-    const std::string stored = ReadText(first.run.directory + "state.txt_0");
+    const std::string stored = WholeAndFirstHalf(whole, first);
     const size_t label = stored.find("(irrigation water owed to the rivers [mm over the subbasin], subbasins 1..5)\n");
     ASSERT_NE(label, std::string::npos) << stored;
     std::istringstream owedValues(stored.substr(stored.find('\n', label) + 1));
@@ -161,12 +168,7 @@ TEST(RoutingStorage, NothingOwedWritesNoLineAndAWarmStartReadsItAsZerosOwed)
     const auto demand = [](int step, int k) { return step >= 3 && (k == 1 || k == 5) ? 0.05 : 0.0; };
     StoredRun whole, first, without, zeros;
     for (StoredRun* r : {&whole, &first, &without, &zeros}) r->demand = demand;
-    whole.Start(2, "state.txt_0", 0);
-    whole.Steps(0, 19);
-    first.Start(2, "state.txt_0", 0);
-    first.Steps(0, 9);
-    first.run.module->DeleteModule();
-    const std::string stored = ReadText(first.run.directory + "state.txt_0");
+    const std::string stored = WholeAndFirstHalf(whole, first);
     EXPECT_EQ(stored.find("owed"), std::string::npos) << stored;
     ASSERT_EQ(stored.substr(stored.size() - 2), "\n\n");
     {
