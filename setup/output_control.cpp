@@ -108,7 +108,7 @@ char SwitchValue(const std::string& text)
     return end != text.c_str() && value != 0 ? 1 : 0;
 }
 
-// The output directory as a folder: "out" is meant as "out/", not as the start of every name.
+// A directory key's value as a folder: "out" is meant as "out/", not as the start of every name.
 std::string AsFolder(const std::string& word)
 {
     return word.empty() || word.back() == '/' ? word : word + "/";
@@ -214,7 +214,7 @@ void ModelSettings::ReadOutputKeyLines()
         case 0: WriteAsciiGrids = SwitchValue(value); break;
         case 1: WriteDoubleGrids = SwitchValue(value); break;
         case 2: WriteNetcdfGrids = SwitchValue(value); break;
-        case 3: SetDirectory(initialStateDirectory, InitialStateDirectory, value); break;
+        case 3: SetDirectory(initialStateDirectory, InitialStateDirectory, AsFolder(FirstWord(value))); break;
         case 4: SetDirectory(defaultOutputDirectory, DefaultOutputDirectory, AsFolder(FirstWord(value))); break;
         default: break;
         }
