@@ -10,16 +10,13 @@
 # Usage: new_catchment_test.sh <kelvo> <mpiexec> <examples/cucharas> <docs/new-catchment.md>
 set -uo pipefail
 source "$(dirname "$0")/../app/small_catchment.sh"
+source "$(dirname "$0")/chapter_shows_script.sh"
 kelvo=$1 mpiexec=$2 scripts=$(realpath "$3") chapter=$(realpath "$4")
 group=new_catchment
 case_folder new_catchment
 
 # The chapter shows every command of the script, in its order, in its indented blocks.
-missing=$(awk 'FILENAME == ARGV[1] { if (sub(/^    /, "")) code[++n] = $0; next }
-  /^location=/ { started = 1 }
-  !started || /^[[:space:]]*(#|$)/ { next }
-  { while (++at <= n && code[at] != $0) ; if (at > n) { print "line " FNR ": " $0; exit } }' \
-  "$chapter" "$scripts/make_catchment.sh")
+missing=$(chapter_shows_script "$chapter" "$scripts/make_catchment.sh" location=)
 [[ -z $missing ]] || fail "docs/new-catchment.md does not show, after the lines before it, make_catchment.sh's $missing"
 
 gdalwarp -q -tr 150 150 -r average "$scripts/cucharas_dem100.asc" dem150.tif &&
