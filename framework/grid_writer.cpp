@@ -114,10 +114,7 @@ std::string ModelObject::OutputFileName(const char* fileName)
 {
     const std::string given = fileName ? fileName : "";
     if (given.size() > MaxFileNameLength) Fatal("FATAL: file name too long: " + given, 17);
-    char buffer[NameBufferSize] = {};
-    std::memcpy(buffer, given.c_str(), given.size() + 1);
-    PrependDefaultPath(this, DefaultOutputDirectory, buffer);
-    return buffer;
+    return OutputPath(this, InitialStateDirectory, DefaultOutputDirectory, given);
 }
 
 void ModelObject::WriteNetCDFLevels(const std::string& fileName, double** grid, double*** stack, int levels,

@@ -45,6 +45,13 @@ std::string WithoutDirectory(const char* directory, const std::string& name)
     return name.substr(std::strlen(directory));
 }
 
+std::string OutputPath(ModelObject* object, const char* inputDirectory, const char* outputDirectory,
+                       const std::string& name)
+{
+    const bool inOutput = outputDirectory && StartsWithDirectory(outputDirectory, name.c_str());
+    return WithDefaultPath(object, outputDirectory, inOutput ? name : WithoutDirectory(inputDirectory, name));
+}
+
 bool SkipByteOrderMark(std::FILE* file)
 {
     static const unsigned char Mark[3] = {0xEF, 0xBB, 0xBF};

@@ -23,6 +23,13 @@ std::string WithDefaultPath(ModelObject* object, const char* directory, const st
 // from it (a derived grid, a grid written again) takes into the output folder. Any other
 // name, or a null directory, gives the name unchanged.
 std::string WithoutDirectory(const char* directory, const std::string& name);
+// The file that a name the run writes stands for: the output directory put before the name as
+// PrependDefaultPath does, after taking off the input directory when the name starts with that
+// and not with the output directory (a state grid named from the symbol of
+// InitialStateDirectory, read from there at a warm start and written again at the end, goes
+// into the output folder, not into a copy of the input folder's path inside it).
+std::string OutputPath(ModelObject* object, const char* inputDirectory, const char* outputDirectory,
+                       const std::string& name);
 
 // At the start of a text file: reads past a UTF-8 byte order mark (EF BB BF), which some
 // editors put before the first line, and leaves any other file at its start. True when one

@@ -36,7 +36,8 @@ void RoutingModule::ReadStorageContent(const char* fileName, int readCode)
 void RoutingModule::WriteStorageContent()
 {
     const std::string name =
-        WithDefaultPath(this, DefaultOutputDirectory, storageFileNamed ? storageFileName : DefaultStorageName);
+        OutputPath(this, InitialStateDirectory, DefaultOutputDirectory,
+                   storageFileNamed ? storageFileName : DefaultStorageName);
     std::FILE* file = std::fopen(name.c_str(), "wt");
     bool written = file != nullptr;
     storageFileCreated = written;

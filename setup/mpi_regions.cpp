@@ -69,7 +69,7 @@ double SpeedFigure(ModelSettings& object)
         MpiBenchLoop(test.grids[0], test.grids[1], test.grids[2], SpeedTestSize, SpeedTestSize);
         time += MPI_Wtime() - start;
     }
-    if (object.log) *object.log << "MPI wtime: " << time << "for instance: " << object.mpiRank << "[end-entry]";
+    if (object.log) *object.log << "MPI wtime: " << time << " s for instance: " << object.mpiRank << "[end-entry]";
     return time;
 }
 
@@ -85,7 +85,7 @@ std::vector<double> CollectTimes(ModelSettings& object, double ownTime)
     for (int l = 1; l < object.mpiSize; ++l)
         MPI_Recv(&times[l], 1, MPI_DOUBLE, l, l, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
     for (int l = 0; l < object.mpiSize; ++l)
-        if (object.log) *object.log << "received MPI wtime: " << times[l] << " for instance: " << l << "[end-entry]";
+        if (object.log) *object.log << "received MPI wtime: " << times[l] << " s for instance: " << l << "[end-entry]";
     return times;
 }
 

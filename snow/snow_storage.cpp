@@ -169,7 +169,7 @@ void SnowModule::ReadStorageContent(const char* fileName, int readCode)
 void SnowModule::WriteStorageContent(bool append)
 {
     if (storageFileName.empty()) return;
-    const std::string name = WithDefaultPath(this, DefaultOutputDirectory, storageFileName);
+    const std::string name = OutputPath(this, InitialStateDirectory, DefaultOutputDirectory, storageFileName);
     std::FILE* file = std::fopen(name.c_str(), append ? "a" : "w");
     bool written = file != nullptr;
     if (file) {

@@ -32,7 +32,7 @@ using File = FilePointer;
 
 void SoilModule::WriteStorageContent(bool append)
 {
-    const std::string name = WithDefaultPath(this, DefaultOutputDirectory, storageFileName);
+    const std::string name = OutputPath(this, InitialStateDirectory, DefaultOutputDirectory, storageFileName);
     FILE* file = std::fopen(name.c_str(), append && mpiRank == 0 ? "a" : "w");
     bool written = file != nullptr;
     if (file) {

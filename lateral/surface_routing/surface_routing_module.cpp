@@ -170,13 +170,13 @@ void SurfaceRoutingModule::AdjustSubStepBounds()
     };
     const double longest = fitted(maxSubStep);
     if (longest != maxSubStep && log)
-        *log << "INFO: longest allowed subtimestep changed from " << maxSubStep << " to " << longest
-             << ". Must be integer fraction of time step in seconds." << "[end-entry]";
+        *log << "INFO: longest allowed subtimestep changed from " << maxSubStep << " s to " << longest
+             << " s. Must be integer fraction of time step in seconds." << "[end-entry]";
     maxSubStep = longest;
     const double shortest = fitted(minSubStep);
     if (shortest != minSubStep && log)
-        *log << "WARNING: shortest allowed subtimestep changed from " << minSubStep << " to " << shortest
-             << ". Must be integer fraction of time step in seconds." << "[end-entry]";
+        *log << "WARNING: shortest allowed subtimestep changed from " << minSubStep << " s to " << shortest
+             << " s. Must be integer fraction of time step in seconds." << "[end-entry]";
     minSubStep = shortest;
 }
 

@@ -166,8 +166,8 @@ void RoutingSubbasin::CheckSubbasinAreas()
     if (a[0] > 0.0) {
         const double A = a[0] * S;
         if (tgArea < A - 0.001 || tgArea > A + 0.001) {
-            *log << "INFO: Basin " << tgCode << ": area in contr.file: " << tgArea << " <-> zone-grid "
-                 << A << " (adjusted to the latter)" << "[end-entry]";
+            *log << "INFO: Basin " << tgCode << ": area in contr.file: " << tgArea << " km2 <-> zone-grid "
+                 << A << " km2 (adjusted to the latter)" << "[end-entry]";
             for (int k = 1; k <= alCount; ++k) {
                 Abstraction* element = abstractions[k].get();
                 if (!element) continue;

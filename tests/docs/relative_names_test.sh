@@ -4,7 +4,7 @@
 # own folder and from a folder two levels away, on 1 and 3 processes: the grid names, which are
 # read from InitialStateDirectory, do not get that folder twice, and the grids made from them
 # (cell areas, slope) go to the output folder, where every file is named by the control file or
-# by docs/files.md. A grid that cannot be opened is named with the section that named it and
+# by docs/files.md; so do a module's state grid and the storage content files named from $inputs. A grid that cannot be opened is named with the section that named it and
 # the folders it was looked for in, and the abort that follows prints nothing about a signal to
 # end the run.
 # Usage: relative_names_test.sh <kelvo> <mpiexec> <examples/cucharas>
@@ -18,8 +18,10 @@ small_catchment "$3" inputs 2 || exit 1
 control=inputs/cucharas/cucharas.ctl
 find inputs/cucharas/output -mindepth 1 -delete
 sed -i -e 's|^[$]set [$]outputs = .*|$set $outputs = $ControlFileDirectory//output/|' \
-  -e 's|^cucharas_\([a-z]*\)100.asc|$inputs//cucharas_\1100.asc|' "$control"
-grep -q '^[$]inputs//cucharas_landuse100.asc landuse' "$control" && grep -q '^[$]inputs//cucharas_zones100.asc$' "$control" ||
+  -e 's|^cucharas_\([a-z]*\)100.asc|$inputs//cucharas_\1100.asc|' \
+  -e 's|^snow_solid.asc |$inputs//snow_solid.asc |' -e 's|^cucharas_storage.txt |$inputs//cucharas_storage.txt |' "$control"
+grep -q '^[$]inputs//cucharas_landuse100.asc landuse' "$control" && grep -q '^[$]inputs//cucharas_zones100.asc$' "$control" &&
+  grep -q '^[$]inputs//snow_solid.asc ' "$control" && grep -q '^[$]inputs//cucharas_storage.txt ' "$control" ||
   { fail "the grid lines were not given the symbol \$inputs"; exit 1; }
 mkdir -p far/away
 
@@ -35,7 +37,8 @@ run() {
 for processes in 1 3; do
   run inputs/cucharas "$processes" cucharas.ctl
   run far/away "$processes" ../../inputs/cucharas/cucharas.ctl
-  for file in routed_discharge.txt soil_qg_zones.txt 'cucharas_zones100.$rca' 'cucharas_dem100.$sl'; do
+  for file in routed_discharge.txt soil_qg_zones.txt 'cucharas_zones100.$rca' 'cucharas_dem100.$sl' \
+    snow_solid.asc cucharas_storage.txt_0; do
     [[ -s inputs/cucharas.$processes/$file ]] || fail "$processes processes: no $file in the output folder"
   done
   # The statistics headers name the control file as the command line gave it.

@@ -195,6 +195,21 @@ TEST_F(GridWriterTest, HeaderStatisticsCountTheColumnRangesWithRelCellAreaAndLea
     EXPECT_EQ(std::vector<double>(values.begin() + 24, values.end()), std::vector<double>(8, ND));
 }
 
+TEST_F(GridWriterTest, AGridNamedFromTheInputFolderIsWrittenIntoTheOutputFolder)
+{
+    // A state grid read at a warm start as "$inputs//state.asc" (InitialStateDirectory = $inputs)
+    // is written again at the end into the output folder, not into <out>/<input folder>/.
+    SetRaster(3, 2);
+    double** grid = MakeGrid({{1, 2, 3}, {4, ND, 6}});
+    const std::string input = capture.dir.path() + "/in/", output = capture.dir.path() + "/out/";
+    std::filesystem::create_directories(output);
+    object.InitialStateDirectory = input.c_str();
+    object.DefaultOutputDirectory = output.c_str();
+    object.WriteGrid((input + "state.asc").c_str(), grid, true, false, false);
+    EXPECT_TRUE(std::filesystem::exists(output + "state.asc"));
+    EXPECT_FALSE(std::filesystem::exists(input));
+}
+
 TEST_F(GridWriterTest, AsciiGridHasTheSixLineHeaderTabSeparatedGValuesAndNodataForAbsentRows)
 {
     double** grid = FiveRowGridWithThreeRows();

@@ -42,6 +42,32 @@ TEST(PrependDefaultPath, PutsTheDirectoryBeforeRelativeNamesThatDoNotStartWithIt
     }
 }
 
+TEST(OutputPath, TakesANameStartingWithTheInputFolderIntoTheOutputFolder)
+{
+    struct Case {
+        const char* input;
+        const char* output;
+        const char* name;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"in/", "out/", "state.asc", "out/state.asc"},
+        {"in/", "out/", "in/state.asc", "out/state.asc"},               // named from $inputs
+        {"/data/in/", "/data/out/", "/data/in/snow/state.asc", "/data/out/snow/state.asc"},
+        {"run/", "run/out/", "run/out/state.asc", "run/out/state.asc"},  // already in the output folder
+        {"run/", "run/out/", "run/state.asc", "run/out/state.asc"},
+        {"out/", "out/", "out/state.asc", "out/state.asc"},
+        {"in/", "out/", "inner/state.asc", "out/inner/state.asc"},
+        {"in", "out/", "in/state.asc", "out/in/state.asc"},            // a folder without "/" is no prefix
+        {"in/", "out/", "/abs/state.asc", "/abs/state.asc"},
+        {nullptr, "out/", "in/state.asc", "out/in/state.asc"},
+        {"in/", nullptr, "in/state.asc", "state.asc"},                 // into the folder the program runs in
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OutputPath(nullptr, c.input, c.output, c.name), c.expected)
+            << (c.input ? c.input : "null") << " " << (c.output ? c.output : "null") << " " << c.name;
+}
+
 TEST(PrependDefaultPath, AcceptsResultsUpTo1200CharactersAndRefusesLongerOnesWithCode17)
 {
     const std::string directory = std::string(1000, 'd') + "/";

@@ -59,6 +59,8 @@ TEST(SurfaceRoutingSection, SubStepBoundsBecomeFractionsOfTheSoilSubStep)
         const std::string text = catchment.console.str();
         EXPECT_EQ(text.find("longest allowed subtimestep changed from") != std::string::npos, c.info);
         EXPECT_EQ(text.find("shortest allowed subtimestep changed from") != std::string::npos, c.warning);
+        EXPECT_EQ(text.find(" s. Must be integer fraction of time step in seconds.") != std::string::npos,
+                  c.info || c.warning);  // both bounds in seconds
     }
 }
 

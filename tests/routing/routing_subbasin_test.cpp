@@ -37,7 +37,7 @@ TEST(RoutingSubbasin, AreaSharesAndTheZoneGridAreaOfTheRoutingSubbasin)
         EXPECT_NEAR(object->tgArea, c.areaAfter, 1e-12);
         // The file form of the entry: level 3, the text with its markup escaped.
         const std::string entry = "<line level=\"3\" description= \"Basin 3: area in contr.file: " +
-                                  LogNumber(c.tgArea) + " &lt;-&gt; zone-grid 100 (adjusted to the latter)\"";
+                                  LogNumber(c.tgArea) + " km2 &lt;-&gt; zone-grid 100 km2 (adjusted to the latter)\"";
         const bool logged = kelvotest::ReadFile(log.dir.file("diag_0.xml")).find(entry) != std::string::npos;
         EXPECT_EQ(logged, c.message) << kelvotest::ReadFile(log.dir.file("diag_0.xml"));
     }

@@ -351,7 +351,7 @@ TEST(DomainDecomposition, ProcessesGetCellsInProportionToTheInverseOfTheirSpeedF
         const std::map<int, std::vector<long>> expected = {
             {1, {1200}}, {2, {800, 400}}, {3, {655, 327, 218}}, {4, {576, 288, 192, 144}}};
         for (int p = 0; p < size; ++p) EXPECT_EQ(d.settings.CellsPerProcess[p], expected.at(size)[p]) << p;
-        if (size > 1) ExpectLogged(d, "received MPI wtime: 2 for instance: 1");
+        if (size > 1) ExpectLogged(d, "received MPI wtime: 2 s for instance: 1");
     }
     // No number, zero or a negative number: weight 1, as if every process were equally fast.
     const std::vector<std::string> unusable = {"fast", "0", "-2.5", ""};

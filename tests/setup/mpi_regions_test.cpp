@@ -52,7 +52,7 @@ TEST(MpiSpeedTest, WithoutASpeedFileTheProcessTimesThirtyPassesAndLogsTheTime)
     ASSERT_NE(at, std::string::npos) << console;
     const double seconds = std::stod(console.substr(at + 11));
     EXPECT_GT(seconds, 0.0);
-    EXPECT_NE(console.find("for instance: 0", at), std::string::npos);
+    EXPECT_NE(console.find(" s for instance: 0", at), std::string::npos);
     EXPECT_NE(console.find("MPI performance weight: 1 for instance: 0"), std::string::npos);
     EXPECT_EQ(settings.CellsPerProcess[0], 6);
     EXPECT_TRUE(settings.HaloSendList->empty());

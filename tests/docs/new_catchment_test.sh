@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The recipe of docs/new-catchment.md on an elevation model of another cell size than the
+# example's: the example's resampled by gdalwarp to 150 m, with a margin of 5 cells filled
+# around it (it is cut at the divide, and r.watershed finds no streams in cells that drain from
+# the edge of the data). make_catchment.sh, which the chapter quotes line by line, makes a
+# catchment the program runs: zone grid and elevation model of 150 m cells, subbasins routed
+# from the headwaters to the outlet, and a run of January 1990 on 2 processes that ends 0 with
+# discharge at the outlet every day. make_river_grids.sh and make_glacier_grid.sh take its
+# grids and thresholds.
+# Usage: new_catchment_test.sh <kelvo> <mpiexec> <examples/cucharas> <docs/new-catchment.md>
+set -uo pipefail
+source "$(dirname "$0")/../app/small_catchment.sh"
+source "$(dirname "$0")/chapter_shows_script.sh"
+kelvo=$1 mpiexec=$2 scripts=$(realpath "$3") chapter=$(realpath "$4")
+group=new_catchment
+case_folder new_catchment
+
+# The chapter shows every command of the script, in its order, in its indented blocks.
+missing=$(chapter_shows_script "$chapter" "$scripts/make_catchment.sh" location=)
+[[ -z $missing ]] || fail "docs/new-catchment.md does not show, after the lines before it, make_catchment.sh's $missing"
+
+gdalwarp -q -tr 150 150 -r average "$scripts/cucharas_dem100.asc" dem150.tif &&
+  gdal_fillnodata.py -q -md 5 dem150.tif dem.tif || { fail "gdalwarp or gdal_fillnodata failed"; exit 1; }
+bash "$scripts/make_catchment.sh" dem.tif 32613 499750 4152350 20 mine >made.txt 2>&1 ||
+  { fail "make_catchment.sh failed: $(tail -5 made.txt)"; exit 1; }
+
+# Geometry: both grids of 150 m cells, the same cells in the catchment; three subbasins or more.
+read -r cells zones_count < <(awk 'FNR == 1 { ++f } $1 ~ /^[A-Za-z_]+$/ { h[f, tolower($1)] = $2; next }
+  { ++row[f]; for (c = 1; c <= NF; ++c) if ($c != h[f, "nodata_value"]) { v[f, row[f], c] = $c; if (f == 2) z[$c] } }
+  END {
+    for (k in h) { split(k, p, SUBSEP); if (p[2] != "nodata_value" && h[1, p[2]] != h[2, p[2]]) { print "header", p[2]; exit } }
+    if (h[1, "cellsize"] != 150) { print "cellsize", h[1, "cellsize"]; exit }
+    for (k in v) { split(k, p, SUBSEP); if (!((3 - p[1], p[2], p[3]) in v)) { print "cell", p[2], p[3]; exit } else if (p[1] == 2) ++n }
+    print n, length(z)
+  }' mine/dem.asc mine/zones.asc)
+[[ $cells =~ ^[0-9]+$ && $zones_count -ge 3 ]] ||
+  fail "dem.asc and zones.asc: not one geometry of 150 m cells with three subbasins or more ($cells $zones_count)"
+[[ $(tail -1 mine/routing.txt) == end ]] && outlet=$(awk '$1 == "TG" { s = $2 } END { print s }' mine/routing.txt) &&
+  [[ -n $outlet ]] || fail "routing.txt: no descriptions ended by end: $(cat mine/routing.txt)"
+area=$(awk -v s="$outlet" '$1 == "TG" && $2 == s { sub(/.*A = /, ""); print $0 + 0 }' mine/routing.txt)
+awk -v a="$area" -v n="$cells" 'BEGIN { exit !(a - n * 0.0225 < 0.01 && n * 0.0225 - a < 0.01) }' ||
+  fail "the outlet $outlet drains $area km2, not the $cells cells of 0.0225 km2"
+
+# A month on 2 processes.
+sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
+  -e 's/^4       write code: every day/3       write code/' mine/catchment.ctl
+run_kelvo 2 mine/catchment.ctl >console.txt 2>&1 </dev/null || fail "the run ended $? ($(tail -3 console.txt))"
+awk -v s="$outlet" 'NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "\"" s "\"") column = i; next }
+  NR > 3 && column && $column > 0 { ++days } END { exit days != 31 }' mine/output/routed_discharge.txt ||
+  fail "routed_discharge.txt: no discharge above 0 at the outlet $outlet on each of the 31 days"
+
+# The river grids along the channels of these grids, with another aquifer; glaciers above
+# other elevations.
+bash "$scripts/make_river_grids.sh" -a 2,10 -k 1e-4 rivers mine/dem.asc mine/zones.asc mine/flow_directions.asc ||
+  fail "make_river_grids.sh failed on the new grids"
+links=$(awk 'NR > 6 { for (i = 1; i <= NF; ++i) if ($i > 0) l[$i] } END { for (s in l) printf "%s ", s }' rivers/river_links.asc)
+for s in $links; do grep -q " OL $s (" mine/routing.txt || fail "river_links holds $s, no channel of routing.txt"; done
+[[ -n $links ]] || fail "river_links has no channel cell"
+range=$(awk 'NR > 6 { for (i = 1; i <= NF; ++i) if ($i != -9999) { if (lo == "" || $i < lo) lo = $i; if ($i > hi) hi = $i } }
+  END { print lo, hi }' rivers/aquifer_thickness_1.asc)
+[[ $range == "2.00 10.00" ]] || fail "aquifer_thickness_1 ranges over $range m, not 2.00 10.00 of -a 2,10"
+awk 'NR > 6 { for (i = 1; i <= NF; ++i) if ($i != -9999) { ++n; if ($i != "1e-4") exit 1 } } END { exit !n }' rivers/gw_k_x_1.asc ||
+  fail "gw_k_x_1 is not 1e-4 of -k in every catchment cell"
+bash "$scripts/make_glacier_grid.sh" -i 3500 -f 3700 glaciers mine/dem.asc mine/zones.asc ||
+  fail "make_glacier_grid.sh failed on the new grids"
+counts=$(awk 'FNR == 1 { ++f } FNR <= 6 { next }
+  f == 1 { for (i = 1; i <= NF; ++i) { high += $i >= 3700; middle += $i >= 3500 && $i < 3700 } }
+  f == 2 { for (i = 1; i <= NF; ++i) { firn += $i == 2; ice += $i == 1 } }
+  END { print (high == firn && middle == ice && firn > 0 && ice > 0) ? "ok" : firn " " ice " of " high " " middle }' \
+  mine/dem.asc glaciers/ice_firn.asc)
+[[ $counts == ok ]] || fail "ice_firn: firn and ice cells $counts cells from 3700 m and from 3500 m"
+
+[[ $failures -eq 0 ]] && echo "new catchment: $zones_count subbasins, $cells cells of 150 m, outlet $outlet with discharge every day"
+exit $((failures > 0))
