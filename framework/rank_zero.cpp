@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "framework/diagnostics_log.h"
-#include "framework/signal_handling.h"
 
 namespace {
 
@@ -191,7 +190,6 @@ void RunCollectivePhase(DiagnosticsLog* log, const std::function<void()>& phase,
 void EndJobAfterFailure(std::unique_ptr<DiagnosticsLog>& log, int code, const AgreedFailure* agreed,
                         std::chrono::milliseconds patience)
 {
-    EndingAfterFailure();
     const int rank = WorldRank();
     const bool together = agreed && agreed->Ending() == FailureEnding::Together;
     if (WorldSize() == 1) {

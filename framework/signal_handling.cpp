@@ -10,7 +10,6 @@ std::atomic<volatile std::sig_atomic_t*> currentCommandState{nullptr};
 std::atomic<volatile std::sig_atomic_t* const*> currentFloatingPointStates{nullptr};
 std::atomic<int> currentStateCount{0};
 volatile std::sig_atomic_t terminationSignal = 0;
-volatile std::sig_atomic_t jobEnding = 0;  // a failure ends the job: no notice of a later signal
 
 void SetDisposition(int signalNumber, void (*handler)(int), int flags = 0)
 {
@@ -66,15 +65,9 @@ void OnFloatingPointError(int)
     WriteNotice(notice, sizeof notice - 1);
 }
 
-void OnTermination(int signalNumber)
-{
-    terminationSignal = signalNumber;
-    if (jobEnding) return;
-    static const char notice[] = "\nsignal to end the run received: it ends after the current step\n";
-    WriteNotice(notice, sizeof notice - 1);
-}
-
-void EndingAfterFailure() { jobEnding = 1; }
+// Silent: the run says so in its WARNING at the end of the step. A notice here would also come
+// when mpirun sends SIGTERM to the processes of a job that failed at start.
+void OnTermination(int signalNumber) { terminationSignal = signalNumber; }
 
 int TerminationSignal() { return terminationSignal; }
 

@@ -18,12 +18,9 @@ void OnFloatingPointError(int signalNumber);
 // SIGTERM (a batch system's time limit, or mpirun ending the job on SIGTERM or SIGINT) does not
 // stop the process at once: the handler records the signal, and the time loop ends the run after
 // the current step, writing its statistics, with a non-zero result; no later control file is
-// run. 0 while no such signal arrived.
+// run, with a WARNING that says so. 0 while no such signal arrived.
 void OnTermination(int signalNumber);
 int TerminationSignal();
-// A failure ends the job: the SIGTERM that mpirun sends the processes while the job ends (after
-// an abort at start too) no longer prints the notice of a run that ends after its step.
-void EndingAfterFailure();
 // Installs OnTermination for SIGTERM: the program entry does so at its start, so that a signal
 // that arrives while a run is set up ends that run after its first step.
 void InstallTerminationHandler();

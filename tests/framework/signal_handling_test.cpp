@@ -114,5 +114,6 @@ TEST(SignalHandling, TerminationIsRecordedAndTheProcessLivesOnToEndItsStep)
     });
     ASSERT_TRUE(WIFEXITED(result.status)) << "the signal ended the process";
     EXPECT_EQ(WEXITSTATUS(result.status), 0);
-    EXPECT_EQ(result.output.find("signal to end the run received"), 1u);
+    // Nothing on the console from the handler: the run's WARNING at the end of the step says it.
+    EXPECT_EQ(result.output, "");
 }
