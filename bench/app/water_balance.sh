@@ -27,14 +27,8 @@ export OMP_NUM_THREADS=1
 rm -rf "$work" && mkdir -p "$work" && cp -r "$root/examples/cucharas" "$work/" && rm -rf "$work/cucharas/output"
 run=$work/cucharas
 # Every fifth row and column, the top edge kept.
-for grid in "$run"/*100.asc; do
-  awk -v k=5 'NR <= 6 { h[tolower($1)] = $2; next }
-    NR == 7 { rows = int((h["nrows"] + k - 1) / k); size = h["cellsize"] * k
-      printf "ncols %d\nnrows %d\nxllcorner %s\n", int((h["ncols"] + k - 1) / k), rows, h["xllcorner"]
-      printf "yllcorner %.6f\ncellsize %s\nNODATA_value %s\n", h["yllcorner"] + h["nrows"] * h["cellsize"] - rows * size, size, h["nodata_value"] }
-    (NR - 7) % k == 0 { line = ""; for (c = 1; c <= NF; c += k) line = line " " $c; print line }' "$grid" >"$grid.tmp"
-  mv "$grid.tmp" "$grid"
-done
+source "$root/tests/app/small_catchment.sh"
+(cd "$work" && coarse_raster "$run" 5)
 sed -i -e 's/^1994    end year/1992    end year/' -e 's/^4       write code: every day/3       write code/' \
   -e 's|^[$]set [$]outputs = .*|$set $outputs = ./|' "$run/cucharas.ctl"
 "$root/scripts/water_balance" -w "$run/cucharas.ctl" >/dev/null
