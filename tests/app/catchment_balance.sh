@@ -628,14 +628,12 @@ strict_balance() {
     -v glacier_constants="$(sed -n 's/^routing glacier //p' <<<"$terms")" '
     function abs(x) { return x < 0 ? -x : x }
     function fail(text) { print "catchment_balance.sh: " text > "/dev/stderr"; exit 2 }
-    # The cells of a binary double grid: value[1..n] after the twelve header values, nodata into
-    # grid_nodata; checks the size against the header.
     # The grids of the run come in one of two forms: a dated binary file <stem>_<date> per step
     # (write code 2, WriteNetcdfGrids = 0), or the records of one netCDF file <name>.nc per grid
     # (write code 1, WriteNetcdfGrids = 1), read by ncdump in one pass as the steps go on. A
-    # netCDF record holds the cells column by column with the northernmost row first; they are
-    # kept in the order of the binary grids, row by row. A grid written twice a step (the base
-    # flow with the groundwater model) gives the first record of the step, a stack its levels.
+    # netCDF record holds the cells column by column with the northernmost row first, and the
+    # cells keep that order (cell_index). A grid written twice a step (the base flow with the
+    # groundwater model) gives the first record of the step, a stack its levels.
     function series_open(name,  file, command, x, f, k) {
       file = run "/" name ".nc"
       if ((getline x < file) < 0) fail("no netCDF grid " file " (write code 1 with WriteNetcdfGrids = 1)")
@@ -650,9 +648,10 @@ strict_balance() {
       }
       close(command)
       if (!series_columns[name] || !series_rows[name]) fail(file " is no netCDF grid of Kelvo (dimensions t, x, y)")
+      # The variable: the base name cut before its first "." and then before its first "_".
       x = name; sub(/^.*\//, "", x); sub(/\..*$/, "", x); sub(/_.*$/, "", x)
       series_command[name] = "ncdump -l 1000000 -p 9,17 -v " x " \"" file "\" 2>/dev/null"
-      series_variable[name] = x; series_next[name] = 1; series_data[name] = 0
+      series_next[name] = 1; series_data[name] = 0
       if (!(name in series_nodata)) series_nodata[name] = -9999
     }
     # The records a step of the file holds: those of the file over the steps of the run.
@@ -698,9 +697,20 @@ strict_balance() {
     # Grid name of step s into value[1..n]; returns n, its nodata in grid_nodata.
     function grid_at(name, s, value,  per) {
       if (!netcdf) return read_grid(run "/" base(name) "_" date[s], value)
+      if (!(name in series_command)) series_open(name)
+      # The base flow of the groundwater model, written by the soil and then by the groundwater
+      # model every step, holds one record less: the groundwater model replaced the file at its
+      # first write, the first record of the soil with it. Without soil sub-steps both
+      # write the same rate, so the record of the groundwater model stands for it.
+      if (steps > 1 && series_records[name] == 2 * steps - 1) {
+        if (storage_grid != "") fail("strict balance refused: " run "/" name ".nc lacks the first record of the soil, which with soil sub-steps differs from that of the groundwater model: write dated binary grids")
+        return series_record(name, s == 1 ? 1 : 2 * s - 2, value, 4)
+      }
       per = series_per_step(name)
       return series_record(name, (s - 1) * per + 1, value, 2 * per)
     }
+    # The cells of a binary double grid: value[1..n] after the twelve header values, nodata into
+    # grid_nodata; checks the size against the header.
     function read_grid(file, value,  command, x, n, h) {
       command = "od -A n -t f8 -v -w8 \"" file "\" 2>/dev/null"
       n = 0; h = 0
