@@ -33,6 +33,7 @@ void SnowModule::EndTimeStep(long stepHour, long stepDay, long stepMonth, long s
     if (glacierFraction && glacierMethod > 10 && stepDay == GMBEvalDay && stepMonth == GMBEvalMonth &&
         LastStepOfDay(static_cast<double>(stepHour), timeInterval, timeShift))
         YearlyGlacierUpdate();
+    CompleteFirnStatistic();
     OutputStepGrids();
 }
 

@@ -103,6 +103,10 @@ public:
     void ScatterSlideGrids();
     void AddStepStatistics();
     void CompleteStepStatistics();
+    // The firn statistic (the firn water equivalent of the glacier parts, mm per subbasin) of the
+    // own cells, added and completed after a yearly glacier update of the step, so that it holds
+    // the firn at the end of the step, as the firn stack written then does.
+    void CompleteFirnStatistic();
     // Per subbasin 0..subbasinCount: 1 where the last end of step assigned the glacier runoff
     // to Qg[0] (process 0; empty without glaciers).
     const std::vector<char>& GlacierRunoffSubbasins() const { return glacierRunoffWritten; }

@@ -37,7 +37,8 @@ void AddSnowTracerRecord(ZoneRecord& zone, bool evaporating, double concentratio
 
 namespace {
 // The statistics in the order their step is completed and their files are flushed; the glacier
-// runoff's total is completed after the runoff and flushed with the glacier statistics.
+// runoff's total is completed after the runoff and flushed with the glacier statistics, the firn
+// statistic after the yearly glacier update (CompleteFirnStatistic).
 constexpr const char* CompletionOrder[] = {
     "snow_storage_in_mm___",
     "snow_melt_(effective_outflow_from_snow_cover)___",
@@ -56,7 +57,6 @@ constexpr const char* CompletionOrder[] = {
     "glacier_melt_from_firn_areas__",
     "glacier_melt_from_ice_areas__",
     "snow_melt_from_ice_areas__",
-    "WE_in_firn_[mm_per_subbasin]",
     "glacier_mass_balance_[mm_per_subbasin]",
     "glacier_mass_balance_[mm_GlacierPartOfSubbasin]",
     "thaw_depth_in_m_",
@@ -118,7 +118,7 @@ void SnowModule::AddStepStatistics()
                 mobileStat = adder("mobile_mass____"), depositionStat = adder("deposition____"),
                 withoutGlaciers = adder("snow_storage_in_mm_WITHOUT_GLACIERS_"),
                 firnMelt = adder("glacier_melt_from_firn_areas__"), iceMelt = adder("glacier_melt_from_ice_areas__"),
-                snowOnIce = adder("snow_melt_from_ice_areas__"), firnWater = adder("WE_in_firn_[mm_per_subbasin]"),
+                snowOnIce = adder("snow_melt_from_ice_areas__"),
                 balance = adder("glacier_mass_balance_[mm_per_subbasin]"),
                 balanceGlacier = adder("glacier_mass_balance_[mm_GlacierPartOfSubbasin]"),
                 thaw = adder("thaw_depth_in_m_");
@@ -193,8 +193,6 @@ void SnowModule::AddStepStatistics()
                                     snow_fraction.grid[r][c], rain_fraction.grid[r][c], glacierSnowMelt,
                                     glacier.meltFromFirn[r][c], iceValue, slideGain,
                                     glacier.sublimation ? glacier.sublimation[r][c] : 0.0);
-                                firnWater(r, c, s, glacier.firnTotal[r][c], w);
-                                firnWater(r, c, s, 0.0, 1.0 - w);
                                 balance(r, c, s, GlacierMassBalance.grid[r][c], w);
                                 balance(r, c, s, 0.0, 1.0 - w);
                                 balanceGlacier(r, c, s, GlacierMassBalance.grid[r][c], w);
@@ -203,10 +201,7 @@ void SnowModule::AddStepStatistics()
                             firnMelt(r, c, s, 0.0, 1.0);
                             iceMelt(r, c, s, 0.0, 1.0);
                             snowOnIce(r, c, s, 0.0, 1.0);
-                            if (dynamic) {
-                                firnWater(r, c, s, 0.0, 1.0);
-                                balance(r, c, s, 0.0, 1.0);
-                            }
+                            if (dynamic) balance(r, c, s, 0.0, 1.0);
                         }
                     }
                 }
@@ -220,6 +215,31 @@ void SnowModule::AddStepStatistics()
                     }
             }
     });
+}
+
+void SnowModule::CompleteFirnStatistic()
+{
+    Statistic* statistic = StatisticOf("WE_in_firn_[mm_per_subbasin]");
+    if (!statistic) return;
+    ZonalStatistic& firnWater = *statistic->stat;
+    if (glacierFraction && glacierMethod > 10 && GlacierMassBalance.grid && glacier.firnTotal && subbasinGrid)
+        statistic_rows::ForEachRow(firstRow, lastRow, false, {&firnWater}, [&](int r) {
+            for (const CellRun& run : cells->Valid(r))
+                for (int c = run.first; c < run.first + run.count; ++c) {
+                    const double code = subbasinGrid[r][c];
+                    const int sc = static_cast<int>(code);
+                    if (code <= nodata || sc < 0 || sc > largestSubbasinCode || subbasinIndex[sc] <= 0) continue;
+                    const int s = subbasinIndex[sc];
+                    const double w = GlacierShareOfCell(glacierFraction[r][c]);
+                    if (w > 0.0) {
+                        firnWater.AddValue(r, c, s, glacier.firnTotal[r][c], w);
+                        firnWater.AddValue(r, c, s, 0.0, 1.0 - w);
+                    } else {
+                        firnWater.AddValue(r, c, s, 0.0, 1.0);
+                    }
+                }
+        });
+    firnWater.CompleteStep(year, month, day, hour, 1);
 }
 
 void SnowModule::CompleteStepStatistics()

@@ -247,6 +247,7 @@ void Statistics(benchmark::State& state)
     Time(state, [](Run& run) {
         run.raster.module->AddStepStatistics();
         run.raster.module->CompleteStepStatistics();
+        run.raster.module->CompleteFirnStatistic();
     });
 }
 

@@ -64,7 +64,11 @@
 #                  script reads the control file CONTROL (in the run folder), finds every module
 #                  switched on and the grids of its fluxes and stores, and refuses (exit 2) a
 #                  module whose stores it does not know and a grid not written in double
-#                  precision every step (write code 2, WriteAsciiGrids = 0, WriteDoubleGrids = 1).
+#                  precision every step (write code 2, WriteAsciiGrids = 0, WriteDoubleGrids = 1:
+#                  a dated binary file per grid and step; or write code 1 with WriteNetcdfGrids = 1
+#                  and WriteDoubleGrids = 1: one netCDF file <grid>.nc per grid, a record per step,
+#                  as scripts/water_balance -w sets them). A line "terms" per step gives its rain
+#                  and snowfall, other inflows, evapotranspiration, outflows and store change.
 #                  The balance is that of the cells: precipitation (the rain and snowfall of the
 #                  snow model when it runs) = evapotranspiration + the runoff the soil model hands
 #                  to the subbasins (QD, QI, base flow, drainage) + the change of snow,
@@ -191,7 +195,7 @@ strict_terms() {
   awk '
     /^\[/ { section = $1; if (section in seen) section = ""; seen[section] = 1; k = 0; next }
     section != "" { ++k; line[section, k] = $1; whole[section, k] = $0 }
-    /^Write(Ascii|Double)Grids *=/ { split($0, kv, "="); key = kv[1]; gsub(/ /, "", key); flag[key] = kv[2] + 0 }
+    /^Write(Ascii|Double|Netcdf)Grids *=/ { split($0, kv, "="); key = kv[1]; gsub(/ /, "", key); flag[key] = kv[2] + 0 }
     section == "[standard_grids]" && ($2 == "ice_firn" || $2 == "GlacierizedCells") { glacier = 1; share = share_of($0) }
     # The shares of dynamic glaciers change at the yearly update: the grid GlacierizedCells as
     # written (keys outname and writecode) holds them at the end of every step.
@@ -410,8 +414,12 @@ strict_terms() {
       if (line[s, 5] + 0 == 1) term("store", s, 64)
       if (line[s, 6] + 0 == 1) term("out", s, 48)
       if (on("[SurfaceRoutingModel]")) surface_routing_terms()
-      if (!listing && (flag["WriteAsciiGrids"] != 0 || flag["WriteDoubleGrids"] != 1))
-        refuse("the grids are not written in double precision: [output_interval] needs WriteAsciiGrids = 0 and WriteDoubleGrids = 1")
+      if (!listing && ((flag["WriteAsciiGrids"] != 0 && flag["WriteNetcdfGrids"] != 1) || flag["WriteDoubleGrids"] != 1))
+        refuse("the grids are not written in double precision: [output_interval] needs WriteAsciiGrids = 0 and WriteDoubleGrids = 1 (or WriteNetcdfGrids = 1 and WriteDoubleGrids = 1)")
+      # The form of the grids (netCDF files of all steps or dated binary files) and the steps:
+      # the start of [model_time] (hour, day, month, year) and the time interval of the soil.
+      if (flag["WriteNetcdfGrids"] == 1) print "format netcdf"
+      t = "[model_time]"; print "time", line[t, 1] + 0, line[t, 2] + 0, line[t, 3] + 0, line[t, 4] + 0, line[s, 2] + 0
     }' listing="${2:-0}" "$1"
 }
 # routing_zone_grid <control file>: the zone grid of [zone_grid], next to the control file unless its
@@ -613,12 +621,94 @@ strict_balance() {
   fi
   awk -v river_file="$river" -v lake_grid="$(sed -n 's/^lake //p' <<<"$terms")" -v lakes="$lakes" -v terms="$(grep -E '^(in|out|store|river_in|river_out|firn|given|transit|show) ' <<<"$terms")" -v run="$run" -v log_="$run/modell_0.log" \
     -v share_grid="$(sed -n 's/^share //p' <<<"$terms")" -v update="$(sed -n 's/^update //p' <<<"$terms")" \
-    -v storage_grid="$(sed -n 's/^storage //p' <<<"$terms")" \
+    -v storage_grid="$(sed -n 's/^storage //p' <<<"$terms")" -v time_="$(sed -n 's/^time //p' <<<"$terms")" \
+    -v netcdf="$(grep -c '^format netcdf$' <<<"$terms")" \
     -v soil_start="$(grep -q '^soil start unglacierized$' <<<"$terms" && echo 'unglacierized or only partly unglacierized cells' || echo 'all cells')" \
     -v routing_on="$(grep -c '^routing$' <<<"$terms")" -v groundwater="$(grep -c '^routing groundwater$' <<<"$terms")" \
     -v glacier_constants="$(sed -n 's/^routing glacier //p' <<<"$terms")" '
     function abs(x) { return x < 0 ? -x : x }
     function fail(text) { print "catchment_balance.sh: " text > "/dev/stderr"; exit 2 }
+    # The grids of the run come in one of two forms: a dated binary file <stem>_<date> per step
+    # (write code 2, WriteNetcdfGrids = 0), or the records of one netCDF file <name>.nc per grid
+    # (write code 1, WriteNetcdfGrids = 1), read by ncdump in one pass as the steps go on. A
+    # netCDF record holds the cells column by column with the northernmost row first, and the
+    # cells keep that order (cell_index). A grid written twice a step (the base flow with the
+    # groundwater model) gives the first record of the step, a stack its levels.
+    function series_open(name,  file, command, x, f, k) {
+      file = run "/" name ".nc"
+      if ((getline x < file) < 0) fail("no netCDF grid " file " (write code 1 with WriteNetcdfGrids = 1)")
+      close(file)
+      command = "ncdump -h \"" file "\" 2>/dev/null"
+      while ((command | getline x) > 0) {
+        gsub(/^[ \t]+/, "", x); k = split(x, f, /[ ;()]+/)
+        if (f[1] == "x" && f[2] == "=") series_columns[name] = f[3] + 0
+        if (f[1] == "y" && f[2] == "=") series_rows[name] = f[3] + 0
+        if (f[1] == "t" && f[2] == "=") series_records[name] = (f[3] == "UNLIMITED" ? f[5] : f[3]) + 0
+        if (f[1] ~ /:missing_value$/ && f[2] == "=") series_nodata[name] = f[3] + 0
+      }
+      close(command)
+      if (!series_columns[name] || !series_rows[name]) fail(file " is no netCDF grid of Kelvo (dimensions t, x, y)")
+      # The variable: the base name cut before its first "." and then before its first "_".
+      x = name; sub(/^.*\//, "", x); sub(/\..*$/, "", x); sub(/_.*$/, "", x)
+      series_command[name] = "ncdump -l 1000000 -p 9,17 -v " x " \"" file "\" 2>/dev/null"
+      series_next[name] = 1; series_data[name] = 0
+      if (!(name in series_nodata)) series_nodata[name] = -9999
+    }
+    # The records a step of the file holds: those of the file over the steps of the run.
+    function series_per_step(name) {
+      if (!(name in series_command)) series_open(name)
+      if (series_records[name] % steps != 0 || series_records[name] < steps)
+        fail(run "/" name ".nc holds " series_records[name] " records, not a whole number per step of " steps " steps")
+      return series_records[name] / steps
+    }
+    # Record k (1, 2, ...) of the netCDF file of grid name into value[1..n], in the order of the
+    # file (column by column); returns n. ncdump prints a column a line; the records are read
+    # forward and kept as text, those more than keep records behind k forgotten.
+    function series_record(name, k, value, keep,  command, x, c, n, at, text, part) {
+      if (!(name in series_command)) series_open(name)
+      n = series_rows[name] * series_columns[name]
+      if (k > series_records[name]) fail(run "/" name ".nc holds no record " k)
+      command = series_command[name]
+      while (series_next[name] <= k) {
+        at = series_next[name]; text = ""; c = 0
+        while (c < n) {
+          if ((command | getline x) <= 0) fail(run "/" name ".nc ends within record " at)
+          if (!series_data[name]) { if (x ~ /^[ \t]*data:/) series_data[name] = 1; continue }
+          sub(/^[^=]*=/, "", x); gsub(/^[ ,;]+|[ ,;]+$/, "", x)
+          if (x == "") continue
+          c += split(x, part, /[ ,;]+/); text = text (text == "" ? "" : " ") x
+        }
+        if (c != n) fail(run "/" name ".nc: a line of ncdump crosses record " at)
+        series_text[name, at] = text
+        if ((name, at - keep - 1) in series_text) delete series_text[name, at - keep - 1]
+        ++series_next[name]
+      }
+      if (!((name, k) in series_text)) fail(run "/" name ".nc: record " k " read already and forgotten")
+      split(series_text[name, k], value, /[ ,;]+/)
+      grid_nodata = series_nodata[name]
+      return n
+    }
+    # The cells of the grids are numbered row by row from the north (binary grids), or column by
+    # column (netCDF): cell m of a row-by-row grid of rows x columns cells is cell_index(m) of
+    # the grids read.
+    function cell_index(m, rows, columns) {
+      return netcdf ? ((m - 1) % columns) * rows + int((m - 1) / columns) + 1 : m
+    }
+    # Grid name of step s into value[1..n]; returns n, its nodata in grid_nodata.
+    function grid_at(name, s, value,  per) {
+      if (!netcdf) return read_grid(run "/" base(name) "_" date[s], value)
+      if (!(name in series_command)) series_open(name)
+      # The base flow of the groundwater model, written by the soil and then by the groundwater
+      # model every step, holds one record less: the groundwater model replaced the file at its
+      # first write, the first record of the soil with it. Without soil sub-steps both
+      # write the same rate, so the record of the groundwater model stands for it.
+      if (steps > 1 && series_records[name] == 2 * steps - 1) {
+        if (storage_grid != "") fail("strict balance refused: " run "/" name ".nc lacks the first record of the soil, which with soil sub-steps differs from that of the groundwater model: write dated binary grids")
+        return series_record(name, s == 1 ? 1 : 2 * s - 2, value, 4)
+      }
+      per = series_per_step(name)
+      return series_record(name, (s - 1) * per + 1, value, 2 * per)
+    }
     # The cells of a binary double grid: value[1..n] after the twelve header values, nodata into
     # grid_nodata; checks the size against the header.
     function read_grid(file, value,  command, x, n, h) {
@@ -633,15 +723,16 @@ strict_balance() {
     }
     # The cells of a share 0..1 of a cell: an ASCII grid of the size of the binary grids (nodata:
     # 0) or "constant:<value>", clamped to 0..1.
-    function read_weight(name,  x, k, n, i, f, nodata_, c) {
+    function read_weight(name,  x, k, n, i, f, nodata_, c, rows, columns) {
       if (name in weights_read) return
       weights_read[name] = 1
       if (name ~ /^constant:/) { c = substr(name, 10) + 0; weight_constant[name] = c < 0 ? 0 : c > 1 ? 1 : c; return }
       n = 0; k = 0
       while ((getline x < name) > 0) {
-        if (++k <= 6) { split(x, f, /[ \t]+/); if (tolower(f[1]) == "nodata_value") nodata_ = f[2] + 0; continue }
+        if (++k <= 6) { split(x, f, /[ \t]+/); if (tolower(f[1]) == "nodata_value") nodata_ = f[2] + 0
+          if (tolower(f[1]) == "nrows") rows = f[2] + 0; if (tolower(f[1]) == "ncols") columns = f[2] + 0; continue }
         c = split(x, f, /[ \t]+/)
-        for (i = 1; i <= c; ++i) if (f[i] != "") { x = f[i] + 0; weight_cell[name, ++n] = x == nodata_ || x < 0 ? 0 : x > 1 ? 1 : x }
+        for (i = 1; i <= c; ++i) if (f[i] != "") { x = f[i] + 0; weight_cell[name, cell_index(++n, rows, columns)] = x == nodata_ || x < 0 ? 0 : x > 1 ? 1 : x }
       }
       close(name)
       if (k < 6) fail("no weight grid " name)
@@ -652,7 +743,7 @@ strict_balance() {
     function load_shares(s,  v, n, i, x) {
       if (s == 0 || share_grid == "" || (s in shares_loaded)) return
       shares_loaded[s] = 1
-      n = read_grid(run "/" base(share_file) "_" date[s], v)
+      n = grid_at(share_file, s, v)
       if (n != weight_count[static_share] && !(static_share in weight_constant)) fail(share_file " of step " s " holds " n " cells, " static_share " " weight_count[static_share])
       for (i = 1; i <= n; ++i) { x = v[i] + 0; share_cell[s, i] = x == grid_nodata || x < 0 ? 0 : x > 1 ? 1 : x }
     }
@@ -673,9 +764,9 @@ strict_balance() {
     # The mean of a grid over the catchment cells (those of the first precipitation grid), its
     # cells times a weight of step s (- for none); the mean of its positive cells into
     # grid_positive (what a lateral flow takes from the cells it drains).
-    function grid_mean(file, weight_, s,  v, n, i, sum, nodata_, x, positive) {
+    function grid_mean(file, k, weight_, s,  v, n, i, sum, nodata_, x, positive) {
       if (weight_ != "-") { load_shares(s - 1); load_shares(s) }
-      n = read_grid(file, v); nodata_ = grid_nodata
+      n = grid_at(file, k, v); nodata_ = grid_nodata
       if (cells == 0) { for (i = 1; i <= n; ++i) if (v[i] + 0 != nodata_) mask[i] = 1; cells = length(mask); count = n }
       if (n != count) fail(file " holds " n " cells, the other grids " count)
       if (cells == 0) fail("no catchment cell in " file)
@@ -702,21 +793,40 @@ strict_balance() {
       stack_nodata = header[6]
       return L
     }
+    # Stack name of step s into level[i, l] of the catchment cells; returns its highest level L.
+    # A dated stack is named after the first four letters of its name.
+    function stack_at(name, s, level,  per, l, v, n, i) {
+      if (!netcdf) return read_stack(run "/" substr(base(name), 1, 4) "_" date[s], level)
+      per = series_per_step(name)
+      if (per < 2) fail("strict balance refused: the firn stack " name ".nc has no layers")
+      for (l = 0; l < per; ++l) {
+        n = series_record(name, (s - 1) * per + l + 1, v, 2 * per)
+        if (n != count) fail(name ".nc is no stack of the cells of the grids")
+        for (i = 1; i <= n; ++i) level[i, l] = v[i] + 0
+      }
+      stack_nodata = grid_nodata
+      return per - 1
+    }
+    # The old heads of a heads grid: "_old" before its extension.
+    function old_heads(name,  dot) {
+      dot = match(name, /\.[^.\/]*$/)
+      return dot ? substr(name, 1, dot - 1) "_old" substr(name, dot) : name "_old"
+    }
     # The firn of the glacier parts at the end of step s, mm over the catchment: level 0 of the
     # stack (nodata and below 0: none) times the share at the end of the step.
-    function firn_mean(stem, s, weight_,  level, i, sum, x) {
+    function firn_mean(stack, s, weight_,  level, i, sum, x) {
       load_shares(s)
-      read_stack(run "/" stem "_" date[s], level)
+      stack_at(stack, s, level)
       for (i in mask) { x = level[i, 0]; if (x != stack_nodata && x > 0) sum += x * cell_weight(weight_, s, i) }
       return sum / cells
     }
     # The firn that the yearly update at the end of step s turned into ice, mm over the catchment:
     # the oldest layer of each glacier cell once the firn melt of the step (melt grid, taken
     # from the youngest layer on) has left the layers of the step before.
-    function firn_into_ice(stem, melt, s, weight_,  level, v, L, i, k, left, x, sum) {
+    function firn_into_ice(stack, melt, s, weight_,  level, v, L, i, k, left, x, sum) {
       load_shares(s - 1)
-      L = read_stack(run "/" stem "_" date[s - 1], level)
-      read_grid(melt, v)
+      L = stack_at(stack, s - 1, level)
+      grid_at(melt, s, v)
       for (i in mask) {
         left = v[i] + 0 > 0 ? v[i] + 0 : 0
         for (k = 1; k <= L; ++k) {
@@ -737,6 +847,8 @@ strict_balance() {
       return hour + update_interval / 60 >= 24
     }
     function base(name) { sub(/\.[^.\/]*$/, "", name); return name }
+    # The days of a month in the Gregorian calendar.
+    function days_of(m, y) { return m == 2 ? (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0) ? 29 : 28) : m == 4 || m == 6 || m == 9 || m == 11 ? 30 : 31 }
     # The name of the flux a term moves, as the rows of the balance matrix name it ("" for a
     # store): summed over the steps, mm over the catchment; a lateral flow (a grid in m/s, the
     # base flow of the groundwater model) by what it takes from the cells it drains.
@@ -772,12 +884,13 @@ strict_balance() {
     # The lakes: the cells of each (its number in the ASCII grid lake_grid), mm over a cell of
     # one m3, the volumes V0 at the start and those at the end of every step (V[m3] of its file
     # in the run folder, six significant digits), summed over the lakes by date.
-    function read_lakes(  k, x, f, c, i, n, size, e, w, number, file, key, column, lake_cells_, lake_count) {
+    function read_lakes(  k, x, f, c, i, n, size, e, w, number, file, key, column, lake_cells_, lake_count, rows, columns) {
       n = 0; k = 0
       while ((getline x < lake_grid) > 0) {
         c = split(x, f, /[ \t]+/)
-        if (++k <= 6) { if (tolower(f[1]) == "cellsize") size = f[2] + 0; continue }
-        for (i = 1; i <= c; ++i) if (f[i] != "") lake_code[++n] = f[i] + 0
+        if (++k <= 6) { if (tolower(f[1]) == "cellsize") size = f[2] + 0
+          if (tolower(f[1]) == "nrows") rows = f[2] + 0; if (tolower(f[1]) == "ncols") columns = f[2] + 0; continue }
+        for (i = 1; i <= c; ++i) if (f[i] != "") lake_code[cell_index(++n, rows, columns)] = f[i] + 0
       }
       close(lake_grid)
       if (k < 6 || !(size > 0)) fail("no lake grid " lake_grid)
@@ -809,15 +922,15 @@ strict_balance() {
     }
     # The water of the lakes in their cells at the end of the step of the cells, mm over a cell.
     function lake_cells_water(s,  v, i, sum) {
-      read_grid(run "/" base(grid[pond_term]) "_" date[s], v)
+      grid_at(grid[pond_term], s, v)
       for (i in is_lake) if (v[i] + 0 != grid_nodata) sum += v[i]
       return sum
     }
     # The water the soil gives the groundwater model after step s, mm over the catchment: (old
     # head - head) of the first layer times the storage coefficient, times factor.
     function transit_mean(heads_file, s, factor_,  h, o, c, n, i, sum) {
-      n = read_grid(run "/" base(heads_file) "_" date[s], h)
-      if (read_grid(run "/" base(heads_file) "_old_" date[s], o) != n || read_grid(run "/" base(storage_file) "_" date[s], c) != n)
+      n = grid_at(heads_file, s, h)
+      if (grid_at(old_heads(heads_file), s, o) != n || grid_at(storage_file, s, c) != n)
         fail("the heads, old heads and storage coefficients of step " s " differ in size")
       sum = 0
       for (i in mask) sum += (o[i] - h[i]) * c[i] * factor_
@@ -830,24 +943,39 @@ strict_balance() {
         factor[i] = f[6]; lag[i] = f[7]; weight[i] = f[8]; start[i] = f[9] + 0
         if (weight[i] != "-") { static_share = share_of_weight(weight[i]); read_weight(static_share) }
         if (where[i] == "[ice_firn] line 16" && kind[i] == "out") firn_melt = i
-        if (f[5] % 10 != 2) fail("strict balance refused: the grid " grid[i] " (" where[i] ") is not written every step: write code 2 on the next line")
+        if (f[5] % 10 != 2 - netcdf) fail("strict balance refused: the grid " grid[i] " (" where[i] ") is not written every step: write code " (2 - netcdf) " on the next line")
         if (grid[i] ~ /\//) fail("strict balance refused: the grid " grid[i] " (" where[i] ") is written outside the run folder")
       }
-      # The steps: the dated files of the first precipitation grid.
-      command = "cd \"" run "\" && ls -1 -- \"" base(grid[1]) "\"_*.??? 2>/dev/null | sort"
+      # The steps: the dated files of the first precipitation grid, or the records of its
+      # netCDF file dated from the start of the run on by the time interval.
       steps = 0
-      while ((command | getline x) > 0) if (x ~ /_[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]\.[0-9][0-9][0-9]$/) { date[++steps] = substr(x, length(x) - 11) }
-      close(command)
-      if (steps < 1) fail("no dated grid " base(grid[1]) "_YYYYMMDD.HHH in " run)
+      if (netcdf) {
+        series_open(grid[1]); steps = series_records[grid[1]]
+        if (steps < 1) fail(run "/" grid[1] ".nc holds no record")
+        split(time_, f, " "); hour = f[1]; day = f[2]; month = f[3]; year = f[4]
+        for (s = 1; s <= steps; ++s) {
+          if (s > 1) hour += f[5] / 60
+          while (hour > 24) {
+            hour -= 24
+            if (++day > days_of(month, year)) { day = 1; if (++month > 12) { month = 1; ++year } }
+          }
+          date[s] = sprintf("%04d%02d%02d.%03d", year, month, day, hour)
+        }
+      } else {
+        command = "cd \"" run "\" && ls -1 -- \"" base(grid[1]) "\"_*.??? 2>/dev/null | sort"
+        while ((command | getline x) > 0) if (x ~ /_[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]\.[0-9][0-9][0-9]$/) { date[++steps] = substr(x, length(x) - 11) }
+        close(command)
+        if (steps < 1) fail("no dated grid " base(grid[1]) "_YYYYMMDD.HHH in " run)
+      }
       # The written shares of dynamic glaciers and the date of their yearly update.
       if (share_grid != "") {
         split(share_grid, f, " "); share_file = f[3]
-        if (f[4] % 10 != 2) fail("strict balance refused: the shares " f[3] " (" f[1] " line " f[2] ") are not written every step: writecode = 2")
+        if (f[4] % 10 != 2 - netcdf) fail("strict balance refused: the shares " f[3] " (" f[1] " line " f[2] ") are not written every step: writecode = " (2 - netcdf))
         if (share_file ~ /\//) fail("strict balance refused: the shares " f[3] " (" f[1] " line " f[2] ") are written outside the run folder: outname = <a file name>")
       }
       if (storage_grid != "") {
         split(storage_grid, f, " "); storage_file = f[3]
-        if (f[4] % 10 != 2) fail("strict balance refused: the storage coefficients " f[3] " (" f[1] " line " f[2] ") are not written every step: writecode = 2")
+        if (f[4] % 10 != 2 - netcdf) fail("strict balance refused: the storage coefficients " f[3] " (" f[1] " line " f[2] ") are not written every step: writecode = " (2 - netcdf))
         if (storage_file ~ /\//) fail("strict balance refused: the storage coefficients " f[3] " (" f[1] " line " f[2] ") are written outside the run folder: outname = <a file name>")
       }
       if (update != "") { split(update, f, " "); update_day = f[1]; update_month = f[2]; update_interval = f[3] }
@@ -865,33 +993,33 @@ strict_balance() {
       start_round = exact ? 0 : 1000 * 0.5 * 10 ^ -decimals
       total_p = 0
       for (s = 1; s <= steps; ++s) {
-        p[s] = 0; r[s] = 0
+        p[s] = 0; r[s] = 0; rain_[s] = 0; inflow_[s] = 0; et_[s] = 0; outflow_[s] = 0; stores_[s] = 0
         for (i = 1; i <= n; ++i) {
           if (lag[i] && s == 1) continue
           # The firn: its content before the first step is not written; in the first step it only
           # melts (the update refused there), so its change there is its melt, left out with it.
           if (kind[i] == "firn") {
-            stem = substr(base(grid[i]), 1, 4)
             if (!firn_melt) fail("no firn melt grid")
             if (update_step(s) && s == 1) fail("strict balance refused: the yearly glacier update in the first step, before which the firn is not written")
-            v = firn_mean(stem, s, weight[i])
-            if (s > 1) r[s] -= v - before[i]
+            v = firn_mean(grid[i], s, weight[i])
+            if (s > 1) { r[s] -= v - before[i]; stores_[s] += v - before[i] }
             before[i] = v
-            if (update_step(s)) { ice[s] = firn_into_ice(stem, run "/" base(grid[firn_melt]) "_" date[s], s, share_of_weight(weight[i])); r[s] -= ice[s] }
+            if (update_step(s)) { ice[s] = firn_into_ice(grid[i], grid[firn_melt], s, share_of_weight(weight[i])); r[s] -= ice[s]; outflow_[s] += ice[s] }
             continue
           }
-          if (kind[i] == "transit") { v = transit_mean(grid[i], s, factor[i]); r[s] -= v - before[i]; before[i] = v; continue }
+          if (kind[i] == "transit") { v = transit_mean(grid[i], s, factor[i]); r[s] -= v - before[i]; stores_[s] += v - before[i]; before[i] = v; continue }
           if (i == firn_melt && s == 1) continue
-          file = run "/" base(grid[i]) "_" date[s - lag[i]]
-          v = grid_mean(file, weight[i], s) * factor[i]
+          v = grid_mean(grid[i], s - lag[i], weight[i], s) * factor[i]
           moved[i] += factor[i] != 1 ? grid_positive * factor[i] : kind[i] == "given" ? abs(v) : v
           if (kind[i] == "show") continue
-          if (kind[i] == "in") { p[s] += v; r[s] += v }
-          else if (kind[i] == "given") r[s] += v
-          else if (kind[i] == "out") r[s] -= v
+          # The terms of the step by kind: the precipitation (rain and snowfall), further
+          # inflows, the evapotranspiration, the outflows and the change of the stores.
+          if (kind[i] == "in") { p[s] += v; r[s] += v; if (flux_name(i) ~ /^(precipitation|rain|snowfall)$/) rain_[s] += v; else inflow_[s] += v }
+          else if (kind[i] == "given") { r[s] += v; inflow_[s] += v }
+          else if (kind[i] == "out") { r[s] -= v; if (flux_name(i) ~ /evapo/) et_[s] += v; else outflow_[s] += v }
           else if (kind[i] == "river_out") river_in[s] -= v
           else if (kind[i] == "river_in") river_in[s] += v
-          else { r[s] -= v - before[i]; before[i] = v }
+          else { r[s] -= v - before[i]; stores_[s] += v - before[i]; before[i] = v }
           # What the soil hands to the subbasins: direct flow, interflow, drainage, base flow
           # (with the groundwater model the exfiltration less the infiltration from the rivers).
           if (kind[i] == "out" && !lag[i] && where[i] ~ /^\[unsatzon_model\] line (48|54|56)$/) river_in[s] += v
@@ -905,6 +1033,7 @@ strict_balance() {
           if (s == 1) read_lakes()
           exchange[s] = (lake_volume[date[s]] - lake_cells_water(s)) / cells
           r[s] += s == 1 ? lake_start / cells : exchange[s - 1]
+          inflow_[s] += s == 1 ? lake_start / cells : exchange[s - 1]
           lake_bound[s] = s == 1 ? 0 : lake_round[date[s - 1]] / cells
         }
         total_p += p[s]
@@ -929,8 +1058,10 @@ strict_balance() {
         if (glacier_constants != "") {
           load_shares(1); load_shares(steps)
           printf "constants %s\n", glacier_constants >(river_file ".glacier")
-          printf "start" >(river_file ".glacier"); for (i = 1; i <= count; ++i) printf " %.17g", share_at(1, i) >(river_file ".glacier"); printf "\n" >(river_file ".glacier")
-          printf "end" >(river_file ".glacier"); for (i = 1; i <= count; ++i) printf " %.17g", share_at(steps, i) >(river_file ".glacier"); printf "\n" >(river_file ".glacier")
+          # (row by row, as the zone grid)
+          rows = netcdf ? series_rows[grid[1]] : 0; columns = netcdf ? series_columns[grid[1]] : 0
+          printf "start" >(river_file ".glacier"); for (i = 1; i <= count; ++i) printf " %.17g", share_at(1, cell_index(i, rows, columns)) >(river_file ".glacier"); printf "\n" >(river_file ".glacier")
+          printf "end" >(river_file ".glacier"); for (i = 1; i <= count; ++i) printf " %.17g", share_at(steps, cell_index(i, rows, columns)) >(river_file ".glacier"); printf "\n" >(river_file ".glacier")
           close(river_file ".glacier")
         }
       }
@@ -943,6 +1074,7 @@ strict_balance() {
       for (s = 1; s <= steps; ++s) {
         bound = 1e-9 * total_p + (s == 1 ? start_round : 0) + lake_bound[s]
         printf "  step %3d %s precipitation %12.9f residual %+.3e mm (%+.3e of P; bound %.3e)%s\n", s, date[s], p[s], r[s], r[s] / total_p, bound, (abs(r[s]) > bound ? " EXCEEDED" : "")
+        printf "  terms %3d %s rain and snowfall %.9f inflows %.9f evapotranspiration %.9f outflows %.9f stores %+.9f mm\n", s, date[s], rain_[s], inflow_[s], et_[s], outflow_[s], stores_[s]
         if (abs(r[s]) > bound) failed = 1
         if (abs(r[s]) >= abs(worst)) { worst = r[s]; worst_step = s }
         if (s > 1 && abs(r[s]) >= abs(later)) later = r[s]

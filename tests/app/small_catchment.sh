@@ -50,19 +50,22 @@ run_kelvo() {
 # coarse raster, the top edge kept, over the first <days> days of January 1990 (at most 31); the
 # land-use grids written at the end of the run, every output into the run's folder.
 small_catchment() {
+  mkdir "$2" && cp -r "$1" "$2/" && coarse_raster "$2/cucharas" 8 || return 1
+  sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
+    -e "s/^31      end day/$3       end day/" -e 's/^4       write code: every day/3       write code/' \
+    -e 's|^[$]set [$]outputs = .*|$set $outputs = ./|' "$2/cucharas/cucharas.ctl"
+}
+# coarse_raster <cucharas folder> <k>: the example's grids there on every k-th row and column.
+coarse_raster() {
   local grid
-  mkdir "$2" && cp -r "$1" "$2/" || return 1
-  for grid in "$2"/cucharas/*100.asc; do
-    awk -v k=8 'NR <= 6 { h[tolower($1)] = $2; next }
+  for grid in "$1"/*100.asc; do
+    awk -v k="$2" 'NR <= 6 { h[tolower($1)] = $2; next }
       NR == 7 { rows = int((h["nrows"] + k - 1) / k); size = h["cellsize"] * k
         printf "ncols %d\nnrows %d\nxllcorner %s\n", int((h["ncols"] + k - 1) / k), rows, h["xllcorner"]
         printf "yllcorner %.6f\ncellsize %s\nNODATA_value %s\n", h["yllcorner"] + h["nrows"] * h["cellsize"] - rows * size, size, h["nodata_value"] }
       (NR - 7) % k == 0 { line = ""; for (c = 1; c <= NF; c += k) line = line " " $c; print line }' "$grid" >grid.tmp &&
       mv grid.tmp "$grid" || return 1
   done
-  sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
-    -e "s/^31      end day/$3       end day/" -e 's/^4       write code: every day/3       write code/' \
-    -e 's|^[$]set [$]outputs = .*|$set $outputs = ./|' "$2/cucharas/cucharas.ctl"
 }
 
 # The case's copy of the small catchment, in the case's folder.

@@ -13,6 +13,15 @@
 # the snow melt on the glacier part being the outflow of the glacier part's own pack (line 45,
 # dynamic glaciers) or that of the cell's pack (snow outflow grid, static glaciers), c the firn
 # stack's level 0 above 0 (dynamic glaciers; static ones have no firn stack: c = 0).
+#   glacier_firn_zones_we (line 30)             level 0 of the firn stack (line 28) times w,
+#                                               both at the end of the step (after a yearly
+#                                               update), a cell without firn counting 0
+# The soil's statistics of SB1, root depth, groundwater depth and ponding (without soil
+# sub-steps: with them the statistic is the mean of the sub-steps), recharge, infiltration
+# excess, macropore infiltration and the river exchange of the groundwater model are the zone
+# means of their grids (times 1 - w with glaciers); those of interception (throughfall,
+# evaporation, storage) and the surface storage of surface routing (line 21, the grid
+# SurfStorSiltingUp; without sub-steps, as the soil's stores) the zone means of theirs.
 # Usage: statistics_net.sh -l <control file>          the grids it reads, "<section> <line>" of
 #                                                     the file name, then its statistics,
 #                                                     "statistic <section> <line>"
@@ -34,6 +43,9 @@ pairs=$(awk '
   section != "" { ++k; line[section, k] = $1; whole[section, k] = $0 }
   function on(s) { return (s, 1) in line && line[s, 1] + 0 != 0 }
   section == "[standard_grids]" && ($2 == "ice_firn" || $2 == "GlacierizedCells") { glacier = 1 }
+  # The surface storage of surface routing: its grid line among the standard grids (keys) or
+  # the variable grids (write code on the next line).
+  (section == "[standard_grids]" || section == "[variable_grids]") && $2 == "SurfStorSiltingUp" { surface = section " " k }
   function pair(name, ss, sl, gs, gl, weight, more) { print name, ss, sl, gs, gl, weight, more }
   END {
     dynamic = glacier && line["[ice_firn]", 1] + 0 > 10
@@ -58,8 +70,34 @@ pairs=$(awk '
       # With soil sub-steps the statistic of a store is the mean of the sub-steps, the grid the
       # content at the end of the step.
       substeps = (("[soil_surface_groundwater_substeps]", 1) in line) ? line["[soil_surface_groundwater_substeps]", 1] + 0 : 1
-      if (substeps <= 1) pair("soil_water", "[unsatzon_model]", 14, "[unsatzon_model]", 28, soil)
-      if (line["[unsatzon_model]", 6] + 0 == 1) pair("drainage", "[unsatzon_model]", 10, "[unsatzon_model]", 48, soil)
+      u = "[unsatzon_model]"
+      if (substeps <= 1) {
+        pair("soil_water", u, 14, u, 28, soil)
+        pair("relative_soil_moisture", u, 13, u, 26, soil)
+        pair("root_depth", u, 15, u, 30, soil)
+        pair("groundwater_depth", u, 11, u, 40, soil)
+        if (line[u, 5] + 0 == 1) pair("ponding", u, 17, u, 64, soil)
+      }
+      if (line[u, 6] + 0 == 1) pair("drainage", u, 10, u, 48, soil)
+      pair("recharge", u, 12, u, 44, soil)
+      pair("infiltration_excess", u, 16, u, 52, soil)
+      pair("macropore_infiltration", u, 24, u, 70, soil)
+      # The river exchange of the groundwater model (surface water interaction 1: exfiltration,
+      # 2: both ways).
+      if (on("[groundwater_flow]") && line[u, 4] + 0 >= 1) pair("exfiltration", u, 23, u, 62, soil)
+      if (on("[groundwater_flow]") && line[u, 4] + 0 >= 2) pair("river_infiltration", u, 22, u, 60, soil)
+    }
+    if (on("[SurfaceRoutingModel]") && surface != "" && (("[SurfaceRoutingModel]", 21) in line) && substeps <= 1) {
+      split(surface, g_, " ")
+      pair("surface_storage", "[SurfaceRoutingModel]", 21, g_[1], g_[2], "-")
+    }
+    # Irrigation: the water taken from the groundwater (line 3) and from the rivers (line 4)
+    # together is what the cells receive, the irrigation grid of the soil model.
+    if (on("[irrigation]") && on("[unsatzon_model]")) pair("irrigation", "[irrigation]", 3, "[unsatzon_model]", 72, "-", "sum [irrigation] 4")
+    if (on("[interception_model]")) {
+      pair("throughfall", "[interception_model]", 6, "[interception_model]", 4, "-")
+      pair("interception_evaporation", "[interception_model]", 9, "[interception_model]", 7, "-")
+      pair("interception_storage", "[interception_model]", 12, "[interception_model]", 10, "-")
     }
     if (glacier) {
       melt = dynamic ? "[ice_firn] 45" : "[snow_model] 30"
@@ -68,11 +106,14 @@ pairs=$(awk '
       split(melt, m, " ")
       # Static glaciers name this statistic after line 22 (see below).
       pair("glacier_snow_melt", "[ice_firn]", dynamic ? 23 : 22, m[1], m[2], "glacier", "snow " melt (dynamic ? " [ice_firn] 28" : ""))
+      # The firn water equivalent: level 0 of the firn stack (the sum of its layers).
+      if (dynamic) pair("firn_water_equivalent", "[ice_firn]", 30, "[ice_firn]", 28, "glacier", "level")
     }
   }' "$run/$control")
 if ((list)); then
-  awk '{ print $4, $5; if ($8 != "") print $8, $9; if ($10 != "") print $10, $11 }' <<<"$pairs" | sort -u
-  awk '{ print "statistic", $2, $3 }' <<<"$pairs"
+  # (a standard grid, its write code a key, is not listed)
+  awk '$4 != "[standard_grids]" { print $4, $5 } $8 != "" && $7 != "sum" { print $8, $9 } $10 != "" { print $10, $11 }' <<<"$pairs" | sort -u
+  awk '{ print "statistic", $2, $3 } $7 == "sum" { print "statistic", $8, $9 }' <<<"$pairs"
   exit
 fi
 
@@ -130,6 +171,14 @@ awk -v pairs="$pairs" -v run="$run" '
     for (q = 1; q <= n; ++q) {
       split(p[q], f, " ")
       name = f[1]; stat_entry = rest[f[2], f[3]]; grid_file = line[f[4], f[5]]; grid_write = line[f[4], f[5] + 1]
+      # A standard grid: written under its outname by its writecode key.
+      if (f[4] == "[standard_grids]") {
+        split(rest[f[4], f[5]], k_, " "); grid_write = 0
+        for (i = 3; i <= length(k_) - 2; ++i) if (k_[i + 1] == "=") {
+          if (k_[i] == "writecode") grid_write = k_[i + 2] + 0
+          if (k_[i] == "outname") grid_file = k_[i + 2]
+        }
+      }
       split(stat_entry, s_, " "); stat_file = s_[1]; code = s_[2] + 0
       # Static glaciers name the statistic of snow melt on the glacier part after line 22 of
       # [ice_firn]: its name with "_qsgl_" before the last ".", its code.
@@ -138,7 +187,11 @@ awk -v pairs="$pairs" -v run="$run" '
         stat_file = dot ? substr(stat_file, 1, dot - 1) "_qsgl_" substr(stat_file, dot) : ""
       }
       if (code != 2001 || grid_write % 10 != 2) continue
-      if (f[7] != "") { extra_file = line[f[8], f[9]]; if (line[f[8], f[9] + 1] % 10 != 2) continue }
+      extra = f[7] != "" && f[7] != "level" && f[7] != "sum"
+      # A second statistic added to the first, written every step as well.
+      second = ""
+      if (f[7] == "sum") { split(rest[f[8], f[9]], s2_, " "); if (s2_[2] + 0 != 2001) continue; second = run "/" s2_[1] }
+      if (extra) { extra_file = line[f[8], f[9]]; if (line[f[8], f[9] + 1] % 10 != 2) continue }
       if (f[10] != "") { firn_file = line[f[10], f[11]]; if (line[f[10], f[11] + 1] % 10 != 2) continue } else firn_file = ""
       if (f[6] != "-" && share_line == "") continue
       if (!((getline x < (run "/" stat_file)) > 0)) fail("no statistics file " run "/" stat_file)
@@ -147,26 +200,40 @@ awk -v pairs="$pairs" -v run="$run" '
       columns = 0; steps = 0; largest = 0; excess = -1; bound_at = 0; worst = ""
       while ((getline x < (run "/" stat_file)) > 0) {
         c = split(x, v, "\t")
+        if (second != "") {
+          if ((getline y < second) <= 0) fail("the statistics file " second " ends before " stat_file)
+          c2 = split(y, v2, "\t")
+        }
         if (v[1] == "YY") { for (i = 5; i <= c; ++i) { code_ = v[i]; gsub(/"/, "", code_); column[i] = code_ }; columns = c; continue }
         if (v[1] !~ /^[0-9]+$/) continue
+        if (second != "") {
+          if (c2 != c || v2[1] != v[1] || v2[2] != v[2] || v2[3] != v[3]) fail(second " does not follow " stat_file " line by line")
+          for (i = 5; i <= c; ++i) { bound2[i] = half(v2[i]); v[i] += v2[i] }
+        }
         ++steps
         date = sprintf("%04d%02d%02d.%03d", v[1], v[2], v[3], v[4])
         # The grid of the step (and the other grids of the quantity), mean per zone.
-        if (read_grid(run "/" base(grid_file) "_" date, g) != cells) fail(grid_file " of " date " does not hold the cells of the zone grid")
-        if (f[7] != "") read_grid(run "/" base(extra_file) "_" date, e)
+        # A stack (its dated name the first four letters of its name): level 0.
+        if (f[7] == "level") n_ = read_grid(run "/" substr(base(grid_file), 1, 4) "_" date, g, 1)
+        else n_ = read_grid(run "/" base(grid_file) "_" date, g)
+        if (n_ != cells) fail(grid_file " of " date " does not hold the cells of the zone grid")
+        if (extra) read_grid(run "/" base(extra_file) "_" date, e)
         if (firn_file != "") read_grid(run "/" substr(base(firn_file), 1, 4) "_" date, fw, 1)
         # The statistics take the shares of the step, those before a yearly update at its end;
-        # the evapotranspiration, whose module ends its step after that update, those after it.
+        # the evapotranspiration, whose module ends its step after that update, and the firn,
+        # whose statistic the snow model completes after it, those after it.
         if (share_out != "" && steps > 1) read_grid(run "/" base(share_out) "_" previous, sh)
         if (share_out != "") read_grid(run "/" base(share_out) "_" date, sh_end)
         previous = date
         delete sum; delete count; all = 0; all_count = 0
         for (i = 1; i <= cells; ++i) {
           if (zone[i] == "nodata") continue
+          # The firn stack holds nodata where no glacier lies, which its statistic counts 0.
+          if (g[i] == grid_nodata && f[7] == "level") g[i] = 0
           if (g[i] == grid_nodata) continue
           w = 1
           if (f[6] != "-") {
-            w = share_out == "" ? share0[i] : f[7] == "plus" ? sh_end[i] : steps > 1 ? sh[i] : share0[i]
+            w = share_out == "" ? share0[i] : f[7] == "plus" || f[7] == "level" ? sh_end[i] : steps > 1 ? sh[i] : share0[i]
             if (w == "nodata" || w < 0) w = 0
             if (w > 1) w = 1
           }
@@ -183,12 +250,13 @@ awk -v pairs="$pairs" -v run="$run" '
         for (i = 5; i <= columns; ++i) {
           if (column[i] == "tot_average" || column[i] == "catchment" || i == columns) mean = all_count ? all / all_count : -9999
           else mean = count[column[i] + 0] ? sum[column[i] + 0] / count[column[i] + 0] : -9999
-          d = abs(v[i] - mean); b = half(v[i]) + 1e-9 * abs(mean)
+          d = abs(v[i] - mean); b = (second != "" ? 2 * bound2[i] : half(v[i])) + 1e-9 * abs(mean)
           if (d > largest) largest = d
           if (d - b > excess) { excess = d - b; bound_at = b; worst = date " column " column[i] ": statistic " v[i] ", grid " mean }
         }
       }
       close(run "/" stat_file)
+      if (second != "") close(second)
       ++checked
       printf "%s (%s) = zone mean of %s: %d steps, %d columns, largest difference %.3e%s\n", stat_file, name, grid_file, steps, columns - 4, largest, (excess > 0 ? " DIFFERS at " worst " (bound " bound_at ")" : "")
       if (excess > 0) ++differ

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The water-balance tool (scripts/water_balance) on the worked example of docs/files.md: the
+# small catchment over four days of July 1990 (rain on thawed ground), its grids set by
+# "water_balance -w", run on one and on three processes. Its table and verdict equal the
+# example's (the residuals, rounding noise, left out), and an error planted in the outputs (10 mm
+# more evapotranspiration in one cell of the third step) ends in "NOT CLOSED" from step 3 on,
+# exit 1; a run without the grids it reads is "NOT CHECKED", exit 2.
+# Usage: water_balance_test.sh <kelvo> <mpiexec> <examples/cucharas> <docs/files.md>
+set -uo pipefail
+kelvo=$1 mpiexec=$2 examples=$3 reference=$4 group=water_balance
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+tool=$here/../../scripts/water_balance
+source "$here/../app/small_catchment.sh"
+case_folder water_balance
+small_catchment "$examples" fixture 4 || exit 1
+
+# The example's output without its residuals: the table's terms, the sums and the verdict.
+terms() {
+  awk '$1 ~ /^[0-9]+$/ && NF >= 9 { print $1, $2, $3, $4, $5, $6, $7; next }
+    $1 == "sum" || $1 == "step" || /^Water balance|^verdict/ { print }' "$1"
+}
+awk '/^<!-- water balance example -->$/ { inside = 1; next } inside && /^```$/ { if (++fences == 2) exit; next }
+  inside && fences == 1 && !/^\$ / { print }' "$reference" >expected.txt
+[[ -s expected.txt ]] || { fail "no worked example of the water balance in $reference"; exit 1; }
+terms expected.txt >expected_terms.txt
+
+for processes in 1 3; do
+  mkdir "run-$processes" && cp -r fixture/cucharas "run-$processes/" && cd "run-$processes/cucharas" || exit 1
+  example=cucharas.ctl
+  nth "[model_time]" 2 "10      start day" && nth "[model_time]" 3 "7       start month" &&
+    nth "[model_time]" 6 "13      end day" && nth "[model_time]" 7 "7       end month" || fail "the period of $processes"
+  "$tool" -w cucharas.ctl >/dev/null || fail "water_balance -w failed"
+  echo 1 >MpiSpeedFactor.dat
+  run_kelvo "$processes" cucharas.ctl >console.txt 2>&1 </dev/null || fail "the run on $processes processes failed"
+  "$tool" cucharas.ctl >balance.txt 2>&1
+  status=$?
+  [[ $status -eq 0 ]] || fail "on $processes processes: exit $status, not 0: $(tail -2 balance.txt)"
+  terms balance.txt >terms.txt
+  cmp -s terms.txt ../../expected_terms.txt ||
+    fail "on $processes processes the table differs from the worked example: $(diff terms.txt ../../expected_terms.txt | head -6)"
+  cd ../.. || exit 1
+done
+
+# The planted error: 10 mm more evapotranspiration in the first catchment cell of step 3.
+cd run-1/cucharas || exit 1
+ncdump -p 9,17 -v etr etr.asc.nc >etr.cdl && awk '
+  /^[ \t]*x = [0-9]+ ;/ { columns = $3 } /^[ \t]*y = [0-9]+ ;/ { rows = $3 }
+  /^ etr =/ { values = 1; print; next }
+  values && !done { n = split($0, f, ","); line = ""
+    for (i = 1; i <= n; ++i) { v = f[i]
+      if (v ~ /[0-9]/ && ++k > 2 * rows * columns && !done && v + 0 > -9998) { v = sprintf(" %.17g", v + 10) (v ~ /;/ ? " ;" : ""); done = 1 }
+      line = line (i > 1 ? "," : "") v }
+    print line; next }
+  { print }' etr.cdl >planted.cdl && ncgen -k nc4 -o etr.asc.nc planted.cdl || fail "planting the error failed"
+"$tool" cucharas.ctl >planted.txt 2>&1
+status=$?
+grep -q '^verdict: NOT CLOSED: .* the first step 3 ' planted.txt && [[ $status -eq 1 ]] ||
+  fail "the planted error: exit $status, $(grep -h '^verdict' planted.txt)"
+# Without the grids (a run that wrote none of them) the check cannot be made.
+rm -f ./*.nc
+"$tool" cucharas.ctl >missing.txt 2>&1
+status=$?
+grep -q '^water balance of .*: NOT CHECKED' missing.txt && [[ $status -eq 2 ]] ||
+  fail "without grids: exit $status, $(head -2 missing.txt)"
+cd ../.. || exit 1
+[[ $failures -eq 0 ]] && echo "water balance: the worked example on 1 and 3 processes, a planted error found"
