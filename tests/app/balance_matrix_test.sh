@@ -183,7 +183,7 @@ lake() {
         }
         print p >pond; print l >codes
       } }' $zones $dem &&
-    awk -v volume="$1" '/^4       further grids$/ { print "6       further grids"; next }
+    awk -v volume="$1" '$1 == "[standard_grids]" { print; getline; sub(/^[0-9]+/, $1 + 2); print; next }
       /^0       ponding: off/ { print "1       ponding: on"; next }
       /^TG 4 \(A = / { $0 = $0 " SP 4 file = lake_4.txt V0 = " volume " C0 = 0" }
       { print }
