@@ -136,16 +136,19 @@ irrigation_from_both() {
       $zones >examples/cucharas/irrigation_codes.asc &&
     set_line "$example" 'irrigation_codes.asc irrigation_codes' 'irrigation_codes.asc irrigation_codes fillcode = 0'
 }
-# irrigation_with_groundwater_model <origin> <mm a day>: irrigation as above on every cell, with
-# the groundwater model of its fragment running below the soil.
-irrigation_with_groundwater_model() {
-  irrigation "$1" "$2" && module groundwater "[groundwater_flow]" &&
-    awk '/^5       further grids$/ { print "11      further grids"; next } { print }
-      /^irrigation_codes.asc irrigation_codes / { n = split("aquifer_thickness_1 20 gw_k_x_1 1e-4 gw_k_y_1 1e-4 " \
+# groundwater_model: the groundwater model of its fragment running below the soil of the case,
+# its six grids (constants as in the fragment) added to the case's [standard_grids].
+groundwater_model() {
+  module groundwater "[groundwater_flow]" &&
+    awk '$1 == "[standard_grids]" { print; getline; sub(/^[0-9]+/, $1 + 6); print; next } { print }
+      /^cucharas_soil100.asc soil_types/ { n = split("aquifer_thickness_1 20 gw_k_x_1 1e-4 gw_k_y_1 1e-4 " \
           "gw_storage_coeff_1 0.15 gw_boundary_fix_h_1 -9999 gw_boundary_fix_q_1 -9999", g, " ")
         for (i = 1; i < n; i += 2) print g[i] ".asc " g[i] " fillcode = 0 readcode = 0 defaultValue = " g[i + 1] }' \
       "$example" >gw.ctl && mv gw.ctl "$example"
 }
+# irrigation_with_groundwater_model <origin> <mm a day>: irrigation as above on every cell, with
+# the groundwater model running below the soil.
+irrigation_with_groundwater_model() { irrigation "$1" "$2" && groundwater_model; }
 # fixed_head_at_the_lowest_cell <m>: the first aquifer layer of the groundwater fragment held
 # at a fixed head m metres below the surface of the lowest catchment cell, which drains the
 # aquifer out of the catchment.
