@@ -162,20 +162,20 @@ fixed_head_at_the_lowest_cell() {
     set_line "$example" 'gw_boundary_fix_h_1.asc gw_boundary_fix_h_1 ' 'gw_fixed_head.asc gw_boundary_fix_h_1 fillcode = 0'
 }
 
-# lake <m3>: the lake model with lake 4 on four cells of subbasin 4 (rows 12 and 13, columns 14
-# and 15), the reservoir of its routing description holding that volume at the start and
-# releasing 5 m3/s at 1e7 m3; its top lies 2 m above its highest cell (elevation + maximum
-# ponding, in m); the other cells pond up to 50 mm.
+# lake <m3> [<m>]: the lake model with lake 4 on four cells of subbasin 4 (rows 12 and 13,
+# columns 14 and 15), the reservoir of its routing description holding that volume at the start
+# and releasing 5 m3/s at 1e7 m3; its top lies 2 m (or the height given) above its highest cell
+# (elevation + maximum ponding, in m); the other cells pond up to 50 mm.
 lake() {
   local dir=examples/cucharas
-  awk -v volume="$1" -v pond=$dir/max_ponding.asc -v codes=$dir/lake_codes.asc '
+  awk -v volume="$1" -v above="${2:-2}" -v pond=$dir/max_ponding.asc -v codes=$dir/lake_codes.asc '
     FNR == NR { if (FNR > 6) for (i = 1; i <= NF; ++i) zone[FNR - 6, i] = $i; next }
     FNR <= 6 { header[FNR] = $0; next }
     { rows = FNR - 6; cols = NF; for (i = 1; i <= NF; ++i) z[rows, i] = $i }
     END {
       for (r = 12; r <= 13; ++r) for (c = 14; c <= 15; ++c) {
         if (zone[r, c] != 4) { print "lake: cell " r " " c " lies in zone " zone[r, c] > "/dev/stderr"; exit 1 }
-        if (z[r, c] + 2 > top) top = z[r, c] + 2 }
+        if (z[r, c] + above > top) top = z[r, c] + above }
       for (k = 1; k <= 6; ++k) { print header[k] >pond; print header[k] >codes }
       for (r = 1; r <= rows; ++r) {
         p = l = ""
