@@ -219,11 +219,44 @@ routing_steps() {  # <processes>: the runs of 1.. days in days-1..; fails on a f
       { fail "$name on $1: the run of $k days failed"; return 1; }
   done
 }
+# warm_start_equals_whole_run: the case's first two days, the soil's states written at their end
+# (its state grids and the storage content files), then its last two days started warm from
+# them: every grid, statistics line and routed discharge of those days equals that of the whole
+# run in the current folder, so the balance over both parts is the balance over the whole run.
+# Prints a line for each that differs.
+warm_start_equals_whole_run() {
+  local start file last state=(soil_theta soil_hhyd soil_hgeo soil_gwstand soil_gwtheta soil_gwlevel soil_deltagw)
+  start=$(awk '$1 == "[model_time]" { getline; getline; print $1 + 0; exit }' "$example")
+  mkdir first second && cp -r examples first/ && cp -r examples second/ || return 1
+  # The first part ends on its second day, its state grids written at the end (or every step).
+  awk -v last=$((start + 1)) -v grids=" ${state[*]} " '$1 == "[model_time]" { inside = 1; k = 0; print; next }
+      inside && ++k == 6 { sub(/^[0-9]+/, last); inside = 0 }
+      { print } index(grids, " " substr($1, 1, length($1) - 4) " ") && $1 ~ /\.asc$/ { getline; if ($1 != 2) sub(/^[0-9]+/, 3); print }' \
+    "$example" >"first/$example" || return 1
+  (cd first && run "$processes") || { echo "the first two days failed"; return; }
+  last=$(printf '1990%02d%02d.024' "$(awk '$1 == "[model_time]" { getline; getline; getline; print $1; exit }' "$example")" $((start + 1)))
+  for file in "${state[@]}"; do
+    if [[ -s first/${file}_$last ]]; then cp "first/${file}_$last" "second/examples/cucharas/$file.asc"
+    else cp "first/$file.asc" second/examples/cucharas/ || { echo "the first two days wrote no $file.asc"; return; }; fi
+  done
+  cp first/cucharas_storage.txt_* second/examples/cucharas/ || { echo "the first two days wrote no storage content file"; return; }
+  awk -v first=$((start + 2)) '$1 == "[model_time]" { inside = 1; k = 0; print; next }
+      inside && ++k == 2 { sub(/^[0-9]+/, first); inside = 0 } { print }' "$example" |
+    sed 's/^0       storage read code: cold start/1       storage read code: warm start/' >"second/$example" || return 1
+  (cd second && run "$processes") || { echo "the warm start failed"; return; }
+  for file in second/*_1990????.024 second/*_zones*.txt second/routed_discharge.txt; do
+    [[ -e $file ]] || continue
+    if [[ $file == *.024 ]]; then cmp -s "$file" "${file#second/}" || echo "${file#second/} of the warm start differs"
+    else diff <(awk 'NR > 3' "$file") <(awk -v first=$((start + 2)) 'NR > 3 && $3 >= first' "${file#second/}") >/dev/null ||
+      echo "${file#second/} of the warm start differs"; fi
+  done
+}
 # exercised: the rows of the group "routing" use the stores they are there for (in the
 # storage content file and the element files of the run in the current folder).
 exercised() {
   local storage=cucharas_storage.txt_0
   case $name in
+  warm_start) warm_start_equals_whole_run ;;
   reservoirs_and_abstractions)
     awk '/\(reservoir 1\)/ && $1 > 0 { found = 1 } END { exit !found }' $storage || echo "the reservoir holds no water"
     awk -F '\t' '$1 ~ /^[0-9]+$/ && $11 > 0 { found = 1 } END { exit !found }' reservoir_4.txt || echo "the reservoir releases nothing" ;;
