@@ -40,9 +40,10 @@ public:
     // Collective among the processes that take part (routing active and a "lake_codes"
     // grid, known alike on every process); no communication otherwise.
     virtual void InitLakeModel(bool canopyCoupled);
-    // Process 0 hands the ponding water of the lake cells to their owners: at the start after
-    // the initial routing (which spreads each lake's water over its cells once more), then
-    // after every step. Collective among the processes that take part in the exchange.
+    // Process 0 hands the ponding water of the lake cells and its tracer concentrations to their
+    // owners: at the start after the initial routing (which spreads each lake's water over its
+    // cells once more), then after every step. Collective among the processes that take part in
+    // the exchange.
     virtual void ReturnLakePonding();
     // Reads the lake activity and the read-states flag of the section when the grid memory
     // holds "lake_codes"; a SpinUp run keeps the lake model off.

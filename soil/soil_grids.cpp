@@ -178,10 +178,10 @@ SoilGrid SoilModule::NewGrid(char kind, double ownValue, double otherValue)
     return g;
 }
 
-SoilGrid SoilModule::NewStack(double ownValue, double otherValue, int levels)
+SoilGrid SoilModule::NewStack(double ownValue, double otherValue, int levels, char kind)
 {
     if (levels < 0) levels = L;
-    SoilGrid g = NewGrid('o', 0.0, 0.0);
+    SoilGrid g = NewGrid(kind, 0.0, 0.0);
     g.stack = alloc_3_d_matrix(g.first, g.last, 1, ncols, levels, nrows);
     for (int r = firstRow; r <= lastRow; ++r)
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c)

@@ -275,8 +275,8 @@ private:
     void RegisterOtherGrids();
     void RowsOf(char kind, long& first, long& last) const;
     SoilGrid NewGrid(char kind, double ownValue, double otherValue);
-    // Stacks of levels 0..levels (L when levels < 0).
-    SoilGrid NewStack(double ownValue, double otherValue, int levels = -1);
+    // Stacks of levels 0..levels (L when levels < 0), over the rows of kind (as NewGrid).
+    SoilGrid NewStack(double ownValue, double otherValue, int levels = -1, char kind = 'o');
     void Register(SoilGrid& g, const std::string& fileName, const char* identifier, int writeCode, int levels = -1);
     void ReadStateGrid(SoilGrid& g, const std::string& fileName, char kind);
     // A stack of other than `levels` levels fails with 13: failureText, the file name and counts.

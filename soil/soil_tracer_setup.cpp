@@ -94,15 +94,17 @@ void SoilModule::SetUpSoilTracer(int t, StatisticRegistry* registry, int registr
               NoFreeGrid);
     item.gridFileName = SoilTracerFileName(info, ModuleName, info.gridext);
     registered.push_back(&set.stack);
+    // Whole on process 0, as the ponding: the lakes place their tracers in the cells of every
+    // process there.
     if (parameters.storageReadCode == 1) {
-        set.stack = NewGrid('o', 0.0, nodata);
+        set.stack = NewGrid('h', 0.0, nodata);
         const int levels = ReadStack(item.gridFileName.c_str(), set.stack.stack, false, NonFiniteValues::Refused);
         if (levels != L)
             Fatal("FATAL: wrong number of levels in stack " + item.gridFileName + " (there are " +
                       std::to_string(levels) + " levels, it must be " + std::to_string(L),
                   WrongLevelCount);
     } else {
-        set.stack = NewStack(0.0, nodata);
+        set.stack = NewStack(0.0, nodata, -1, 'h');
         for (int r = firstRow; r <= lastRow; ++r)
             for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
                 double* C = set.stack.stack[r][c];

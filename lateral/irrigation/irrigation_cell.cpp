@@ -8,10 +8,12 @@ namespace irrigation {
 
 namespace {
 
-// Water that fills the root zone from SB up to HIGH, given at that rate per day [mm per step].
+// Water that fills the root zone from SB up to HIGH, given at that rate per day [mm per step];
+// none for a root zone wetter than HIGH (method 4 may start on such a soil), which would
+// otherwise take water from the cell as negative irrigation.
 double FillToHigh(const CellSoil& soil, double dt)
 {
-    return (soil.HIGH - soil.SB) * soil.rootDepth * 1000.0 * dt / 1440.0;
+    return std::max(0.0, (soil.HIGH - soil.SB) * soil.rootDepth * 1000.0 * dt / 1440.0);
 }
 
 // Methods 3 and 4: start when `dry`, keep the running amount until the stop condition.

@@ -336,11 +336,13 @@ void RoutingSubbasin::FillRiverflowEntries()
         ChannelSlots(i, slotList);
         for (int s : slotList) {
             RiverflowTableEntry& e = riverflowTable[s];
-            e.area = ch.par.AE;
+            // The area of the cells whose depth the flow is (the description's AE may differ
+            // from it): the water the cells infiltrate is taken from the flow over that area.
+            e.area = SlotArea(s);
             e.infiltrated = 0.0;
             e.spare = 0.0;
             for (int t = 0; t <= carried; ++t) e.flow_mm[t] = runoff[t][s];
-            e.flowm3s = MillimetersToCubicMeters(e.flow_mm[0], ch.par.AE, dt);
+            e.flowm3s = MillimetersToCubicMeters(e.flow_mm[0], e.area, dt);
             e.speed = ch.table.v[GetTableRow(i, runoff[0][s])];
         }
     }
@@ -357,6 +359,8 @@ void RoutingSubbasin::ServeIrrigation(int s)
     const double want = std::max(0.0, irrigationRecords[s].sx) + irrigationOwed[s];
     irrigationOwed[s] = want - WithdrawFromSubIntervals(S[0], s, nsub, want);
 }
+
+double RoutingSubbasin::SlotArea(int s) const { return abfrel[0][0] * abfrel[0][s] / abfrel[1][s]; }
 
 void RoutingSubbasin::SubtractInfiltration(int s)
 {

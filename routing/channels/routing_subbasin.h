@@ -199,6 +199,10 @@ private:
     bool Substituted(int s, double& observed) const;
     void ServeIrrigation(int s);
     void SubtractInfiltration(int s);
+    // The area (km2, of the zone grid) over which the flow of slot s is a depth: a subbasin's own
+    // runoff over its cells, a routed subbasin's outflow over its cells upstream (times its area
+    // factor).
+    double SlotArea(int s) const;
     void MixSumTributary(int i, int M, double& weightSum);
     bool DrainsThroughConnection(const Channel& ch) const;
     void RouteChannel(int i, int M);

@@ -100,5 +100,8 @@ void RoutingModule::GatherLakeCells()
 
 void RoutingModule::ReturnLakePonding()
 {
-    if (lakeCellsExchanged) MPIScatterCellValues(lakeEntries.ponding, lakeEntries.lake, lakeCellsPerProcess.data());
+    if (!lakeCellsExchanged) return;
+    const LakeExchangeEntries& e = lakeEntries;
+    MPIScatterCellValues(e.ponding, e.lake, lakeCellsPerProcess.data());
+    for (int t = 1; t <= m; ++t) MPIScatterCellValues(e.concentration[t], e.lake, lakeCellsPerProcess.data());
 }

@@ -136,16 +136,19 @@ irrigation_from_both() {
       $zones >examples/cucharas/irrigation_codes.asc &&
     set_line "$example" 'irrigation_codes.asc irrigation_codes' 'irrigation_codes.asc irrigation_codes fillcode = 0'
 }
-# irrigation_with_groundwater_model <origin> <mm a day>: irrigation as above on every cell, with
-# the groundwater model of its fragment running below the soil.
-irrigation_with_groundwater_model() {
-  irrigation "$1" "$2" && module groundwater "[groundwater_flow]" &&
-    awk '/^5       further grids$/ { print "11      further grids"; next } { print }
-      /^irrigation_codes.asc irrigation_codes / { n = split("aquifer_thickness_1 20 gw_k_x_1 1e-4 gw_k_y_1 1e-4 " \
+# groundwater_model: the groundwater model of its fragment running below the soil of the case,
+# its six grids (constants as in the fragment) added to the case's [standard_grids].
+groundwater_model() {
+  module groundwater "[groundwater_flow]" &&
+    awk '$1 == "[standard_grids]" { print; getline; sub(/^[0-9]+/, $1 + 6); print; next } { print }
+      /^cucharas_soil100.asc soil_types/ { n = split("aquifer_thickness_1 20 gw_k_x_1 1e-4 gw_k_y_1 1e-4 " \
           "gw_storage_coeff_1 0.15 gw_boundary_fix_h_1 -9999 gw_boundary_fix_q_1 -9999", g, " ")
         for (i = 1; i < n; i += 2) print g[i] ".asc " g[i] " fillcode = 0 readcode = 0 defaultValue = " g[i + 1] }' \
       "$example" >gw.ctl && mv gw.ctl "$example"
 }
+# irrigation_with_groundwater_model <origin> <mm a day>: irrigation as above on every cell, with
+# the groundwater model running below the soil.
+irrigation_with_groundwater_model() { irrigation "$1" "$2" && groundwater_model; }
 # fixed_head_at_the_lowest_cell <m>: the first aquifer layer of the groundwater fragment held
 # at a fixed head m metres below the surface of the lowest catchment cell, which drains the
 # aquifer out of the catchment.
@@ -159,20 +162,20 @@ fixed_head_at_the_lowest_cell() {
     set_line "$example" 'gw_boundary_fix_h_1.asc gw_boundary_fix_h_1 ' 'gw_fixed_head.asc gw_boundary_fix_h_1 fillcode = 0'
 }
 
-# lake <m3>: the lake model with lake 4 on four cells of subbasin 4 (rows 12 and 13, columns 14
-# and 15), the reservoir of its routing description holding that volume at the start and
-# releasing 5 m3/s at 1e7 m3; its top lies 2 m above its highest cell (elevation + maximum
-# ponding, in m); the other cells pond up to 50 mm.
+# lake <m3> [<m>]: the lake model with lake 4 on four cells of subbasin 4 (rows 12 and 13,
+# columns 14 and 15), the reservoir of its routing description holding that volume at the start
+# and releasing 5 m3/s at 1e7 m3; its top lies 2 m (or the height given) above its highest cell
+# (elevation + maximum ponding, in m); the other cells pond up to 50 mm.
 lake() {
   local dir=examples/cucharas
-  awk -v volume="$1" -v pond=$dir/max_ponding.asc -v codes=$dir/lake_codes.asc '
+  awk -v volume="$1" -v above="${2:-2}" -v pond=$dir/max_ponding.asc -v codes=$dir/lake_codes.asc '
     FNR == NR { if (FNR > 6) for (i = 1; i <= NF; ++i) zone[FNR - 6, i] = $i; next }
     FNR <= 6 { header[FNR] = $0; next }
     { rows = FNR - 6; cols = NF; for (i = 1; i <= NF; ++i) z[rows, i] = $i }
     END {
       for (r = 12; r <= 13; ++r) for (c = 14; c <= 15; ++c) {
         if (zone[r, c] != 4) { print "lake: cell " r " " c " lies in zone " zone[r, c] > "/dev/stderr"; exit 1 }
-        if (z[r, c] + 2 > top) top = z[r, c] + 2 }
+        if (z[r, c] + above > top) top = z[r, c] + above }
       for (k = 1; k <= 6; ++k) { print header[k] >pond; print header[k] >codes }
       for (r = 1; r <= rows; ++r) {
         p = l = ""
@@ -183,7 +186,7 @@ lake() {
         }
         print p >pond; print l >codes
       } }' $zones $dem &&
-    awk -v volume="$1" '/^4       further grids$/ { print "6       further grids"; next }
+    awk -v volume="$1" '$1 == "[standard_grids]" { print; getline; sub(/^[0-9]+/, $1 + 2); print; next }
       /^0       ponding: off/ { print "1       ponding: on"; next }
       /^TG 4 \(A = / { $0 = $0 " SP 4 file = lake_4.txt V0 = " volume " C0 = 0" }
       { print }
@@ -227,11 +230,44 @@ routing_steps() {  # <processes>: the runs of 1.. days in days-1..; fails on a f
       { fail "$name on $1: the run of $k days failed"; return 1; }
   done
 }
+# warm_start_equals_whole_run: the case's first two days, the soil's states written at their end
+# (its state grids and the storage content files), then its last two days started warm from
+# them: every grid, statistics line and routed discharge of those days equals that of the whole
+# run in the current folder, so the balance over both parts is the balance over the whole run.
+# Prints a line for each that differs.
+warm_start_equals_whole_run() {
+  local start file last state=(soil_theta soil_hhyd soil_hgeo soil_gwstand soil_gwtheta soil_gwlevel soil_deltagw)
+  start=$(awk '$1 == "[model_time]" { getline; getline; print $1 + 0; exit }' "$example")
+  mkdir first second && cp -r examples first/ && cp -r examples second/ || return 1
+  # The first part ends on its second day, its state grids written at the end (or every step).
+  awk -v last=$((start + 1)) -v grids=" ${state[*]} " '$1 == "[model_time]" { inside = 1; k = 0; print; next }
+      inside && ++k == 6 { sub(/^[0-9]+/, last); inside = 0 }
+      { print } index(grids, " " substr($1, 1, length($1) - 4) " ") && $1 ~ /\.asc$/ { getline; if ($1 != 2) sub(/^[0-9]+/, 3); print }' \
+    "$example" >"first/$example" || return 1
+  (cd first && run "$processes") || { echo "the first two days failed"; return; }
+  last=$(printf '1990%02d%02d.024' "$(awk '$1 == "[model_time]" { getline; getline; getline; print $1; exit }' "$example")" $((start + 1)))
+  for file in "${state[@]}"; do
+    if [[ -s first/${file}_$last ]]; then cp "first/${file}_$last" "second/examples/cucharas/$file.asc"
+    else cp "first/$file.asc" second/examples/cucharas/ || { echo "the first two days wrote no $file.asc"; return; }; fi
+  done
+  cp first/cucharas_storage.txt_* second/examples/cucharas/ || { echo "the first two days wrote no storage content file"; return; }
+  awk -v first=$((start + 2)) '$1 == "[model_time]" { inside = 1; k = 0; print; next }
+      inside && ++k == 2 { sub(/^[0-9]+/, first); inside = 0 } { print }' "$example" |
+    sed 's/^0       storage read code: cold start/1       storage read code: warm start/' >"second/$example" || return 1
+  (cd second && run "$processes") || { echo "the warm start failed"; return; }
+  for file in second/*_1990????.024 second/*_zones*.txt second/routed_discharge.txt; do
+    [[ -e $file ]] || continue
+    if [[ $file == *.024 ]]; then cmp -s "$file" "${file#second/}" || echo "${file#second/} of the warm start differs"
+    else diff <(awk 'NR > 3' "$file") <(awk -v first=$((start + 2)) 'NR > 3 && $3 >= first' "${file#second/}") >/dev/null ||
+      echo "${file#second/} of the warm start differs"; fi
+  done
+}
 # exercised: the rows of the group "routing" use the stores they are there for (in the
 # storage content file and the element files of the run in the current folder).
 exercised() {
   local storage=cucharas_storage.txt_0
   case $name in
+  warm_start) warm_start_equals_whole_run ;;
   reservoirs_and_abstractions)
     awk '/\(reservoir 1\)/ && $1 > 0 { found = 1 } END { exit !found }' $storage || echo "the reservoir holds no water"
     awk -F '\t' '$1 ~ /^[0-9]+$/ && $11 > 0 { found = 1 } END { exit !found }' reservoir_4.txt || echo "the reservoir releases nothing" ;;

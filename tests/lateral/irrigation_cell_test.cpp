@@ -89,6 +89,7 @@ TEST(IrrigationDemand, RatioMethodStartsBelowThresholdAndStopsAtHighOrDailyAtThr
         {0.0, 0.3, 0.6, hour, 0.0},       // at the threshold, none running
         {75.0, 0.2, 0.6, day, 0.0},       // daily: stops at the threshold whatever SB
         {0.0, 0.2, 0.5, day, 75.0},       // daily start
+        {0.0, 0.4, 0.5, hour, 0.0},       // below the threshold, wetter than HIGH: nothing, not less
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(CellDemand(entry, c.previous, Soil(c.SB, 0.25, 0.35, 0.5, c.ratio), c.step),
