@@ -127,22 +127,23 @@ int DeepestExchangingLayer(int i0, int L, const double* rin, const double* rex)
     return i;
 }
 
-double LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s,
+double LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& /*soil*/, const LayerFluxSettings& s,
                   SoilColumnArrays& c)
 {
     double meanSuction = 0.0;
     const int L = c.L, G = s.groundwaterLayer;
     const int last = std::min(DeepestExchangingLayer(std::max(R, G), L, c.rin.data(), c.rex.data()) + 2, L - 1);
     for (int k = top + 1; k <= last; ++k) {
-        const double f = IceFactor(s, k);
-        if (iteration == 0) c.psi0[k] = soil.SuctionFromTheta(k, f * c.theta0[k]);
+        const LayerStepValues& layer = c.layer[k];
+        const double f = layer.ice;
+        if (iteration == 0) c.psi0[k] = layer.curves.Suction(f * c.theta0[k]);
         // On the first pass the iterate is a copy of the start value: its suction is psi0.
         const bool copy = iteration == 0 && c.thetaI[k] == c.theta0[k] &&
                           std::signbit(c.thetaI[k]) == std::signbit(c.theta0[k]);
-        const double psiI = copy ? c.psi0[k] : soil.SuctionFromTheta(k, f * c.thetaI[k]);
+        const double psiI = copy ? c.psi0[k] : layer.curves.Suction(f * c.thetaI[k]);
         const double psiMean = (psiI + c.psi0[k]) / 2.0;
         meanSuction = psiMean;
-        const double middle = (c.z[k - 1] + c.z[k]) / 2.0;
+        const double middle = layer.middle;
         if (k < G) {
             c.H[k] = middle - psiMean;
         } else if (k == G) {
@@ -155,17 +156,30 @@ double LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& soil, c
     return meanSuction;
 }
 
+void PrepareLayerStep(int top, const ColumnLayerTypes& soil, const LayerFluxSettings& s, SoilColumnArrays& c)
+{
+    const bool permafrost = s.thawDepth > s.nodata;
+    for (int k = top + 1; k <= c.L; ++k) {
+        LayerStepValues& layer = c.layer[k];
+        layer.curves = soil.Curves(k);
+        layer.ice = IceFactor(s, k);
+        // Below the permafrost thaw depth the conductivity is the reduced one.
+        layer.ks = permafrost && c.z[0] - c.z[k] > s.thawDepth ? s.reducedKsat : soil.Ksat(k);
+        layer.middle = (c.z[k - 1] + c.z[k]) / 2.0;
+        layer.limitRate = s.dt / (c.z[k - 1] - c.z[k]);
+        c.stepRate[k] = s.dt / c.d[k];
+    }
+}
+
 void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s, double& surfaceInflow,
                      SoilColumnArrays& c, double& drainage, RiverExchangeTotals* river)
 {
     const int L = c.L, G = s.groundwaterLayer;
     if (s.river && river) RiverSoilExchange(*s.river, G, s.dt, soil.Soil(), c, *river);
-    const bool permafrost = s.thawDepth > s.nodata;
-    // Saturated conductivity of layer k, reduced below the permafrost thaw depth.
-    auto Ks = [&](int k) { return permafrost && c.z[0] - c.z[k] > s.thawDepth ? s.reducedKsat : soil.Ksat(k); };
-    // The inflow itself is kept: the surface keeps what frozen ground does not take in.
+    // Frozen ground below the thaw depth takes in no more than its reduced conductivity; the
+    // rest of the inflow stays on the surface, which is what frozen ground does not take in.
     double intoSurface = surfaceInflow;
-    if (permafrost && c.z[0] - c.z[1] > s.thawDepth && std::fabs(surfaceInflow) > s.reducedKsat)
+    if (s.thawDepth > s.nodata && c.z[0] - c.z[1] > s.thawDepth && std::fabs(surfaceInflow) > s.reducedKsat)
         intoSurface = surfaceInflow < 0.0 ? -s.reducedKsat : s.reducedKsat;
     c.q[top] = -intoSurface;
     const int last = std::min(DeepestExchangingLayer(std::max(R, G + 1), L, c.rin.data(), c.rex.data()), L - 1);
@@ -173,17 +187,20 @@ void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFl
     // boundary to the next (-1: not yet looked up).
     double krUpper = -1.0;
     for (int k = top + 1; k <= last; ++k) {
+        const LayerStepValues &upper = c.layer[k], &lower = c.layer[k + 1];
         double K, krLower = -1.0;
         if (s.clayLayer == k || s.clayLayer == k + 1) {
             const int cl = s.clayLayer;
-            K = soil.RelativeConductivity(k, (c.theta0[cl] + c.thetaI[cl]) / 2.0, IceFactor(s, k)) * s.kSatClay;
+            K = upper.curves.RelativeConductivity(std::min((c.theta0[cl] + c.thetaI[cl]) / 2.0, upper.ice)) *
+                s.kSatClay;
         } else if (k > G) {
-            K = Ks(k);
+            K = upper.ks;
         } else {
             if (krUpper < 0.0)
-                krUpper = soil.RelativeConductivity(k, (c.theta0[k] + c.thetaI[k]) / 2.0, IceFactor(s, k));
-            krLower = soil.RelativeConductivity(k + 1, (c.theta0[k + 1] + c.thetaI[k + 1]) / 2.0, IceFactor(s, k + 1));
-            K = BoundaryConductivity(krUpper, krLower, Ks(k), Ks(k + 1), c.d[k], c.d[k + 1], soil.MaxRatio(k), k >= G - 1);
+                krUpper = upper.curves.RelativeConductivity(std::min((c.theta0[k] + c.thetaI[k]) / 2.0, upper.ice));
+            krLower = lower.curves.RelativeConductivity(std::min((c.theta0[k + 1] + c.thetaI[k + 1]) / 2.0, lower.ice));
+            K = BoundaryConductivity(krUpper, krLower, upper.ks, lower.ks, c.d[k], c.d[k + 1], soil.MaxRatio(k),
+                                     k >= G - 1);
         }
         krUpper = krLower;
         c.q[k] = DarcyFlux(K, c.H[k], c.H[k + 1], c.d[k], c.d[k + 1]);
@@ -191,16 +208,16 @@ void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFl
 
         // Interflow and drainage, bounded by the water above 3.45 m of suction.
         double qi = 0.0, drainable = 0.0;  // m/s
-        const bool interflow = k < G && c.z[k] - c.H[k] < 3.45 && Ks(k) > Ks(k + 1);
+        const bool interflow = k < G && upper.ks > lower.ks && c.z[k] - c.H[k] < 3.45;
         if (interflow || k == s.drainageLevel) {
             drainable = std::max(0.0, (c.thetaI[k] - soil.ThetaAt345(k)) * c.d[k] / s.dt);
-            const double kr = soil.RelativeConductivity(k, c.thetaI[k], IceFactor(s, k));
+            const double kr = upper.curves.RelativeConductivity(std::min(c.thetaI[k], upper.ice));
             if (interflow)
-                qi = k >= 1 ? kr * Ks(k) * c.d[k] * s.drainageDensity * std::min(1.0, s.slope)
-                            : kr * Ks(k) * c.d[k] * soil.SnowDrainageDensity();
+                qi = k >= 1 ? kr * upper.ks * c.d[k] * s.drainageDensity * std::min(1.0, s.slope)
+                            : kr * upper.ks * c.d[k] * soil.SnowDrainageDensity();
             if (k == s.drainageLevel) {
                 const double D = s.drainDistance;
-                const double rate = std::min(2.0 * kr * Ks(k) * c.d[k] / D * s.cellSize / D, drainable);
+                const double rate = std::min(2.0 * kr * upper.ks * c.d[k] / D * s.cellSize / D, drainable);
                 drainage = rate;
                 qi += rate;
             }
@@ -213,84 +230,60 @@ void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFl
         if (k != 0) c.q[k] = LimitedLayerFlux(k, soil, s, c, &carry);
 }
 
-double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSettings& s, SoilColumnArrays& c,
-                        LimitCarry* carry)
+namespace {
+
+// The flux of boundary k and the interflow of layer k, both at the share a of their values
+// qk, I0 at the start of the limit, and the new heads [m] of the layers above and below the
+// boundary they leave at the end of the step.
+struct LimitTrial {
+    const SoilColumnArrays& c;
+    int k;
+    double qk, I0;  // m/s
+    double theta0Upper, theta0Lower, qAbove, qBelow, qiBelow;
+    // The new heads at the share a; lowerSuction receives the suction [m] of the layer below.
+    void Heads(double a, double& nk, double& nk1, double& lowerSuction) const
+    {
+        const LayerStepValues &upper = c.layer[k], &lower = c.layer[k + 1];
+        const double flux = a * qk, interflow = a * I0;
+        const double thetaK = theta0Upper + (flux - interflow - qAbove) * upper.limitRate;
+        const double thetaK1 = theta0Lower + (qBelow - qiBelow - flux) * lower.limitRate;
+        nk = upper.middle - upper.curves.Suction(thetaK * upper.ice);
+        lowerSuction = lower.curves.Suction(thetaK1 * lower.ice);
+        nk1 = lower.middle - lowerSuction;
+    }
+};
+
+// Heads that cross by more than this [m] within the step are an overshoot.
+constexpr double OvershootTolerance = 0.001;
+
+// An overshoot: the new heads nk, nk1 cross those of the pass, Hk and Hk1, by more than the tolerance.
+bool Overshoot(double Hk, double Hk1, double nk, double nk1)
 {
-    const double dt = s.dt, fk = IceFactor(s, k), fk1 = IceFactor(s, k + 1);
-    const double dk = c.z[k - 1] - c.z[k], dk1 = c.z[k] - c.z[k + 1];
-    // Water content per flux [m3/m3 per m/s] of the two layers over the step.
-    const double upperRate = dt / dk, lowerRate = dt / dk1;
-    // Only q[k] and qi[k] move: the rest is read once.
-    const double theta0Upper = c.theta0[k], theta0Lower = c.theta0[k + 1];
-    const double qAbove = c.q[k - 1], qBelow = c.q[k + 1], qiBelow = c.qi[k + 1];
-    const double Hk = c.H[k], Hk1 = c.H[k + 1];
-    double qk = c.q[k];
-    const double I0 = c.qi[k];
-    // The suction of layer k at its new water content, when the boundary above kept its flux
-    // and looked it up.
-    const bool carried = carry && carry->layer == k;
-    if (carry) carry->layer = LimitCarry::None;
-    bool scaled = false;
-    if (theta0Upper + (qk - I0 - qAbove) * upperRate > c.thetaSat[k] && qk > 0.0) {
-        const double E = std::fabs((c.thetaSat[k] - theta0Upper) * dk / dt) / qk;
-        qk = E < 1.0 ? qk * E : 0.0;
-        scaled = true;
-    }
-    // Without flux and interflow nothing moves: every share of them is the same nothing, and
-    // the heads are not looked up (as at the boundaries below the table, between equal heads).
-    if (qk == 0.0 && I0 == 0.0) return qk;
-    // Heads that cross by more than this [m] within the step are an overshoot.
-    constexpr double tolerance = 0.001;
-    const double Q0 = qk;
-    const double upperMiddle = (c.z[k - 1] + c.z[k]) / 2.0, lowerMiddle = (c.z[k] + c.z[k + 1]) / 2.0;
-    using soil_table::SuctionFromThetaTable;
-    const SoilCurveTable &suctionUpper = soil.SuctionTable(k), &thetaUpper = soil.ThetaTable(k);
-    const SoilCurveTable &suctionLower = soil.SuctionTable(k + 1), &thetaLower = soil.ThetaTable(k + 1);
-    const SoilCurveIndex &indexUpper = soil.ThetaIndex(k), &indexLower = soil.ThetaIndex(k + 1);
-    // New heads when q[k] and qi[k] carry the share a of their start values. The lookups
-    // interpolate linearly, so the heads are continuous and piecewise linear in a.
-    bool first = true;
-    double lowerSuction = 0.0;  // m, of the last trial
-    auto Heads = [&](double a, double& nk, double& nk1) {
-        const double flux = a * Q0, interflow = a * I0;
-        const double thetaK = theta0Upper + (flux - interflow - qAbove) * upperRate;
-        const double thetaK1 = theta0Lower + (qBelow - qiBelow - flux) * lowerRate;
-        nk = upperMiddle - (first && carried && !scaled
-                                ? carry->suction
-                                : SuctionFromThetaTable(suctionUpper, thetaUpper, thetaK * fk, &indexUpper));
-        lowerSuction = SuctionFromThetaTable(suctionLower, thetaLower, thetaK1 * fk1, &indexLower);
-        nk1 = lowerMiddle - lowerSuction;
-        first = false;
-    };
-    // An overshoot: the new heads cross by more than the tolerance.
-    auto Overshoot = [&](double nk, double nk1) {
-        return (Hk > Hk1 && nk1 > nk + tolerance) || (Hk < Hk1 && nk1 < nk - tolerance);
-    };
-    double nk, nk1;
-    Heads(1.0, nk, nk1);
-    if (!Overshoot(nk, nk1)) {
-        if (carry) *carry = LimitCarry{k + 1, lowerSuction};
-        return qk;
-    }
-    // The flux is scaled back, with the interflow, towards the share at which the new heads
-    // meet: regula falsi with the Illinois modification on the crossing (lower head minus upper
-    // head, turned so that an overshoot is positive) between a share without overshoot and one
-    // with it, until a trial without overshoot has heads within the tolerance. When no flux
-    // keeps the heads from crossing, the flux and the interflow stop.
+    return (Hk > Hk1 && nk1 > nk + OvershootTolerance) || (Hk < Hk1 && nk1 < nk - OvershootTolerance);
+}
+
+// The share of the flux and interflow of a boundary whose full flux overshoots (new heads nk,
+// nk1 at share 1): regula falsi with the Illinois modification on the crossing (lower head
+// minus upper head, turned so that an overshoot is positive) between a share without
+// overshoot and one with it, until a trial without overshoot has heads within the tolerance.
+// When no flux keeps the heads from crossing, the flux and the interflow stop (share 0).
+double OvershootShare(const LimitTrial& trial, double Hk, double Hk1, double nk, double nk1)
+{
+    double lowerSuction = 0.0;
     const double sign = Hk > Hk1 ? 1.0 : -1.0;
     double high = 1.0, crossingHigh = sign * (nk1 - nk);
     double low = 0.0;
-    Heads(low, nk, nk1);
+    trial.Heads(low, nk, nk1, lowerSuction);
     double crossingLow = sign * (nk1 - nk);
     double share = 0.0;
-    if (!Overshoot(nk, nk1) && std::fabs(nk1 - nk) > tolerance) {
+    if (!Overshoot(Hk, Hk1, nk, nk1) && std::fabs(nk1 - nk) > OvershootTolerance) {
         int side = 0;  // the end that moved last: -1 low, +1 high
-        for (int trial = 0; trial < 100; ++trial) {
+        for (int n = 0; n < 100; ++n) {
             share = high - crossingHigh * (high - low) / (crossingHigh - crossingLow);
             if (!(share > low && share < high)) share = 0.5 * (low + high);
-            Heads(share, nk, nk1);
-            const bool overshoot = Overshoot(nk, nk1);
-            if (!overshoot && std::fabs(nk1 - nk) <= tolerance) break;
+            trial.Heads(share, nk, nk1, lowerSuction);
+            const bool overshoot = Overshoot(Hk, Hk1, nk, nk1);
+            if (!overshoot && std::fabs(nk1 - nk) <= OvershootTolerance) break;
             if (overshoot) {
                 high = share;
                 crossingHigh = sign * (nk1 - nk);
@@ -305,8 +298,50 @@ double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSett
             share = low;  // the last share without overshoot, should the trials run out
         }
     }
+    return share;
+}
+
+}  // namespace
+
+double LimitedLayerFlux(int k, const ColumnLayerTypes& /*soil*/, const LayerFluxSettings& s, SoilColumnArrays& c,
+                        LimitCarry* carry)
+{
+    const LayerStepValues &upper = c.layer[k], &lower = c.layer[k + 1];
+    // Only q[k] and qi[k] move: the rest is read once.
+    LimitTrial trial{c, k, c.q[k], c.qi[k], c.theta0[k], c.theta0[k + 1], c.q[k - 1], c.q[k + 1], c.qi[k + 1]};
+    double& qk = trial.qk;
+    const double I0 = trial.I0;
+    // The suction of layer k at its new water content, when the boundary above kept its flux
+    // and looked it up.
+    const bool carried = carry && carry->layer == k;
+    if (carry) carry->layer = LimitCarry::None;
+    bool scaled = false;
+    if (trial.theta0Upper + (qk - I0 - trial.qAbove) * upper.limitRate > c.thetaSat[k] && qk > 0.0) {
+        const double E = std::fabs((c.thetaSat[k] - trial.theta0Upper) * (c.z[k - 1] - c.z[k]) / s.dt) / qk;
+        qk = E < 1.0 ? qk * E : 0.0;
+        scaled = true;
+    }
+    // Without flux and interflow nothing moves: every share of them is the same nothing, and
+    // the heads are not looked up (as at the boundaries below the table, between equal heads).
+    if (qk == 0.0 && I0 == 0.0) return qk;
+    const double Hk = c.H[k], Hk1 = c.H[k + 1];
+    // New heads of the full flux (the suction above as the boundary above looked it up).
+    double nk, nk1, lowerSuction;
+    if (carried && !scaled) {
+        const double thetaK1 = trial.theta0Lower + (trial.qBelow - trial.qiBelow - qk) * lower.limitRate;
+        nk = upper.middle - carry->suction;
+        lowerSuction = lower.curves.Suction(thetaK1 * lower.ice);
+        nk1 = lower.middle - lowerSuction;
+    } else {
+        trial.Heads(1.0, nk, nk1, lowerSuction);
+    }
+    if (!Overshoot(Hk, Hk1, nk, nk1)) {
+        if (carry) *carry = LimitCarry{k + 1, lowerSuction};
+        return qk;
+    }
+    const double share = OvershootShare(trial, Hk, Hk1, nk, nk1);
     c.qi[k] = share * I0;
-    return share * Q0;
+    return share * qk;
 }
 
 int LastUpdatedLayer(int R, int L, int groundwaterLayer, const double* rin, const double* rex)
@@ -369,7 +404,7 @@ void BalanceLayers(int top, int passLimit, int R, const ColumnLayerTypes& /*soil
             } else if (thetaN < c.thetaRes[k]) {
                 changed = true;
                 // Ice keeps its share of the water above the residual content.
-                const double lower = c.thetaRes[k] + (c.theta0[k] - c.thetaRes[k]) * (1.0 - IceFactor(s, k));
+                const double lower = c.thetaRes[k] + (c.theta0[k] - c.thetaRes[k]) * (1.0 - c.layer[k].ice);
                 const double Y = c.theta0[k] > lower   ? (lower - thetaN) * c.d[k] / dt
                                  : c.theta0[k] > thetaN ? (c.theta0[k] - thetaN) * c.d[k] / dt
                                                         : -lo;
@@ -444,10 +479,8 @@ IterationResult IterateLayerFluxes(int top, int R, const ColumnLayerTypes& soil,
                                    double& surfaceInflow, double maxError, double maxIterations, SoilColumnArrays& c,
                                    double& drainage, double& riverInfiltration, double& riverExfiltration)
 {
-    for (int k = top; k <= c.L; ++k) {
-        c.theta0[k] = c.thetaI[k] = c.thetaW[k] = c.theta[k];
-        c.stepRate[k] = s.dt / c.d[k];  // once per step, not per pass
-    }
+    for (int k = top; k <= c.L; ++k) c.theta0[k] = c.thetaI[k] = c.thetaW[k] = c.theta[k];
+    PrepareLayerStep(top, soil, s, c);
     double bound = maxError;
     IterationResult result;
     int counter = 0;

@@ -78,6 +78,11 @@ inline double IceFactor(const LayerFluxSettings& s, int k)
     return 1.0 - (1.0 - s.liquid[k]) * (k < 1 ? s.iceEffectSnow : s.iceEffectSoil);
 }
 
+// The values of layers top+1..L that stay the same over the water step of s.dt seconds
+// (c.layer, c.stepRate): LayerHeads, CalcLayerFluxes, LimitedLayerFlux and BalanceLayers read
+// them, IterateLayerFluxes takes them at its start.
+void PrepareLayerStep(int top, const ColumnLayerTypes& soil, const LayerFluxSettings& s, SoilColumnArrays& c);
+
 // Deepest layer reached from i0 when the layers below exchange water with a river.
 int DeepestExchangingLayer(int i0, int L, const double* rin, const double* rex);
 

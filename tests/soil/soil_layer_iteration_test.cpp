@@ -117,6 +117,7 @@ TEST(SoilLayerIteration, PermafrostLimitsTheFluxIntoTheSoilToTheReducedConductiv
     col.s.reducedKsat = 1e-9;
     double inflow = 1e-6, drainage = 0.0;
     for (int k = 0; k <= 10; ++k) col.c.theta0[k] = col.c.thetaI[k] = col.c.theta[k];
+    PrepareLayerStep(0, col.soil, col.s, col.c);
     LayerHeads(0, 0, 1, col.soil, col.s, col.c);
     CalcLayerFluxes(0, 1, col.soil, col.s, inflow, col.c, drainage);
     EXPECT_EQ(col.c.q[0], -1e-9);
@@ -182,6 +183,7 @@ TEST(SoilLayerIteration, LimitedFluxBringsTheNewHeadsWithinAMillimetreWhereTheBi
         if (q > 0.0 && c.theta0[k] + (q - qi - c.q[k - 1]) * col.s.dt / dz > c.thetaSat[k]) continue;
         double referenceInterflow = qi;
         const double reference = BisectedShare(k, col.soil, c, col.s.dt, q, referenceInterflow);
+        PrepareLayerStep(0, col.soil, col.s, c);
         const double limitedFlux = LimitedLayerFlux(k, col.soil, col.s, c);
         if (reference == 1.0) {
             EXPECT_EQ(limitedFlux, q) << "trial " << trial;
@@ -257,6 +259,7 @@ TEST(SoilLayerIteration, BoundariesInsideTheSnowPackAreLimitedButNotTheSnowSoilB
         s.groundwaterLayer = L;
         s.tableElevation = c.z[L] + dz / 2.0;
         double inflow = 0.0, drainage = 0.0;
+        PrepareLayerStep(top, types, s, c);
         LayerHeads(top, 0, 1, types, s, c);
         CalcLayerFluxes(top, 1, types, s, inflow, c, drainage);
         // How far the new heads of the layers above and below the boundary cross after the step.

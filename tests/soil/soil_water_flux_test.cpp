@@ -190,6 +190,7 @@ TEST(SoilWaterFlux, IceRaisesTheSuctionAndLowersTheConductivityOfAFrozenLayer)
         s.iceEffectSnow = 1.0;  // soil layers take the soil's effect
         EXPECT_DOUBLE_EQ(IceFactor(s, 2), k.factor) << k.what;
         EXPECT_DOUBLE_EQ(IceFactor(s, 1), 1.0) << k.what;
+        PrepareLayerStep(0, soil, s, c);
         LayerHeads(0, 0, 1, soil, s, c);
         EXPECT_DOUBLE_EQ(c.psi0[2], soil.SuctionFromTheta(2, k.factor * 0.35)) << k.what;
         EXPECT_DOUBLE_EQ(c.H[2], (c.z[1] + c.z[2]) / 2.0 - c.psi0[2]) << k.what;
@@ -216,6 +217,7 @@ TEST(SoilWaterFlux, IceRaisesTheSuctionAndLowersTheConductivityOfAFrozenLayer)
     c.theta0[3] = 0.1;                                                // layer 3 can take it
     c.q[2] = -(c.theta0[2] - c.thetaRes[2] + 0.05) * c.d[2] / s.dt;  // drains more than layer 2 holds
     double rin = 0.0, rex = 0.0;
+    PrepareLayerStep(0, soil, s, c);
     BalanceLayers(0, 10, 1, soil, s, c, rin, rex);
     const double held = c.thetaRes[2] + (c.theta0[2] - c.thetaRes[2]) * (1.0 - IceFactor(s, 2));
     EXPECT_NEAR(c.theta0[2] + (c.q[2] - c.q[1] - c.qi[2]) * s.dt / c.d[2], held, 1e-12);
