@@ -133,24 +133,27 @@ double LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& /*soil*
     double meanSuction = 0.0;
     const int L = c.L, G = s.groundwaterLayer;
     const int last = std::min(DeepestExchangingLayer(std::max(R, G), L, c.rin.data(), c.rex.data()) + 2, L - 1);
+    const LayerStepValues* layers = c.layer.data();
+    const double *theta0 = c.theta0.data(), *thetaI = c.thetaI.data(), *z = c.z.data();
+    double *psi0 = c.psi0.data(), *H = c.H.data();
     for (int k = top + 1; k <= last; ++k) {
-        const LayerStepValues& layer = c.layer[k];
+        const LayerStepValues& layer = layers[k];
         const double f = layer.ice;
-        if (iteration == 0) c.psi0[k] = layer.curves.Suction(f * c.theta0[k]);
+        if (iteration == 0) psi0[k] = layer.curves.Suction(f * theta0[k]);
         // On the first pass the iterate is a copy of the start value: its suction is psi0.
-        const bool copy = iteration == 0 && c.thetaI[k] == c.theta0[k] &&
-                          std::signbit(c.thetaI[k]) == std::signbit(c.theta0[k]);
-        const double psiI = copy ? c.psi0[k] : layer.curves.Suction(f * c.thetaI[k]);
-        const double psiMean = (psiI + c.psi0[k]) / 2.0;
+        const bool copy =
+            iteration == 0 && thetaI[k] == theta0[k] && std::signbit(thetaI[k]) == std::signbit(theta0[k]);
+        const double psiI = copy ? psi0[k] : layer.curves.Suction(f * thetaI[k]);
+        const double psiMean = (psiI + psi0[k]) / 2.0;
         meanSuction = psiMean;
         const double middle = layer.middle;
         if (k < G) {
-            c.H[k] = middle - psiMean;
+            H[k] = middle - psiMean;
         } else if (k == G) {
             const double zg = s.tableElevation;
-            c.H[k] = (c.z[k] <= zg && zg <= c.z[k - 1]) ? zg : middle - psiMean;
+            H[k] = (z[k] <= zg && zg <= z[k - 1]) ? zg : middle - psiMean;
         } else {
-            c.H[k] = c.H[G] > middle ? c.H[G] : middle - psiMean;
+            H[k] = H[G] > middle ? H[G] : middle - psiMean;
         }
     }
     return meanSuction;
@@ -171,79 +174,31 @@ void PrepareLayerStep(int top, const ColumnLayerTypes& soil, const LayerFluxSett
     }
 }
 
-void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s, double& surfaceInflow,
-                     SoilColumnArrays& c, double& drainage, RiverExchangeTotals* river)
-{
-    const int L = c.L, G = s.groundwaterLayer;
-    if (s.river && river) RiverSoilExchange(*s.river, G, s.dt, soil.Soil(), c, *river);
-    // Frozen ground below the thaw depth takes in no more than its reduced conductivity; the
-    // rest of the inflow stays on the surface, which is what frozen ground does not take in.
-    double intoSurface = surfaceInflow;
-    if (s.thawDepth > s.nodata && c.z[0] - c.z[1] > s.thawDepth && std::fabs(surfaceInflow) > s.reducedKsat)
-        intoSurface = surfaceInflow < 0.0 ? -s.reducedKsat : s.reducedKsat;
-    c.q[top] = -intoSurface;
-    const int last = std::min(DeepestExchangingLayer(std::max(R, G + 1), L, c.rin.data(), c.rex.data()), L - 1);
-    // Relative conductivity of layer k at its mean water content of the step, carried from one
-    // boundary to the next (-1: not yet looked up).
-    double krUpper = -1.0;
-    for (int k = top + 1; k <= last; ++k) {
-        const LayerStepValues &upper = c.layer[k], &lower = c.layer[k + 1];
-        double K, krLower = -1.0;
-        if (s.clayLayer == k || s.clayLayer == k + 1) {
-            const int cl = s.clayLayer;
-            K = upper.curves.RelativeConductivity(std::min((c.theta0[cl] + c.thetaI[cl]) / 2.0, upper.ice)) *
-                s.kSatClay;
-        } else if (k > G) {
-            K = upper.ks;
-        } else {
-            if (krUpper < 0.0)
-                krUpper = upper.curves.RelativeConductivity(std::min((c.theta0[k] + c.thetaI[k]) / 2.0, upper.ice));
-            krLower = lower.curves.RelativeConductivity(std::min((c.theta0[k + 1] + c.thetaI[k + 1]) / 2.0, lower.ice));
-            K = BoundaryConductivity(krUpper, krLower, upper.ks, lower.ks, c.d[k], c.d[k + 1], soil.MaxRatio(k),
-                                     k >= G - 1);
-        }
-        krUpper = krLower;
-        c.q[k] = DarcyFlux(K, c.H[k], c.H[k + 1], c.d[k], c.d[k + 1]);
-        if (k == 0 && c.q[k] > 0.0) c.q[k] = 0.0;
-
-        // Interflow and drainage, bounded by the water above 3.45 m of suction.
-        double qi = 0.0, drainable = 0.0;  // m/s
-        const bool interflow = k < G && upper.ks > lower.ks && c.z[k] - c.H[k] < 3.45;
-        if (interflow || k == s.drainageLevel) {
-            drainable = std::max(0.0, (c.thetaI[k] - soil.ThetaAt345(k)) * c.d[k] / s.dt);
-            const double kr = upper.curves.RelativeConductivity(std::min(c.thetaI[k], upper.ice));
-            if (interflow)
-                qi = k >= 1 ? kr * upper.ks * c.d[k] * s.drainageDensity * std::min(1.0, s.slope)
-                            : kr * upper.ks * c.d[k] * soil.SnowDrainageDensity();
-            if (k == s.drainageLevel) {
-                const double D = s.drainDistance;
-                const double rate = std::min(2.0 * kr * upper.ks * c.d[k] / D * s.cellSize / D, drainable);
-                drainage = rate;
-                qi += rate;
-            }
-        }
-        c.qi[k] = std::min(qi, drainable);
-    }
-    // Every boundary but the one between the snow pack and the soil is limited.
-    LimitCarry carry;
-    for (int k = top + 1; k <= last; ++k)
-        if (k != 0) c.q[k] = LimitedLayerFlux(k, soil, s, c, &carry);
-}
-
 namespace {
 
-// The flux of boundary k and the interflow of layer k, both at the share a of their values
-// qk, I0 at the start of the limit, and the new heads [m] of the layers above and below the
-// boundary they leave at the end of the step.
+// The column arrays the flux limit reads and writes, taken once for all boundaries of a pass.
+struct LimitColumn {
+    LimitColumn(SoilColumnArrays& c, double dt)
+        : q(c.q.data()), qi(c.qi.data()), theta0(c.theta0.data()), thetaSat(c.thetaSat.data()), H(c.H.data()),
+          z(c.z.data()), layer(c.layer.data()), dt(dt)
+    {
+    }
+    double *q, *qi;
+    const double *theta0, *thetaSat, *H, *z;
+    const LayerStepValues* layer;
+    double dt;  // s
+};
+
+// The flux of a boundary and the interflow of the layer above it, both at the share a of their
+// values qk, I0 at the start of the limit, and the new heads [m] of the layers above and below
+// the boundary they leave at the end of the step.
 struct LimitTrial {
-    const SoilColumnArrays& c;
-    int k;
+    const LayerStepValues &upper, &lower;
     double qk, I0;  // m/s
     double theta0Upper, theta0Lower, qAbove, qBelow, qiBelow;
     // The new heads at the share a; lowerSuction receives the suction [m] of the layer below.
     void Heads(double a, double& nk, double& nk1, double& lowerSuction) const
     {
-        const LayerStepValues &upper = c.layer[k], &lower = c.layer[k + 1];
         const double flux = a * qk, interflow = a * I0;
         const double thetaK = theta0Upper + (flux - interflow - qAbove) * upper.limitRate;
         const double thetaK1 = theta0Lower + (qBelow - qiBelow - flux) * lower.limitRate;
@@ -301,14 +256,13 @@ double OvershootShare(const LimitTrial& trial, double Hk, double Hk1, double nk,
     return share;
 }
 
-}  // namespace
-
-double LimitedLayerFlux(int k, const ColumnLayerTypes& /*soil*/, const LayerFluxSettings& s, SoilColumnArrays& c,
-                        LimitCarry* carry)
+// q[k] limited so that the heads across boundary k do not cross within the step; may change
+// qi[k]. With carry, boundaries taken from the top down share a lookup.
+inline double LimitFlux(const LimitColumn& c, int k, LimitCarry* carry)
 {
     const LayerStepValues &upper = c.layer[k], &lower = c.layer[k + 1];
     // Only q[k] and qi[k] move: the rest is read once.
-    LimitTrial trial{c, k, c.q[k], c.qi[k], c.theta0[k], c.theta0[k + 1], c.q[k - 1], c.q[k + 1], c.qi[k + 1]};
+    LimitTrial trial{upper, lower, c.q[k], c.qi[k], c.theta0[k], c.theta0[k + 1], c.q[k - 1], c.q[k + 1], c.qi[k + 1]};
     double& qk = trial.qk;
     const double I0 = trial.I0;
     // The suction of layer k at its new water content, when the boundary above kept its flux
@@ -317,7 +271,7 @@ double LimitedLayerFlux(int k, const ColumnLayerTypes& /*soil*/, const LayerFlux
     if (carry) carry->layer = LimitCarry::None;
     bool scaled = false;
     if (trial.theta0Upper + (qk - I0 - trial.qAbove) * upper.limitRate > c.thetaSat[k] && qk > 0.0) {
-        const double E = std::fabs((c.thetaSat[k] - trial.theta0Upper) * (c.z[k - 1] - c.z[k]) / s.dt) / qk;
+        const double E = std::fabs((c.thetaSat[k] - trial.theta0Upper) * (c.z[k - 1] - c.z[k]) / c.dt) / qk;
         qk = E < 1.0 ? qk * E : 0.0;
         scaled = true;
     }
@@ -344,6 +298,78 @@ double LimitedLayerFlux(int k, const ColumnLayerTypes& /*soil*/, const LayerFlux
     return share * qk;
 }
 
+}  // namespace
+
+
+void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s, double& surfaceInflow,
+                     SoilColumnArrays& c, double& drainage, RiverExchangeTotals* river)
+{
+    const int L = c.L, G = s.groundwaterLayer;
+    if (s.river && river) RiverSoilExchange(*s.river, G, s.dt, soil.Soil(), c, *river);
+    // Frozen ground below the thaw depth takes in no more than its reduced conductivity; the
+    // rest of the inflow stays on the surface, which is what frozen ground does not take in.
+    double intoSurface = surfaceInflow;
+    if (s.thawDepth > s.nodata && c.z[0] - c.z[1] > s.thawDepth && std::fabs(surfaceInflow) > s.reducedKsat)
+        intoSurface = surfaceInflow < 0.0 ? -s.reducedKsat : s.reducedKsat;
+    c.q[top] = -intoSurface;
+    const int last = std::min(DeepestExchangingLayer(std::max(R, G + 1), L, c.rin.data(), c.rex.data()), L - 1);
+    // Relative conductivity of layer k at its mean water content of the step, carried from one
+    // boundary to the next (-1: not yet looked up).
+    const LayerStepValues* layers = c.layer.data();
+    const double *theta0 = c.theta0.data(), *thetaI = c.thetaI.data(), *H = c.H.data(), *z = c.z.data(),
+                 *d = c.d.data();
+    double *q = c.q.data(), *qi = c.qi.data();
+    double krUpper = -1.0;
+    for (int k = top + 1; k <= last; ++k) {
+        const LayerStepValues &upper = layers[k], &lower = layers[k + 1];
+        double K, krLower = -1.0;
+        if (s.clayLayer == k || s.clayLayer == k + 1) {
+            const int cl = s.clayLayer;
+            K = upper.curves.RelativeConductivity(std::min((theta0[cl] + thetaI[cl]) / 2.0, upper.ice)) * s.kSatClay;
+        } else if (k > G) {
+            K = upper.ks;
+        } else {
+            if (krUpper < 0.0)
+                krUpper = upper.curves.RelativeConductivity(std::min((theta0[k] + thetaI[k]) / 2.0, upper.ice));
+            krLower = lower.curves.RelativeConductivity(std::min((theta0[k + 1] + thetaI[k + 1]) / 2.0, lower.ice));
+            K = BoundaryConductivity(krUpper, krLower, upper.ks, lower.ks, d[k], d[k + 1], soil.MaxRatio(k),
+                                     k >= G - 1);
+        }
+        krUpper = krLower;
+        q[k] = DarcyFlux(K, H[k], H[k + 1], d[k], d[k + 1]);
+        if (k == 0 && q[k] > 0.0) q[k] = 0.0;
+
+        // Interflow and drainage, bounded by the water above 3.45 m of suction.
+        double interflowRate = 0.0, drainable = 0.0;  // m/s
+        const bool interflow = k < G && upper.ks > lower.ks && z[k] - H[k] < 3.45;
+        if (interflow || k == s.drainageLevel) {
+            drainable = std::max(0.0, (thetaI[k] - soil.ThetaAt345(k)) * d[k] / s.dt);
+            const double kr = upper.curves.RelativeConductivity(std::min(thetaI[k], upper.ice));
+            if (interflow)
+                interflowRate = k >= 1 ? kr * upper.ks * d[k] * s.drainageDensity * std::min(1.0, s.slope)
+                                       : kr * upper.ks * d[k] * soil.SnowDrainageDensity();
+            if (k == s.drainageLevel) {
+                const double D = s.drainDistance;
+                const double rate = std::min(2.0 * kr * upper.ks * d[k] / D * s.cellSize / D, drainable);
+                drainage = rate;
+                interflowRate += rate;
+            }
+        }
+        qi[k] = std::min(interflowRate, drainable);
+    }
+    // Every boundary but the one between the snow pack and the soil is limited.
+    const LimitColumn column(c, s.dt);
+    LimitCarry carry;
+    for (int k = top + 1; k <= last; ++k)
+        if (k != 0) q[k] = LimitFlux(column, k, &carry);
+}
+
+double LimitedLayerFlux(int k, const ColumnLayerTypes& /*soil*/, const LayerFluxSettings& s, SoilColumnArrays& c,
+                        LimitCarry* carry)
+{
+    return LimitFlux(LimitColumn(c, s.dt), k, carry);
+}
+
 int LastUpdatedLayer(int R, int L, int groundwaterLayer, const double* rin, const double* rex)
 {
     return std::min(DeepestExchangingLayer(std::max(R, groundwaterLayer), L, rin, rex) + 2, L);
@@ -356,19 +382,21 @@ void BalanceLayers(int top, int passLimit, int R, const ColumnLayerTypes& /*soil
     const int last =
         std::min(DeepestExchangingLayer(std::max(R, s.groundwaterLayer + 3), L, c.rin.data(), c.rex.data()) + 2, L);
     const double dt = s.dt;
+    double *q = c.q.data(), *qiOf = c.qi.data(), *rinOf = c.rin.data(), *rexOf = c.rex.data(), *thetaW = c.thetaW.data();
+    const double *theta0 = c.theta0.data(), *d = c.d.data(), *thetaSat = c.thetaSat.data();
     for (int pass = 0; pass < passLimit; ++pass) {
         bool changed = false;
         for (int k = last; k >= top + 1; --k) {
-            double& up = c.q[k - 1];
-            double& lo = c.q[k];
-            double& qi = c.qi[k];
-            double& rin = c.rin[k];
-            double& rex = c.rex[k];
-            const double thetaN = c.theta0[k] + (lo - up - qi - rex + rin) * dt / c.d[k];
-            c.thetaW[k] = thetaN;
-            if (thetaN > c.thetaSat[k]) {
+            double& up = q[k - 1];
+            double& lo = q[k];
+            double& qi = qiOf[k];
+            double& rin = rinOf[k];
+            double& rex = rexOf[k];
+            const double thetaN = theta0[k] + (lo - up - qi - rex + rin) * dt / d[k];
+            thetaW[k] = thetaN;
+            if (thetaN > thetaSat[k]) {
                 changed = true;
-                const double X = (thetaN - c.thetaSat[k]) * c.d[k] / dt;
+                const double X = (thetaN - thetaSat[k]) * d[k] / dt;
                 const bool river = s.riverSaturationMode && rin > 0.0;
                 if (up <= 0.0 && lo > 0.0) {
                     up += X;
