@@ -257,42 +257,42 @@ double OvershootShare(const LimitTrial& trial, double Hk, double Hk1, double nk,
 }
 
 // q[k] limited so that the heads across boundary k do not cross within the step; may change
-// qi[k]. With carry, boundaries taken from the top down share a lookup.
-inline double LimitFlux(const LimitColumn& c, int k, LimitCarry* carry)
+// qi[k]. Boundaries taken from the top down share a lookup through carry.
+inline double LimitFlux(const LimitColumn& c, int k, LimitCarry& carry)
 {
     const LayerStepValues &upper = c.layer[k], &lower = c.layer[k + 1];
     // Only q[k] and qi[k] move: the rest is read once.
-    LimitTrial trial{upper, lower, c.q[k], c.qi[k], c.theta0[k], c.theta0[k + 1], c.q[k - 1], c.q[k + 1], c.qi[k + 1]};
-    double& qk = trial.qk;
-    const double I0 = trial.I0;
+    const double theta0Upper = c.theta0[k], qAbove = c.q[k - 1];
+    double qk = c.q[k];
+    const double I0 = c.qi[k];
     // The suction of layer k at its new water content, when the boundary above kept its flux
     // and looked it up.
-    const bool carried = carry && carry->layer == k;
-    if (carry) carry->layer = LimitCarry::None;
+    const bool carried = carry.layer == k;
+    carry.layer = LimitCarry::None;
+    // New water content of layer k with the full flux and interflow.
+    double thetaK = theta0Upper + (qk - I0 - qAbove) * upper.limitRate;
     bool scaled = false;
-    if (trial.theta0Upper + (qk - I0 - trial.qAbove) * upper.limitRate > c.thetaSat[k] && qk > 0.0) {
-        const double E = std::fabs((c.thetaSat[k] - trial.theta0Upper) * (c.z[k - 1] - c.z[k]) / c.dt) / qk;
+    if (thetaK > c.thetaSat[k] && qk > 0.0) {
+        const double E = std::fabs((c.thetaSat[k] - theta0Upper) * (c.z[k - 1] - c.z[k]) / c.dt) / qk;
         qk = E < 1.0 ? qk * E : 0.0;
+        thetaK = theta0Upper + (qk - I0 - qAbove) * upper.limitRate;
         scaled = true;
     }
     // Without flux and interflow nothing moves: every share of them is the same nothing, and
     // the heads are not looked up (as at the boundaries below the table, between equal heads).
     if (qk == 0.0 && I0 == 0.0) return qk;
+    const double theta0Lower = c.theta0[k + 1], qBelow = c.q[k + 1], qiBelow = c.qi[k + 1];
     const double Hk = c.H[k], Hk1 = c.H[k + 1];
     // New heads of the full flux (the suction above as the boundary above looked it up).
-    double nk, nk1, lowerSuction;
-    if (carried && !scaled) {
-        const double thetaK1 = trial.theta0Lower + (trial.qBelow - trial.qiBelow - qk) * lower.limitRate;
-        nk = upper.middle - carry->suction;
-        lowerSuction = lower.curves.Suction(thetaK1 * lower.ice);
-        nk1 = lower.middle - lowerSuction;
-    } else {
-        trial.Heads(1.0, nk, nk1, lowerSuction);
-    }
+    const double thetaK1 = theta0Lower + (qBelow - qiBelow - qk) * lower.limitRate;
+    const double nk = upper.middle - (carried && !scaled ? carry.suction : upper.curves.Suction(thetaK * upper.ice));
+    const double lowerSuction = lower.curves.Suction(thetaK1 * lower.ice);
+    const double nk1 = lower.middle - lowerSuction;
     if (!Overshoot(Hk, Hk1, nk, nk1)) {
-        if (carry) *carry = LimitCarry{k + 1, lowerSuction};
+        carry = LimitCarry{k + 1, lowerSuction};
         return qk;
     }
+    const LimitTrial trial{upper, lower, qk, I0, theta0Upper, theta0Lower, qAbove, qBelow, qiBelow};
     const double share = OvershootShare(trial, Hk, Hk1, nk, nk1);
     c.qi[k] = share * I0;
     return share * qk;
@@ -361,13 +361,14 @@ void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFl
     const LimitColumn column(c, s.dt);
     LimitCarry carry;
     for (int k = top + 1; k <= last; ++k)
-        if (k != 0) q[k] = LimitFlux(column, k, &carry);
+        if (k != 0) q[k] = LimitFlux(column, k, carry);
 }
 
 double LimitedLayerFlux(int k, const ColumnLayerTypes& /*soil*/, const LayerFluxSettings& s, SoilColumnArrays& c,
                         LimitCarry* carry)
 {
-    return LimitFlux(LimitColumn(c, s.dt), k, carry);
+    LimitCarry none;
+    return LimitFlux(LimitColumn(c, s.dt), k, carry ? *carry : none);
 }
 
 int LastUpdatedLayer(int R, int L, int groundwaterLayer, const double* rin, const double* rex)
