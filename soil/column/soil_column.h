@@ -37,6 +37,7 @@ struct LayerStepValues {
     double ks = 0.0;           // saturated conductivity, reduced below a permafrost thaw depth, m/s
     double middle = 0.0;       // elevation of the layer's middle, m
     double limitRate = 0.0;    // step over the distance of the layer's boundaries, s/m
+    double inverseSpacing = 0.0;  // over half the sum of the thicknesses of the layer and the one below, 1/m
 };
 
 struct SoilColumnArrays {

@@ -8,9 +8,9 @@
 #include "soil/column/soil_column.h"
 #include "soil/column/soil_river_exchange.h"
 
-double DarcyFlux(double K, double headUpper, double headLower, double thicknessUpper, double thicknessLower)
+double DarcyFlux(double K, double headUpper, double headLower, double inverseSpacing)
 {
-    return -K * (headUpper - headLower) / ((thicknessUpper + thicknessLower) * 0.5);
+    return -K * (headUpper - headLower) * inverseSpacing;
 }
 
 double BoundaryConductivity(double r1, double r2, double ks1, double ks2, double thickness1, double thickness2,
@@ -56,7 +56,7 @@ double IntegrateOverDepth(const SoilEntry& soil, const double* thickness, const 
 
 double UpdateTheta(int first, int last, int n, const double* rate, const double* rin, const double* rex,
                    double* theta, double* thetaI, const double* theta0, const double* q, const double* qi,
-                   int& counter)
+                   int& counter, const double* balanced)
 {
     double largest = 0.0;
     // From the fourth iteration on the iterate is the running mean of the new water contents.
@@ -65,7 +65,8 @@ double UpdateTheta(int first, int last, int n, const double* rate, const double*
     for (int k = first; k <= last; ++k) {
         const double old = theta[k];
         if (n <= 3) thetaI[k] = old;
-        const double next = theta0[k] + (q[k] - q[k - 1] - qi[k] - rex[k] + rin[k]) * rate[k];
+        const double next =
+            balanced ? balanced[k] : theta0[k] + (q[k] - q[k - 1] - qi[k] - rex[k] + rin[k]) * rate[k];
         theta[k] = std::min(1.0, std::max(0.0, next));
         if (n <= 3) {
             thetaI[k] = (thetaI[k] + theta[k]) / 2.0;
@@ -170,6 +171,7 @@ void PrepareLayerStep(int top, const ColumnLayerTypes& soil, const LayerFluxSett
         layer.ks = permafrost && c.z[0] - c.z[k] > s.thawDepth ? s.reducedKsat : soil.Ksat(k);
         layer.middle = (c.z[k - 1] + c.z[k]) / 2.0;
         layer.limitRate = s.dt / (c.z[k - 1] - c.z[k]);
+        layer.inverseSpacing = 2.0 / (c.d[k] + c.d[k + 1]);
         c.stepRate[k] = s.dt / c.d[k];
     }
 }
@@ -336,7 +338,7 @@ void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFl
                                      k >= G - 1);
         }
         krUpper = krLower;
-        q[k] = DarcyFlux(K, H[k], H[k + 1], d[k], d[k + 1]);
+        q[k] = DarcyFlux(K, H[k], H[k + 1], upper.inverseSpacing);
         if (k == 0 && q[k] > 0.0) q[k] = 0.0;
 
         // Interflow and drainage, bounded by the water above 3.45 m of suction.
@@ -376,7 +378,7 @@ int LastUpdatedLayer(int R, int L, int groundwaterLayer, const double* rin, cons
     return std::min(DeepestExchangingLayer(std::max(R, groundwaterLayer), L, rin, rex) + 2, L);
 }
 
-void BalanceLayers(int top, int passLimit, int R, const ColumnLayerTypes& /*soil*/, const LayerFluxSettings& s,
+bool BalanceLayers(int top, int passLimit, int R, const ColumnLayerTypes& /*soil*/, const LayerFluxSettings& s,
                    SoilColumnArrays& c, double& riverInfiltration, double& riverExfiltration)
 {
     const int L = c.L;
@@ -384,16 +386,17 @@ void BalanceLayers(int top, int passLimit, int R, const ColumnLayerTypes& /*soil
         std::min(DeepestExchangingLayer(std::max(R, s.groundwaterLayer + 3), L, c.rin.data(), c.rex.data()) + 2, L);
     const double dt = s.dt;
     double *q = c.q.data(), *qiOf = c.qi.data(), *rinOf = c.rin.data(), *rexOf = c.rex.data(), *thetaW = c.thetaW.data();
-    const double *theta0 = c.theta0.data(), *d = c.d.data(), *thetaSat = c.thetaSat.data();
+    const double *theta0 = c.theta0.data(), *d = c.d.data(), *thetaSat = c.thetaSat.data(),
+                 *rate = c.stepRate.data();
     for (int pass = 0; pass < passLimit; ++pass) {
-        bool changed = false;
+        bool changed = false, cleared = false;
         for (int k = last; k >= top + 1; --k) {
             double& up = q[k - 1];
             double& lo = q[k];
             double& qi = qiOf[k];
             double& rin = rinOf[k];
             double& rex = rexOf[k];
-            const double thetaN = theta0[k] + (lo - up - qi - rex + rin) * dt / d[k];
+            const double thetaN = theta0[k] + (lo - up - qi - rex + rin) * rate[k];
             thetaW[k] = thetaN;
             if (thetaN > thetaSat[k]) {
                 changed = true;
@@ -498,10 +501,19 @@ void BalanceLayers(int top, int passLimit, int R, const ColumnLayerTypes& /*soil
                     }
                 }
             }
-            if (qi < 0.0) qi = 0.0;
+            if (qi < 0.0) {
+                qi = 0.0;
+                cleared = true;
+            }
         }
-        if (!changed) break;
+        // A pass that changed nothing ends the balance; its water contents are those of the
+        // final fluxes unless it cleared a negative interflow.
+        if (!changed) {
+            if (!cleared) return true;
+            break;
+        }
     }
+    return false;
 }
 
 IterationResult IterateLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s,
@@ -523,13 +535,13 @@ IterationResult IterateLayerFluxes(int top, int R, const ColumnLayerTypes& soil,
             riverExfiltration = river.exfiltration;
             result.riverSource = river.source;
         }
-        BalanceLayers(top, 10, R, soil, s, c, riverInfiltration, riverExfiltration);
+        const bool balanced = BalanceLayers(top, 10, R, soil, s, c, riverInfiltration, riverExfiltration);
         if (result.passes == 21) bound = 5.0 * maxError;
         // The river rates of this pass may reach below the layers of the pass before.
         const int last = LastUpdatedLayer(R, c.L, s.groundwaterLayer, c.rin.data(), c.rex.data());
         result.largestChange = UpdateTheta(top + 1, last, result.passes, c.stepRate.data(), c.rin.data(),
                                            c.rex.data(), c.theta.data(), c.thetaI.data(), c.theta0.data(),
-                                           c.q.data(), c.qi.data(), counter);
+                                           c.q.data(), c.qi.data(), counter, balanced ? c.thetaW.data() : nullptr);
         if (result.largestChange <= bound || result.passes >= maxIterations) break;
     }
     return result;

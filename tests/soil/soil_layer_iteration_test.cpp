@@ -176,7 +176,7 @@ TEST(SoilLayerIteration, LimitedFluxBringsTheNewHeadsWithinAMillimetreWhereTheBi
         col.s.dt = 60.0 + 3540.0 * unit(random);
         // Darcy fluxes of conductivities from 1e-9 to 1e-5 m/s, interflow on every other trial.
         const double K = std::pow(10.0, -9.0 + 4.0 * unit(random));
-        for (int j = k - 1; j <= k + 1; ++j) c.q[j] = DarcyFlux(K, c.H[j], c.H[j + 1], dz, dz);
+        for (int j = k - 1; j <= k + 1; ++j) c.q[j] = DarcyFlux(K, c.H[j], c.H[j + 1], 1.0 / dz);
         for (int j = k; j <= k + 1; ++j) c.qi[j] = trial % 2 ? 0.0 : 2e-7 * unit(random);
         const double q = c.q[k], qi = c.qi[k];
         // (An upward flux that would over-fill the upper layer is first scaled to what it holds.)

@@ -27,7 +27,7 @@ TEST(SoilWaterFlux, DarcyFluxFollowsTheHeadGradient)
     };
     for (const Case& c : {Case{1e-5, -1.0, -1.5, 0.1, 0.1, -5e-5}, Case{1e-5, -1.0, -1.0, 0.1, 0.3, 0.0},
                           Case{2e-6, -2.0, -1.0, 0.2, 0.2, 1e-5}})
-        EXPECT_NEAR(DarcyFlux(c.K, c.hu, c.hl, c.du, c.dl), c.expected, 1e-18) << c.K << " " << c.hu;
+        EXPECT_NEAR(DarcyFlux(c.K, c.hu, c.hl, 2.0 / (c.du + c.dl)), c.expected, 1e-18) << c.K << " " << c.hu;
 }
 
 TEST(SoilWaterFlux, BoundaryConductivityLiftsTheSmallerRatioAndMeansHarmonicallyAtTheTable)
@@ -201,7 +201,7 @@ TEST(SoilWaterFlux, IceRaisesTheSuctionAndLowersTheConductivityOfAFrozenLayer)
         const double K = BoundaryConductivity(soil.RelativeConductivity(1, 0.35, 1.0),
                                               soil.RelativeConductivity(2, 0.35, k.factor), soil.ksat[1],
                                               soil.ksat[2], 0.25, 0.25, soil.maxratio, false);
-        const double raw = DarcyFlux(K, c.H[1], c.H[2], 0.25, 0.25);
+        const double raw = DarcyFlux(K, c.H[1], c.H[2], 2.0 / (0.25 + 0.25));
         // The flux limit may cut the flux back, never reverse or enlarge it.
         EXPECT_LE(std::fabs(c.q[1]), std::fabs(raw) * (1.0 + 1e-12)) << k.what;
         EXPECT_GE(c.q[1] * raw, 0.0) << k.what;
