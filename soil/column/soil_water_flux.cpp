@@ -224,7 +224,9 @@ bool Overshoot(double Hk, double Hk1, double nk, double nk1)
 // minus upper head, turned so that an overshoot is positive) between a share without
 // overshoot and one with it, until a trial without overshoot has heads within the tolerance.
 // When no flux keeps the heads from crossing, the flux and the interflow stop (share 0).
-double OvershootShare(const LimitTrial& trial, double Hk, double Hk1, double nk, double nk1)
+// Out of line: it serves few boundaries, and the first trial before it is inlined into the
+// loop over the boundaries.
+[[gnu::noinline]] double OvershootShare(const LimitTrial& trial, double Hk, double Hk1, double nk, double nk1)
 {
     double lowerSuction = 0.0;
     const double sign = Hk > Hk1 ? 1.0 : -1.0;
@@ -259,8 +261,9 @@ double OvershootShare(const LimitTrial& trial, double Hk, double Hk1, double nk,
 }
 
 // q[k] limited so that the heads across boundary k do not cross within the step; may change
-// qi[k]. Boundaries taken from the top down share a lookup through carry.
-inline double LimitFlux(const LimitColumn& c, int k, LimitCarry& carry)
+// qi[k]. Boundaries taken from the top down share a lookup through carry. Inlined into the
+// loop over the boundaries, which calls it for most of them.
+[[gnu::always_inline]] inline double LimitFlux(const LimitColumn& c, int k, LimitCarry& carry)
 {
     const LayerStepValues &upper = c.layer[k], &lower = c.layer[k + 1];
     // Only q[k] and qi[k] move: the rest is read once.
