@@ -38,6 +38,7 @@ struct LayerStepValues {
     double middle = 0.0;       // elevation of the layer's middle, m
     double limitRate = 0.0;    // step over the distance of the layer's boundaries, s/m
     double inverseSpacing = 0.0;  // over half the sum of the thicknesses of the layer and the one below, 1/m
+    double maxRatio = 0.0;        // ratio limit of the relative conductivities across the boundary below
 };
 
 struct SoilColumnArrays {

@@ -172,6 +172,7 @@ void PrepareLayerStep(int top, const ColumnLayerTypes& soil, const LayerFluxSett
         layer.middle = (c.z[k - 1] + c.z[k]) / 2.0;
         layer.limitRate = s.dt / (c.z[k - 1] - c.z[k]);
         layer.inverseSpacing = 2.0 / (c.d[k] + c.d[k + 1]);
+        layer.maxRatio = soil.MaxRatio(k);
         c.stepRate[k] = s.dt / c.d[k];
     }
 }
@@ -324,12 +325,13 @@ void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFl
     const double *theta0 = c.theta0.data(), *thetaI = c.thetaI.data(), *H = c.H.data(), *z = c.z.data(),
                  *d = c.d.data();
     double *q = c.q.data(), *qi = c.qi.data();
+    const int clay = s.clayLayer, drainageLevel = s.drainageLevel;
     double krUpper = -1.0;
     for (int k = top + 1; k <= last; ++k) {
         const LayerStepValues &upper = layers[k], &lower = layers[k + 1];
         double K, krLower = -1.0;
-        if (s.clayLayer == k || s.clayLayer == k + 1) {
-            const int cl = s.clayLayer;
+        if (clay == k || clay == k + 1) {
+            const int cl = clay;
             K = upper.curves.RelativeConductivity(std::min((theta0[cl] + thetaI[cl]) / 2.0, upper.ice)) * s.kSatClay;
         } else if (k > G) {
             K = upper.ks;
@@ -337,8 +339,7 @@ void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFl
             if (krUpper < 0.0)
                 krUpper = upper.curves.RelativeConductivity(std::min((theta0[k] + thetaI[k]) / 2.0, upper.ice));
             krLower = lower.curves.RelativeConductivity(std::min((theta0[k + 1] + thetaI[k + 1]) / 2.0, lower.ice));
-            K = BoundaryConductivity(krUpper, krLower, upper.ks, lower.ks, d[k], d[k + 1], soil.MaxRatio(k),
-                                     k >= G - 1);
+            K = BoundaryConductivity(krUpper, krLower, upper.ks, lower.ks, d[k], d[k + 1], upper.maxRatio, k >= G - 1);
         }
         krUpper = krLower;
         q[k] = DarcyFlux(K, H[k], H[k + 1], upper.inverseSpacing);
@@ -347,13 +348,13 @@ void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFl
         // Interflow and drainage, bounded by the water above 3.45 m of suction.
         double interflowRate = 0.0, drainable = 0.0;  // m/s
         const bool interflow = k < G && upper.ks > lower.ks && z[k] - H[k] < 3.45;
-        if (interflow || k == s.drainageLevel) {
+        if (interflow || k == drainageLevel) {
             drainable = std::max(0.0, (thetaI[k] - soil.ThetaAt345(k)) * d[k] / s.dt);
             const double kr = upper.curves.RelativeConductivity(std::min(thetaI[k], upper.ice));
             if (interflow)
                 interflowRate = k >= 1 ? kr * upper.ks * d[k] * s.drainageDensity * std::min(1.0, s.slope)
                                        : kr * upper.ks * d[k] * soil.SnowDrainageDensity();
-            if (k == s.drainageLevel) {
+            if (k == drainageLevel) {
                 const double D = s.drainDistance;
                 const double rate = std::min(2.0 * kr * upper.ks * d[k] / D * s.cellSize / D, drainable);
                 drainage = rate;
@@ -390,7 +391,8 @@ bool BalanceLayers(int top, int passLimit, int R, const ColumnLayerTypes& /*soil
     const double dt = s.dt;
     double *q = c.q.data(), *qiOf = c.qi.data(), *rinOf = c.rin.data(), *rexOf = c.rex.data(), *thetaW = c.thetaW.data();
     const double *theta0 = c.theta0.data(), *d = c.d.data(), *thetaSat = c.thetaSat.data(),
-                 *rate = c.stepRate.data();
+                 *thetaRes = c.thetaRes.data(), *rate = c.stepRate.data();
+    const bool saturationMode = s.riverSaturationMode, dryingMode = s.riverDryingMode;
     for (int pass = 0; pass < passLimit; ++pass) {
         bool changed = false, cleared = false;
         for (int k = last; k >= top + 1; --k) {
@@ -404,7 +406,7 @@ bool BalanceLayers(int top, int passLimit, int R, const ColumnLayerTypes& /*soil
             if (thetaN > thetaSat[k]) {
                 changed = true;
                 const double X = (thetaN - thetaSat[k]) * d[k] / dt;
-                const bool river = s.riverSaturationMode && rin > 0.0;
+                const bool river = saturationMode && rin > 0.0;
                 if (up <= 0.0 && lo > 0.0) {
                     up += X;
                     if (up > 0.0) {
@@ -436,14 +438,14 @@ bool BalanceLayers(int top, int passLimit, int R, const ColumnLayerTypes& /*soil
                     rin -= cut;
                     riverInfiltration -= cut;
                 }
-            } else if (thetaN < c.thetaRes[k]) {
+            } else if (thetaN < thetaRes[k]) {
                 changed = true;
                 // Ice keeps its share of the water above the residual content.
-                const double lower = c.thetaRes[k] + (c.theta0[k] - c.thetaRes[k]) * (1.0 - c.layer[k].ice);
-                const double Y = c.theta0[k] > lower   ? (lower - thetaN) * c.d[k] / dt
-                                 : c.theta0[k] > thetaN ? (c.theta0[k] - thetaN) * c.d[k] / dt
+                const double lower = thetaRes[k] + (theta0[k] - thetaRes[k]) * (1.0 - c.layer[k].ice);
+                const double Y = theta0[k] > lower   ? (lower - thetaN) * d[k] / dt
+                                 : theta0[k] > thetaN ? (theta0[k] - thetaN) * d[k] / dt
                                                         : -lo;
-                const bool river = s.riverDryingMode && rex > 0.0;
+                const bool river = dryingMode && rex > 0.0;
                 // Takes the smaller of the interflow (else the river exfiltration) and lo off both.
                 auto TakeFromOutflows = [&] {
                     if (qi > 0.0) {
