@@ -33,10 +33,10 @@ using ColumnArray = ColumnArrayOf<double>;
 // taken once per step (PrepareLayerStep) rather than per pass and boundary.
 struct LayerStepValues {
     soil_table::LayerCurves curves;
-    double ice = 1.0;          // ice factor (IceFactor)
-    double ks = 0.0;           // saturated conductivity, reduced below a permafrost thaw depth, m/s
-    double middle = 0.0;       // elevation of the layer's middle, m
-    double limitRate = 0.0;    // step over the distance of the layer's boundaries, s/m
+    double ice = 1.0;             // ice factor (IceFactor)
+    double ks = 0.0;              // saturated conductivity, reduced below a permafrost thaw depth, m/s
+    double middle = 0.0;          // elevation of the layer's middle, m
+    double limitRate = 0.0;       // step over the distance of the layer's boundaries, s/m
     double inverseSpacing = 0.0;  // over half the sum of the thicknesses of the layer and the one below, 1/m
     double maxRatio = 0.0;        // ratio limit of the relative conductivities across the boundary below
 };
