@@ -93,4 +93,18 @@ inline double RelativeConductivityTable(const SoilCurveTable& theta, const SoilC
     return FallingTableValue(theta, kr, x, index);
 }
 
+// The lookup tables of one layer with their indexes, for the loops that look a layer up per
+// pass: taken once, they spare the loops finding the tables at every lookup.
+struct LayerCurves {
+    const SoilCurveTable* suction = nullptr;  // m, at the water contents of theta
+    const SoilCurveTable* theta = nullptr;
+    const SoilCurveIndex* thetaIndex = nullptr;
+    const SoilCurveTable* krTheta = nullptr;  // water contents of kr
+    const SoilCurveTable* kr = nullptr;       // relative conductivities
+    const SoilCurveIndex* krIndex = nullptr;
+    // Suction [m] and relative conductivity at the water content x.
+    double Suction(double x) const { return SuctionFromThetaTable(*suction, *theta, x, thetaIndex); }
+    double RelativeConductivity(double x) const { return RelativeConductivityTable(*krTheta, *kr, x, krIndex); }
+};
+
 }  // namespace soil_table

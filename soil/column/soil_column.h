@@ -29,11 +29,23 @@ private:
 };
 using ColumnArray = ColumnArrayOf<double>;
 
+// What the layer-flux iteration reads of a layer and what stays the same over a water step,
+// taken once per step (PrepareLayerStep) rather than per pass and boundary.
+struct LayerStepValues {
+    soil_table::LayerCurves curves;
+    double ice = 1.0;             // ice factor (IceFactor)
+    double ks = 0.0;              // saturated conductivity, reduced below a permafrost thaw depth, m/s
+    double middle = 0.0;          // elevation of the layer's middle, m
+    double limitRate = 0.0;       // step over the distance of the layer's boundaries, s/m
+    double inverseSpacing = 0.0;  // over half the sum of the thicknesses of the layer and the one below, 1/m
+    double maxRatio = 0.0;        // ratio limit of the relative conductivities across the boundary below
+};
+
 struct SoilColumnArrays {
     // Sized once for L soil and S snow layers; k + 1 is valid at L and k - 1 at -S + 1.
     explicit SoilColumnArrays(int L, int S = 0)
         : L(L), S(S), d(S, L), thetaSat(S, L), thetaRes(S, L), z(S, L), theta(S, L), theta0(S, L), thetaI(S, L),
-          thetaW(S, L), psi0(S, L), H(S, L), q(S, L), qi(S, L), rin(S, L), rex(S, L), stepRate(S, L)
+          thetaW(S, L), psi0(S, L), H(S, L), q(S, L), qi(S, L), rin(S, L), rex(S, L), stepRate(S, L), layer(S, L)
     {
     }
     int L;
@@ -53,6 +65,7 @@ struct SoilColumnArrays {
     ColumnArray rin;       // river infiltration into the layer, m/s
     ColumnArray rex;       // river exfiltration out of the layer, m/s
     ColumnArray stepRate;  // step over thickness: water content per m/s of flux over the water step, s/m
+    ColumnArrayOf<LayerStepValues> layer;  // of the water step
 
     // Every array back to the state it was made with.
     void Clear()
@@ -60,6 +73,7 @@ struct SoilColumnArrays {
         for (ColumnArray* a : {&d, &thetaSat, &thetaRes, &z, &theta, &theta0, &thetaI, &thetaW, &psi0, &H, &q, &qi,
                                &rin, &rex, &stepRate})
             a->Clear();
+        layer.Clear();
     }
 };
 
@@ -76,20 +90,22 @@ public:
     const SoilEntry& Soil() const { return soil_; }
     // The lookups of the layer tables, inline: the layer-flux iteration calls them per layer and
     // pass. The falling tables are searched by their indexes (same results as a bisection).
-    double SuctionFromTheta(int k, double theta) const
-    {
-        return soil_table::SuctionFromThetaTable(SuctionTable(k), ThetaTable(k), theta, &ThetaIndex(k));
-    }
+    double SuctionFromTheta(int k, double theta) const { return Curves(k).Suction(theta); }
     double ThetaFromSuction(int k, double psi) const
     {
         return soil_table::ThetaFromSuctionTable(SuctionTable(k), ThetaTable(k), psi);
     }
     double RelativeConductivity(int k, double thetaA, double thetaB) const
     {
+        return Curves(k).RelativeConductivity(std::min(thetaA, thetaB));
+    }
+    // The lookup tables of layer k with their indexes.
+    soil_table::LayerCurves Curves(int k) const
+    {
         const SoilEntry& type = Of(k);
-        const int j = Layer(k);
-        return soil_table::RelativeConductivityTable(type.KrThetaTable[j], type.KrTable[j], std::min(thetaA, thetaB),
-                                                     &type.KrThetaIndex[static_cast<std::size_t>(j)]);
+        const std::size_t j = static_cast<std::size_t>(Layer(k));
+        return {&type.SuctionTable[j], &type.ThetaTable[j], &type.ThetaIndex[j],
+                &type.KrThetaTable[j], &type.KrTable[j],    &type.KrThetaIndex[j]};
     }
     // The water content at 3.45 m of suction, ThetaFromSuction(k, 3.45), as SoilEntry::ThetaAt345.
     double ThetaAt345(int k) const { return ThetaTable(k)[soil_table::Suction345Index]; }

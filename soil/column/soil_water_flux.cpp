@@ -8,9 +8,9 @@
 #include "soil/column/soil_column.h"
 #include "soil/column/soil_river_exchange.h"
 
-double DarcyFlux(double K, double headUpper, double headLower, double thicknessUpper, double thicknessLower)
+double DarcyFlux(double K, double headUpper, double headLower, double inverseSpacing)
 {
-    return -K * (headUpper - headLower) / ((thicknessUpper + thicknessLower) * 0.5);
+    return -K * (headUpper - headLower) * inverseSpacing;
 }
 
 double BoundaryConductivity(double r1, double r2, double ks1, double ks2, double thickness1, double thickness2,
@@ -56,7 +56,7 @@ double IntegrateOverDepth(const SoilEntry& soil, const double* thickness, const 
 
 double UpdateTheta(int first, int last, int n, const double* rate, const double* rin, const double* rex,
                    double* theta, double* thetaI, const double* theta0, const double* q, const double* qi,
-                   int& counter)
+                   int& counter, const double* balanced)
 {
     double largest = 0.0;
     // From the fourth iteration on the iterate is the running mean of the new water contents.
@@ -65,7 +65,8 @@ double UpdateTheta(int first, int last, int n, const double* rate, const double*
     for (int k = first; k <= last; ++k) {
         const double old = theta[k];
         if (n <= 3) thetaI[k] = old;
-        const double next = theta0[k] + (q[k] - q[k - 1] - qi[k] - rex[k] + rin[k]) * rate[k];
+        const double next =
+            balanced ? balanced[k] : theta0[k] + (q[k] - q[k - 1] - qi[k] - rex[k] + rin[k]) * rate[k];
         theta[k] = std::min(1.0, std::max(0.0, next));
         if (n <= 3) {
             thetaI[k] = (thetaI[k] + theta[k]) / 2.0;
@@ -127,170 +128,122 @@ int DeepestExchangingLayer(int i0, int L, const double* rin, const double* rex)
     return i;
 }
 
-double LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s,
+double LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& /*soil*/, const LayerFluxSettings& s,
                   SoilColumnArrays& c)
 {
     double meanSuction = 0.0;
     const int L = c.L, G = s.groundwaterLayer;
     const int last = std::min(DeepestExchangingLayer(std::max(R, G), L, c.rin.data(), c.rex.data()) + 2, L - 1);
+    const LayerStepValues* layers = c.layer.data();
+    const double *theta0 = c.theta0.data(), *thetaI = c.thetaI.data(), *z = c.z.data();
+    double *psi0 = c.psi0.data(), *H = c.H.data();
     for (int k = top + 1; k <= last; ++k) {
-        const double f = IceFactor(s, k);
-        if (iteration == 0) c.psi0[k] = soil.SuctionFromTheta(k, f * c.theta0[k]);
+        const LayerStepValues& layer = layers[k];
+        const double f = layer.ice;
+        if (iteration == 0) psi0[k] = layer.curves.Suction(f * theta0[k]);
         // On the first pass the iterate is a copy of the start value: its suction is psi0.
-        const bool copy = iteration == 0 && c.thetaI[k] == c.theta0[k] &&
-                          std::signbit(c.thetaI[k]) == std::signbit(c.theta0[k]);
-        const double psiI = copy ? c.psi0[k] : soil.SuctionFromTheta(k, f * c.thetaI[k]);
-        const double psiMean = (psiI + c.psi0[k]) / 2.0;
+        const bool copy =
+            iteration == 0 && thetaI[k] == theta0[k] && std::signbit(thetaI[k]) == std::signbit(theta0[k]);
+        const double psiI = copy ? psi0[k] : layer.curves.Suction(f * thetaI[k]);
+        const double psiMean = (psiI + psi0[k]) / 2.0;
         meanSuction = psiMean;
-        const double middle = (c.z[k - 1] + c.z[k]) / 2.0;
+        const double middle = layer.middle;
         if (k < G) {
-            c.H[k] = middle - psiMean;
+            H[k] = middle - psiMean;
         } else if (k == G) {
             const double zg = s.tableElevation;
-            c.H[k] = (c.z[k] <= zg && zg <= c.z[k - 1]) ? zg : middle - psiMean;
+            H[k] = (z[k] <= zg && zg <= z[k - 1]) ? zg : middle - psiMean;
         } else {
-            c.H[k] = c.H[G] > middle ? c.H[G] : middle - psiMean;
+            H[k] = H[G] > middle ? H[G] : middle - psiMean;
         }
     }
     return meanSuction;
 }
 
-void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s, double& surfaceInflow,
-                     SoilColumnArrays& c, double& drainage, RiverExchangeTotals* river)
+void PrepareLayerStep(int top, const ColumnLayerTypes& soil, const LayerFluxSettings& s, SoilColumnArrays& c)
 {
-    const int L = c.L, G = s.groundwaterLayer;
-    if (s.river && river) RiverSoilExchange(*s.river, G, s.dt, soil.Soil(), c, *river);
     const bool permafrost = s.thawDepth > s.nodata;
-    // Saturated conductivity of layer k, reduced below the permafrost thaw depth.
-    auto Ks = [&](int k) { return permafrost && c.z[0] - c.z[k] > s.thawDepth ? s.reducedKsat : soil.Ksat(k); };
-    // The inflow itself is kept: the surface keeps what frozen ground does not take in.
-    double intoSurface = surfaceInflow;
-    if (permafrost && c.z[0] - c.z[1] > s.thawDepth && std::fabs(surfaceInflow) > s.reducedKsat)
-        intoSurface = surfaceInflow < 0.0 ? -s.reducedKsat : s.reducedKsat;
-    c.q[top] = -intoSurface;
-    const int last = std::min(DeepestExchangingLayer(std::max(R, G + 1), L, c.rin.data(), c.rex.data()), L - 1);
-    // Relative conductivity of layer k at its mean water content of the step, carried from one
-    // boundary to the next (-1: not yet looked up).
-    double krUpper = -1.0;
-    for (int k = top + 1; k <= last; ++k) {
-        double K, krLower = -1.0;
-        if (s.clayLayer == k || s.clayLayer == k + 1) {
-            const int cl = s.clayLayer;
-            K = soil.RelativeConductivity(k, (c.theta0[cl] + c.thetaI[cl]) / 2.0, IceFactor(s, k)) * s.kSatClay;
-        } else if (k > G) {
-            K = Ks(k);
-        } else {
-            if (krUpper < 0.0)
-                krUpper = soil.RelativeConductivity(k, (c.theta0[k] + c.thetaI[k]) / 2.0, IceFactor(s, k));
-            krLower = soil.RelativeConductivity(k + 1, (c.theta0[k + 1] + c.thetaI[k + 1]) / 2.0, IceFactor(s, k + 1));
-            K = BoundaryConductivity(krUpper, krLower, Ks(k), Ks(k + 1), c.d[k], c.d[k + 1], soil.MaxRatio(k), k >= G - 1);
-        }
-        krUpper = krLower;
-        c.q[k] = DarcyFlux(K, c.H[k], c.H[k + 1], c.d[k], c.d[k + 1]);
-        if (k == 0 && c.q[k] > 0.0) c.q[k] = 0.0;
-
-        // Interflow and drainage, bounded by the water above 3.45 m of suction.
-        double qi = 0.0, drainable = 0.0;  // m/s
-        const bool interflow = k < G && c.z[k] - c.H[k] < 3.45 && Ks(k) > Ks(k + 1);
-        if (interflow || k == s.drainageLevel) {
-            drainable = std::max(0.0, (c.thetaI[k] - soil.ThetaAt345(k)) * c.d[k] / s.dt);
-            const double kr = soil.RelativeConductivity(k, c.thetaI[k], IceFactor(s, k));
-            if (interflow)
-                qi = k >= 1 ? kr * Ks(k) * c.d[k] * s.drainageDensity * std::min(1.0, s.slope)
-                            : kr * Ks(k) * c.d[k] * soil.SnowDrainageDensity();
-            if (k == s.drainageLevel) {
-                const double D = s.drainDistance;
-                const double rate = std::min(2.0 * kr * Ks(k) * c.d[k] / D * s.cellSize / D, drainable);
-                drainage = rate;
-                qi += rate;
-            }
-        }
-        c.qi[k] = std::min(qi, drainable);
+    for (int k = top + 1; k <= c.L; ++k) {
+        LayerStepValues& layer = c.layer[k];
+        layer.curves = soil.Curves(k);
+        layer.ice = IceFactor(s, k);
+        // Below the permafrost thaw depth the conductivity is the reduced one.
+        layer.ks = permafrost && c.z[0] - c.z[k] > s.thawDepth ? s.reducedKsat : soil.Ksat(k);
+        layer.middle = (c.z[k - 1] + c.z[k]) / 2.0;
+        layer.limitRate = s.dt / (c.z[k - 1] - c.z[k]);
+        layer.inverseSpacing = 2.0 / (c.d[k] + c.d[k + 1]);
+        layer.maxRatio = soil.MaxRatio(k);
+        c.stepRate[k] = s.dt / c.d[k];
     }
-    // Every boundary but the one between the snow pack and the soil is limited.
-    LimitCarry carry;
-    for (int k = top + 1; k <= last; ++k)
-        if (k != 0) c.q[k] = LimitedLayerFlux(k, soil, s, c, &carry);
 }
 
-double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSettings& s, SoilColumnArrays& c,
-                        LimitCarry* carry)
+namespace {
+
+// The column arrays the flux limit reads and writes, taken once for all boundaries of a pass.
+struct LimitColumn {
+    LimitColumn(SoilColumnArrays& c, double dt)
+        : q(c.q.data()), qi(c.qi.data()), theta0(c.theta0.data()), thetaSat(c.thetaSat.data()), H(c.H.data()),
+          z(c.z.data()), layer(c.layer.data()), dt(dt)
+    {
+    }
+    double *q, *qi;
+    const double *theta0, *thetaSat, *H, *z;
+    const LayerStepValues* layer;
+    double dt;  // s
+};
+
+// The flux of a boundary and the interflow of the layer above it, both at the share a of their
+// values qk, I0 at the start of the limit, and the new heads [m] of the layers above and below
+// the boundary they leave at the end of the step.
+struct LimitTrial {
+    const LayerStepValues &upper, &lower;
+    double qk, I0;  // m/s
+    double theta0Upper, theta0Lower, qAbove, qBelow, qiBelow;
+    // The new heads at the share a; lowerSuction receives the suction [m] of the layer below.
+    void Heads(double a, double& nk, double& nk1, double& lowerSuction) const
+    {
+        const double flux = a * qk, interflow = a * I0;
+        const double thetaK = theta0Upper + (flux - interflow - qAbove) * upper.limitRate;
+        const double thetaK1 = theta0Lower + (qBelow - qiBelow - flux) * lower.limitRate;
+        nk = upper.middle - upper.curves.Suction(thetaK * upper.ice);
+        lowerSuction = lower.curves.Suction(thetaK1 * lower.ice);
+        nk1 = lower.middle - lowerSuction;
+    }
+};
+
+// Heads that cross by more than this [m] within the step are an overshoot.
+constexpr double OvershootTolerance = 0.001;
+
+// An overshoot: the new heads nk, nk1 cross those of the pass, Hk and Hk1, by more than the tolerance.
+bool Overshoot(double Hk, double Hk1, double nk, double nk1)
 {
-    const double dt = s.dt, fk = IceFactor(s, k), fk1 = IceFactor(s, k + 1);
-    const double dk = c.z[k - 1] - c.z[k], dk1 = c.z[k] - c.z[k + 1];
-    // Water content per flux [m3/m3 per m/s] of the two layers over the step.
-    const double upperRate = dt / dk, lowerRate = dt / dk1;
-    // Only q[k] and qi[k] move: the rest is read once.
-    const double theta0Upper = c.theta0[k], theta0Lower = c.theta0[k + 1];
-    const double qAbove = c.q[k - 1], qBelow = c.q[k + 1], qiBelow = c.qi[k + 1];
-    const double Hk = c.H[k], Hk1 = c.H[k + 1];
-    double qk = c.q[k];
-    const double I0 = c.qi[k];
-    // The suction of layer k at its new water content, when the boundary above kept its flux
-    // and looked it up.
-    const bool carried = carry && carry->layer == k;
-    if (carry) carry->layer = LimitCarry::None;
-    bool scaled = false;
-    if (theta0Upper + (qk - I0 - qAbove) * upperRate > c.thetaSat[k] && qk > 0.0) {
-        const double E = std::fabs((c.thetaSat[k] - theta0Upper) * dk / dt) / qk;
-        qk = E < 1.0 ? qk * E : 0.0;
-        scaled = true;
-    }
-    // Without flux and interflow nothing moves: every share of them is the same nothing, and
-    // the heads are not looked up (as at the boundaries below the table, between equal heads).
-    if (qk == 0.0 && I0 == 0.0) return qk;
-    // Heads that cross by more than this [m] within the step are an overshoot.
-    constexpr double tolerance = 0.001;
-    const double Q0 = qk;
-    const double upperMiddle = (c.z[k - 1] + c.z[k]) / 2.0, lowerMiddle = (c.z[k] + c.z[k + 1]) / 2.0;
-    using soil_table::SuctionFromThetaTable;
-    const SoilCurveTable &suctionUpper = soil.SuctionTable(k), &thetaUpper = soil.ThetaTable(k);
-    const SoilCurveTable &suctionLower = soil.SuctionTable(k + 1), &thetaLower = soil.ThetaTable(k + 1);
-    const SoilCurveIndex &indexUpper = soil.ThetaIndex(k), &indexLower = soil.ThetaIndex(k + 1);
-    // New heads when q[k] and qi[k] carry the share a of their start values. The lookups
-    // interpolate linearly, so the heads are continuous and piecewise linear in a.
-    bool first = true;
-    double lowerSuction = 0.0;  // m, of the last trial
-    auto Heads = [&](double a, double& nk, double& nk1) {
-        const double flux = a * Q0, interflow = a * I0;
-        const double thetaK = theta0Upper + (flux - interflow - qAbove) * upperRate;
-        const double thetaK1 = theta0Lower + (qBelow - qiBelow - flux) * lowerRate;
-        nk = upperMiddle - (first && carried && !scaled
-                                ? carry->suction
-                                : SuctionFromThetaTable(suctionUpper, thetaUpper, thetaK * fk, &indexUpper));
-        lowerSuction = SuctionFromThetaTable(suctionLower, thetaLower, thetaK1 * fk1, &indexLower);
-        nk1 = lowerMiddle - lowerSuction;
-        first = false;
-    };
-    // An overshoot: the new heads cross by more than the tolerance.
-    auto Overshoot = [&](double nk, double nk1) {
-        return (Hk > Hk1 && nk1 > nk + tolerance) || (Hk < Hk1 && nk1 < nk - tolerance);
-    };
-    double nk, nk1;
-    Heads(1.0, nk, nk1);
-    if (!Overshoot(nk, nk1)) {
-        if (carry) *carry = LimitCarry{k + 1, lowerSuction};
-        return qk;
-    }
-    // The flux is scaled back, with the interflow, towards the share at which the new heads
-    // meet: regula falsi with the Illinois modification on the crossing (lower head minus upper
-    // head, turned so that an overshoot is positive) between a share without overshoot and one
-    // with it, until a trial without overshoot has heads within the tolerance. When no flux
-    // keeps the heads from crossing, the flux and the interflow stop.
+    return (Hk > Hk1 && nk1 > nk + OvershootTolerance) || (Hk < Hk1 && nk1 < nk - OvershootTolerance);
+}
+
+// The share of the flux and interflow of a boundary whose full flux overshoots (new heads nk,
+// nk1 at share 1): regula falsi with the Illinois modification on the crossing (lower head
+// minus upper head, turned so that an overshoot is positive) between a share without
+// overshoot and one with it, until a trial without overshoot has heads within the tolerance.
+// When no flux keeps the heads from crossing, the flux and the interflow stop (share 0).
+// Out of line: it serves few boundaries, and the first trial before it is inlined into the
+// loop over the boundaries.
+[[gnu::noinline]] double OvershootShare(const LimitTrial& trial, double Hk, double Hk1, double nk, double nk1)
+{
+    double lowerSuction = 0.0;
     const double sign = Hk > Hk1 ? 1.0 : -1.0;
     double high = 1.0, crossingHigh = sign * (nk1 - nk);
     double low = 0.0;
-    Heads(low, nk, nk1);
+    trial.Heads(low, nk, nk1, lowerSuction);
     double crossingLow = sign * (nk1 - nk);
     double share = 0.0;
-    if (!Overshoot(nk, nk1) && std::fabs(nk1 - nk) > tolerance) {
+    if (!Overshoot(Hk, Hk1, nk, nk1) && std::fabs(nk1 - nk) > OvershootTolerance) {
         int side = 0;  // the end that moved last: -1 low, +1 high
-        for (int trial = 0; trial < 100; ++trial) {
+        for (int n = 0; n < 100; ++n) {
             share = high - crossingHigh * (high - low) / (crossingHigh - crossingLow);
             if (!(share > low && share < high)) share = 0.5 * (low + high);
-            Heads(share, nk, nk1);
-            const bool overshoot = Overshoot(nk, nk1);
-            if (!overshoot && std::fabs(nk1 - nk) <= tolerance) break;
+            trial.Heads(share, nk, nk1, lowerSuction);
+            const bool overshoot = Overshoot(Hk, Hk1, nk, nk1);
+            if (!overshoot && std::fabs(nk1 - nk) <= OvershootTolerance) break;
             if (overshoot) {
                 high = share;
                 crossingHigh = sign * (nk1 - nk);
@@ -305,8 +258,123 @@ double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSett
             share = low;  // the last share without overshoot, should the trials run out
         }
     }
+    return share;
+}
+
+// q[k] limited so that the heads across boundary k do not cross within the step; may change
+// qi[k]. Boundaries taken from the top down share a lookup through carry. Inlined into the
+// loop over the boundaries, which calls it for most of them.
+[[gnu::always_inline]] inline double LimitFlux(const LimitColumn& c, int k, LimitCarry& carry)
+{
+    const LayerStepValues &upper = c.layer[k], &lower = c.layer[k + 1];
+    // Only q[k] and qi[k] move: the rest is read once.
+    const double theta0Upper = c.theta0[k], qAbove = c.q[k - 1];
+    double qk = c.q[k];
+    const double I0 = c.qi[k];
+    // The suction of layer k at its new water content, when the boundary above kept its flux
+    // and looked it up.
+    const bool carried = carry.layer == k;
+    carry.layer = LimitCarry::None;
+    // New water content of layer k with the full flux and interflow.
+    double thetaK = theta0Upper + (qk - I0 - qAbove) * upper.limitRate;
+    bool scaled = false;
+    if (thetaK > c.thetaSat[k] && qk > 0.0) {
+        const double E = std::fabs((c.thetaSat[k] - theta0Upper) * (c.z[k - 1] - c.z[k]) / c.dt) / qk;
+        qk = E < 1.0 ? qk * E : 0.0;
+        thetaK = theta0Upper + (qk - I0 - qAbove) * upper.limitRate;
+        scaled = true;
+    }
+    // Without flux and interflow nothing moves: every share of them is the same nothing, and
+    // the heads are not looked up (as at the boundaries below the table, between equal heads).
+    if (qk == 0.0 && I0 == 0.0) return qk;
+    const double theta0Lower = c.theta0[k + 1], qBelow = c.q[k + 1], qiBelow = c.qi[k + 1];
+    const double Hk = c.H[k], Hk1 = c.H[k + 1];
+    // New heads of the full flux (the suction above as the boundary above looked it up).
+    const double thetaK1 = theta0Lower + (qBelow - qiBelow - qk) * lower.limitRate;
+    const double nk = upper.middle - (carried && !scaled ? carry.suction : upper.curves.Suction(thetaK * upper.ice));
+    const double lowerSuction = lower.curves.Suction(thetaK1 * lower.ice);
+    const double nk1 = lower.middle - lowerSuction;
+    if (!Overshoot(Hk, Hk1, nk, nk1)) {
+        carry = LimitCarry{k + 1, lowerSuction};
+        return qk;
+    }
+    const LimitTrial trial{upper, lower, qk, I0, theta0Upper, theta0Lower, qAbove, qBelow, qiBelow};
+    const double share = OvershootShare(trial, Hk, Hk1, nk, nk1);
     c.qi[k] = share * I0;
-    return share * Q0;
+    return share * qk;
+}
+
+}  // namespace
+
+
+void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s, double& surfaceInflow,
+                     SoilColumnArrays& c, double& drainage, RiverExchangeTotals* river)
+{
+    const int L = c.L, G = s.groundwaterLayer;
+    if (s.river && river) RiverSoilExchange(*s.river, G, s.dt, soil.Soil(), c, *river);
+    // Frozen ground below the thaw depth takes in no more than its reduced conductivity; the
+    // rest of the inflow stays on the surface, which is what frozen ground does not take in.
+    double intoSurface = surfaceInflow;
+    if (s.thawDepth > s.nodata && c.z[0] - c.z[1] > s.thawDepth && std::fabs(surfaceInflow) > s.reducedKsat)
+        intoSurface = surfaceInflow < 0.0 ? -s.reducedKsat : s.reducedKsat;
+    c.q[top] = -intoSurface;
+    const int last = std::min(DeepestExchangingLayer(std::max(R, G + 1), L, c.rin.data(), c.rex.data()), L - 1);
+    // Relative conductivity of layer k at its mean water content of the step, carried from one
+    // boundary to the next (-1: not yet looked up).
+    const LayerStepValues* layers = c.layer.data();
+    const double *theta0 = c.theta0.data(), *thetaI = c.thetaI.data(), *H = c.H.data(), *z = c.z.data(),
+                 *d = c.d.data();
+    double *q = c.q.data(), *qi = c.qi.data();
+    const int clay = s.clayLayer, drainageLevel = s.drainageLevel;
+    double krUpper = -1.0;
+    for (int k = top + 1; k <= last; ++k) {
+        const LayerStepValues &upper = layers[k], &lower = layers[k + 1];
+        double K, krLower = -1.0;
+        if (clay == k || clay == k + 1) {
+            const int cl = clay;
+            K = upper.curves.RelativeConductivity(std::min((theta0[cl] + thetaI[cl]) / 2.0, upper.ice)) * s.kSatClay;
+        } else if (k > G) {
+            K = upper.ks;
+        } else {
+            if (krUpper < 0.0)
+                krUpper = upper.curves.RelativeConductivity(std::min((theta0[k] + thetaI[k]) / 2.0, upper.ice));
+            krLower = lower.curves.RelativeConductivity(std::min((theta0[k + 1] + thetaI[k + 1]) / 2.0, lower.ice));
+            K = BoundaryConductivity(krUpper, krLower, upper.ks, lower.ks, d[k], d[k + 1], upper.maxRatio, k >= G - 1);
+        }
+        krUpper = krLower;
+        q[k] = DarcyFlux(K, H[k], H[k + 1], upper.inverseSpacing);
+        if (k == 0 && q[k] > 0.0) q[k] = 0.0;
+
+        // Interflow and drainage, bounded by the water above 3.45 m of suction.
+        double interflowRate = 0.0, drainable = 0.0;  // m/s
+        const bool interflow = k < G && upper.ks > lower.ks && z[k] - H[k] < 3.45;
+        if (interflow || k == drainageLevel) {
+            drainable = std::max(0.0, (thetaI[k] - soil.ThetaAt345(k)) * d[k] / s.dt);
+            const double kr = upper.curves.RelativeConductivity(std::min(thetaI[k], upper.ice));
+            if (interflow)
+                interflowRate = k >= 1 ? kr * upper.ks * d[k] * s.drainageDensity * std::min(1.0, s.slope)
+                                       : kr * upper.ks * d[k] * soil.SnowDrainageDensity();
+            if (k == drainageLevel) {
+                const double D = s.drainDistance;
+                const double rate = std::min(2.0 * kr * upper.ks * d[k] / D * s.cellSize / D, drainable);
+                drainage = rate;
+                interflowRate += rate;
+            }
+        }
+        qi[k] = std::min(interflowRate, drainable);
+    }
+    // Every boundary but the one between the snow pack and the soil is limited.
+    const LimitColumn column(c, s.dt);
+    LimitCarry carry;
+    for (int k = top + 1; k <= last; ++k)
+        if (k != 0) q[k] = LimitFlux(column, k, carry);
+}
+
+double LimitedLayerFlux(int k, const ColumnLayerTypes& /*soil*/, const LayerFluxSettings& s, SoilColumnArrays& c,
+                        LimitCarry* carry)
+{
+    LimitCarry none;
+    return LimitFlux(LimitColumn(c, s.dt), k, carry ? *carry : none);
 }
 
 int LastUpdatedLayer(int R, int L, int groundwaterLayer, const double* rin, const double* rex)
@@ -314,27 +382,31 @@ int LastUpdatedLayer(int R, int L, int groundwaterLayer, const double* rin, cons
     return std::min(DeepestExchangingLayer(std::max(R, groundwaterLayer), L, rin, rex) + 2, L);
 }
 
-void BalanceLayers(int top, int passLimit, int R, const ColumnLayerTypes& /*soil*/, const LayerFluxSettings& s,
+bool BalanceLayers(int top, int passLimit, int R, const ColumnLayerTypes& /*soil*/, const LayerFluxSettings& s,
                    SoilColumnArrays& c, double& riverInfiltration, double& riverExfiltration)
 {
     const int L = c.L;
     const int last =
         std::min(DeepestExchangingLayer(std::max(R, s.groundwaterLayer + 3), L, c.rin.data(), c.rex.data()) + 2, L);
     const double dt = s.dt;
+    double *q = c.q.data(), *qiOf = c.qi.data(), *rinOf = c.rin.data(), *rexOf = c.rex.data(), *thetaW = c.thetaW.data();
+    const double *theta0 = c.theta0.data(), *d = c.d.data(), *thetaSat = c.thetaSat.data(),
+                 *thetaRes = c.thetaRes.data(), *rate = c.stepRate.data();
+    const bool saturationMode = s.riverSaturationMode, dryingMode = s.riverDryingMode;
     for (int pass = 0; pass < passLimit; ++pass) {
-        bool changed = false;
+        bool changed = false, cleared = false;
         for (int k = last; k >= top + 1; --k) {
-            double& up = c.q[k - 1];
-            double& lo = c.q[k];
-            double& qi = c.qi[k];
-            double& rin = c.rin[k];
-            double& rex = c.rex[k];
-            const double thetaN = c.theta0[k] + (lo - up - qi - rex + rin) * dt / c.d[k];
-            c.thetaW[k] = thetaN;
-            if (thetaN > c.thetaSat[k]) {
+            double& up = q[k - 1];
+            double& lo = q[k];
+            double& qi = qiOf[k];
+            double& rin = rinOf[k];
+            double& rex = rexOf[k];
+            const double thetaN = theta0[k] + (lo - up - qi - rex + rin) * rate[k];
+            thetaW[k] = thetaN;
+            if (thetaN > thetaSat[k]) {
                 changed = true;
-                const double X = (thetaN - c.thetaSat[k]) * c.d[k] / dt;
-                const bool river = s.riverSaturationMode && rin > 0.0;
+                const double X = (thetaN - thetaSat[k]) * d[k] / dt;
+                const bool river = saturationMode && rin > 0.0;
                 if (up <= 0.0 && lo > 0.0) {
                     up += X;
                     if (up > 0.0) {
@@ -366,14 +438,14 @@ void BalanceLayers(int top, int passLimit, int R, const ColumnLayerTypes& /*soil
                     rin -= cut;
                     riverInfiltration -= cut;
                 }
-            } else if (thetaN < c.thetaRes[k]) {
+            } else if (thetaN < thetaRes[k]) {
                 changed = true;
                 // Ice keeps its share of the water above the residual content.
-                const double lower = c.thetaRes[k] + (c.theta0[k] - c.thetaRes[k]) * (1.0 - IceFactor(s, k));
-                const double Y = c.theta0[k] > lower   ? (lower - thetaN) * c.d[k] / dt
-                                 : c.theta0[k] > thetaN ? (c.theta0[k] - thetaN) * c.d[k] / dt
+                const double lower = thetaRes[k] + (theta0[k] - thetaRes[k]) * (1.0 - c.layer[k].ice);
+                const double Y = theta0[k] > lower   ? (lower - thetaN) * d[k] / dt
+                                 : theta0[k] > thetaN ? (theta0[k] - thetaN) * d[k] / dt
                                                         : -lo;
-                const bool river = s.riverDryingMode && rex > 0.0;
+                const bool river = dryingMode && rex > 0.0;
                 // Takes the smaller of the interflow (else the river exfiltration) and lo off both.
                 auto TakeFromOutflows = [&] {
                     if (qi > 0.0) {
@@ -434,20 +506,27 @@ void BalanceLayers(int top, int passLimit, int R, const ColumnLayerTypes& /*soil
                     }
                 }
             }
-            if (qi < 0.0) qi = 0.0;
+            if (qi < 0.0) {
+                qi = 0.0;
+                cleared = true;
+            }
         }
-        if (!changed) break;
+        // A pass that changed nothing ends the balance; its water contents are those of the
+        // final fluxes unless it cleared a negative interflow.
+        if (!changed) {
+            if (!cleared) return true;
+            break;
+        }
     }
+    return false;
 }
 
 IterationResult IterateLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s,
                                    double& surfaceInflow, double maxError, double maxIterations, SoilColumnArrays& c,
                                    double& drainage, double& riverInfiltration, double& riverExfiltration)
 {
-    for (int k = top; k <= c.L; ++k) {
-        c.theta0[k] = c.thetaI[k] = c.thetaW[k] = c.theta[k];
-        c.stepRate[k] = s.dt / c.d[k];  // once per step, not per pass
-    }
+    for (int k = top; k <= c.L; ++k) c.theta0[k] = c.thetaI[k] = c.thetaW[k] = c.theta[k];
+    PrepareLayerStep(top, soil, s, c);
     double bound = maxError;
     IterationResult result;
     int counter = 0;
@@ -461,13 +540,13 @@ IterationResult IterateLayerFluxes(int top, int R, const ColumnLayerTypes& soil,
             riverExfiltration = river.exfiltration;
             result.riverSource = river.source;
         }
-        BalanceLayers(top, 10, R, soil, s, c, riverInfiltration, riverExfiltration);
+        const bool balanced = BalanceLayers(top, 10, R, soil, s, c, riverInfiltration, riverExfiltration);
         if (result.passes == 21) bound = 5.0 * maxError;
         // The river rates of this pass may reach below the layers of the pass before.
         const int last = LastUpdatedLayer(R, c.L, s.groundwaterLayer, c.rin.data(), c.rex.data());
         result.largestChange = UpdateTheta(top + 1, last, result.passes, c.stepRate.data(), c.rin.data(),
                                            c.rex.data(), c.theta.data(), c.thetaI.data(), c.theta0.data(),
-                                           c.q.data(), c.qi.data(), counter);
+                                           c.q.data(), c.qi.data(), counter, balanced ? c.thetaW.data() : nullptr);
         if (result.largestChange <= bound || result.passes >= maxIterations) break;
     }
     return result;

@@ -6,9 +6,10 @@
 
 struct SoilEntry;
 
-// Darcy flux [m/s] between two neighbouring layers of conductivity K [m/s], heads [m] and
-// thicknesses [m]; negative (downward) when the upper head is the higher one.
-double DarcyFlux(double K, double headUpper, double headLower, double thicknessUpper, double thicknessLower);
+// Darcy flux [m/s] between two neighbouring layers of conductivity K [m/s] and heads [m], whose
+// middles lie 1 / inverseSpacing [m] apart (half the sum of their thicknesses); negative
+// (downward) when the upper head is the higher one.
+double DarcyFlux(double K, double headUpper, double headLower, double inverseSpacing);
 
 // Conductivity [m/s] across the boundary of two unsaturated layers from their relative
 // conductivities r1, r2 and saturated conductivities ks1, ks2. The smaller relative value is
@@ -28,10 +29,11 @@ double IntegrateOverDepth(const SoilEntry& soil, const double* thickness, const 
 // q, interflow qi and river exchange rin (into) and rex (out of the layer) [m/s] over the
 // step, rate[k] being the step over the thickness of layer k [s/m], clamped to 0..1; thetaI
 // receives the averaged iterate for iteration n (from 1). Returns the largest change of
-// theta; counter receives n - 3 from the fourth iteration on.
+// theta; counter receives n - 3 from the fourth iteration on. With balanced, the new water
+// contents are taken from there unclamped (the layer balance's, the same sums of the same fluxes).
 double UpdateTheta(int first, int last, int n, const double* rate, const double* rin, const double* rex,
                    double* theta, double* thetaI, const double* theta0, const double* q, const double* qi,
-                   int& counter);
+                   int& counter, const double* balanced = nullptr);
 
 // Macropore filling of a soil column for the inflow rate [m/s] (reduced by what the macropores
 // take); x = 1000 * step length [s] turns a rate into mm. Layers from the macropore depth
@@ -78,6 +80,11 @@ inline double IceFactor(const LayerFluxSettings& s, int k)
     return 1.0 - (1.0 - s.liquid[k]) * (k < 1 ? s.iceEffectSnow : s.iceEffectSoil);
 }
 
+// The values of layers top+1..L that stay the same over the water step of s.dt seconds
+// (c.layer, c.stepRate): LayerHeads, CalcLayerFluxes, LimitedLayerFlux and BalanceLayers read
+// them, IterateLayerFluxes takes them at its start.
+void PrepareLayerStep(int top, const ColumnLayerTypes& soil, const LayerFluxSettings& s, SoilColumnArrays& c);
+
 // Deepest layer reached from i0 when the layers below exchange water with a river.
 int DeepestExchangingLayer(int i0, int L, const double* rin, const double* rex);
 
@@ -109,8 +116,9 @@ double LimitedLayerFlux(int k, const ColumnLayerTypes& soil, const LayerFluxSett
                         LimitCarry* carry = nullptr);
 
 // Removes over-saturation and over-drying of the layers by adjusting the boundary fluxes,
-// interflow and river terms; at most passLimit passes.
-void BalanceLayers(int top, int passLimit, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s,
+// interflow and river terms; at most passLimit passes. Returns true when the last pass changed
+// nothing: c.thetaW then holds the new water contents of the final fluxes (before the clamp).
+bool BalanceLayers(int top, int passLimit, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s,
                    SoilColumnArrays& c, double& riverInfiltration, double& riverExfiltration);
 
 // The layers UpdateTheta treats: top+1 .. the returned index.

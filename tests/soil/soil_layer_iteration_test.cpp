@@ -117,6 +117,7 @@ TEST(SoilLayerIteration, PermafrostLimitsTheFluxIntoTheSoilToTheReducedConductiv
     col.s.reducedKsat = 1e-9;
     double inflow = 1e-6, drainage = 0.0;
     for (int k = 0; k <= 10; ++k) col.c.theta0[k] = col.c.thetaI[k] = col.c.theta[k];
+    PrepareLayerStep(0, col.soil, col.s, col.c);
     LayerHeads(0, 0, 1, col.soil, col.s, col.c);
     CalcLayerFluxes(0, 1, col.soil, col.s, inflow, col.c, drainage);
     EXPECT_EQ(col.c.q[0], -1e-9);
@@ -175,13 +176,14 @@ TEST(SoilLayerIteration, LimitedFluxBringsTheNewHeadsWithinAMillimetreWhereTheBi
         col.s.dt = 60.0 + 3540.0 * unit(random);
         // Darcy fluxes of conductivities from 1e-9 to 1e-5 m/s, interflow on every other trial.
         const double K = std::pow(10.0, -9.0 + 4.0 * unit(random));
-        for (int j = k - 1; j <= k + 1; ++j) c.q[j] = DarcyFlux(K, c.H[j], c.H[j + 1], dz, dz);
+        for (int j = k - 1; j <= k + 1; ++j) c.q[j] = DarcyFlux(K, c.H[j], c.H[j + 1], 1.0 / dz);
         for (int j = k; j <= k + 1; ++j) c.qi[j] = trial % 2 ? 0.0 : 2e-7 * unit(random);
         const double q = c.q[k], qi = c.qi[k];
         // (An upward flux that would over-fill the upper layer is first scaled to what it holds.)
         if (q > 0.0 && c.theta0[k] + (q - qi - c.q[k - 1]) * col.s.dt / dz > c.thetaSat[k]) continue;
         double referenceInterflow = qi;
         const double reference = BisectedShare(k, col.soil, c, col.s.dt, q, referenceInterflow);
+        PrepareLayerStep(0, col.soil, col.s, c);
         const double limitedFlux = LimitedLayerFlux(k, col.soil, col.s, c);
         if (reference == 1.0) {
             EXPECT_EQ(limitedFlux, q) << "trial " << trial;
@@ -257,6 +259,7 @@ TEST(SoilLayerIteration, BoundariesInsideTheSnowPackAreLimitedButNotTheSnowSoilB
         s.groundwaterLayer = L;
         s.tableElevation = c.z[L] + dz / 2.0;
         double inflow = 0.0, drainage = 0.0;
+        PrepareLayerStep(top, types, s, c);
         LayerHeads(top, 0, 1, types, s, c);
         CalcLayerFluxes(top, 1, types, s, inflow, c, drainage);
         // How far the new heads of the layers above and below the boundary cross after the step.

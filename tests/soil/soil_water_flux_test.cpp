@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -27,7 +28,7 @@ TEST(SoilWaterFlux, DarcyFluxFollowsTheHeadGradient)
     };
     for (const Case& c : {Case{1e-5, -1.0, -1.5, 0.1, 0.1, -5e-5}, Case{1e-5, -1.0, -1.0, 0.1, 0.3, 0.0},
                           Case{2e-6, -2.0, -1.0, 0.2, 0.2, 1e-5}})
-        EXPECT_NEAR(DarcyFlux(c.K, c.hu, c.hl, c.du, c.dl), c.expected, 1e-18) << c.K << " " << c.hu;
+        EXPECT_NEAR(DarcyFlux(c.K, c.hu, c.hl, 2.0 / (c.du + c.dl)), c.expected, 1e-18) << c.K << " " << c.hu;
 }
 
 TEST(SoilWaterFlux, BoundaryConductivityLiftsTheSmallerRatioAndMeansHarmonicallyAtTheTable)
@@ -117,6 +118,69 @@ TEST(SoilWaterFlux, UpdateThetaAveragesTheIteratesAndReportsTheLargestChange)
     EXPECT_EQ(UpdateTheta(3, 2, 1, stepRate, zero, zero, theta, thetaI, theta0, q, zero, counter), 0.0);
 }
 
+// A layer balance that ends on a pass without change hands UpdateTheta its water contents: they
+// must be those UpdateTheta computes from the balanced fluxes, bit for bit, also after passes
+// that moved fluxes to remove over-saturation and over-drying.
+TEST(SoilWaterFlux, ASettledLayerBalanceHandsUpdateThetaTheWaterContentsOfItsFluxes)
+{
+    const int L = 10;
+    const SoilEntry soil = Loam(L, 0.1);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int settledAfterChange = 0, settledAtOnce = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        SoilColumnArrays c(L);
+        LayerFluxSettings s;
+        s.dt = 600.0 + 3000.0 * unit(random);
+        s.groundwaterLayer = 1 + trial % L;
+        c.z[0] = 10.0;
+        for (int k = 1; k <= L; ++k) {
+            c.d[k] = 0.05 + 0.2 * unit(random);
+            c.z[k] = c.z[k - 1] - c.d[k];
+            c.thetaSat[k] = soil.theta_sat[k];
+            c.thetaRes[k] = soil.theta_res[k];
+            // Some layers close to saturation or to the residual content, so that the fluxes
+            // below over-fill or over-dry them.
+            const double u = unit(random);
+            c.theta0[k] = u < 0.3 ? c.thetaSat[k] - 1e-4 : u < 0.5 ? c.thetaRes[k] + 1e-4 : 0.1 + 0.3 * unit(random);
+            c.theta[k] = c.thetaI[k] = c.theta0[k];
+        }
+        for (int k = 0; k <= L; ++k) {
+            c.q[k] = (unit(random) - 0.5) * 4e-6;
+            c.qi[k] = k > 0 && trial % 2 ? 1e-7 * unit(random) : 0.0;
+        }
+        PrepareLayerStep(0, soil, s, c);
+        double rin = 0.0, rex = 0.0;
+        const int R = 1;
+        const SoilColumnArrays start = c;
+        if (!BalanceLayers(0, 10, R, soil, s, c, rin, rex)) continue;
+        bool moved = false;
+        for (int k = 0; k <= L; ++k) moved = moved || c.q[k] != start.q[k] || c.qi[k] != start.qi[k];
+        ++(moved ? settledAfterChange : settledAtOnce);
+        const int last = LastUpdatedLayer(R, L, s.groundwaterLayer, c.rin.data(), c.rex.data());
+        for (int k = 1; k <= last; ++k) {
+            const double own = c.theta0[k] + (c.q[k] - c.q[k - 1] - c.qi[k] - c.rex[k] + c.rin[k]) * c.stepRate[k];
+            EXPECT_EQ(c.thetaW[k], own) << "trial " << trial << " layer " << k;
+        }
+        SoilColumnArrays fused = c;
+        int counter = 0, fusedCounter = 0;
+        const int n = 1 + trial % 6;
+        const double change = UpdateTheta(1, last, n, c.stepRate.data(), c.rin.data(), c.rex.data(), c.theta.data(),
+                                          c.thetaI.data(), c.theta0.data(), c.q.data(), c.qi.data(), counter);
+        const double fusedChange = UpdateTheta(1, last, n, fused.stepRate.data(), fused.rin.data(), fused.rex.data(),
+                                               fused.theta.data(), fused.thetaI.data(), fused.theta0.data(),
+                                               fused.q.data(), fused.qi.data(), fusedCounter, fused.thetaW.data());
+        EXPECT_EQ(fusedChange, change) << "trial " << trial;
+        for (int k = 1; k <= last; ++k) {
+            EXPECT_EQ(fused.theta[k], c.theta[k]) << "trial " << trial << " layer " << k;
+            EXPECT_EQ(fused.thetaI[k], c.thetaI[k]) << "trial " << trial << " layer " << k;
+        }
+    }
+    std::printf("%d balances settled at once, %d after moving fluxes\n", settledAtOnce, settledAfterChange);
+    EXPECT_GT(settledAtOnce, 20);
+    EXPECT_GT(settledAfterChange, 20);
+}
+
 TEST(SoilWaterFlux, MacroporesTakeNothingAtTheThresholdAndBookWhatTheyFill)
 {
     const int L = 8;
@@ -190,6 +254,7 @@ TEST(SoilWaterFlux, IceRaisesTheSuctionAndLowersTheConductivityOfAFrozenLayer)
         s.iceEffectSnow = 1.0;  // soil layers take the soil's effect
         EXPECT_DOUBLE_EQ(IceFactor(s, 2), k.factor) << k.what;
         EXPECT_DOUBLE_EQ(IceFactor(s, 1), 1.0) << k.what;
+        PrepareLayerStep(0, soil, s, c);
         LayerHeads(0, 0, 1, soil, s, c);
         EXPECT_DOUBLE_EQ(c.psi0[2], soil.SuctionFromTheta(2, k.factor * 0.35)) << k.what;
         EXPECT_DOUBLE_EQ(c.H[2], (c.z[1] + c.z[2]) / 2.0 - c.psi0[2]) << k.what;
@@ -200,7 +265,7 @@ TEST(SoilWaterFlux, IceRaisesTheSuctionAndLowersTheConductivityOfAFrozenLayer)
         const double K = BoundaryConductivity(soil.RelativeConductivity(1, 0.35, 1.0),
                                               soil.RelativeConductivity(2, 0.35, k.factor), soil.ksat[1],
                                               soil.ksat[2], 0.25, 0.25, soil.maxratio, false);
-        const double raw = DarcyFlux(K, c.H[1], c.H[2], 0.25, 0.25);
+        const double raw = DarcyFlux(K, c.H[1], c.H[2], 2.0 / (0.25 + 0.25));
         // The flux limit may cut the flux back, never reverse or enlarge it.
         EXPECT_LE(std::fabs(c.q[1]), std::fabs(raw) * (1.0 + 1e-12)) << k.what;
         EXPECT_GE(c.q[1] * raw, 0.0) << k.what;
@@ -216,6 +281,7 @@ TEST(SoilWaterFlux, IceRaisesTheSuctionAndLowersTheConductivityOfAFrozenLayer)
     c.theta0[3] = 0.1;                                                // layer 3 can take it
     c.q[2] = -(c.theta0[2] - c.thetaRes[2] + 0.05) * c.d[2] / s.dt;  // drains more than layer 2 holds
     double rin = 0.0, rex = 0.0;
+    PrepareLayerStep(0, soil, s, c);
     BalanceLayers(0, 10, 1, soil, s, c, rin, rex);
     const double held = c.thetaRes[2] + (c.theta0[2] - c.thetaRes[2]) * (1.0 - IceFactor(s, 2));
     EXPECT_NEAR(c.theta0[2] + (c.q[2] - c.q[1] - c.qi[2]) * s.dt / c.d[2], held, 1e-12);
