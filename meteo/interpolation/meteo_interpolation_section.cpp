@@ -73,13 +73,9 @@ void MeteoInterpolation::ReadSectionValues()
     ReadParameterPair(ControlFile, "%s%d", text, &statisticCode, "name of the statistic result file in ",
                       lineBuffer1);
     statisticFileName = text;
-    ReadParameter(ControlFile, "%lf", &nodataBound, "nodata value in ", lineBuffer1);
     // The bound separates valid values from missing ones and dates the unread files: a
     // positive number within the range of dates.
-    if (!(nodataBound > 0.0 && nodataBound <= 1e9))
-        Fatal("FATAL: the nodata value in " + ModuleName + " must be a positive number up to 1e9 (here: " +
-                  LogNumber(nodataBound) + ")",
-              SectionError);
+    nodataBound = ReadReal(ControlFile, "nodata value in ", lineBuffer1, ValueRange::AboveUpTo(0.0, 1e9));
     nodataBoundInteger = static_cast<long>(nodataBound);
     // The weight is a power of the inverse distance (0: all stations alike); the ellipse of the
     // anisotropy is an axis direction and the ratio of its axes.

@@ -65,31 +65,91 @@ private:
     ModelObject& object;
 };
 
-// The optional last line of the dynamic model (a WARNING and the defaults when absent).
-void ReadNewGlacierParameters(ModelObject& object, DiagnosticsLog* log, GlacierSection& s)
+// The dynamic model's part of the section, defined after the section reader in the order its
+// lines are read.
+void ReadDynamicPart(SectionReader& in, ModelObject& object, DiagnosticsLog* log, GlacierSection& s);
+void ReadNewGlacierParameters(ModelObject& object, DiagnosticsLog* log, GlacierSection& s);
+
+}  // namespace
+
+bool DynamicGlacierMethod(int method)
 {
-    double snowPack = 0.0, size = 0.0;
-    const bool line = std::fgets(object.lineBuffer1, TextCapacity - 1, object.ControlFile) != nullptr;
-    if (line && object.ScanReals(object.lineBuffer1, {&snowPack, &size}, "maxSnowPackToCreateGlacier") == 2) {
-        object.CheckSectionValue("maxSnowPackToCreateGlacier", snowPack, ValueRange::NonNegative());
-        object.CheckSectionValue("relSizeNewGlacier", size, ValueRange::Fraction());
-        s.maxSnowPackToCreateGlacier = snowPack;
-        s.relSizeNewGlacier = size;
+    return method >= 11 && method <= 13;
+}
+
+void ReadGlacierMethod(ModelObject& object, GlacierSection& s)
+{
+    s.method =
+        static_cast<int>(object.ReadInteger(object.ControlFile, "Glacier-Method for ", object.lineBuffer1));
+    if (s.method != 1 && s.method != 2 && !DynamicGlacierMethod(s.method))
+        object.Fatal(
+            "FATAL: \n-----------Fatal Error:----------\nMethod for glacier melt must be 1(resp 11 for "
+            "dynamic "
+            "model; t-index)\n or 2 (resp. 12 for dynamic model; t-index with correction by radiation) or 13 "
+            "(dynamic glaciers with T-Index for ice and firn and the melt method used for snow as in the "
+            "snow "
+            "model)",
+            GlacierError);
+}
+
+void ReadGlacierSection(ModelObject& object, DiagnosticsLog* log, GlacierSection& s)
+{
+    SectionReader in(object);
+    in.Real(s.DDFice, "DDFice  for ");
+    in.Real(s.DDFfirn, "DDFfirn for ");
+    in.Real(s.DDFsnow, "DDFsnow for ");
+    // A negative degree-day factor would freeze water onto the glacier in warm weather.
+    object.CheckSectionValue("DDFice", s.DDFice, ValueRange::NonNegative());
+    object.CheckSectionValue("DDFfirn", s.DDFfirn, ValueRange::NonNegative());
+    object.CheckSectionValue("DDFsnow", s.DDFsnow, ValueRange::NonNegative());
+    in.Real(s.MF, "MF  for ");
+    in.Real(s.Aice_min, "Aice_min for ");
+    in.Real(s.Aice_max, "Aice_max for ");
+    in.Real(s.Asnow_min, "Asnow_min for ");
+    in.Real(s.Asnow_max, "Asnow_max for ");
+    // Melt and radiation factors, like the degree-day factors, melt and never freeze.
+    for (const auto& [key, value] : {std::pair<const char*, double>{"MF", s.MF}, {"Aice_min", s.Aice_min},
+                                     {"Aice_max", s.Aice_max}, {"Asnow_min", s.Asnow_min}, {"Asnow_max", s.Asnow_max}})
+        object.CheckSectionValue(key, value, ValueRange::NonNegative());
+    in.Real(s.kice_els, "kice_els for ");
+    in.Real(s.kfirn_els, "kfirn_els ");
+    in.Real(s.ksnow_els, "ksnow_els for ");
+    // A negative storage constant would make the glacier storages grow without bound (0: none).
+    object.CheckSectionValue("kice_els", s.kice_els, ValueRange::NonNegative());
+    object.CheckSectionValue("kfirn_els", s.kfirn_els, ValueRange::NonNegative());
+    object.CheckSectionValue("ksnow_els", s.ksnow_els, ValueRange::NonNegative());
+    in.Real(s.initialIce, "initial Qice_els for ");
+    in.Real(s.initialFirn, "initial Qfirn_els ");
+    in.Real(s.initialSnow, "initial Qsnow_els for ");
+    // The initial storages of the linear glacier reservoirs, mm.
+    object.CheckSectionValue("initial Qice_els", s.initialIce, ValueRange::NonNegative());
+    object.CheckSectionValue("initial Qfirn_els", s.initialFirn, ValueRange::NonNegative());
+    object.CheckSectionValue("initial Qsnow_els", s.initialSnow, ValueRange::NonNegative());
+
+    GlacierOutputs& out = s.outputs;
+    in.Grid(out.firn, "name of the firn grid for ", "write code for firn grid for ");
+    in.Statistic(s.firnStat, "name of the qfirn-statistic-file for ");
+    in.Grid(out.ice, "name of the ice grid for ", "write code for ice grid for ");
+    in.Statistic(s.iceStat, "name of the qice-statistic-file for ");
+    in.Statistic(s.totalStat, "name of the qglac-statistic-file for ");
+    if (DynamicGlacierMethod(s.method)) {
+        ReadDynamicPart(in, object, log, s);
         return;
     }
-    if (log)
-        *log << "WARNING: \n------------- warning: -------------\n"
-             << "Could not read the two optional parameters maxSnowPackToCreateGlacier (double),\n"
-             << "and relSizeNewGlacier (double) for dynamic glacier modelling that will be used for creating "
-                "new "
-                "glaciers\n"
-             << "Setting default values of 1000 and 0.25, i.e. 1000 mm SWE will rmain on a cell that is "
-                "partly "
-                "glacierized already, the rest is put into the glacier.\n"
-             << "For cells with no existing glacier, the amount > 1000 will be used to create a glacier that "
-                "encompasses 25% of the cell"
-             << "[end-entry]";
+    // The snow melt on ice takes the total's code and its name with "_qsgl_" before the last
+    // "."; the storage without glaciers stays off.
+    const std::size_t dot = s.totalStat.fileName.rfind('.');
+    if (dot == std::string::npos)
+        object.Fatal(
+            "FATAL: the name of the qglac-statistic-file " + s.totalStat.fileName +
+                " needs a \".\" to derive the name of the statistics of snow melt on glaciers from it",
+            GlacierError);
+    s.snowOnIceStat.fileName =
+        s.totalStat.fileName.substr(0, dot) + "_qsgl_" + s.totalStat.fileName.substr(dot);
+    s.snowOnIceStat.code = s.totalStat.code;
 }
+
+namespace {
 
 void ReadDynamicPart(SectionReader& in, ModelObject& object, DiagnosticsLog* log, GlacierSection& s)
 {
@@ -170,81 +230,30 @@ void ReadDynamicPart(SectionReader& in, ModelObject& object, DiagnosticsLog* log
     ReadNewGlacierParameters(object, log, s);
 }
 
-}  // namespace
-
-bool DynamicGlacierMethod(int method)
+// The optional last line of the dynamic model (a WARNING and the defaults when absent).
+void ReadNewGlacierParameters(ModelObject& object, DiagnosticsLog* log, GlacierSection& s)
 {
-    return method >= 11 && method <= 13;
-}
-
-void ReadGlacierMethod(ModelObject& object, GlacierSection& s)
-{
-    s.method =
-        static_cast<int>(object.ReadInteger(object.ControlFile, "Glacier-Method for ", object.lineBuffer1));
-    if (s.method != 1 && s.method != 2 && !DynamicGlacierMethod(s.method))
-        object.Fatal(
-            "FATAL: \n-----------Fatal Error:----------\nMethod for glacier melt must be 1(resp 11 for "
-            "dynamic "
-            "model; t-index)\n or 2 (resp. 12 for dynamic model; t-index with correction by radiation) or 13 "
-            "(dynamic glaciers with T-Index for ice and firn and the melt method used for snow as in the "
-            "snow "
-            "model)",
-            GlacierError);
-}
-
-void ReadGlacierSection(ModelObject& object, DiagnosticsLog* log, GlacierSection& s)
-{
-    SectionReader in(object);
-    in.Real(s.DDFice, "DDFice  for ");
-    in.Real(s.DDFfirn, "DDFfirn for ");
-    in.Real(s.DDFsnow, "DDFsnow for ");
-    // A negative degree-day factor would freeze water onto the glacier in warm weather.
-    object.CheckSectionValue("DDFice", s.DDFice, ValueRange::NonNegative());
-    object.CheckSectionValue("DDFfirn", s.DDFfirn, ValueRange::NonNegative());
-    object.CheckSectionValue("DDFsnow", s.DDFsnow, ValueRange::NonNegative());
-    in.Real(s.MF, "MF  for ");
-    in.Real(s.Aice_min, "Aice_min for ");
-    in.Real(s.Aice_max, "Aice_max for ");
-    in.Real(s.Asnow_min, "Asnow_min for ");
-    in.Real(s.Asnow_max, "Asnow_max for ");
-    // Melt and radiation factors, like the degree-day factors, melt and never freeze.
-    for (const auto& [key, value] : {std::pair<const char*, double>{"MF", s.MF}, {"Aice_min", s.Aice_min},
-                                     {"Aice_max", s.Aice_max}, {"Asnow_min", s.Asnow_min}, {"Asnow_max", s.Asnow_max}})
-        object.CheckSectionValue(key, value, ValueRange::NonNegative());
-    in.Real(s.kice_els, "kice_els for ");
-    in.Real(s.kfirn_els, "kfirn_els ");
-    in.Real(s.ksnow_els, "ksnow_els for ");
-    // A negative storage constant would make the glacier storages grow without bound (0: none).
-    object.CheckSectionValue("kice_els", s.kice_els, ValueRange::NonNegative());
-    object.CheckSectionValue("kfirn_els", s.kfirn_els, ValueRange::NonNegative());
-    object.CheckSectionValue("ksnow_els", s.ksnow_els, ValueRange::NonNegative());
-    in.Real(s.initialIce, "initial Qice_els for ");
-    in.Real(s.initialFirn, "initial Qfirn_els ");
-    in.Real(s.initialSnow, "initial Qsnow_els for ");
-    // The initial storages of the linear glacier reservoirs, mm.
-    object.CheckSectionValue("initial Qice_els", s.initialIce, ValueRange::NonNegative());
-    object.CheckSectionValue("initial Qfirn_els", s.initialFirn, ValueRange::NonNegative());
-    object.CheckSectionValue("initial Qsnow_els", s.initialSnow, ValueRange::NonNegative());
-
-    GlacierOutputs& out = s.outputs;
-    in.Grid(out.firn, "name of the firn grid for ", "write code for firn grid for ");
-    in.Statistic(s.firnStat, "name of the qfirn-statistic-file for ");
-    in.Grid(out.ice, "name of the ice grid for ", "write code for ice grid for ");
-    in.Statistic(s.iceStat, "name of the qice-statistic-file for ");
-    in.Statistic(s.totalStat, "name of the qglac-statistic-file for ");
-    if (DynamicGlacierMethod(s.method)) {
-        ReadDynamicPart(in, object, log, s);
+    double snowPack = 0.0, size = 0.0;
+    const bool line = std::fgets(object.lineBuffer1, TextCapacity - 1, object.ControlFile) != nullptr;
+    if (line && object.ScanReals(object.lineBuffer1, {&snowPack, &size}, "maxSnowPackToCreateGlacier") == 2) {
+        object.CheckSectionValue("maxSnowPackToCreateGlacier", snowPack, ValueRange::NonNegative());
+        object.CheckSectionValue("relSizeNewGlacier", size, ValueRange::Fraction());
+        s.maxSnowPackToCreateGlacier = snowPack;
+        s.relSizeNewGlacier = size;
         return;
     }
-    // The snow melt on ice takes the total's code and its name with "_qsgl_" before the last
-    // "."; the storage without glaciers stays off.
-    const std::size_t dot = s.totalStat.fileName.rfind('.');
-    if (dot == std::string::npos)
-        object.Fatal(
-            "FATAL: the name of the qglac-statistic-file " + s.totalStat.fileName +
-                " needs a \".\" to derive the name of the statistics of snow melt on glaciers from it",
-            GlacierError);
-    s.snowOnIceStat.fileName =
-        s.totalStat.fileName.substr(0, dot) + "_qsgl_" + s.totalStat.fileName.substr(dot);
-    s.snowOnIceStat.code = s.totalStat.code;
+    if (log)
+        *log << "WARNING: \n------------- warning: -------------\n"
+             << "Could not read the two optional parameters maxSnowPackToCreateGlacier (double),\n"
+             << "and relSizeNewGlacier (double) for dynamic glacier modelling that will be used for creating "
+                "new "
+                "glaciers\n"
+             << "Setting default values of 1000 and 0.25, i.e. 1000 mm SWE will rmain on a cell that is "
+                "partly "
+                "glacierized already, the rest is put into the glacier.\n"
+             << "For cells with no existing glacier, the amount > 1000 will be used to create a glacier that "
+                "encompasses 25% of the cell"
+             << "[end-entry]";
 }
+
+}  // namespace
