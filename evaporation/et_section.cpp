@@ -1,6 +1,7 @@
 // Reading of the sections "[evapotranspiration]" and "[lake_model]".
 #include "evaporation/et_section.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +10,6 @@
 #include "evaporation/et_cell.h"
 #include "framework/control_file.h"
 #include "framework/diagnostics_log.h"
-#include "framework/integer_reading.h"
 #include "framework/model_object.h"
 #include "framework/value_range.h"
 
@@ -89,7 +89,10 @@ void ReadCloudinessLine(ModelObject& reader, EvapotranspirationSection& s)
     char name[NameSize] = {};
     int code = 0, consumed = 0;
     if (std::sscanf(line, "%1200s%n", name, &consumed) == 1) {
-        ParseInt(line + consumed, code);  // without a code it stays 0
+        double value = 0.0;  // without a code it stays 0
+        if (reader.ScanReals(line + consumed, {&value}, "the statistics code of the cloudiness") == 1)
+            code = static_cast<int>(reader.CheckSectionValue("the statistics code of the cloudiness", value,
+                                                             ValueRange::Count(INT_MIN, INT_MAX)));
         s.cloudinessStat = name;
         s.cloudinessStatCode = code;
     }

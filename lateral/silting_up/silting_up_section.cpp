@@ -47,8 +47,10 @@ void ReadMethodAndDispositionStatistics(ModelObject& reader, SiltingUpSection& s
         reader.ReadParameterPair(reader.ControlFile, "%s%d", name, &code, prompt, reader.lineBuffer1);
     } else {
         s.method = 1;
-        if (std::sscanf(line, "%1200s%n", name, &consumed) != 1 || !ParseInt(line + consumed, code))
+        double value = 0.0;
+        if (std::sscanf(line, "%1200s%n", name, &consumed) != 1 || reader.ScanReals(line + consumed, {&value}, prompt) != 1)
             reader.ControlFileError(prompt, reader.ModuleName.c_str());
+        code = static_cast<int>(reader.CheckSectionValue(prompt, value, ValueRange::Count(INT_MIN, INT_MAX)));
     }
     s.statFileSDISP = name;
     s.statCodeSDISP = code;
