@@ -1,6 +1,7 @@
 // Reading of the sections "[evapotranspiration]" and "[lake_model]".
 #include "evaporation/et_section.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +10,6 @@
 #include "evaporation/et_cell.h"
 #include "framework/control_file.h"
 #include "framework/diagnostics_log.h"
-#include "framework/integer_reading.h"
 #include "framework/model_object.h"
 #include "framework/value_range.h"
 
@@ -32,19 +32,20 @@ void ReadNamePair(ModelObject& reader, const char* label, std::string& name, int
     name = text;
 }
 
-// Twelve monthly values in one read; fewer is fatal with code 45 naming the list.
-void ReadMonths(ModelObject& reader, double table[14], const char* what)
+// Twelve monthly values in one read; fewer is fatal with code 45 naming the list, a value
+// outside range with 17.
+void ReadMonths(ModelObject& reader, double table[14], const char* what, const ValueRange& range)
 {
     int read = 0;
     for (int m = 1; m <= 12; ++m) {
-        if (std::fscanf(reader.ControlFile, "%lf", &table[m]) != 1) break;
+        if (!reader.ScanReal(reader.ControlFile, table[m], what)) break;
         ++read;
     }
     if (read < 12)
         reader.Fatal(std::string("FATAL: error in control file, section evapotranspiration: ") + what +
                          ": 12 monthly values expected, " + std::to_string(read) + " read",
                      45);
-    for (int m = 1; m <= 12; ++m) reader.CheckSectionValue(what, table[m], ValueRange::Finite());
+    for (int m = 1; m <= 12; ++m) reader.CheckSectionValue(what, table[m], range);
     table[0] = table[12];
     table[13] = table[1];
 }
@@ -54,7 +55,7 @@ void ReadNumbers(ModelObject& reader, double* values, int n, const char* what)
 {
     int read = 0;
     for (int i = 0; i < n; ++i) {
-        if (std::fscanf(reader.ControlFile, "%lf", &values[i]) != 1) break;
+        if (!reader.ScanReal(reader.ControlFile, values[i], what)) break;
         ++read;
     }
     if (read < n)
@@ -62,7 +63,6 @@ void ReadNumbers(ModelObject& reader, double* values, int n, const char* what)
                          ": " + std::to_string(n) + " numbers expected, " + std::to_string(read) +
                          " read",
                      17);
-    for (int i = 0; i < n; ++i) reader.CheckSectionValue(what, values[i], ValueRange::Finite());
     SkipLine(reader.ControlFile);
 }
 
@@ -89,7 +89,10 @@ void ReadCloudinessLine(ModelObject& reader, EvapotranspirationSection& s)
     char name[NameSize] = {};
     int code = 0, consumed = 0;
     if (std::sscanf(line, "%1200s%n", name, &consumed) == 1) {
-        ParseInt(line + consumed, code);  // without a code it stays 0
+        double value = 0.0;  // without a code it stays 0
+        if (reader.ScanReals(line + consumed, {&value}, "the statistics code of the cloudiness") == 1)
+            code = static_cast<int>(reader.CheckSectionValue("the statistics code of the cloudiness", value,
+                                                             ValueRange::Count(INT_MIN, INT_MAX)));
         s.cloudinessStat = name;
         s.cloudinessStatCode = code;
     }
@@ -155,9 +158,11 @@ void ReadEvapotranspirationSection(ModelObject& reader, int layerCount, double i
     s.method = ReadInt(reader, "Methode fuer ");
     reader.CheckSectionValue("method", s.method, ValueRange::OneOf({1, 2, 3, 4}));
     CheckMethod(reader, s.method, layerCount, interval);
-    ReadMonths(reader, s.PEC, "PEC values (HAMON)");
-    ReadMonths(reader, s.fh, "fh values (HAUDE)");
-    s.fk = ReadDouble(reader, "fk - Coastfactor (WENDLING) for");
+    // Factors on an evaporation are not negative: a negative one would make water.
+    ReadMonths(reader, s.PEC, "PEC values (HAMON)", ValueRange::NonNegative());
+    ReadMonths(reader, s.fh, "fh values (HAUDE)", ValueRange::NonNegative());
+    s.fk = reader.ReadReal(reader.ControlFile, "fk - Coastfactor (WENDLING) for", reader.lineBuffer1,
+                           ValueRange::NonNegative());
     s.etpGrid = ReadName(reader, "Name of the ETP-Grids for ");
     s.etpWriteCode = ReadInt(reader, "Writegrid ETP for ");
     ReadNamePair(reader, "Name of ETP-stat.file for ", s.etpStat, s.etpStatCode);
@@ -182,10 +187,13 @@ void ReadEvapotranspirationSection(ModelObject& reader, int layerCount, double i
     ReadNumbers(reader, s.CS, 4, "sunshine coefficients CS0 CS1 CS2 CS3");
     double tau[2] = {};
     ReadNumbers(reader, tau, 2, "transmissivity tau0 tau1");
-    s.tau0 = tau[0];
+    // The clear sky lets through a share of the radiation.
+    s.tau0 = reader.CheckSectionValue("transmissivity tau0", tau[0], ValueRange::Fraction());
     s.tau1 = tau[1];
     ReadNumbers(reader, &s.H, 1, "height scale of the temperature amplitude");
     ReadNumbers(reader, &s.amplitude[1], 12, "monthly temperature amplitudes");
+    for (int m = 1; m <= 12; ++m)
+        reader.CheckSectionValue("monthly temperature amplitudes", s.amplitude[m], ValueRange::NonNegative());
     s.amplitude[0] = s.amplitude[12];
     s.amplitude[13] = s.amplitude[1];
     double share[2] = {};

@@ -116,10 +116,12 @@ void ReadInterceptionSection(ModelObject& reader, InterceptionSection& section)
     reader.CheckSectionValue("readgrid parameter", section.readGrid, ValueRange::OneOf({0, 1}));
     if (section.method <= 20) return;
     for (int i = 0; i < CanopyOutputCount; ++i) read.Triple(section.canopy[i], SnowCanopyPrompts[i]);
-    section.minLeafAreaIndex =
-        read.Real("minimum LAI value above which the snow canopy model will be started for");
-    section.minRoughnessLength =
-        read.Real("minimum z0 value above which the snow canopy model will be started for");
+    section.minLeafAreaIndex = reader.CheckSectionValue(
+        "minimum LAI", read.Real("minimum LAI value above which the snow canopy model will be started for"),
+        ValueRange::NonNegative());
+    section.minRoughnessLength = reader.CheckSectionValue(
+        "minimum z0", read.Real("minimum z0 value above which the snow canopy model will be started for"),
+        ValueRange::NonNegative());
     section.leafAreaIndexScale = reader.CheckSectionValue(
         "LAI scaling factor", read.Real("LAI scaling factor for the snow canopy model for"), ValueRange::NonNegative());
     if (section.method <= 30) return;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,37 @@ bool ModelObject::ScanInteger(FILE* file, long& value, const char* what, long lo
         RefuseValue(log, SectionPlace(SectionName()), TextOrEmpty(what), digits,
                     std::to_string(lowest) + " to " + std::to_string(highest), ControlFileErrorCode);
     return true;
+}
+
+bool ModelObject::ScanReal(FILE* file, double& value, const char* what)
+{
+    if (!file) return false;
+    const long start = AfterBlanks(file);
+    double read = 0.0;
+    if (std::fscanf(file, "%lf", &read) != 1) return false;
+    RefusePartialNumber(UnreadNumberTail(file, start, false), false, what);
+    if (!std::isfinite(read))
+        RefuseValue(log, SectionPlace(SectionName()), KeyOfPrompt(what), ValueText(read), ValueRange::Finite().Text(),
+                    ControlFileErrorCode);
+    value = read;
+    return true;
+}
+
+int ModelObject::ScanReals(const std::string& text, const std::vector<double*>& values, const char* what,
+                           std::size_t* end)
+{
+    if (end) *end = 0;
+    if (text.empty() || values.empty()) return 0;
+    std::string copy = text;
+    std::unique_ptr<FILE, int (*)(FILE*)> line(fmemopen(copy.data(), copy.size(), "r"), &std::fclose);
+    if (!line) return 0;
+    int read = 0;
+    for (double* value : values) {
+        if (!ScanReal(line.get(), *value, what)) break;
+        ++read;
+        if (end) *end = static_cast<std::size_t>(std::ftell(line.get()));
+    }
+    return read;
 }
 
 std::string ModelObject::SectionName() const { return currentSection.empty() ? ModuleName : currentSection; }

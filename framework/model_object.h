@@ -72,6 +72,17 @@ public:
     // outside lowest..highest fails with 17 as in ReadInteger. For integers inside a line of
     // several values, whose callers report an unreadable value in their own way.
     bool ScanInteger(FILE* file, long& value, const char* what, long lowest = INT_MIN, long highest = INT_MAX);
+    // Reads the real number that comes next in file, as "%lf" would, into value: false when
+    // none starts there (the caller reports that in its own way). A number whose token goes on
+    // after it ("3,5", "12abc") or that is not finite ("nan", "inf") fails with 17 naming what
+    // and the text. The rest of the line stays unread: for free-format lists and lines of
+    // several values.
+    bool ScanReal(FILE* file, double& value, const char* what);
+    // Reads up to values.size() numbers from the start of text as ScanReal reads them from a
+    // file and returns how many were read before the first word that is no number; end (when
+    // given) receives the offset in text after the last number read.
+    int ScanReals(const std::string& text, const std::vector<double*>& values, const char* what,
+                  std::size_t* end = nullptr);
     // The code of an error in the control file: a value missing, unreadable or out of range.
     static constexpr int ControlFileErrorCode = 17;
     // ReadParameter and ReadParameterPair refuse NaN and infinity read by a floating-point

@@ -166,3 +166,14 @@ void CheckOrdered(DiagnosticsLog* log, const std::string& place, const std::stri
     RefuseValue(log, place, highKey, ValueText(highValue),
                 (equalAllowed ? ">= " : "> ") + lowKey + " (" + ValueText(lowValue) + ")", code);
 }
+
+bool WarnUnusualConductivity(DiagnosticsLog* log, const std::string& place, const std::string& key, double value)
+{
+    constexpr double Lowest = 1e-12, Highest = 0.01;  // m/s
+    if (!(value > 0.0) || (value >= Lowest && value <= Highest)) return false;
+    if (log)
+        *log << "WARNING: " << place << ": " << key << " = " << ValueText(value)
+         << " m/s lies outside the conductivities of real soils and rocks (" << ValueText(Lowest) << " to "
+         << ValueText(Highest) << " m/s): is it given in another unit (m/day, cm/s)?" << "[end-entry]";
+    return true;
+}

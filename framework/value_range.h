@@ -66,6 +66,12 @@ std::string OutOfRangeText(const std::string& key, double value, const ValueRang
 double CheckValue(DiagnosticsLog* log, const std::string& place, const std::string& key, double value,
                   const ValueRange& range, int code);
 
+// Soils and rocks conduct water between about 1e-12 m/s (unweathered clay, tight rock) and
+// 0.01 m/s (coarse gravel): a conductivity in m/s outside that, and above 0, was most likely
+// given in another unit (m/day, cm/s). Writes a WARNING naming place, key and value then and
+// returns true; the run goes on, as such a value may still be meant.
+bool WarnUnusualConductivity(DiagnosticsLog* log, const std::string& place, const std::string& key, double value);
+
 // Refuses a pair whose first value is not below its second (low and high of one quantity)
 // or a key that is not above the key before it (rising keys of a table): lowKey names the
 // lower value, highKey the other.

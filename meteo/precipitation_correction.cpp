@@ -60,11 +60,14 @@ void PrecipitationCorrection::ReadSection()
     OpenControlFile("FATAL: error opening ");
     FindSection("[precipitation_correction]", true);
     doIt = static_cast<int>(ReadCode(ControlFile, "do_it fuer ", lineBuffer1, ValueRange::OneOf({0, 1})));
-    ReadParameter(ControlFile, "%lf", &laws.threshold, "Grenztemperatur fuer ", lineBuffer1);
-    ReadParameter(ControlFile, "%lf", &laws.rainConstant, "Konstante Regen fuer ", lineBuffer1);
-    ReadParameter(ControlFile, "%lf", &laws.rainSlope, "Anstieg Regen fuer ", lineBuffer1);
-    ReadParameter(ControlFile, "%lf", &laws.snowConstant, "Konstante Schnee fuer ", lineBuffer1);
-    ReadParameter(ControlFile, "%lf", &laws.snowSlope, "Anstieg Schnee fuer ", lineBuffer1);
+    // A threshold of the air temperature in degC (273.15, in kelvin, lies far outside); factors
+    // and their rise with the wind that are not negative keep the precipitation from turning
+    // negative.
+    laws.threshold = ReadReal(ControlFile, "Grenztemperatur fuer ", lineBuffer1, ValueRange::Within(-20.0, 20.0));
+    laws.rainConstant = ReadReal(ControlFile, "Konstante Regen fuer ", lineBuffer1, ValueRange::NonNegative());
+    laws.rainSlope = ReadReal(ControlFile, "Anstieg Regen fuer ", lineBuffer1, ValueRange::NonNegative());
+    laws.snowConstant = ReadReal(ControlFile, "Konstante Schnee fuer ", lineBuffer1, ValueRange::NonNegative());
+    laws.snowSlope = ReadReal(ControlFile, "Anstieg Schnee fuer ", lineBuffer1, ValueRange::NonNegative());
     CloseControlFile("FATAL: error closing");
 }
 

@@ -164,9 +164,12 @@ void RoutingModule::ReadSectionValues()
 {
     char* rest = lineBuffer1;
     double values[3] = {0.0, 0.0, 0.0};
-    int intervals = 0;
-    if (std::fscanf(ControlFile, "%lf%lf%lf", &values[0], &values[1], &values[2]) != 3 ||
-        !ReadInt(ControlFile, intervals))
+    const char* keys[3] = {"the minimum specific discharge", "the maximum specific discharge",
+                           "the number of intervals of the tables"};
+    long parts = 0;
+    if (!ScanReal(ControlFile, values[0], keys[0]) || !ScanReal(ControlFile, values[1], keys[1]) ||
+        !ScanReal(ControlFile, values[2], keys[2]) ||
+        !ScanInteger(ControlFile, parts, "the number of time sub-intervals"))
         Fatal("FATAL: values for min/max specific discharge and/or discharge and time interval splitting   \nnot "
               "found in control file",
               17);
@@ -174,7 +177,7 @@ void RoutingModule::ReadSectionValues()
     qmin = values[0];
     qmax = values[1];
     wqIntervals = values[2];
-    subIntervals = intervals;
+    subIntervals = static_cast<int>(parts);
     CheckSectionValue("the minimum specific discharge", qmin, ValueRange::Positive());
     CheckSectionValue("the maximum specific discharge", qmax, ValueRange::Positive());
     CheckOrdered(log, SectionPlace(SectionName()), "the minimum specific discharge", qmin,

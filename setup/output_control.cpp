@@ -13,6 +13,8 @@
 
 #include "setup/day_of_year.h"
 #include "framework/diagnostics_log.h"
+#include "framework/integer_reading.h"
+#include "framework/value_range.h"
 #include "framework/text_helpers.h"
 #include "setup/model_settings.h"
 #include "setup/nearest_key.h"
@@ -70,10 +72,10 @@ void ReadOptionalValue(ModelObject& reader, FILE* file, int& target, const char*
     SkipRestOfLine(file);
 }
 
-void ReadOptionalValue(FILE* file, double& target)
+void ReadOptionalValue(ModelObject& reader, FILE* file, double& target, const char* what)
 {
     double value = 0.0;
-    if (std::fscanf(file, "%lf", &value) == 1) target = value;
+    if (reader.ScanReal(file, value, what)) target = value;
     SkipRestOfLine(file);
 }
 
@@ -100,12 +102,20 @@ std::string FirstWord(const std::string& text)
     return std::string(begin, std::find_if(begin, text.end(), IsSpace));
 }
 
-// An integer switch: 0 and text that is no number are off, any other number is on.
-char SwitchValue(const std::string& text)
+// An integer switch, the first word of text: 0 (and no word) is off, any other whole number on.
+// A word that is no whole number ("yes", "1,5", "1x") fails with 17 naming key and word: as a
+// switch it would be off without a word.
+char SwitchValue(ModelObject& reader, const char* key, const std::string& text)
 {
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    return end != text.c_str() && value != 0 ? 1 : 0;
+    const std::string word = FirstWord(text);
+    if (word.empty()) return 0;
+    long value = 0;
+    const char* end = nullptr;
+    const bool whole = ParseInteger(word.c_str(), value, &end, LONG_MIN, LONG_MAX) &&
+                       (*end == '\0' || (*end == '.' && std::strspn(end + 1, "0") == std::strlen(end + 1)));
+    if (!whole)
+        RefuseValue(reader.log, SectionPlace("[output_interval]"), key, word, "a whole number", ControlFileErrorCode);
+    return value != 0 ? 1 : 0;
 }
 
 // A directory key's value as a folder: "out" is meant as "out/", not as the start of every name.
@@ -166,11 +176,7 @@ void ModelSettings::ReadOutputInterval(OutputControl& values)
     if (values.radiusWarning != 0) values.radiusWarning = 1;
     int unused = 0;
     ReadOptionalValue(*this, ControlFile, unused, "the third value");
-    ReadOptionalValue(ControlFile, values.min_to_int_end);
-    if (!std::isfinite(values.min_to_int_end))
-        Fatal("FATAL: error in control file, [output_interval]: invalid value " +
-                  LogNumber(values.min_to_int_end) + " for min_to_int_end (minutes)",
-              ControlFileErrorCode);
+    ReadOptionalValue(*this, ControlFile, values.min_to_int_end, "min_to_int_end");
     values.min_to_int_end = std::max(values.min_to_int_end, 0.0);
     ReadOutputKeyLines();
 }
@@ -211,9 +217,9 @@ void ModelSettings::ReadOutputKeyLines()
                  << "\" and \"" << line << "\"; the later one acts" << "[end-entry]";
         earlier = line;
         switch (key - std::begin(Keys)) {
-        case 0: WriteAsciiGrids = SwitchValue(value); break;
-        case 1: WriteDoubleGrids = SwitchValue(value); break;
-        case 2: WriteNetcdfGrids = SwitchValue(value); break;
+        case 0: WriteAsciiGrids = SwitchValue(*this, *key, value); break;
+        case 1: WriteDoubleGrids = SwitchValue(*this, *key, value); break;
+        case 2: WriteNetcdfGrids = SwitchValue(*this, *key, value); break;
         case 3: SetDirectory(initialStateDirectory, InitialStateDirectory, AsFolder(FirstWord(value))); break;
         case 4: SetDirectory(defaultOutputDirectory, DefaultOutputDirectory, AsFolder(FirstWord(value))); break;
         default: break;
@@ -265,9 +271,11 @@ void ModelSettings::ReadCoordinates(OutputControl& values)
     FindSection("[coordinates]", true);
     values.latitude = ReadReal(ControlFile, "geographic latitude", lineBuffer1, ValueRange::Within(-90.0, 90.0));
     values.longitude = ReadReal(ControlFile, "geographic longitude", lineBuffer1, ValueRange::Within(-180.0, 180.0));
-    ReadParameter(ControlFile, "%lf", &values.referenceMeridian, "reference meridian", lineBuffer1);
-    ReadParameter(ControlFile, "%lf", &values.timeShift, "time shift of data time to lokal time",
-                  lineBuffer1);
+    values.referenceMeridian =
+        ReadReal(ControlFile, "reference meridian", lineBuffer1, ValueRange::Within(-180.0, 180.0));
+    // Clocks differ from the data's time by less than a day.
+    values.timeShift =
+        ReadReal(ControlFile, "time shift of data time to lokal time", lineBuffer1, ValueRange::Within(-24.0, 24.0));
 }
 
 void ModelSettings::ReadMeteoNames(OutputControl& values)

@@ -95,7 +95,9 @@ std::vector<Classification> ReadClassifications(ModelSettings& settings, int cou
     for (Classification& line : lines) {
         char identifier[TextCapacity] = {};
         char transform[TextCapacity] = {};
-        if (std::fscanf(settings.ControlFile, "%1200s%lf%1200s", identifier, &line.width, transform) < 3)
+        if (std::fscanf(settings.ControlFile, "%1200s", identifier) != 1 ||
+            !settings.ScanReal(settings.ControlFile, line.width, "the class width") ||
+            std::fscanf(settings.ControlFile, "%1200s", transform) != 1)
             settings.ControlFileError(" error reading HRU defintions ", "");
         if (!std::fgets(settings.lineBuffer1, sizeof settings.lineBuffer1, settings.ControlFile))
             settings.lineBuffer1[0] = '\0';
@@ -383,6 +385,7 @@ void ModelSettings::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, i
     }
     const int preSpinUp = ReadInt(*this, "doTemperaturePreSpinUp not found");
     const int repeats = ReadInt(*this, "repeatCnt not found");
+    CheckSectionValue("repeatCnt", repeats, ValueRange::Count(0, INT_MAX));
     const int gridCount = ReadInt(*this, "numGrids not found");
     if (gridCount < 0)
         Fatal("FATAL: [SpinUp]: the number of classification grids is " + std::to_string(gridCount) +

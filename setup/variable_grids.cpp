@@ -39,7 +39,7 @@ GridLine ReadGridLine(ModelSettings& settings, int number)
     long fillcode = 0;
     const std::string what = "the fillcode of variable grid " + std::to_string(number);
     if (std::fscanf(file, "%4095s%4095s", name.data(), identifier.data()) != 2 ||
-        !settings.ScanInteger(file, fillcode, what.c_str()) || std::fscanf(file, "%lf", &line.defaultValue) != 1) {
+        !settings.ScanInteger(file, fillcode, what.c_str()) || !settings.ScanReal(file, line.defaultValue, ("the default value of variable grid " + std::to_string(number)).c_str())) {
         char text[300];
         std::snprintf(text, sizeof text,
                       "\nfile for vargrid %d or the identifier or the fillcode or the defaultvalue (the defaultvalue "

@@ -19,6 +19,9 @@ constexpr int DepositionSlopeBounds = 405;
 constexpr int DepositionFactorBounds = 406;
 constexpr int SlideSlopeBounds = 407;
 constexpr int FractionBounds = 408;
+// The rain/snow and melt thresholds, degC: beyond the temperatures at which snow falls or melts
+// anywhere.
+const ValueRange ThresholdRange = ValueRange::Within(-20.0, 20.0);
 
 class SectionReader {
 public:
@@ -82,7 +85,7 @@ public:
     void OptionalScaling(double& target)
     {
         double value = 0.0;
-        const bool read = object.ControlFile && std::fscanf(object.ControlFile, "%lf", &value) == 1;
+        const bool read = object.ScanReal(object.ControlFile, value, "EnBalScaling");
         if (object.ControlFile && !std::fgets(object.lineBuffer1, TextCapacity - 1, object.ControlFile))
             object.lineBuffer1[0] = '\0';
         if (read) {
@@ -117,17 +120,19 @@ void ReadSnowSection(ModelObject& object, DiagnosticsLog* log, SnowSection& s)
     in.Integer(s.method, "method");
     object.CheckSectionValue("method", s.method, ValueRange::Count(1, 14));
     in.Checked(s.transzone, "transzone", ValueRange::NonNegative());
-    in.Real(s.T0R, "T0R");
-    in.Real(s.T0, "T0");
+    // Thresholds of the air temperature in degC: a value in kelvin (273.15) lies far outside.
+    in.Checked(s.T0R, "T0R", ThresholdRange);
+    in.Checked(s.T0, "T0", ThresholdRange);
     in.Checked(s.CWH, "CWH", ValueRange::Fraction());
     in.Checked(s.CRFR, "CRFR", ValueRange::NonNegative());
-    in.Real(s.C0, "C0");
-    in.Real(s.C1, "C1");
-    in.Real(s.C2, "C2");
+    // A negative melt factor would freeze water onto the snow in warm weather.
+    in.Checked(s.C0, "C0", ValueRange::NonNegative());
+    in.Checked(s.C1, "C1", ValueRange::NonNegative());
+    in.Checked(s.C2, "C2", ValueRange::NonNegative());
     // The energy-balance methods divide by the logarithm of heights over z0.
     in.Checked(s.z0, "z0", ValueRange::Positive());
-    in.Real(s.RMFMIN, "RMFMIN");
-    in.Real(s.RMFMAX, "RMFMAX");
+    in.Checked(s.RMFMIN, "RMFMIN", ValueRange::NonNegative());
+    in.Checked(s.RMFMAX, "RMFMAX", ValueRange::NonNegative());
     in.Checked(s.ALBsnow_min, "ALBsnow_min", ValueRange::Fraction());
     in.Checked(s.ALBsnow_max, "ALBsnow_max", ValueRange::Fraction());
     // The albedo falls from that of fresh snow to that of old snow as the snow ages.

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <string>
 
 #include "framework/control_file.h"
@@ -129,15 +128,8 @@ double StorageMinutes(double hours)
     return hours >= ShortestStorageHours ? hours * 60.0 : ShortestStorageHours * 60.0;
 }
 
-// Reciprocal of the recession constant; a negative value gives 0, a value of 0 the limit of
-// the base-flow formula (the largest finite number: full base flow with the table at the
-// surface, none below it).
-double RecessionReciprocal(double value)
-{
-    if (value < 0.0) return 0.0;
-    if (value == 0.0) return std::numeric_limits<double>::max();
-    return 1.0 / value;
-}
+// Reciprocal of the recession constant (above 0 by its range).
+double RecessionReciprocal(double value) { return 1.0 / value; }
 
 }  // namespace
 
@@ -183,9 +175,9 @@ void ReadSubbasinTable(ModelObject& reader, const SubbasinZones& zones, Subbasin
     }
     SkipLine(file);
 
-    // The storage constants and the recession constant have meanings for every number (short
-    // and negative ones included); the base flow and the snow runoff share are refused out of
-    // their range.
+    // A storage constant is a time (short ones give the shortest storage); the recession
+    // constant is the depth over which the base flow falls by 1/e, so 0 or less has no
+    // meaning; the base flow and the snow runoff share are refused out of their range.
     struct Line {
         std::vector<double>* values;
         const char* name;
@@ -193,10 +185,10 @@ void ReadSubbasinTable(ModelObject& reader, const SubbasinZones& zones, Subbasin
         const char* tail;
         ValueRange range;
     };
-    const Line lines[] = {{&s.kelsqd, "kelsqd", StorageMinutes, "", ValueRange::Finite()},
-                          {&s.kelsqi, "kelsqi", StorageMinutes, "", ValueRange::Finite()},
+    const Line lines[] = {{&s.kelsqd, "kelsqd", StorageMinutes, "", ValueRange::NonNegative()},
+                          {&s.kelsqi, "kelsqi", StorageMinutes, "", ValueRange::NonNegative()},
                           {&s.channelDensity, "channel network density", nullptr, "", ValueRange::NonNegative()},
-                          {&s.kelsqlat, "kelsqlat", RecessionReciprocal, "", ValueRange::Finite()},
+                          {&s.kelsqlat, "kelsqlat", RecessionReciprocal, "", ValueRange::Positive()},
                           {&s.maxBaseflow, "QB-Red.Faktor", nullptr, "\n", ValueRange::NonNegative()},
                           {&s.SnowRunoff_fraction, "SnowRunoff_fraction", nullptr, "", ValueRange::Fraction()}};
     for (const Line& line : lines) {
@@ -207,7 +199,7 @@ void ReadSubbasinTable(ModelObject& reader, const SubbasinZones& zones, Subbasin
                 continue;
             }
             double value = 0.0;
-            if (std::fscanf(file, "%lf", &value) != 1)
+            if (!reader.ScanReal(file, value, (std::string(line.name) + " of subbasin " + std::to_string(s.code[k])).c_str()))
                 reader.Fatal(std::string(ErrorHead) + "error reading " + line.name + "[" +
                                  std::to_string(s.code[k]) + "] for " + reader.ModuleName + GroupExplanation +
                                  line.tail,
@@ -235,6 +227,7 @@ void ReadSoilSection(ModelObject& reader, const SubbasinZones& zones, SoilParame
     p.drainageSwitch = code(" drainage parameter of ", ValueRange::OneOf({0, 1}));
     p.claySwitch = code(" clay parameter ", ValueRange::OneOf({0, 1}));
     p.claySat = reader.ReadReal(reader.ControlFile, " k_sat. for clay  ", reader.lineBuffer1, ValueRange::NonNegative());
+    WarnUnusualConductivity(reader.log, SectionPlace(reader.SectionName()), "k_sat. for clay", p.claySat);
     // The cold start divides the layer count by it.
     p.ini_gw_level = reader.ReadReal(reader.ControlFile, " ini_gw_level  ", reader.lineBuffer1, ValueRange::Positive());
     for (int i = 0; i < SoilStatisticCount; ++i) p.statistics[i] = ReadNamePair(reader, StatisticPrompts[i]);
@@ -269,32 +262,34 @@ void ReadHeatTransferSection(ModelObject& reader, HeatTransferParameters& h)
     struct Value {
         double* target;
         const char* prompt;
+        ValueRange range;
     };
-    const Value values[] = {{&h.dTModLowBoundBase, " dTModLowBoundBase "},
-                            {&h.dTModLapseRate, " dTModLapseRate "},
-                            {&h.dTModCDrySoil, " dTModCDrySoil "},
-                            {&h.dTModRhoDrySoil, " dTModRhoDrySoil "},
-                            {&h.dTModLamDrySoil, " dTModLamDrySoil "},
-                            {&h.dTModKmin, " dTModKmin "},
-                            {&h.dTModLamWat, " dTModLamWat "},
-                            {&h.dTModLamIce, " dTModLamIce "},
-                            {&h.dTModCWater, " dTModCWater "},
-                            {&h.dTModCIce20, " dTModCIce20 "},
-                            {&h.dTModCIce0, " dTModCIce0 "},
-                            {&h.dTModLatHeat, " dTModLatHeat "},
-                            {&h.dTModRhoWater, " dTModRhoWater "},
-                            {&h.dTModFactor, " dTModFactor "},
-                            {&h.dTModSEForStat, " dTModSEForStat "},
-                            {&h.dTModShortestStep, " dTModShortestStep "},
-                            {&h.dTModLongestStep, " dTModLongestStep "},
-                            {&h.dTModNFactorFreezing, " dTModNFactorFreezing "},
-                            {&h.dTModNFactorThawing, " dTModNFactorThawing "}};
-    // The heat steps bound the loops of the heat transfer and are divided by.
-    for (const Value& v : values) {
-        const bool step = v.target == &h.dTModShortestStep || v.target == &h.dTModLongestStep;
-        *v.target = reader.ReadReal(reader.ControlFile, v.prompt, reader.lineBuffer1,
-                                    step ? ValueRange::Positive() : ValueRange::Finite());
-    }
+    // The base temperature lies within the mean temperatures of the Earth's surface and its
+    // lapse rate is one of K per m (-0.0065, not -6.5 per km); the material constants are
+    // above 0; the heat steps bound the loops of the heat transfer and are divided by.
+    const Value values[] = {{&h.dTModLowBoundBase, " dTModLowBoundBase ", ValueRange::Within(-50.0, 50.0)},
+                            {&h.dTModLapseRate, " dTModLapseRate ", ValueRange::Within(-0.1, 0.1)},
+                            {&h.dTModCDrySoil, " dTModCDrySoil ", ValueRange::Positive()},
+                            {&h.dTModRhoDrySoil, " dTModRhoDrySoil ", ValueRange::Positive()},
+                            {&h.dTModLamDrySoil, " dTModLamDrySoil ", ValueRange::Positive()},
+                            {&h.dTModKmin, " dTModKmin ", ValueRange::NonNegative()},
+                            {&h.dTModLamWat, " dTModLamWat ", ValueRange::Positive()},
+                            {&h.dTModLamIce, " dTModLamIce ", ValueRange::Positive()},
+                            {&h.dTModCWater, " dTModCWater ", ValueRange::Positive()},
+                            {&h.dTModCIce20, " dTModCIce20 ", ValueRange::Positive()},
+                            {&h.dTModCIce0, " dTModCIce0 ", ValueRange::Positive()},
+                            {&h.dTModLatHeat, " dTModLatHeat ", ValueRange::Positive()},
+                            {&h.dTModRhoWater, " dTModRhoWater ", ValueRange::Positive()},
+                            {&h.dTModFactor, " dTModFactor ", ValueRange::Finite()},
+                            {&h.dTModSEForStat, " dTModSEForStat ", ValueRange::Finite()},
+                            {&h.dTModShortestStep, " dTModShortestStep ", ValueRange::Positive()},
+                            {&h.dTModLongestStep, " dTModLongestStep ", ValueRange::Positive()},
+                            {&h.dTModNFactorFreezing, " dTModNFactorFreezing ", ValueRange::NonNegative()},
+                            {&h.dTModNFactorThawing, " dTModNFactorThawing ", ValueRange::NonNegative()}};
+    for (const Value& v : values) *v.target = reader.ReadReal(reader.ControlFile, v.prompt, reader.lineBuffer1, v.range);
+    WarnUnusualConductivity(reader.log, SectionPlace(reader.SectionName()), "dTModKmin", h.dTModKmin);
+    CheckOrdered(reader.log, SectionPlace(reader.SectionName()), "dTModShortestStep", h.dTModShortestStep,
+                 "dTModLongestStep", h.dTModLongestStep, true, ModelObject::ControlFileErrorCode);
     h.temperatureFile = ReadName(reader, "Name of the temperature-file in ");
     h.thawDepthStatistic = ReadNamePair(reader, "name of the temperstatfiles in ");
     h.temperatureStack.name = ReadName(reader, "name of the temper-stacks in ");
@@ -326,10 +321,9 @@ void ReadTuningSection(ModelObject& reader, SoilTuning& t)
         std::string shown(text);
         while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
         const char* equals = std::strchr(text, '=');
-        char* end = nullptr;
-        const double value = equals ? std::strtod(equals + 1, &end) : 0.0;
+        double value = 0.0;
         const std::string place = SectionPlace("[unsatzon_tuning]") + ", line \"" + shown + "\"";
-        if (!equals || end == equals + 1) RefuseValue(reader.log, place, key, "no number", "a number after '='", ControlFileFault);
+        if (!equals || reader.ScanReals(equals + 1, {&value}, key) != 1) RefuseValue(reader.log, place, key, "no number", "a number after '='", ControlFileFault);
         *target = CheckValue(reader.log, place, key, value,
                              target == &t.max_error ? ValueRange::Positive()
                                                     : ValueRange::Within(1.0, SoilTuning::MaxIterations),
@@ -345,7 +339,10 @@ double ReadPermafrostSection(ModelObject& reader)
     char name[NameSize] = {};
     int code = 0;
     reader.ReadParameterPair(reader.ControlFile, "%s%d", name, &code, "", reader.lineBuffer1);
-    return ReadDouble(reader, "reduced k_sat (in m/s)");
+    const double conductivity =
+        reader.ReadReal(reader.ControlFile, "reduced k_sat (in m/s)", reader.lineBuffer1, ValueRange::NonNegative());
+    WarnUnusualConductivity(reader.log, SectionPlace(reader.SectionName()), "reduced k_sat", conductivity);
+    return conductivity;
 }
 
 void ReadLayeredSnowSection(ModelObject& reader, LayeredSnowParameters& p)
@@ -356,8 +353,11 @@ void ReadLayeredSnowSection(ModelObject& reader, LayeredSnowParameters& p)
     p.maxDensity1 = ReadDouble(reader, " dLayeredSnowMaxDensity");
     p.maxDensity2 = ReadDouble(reader, " dLayeredSnowMaxDensity");
     p.dTOffsetFreshSnow = ReadDouble(reader, " dTOffsetFreshSnow");
-    p.dDrainageDensitiySnow = ReadDouble(reader, " dDrainageDensitiySnow");
-    p.dWaterHoldingCapacity = ReadDouble(reader, " dWaterHoldingCapacity");
+    p.dDrainageDensitiySnow =
+        reader.ReadReal(reader.ControlFile, " dDrainageDensitiySnow", reader.lineBuffer1, ValueRange::NonNegative());
+    // Liquid water held as a share of the layer's ice.
+    p.dWaterHoldingCapacity =
+        reader.ReadReal(reader.ControlFile, " dWaterHoldingCapacity", reader.lineBuffer1, ValueRange::Fraction());
     p.dSEeffectiveness = ReadDouble(reader, " dSEeffectiveness");
     p.dSEeffectivenessSoil = ReadDouble(reader, " dSEeffectivenessSoil");
     struct Stack {

@@ -70,7 +70,8 @@ GroundwaterSection ReadGroundwaterSection(ModelObject& reader, int nrows, int nc
     s.maxErrorAllowed = reader.ReadReal(reader.ControlFile, "maxerror_allowed in ", reader.lineBuffer1,
                                         ValueRange::NonNegative());
     s.alpha = reader.ReadReal(reader.ControlFile, "alpha in ", reader.lineBuffer1, ValueRange::Fraction());
-    s.sorFactor = ReadDouble(reader, "sor-parameter in ");
+    // Over-relaxation converges with factors below 2 (0 or less: the factor adapts every step).
+    s.sorFactor = reader.ReadReal(reader.ControlFile, "sor-parameter in ", reader.lineBuffer1, ValueRange::AtMost(2.0));
     s.readCode = ReadInt(reader, "grid read parameter in ");
     reader.CheckSectionValue("grid read parameter", s.readCode, ValueRange::OneOf({0, 1}));
     s.layerCount = static_cast<int>(
@@ -119,9 +120,8 @@ double ReadGroundwaterTuning(ModelObject& reader)
         if (*text == '\0' || *text == '[') break;
         if (std::strstr(text, "frozenDepthScaling")) {
             const char* equals = std::strchr(text, '=');
-            char* end = nullptr;
-            const double value = equals ? std::strtod(equals + 1, &end) : 0.0;
-            if (!equals || end == equals + 1)
+            double value = 0.0;
+            if (!equals || reader.ScanReals(equals + 1, {&value}, "frozenDepthScaling") != 1)
                 reader.Fatal("FATAL: in section [groundwater_tuning]: no number after '=' for "
                              "frozenDepthScaling in the line \"" +
                                  std::string(text) + "\"",

@@ -135,6 +135,7 @@ int ComputeCell(const CellInput& in, CellState& state, CellOutput& out, int meth
         const int failed = Evaluate(statements, statements.secondGroup, statements.list->size());
         if (failed >= 0) return failed;
         out.V = Read(*variables, "V");
+        if (out.V < 0.0) return NegativeCapacity;
     }
 
     out.U = in.Win + in.Ssurf;

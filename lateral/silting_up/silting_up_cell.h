@@ -2,6 +2,7 @@
 // Silting-up of the soil surface in one cell and step: rain energy on the uncovered soil,
 // silting disposition, infiltration capacity and the split of the water reaching the surface
 // into infiltration and direct runoff. Plain functions of explicit inputs.
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -74,8 +75,13 @@ struct CellOutput {
     double toSoil = 0.0;  // U - DR [mm], the new input water
 };
 
-// One cell and step with method 1 or 2 (built-in formulas) or 3 (statements). Returns -1, or
-// the index of the first statement the parser rejected (its result text stays in the parser).
+// What ComputeCell returns when the statements leave a negative infiltration capacity V: it
+// would take more water off the surface than reaches it and make the rest.
+constexpr int NegativeCapacity = INT_MAX;
+
+// One cell and step with method 1 or 2 (built-in formulas) or 3 (statements). Returns -1, the
+// index of the first statement the parser rejected (its result text stays in the parser) or
+// NegativeCapacity.
 int ComputeCell(const CellInput& in, CellState& state, CellOutput& out, int method,
                 const Parameters& p, const Statements& statements);
 

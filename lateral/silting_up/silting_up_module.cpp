@@ -243,6 +243,7 @@ void SiltingUpModule::ComputeCellsRows(long stepDay, long stepMonth, long stepYe
                         failedStatement = failed;
                         failedResult = parser.Result();
                         failedValue = parser.Ans();
+                        if (failed == silting_up::NegativeCapacity) variables.GetVariable("V", failedValue);
                     }
                     break;  // the rest of the row lies after this cell
                 }
@@ -257,14 +258,19 @@ void SiltingUpModule::ComputeCellsRows(long stepDay, long stepMonth, long stepYe
     if (otherFailure) std::rethrow_exception(otherFailure);
     if (siltingMethod != 3) return;  // only statements fail; every process has the same method
     std::string entry;
-    const std::string statement = failedKey >= 0 ? section.expressions[static_cast<std::size_t>(failedStatement)] : "";
-    if (failedKey >= 0 && failedResult.rfind("Error", 0) == 0)
+    const bool negative = failedStatement == silting_up::NegativeCapacity;
+    const std::string statement =
+        failedKey >= 0 && !negative ? section.expressions[static_cast<std::size_t>(failedStatement)] : "";
+    const std::string cell = SectionPlace("[" + ModuleName + "]") + ", row " + std::to_string(failedKey / (ncols + 1L)) +
+                             ", column " + std::to_string(failedKey % (ncols + 1L)) + ": ";
+    if (failedKey >= 0 && negative)
+        entry = "FATAL: " + cell +
+                OutOfRangeText("the infiltration capacity V of the statements", failedValue, ValueRange::NonNegative());
+    else if (failedKey >= 0 && failedResult.rfind("Error", 0) == 0)
         entry = "FATAL: \n-----------------error------------\nin instance " + ModuleName + "\nexpression " +
                 statement + " could not be parsed correctly. Parser message: " + failedResult;
     else if (failedKey >= 0)
-        entry = "FATAL: " + SectionPlace("[" + ModuleName + "]") + ", row " + std::to_string(failedKey / (ncols + 1L)) +
-                ", column " + std::to_string(failedKey % (ncols + 1L)) + ": " +
-                OutOfRangeText("the value of " + statement, failedValue, ValueRange::Finite());
+        entry = "FATAL: " + cell + OutOfRangeText("the value of " + statement, failedValue, ValueRange::Finite());
     FailTogether(*this, failedKey, entry, StatementError);
 }
 

@@ -47,8 +47,10 @@ void ReadMethodAndDispositionStatistics(ModelObject& reader, SiltingUpSection& s
         reader.ReadParameterPair(reader.ControlFile, "%s%d", name, &code, prompt, reader.lineBuffer1);
     } else {
         s.method = 1;
-        if (std::sscanf(line, "%1200s%n", name, &consumed) != 1 || !ParseInt(line + consumed, code))
+        double value = 0.0;
+        if (std::sscanf(line, "%1200s%n", name, &consumed) != 1 || reader.ScanReals(line + consumed, {&value}, prompt) != 1)
             reader.ControlFileError(prompt, reader.ModuleName.c_str());
+        code = static_cast<int>(reader.CheckSectionValue(prompt, value, ValueRange::Count(INT_MIN, INT_MAX)));
     }
     s.statFileSDISP = name;
     s.statCodeSDISP = code;
@@ -103,11 +105,12 @@ void ReadMinimumRainPauses(ModelObject& reader, SiltingUpSection& s)
             s.minRainPause[i] = s.minRainPause[i - 1];
             continue;
         }
-        if (std::fscanf(reader.ControlFile, "%lf", &s.minRainPause[i]) != 1)
+        const std::string key = "RainPause[" + std::to_string(s.givenCodes[i]) + "]";
+        if (!reader.ScanReal(reader.ControlFile, s.minRainPause[i], key.c_str()))
             reader.Fatal(std::string(ErrorHead) + "error reading RainPause[" + std::to_string(s.givenCodes[i]) +
                              "] for " + reader.ModuleName + " (minimum rainpause)" + GroupHelp,
                          10);
-        reader.CheckSectionValue(("RainPause[" + std::to_string(s.givenCodes[i]) + "]").c_str(), s.minRainPause[i],
+        reader.CheckSectionValue(key.c_str(), s.minRainPause[i],
                                  ValueRange::NonNegative());
     }
 }
@@ -210,7 +213,11 @@ void ReadSiltingUpSection(ModelObject& reader, SiltingUpSection& s)
             "parameter C for method 2 (I_inf) ", "parameter D for method 2 (I_inf) ",
             "parameter E for method 2 (C_v) ", "parameter F for method 2 (C_v) ",
             "parameter G for method 2 (C_v) ", "parameter H for method 2 (C_v) "};
-        for (int p = 0; p < 8; ++p) reader.ReadParameter(file, "%lf", targets[p], prompts[p], rest);
+        // I_0 = A, I_inf = B ... and C_v = E ... stay at 0 or above with A, B and E, and so does
+        // the infiltration capacity between them.
+        for (int p = 0; p < 8; ++p)
+            *targets[p] = reader.ReadReal(file, prompts[p], rest,
+                                          p == 0 || p == 1 || p == 4 ? ValueRange::NonNegative() : ValueRange::Finite());
     } else if (s.method == 3) {
         ReadExpressionBlock(reader, s);
     }

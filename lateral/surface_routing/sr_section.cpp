@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "framework/integer_reading.h"
 #include "framework/model_object.h"
 #include "framework/value_range.h"
 
@@ -73,12 +72,13 @@ void ReadSurfaceRoutingSection(ModelObject& reader, SurfaceRoutingSection& s)
     readInt("read control parameter for storage grids for ", s.storageReadCode);
     reader.CheckSectionValue("read control parameter for storage grids", s.storageReadCode, ValueRange::OneOf({0, 1}));
     char line[1201] = {};
-    int code = 0;
+    double code = 0.0;
     int consumed = 0;
+    const char* key = "the statistics code of the surface storage";
     if (std::fgets(line, sizeof line, file) && std::sscanf(line, "%1200s%n", text, &consumed) == 1 &&
-        ParseInt(line + consumed, code)) {
+        reader.ScanReals(line + consumed, {&code}, key) == 1) {
         s.statisticFiles[4] = text;
-        s.statisticCodes[4] = code;
+        s.statisticCodes[4] = static_cast<int>(reader.CheckSectionValue(key, code, ValueRange::Count(INT_MIN, INT_MAX)));
     } else {
         s.statisticFiles[4].clear();
         s.statisticCodes[4] = 0;

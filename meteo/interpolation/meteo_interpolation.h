@@ -190,7 +190,6 @@ private:
     void ReadSectionValues();
     void ReadStationFileLines();
     void ReadMethodLine();
-    void RefusePartialLeadingNumber(const std::string& line, int count, const char* key);
     void ReadScenario();
     void ReadScenarioRows();
     void MakeResultGrid();

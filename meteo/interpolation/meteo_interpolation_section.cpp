@@ -73,27 +73,28 @@ void MeteoInterpolation::ReadSectionValues()
     ReadParameterPair(ControlFile, "%s%d", text, &statisticCode, "name of the statistic result file in ",
                       lineBuffer1);
     statisticFileName = text;
-    ReadParameter(ControlFile, "%lf", &nodataBound, "nodata value in ", lineBuffer1);
     // The bound separates valid values from missing ones and dates the unread files: a
     // positive number within the range of dates.
-    if (!(nodataBound > 0.0 && nodataBound <= 1e9))
-        Fatal("FATAL: the nodata value in " + ModuleName + " must be a positive number up to 1e9 (here: " +
-                  LogNumber(nodataBound) + ")",
-              SectionError);
+    nodataBound = ReadReal(ControlFile, "nodata value in ", lineBuffer1, ValueRange::AboveUpTo(0.0, 1e9));
     nodataBoundInteger = static_cast<long>(nodataBound);
-    ReadParameter(ControlFile, "%lf", &idwWeight, "idw-weight in ", lineBuffer1);
-    ReadParameter(ControlFile, "%lf", &idwFraction, "fraction of idw on weighted interpolation (method 3)",
-                  lineBuffer1);
-    ReadParameter(ControlFile, "%lf", &maxDistance, "maximum distance in ", lineBuffer1);
-    ReadParameter(ControlFile, "%lf", &anisotropySlope,
-                  "slope of the main axis of the anisotropy ellipse in ", lineBuffer1);
-    ReadParameter(ControlFile, "%lf", &anisotropyRatio, "anisotropy b/a in ", lineBuffer1);
+    // The weight is a power of the inverse distance (0: all stations alike); the ellipse of the
+    // anisotropy is an axis direction and the ratio of its axes.
+    idwWeight = ReadReal(ControlFile, "idw-weight in ", lineBuffer1, ValueRange::NonNegative());
+    idwFraction = ReadReal(ControlFile, "fraction of idw on weighted interpolation (method 3)", lineBuffer1,
+                           ValueRange::Fraction());
+    maxDistance = ReadReal(ControlFile, "maximum distance in ", lineBuffer1, ValueRange::Positive());
+    anisotropySlope = ReadReal(ControlFile, "slope of the main axis of the anisotropy ellipse in ", lineBuffer1,
+                               ValueRange::Within(-90.0, 90.0));
+    anisotropyRatio = ReadReal(ControlFile, "anisotropy b/a in ", lineBuffer1, ValueRange::AboveUpTo(0.0, 1.0));
     ReadParameter(ControlFile, "%lf", &lowerLimit, "lower limit of results in ", lineBuffer1);
     ReadParameter(ControlFile, "%lf", &lowerReplacement,
                   "lower replacement for limit-exceeding results in ", lineBuffer1);
     ReadParameter(ControlFile, "%lf", &upperLimit, "upper limit of results in ", lineBuffer1);
     ReadParameter(ControlFile, "%lf", &upperReplacement,
                   "upper replacement for limit-exceeding results in ", lineBuffer1);
+    // A lower limit above the upper one would replace every result.
+    CheckOrdered(log, SectionPlace(SectionName()), "lower limit of results", lowerLimit, "upper limit of results",
+                 upperLimit, true, ControlFileErrorCode);
     SzenUse = static_cast<int>(ReadInteger(ControlFile, "SzenUse in ", lineBuffer1));
     if (SzenUse == 1) ReadScenario();
 }
@@ -126,58 +127,40 @@ void MeteoInterpolation::ReadStationFileLines()
     }
 }
 
-// Refuses the first of the count leading numbers of line that sscanf took in part ("-0,0065"
-// read as -0, the rest of the token then ending the line's numbers), naming key.
-void MeteoInterpolation::RefusePartialLeadingNumber(const std::string& line, int count, const char* key)
-{
-    std::vector<std::string> tokens;
-    Tokenize(line, " \t\r\n", tokens, false);
-    for (int i = 0; i < count && i < static_cast<int>(tokens.size()); ++i) {
-        const std::string& token = tokens[static_cast<std::size_t>(i)];
-        char* end = nullptr;
-        std::strtod(token.c_str(), &end);
-        if (*end)
-            RefuseValue(log, SectionPlace(SectionName()), key, token, ValueRange::Finite().Text(),
-                        ControlFileErrorCode);
-    }
-}
-
 // The parameter line of methods 9 to 12.
 void MeteoInterpolation::ReadMethodLine()
 {
     const std::string line = ControlLine();
-    const char* text = line.c_str();
-    const char* rest = text;  // after the integer of the line
-    int consumed = 0;         // characters before it
     if (method == 9) {
-        if (std::sscanf(text, "%lf%lf%n", &f1, &x1, &consumed) < 2 || !ParseInt(text + consumed, threshold, &rest) ||
-            std::sscanf(rest, "%lf%lf", &f2, &x2) < 2)
+        double index = 0.0;  // the palette index of the threshold
+        if (ScanReals(line, {&f1, &x1, &index, &f2, &x2}, "GIF mapping parameters") < 5)
             Fatal("FATAL: error reading the required 5 GIF-Mapping parameters f1 "
                   "(default=8.916787e-5), x1 (0.0767528404), threshold (127), f2 (default=6.00e-006), "
                   "x2 (0.098) for interpolation of " + ModuleName,
                   InputError);
+        threshold = static_cast<int>(CheckSectionValue("threshold", index, ValueRange::Count(INT_MIN, INT_MAX)));
     } else if (method == 10 || method == 11) {
-        int got = std::sscanf(text, "%lf%lf%lf%n", &lowerInversion, &upperInversion, &tolerance, &consumed);
-        if (got == 3 && ParseInt(text + consumed, overlap, &rest))
-            got = 4 + std::max(0, std::sscanf(rest, "%lf%lf", &clusterRange, &upperLapseRate));
+        double overlapSwitch = 0.0;
+        const int got = ScanReals(line, {&lowerInversion, &upperInversion, &tolerance, &overlapSwitch, &clusterRange, &upperLapseRate},
+                                  "regression parameters");
         if (got < 5)
             Fatal("FATAL: error reading the required 5 or 6 regression parameters <lower inversion> "
                   "<upper inversion> <tolerance> <overlap> <clusterrange> [<lapse rate above upper "
                   "inversion>] for interpolation of " + ModuleName,
                   InputError);
         if (got == 5) upperLapseRate = -9999.0;
+        overlap = static_cast<int>(CheckSectionValue("overlap", overlapSwitch, ValueRange::Count(INT_MIN, INT_MAX)));
     } else {
-        char fourth[MaxFileNameLength + 1] = {};
-        const int got = std::sscanf(line.c_str(), "%lf%lf%lf%1200s", &lapseRate, &inversionHeight,
-                                    &fixedUpperLapseRate, fourth);
+        std::size_t end = 0;
+        const int got = ScanReals(line, {&lapseRate, &inversionHeight, &fixedUpperLapseRate}, "lapse rate", &end);
         if (got <= 0 || got == 2)
             Fatal("FATAL: error reading the required parameter \"lapse rate\" and/or optional "
                   "parameters inversion_hight and fix upper lapse rate for interpolation of " +
                       ModuleName,
                   InputError);
-        RefusePartialLeadingNumber(line, std::min(got, 3), "lapse rate");
         if (got == 1) inversionHeight = fixedUpperLapseRate = -9999.0;
-        pType = got == 4 && std::strstr(fourth, "P-type") ? 1 : 0;
+        char fourth[MaxFileNameLength + 1] = {};
+        pType = got == 3 && std::sscanf(line.c_str() + end, "%1200s", fourth) == 1 && std::strstr(fourth, "P-type") ? 1 : 0;
     }
 }
 
@@ -212,7 +195,8 @@ void MeteoInterpolation::ReadScenarioRows()
     for (int r = 1; r <= SzenNum; ++r) {
         ScenarioRow row;
         for (int c = 1; c <= ScenarioColumns; ++c) {
-            if (std::fscanf(ControlFile, "%lf", &row.column[c]) != 1)
+            const std::string key = "scenario row " + std::to_string(r) + ", column " + std::to_string(c);
+            if (!ScanReal(ControlFile, row.column[c], key.c_str()))
                 Fatal("FATAL: error! scenario-data row " + std::to_string(r) + ", column " +
                           std::to_string(c) + " in " + ModuleName + ": read error!",
                       ScenarioRowError);

@@ -279,6 +279,13 @@ void ReadIrrigationEntry(ModelObject& reader, IrrigationEntry& entry, int positi
                !std::isfinite(entry.psi_dry) || !std::isfinite(entry.psi_wet)) {
         EntryFailure(reader, position, ": psi_dry or psi_wet could not be read correctly\n");
     }
+    // Irrigation starts when the soil dries to the suction psi_dry and stops when it is wet
+    // again, at the lower suction psi_wet; a ratio of evapotranspiration is a fraction.
+    if (entry.method == 4) CheckEntryValue(reader, position, "MinETRtoETP", entry.MinETRtoETP, ValueRange::Fraction());
+    CheckEntryValue(reader, position, "psi_wet", entry.psi_wet, ValueRange::NonNegative());
+    CheckOrdered(reader.log, SectionPlace("[irrigation_table]"), "psi_wet of irrigation entry " + std::to_string(position),
+                 entry.psi_wet, "psi_dry of irrigation entry " + std::to_string(position), entry.psi_dry, true,
+                 TableError);
 
     if (entry.method == 1) {
         ReadScheduleTable(reader, entry, position);

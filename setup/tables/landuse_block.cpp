@@ -227,6 +227,7 @@ void LanduseEntry::ReadLanduseBlock(DiagnosticsLog* log, const std::string& bloc
         const std::string repeated = RepeatedKey(keys, LanduseBlockKeys());
         if (!repeated.empty()) throw ValueListError("key \"" + repeated + "\" is given twice in the block");
         ReadBlockKeys(log, keys);
+        CheckValueRanges();
     } catch (const ValueListError& error) {
         // Lists hold one value per sample day: name the key whose list is short or missing.
         LogEntry(log, "landuse table code " + std::to_string(code) + ": " + error.what());

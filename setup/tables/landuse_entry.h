@@ -286,6 +286,8 @@ private:
     void ReadSoilTillage(DiagnosticsLog* log, const std::string& text);
     void ReadBlockKeys(DiagnosticsLog* log, const std::string& text);
     void ReadPhenologyKeys(DiagnosticsLog* log, const std::string& text);
+    // Refuses a value outside its physical range (a ValueListError naming key and sample day).
+    void CheckValueRanges() const;
     void SetRoutingDefaults();
 
     bool UsesStartFixPoint() const;

@@ -68,6 +68,11 @@ void SoilEntry::ReadBlockValues(DiagnosticsLog* log, const std::string& blockTex
     ReadLayerList(text, "Par_n", &Par_n, HorizonCount);
     ReadLayerList(text, "thickness", &thickness, HorizonCount);
     CheckLayerValues();
+    // One WARNING per soil type, for the first layer whose conductivity looks like another unit.
+    for (int j = 1; j <= LayerCount; ++j)
+        if (WarnUnusualConductivity(log, "[soil_table] soil type " + std::to_string(code) + " " + name,
+                                    "ksat of layer " + std::to_string(j), ksat[j]))
+            break;
 
     EvapMaxDepth = thickness[1];
     ReadScalarKey(text, "EvapMaxDepth", EvapMaxDepth);

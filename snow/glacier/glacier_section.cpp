@@ -352,8 +352,8 @@ void SnowModule::ConfigurePermafrost(StatisticRegistry* registry, int registryCa
     const long permafrostMethod = ReadInteger(ControlFile, "Permafrost-Method for ", lineBuffer1);
     if (permafrostMethod != 1)
         Fatal("FATAL: method for permafrost melt must be 1 (alpha*sqrt(time))", PermafrostMethodError);
-    ReadParameter(ControlFile, "%lf", &Min_Snow_Age_Refreeze, "Min_Snow_Age_Refreeze for ", lineBuffer1);
-    ReadParameter(ControlFile, "%lf", &Max_SWE_SnowFree, "Max_SWE_SnowFree for ", lineBuffer1);
+    Min_Snow_Age_Refreeze = ReadReal(ControlFile, "Min_Snow_Age_Refreeze for ", lineBuffer1, ValueRange::NonNegative());
+    Max_SWE_SnowFree = ReadReal(ControlFile, "Max_SWE_SnowFree for ", lineBuffer1, ValueRange::NonNegative());
     char name[TextCapacity] = {};
     int code = 0;
     ReadParameterPair(ControlFile, "%s%d", name, &code, "name of thaw depth statistics file ", lineBuffer1);

@@ -3,9 +3,13 @@
 // parameters of the dynamic model, some on bare lines of several values.
 #include "snow/glacier/glacier_section_reader.h"
 
+#include <climits>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "framework/calendar.h"
 #include "framework/diagnostics_log.h"
 #include "framework/model_object.h"
 #include "framework/value_range.h"
@@ -18,6 +22,7 @@ constexpr const char* FatalBox = "FATAL: \n------------- Fatal Error: ----------
 // Largest firn column (levels of the firn stack) and number of elevation bands per glacier.
 constexpr long MaxFirnLevels = 1000;
 constexpr long MaxElevationBands = 10000;
+constexpr long CommonYear = 2001;  // a year of 365 days
 
 class SectionReader {
 public:
@@ -41,114 +46,29 @@ public:
         object.ReadParameterPair(object.ControlFile, "%s%d", name, &target.code, prompt, object.lineBuffer1);
         target.fileName = name;
     }
-    // Reads a line of count bare values and skips its rest, so that a value missing on it is
-    // not taken from the next one; too few values fail with 80.
-    void BareLine(int count, const char* format, void* a, void* b, void* c, void* d, const char* failure)
+    // Reads a line of count bare numbers (read as ScanReals reads them, whole ones checked
+    // by the caller) and skips its rest, so that a value missing on it is not taken from the
+    // next one; too few values fail with 80.
+    std::vector<double> BareLine(std::size_t count, const char* what, const char* failure)
     {
+        std::vector<double> values(count);
+        std::vector<double*> targets;
+        for (double& value : values) targets.push_back(&value);
         const bool line =
             object.ControlFile && std::fgets(object.lineBuffer1, TextCapacity - 1, object.ControlFile);
-        if (!line || std::sscanf(object.lineBuffer1, format, a, b, c, d) != count)
+        if (!line || object.ScanReals(object.lineBuffer1, targets, what) != static_cast<int>(count))
             object.Fatal(std::string(FatalBox) + failure, GlacierError);
+        return values;
     }
 
 private:
     ModelObject& object;
 };
 
-// The optional last line of the dynamic model (a WARNING and the defaults when absent).
-void ReadNewGlacierParameters(ModelObject& object, DiagnosticsLog* log, GlacierSection& s)
-{
-    double snowPack = 0.0, size = 0.0;
-    const bool line = std::fgets(object.lineBuffer1, TextCapacity - 1, object.ControlFile) != nullptr;
-    if (line && std::sscanf(object.lineBuffer1, "%lf%lf", &snowPack, &size) == 2) {
-        object.CheckSectionValue("maxSnowPackToCreateGlacier", snowPack, ValueRange::NonNegative());
-        object.CheckSectionValue("relSizeNewGlacier", size, ValueRange::Fraction());
-        s.maxSnowPackToCreateGlacier = snowPack;
-        s.relSizeNewGlacier = size;
-        return;
-    }
-    if (log)
-        *log << "WARNING: \n------------- warning: -------------\n"
-             << "Could not read the two optional parameters maxSnowPackToCreateGlacier (double),\n"
-             << "and relSizeNewGlacier (double) for dynamic glacier modelling that will be used for creating "
-                "new "
-                "glaciers\n"
-             << "Setting default values of 1000 and 0.25, i.e. 1000 mm SWE will rmain on a cell that is "
-                "partly "
-                "glacierized already, the rest is put into the glacier.\n"
-             << "For cells with no existing glacier, the amount > 1000 will be used to create a glacier that "
-                "encompasses 25% of the cell"
-             << "[end-entry]";
-}
-
-void ReadDynamicPart(SectionReader& in, ModelObject& object, DiagnosticsLog* log, GlacierSection& s)
-{
-    GlacierOutputs& out = s.outputs;
-    in.Statistic(s.snowOnIceStat, "name of the qSnowOnGlac-statistic-file for ");
-    s.readGrid = static_cast<int>(
-        object.ReadInteger(object.ControlFile, "read grid parameter for glacier model ", object.lineBuffer1));
-    in.BareLine(3, "%d%lf%lf", &s.firn_levels, &s.firn_base, &s.deltafirnper100m, nullptr,
-                "Could not read the three parameters firn_levels (int),\nfirn_base (double), and "
-                "deltafirnper100m "
-                "(double)  \nfor dynamic glacier modelling ");
-    // The firn levels size the firn stack.
-    object.CheckSectionValue("firn_levels", s.firn_levels, ValueRange::Count(1, MaxFirnLevels));
-    object.CheckSectionValue("firn_base", s.firn_base, ValueRange::Finite());
-    object.CheckSectionValue("deltafirnper100m", s.deltafirnper100m, ValueRange::Finite());
-    in.BareLine(2, "%d%d", &s.GMBEvalDay, &s.GMBEvalMonth, nullptr, nullptr,
-                "Could not read the two parameters GMBEvalDay (int 1...31)\nand GMBEvalMonth (int 1..12) for "
-                "dynamic glacier modelling ");
-    object.CheckSectionValue("GMBEvalDay", s.GMBEvalDay, ValueRange::Count(1, 31));
-    object.CheckSectionValue("GMBEvalMonth", s.GMBEvalMonth, ValueRange::Count(1, 12));
-    in.BareLine(4, "%lf%lf%d%d", &s.VAscaling, &s.VAexponent, &s.numElevBands, &s.extraWeightFactorBand0,
-                "Could not read the four parameters VAscaling, VAexponent, numElevBands and "
-                "extraWeightFactorBand0\nfor Volume-Area-Relation in dynamic glacier modelling ");
-    object.CheckSectionValue("VAscaling", s.VAscaling, ValueRange::Positive());
-    object.CheckSectionValue("VAexponent", s.VAexponent, ValueRange::Positive());
-    if (s.numElevBands > MaxElevationBands)
-        object.CheckSectionValue("numElevBands", s.numElevBands, ValueRange::Count(1, MaxElevationBands));
-    if (s.numElevBands < 1)
-        object.Fatal(
-            "FATAL: the number of elevation bands of the glaciers (line 27 of [ice_firn]) must be at "
-            "least 1, "
-            "here: " +
-                std::to_string(s.numElevBands),
-            GlacierError);
-    in.Grid(out.firnStack, "name of the firn stack for ", "write code for the firn stack in ");
-    in.Statistic(s.firnStackStat, "name of the firn-statistic-file for ");
-    in.Grid(out.balance, "name of the glacier mass balance grid for ",
-            "write code for glacier mass balance grid in ");
-    in.Grid(out.oldBalance, "name of the glacier mass balance grid (old reference) for ",
-            "write code for glacier mass balance grid (old reference) in ");
-    in.Statistic(s.balanceStat, "name of the glacier mass balance statistics file (1) for ");
-    in.Statistic(s.balanceGlacierStat, "name of the glacier mass balance statistics file (2) for ");
-    in.Real(s.debrisScaling,
-            "global debris scaling factor (requirede when using a debris_on_glaciers grid) ");
-    in.Statistic(s.withoutGlacierStat, "name of the snow statistics for snow on glacier for ");
-    in.Grid(out.solid,
-            "name of the snow storage grid (solid fraction of WE, glacierized fraction of cell) for ",
-            "write code for snow storage grid (solid fraction of WE, glacierized fraction of cell) in ");
-    in.Grid(out.liquid,
-            "name of the snow storage grid (liquid fraction of WE, glacierized fraction of cell) for ",
-            "write code for snow storage grid (liquid fraction of WE, glacierized fraction of cell) in ");
-    in.Grid(out.total, "name of the snow storage grid (total on glacierized fraction of cell) for ",
-            "write code for snow storage grid (total on glacierized fraction of cell) in ");
-    in.Grid(out.snowMelt,
-            "name of the snow snow melt grid (incl. rain, total on glacierized fraction of cell) for ",
-            "write code for snow melt grid (incl. rain, total on glacierized fraction of cell) in ");
-    in.Grid(out.surfaceTemperature,
-            "name of the snow surface temperature grid (incl. rain, total on glacierized fraction of cell) "
-            "for ",
-            "write code for snow surface temperature  (incl. rain, total on glacierized fraction of cell) "
-            "in ");
-    in.Grid(out.snowTemperature,
-            "name of the snow temperature grid (incl. rain, total on glacierized fraction of cell) for ",
-            "write code for snow temperature grid (incl. rain, total on glacierized fraction of cell) in ");
-    in.Grid(out.sublimation,
-            "name of the snow evaporation grid (incl. rain, total on glacierized fraction of cell) for ",
-            "write code for snow evaporation grid (incl. rain, total on glacierized fraction of cell) in ");
-    ReadNewGlacierParameters(object, log, s);
-}
+// The dynamic model's part of the section, defined after the section reader in the order its
+// lines are read.
+void ReadDynamicPart(SectionReader& in, ModelObject& object, DiagnosticsLog* log, GlacierSection& s);
+void ReadNewGlacierParameters(ModelObject& object, DiagnosticsLog* log, GlacierSection& s);
 
 }  // namespace
 
@@ -187,6 +107,10 @@ void ReadGlacierSection(ModelObject& object, DiagnosticsLog* log, GlacierSection
     in.Real(s.Aice_max, "Aice_max for ");
     in.Real(s.Asnow_min, "Asnow_min for ");
     in.Real(s.Asnow_max, "Asnow_max for ");
+    // Melt and radiation factors, like the degree-day factors, melt and never freeze.
+    for (const auto& [key, value] : {std::pair<const char*, double>{"MF", s.MF}, {"Aice_min", s.Aice_min},
+                                     {"Aice_max", s.Aice_max}, {"Asnow_min", s.Asnow_min}, {"Asnow_max", s.Asnow_max}})
+        object.CheckSectionValue(key, value, ValueRange::NonNegative());
     in.Real(s.kice_els, "kice_els for ");
     in.Real(s.kfirn_els, "kfirn_els ");
     in.Real(s.ksnow_els, "ksnow_els for ");
@@ -224,3 +148,112 @@ void ReadGlacierSection(ModelObject& object, DiagnosticsLog* log, GlacierSection
         s.totalStat.fileName.substr(0, dot) + "_qsgl_" + s.totalStat.fileName.substr(dot);
     s.snowOnIceStat.code = s.totalStat.code;
 }
+
+namespace {
+
+void ReadDynamicPart(SectionReader& in, ModelObject& object, DiagnosticsLog* log, GlacierSection& s)
+{
+    GlacierOutputs& out = s.outputs;
+    in.Statistic(s.snowOnIceStat, "name of the qSnowOnGlac-statistic-file for ");
+    s.readGrid = static_cast<int>(
+        object.ReadInteger(object.ControlFile, "read grid parameter for glacier model ", object.lineBuffer1));
+    const std::vector<double> firn = in.BareLine(3, "firn_levels, firn_base and deltafirnper100m",
+                "Could not read the three parameters firn_levels (int),\nfirn_base (double), and "
+                "deltafirnper100m "
+                "(double)  \nfor dynamic glacier modelling ");
+    // The firn levels size the firn stack.
+    s.firn_levels = static_cast<int>(object.CheckSectionValue("firn_levels", firn[0], ValueRange::Count(1, MaxFirnLevels)));
+    s.firn_base = firn[1];
+    s.deltafirnper100m = firn[2];
+    const std::vector<double> date = in.BareLine(2, "GMBEvalDay and GMBEvalMonth",
+                "Could not read the two parameters GMBEvalDay (int 1...31)\nand GMBEvalMonth (int 1..12) for "
+                "dynamic glacier modelling ");
+    s.GMBEvalMonth = static_cast<int>(object.CheckSectionValue("GMBEvalMonth", date[1], ValueRange::Count(1, 12)));
+    // A day of every year: 31 September would never come, 29 February only in leap years.
+    s.GMBEvalDay = static_cast<int>(object.CheckSectionValue(
+        ("GMBEvalDay of month " + std::to_string(s.GMBEvalMonth)).c_str(), date[0],
+        ValueRange::Count(1, calendar::MonthLength(s.GMBEvalMonth, CommonYear))));
+    const std::vector<double> volume = in.BareLine(4, "VAscaling, VAexponent, numElevBands and extraWeightFactorBand0",
+                "Could not read the four parameters VAscaling, VAexponent, numElevBands and "
+                "extraWeightFactorBand0\nfor Volume-Area-Relation in dynamic glacier modelling ");
+    s.VAscaling = volume[0];
+    s.VAexponent = volume[1];
+    object.CheckSectionValue("numElevBands", volume[2], ValueRange::Count(INT_MIN, INT_MAX));
+    s.numElevBands = static_cast<int>(volume[2]);
+    s.extraWeightFactorBand0 = static_cast<int>(
+        object.CheckSectionValue("extraWeightFactorBand0", volume[3], ValueRange::Count(0, INT_MAX)));
+    object.CheckSectionValue("VAscaling", s.VAscaling, ValueRange::Positive());
+    object.CheckSectionValue("VAexponent", s.VAexponent, ValueRange::Positive());
+    if (s.numElevBands > MaxElevationBands)
+        object.CheckSectionValue("numElevBands", s.numElevBands, ValueRange::Count(1, MaxElevationBands));
+    if (s.numElevBands < 1)
+        object.Fatal(
+            "FATAL: the number of elevation bands of the glaciers (line 27 of [ice_firn]) must be at "
+            "least 1, "
+            "here: " +
+                std::to_string(s.numElevBands),
+            GlacierError);
+    in.Grid(out.firnStack, "name of the firn stack for ", "write code for the firn stack in ");
+    in.Statistic(s.firnStackStat, "name of the firn-statistic-file for ");
+    in.Grid(out.balance, "name of the glacier mass balance grid for ",
+            "write code for glacier mass balance grid in ");
+    in.Grid(out.oldBalance, "name of the glacier mass balance grid (old reference) for ",
+            "write code for glacier mass balance grid (old reference) in ");
+    in.Statistic(s.balanceStat, "name of the glacier mass balance statistics file (1) for ");
+    in.Statistic(s.balanceGlacierStat, "name of the glacier mass balance statistics file (2) for ");
+    in.Real(s.debrisScaling,
+            "global debris scaling factor (requirede when using a debris_on_glaciers grid) ");
+    object.CheckSectionValue("debrisScaling", s.debrisScaling, ValueRange::NonNegative());
+    in.Statistic(s.withoutGlacierStat, "name of the snow statistics for snow on glacier for ");
+    in.Grid(out.solid,
+            "name of the snow storage grid (solid fraction of WE, glacierized fraction of cell) for ",
+            "write code for snow storage grid (solid fraction of WE, glacierized fraction of cell) in ");
+    in.Grid(out.liquid,
+            "name of the snow storage grid (liquid fraction of WE, glacierized fraction of cell) for ",
+            "write code for snow storage grid (liquid fraction of WE, glacierized fraction of cell) in ");
+    in.Grid(out.total, "name of the snow storage grid (total on glacierized fraction of cell) for ",
+            "write code for snow storage grid (total on glacierized fraction of cell) in ");
+    in.Grid(out.snowMelt,
+            "name of the snow snow melt grid (incl. rain, total on glacierized fraction of cell) for ",
+            "write code for snow melt grid (incl. rain, total on glacierized fraction of cell) in ");
+    in.Grid(out.surfaceTemperature,
+            "name of the snow surface temperature grid (incl. rain, total on glacierized fraction of cell) "
+            "for ",
+            "write code for snow surface temperature  (incl. rain, total on glacierized fraction of cell) "
+            "in ");
+    in.Grid(out.snowTemperature,
+            "name of the snow temperature grid (incl. rain, total on glacierized fraction of cell) for ",
+            "write code for snow temperature grid (incl. rain, total on glacierized fraction of cell) in ");
+    in.Grid(out.sublimation,
+            "name of the snow evaporation grid (incl. rain, total on glacierized fraction of cell) for ",
+            "write code for snow evaporation grid (incl. rain, total on glacierized fraction of cell) in ");
+    ReadNewGlacierParameters(object, log, s);
+}
+
+// The optional last line of the dynamic model (a WARNING and the defaults when absent).
+void ReadNewGlacierParameters(ModelObject& object, DiagnosticsLog* log, GlacierSection& s)
+{
+    double snowPack = 0.0, size = 0.0;
+    const bool line = std::fgets(object.lineBuffer1, TextCapacity - 1, object.ControlFile) != nullptr;
+    if (line && object.ScanReals(object.lineBuffer1, {&snowPack, &size}, "maxSnowPackToCreateGlacier") == 2) {
+        object.CheckSectionValue("maxSnowPackToCreateGlacier", snowPack, ValueRange::NonNegative());
+        object.CheckSectionValue("relSizeNewGlacier", size, ValueRange::Fraction());
+        s.maxSnowPackToCreateGlacier = snowPack;
+        s.relSizeNewGlacier = size;
+        return;
+    }
+    if (log)
+        *log << "WARNING: \n------------- warning: -------------\n"
+             << "Could not read the two optional parameters maxSnowPackToCreateGlacier (double),\n"
+             << "and relSizeNewGlacier (double) for dynamic glacier modelling that will be used for creating "
+                "new "
+                "glaciers\n"
+             << "Setting default values of 1000 and 0.25, i.e. 1000 mm SWE will rmain on a cell that is "
+                "partly "
+                "glacierized already, the rest is put into the glacier.\n"
+             << "For cells with no existing glacier, the amount > 1000 will be used to create a glacier that "
+                "encompasses 25% of the cell"
+             << "[end-entry]";
+}
+
+}  // namespace

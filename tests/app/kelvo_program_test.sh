@@ -1448,10 +1448,11 @@ snow_dump_rows_of_a_glaciated_run_with_a_lake)
   done
   ;;
 soil_close_after_dump)
-  # Heat transfer with a lower boundary of 200 degC less 0.007 K per metre: the first step's
-  # profile is far above 70 degC at depth, a dump event in the first cell of every process.
+  # Heat transfer with a lower boundary of 50 degC and 0.05 K more per metre of altitude (the
+  # bounds of both; over 150 degC at the catchment's 2000 m and more): the first step's profile
+  # is far above 70 degC at depth, a dump event in the first cell of every process.
   ten_days "$example"
-  printf '%s\n' '[heat_transfer]' '1 on' '1 explicit' 0 0 200 -0.007 800 1500 0.58 1e-10 0.5562 2.33 4187 1940 \
+  printf '%s\n' '[heat_transfer]' '1 on' '1 explicit' 0 0 50 0.05 800 1500 0.58 1e-10 0.5562 2.33 4187 1940 \
     2090 334000 1000 1.22 0.5 3600 21600 1 1 temper.txt 'thaw.stat 0' temper.stack 0 thaw.asc 0 >>"$example"
   for processes in 1 2; do
     rm -f Kelvo_Diag_0.xml MPI_*_dump_*

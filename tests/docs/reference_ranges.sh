@@ -4,7 +4,8 @@
 # Usage: reference_ranges.sh <control-file.md>
 #
 # Read are the rows of the tables of numbered lines ("| 7 | ... |", "| 15, 16 | ... |": one row
-# per line) under a section heading ("### `[name]`"), in the column headed "unit" or "values"
+# per line) under a section heading ("### `[name]`"; the rows of "`[<variable name>]`" count
+# for `[temperature]`), in the column headed "unit" or "values"
 # (not "methods"). What that cell allows, once its notes in parentheses and after ";" are left
 # out:
 #   a..b, "a to b"          kind range: low..high, both included
@@ -19,6 +20,8 @@ set -euo pipefail
 awk -F'|' '
   function trim(s) { gsub(/^[ \t]+|[ \t]+$/, "", s); return s }
   function number(s) { return s ~ /^-?[0-9]+(\.[0-9]+)?(e-?[0-9]+)?$/ }
+  # The sections of the meteorological variables are tried on that of the temperature.
+  /^#+ `\[<variable name>\]`/ { section = "[temperature]"; column = 0; next }
   /^#+ `\[/ { match($0, /`\[[A-Za-z_0-9]+\]`/); section = substr($0, RSTART + 1, RLENGTH - 2); column = 0; next }
   /^#/ { section = ""; next }
   !/^\|/ { column = 0; next }

@@ -215,7 +215,7 @@ TEST(MeteoSection, TheNodataBoundMustBeAPositiveNumberWithinTheDateRange)
         EXPECT_EQ(code, 17);
         // Every value of a section must be a finite number before its own bounds are checked.
         const bool finite = bound != "inf" && bound != "nan";
-        EXPECT_TRUE(run.FatalEntry(finite ? "the nodata value in temperature must be a positive number up to 1e9"
+        EXPECT_TRUE(run.FatalEntry(finite ? "is out of range for nodata value (above 0 up to 1000000000)"
                                           : bound + " is out of range for nodata value (a finite number)"));
     }
 }

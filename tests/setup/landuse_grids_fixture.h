@@ -20,12 +20,13 @@ constexpr double Nd = -9999.0;
 using Values = std::function<double(int, int)>;
 
 // A block entry of method VariableDayCount with samples on days 1, 120, 240 and 366: the
-// cover exceeds 1 and the roughness is negative on day 120.
+// cover reaches 1 and the roughness and root depth lie below their smallest grid values on
+// day 120.
 inline const char* const Grass =
     "1 grass method = VariableDayCount {\n"
     "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 1, 120, 240, 366;\n"
     "  Albedo = 0.20 0.18 0.22 0.20; rsc = 90 60 80 90; LAI = 0.5 2.5 1.5 0.5;\n"
-    "  Z0 = 0.02 -0.05 0.04 0.02; VCF = 0.6 1.4 0.8 0.6; RootDepth = 0.3 0.004 0.5 0.3;\n"
+    "  Z0 = 0.02 0.005 0.04 0.02; VCF = 0.6 1.0 0.8 0.6; RootDepth = 0.3 0.004 0.5 0.3;\n"
     "  AltDep = 0 0 0 0; }\n";
 
 // Day and month of a day of the year, counted here with the Gregorian rule.

@@ -21,6 +21,9 @@ using Parameters = landuse_grids_fixture::LanduseGrids;
 TEST(LanduseParameterGrids, StartValuesAreTheTableValuesOfTheStartDateWithinTheirLimits)
 {
     Parameters p;
+    // Values the table refuses, set behind its back: the grids keep their limits all the same.
+    p.table[2].VCF[2] = 1.4;
+    p.table[1].Z0[2] = -0.05;
     p.s.CreateLanduseParamGrids(1);
     EXPECT_DOUBLE_EQ(p.At("leaf_area_index1", 1, 1), 2.5);
     EXPECT_DOUBLE_EQ(p.At("vegetation_coverage_degree1", 1, 2), 1.0);  // 1.4 limited

@@ -70,7 +70,8 @@ const std::string Table =
     "  F* = 10; DP1_t1_dorm = 1; DP1_T_Bf = 5; JDReset_TStart = 1; maxStartJDforDP1 = 200;\n"
     "  DP4_t0_dorm = 280; DP4_t1_dorm = 20; DP4_T0 = 5; DP4_T1 = 3; DP4_Par_a = 300;\n"
     "  DP4_Par_b = -20; DP4_T_xylstop = 8; DP4_t_xs1 = 250; DP4_SPSLF = 4;\n"
-    "  Albedo = 1 2 3 4 5; rsc = 1 2 3 4 5; LAI = 1 2 3 4 5; Z0 = 1 2 3 4 5; VCF = 1 2 3 4 5;\n"
+    "  Albedo = 0.1 0.2 0.3 0.4 0.5; rsc = 1 2 3 4 5; LAI = 1 2 3 4 5; Z0 = 1 2 3 4 5;\n"
+    "  VCF = 0.1 0.2 0.3 0.4 0.5;\n"
     "  RootDepth = 1 2 3 4 5; AltDep = 0 0 0 0 0; SR_cultivation = other crops;\n"
     "} IntercepCap = 0.4;\n"
     "[soil_table]\n";

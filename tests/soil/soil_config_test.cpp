@@ -86,7 +86,8 @@ TEST(SoilSubbasinTable, ValuesAreConvertedAsStored)
         std::string kelsqd, kelsqlat;
         double minutes, reciprocal;
     };
-    const Case cases[] = {{"0.0005", "-1", 0.06, 0.0}, {"2", "0.5", 120.0, 2.0}, {"0.001", "4", 0.06, 0.25}};
+    const Case cases[] = {{"0.0005", "1", 0.06, 1.0}, {"2", "0.5", 120.0, 2.0}, {"0.001", "4", 0.06, 0.25},
+                          {"0", "4", 0.06, 0.25}};
     for (const Case& c : cases) {
         Zones zones(1);
         TextReader text("1\n" + c.kelsqd + "\n" + c.kelsqd + "\n1\n" + c.kelsqlat + "\n3\n0.2\n");
@@ -98,15 +99,6 @@ TEST(SoilSubbasinTable, ValuesAreConvertedAsStored)
         EXPECT_DOUBLE_EQ(s.maxBaseflow[1], 3.0);
         EXPECT_DOUBLE_EQ(s.SnowRunoff_fraction[1], 0.2);
     }
-    // A recession constant of 0 keeps the base-flow factor finite: the limit of 1/value.
-    Zones zones(1);
-    TextReader text("1\n1\n1\n1\n0\n3\n0.2\n");
-    SubbasinParameters s;
-    ReadSubbasinTable(text.reader, zones.zones, s);
-    EXPECT_TRUE(std::isfinite(s.kelsqlat[1]));
-    EXPECT_GT(s.kelsqlat[1], 1e300);
-    EXPECT_EQ(std::exp(s.kelsqlat[1] * -0.01), 0.0);  // table below the surface: no base flow
-    EXPECT_EQ(std::exp(s.kelsqlat[1] * 0.0), 1.0);    // table at the surface: the maximum
 }
 
 TEST(SoilSubbasinTable, FaultsNameTheCodeOrTheLine)
@@ -158,12 +150,20 @@ TEST(SoilTuning, BlockLinesAreTakenWithEitherLineEndUpToAnEmptyLine)
 
 TEST(SoilTuning, ValuesThatStopNoIterationAreRefused)
 {
-    for (const std::string line : {"max_error = 0", "max_error = -1e-5", "max_error = nan", "max_error = inf",
-                                   "max_iterations = 0.5", "max_iterations = abc", "max_error 1e-6"}) {
+    for (const std::string line : {"max_error = 0", "max_error = -1e-5", "max_iterations = 0.5",
+                                   "max_iterations = abc", "max_error 1e-6"}) {
         TextReader text(line + "\r\n");
         SoilTuning t;
         EXPECT_EQ(ErrorCodeOf([&] { ReadTuningSection(text.reader, t); }), 17) << line;
         EXPECT_NE(text.capture.Console().find("[unsatzon_tuning], line \"" + line + "\""), std::string::npos)
+            << text.capture.Console();
+    }
+    // A number that is not finite or goes on after its token is refused with the text read.
+    for (const std::string word : {"nan", "inf", "1e-5x", "0,001"}) {
+        TextReader text("max_error = " + word + "\n");
+        SoilTuning t;
+        EXPECT_EQ(ErrorCodeOf([&] { ReadTuningSection(text.reader, t); }), 17) << word;
+        EXPECT_NE(text.capture.Console().find(word + " is out of range for max_error"), std::string::npos)
             << text.capture.Console();
     }
 }
