@@ -90,16 +90,19 @@ TEST_F(GridMemoryTest, WriteCodesOutsideTheDocumentedDigitsFailWith17)
 }
 
 // Two written grids of one file name would overwrite each other; grids written under their
-// own names, or not written, pass.
+// own names, not written, or one grid under two identifiers pass.
 TEST_F(GridMemoryTest, TwoWrittenGridsOfOneFileNameAreRefusedNamingBoth)
 {
+    double** other = owner.matrix(1, 3, 1, 4, 3);
     owner.RegisterGrid(1, "a.asc", grid, nullptr, 1, "first", 3, 1, 3);
-    owner.RegisterGrid(2, "a.asc", grid, nullptr, 1, "unwritten", 0, 1, 3);
-    owner.RegisterGrid(3, "b.asc", grid, nullptr, 1, "other", 100, 1, 3);
+    owner.RegisterGrid(2, "a.asc", other, nullptr, 1, "unwritten", 0, 1, 3);
+    owner.RegisterGrid(3, "a.asc", grid, nullptr, 1, "shared", 3, 1, 3);
+    owner.RegisterGrid(4, "b.asc", grid, nullptr, 1, "other", 100, 1, 3);
     EXPECT_EQ(kelvotest::ErrorCodeOf([&] { RefuseSharedOutputNames(table.entries(), &capture.log); }), 0);
-    owner.RegisterGrid(4, "b.asc", grid, nullptr, 1, "second", 1, 1, 3);
+    owner.RegisterGrid(5, "b.asc", other, nullptr, 1, "second", 1, 1, 3);
     EXPECT_EQ(kelvotest::ErrorCodeOf([&] { RefuseSharedOutputNames(table.entries(), &capture.log); }), 17);
     EXPECT_NE(capture.Console().find("the outputs other and second are both written to b.asc"), std::string::npos);
+    owner.free_matrix(other, 1, 3, 1, 4, 3);
 }
 
 TEST_F(GridMemoryTest, RegisteringAtIndex1000Fails)
