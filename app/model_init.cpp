@@ -96,6 +96,7 @@ void ModelApplication::init(DiagnosticsLog* diagnostics, int argc, char** argv,
                 soil->prepareMPIReinfiltration();
             }
             settings->ResolveExternalNames(statisticRegistry.get(), StatisticRegistry::Capacity);
+            RefuseSharedOutputNames(gridMemoryTable->entries(), log);
         });
         LogEntry("end of initialization reached...");
         ready = 1;

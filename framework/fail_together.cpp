@@ -5,6 +5,11 @@
 #include <cstring>
 
 #include "framework/model_object.h"
+#include "framework/value_range.h"
+
+namespace {
+constexpr int StateValueError = 22;  // a state grid of a warm start holding a value no store can
+}  // namespace
 
 void FailTogether(const ModelObject& object, long key, const std::string& entry, int code)
 {
@@ -18,4 +23,21 @@ void FailTogether(const ModelObject& object, long key, const std::string& entry,
     if (owner == object.mpiRank) std::strncpy(text, entry.c_str(), sizeof text - 1);
     MPI_Bcast(text, sizeof text, MPI_CHAR, owner, MPI_COMM_WORLD);
     object.Fatal(text, code);
+}
+
+void RefuseImpossibleState(const ModelObject& object, double** zoneGrid, const std::string& fileName,
+                           const std::function<std::string(long row, int column)>& refusal)
+{
+    long key = -1;
+    std::string entry;
+    for (long r = object.firstRow; r <= object.lastRow && key < 0; ++r)
+        for (int c = 1; c <= object.ncols; ++c) {
+            if (!(zoneGrid[r][c] > object.nodata)) continue;
+            const std::string text = refusal(r, c);
+            if (text.empty()) continue;
+            key = (r - 1) * object.ncols + (c - 1);
+            entry = "FATAL: " + FilePlace(fileName, 0) + ": " + text;
+            break;
+        }
+    FailTogether(object, key, entry, StateValueError);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 class ModelObject;
@@ -9,3 +10,11 @@ class ModelObject;
 // the process that holds that cell is the one logged. Returns when no process failed.
 // Collective.
 void FailTogether(const ModelObject& object, long key, const std::string& entry, int code);
+
+// A state read at a warm start, checked cell by cell over the catchment cells (those of the zone
+// grid) of the own rows:
+// refusal(row, column) gives the text of a value no store can hold ("" when it can). The first
+// such cell in raster order over every process is refused with "FATAL: " + the file's place
+// + ": " + its text, code 22. Collective.
+void RefuseImpossibleState(const ModelObject& object, double** zoneGrid, const std::string& fileName,
+                           const std::function<std::string(long row, int column)>& refusal);

@@ -1,12 +1,14 @@
 #include "framework/grid_files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -23,11 +25,19 @@ std::string LastCharacters(const std::string& text, std::size_t count)
     return text.size() > count ? text.substr(text.size() - count) : text;
 }
 
-// Pairs of a word and a number; the word is skipped whatever its length.
-int ReadWordNumberPairs(std::FILE* file, double* values, int count)
+// Pairs of a word and a number; the word is skipped whatever its length. With words, the
+// first characters of each word (in lower case) are kept there.
+int ReadWordNumberPairs(std::FILE* file, double* values, int count, std::string* words = nullptr)
 {
-    for (int i = 0; i < count; ++i)
-        if (std::fscanf(file, "%*s%lf", &values[i]) != 1) return i + 1;
+    for (int i = 0; i < count; ++i) {
+        char word[16] = "";
+        if (std::fscanf(file, " %15[^ \t\n\v\f\r]%*[^ \t\n\v\f\r]", word) == EOF) return i + 1;
+        if (std::fscanf(file, "%lf", &values[i]) != 1) return i + 1;
+        if (words) {
+            words[i] = word;
+            for (char& c : words[i]) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
     return 0;
 }
 
@@ -170,7 +180,13 @@ GridFileFormat RecogniseGridFormat(std::FILE* file, double header[GridHeaderValu
 
 int ReadAsciiGridHeader(std::FILE* file, double header[GridHeaderValues])
 {
-    return ReadWordNumberPairs(file, header, 6);
+    std::string words[6];
+    if (const int failed = ReadWordNumberPairs(file, header, 6, words)) return failed;
+    // "xllcenter" and "yllcenter" give the centre of the lower-left cell: its corner lies half
+    // a cell further down and left.
+    if (words[2] == "xllcenter") header[2] -= header[4] / 2.0;
+    if (words[3] == "yllcenter") header[3] -= header[4] / 2.0;
+    return 0;
 }
 
 int ReadAsciiStackHeader(std::FILE* file, double header[GridHeaderValues])

@@ -1,9 +1,14 @@
 #include "framework/grid_memory.h"
 
+#include <map>
+
 #include "framework/diagnostics_log.h"
+#include "framework/kelvo_error.h"
 #include "framework/model_object.h"
 
 namespace {
+
+constexpr int WriteCodeError = 17;  // a write code outside the documented digits, two outputs of one name
 
 // Releases the derived grids of an entry and their name buffers.
 void ReleaseDerivedGrids(MemoryHandling& memory, GridEntry& entry)
@@ -40,6 +45,37 @@ GridMemoryTable::~GridMemoryTable()
     for (GridEntry& entry : entries_) ReleaseDerivedGrids(memory, entry);
 }
 
+void RefuseSharedOutputNames(const GridEntry* entries, DiagnosticsLog* log)
+{
+    std::map<std::string, const GridEntry*> written;
+    for (int i = 1; i < GridMemoryTable::GridMemorySize - 1; ++i) {
+        const GridEntry& entry = entries[i];
+        if (!entry.identifier || !entry.outname || entry.outname->empty()) continue;
+        // The tracer grids take names the run builds (tracer and module name cut short), which
+        // the control file cannot change.
+        if (entry.identifier->rfind("conc", 0) == 0 && entry.identifier->find("_tracer_") != std::string::npos)
+            continue;
+        const bool writes = entry.stack ? entry.writeOnes != 0
+                                        : entry.writeOnes || entry.writeTens || entry.minFlag || entry.maxFlag ||
+                                              entry.writeThousands;
+        if (!writes) continue;
+        const auto [earlier, isNew] = written.emplace(*entry.outname, &entry);
+        // One grid under two identifiers (a store two modules share) writes the same file twice.
+        if (isNew || (earlier->second->grid == entry.grid && earlier->second->stack == entry.stack)) continue;
+        if (log)
+            *log << "FATAL: error in control file: the outputs " << *earlier->second->identifier << " and "
+                 << *entry.identifier << " are both written to " << *entry.outname
+                 << ": one would overwrite the other[end-entry]";
+        throw KelvoError(WriteCodeError);
+    }
+}
+
+bool WriteCodeIsDocumented(int code)
+{
+    return code >= 0 && code < 10000 && code % 10 <= 8 && (code / 10) % 10 <= 8 && (code / 100) % 10 <= 3 &&
+           code / 1000 <= 2;
+}
+
 WriteCodeDigits SplitWriteCode(int code)
 {
     const int hundreds = (code % 1000) / 100;
@@ -53,6 +89,10 @@ void ModelObject::RegisterGrid(int index, const char* fileName, double** grid, d
     if (index >= GridMemoryTable::GridMemorySize - 1)
         Fatal("FATAL: no free grid in memory,(max. " + std::to_string(GridMemoryTable::GridMemorySize - 1) + ")!",
               12);
+    if (!WriteCodeIsDocumented(writeCode))
+        Fatal("FATAL: error in control file: write code " + std::to_string(writeCode) + " of " + fileName + " (" +
+                  identifier + ") is out of range (ones 0 to 8, tens 0 to 8, hundreds 0 to 3, thousands 0 to 2)",
+              WriteCodeError);
     GridEntry& entry = gridMemory[index];
     // A registration again gets new derived grids: release those of the earlier one.
     ReleaseDerivedGrids(*this, entry);
@@ -98,7 +138,10 @@ int ModelObject::FindGrid(const char* identifier, bool includeWithoutGrid)
 {
     const int end = GridMemoryTable::GridMemorySize - 1;
     for (int i = 1; i < end; ++i) {
-        if (gridMemory[i].identifier && *gridMemory[i].identifier == identifier) return i;
+        if (gridMemory[i].identifier && *gridMemory[i].identifier == identifier) {
+            gridMemory[i].lookedUp = true;
+            return i;
+        }
         if (i + 1 >= end) return 0;
         const GridEntry& next = gridMemory[i + 1];
         if (!next.fileName || (!includeWithoutGrid && !next.grid)) return 0;
@@ -117,10 +160,13 @@ double** ModelObject::RequiredGrid(const char* identifier)
     return gridMemory[RequireGrid(identifier)].grid;
 }
 
-int ModelObject::IndexOfIdentifier(const char* identifier) const
+int ModelObject::IndexOfIdentifier(const char* identifier)
 {
     for (int i = 1; i < GridMemoryTable::GridMemorySize - 1 && gridMemory[i].identifier; ++i)
-        if (*gridMemory[i].identifier == identifier) return i;
+        if (*gridMemory[i].identifier == identifier) {
+            gridMemory[i].lookedUp = true;
+            return i;
+        }
     return 0;
 }
 
@@ -167,6 +213,7 @@ void ModelObject::ReleaseGrid(int index)
     entry.fileName.reset();
     entry.identifier.reset();
     entry.writeOnes = 0;
+    entry.lookedUp = false;
     entry.levelCount = 0;
     entry.callCounter = 0.0;
     entry.grid = nullptr;

@@ -38,6 +38,9 @@ struct GridEntry {
     std::optional<std::string> outname;  // output name of the grid
     int readcode = 1;
     int outnameOwned = 0;  // the registration made outname from the file name
+    // Another object found the entry by its identifier: some module reads the grid (a
+    // meteorological variable no switched-on module reads may leave cells without a value).
+    bool lookedUp = false;
     long repeatCounter = 0;
     long lastDatedYear = 0, lastDatedMonth = 0, lastDatedDay = 0, lastDatedHour = 0;
     long firstRow = 0, lastRow = 0;  // rows of grid or stack on this process
@@ -69,6 +72,17 @@ public:
 private:
     std::vector<GridEntry> entries_;
 };
+
+class DiagnosticsLog;
+
+// Two grids the per-step output writes under one file name would overwrite each other (a
+// state grid of a warm start would then hold another variable): the first such pair is
+// refused naming both (17).
+void RefuseSharedOutputNames(const GridEntry* entries, DiagnosticsLog* log);
+
+// Whether a write code has the documented digits: ones 0..8, tens 0..8, hundreds 0..3,
+// thousands 0..2 (9, 90 or 7000 would write nothing or something else than asked).
+bool WriteCodeIsDocumented(int code);
 
 // Digits of a four-digit write code.
 struct WriteCodeDigits {

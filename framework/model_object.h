@@ -330,6 +330,6 @@ private:
     void WriteNetCDFLevels(const std::string& fileName, double** grid, double*** stack, int levels,
                            bool doublePrecision);
     // Index of the first entry with the identifier, scanning up to the first entry without one.
-    int IndexOfIdentifier(const char* identifier) const;
+    int IndexOfIdentifier(const char* identifier);
     int RequireOneOfGrids(const std::vector<const char*>& identifiers);
 };

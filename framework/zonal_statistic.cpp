@@ -46,6 +46,11 @@ ZonalStatistic::ZonalStatistic(int& errorCode, DiagnosticsLog* log, StatisticReg
     MPI_Initialized(&mpiStarted);
     if (mpiStarted) MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     if (statisticCode <= 1000) {
+        // Up to 1000 no file is written; a code other than 0 (9, 1000) may mean one.
+        if (statisticCode != 0 && log && rank == 0)
+            *log << "WARNING: statistics code " << statisticCode << " of " << (fileName ? fileName : "")
+                 << " writes no file (0 or up to 1000: none; a file: kind 1 to 6 times 1000 plus the steps per line)"
+                 << "[end-entry]";
         ready = 1;
         return;
     }

@@ -26,7 +26,6 @@ constexpr int SpeedTestSize = 1000;    // rows and columns of the speed-test gri
 constexpr int SpeedTestPasses = 30;
 constexpr double ShortestTime = 1e-12;  // s; shorter positive speed figures count as this
 constexpr int NoFreeGridError = 12;
-constexpr int NoCellError = 121;        // a process would own no valid cell
 constexpr int TagLimitError = 123;      // more rows than message tags
 constexpr int MissingZoneGridError = 33;
 
@@ -192,39 +191,46 @@ std::vector<long> Quotas(ModelSettings& object, const std::vector<double>& weigh
         if (linkCellsOfP > 0)
             *object.log << "        total: " << quota + linkCellsOfP << " for instance " << p << "[end-entry]";
     }
-    for (int p = 1; p < size; ++p)
-        if (quotas[p] < 1)
-            object.Fatal("FATAL: MPI-Regions: process " + std::to_string(p) + " gets a quota of " +
-                             std::to_string(quotas[p]) + " regular cells (" + std::to_string(links.regularCells) +
-                             " regular and " + std::to_string(links.linkCells) + " river-link cells for " +
-                             std::to_string(size) +
-                             " processes); run with fewer processes or other figures in MpiSpeedFactor.dat",
-                         NoCellError);
     return quotas;
 }
 
 // Deals the valid cells out in row-major order, from the highest rank down; link cells go
-// to the process whose run they lie in without counting against its quota.
+// to the process whose run they lie in without counting against its quota. A process whose
+// quota is below 1 (more processes than cells, or a small speed figure) gets no cell: it holds
+// the row where the scan passed it (the last row of the catchment when the cells ran out
+// before it), owns no cell of it and takes part in every exchange with nothing to give.
 void ScanRows(ModelSettings& object, double** zone, std::vector<long>& quotas, std::vector<int>& firstRows,
               std::vector<int>& lastRows)
 {
     int a = object.mpiSize - 1;
+    int row = 1;  // the row of the scan: a process passed without a cell holds it
+    std::vector<bool> dealt(object.mpiSize, false);
+    auto passEmpty = [&] {
+        while (a > 0 && quotas[a] < 1) {
+            if (firstRows[a] == -1) firstRows[a] = lastRows[a] = row;
+            --a;
+        }
+    };
+    passEmpty();
     for (int r = 1; r <= object.nrows; ++r)
         for (int c = 1; c <= object.ncols; ++c) {
             if (!(zone[r][c] > object.nodata)) continue;
+            row = r;
             if (firstRows[a] == -1) firstRows[a] = r;
             lastRows[a] = r;
             object.MPIRegions[r][c] = a;
+            dealt[a] = true;
             if (!object.riverLinks.IsLinkCell(r, c)) --quotas[a];
-            if (quotas[a] == 0 && a > 0) --a;
+            passEmpty();
         }
-    const long valid = object.riverLinks.regularCells + object.riverLinks.linkCells;
-    for (int p = 0; p < object.mpiSize; ++p)
-        if (firstRows[p] == -1)
-            object.Fatal("FATAL: MPI-Regions: process " + std::to_string(p) + " receives no valid cell (" +
-                             std::to_string(valid) + " valid cells for " + std::to_string(object.mpiSize) +
-                             " processes); run with fewer processes",
-                         NoCellError);
+    for (int p = 0; p < object.mpiSize; ++p) {
+        if (dealt[p]) continue;
+        if (firstRows[p] == -1) firstRows[p] = lastRows[p] = row;
+        if (object.log)
+            *object.log << "WARNING: MPI-Regions: process " << p << " gets no cell of the catchment ("
+                        << object.riverLinks.regularCells + object.riverLinks.linkCells << " cells for "
+                        << object.mpiSize << " processes): it waits for the others[end-entry]";
+    }
 }
 
 // Fills the "MPIHelper" row of row r: on rank 0 the run-length code of the "MPIRegions" row

@@ -20,7 +20,6 @@
 
 namespace {
 constexpr int NoFreeGridError = 12;
-constexpr int StateValueError = 22;  // a state grid of a warm start holding a value no store can
 constexpr double LongStepMinutes = 720.0;  // longer steps need the night temperature
 constexpr const char* NoName = "ungueltiger_Name";
 }  // namespace
@@ -240,20 +239,13 @@ void SnowModule::ReadStateGrid(SnowGrid& target, const char* identifier, const S
 // in raster order over every process is refused, naming grid, cell and value. Collective.
 void SnowModule::RefuseNegativeState(const SnowGrid& state, const char* identifier, const SnowGridOutput& output)
 {
-    long key = -1;
-    std::string entry;
-    for (long r = firstRow; r <= lastRow && key < 0; ++r)
-        for (int c = 1; c <= ncols; ++c) {
-            const double value = state.grid[r][c];
-            if (!(zoneGrid[r][c] > nodata) || value == nodata || value >= 0.0) continue;
-            key = (r - 1) * ncols + (c - 1);
-            entry = "FATAL: " + FilePlace(output.fileName, 0) + ": " +
-                    OutOfRangeText(std::string("the state grid ") + identifier + " at row " + std::to_string(r) +
-                                       ", column " + std::to_string(c),
-                                   ValueText(value), ValueRange::NonNegative().Text());
-            break;
-        }
-    FailTogether(*this, key, entry, StateValueError);
+    RefuseImpossibleState(*this, zoneGrid, output.fileName, [&](long r, int c) -> std::string {
+        const double value = state.grid[r][c];
+        if (value == nodata || value >= 0.0) return {};
+        return OutOfRangeText(std::string("the state grid ") + identifier + " at row " + std::to_string(r) +
+                                  ", column " + std::to_string(c),
+                              ValueText(value), ValueRange::NonNegative().Text());
+    });
 }
 
 void SnowModule::RegisterStateGrids()

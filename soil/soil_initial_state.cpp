@@ -10,7 +10,9 @@
 
 #include <mpi.h>
 
+#include "framework/fail_together.h"
 #include "framework/grid_memory.h"
+#include "framework/value_range.h"
 #include "setup/tables/irrigation_table.h"
 #include "setup/tables/landuse_entry.h"
 #include "setup/tables/soil_entry.h"
@@ -20,6 +22,9 @@
 
 namespace {
 constexpr double NearSaturation = 0.9995;  // share of theta_sat that counts as saturated
+// Water contents a stored state may hold above the porosity: the rounding of the written
+// stack and the model's own small excess, far below a wrong grid (0.9 for 0.45).
+constexpr double PorosityTolerance = 0.01;
 }  // namespace
 
 int EquilibriumLayerIndex(int L, double ini_gw_level)
@@ -95,6 +100,7 @@ void SoilModule::RegisterStateGrids()
         ReadStateGrid(g.thetaInGWLevel, names[OutGWTheta].name, 'o');
         ReadStateGrid(g.baseflow, names[OutDELTAGW].name, 'f');
         if (pond) ReadStateGrid(g.ponding, names[OutPOND].name, 'h');
+        RefuseImpossibleWarmState();
         GeodeticHeads(true);
     } else {
         if (fromGroundwater) {
@@ -175,6 +181,36 @@ void SoilModule::GeodeticHeads(bool everyZoneColumn)
             cell[0] = inputs.elevation[r][c];
             for (int i = 1; i <= L; ++i) cell[i] = cell[i - 1] - soil.thickness[i];
         }
+}
+
+// Water contents read at a warm start lie between 0 and the porosity of the cell's soil type
+// and layer, the ponding water is not negative: a water content of 0.9 over a porosity of
+// 0.45 would run on as water that no pore holds. The first such cell in raster order over
+// every process is refused, naming grid, cell, layer and value. Collective.
+void SoilModule::RefuseImpossibleWarmState()
+{
+    const auto& names = parameters.grids;
+    RefuseImpossibleState(*this, zoneGrid, names[OutTheta].name, [&](long r, int c) -> std::string {
+        if (!OwnCell(static_cast<int>(r), c)) return {};
+        const SoilEntry& soil = SoilType(static_cast<int>(r), c);
+        for (int i = 1; i <= L; ++i) {
+            const double theta = grids.theta.stack[r][c][i];
+            const ValueRange range = ValueRange::Within(0.0, soil.theta_sat[i] + PorosityTolerance);
+            if (!range.Admits(theta))
+                return OutOfRangeText("the water content of layer " + std::to_string(i) + " of the state stack theta at row " +
+                                          std::to_string(r) + ", column " + std::to_string(c) + " (porosity " +
+                                          ValueText(soil.theta_sat[i]) + ")",
+                                      ValueText(theta), range.Text());
+        }
+        return {};
+    });
+    if (parameters.pondSwitch != 1) return;
+    RefuseImpossibleState(*this, zoneGrid, names[OutPOND].name, [&](long r, int c) -> std::string {
+        const double ponding = grids.ponding.grid[r][c];
+        if (!OwnCell(static_cast<int>(r), c) || ponding >= 0.0) return {};
+        return OutOfRangeText("the state grid ponding at row " + std::to_string(r) + ", column " + std::to_string(c),
+                              ValueText(ponding), ValueRange::NonNegative().Text());
+    });
 }
 
 void SoilModule::ColdStartProfile(bool fromGroundwaterGrid)

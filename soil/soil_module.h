@@ -286,6 +286,7 @@ private:
     void ReleaseGrids();
     // Initial state.
     void GeodeticHeads(bool everyZoneColumn);
+    void RefuseImpossibleWarmState();
     void ColdStartProfile(bool fromGroundwaterGrid);
     void GroundwaterLevelFromTheta(bool fromGroundwaterGrid);
     void LowerBoundaryTemperature();

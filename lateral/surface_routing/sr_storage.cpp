@@ -15,6 +15,7 @@
 
 namespace {
 
+constexpr int StorageFileMissing = 64;
 constexpr int StorageMismatch = 71;
 
 void SkipLine(std::FILE* file)
@@ -115,14 +116,6 @@ void ReadSurfaceRoutingStorage(ModelObject& reader, std::FILE* file, FlowTimeSta
     }
 }
 
-namespace {
-
-constexpr const char* EarlierVersions =
-    ". This means that the actual model run will not initialize the flow travel time zones for direct runoff "
-    "and interflow, as it was in earlier versions.";
-
-}  // namespace
-
 void SurfaceRoutingModule::ReadStorageContent(const char* fileName, int readCode)
 {
     if (!fileName) return;
@@ -131,20 +124,17 @@ void SurfaceRoutingModule::ReadStorageContent(const char* fileName, int readCode
     char name[1201] = {};
     std::strncpy(name, fileName, MaxFileNameLength);
     PrependDefaultPath(this, InitialStateDirectory, name);
+    // A warm start without the flow-time zones of the surface routing would start them empty:
+    // the water they held would be lost.
     FilePointer file(std::fopen(name, "r"));
-    if (!file) {
-        if (log) *log << "WARNING: error opening storage content file " << name << EarlierVersions << "[end-entry]";
-        return;
-    }
+    if (!file) Fatal(std::string("FATAL: error opening storage content file ") + name, StorageFileMissing);
     char line[1201];
     bool found = false;
     while (!found && std::fgets(line, sizeof line, file.get())) found = std::strstr(line, "SurfaceRoutingModel");
-    if (!found) {
-        if (log)
-            *log << "WARNING: error locking for the section [" << "SurfaceRoutingModel" << "] in " << name
-                 << EarlierVersions << "[end-entry]";
-        return;
-    }
+    if (!found)
+        Fatal(std::string("FATAL: the storage content file ") + name +
+                  " has no section [SurfaceRoutingModel], which the warm start of the surface routing reads",
+              StorageMismatch);
     ReadSurfaceRoutingStorage(*this, file.get(), flowTime);
 }
 

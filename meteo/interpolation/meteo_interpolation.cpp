@@ -3,6 +3,8 @@
 // output and release.
 #include "meteo/interpolation/meteo_interpolation.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -342,6 +344,7 @@ void MeteoInterpolation::OpenStationFiles()
         StationInput& input = stations[static_cast<std::size_t>(j)];
         ReadStationDescription(*this, ModuleName, input, nodataBound, false);
         CheckStationAltitudes(*this, input);
+        WarnDistantStations(input);
         // Methods 6 and 8 read the two coefficients of a value linear in the altitude, no values.
         if (method != 6 && method != 8) input.bounds = BoundsOfVariable(ModuleName, scalingFactor);
         if (j > 0) CompareStationFiles();
@@ -350,6 +353,26 @@ void MeteoInterpolation::OpenStationFiles()
     }
     SetUpStationMethods();
     SetCurrentDate(stations[0].fileDate);
+}
+
+// A station farther from the grid's rectangle than ten times the grid's larger side and than
+// 100 km (x and y swapped, degrees for metres: thousands of km) still takes part in every
+// method: a WARNING names it and its distance.
+void MeteoInterpolation::WarnDistantStations(const StationInput& input) const
+{
+    if (!log || mpiRank != 0) return;
+    constexpr double ExtentFactor = 10.0, LeastDistance = 100000.0;  // m
+    const double east = xllcorner + ncols * cellsize, north = yllcorner + nrows * cellsize;
+    const double extent = std::max(ExtentFactor * std::max(ncols, nrows) * cellsize, LeastDistance);
+    for (int i = 1; i <= input.count; ++i) {
+        const double x = input.x[static_cast<std::size_t>(i)], y = input.y[static_cast<std::size_t>(i)];
+        const double dx = std::max({xllcorner - x, 0.0, x - east}), dy = std::max({yllcorner - y, 0.0, y - north});
+        const double distance = std::hypot(dx, dy);
+        if (!(distance > extent)) continue;
+        *log << "WARNING: " << ModuleName << ": station " << i << " of " << input.fileName << " at x=" << LogNumber(x)
+             << ", y=" << LogNumber(y) << " lies " << std::lround(distance) << " m outside the grid, more than "
+             << std::lround(extent) << " m (x and y swapped, or degrees for metres?)[end-entry]";
+    }
 }
 
 // The second station file of methods 6 and 8 must describe the stations of the first.

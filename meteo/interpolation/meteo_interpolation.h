@@ -92,6 +92,7 @@ public:
     int method = 0;         // interpolation method 1..12; 0 while no section is read
     int radiusWarning = 0;  // 1: warn when no station lies within the search radius
     int gridIndex = 0;      // grid-memory entry of the result grid
+    bool unreadVariableWarned = false;  // cells without a value of a variable no module reads
     std::string description;  // text of the statistics header
 
     // Inputs. Station file j (0, and 1 for methods 6 and 8; the grid list of method 9 is
@@ -197,6 +198,7 @@ private:
     void WriteDescription();
     void MakeStatistic(StatisticRegistry* registry, int registryCapacity);
     void OpenStationFiles();
+    void WarnDistantStations(const StationInput& input) const;
     void CompareStationFiles();
     void OpenGridList();
     void CheckRecordDate(long hour, long day, long month, long year);

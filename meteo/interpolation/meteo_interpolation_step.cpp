@@ -80,17 +80,25 @@ void MeteoInterpolation::WarnCellsWithoutValue(long ownCells)
 
 // Cells of the catchment without a value and without one of an earlier step to keep (the
 // first step, or a cell no station has reached yet) would run on the grid nodata: every
-// process learns the count of all and the run ends.
+// process learns the count of all and the run ends, when a module of the run reads the
+// variable. A variable no switched-on module looks up (humidity beside a method that reads
+// none) only keeps nodata in its grid and statistics there: one WARNING, and the run goes on.
 void MeteoInterpolation::RefuseCellsWithoutValue(long ownCells)
 {
     long cells = ownCells;
     if (mpiSize > 1) MPI_Allreduce(&ownCells, &cells, 1, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
     if (cells == 0) return;
-    Fatal("FATAL: " + ModuleName + ": " + std::to_string(cells) + " cells of the catchment have no value at the step of " +
-              std::to_string(day) + "." + std::to_string(month) + "." + std::to_string(year) + " " +
-              std::to_string(hour) + " h and none of an earlier step to keep (no valid station value within the "
-              "maximum distance)",
-          CellsWithoutForcing);
+    int read = gridMemory[gridIndex].lookedUp ? 1 : 0;
+    if (mpiSize > 1) MPI_Allreduce(MPI_IN_PLACE, &read, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+    const std::string where = std::to_string(cells) + " cells of the catchment have no value at the step of " +
+                              std::to_string(day) + "." + std::to_string(month) + "." + std::to_string(year) + " " +
+                              std::to_string(hour) + " h and none of an earlier step to keep (no valid station value "
+                              "within the maximum distance)";
+    if (read) Fatal("FATAL: " + ModuleName + ": " + where, CellsWithoutForcing);
+    if (!unreadVariableWarned && mpiRank == 0 && log)
+        *log << "WARNING: " << ModuleName << ": " << where << "; no module of the run reads " << ModuleName
+             << ": its grid and statistics hold nodata there[end-entry]";
+    unreadVariableWarned = true;
 }
 
 // Column 15 of the scenario points for the current date, or the month's scenario grid.

@@ -179,6 +179,11 @@ private:
     {
         while (NextLine()) {
             if (line.find('[') != std::string::npos || line == "\n" || line == "\r\n") break;
+            // A line that opens with a number is a row beyond those the first line declares.
+            const std::vector<std::string> words = Fields(line);
+            double first = 0.0;
+            if (!words.empty() && ParseDouble(words[0], first))
+                Refuse("a row beyond the " + std::to_string(t.rows) + " rows the first line declares");
             static const char* const keys[] = {"TargetCap", "WeekDays", "start_hour", "stop_hour", "TableIndex"};
             int which = -1;
             for (int q = 0; q < 5 && which < 0; ++q)

@@ -21,6 +21,28 @@ station_days() {  # <days>: the station files end after that many records
   done
 }
 days() { set_line "$example" '1       end day' "$1       end day"; }  # <n>: the run covers n days
+# single_subbasin: every cell of the catchment in subbasin 1, the only subbasin the soil
+# model's lists and the routing describe.
+single_subbasin() {
+  awk 'NR <= 6 { print; next } { for (i = 1; i <= NF; ++i) if ($i != -9999) $i = 1; print }' $zones >zones.tmp &&
+    mv zones.tmp $zones
+  awk '/subbasin codes$/ { inside = 1 } inside { $0 = $1 " " substr($0, index($0, "  ") + 2) }
+    /surface runoff fraction/ { inside = 0 } { print }' "$example" >lists.tmp && mv lists.tmp "$example"
+  routing_section "1 5000 50 24\nrouted_discharge.txt 2001\nnone\n0\n0\nTG 1 (A = 236.75, AF = 1)\nend\n"
+}
+only_cells() {  # <n>: the catchment keeps its first n cells in raster order
+  awk -v n="$1" 'NR <= 6 { print; next } { for (i = 1; i <= NF; ++i) if ($i != -9999 && ++k > n) $i = -9999; print }' \
+    $zones >zones.tmp && mv zones.tmp $zones
+}
+rows_only() {  # <first> <last>: every grid of the catchment cut to those rows
+  local grid
+  for grid in examples/cucharas/*100.asc; do
+    awk -v f="$1" -v l="$2" 'NR <= 6 { line[NR] = $0; h[tolower($1)] = $2; next }
+      NR == 7 { print line[1]; print "nrows " l - f + 1; print line[3]
+        printf "yllcorner %.6f\n", h["yllcorner"] + (h["nrows"] - l) * h["cellsize"]; print line[5]; print line[6] }
+      NR - 6 >= f && NR - 6 <= l { print }' "$grid" >grid.tmp && mv grid.tmp "$grid"
+  done
+}
 # Station files: values <file> <expression of v>: every value within the nodata bound of every
 # record becomes the expression; field <file> <line> <column> <value>: one field replaced.
 values() {

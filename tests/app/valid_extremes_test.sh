@@ -5,7 +5,8 @@
 # layout of the same input) writes the same outputs as the unchanged small catchment on as many
 # processes; a case marked "bounds" (another climate or catchment) writes statistics within
 # physical bounds: temperatures -90 to 60 degC, elevations -500 to 9000 m, water fluxes and
-# storages not below 0 (nodata -9999 aside).
+# storages not below 0 (nodata -9999 aside). Every case writes on three processes what it
+# writes on one.
 # Usage: valid_extremes_test.sh <kelvo> <mpiexec> <examples/cucharas> <module-examples.md> <group>
 #
 # Lines of the table: <group>|<name>|<same or bounds>|<preparation>; the preparation is
@@ -72,6 +73,13 @@ while IFS='|' read -r _ name expected preparation; do
         done
       else
         within_bounds || fail "$name on $processes: a statistic outside its physical bounds"
+      fi
+      if [[ $processes -ne 1 ]]; then
+        [[ $(outputs) == $(cd "../$name-1" && outputs) ]] || fail "$name on $processes: other output files than on 1"
+        for file in $(outputs); do
+          cmp -s <(shown "$file") <(cd "../$name-1" && shown "$file") ||
+            fail "$name on $processes: $file differs from the run on 1 process"
+        done
       fi
       check
     fi

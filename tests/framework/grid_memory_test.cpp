@@ -45,7 +45,7 @@ TEST_F(GridMemoryTest, WriteCodeDigitsDecideTheDerivedGrids)
     };
     const Case cases[] = {
         {2301, 1, 0, 1, 1, 2}, {110, 0, 1, 1, 0, 0}, {1201, 1, 0, 0, 1, 1},
-        {457, 7, 5, 0, 0, 0},  {0, 0, 0, 0, 0, 0},
+        {57, 7, 5, 0, 0, 0},   {0, 0, 0, 0, 0, 0},
     };
     int index = 1;
     for (const Case& c : cases) {
@@ -73,6 +73,36 @@ TEST_F(GridMemoryTest, WriteCodeEightWritesTheGridAtRegistration)
 {
     owner.RegisterGrid(1, "filled.asc", grid, nullptr, 1, "[zone_grid]", 8, 1, 3);
     EXPECT_EQ(owner.outputs, (std::vector<std::vector<int>>{{1, 1, 0}}));
+}
+
+// Digits outside the documented ones (ones and tens 9, hundreds 4 to 9, thousands 3 and more)
+// would write nothing or something else than asked.
+TEST_F(GridMemoryTest, WriteCodesOutsideTheDocumentedDigitsFailWith17)
+{
+    for (int code : {9, 90, 457, 3001, 10001, -1}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(kelvotest::ErrorCodeOf([&] { owner.RegisterGrid(1, "out.asc", grid, nullptr, 1, "g", code, 1, 3); }),
+                  17);
+        EXPECT_NE(capture.Console().find("write code " + std::to_string(code) + " of out.asc (g) is out of range"),
+                  std::string::npos);
+        EXPECT_FALSE(table.entries()[1].identifier);
+    }
+}
+
+// Two written grids of one file name would overwrite each other; grids written under their
+// own names, not written, or one grid under two identifiers pass.
+TEST_F(GridMemoryTest, TwoWrittenGridsOfOneFileNameAreRefusedNamingBoth)
+{
+    double** other = owner.matrix(1, 3, 1, 4, 3);
+    owner.RegisterGrid(1, "a.asc", grid, nullptr, 1, "first", 3, 1, 3);
+    owner.RegisterGrid(2, "a.asc", other, nullptr, 1, "unwritten", 0, 1, 3);
+    owner.RegisterGrid(3, "a.asc", grid, nullptr, 1, "shared", 3, 1, 3);
+    owner.RegisterGrid(4, "b.asc", grid, nullptr, 1, "other", 100, 1, 3);
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { RefuseSharedOutputNames(table.entries(), &capture.log); }), 0);
+    owner.RegisterGrid(5, "b.asc", other, nullptr, 1, "second", 1, 1, 3);
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { RefuseSharedOutputNames(table.entries(), &capture.log); }), 17);
+    EXPECT_NE(capture.Console().find("the outputs other and second are both written to b.asc"), std::string::npos);
+    owner.free_matrix(other, 1, 3, 1, 4, 3);
 }
 
 TEST_F(GridMemoryTest, RegisteringAtIndex1000Fails)

@@ -317,21 +317,21 @@ TEST(SurfaceRoutingStorageFile, WarmStartContinuesTheZonesAndStoragesBitForBit)
     EXPECT_GT(read.zoneFZT_QD[0][1][2].sx, 0.0);  // water on its way
 }
 
-TEST(SurfaceRoutingStorageFile, MissingFileOrSectionWarnsAndMismatchFails)
+// A warm start without the flow-time zones would start them empty: a missing file (64) or
+// section (71) is refused, as a mismatch is.
+TEST(SurfaceRoutingStorageFile, MissingFileOrSectionAndMismatchFail)
 {
     kelvotest::TempDir dir;
     VCatchment v(dir.path(), false, 2, 4);
     ASSERT_TRUE(v.Start(1));
-    v.module->ReadStorageContent("absent.txt", 1);
-    const std::string log = v.catchment->console.str();
-    EXPECT_NE(log.find("error opening storage content file " + dir.path() + "/absent.txt. This means that the "
-                       "actual model run will not initialize the flow travel time zones"),
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { v.module->ReadStorageContent("absent.txt", 1); }), 64);
+    EXPECT_NE(v.catchment->console.str().find("error opening storage content file " + dir.path() + "/absent.txt"),
               std::string::npos)
-        << log;
+        << v.catchment->console.str();
     kelvotest::WriteFile(dir.file("other.txt"), "[UnsaturatedZoneModel]\n1\n");
-    v.module->ReadStorageContent("other.txt", 3);
-    EXPECT_NE(v.catchment->console.str().find("error locking for the section [SurfaceRoutingModel] in " +
-                                              dir.path() + "/other.txt"),
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { v.module->ReadStorageContent("other.txt", 3); }), 71);
+    EXPECT_NE(v.catchment->console.str().find("the storage content file " + dir.path() +
+                                              "/other.txt has no section [SurfaceRoutingModel]"),
               std::string::npos);
     kelvotest::WriteFile(dir.file("three.txt"), "[SurfaceRoutingModel]\n3 (number of subasins)\n");
     EXPECT_EQ(kelvotest::ErrorCodeOf([&] { v.module->ReadStorageContent("three.txt", 1); }), 71);

@@ -231,14 +231,14 @@ TEST(DomainDecomposition, RiverLinksStayWholeWithTheLargestLinksOnTheLowestRanks
     work.SpeedFactor("2");
     Decomposition d({20, 50, [](int, int) { return 1.0; }, ExampleLinks}, work.ControlFile(KeepLinksWhole));
     const int size = WorldSize();
+    d.Run();
     if (size == 4) {
-        // Quotas 250 less the links: 1, 1, 240; the last process is left 1000 - 242 - 810 < 0.
-        EXPECT_EQ(d.RunCode(), 121);
-        ExpectLogged(d, "MPI-Regions: process 3 gets a quota of -52 regular cells (190 regular and 810 river-link "
-                        "cells for 4 processes)");
+        // Quotas 250 less the links: 1, 1, 240; the last process is left 1000 - 242 - 810 < 0
+        // and owns no cell.
+        EXPECT_EQ(d.settings.CellsPerProcess[3], 0);
+        ExpectLogged(d, "MPI-Regions: process 3 gets no cell of the catchment (1000 cells for 4 processes)");
         return;
     }
-    d.Run();
     // Links ordered by size, equal sizes by id ("river_links" 5.9 is link 5).
     RiverLinks& links = d.settings.riverLinks;
     ASSERT_EQ(links.links.size(), 3u);
@@ -366,22 +366,25 @@ TEST(DomainDecomposition, ProcessesGetCellsInProportionToTheInverseOfTheirSpeedF
 
 // ---- Failures ----------------------------------------------------------------------------
 
-TEST(DomainDecomposition, AProcessThatWouldOwnNoValidCellFailsEveryProcessWith121)
+TEST(DomainDecomposition, AProcessWithoutAValidCellHoldsTheRowOfTheScanAndOwnsNoCell)
 {
     SharedWorkDir work;
     work.SpeedFactor("1");
-    // One valid cell: one process takes it; with two, rank 0's quota floor(0.5 + 0.4999) is 0.
+    // One valid cell: the highest rank takes it (the quotas of the others are
+    // floor(1/size + 0.4999) = 0); every other process holds its row and owns nothing.
     Decomposition d({3, 4, [](int r, int c) { return r == 2 && c == 3 ? 1.0 : Nodata; }, {}}, work.ControlFile(""));
-    const int code = d.RunCode();
-    if (WorldSize() == 1) {
-        EXPECT_EQ(code, 0);
-        EXPECT_EQ(d.settings.firstRow, 2);
-        EXPECT_EQ(d.settings.lastRow, 2);
-        return;
-    }
-    EXPECT_EQ(code, 121);
-    ExpectLogged(d, WorldSize() == 2 ? "MPI-Regions: process 0 receives no valid cell (1 valid cells for 2 processes)"
-                                     : "MPI-Regions: process 1 gets a quota of 0 regular cells");
+    d.Run();
+    const int size = WorldSize();
+    EXPECT_EQ(d.settings.firstRow, 2);
+    EXPECT_EQ(d.settings.lastRow, 2);
+    for (int p = 0; p < size; ++p) EXPECT_EQ(d.settings.CellsPerProcess[p], p == size - 1 ? 1 : 0) << p;
+    const std::vector<std::vector<int>> owners = d.Owners();
+    EXPECT_EQ(owners[2][3], size - 1);
+    EXPECT_TRUE(d.settings.HaloSendList->empty());
+    EXPECT_TRUE(d.settings.HaloReceiveList->empty());
+    for (int p = 0; p < size - 1; ++p)
+        ExpectLogged(d, "MPI-Regions: process " + std::to_string(p) +
+                            " gets no cell of the catchment (1 cells for " + std::to_string(size) + " processes)");
 }
 
 TEST(DomainDecomposition, ARowWithMoreRunsThanItsColumnsHoldFailsEveryProcessWith120)

@@ -241,21 +241,23 @@ namespace {
 
 // An ASCII stack of the fixture's raster (2 x 4 cells) with levels 0..levels, value
 // 10 r + c + level / 10 at cell (r, c).
-std::string AsciiStack(int levels)
+// Values 10 r + c + l / 10 times scale at row r, column c, level l.
+std::string AsciiStack(int levels, double scale = 1.0)
 {
     std::string text = "stack_ncols\t4\nnrows\t2\nxll\t0\nyll\t0\ncs\t100\nnodata\t-9999\ncnt\t8\nmin\t0\nmax\t0\n"
                        "sum\t0\naverage\t0\nnumlevels\t" + std::to_string(levels) + "\n";
     for (int r = 1; r <= 2; ++r)
         for (int c = 1; c <= 4; ++c)
-            for (int l = 0; l <= levels; ++l) text += std::to_string(10 * r + c + l / 10.0) + "\n";
+            for (int l = 0; l <= levels; ++l) text += std::to_string(scale * (10 * r + c + l / 10.0)) + "\n";
     return text;
 }
 
 TEST(SoilInitialState, WarmStartReadsTheStateAndRecomputesTheElevations)
 {
     SoilRun run(2, 4, 2);
-    for (const char* name : {"theta.stk", "hh.stk", "hgeo.stk"})
-        kelvotest::WriteFile(run.directory + name, AsciiStack(2));
+    // Water contents within the porosity (0.43) of the soil.
+    kelvotest::WriteFile(run.directory + "theta.stk", AsciiStack(2, 0.01));
+    for (const char* name : {"hh.stk", "hgeo.stk"}) kelvotest::WriteFile(run.directory + name, AsciiStack(2));
     kelvotest::WriteFile(run.directory + "wide.stk", AsciiStack(3));
     for (const char* name : {"gwdist.asc", "gwlevel.asc", "gwtheta.asc", "baseflow.asc"})
         kelvotest::WriteFile(run.directory + name, AsciiGrid({{1, 2, 3, 4}, {5, 6, 7, 8}}));
@@ -276,7 +278,7 @@ TEST(SoilInitialState, WarmStartReadsTheStateAndRecomputesTheElevations)
     EXPECT_EQ(run.Identifiers(first).at(3), "groundwater_distance");
     EXPECT_EQ(run.Identifiers(first).at(6), "baseflow");
     const SoilGrids& g = module->grids;
-    EXPECT_DOUBLE_EQ(g.theta.stack[2][3][2], 23.2);
+    EXPECT_DOUBLE_EQ(g.theta.stack[2][3][2], 0.232);
     EXPECT_DOUBLE_EQ(g.hydraulicHeads.stack[2][3][1], 23.1);
     EXPECT_DOUBLE_EQ(g.geodeticHeads.stack[2][3][0], 1000.0);
     EXPECT_DOUBLE_EQ(g.geodeticHeads.stack[2][3][2], 999.6);

@@ -236,14 +236,14 @@ TEST(LayeredSnowInTheColumnStep, SoilAndPackKeepTheirWaterAndTheTotalsGoBackToTh
 }
 
 // An ASCII stack of the fixture's raster (2 x 4 cells) with levels 0..levels, value
-// 10 r + c + level / 10 at cell (r, c).
-std::string AsciiStack(int levels)
+// (10 r + c + level / 10) times scale at cell (r, c).
+std::string AsciiStack(int levels, double scale = 1.0)
 {
     std::string text = "stack_ncols\t4\nnrows\t2\nxll\t0\nyll\t0\ncs\t100\nnodata\t-9999\ncnt\t8\nmin\t0\nmax\t0\n"
                        "sum\t0\naverage\t0\nnumlevels\t" + std::to_string(levels) + "\n";
     for (int r = 1; r <= 2; ++r)
         for (int c = 1; c <= 4; ++c)
-            for (int l = 0; l <= levels; ++l) text += std::to_string(10 * r + c + l / 10.0) + "\n";
+            for (int l = 0; l <= levels; ++l) text += std::to_string(scale * (10 * r + c + l / 10.0)) + "\n";
     return text;
 }
 
@@ -260,7 +260,9 @@ std::string AsciiGrid(double value)
 struct WarmStart {
     explicit WarmStart(const std::string& shortStack = "")
     {
-        for (const char* name : {"theta.stk", "hh.stk", "hgeo.stk", "temper.stack"})
+        // Water contents within the porosity of the soil.
+        kelvotest::WriteFile(run.directory + "theta.stk", AsciiStack(2, 0.01));
+        for (const char* name : {"hh.stk", "hgeo.stk", "temper.stack"})
             kelvotest::WriteFile(run.directory + name, AsciiStack(2));
         for (const char* name : {"gwdist.asc", "gwlevel.asc", "gwtheta.asc", "baseflow.asc"})
             kelvotest::WriteFile(run.directory + name, AsciiGrid(1.0));
