@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "framework/integer_reading.h"
 #include "framework/model_object.h"
 #include "framework/signal_handling.h"
 
@@ -23,11 +24,21 @@ std::string LastCharacters(const std::string& text, std::size_t count)
     return text.size() > count ? text.substr(text.size() - count) : text;
 }
 
-// Pairs of a word and a number; the word is skipped whatever its length.
-int ReadWordNumberPairs(std::FILE* file, double* values, int count)
+// Pairs of a key word and a number; the word is skipped whatever its length, but it must not
+// be a number itself: a header of fewer lines would take the first values of the data as a
+// key and its number. Returns 0, or the number of the pair that fails with its text in found.
+int ReadWordNumberPairs(std::FILE* file, double* values, int count, std::string* found)
 {
-    for (int i = 0; i < count; ++i)
-        if (std::fscanf(file, "%*s%lf", &values[i]) != 1) return i + 1;
+    for (int i = 0; i < count; ++i) {
+        char word[MaxIntegerText + 1] = {};
+        const bool key = std::fscanf(file, "%1200s", word) == 1;
+        if (key) std::fscanf(file, "%*[^ \t\r\n\v\f]");
+        double number = 0.0;
+        std::string token;
+        if (key && !ParseNumber(word, number) && ReadNumber(file, values[i], token)) continue;
+        if (found) *found = !key ? "the end of the file" : "\"" + (token.empty() ? word : std::string(word) + " " + token) + "\"";
+        return i + 1;
+    }
     return 0;
 }
 
@@ -168,14 +179,14 @@ GridFileFormat RecogniseGridFormat(std::FILE* file, double header[GridHeaderValu
     return format;
 }
 
-int ReadAsciiGridHeader(std::FILE* file, double header[GridHeaderValues])
+int ReadAsciiGridHeader(std::FILE* file, double header[GridHeaderValues], std::string* found)
 {
-    return ReadWordNumberPairs(file, header, 6);
+    return ReadWordNumberPairs(file, header, 6, found);
 }
 
-int ReadAsciiStackHeader(std::FILE* file, double header[GridHeaderValues])
+int ReadAsciiStackHeader(std::FILE* file, double header[GridHeaderValues], std::string* found)
 {
-    return ReadWordNumberPairs(file, header, GridHeaderValues);
+    return ReadWordNumberPairs(file, header, GridHeaderValues, found);
 }
 
 int ReadFloatHeader(std::FILE* file, double header[GridHeaderValues])

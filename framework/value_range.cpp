@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "framework/diagnostics_log.h"
+#include "framework/integer_reading.h"
 #include "framework/kelvo_error.h"
 
 namespace {
@@ -165,4 +166,14 @@ void CheckOrdered(DiagnosticsLog* log, const std::string& place, const std::stri
     if (equalAllowed ? highValue >= lowValue : highValue > lowValue) return;
     RefuseValue(log, place, highKey, ValueText(highValue),
                 (equalAllowed ? ">= " : "> ") + lowKey + " (" + ValueText(lowValue) + ")", code);
+}
+
+double ReadRangedValue(DiagnosticsLog* log, std::FILE* file, const std::string& place, const std::string& key,
+                       const ValueRange& range, int code, char next)
+{
+    double value = 0.0;
+    std::string token;
+    if (!ReadNumber(file, value, token, next))
+        RefuseValue(log, place, key, token.empty() ? "end of file" : token, range.Text(), code);
+    return CheckValue(log, place, key, value, range, code);
 }
