@@ -9,6 +9,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/statistic_rows.h"
+#include "framework/value_range.h"
 #include "framework/zonal_statistic.h"
 #include "meteo/interpolation/interpolation_rows.h"
 #include "meteo/interpolation/meteo_interpolation.h"
@@ -86,10 +87,15 @@ void MeteoInterpolation::RefuseCellsWithoutValue(long ownCells)
     long cells = ownCells;
     if (mpiSize > 1) MPI_Allreduce(&ownCells, &cells, 1, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
     if (cells == 0) return;
+    // Method 12 moves the nearest station's value by the lapse rate: a rate per km read as per m
+    // moves it beyond the nodata bound, with a station in reach all the same.
+    std::string cause = "no valid station value within the maximum distance";
+    if (method == 12)
+        cause += ", or the nearest station's value moved by the lapse rate of " + ValueText(lapseRate) +
+                 " per m of altitude (a rate per km?) lies beyond the nodata bound " + ValueText(nodataBound);
     Fatal("FATAL: " + ModuleName + ": " + std::to_string(cells) + " cells of the catchment have no value at the step of " +
               std::to_string(day) + "." + std::to_string(month) + "." + std::to_string(year) + " " +
-              std::to_string(hour) + " h and none of an earlier step to keep (no valid station value within the "
-              "maximum distance)",
+              std::to_string(hour) + " h and none of an earlier step to keep (" + cause + ")",
           CellsWithoutForcing);
 }
 
