@@ -237,11 +237,17 @@ void ReadScheduleTable(ModelObject& reader, IrrigationEntry& entry, int position
         long long month = 0, day = 0;
         double amount = 0.0;
         std::string refused;
-        if (std::fscanf(file, "%lld%lld", &month, &day) != 2 || !ReadNumber(file, amount, refused))
+        const bool date = std::fscanf(file, "%lld%lld", &month, &day) == 2;
+        // An amount that is not wholly a finite number ("10,5", "nan") is refused with its text.
+        const bool read = date && ReadNumber(file, amount, refused);
+        if (date && !read && !refused.empty())
+            RefuseValue(reader.log, SectionPlace("[irrigation_table]"),
+                        "amount[" + std::to_string(e) + "] of irrigation entry " + std::to_string(position), refused,
+                        ValueRange::NonNegative().Text(), TableError);
+        if (!read)
             reader.Fatal("FATAL: for irrigation code " + std::to_string(position) + " month[" +
                              std::to_string(e) + "] or day[" + std::to_string(e) + "] or amount[" +
-                             std::to_string(e) + "] could not be read" +
-                             (refused.empty() ? std::string() : ": " + refused + " is no number") + "\n",
+                             std::to_string(e) + "] could not be read\n",
                          TableError);
         const std::string event = "[" + std::to_string(e) + "]";
         CheckEntryValue(reader, position, "month" + event, static_cast<double>(month), ValueRange::Count(1, 12));
