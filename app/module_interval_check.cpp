@@ -1,6 +1,8 @@
 // The module intervals against the step of the meteorological data: each active module
 // computes one step of its own interval per record, so an interval other than the gap between
-// the records would compute too much or too little of every step.
+// the records would compute too much or too little of every step. When the modules agree on
+// their interval, the first two records of the station file are at fault (code 49); else the
+// module that differs (code 63).
 #include <string>
 
 #include "app/model_application.h"
@@ -47,6 +49,22 @@ void ModelApplication::CheckModuleIntervals()
                                          snow.get(), interception.get(), siltingUp.get(), soil.get(),
                                          surfaceRouting.get(), irrigation.get(), groundwater.get(),
                                          routing.get(), pointOutput.get()};
+    // Modules that agree on one interval against the records: the station file is at fault
+    // (records backwards, a record missing, 12-hour records in a daily run), not the modules.
+    double common = -1.0;
+    bool agree = true;
+    for (const SubModel* module : modules) {
+        if (module == nullptr || !module->IntervalIsUsed(module->ModuleName)) continue;
+        if (common < 0.0) common = module->timeInterval;
+        agree = agree && module->timeInterval == common;
+    }
+    if (agree && common > 0.0 && common != static_cast<double>(stepMinutes)) {
+        const StationInput& input = interpolators[1]->stations[0];
+        ContentError(*this, input.fileName, input.fileLine,
+                     "record " + RecordDate(next) + " follows " + std::to_string(stepMinutes) +
+                         " minutes after the record of " + RecordDate(step) + ", where every module computes steps of " +
+                         LogNumber(common) + " minutes: a record missing, out of order or of another step");
+    }
     for (const SubModel* module : modules) {
         if (module == nullptr || !module->IntervalIsUsed(module->ModuleName) ||
             module->timeInterval == static_cast<double>(stepMinutes))

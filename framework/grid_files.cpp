@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include "framework/integer_reading.h"
 #include "framework/model_object.h"
 #include "framework/signal_handling.h"
 
@@ -25,18 +26,28 @@ std::string LastCharacters(const std::string& text, std::size_t count)
     return text.size() > count ? text.substr(text.size() - count) : text;
 }
 
-// Pairs of a word and a number; the word is skipped whatever its length. With words, the
-// first characters of each word (in lower case) are kept there.
-int ReadWordNumberPairs(std::FILE* file, double* values, int count, std::string* words = nullptr)
+// Pairs of a key word and a number; the word is skipped whatever its length, but it must not
+// be a number itself: a header of fewer lines would take the first values of the data as a
+// key and its number. Returns 0, or the number of the pair that fails with its text in found.
+// With words, each key word (in lower case) is kept there.
+int ReadWordNumberPairs(std::FILE* file, double* values, int count, std::string* found,
+                        std::string* words = nullptr)
 {
     for (int i = 0; i < count; ++i) {
-        char word[16] = "";
-        if (std::fscanf(file, " %15[^ \t\n\v\f\r]%*[^ \t\n\v\f\r]", word) == EOF) return i + 1;
-        if (std::fscanf(file, "%lf", &values[i]) != 1) return i + 1;
-        if (words) {
-            words[i] = word;
-            for (char& c : words[i]) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        char word[MaxIntegerText + 1] = {};
+        const bool key = std::fscanf(file, "%1200s", word) == 1;
+        if (key) std::fscanf(file, "%*[^ \t\r\n\v\f]");
+        double number = 0.0;
+        std::string token;
+        if (key && !ParseNumber(word, number) && ReadNumber(file, values[i], token)) {
+            if (words) {
+                words[i] = word;
+                for (char& c : words[i]) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+            continue;
         }
+        if (found) *found = !key ? "the end of the file" : "\"" + (token.empty() ? word : std::string(word) + " " + token) + "\"";
+        return i + 1;
     }
     return 0;
 }
@@ -178,10 +189,10 @@ GridFileFormat RecogniseGridFormat(std::FILE* file, double header[GridHeaderValu
     return format;
 }
 
-int ReadAsciiGridHeader(std::FILE* file, double header[GridHeaderValues])
+int ReadAsciiGridHeader(std::FILE* file, double header[GridHeaderValues], std::string* found)
 {
     std::string words[6];
-    if (const int failed = ReadWordNumberPairs(file, header, 6, words)) return failed;
+    if (const int failed = ReadWordNumberPairs(file, header, 6, found, words)) return failed;
     // "xllcenter" and "yllcenter" give the centre of the lower-left cell: its corner lies half
     // a cell further down and left.
     if (words[2] == "xllcenter") header[2] -= header[4] / 2.0;
@@ -189,9 +200,9 @@ int ReadAsciiGridHeader(std::FILE* file, double header[GridHeaderValues])
     return 0;
 }
 
-int ReadAsciiStackHeader(std::FILE* file, double header[GridHeaderValues])
+int ReadAsciiStackHeader(std::FILE* file, double header[GridHeaderValues], std::string* found)
 {
-    return ReadWordNumberPairs(file, header, GridHeaderValues);
+    return ReadWordNumberPairs(file, header, GridHeaderValues, found);
 }
 
 int ReadFloatHeader(std::FILE* file, double header[GridHeaderValues])

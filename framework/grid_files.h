@@ -96,13 +96,18 @@ private:
 // ("GIF8"). Leaves the file at its start.
 GridFileFormat RecogniseGridFormat(std::FILE* file, double header[GridHeaderValues]);
 
-// Reads the six pairs of a word and a number of an ASCII grid header into header[0..5].
-// Returns 0, or the number 1..6 of the first pair that could not be read.
-int ReadAsciiGridHeader(std::FILE* file, double header[GridHeaderValues]);
+// The keys of an ASCII grid header in their order, for messages.
+constexpr const char* HeaderKeysText = "six lines: ncols, nrows, xllcorner, yllcorner, cellsize, nodata_value";
 
-// Reads the twelve pairs of a word and a number of an ASCII stack header. Returns 0, or the
-// number 1..12 of the first pair that could not be read.
-int ReadAsciiStackHeader(std::FILE* file, double header[GridHeaderValues]);
+// Reads the six pairs of a word and a number of an ASCII grid header into header[0..5].
+// Returns 0, or the number 1..6 of the first pair that could not be read, its text (quoted)
+// in found when given: a number where a key belongs (a header of fewer lines), a number read
+// in part ("2,5"), "nan" or a word.
+int ReadAsciiGridHeader(std::FILE* file, double header[GridHeaderValues], std::string* found = nullptr);
+
+// Reads the twelve pairs of a word and a number of an ASCII stack header, as above. Returns 0,
+// or the number 1..12 of the first pair that could not be read.
+int ReadAsciiStackHeader(std::FILE* file, double header[GridHeaderValues], std::string* found = nullptr);
 
 // Reads twelve floats one by one, widened into header. Returns 0, or the number 1..12 of
 // the first value that could not be read.

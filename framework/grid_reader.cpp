@@ -207,8 +207,11 @@ void GridReading::ReadHeader()
     double* header = object.gridHeader;
     switch (format) {
         case AsciiGridFile:
-            if (const int failed = ReadAsciiGridHeader(file.get(), header))
-                object.Fatal("FATAL: error reading ascii value #" + std::to_string(failed) + " from " + Name(), 22);
+            if (std::string found; const int failed = ReadAsciiGridHeader(file.get(), header, &found))
+                object.Fatal("FATAL: error reading ascii value #" + std::to_string(failed) + " from " + Name() +
+                                 ": the header holds " + found + " where a key and its number belong (" +
+                                 HeaderKeysText + ")",
+                             22);
             break;
         case DoubleGridFile:
             if (std::fread(header, sizeof(double), GridHeaderValues, file.get()) != GridHeaderValues)

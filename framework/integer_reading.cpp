@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -93,4 +94,48 @@ std::string UnreadNumberTail(std::FILE* file, long start, bool whole, char next)
             return "";
     }
     return token;
+}
+
+bool ParseNumber(const char* text, double& value, const char** end, char next)
+{
+    if (!text) return false;
+    char* after = nullptr;
+    const double parsed = std::strtod(text, &after);
+    if (after == text || !std::isfinite(parsed)) return false;
+    if (*after != '\0' && !std::isspace(static_cast<unsigned char>(*after)) && (next == '\0' || *after != next))
+        return false;
+    value = parsed;
+    if (end) *end = after;
+    return true;
+}
+
+std::string TokenAt(const char* text, char next)
+{
+    if (!text) return "";
+    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+    std::size_t length = 0;
+    while (text[length] && length < 60 && !std::isspace(static_cast<unsigned char>(text[length])) &&
+           (next == '\0' || text[length] != next))
+        ++length;
+    return std::string(text, length);
+}
+
+bool ReadNumber(std::FILE* file, double& value, std::string& token, char next)
+{
+    token.clear();
+    if (!file) return false;
+    std::fscanf(file, " ");
+    const long start = std::ftell(file);
+    double read = 0.0;
+    if (std::fscanf(file, "%lf", &read) == 1) {
+        token = UnreadNumberTail(file, start, false, next);
+        if (token.empty() && std::isfinite(read)) {
+            value = read;
+            return true;
+        }
+        if (!token.empty()) return false;
+    }
+    char word[MaxIntegerText + 1] = {};
+    if (start >= 0 && std::fseek(file, start, SEEK_SET) == 0 && std::fscanf(file, "%1200s", word) == 1) token = word;
+    return false;
 }

@@ -40,3 +40,18 @@ int ScanInts(const char* text, const char* pattern, std::initializer_list<int*> 
 // after it). With whole set (an integer), a token whose tail is a decimal point and zeros only
 // ("1.0") is a whole number and gives empty as well.
 std::string UnreadNumberTail(std::FILE* file, long start, bool whole, char next = '\0');
+
+// The same check for numbers read from text: the finite number (strtod's grammar) that makes up
+// the whole token at text, after blanks, ending at a blank, the end of text or next. True with
+// value and end (when given, the first character after the number) set; false, leaving both
+// unchanged, for "3,5", "-0,0065", "nan", "inf" or a word.
+bool ParseNumber(const char* text, double& value, const char** end = nullptr, char next = '\0');
+
+// The token at text after blanks, up to a blank or next (at most 60 characters): the text read,
+// as a refusal names it.
+std::string TokenAt(const char* text, char next = '\0');
+
+// The next number of file as "%lf" reads it, checked by UnreadNumberTail and for a finite
+// value. False when there is none; token then holds the text read in its place (empty at the
+// end of the file), and the file stands after it.
+bool ReadNumber(std::FILE* file, double& value, std::string& token, char next = '\0');

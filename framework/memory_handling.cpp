@@ -50,7 +50,10 @@ long TableEntries(long lastRow, long rowCapacity)
 
 void MemoryHandling::Fatal(const std::string& message, int code) const
 {
-    if (log) *log << message << "[end-entry]";
+    // A refusal's cause is a FATAL entry whatever its text begins with ("ERROR:" without a
+    // blank is no level at all), so that it reaches the diagnostics file at every level.
+    const std::string fatal = "FATAL: ";
+    if (log && !message.empty()) *log << (message.compare(0, fatal.size(), fatal) == 0 ? message : fatal + message) << "[end-entry]";
     throw KelvoError(code);
 }
 

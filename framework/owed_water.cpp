@@ -31,12 +31,7 @@ void ReadOwedWater(const MemoryHandling& reporter, std::FILE* file, const std::s
         for (int c = first; c != EOF && c != '\n'; c = std::fgetc(file)) line += static_cast<char>(c);
         found = line.find(label) != std::string::npos;
     }
-    for (int i = 1; i <= n; ++i) {
-        if (std::fscanf(file, "%lf", &owed[i]) != 1)
-            reporter.Fatal(std::string("FATAL: error reading ") + what + " in file " + name + " (position " +
-                               std::to_string(i) + ")",
-                           StorageMismatch);
-        CheckValue(reporter.log, FilePlace(name, 0) + ", position " + std::to_string(i), what, owed[i],
-                   ValueRange::NonNegative(), StorageMismatch);
-    }
+    for (int i = 1; i <= n; ++i)
+        owed[i] = ReadRangedValue(reporter.log, file, FilePlace(name, 0) + ", position " + std::to_string(i), what,
+                                  ValueRange::NonNegative(), StorageMismatch);
 }

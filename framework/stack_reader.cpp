@@ -177,10 +177,10 @@ void StackReading::Recognise()
         format = AsciiGridFile;
         file.reset(std::fopen(Name(), "r"));
         if (!file) object.Fatal(std::string("FATAL: error opening ") + Name(), 21);
-        if (const int failed = ReadAsciiStackHeader(file.get(), header))
-            object.Fatal(
-                "FATAL: error reading ascii value #" + std::to_string(failed) + " from the header of stack " + Name(),
-                22);
+        if (std::string found; const int failed = ReadAsciiStackHeader(file.get(), header, &found))
+            object.Fatal("FATAL: error reading ascii value #" + std::to_string(failed) + " from the header of stack " +
+                             Name() + ": it holds " + found + " where a key and its number belong",
+                         22);
         return;
     }
     std::rewind(file.get());

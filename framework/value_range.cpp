@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "framework/diagnostics_log.h"
+#include "framework/integer_reading.h"
 #include "framework/kelvo_error.h"
 
 namespace {
@@ -176,4 +177,14 @@ bool WarnUnusualConductivity(DiagnosticsLog* log, const std::string& place, cons
          << " m/s lies outside the conductivities of real soils and rocks (" << ValueText(Lowest) << " to "
          << ValueText(Highest) << " m/s): is it given in another unit (m/day, cm/s)?" << "[end-entry]";
     return true;
+}
+
+double ReadRangedValue(DiagnosticsLog* log, std::FILE* file, const std::string& place, const std::string& key,
+                       const ValueRange& range, int code, char next)
+{
+    double value = 0.0;
+    std::string token;
+    if (!ReadNumber(file, value, token, next))
+        RefuseValue(log, place, key, token.empty() ? "end of file" : token, range.Text(), code);
+    return CheckValue(log, place, key, value, range, code);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -71,6 +72,13 @@ double CheckValue(DiagnosticsLog* log, const std::string& place, const std::stri
 // given in another unit (m/day, cm/s). Writes a WARNING naming place, key and value then and
 // returns true; the run goes on, as such a value may still be meant.
 bool WarnUnusualConductivity(DiagnosticsLog* log, const std::string& place, const std::string& key, double value);
+
+// The next number of file (a stored or tabled value), read by ReadNumber (next: a character
+// that may end the number as a blank does, such as the "(" of a label written right after it):
+// a word that is not wholly a finite number ("1,5", "nan") is refused with its text, a value
+// outside range as CheckValue refuses it, the end of the file as "end of file".
+double ReadRangedValue(DiagnosticsLog* log, std::FILE* file, const std::string& place, const std::string& key,
+                       const ValueRange& range, int code, char next = '\0');
 
 // Refuses a pair whose first value is not below its second (low and high of one quantity)
 // or a key that is not above the key before it (rising keys of a table): lowKey names the

@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "framework/diagnostics_log.h"
+#include "framework/integer_reading.h"
 #include "framework/kelvo_error.h"
+#include "framework/value_range.h"
 
 bool SkipPastText(std::istream& in, const std::string& text)
 {
@@ -153,7 +155,14 @@ bool IsSubbasinCode(const DescriptionContext& c, long code)
 void ReadChannelValues(DescriptionReader& in, DescriptionChannel& channel)
 {
     static const char* names[10] = {"kh", "kv", "Bh", "Bv", "Th", "Mh", "Mv", "I", "L", "AE"};
-    for (int v = 0; v < 10; ++v) channel.values[v] = in.ValueAfterEquals(names[v]);
+    for (int v = 0; v < 10; ++v) {
+        channel.values[v] = in.ValueAfterEquals(names[v]);
+        // 0 stands for the default; a value below 0 is no length, width, slope or time at all.
+        if (channel.values[v] < 0.0)
+            in.Fail("FATAL: " + std::string(names[v]) + in.Where() + ": " + ValueText(channel.values[v]) +
+                        " is out of range (0 for the default, else above 0)",
+                    41);
+    }
 }
 
 // The tributary code of an "OL" or the first code of a "SUMTRIB" channel.
@@ -192,10 +201,11 @@ void ReadInflow(DescriptionReader& in, const DescriptionContext& c, DescriptionC
     if (word == "constant") {
         channel.modus = 1;
         const std::string value = in.Word();
-        char* end = nullptr;
-        channel.constant = std::strtod(value.c_str(), &end);
-        if (value.empty() || end == value.c_str())
-            in.Fail("FATAL: the constant value of inflow " + name + " cannot be read: \"" + value + "\"", 42);
+        // A constant inflow fills its word and adds water: "1,5" is no 1, a value below 0 no inflow.
+        if (!ParseNumber(value.c_str(), channel.constant) || channel.constant < 0.0)
+            in.Fail("FATAL: the constant value of inflow " + name + " cannot be read: \"" + value +
+                        "\" (a number, m3/s, >= 0)",
+                    42);
     } else if (word == "extern") {
         channel.modus = 4;
         channel.fileName = in.Word();
@@ -229,9 +239,13 @@ RoutingDescription ParseDescription(const std::string& text, const DescriptionCo
 
     in.SkipPast("TG");
     const int tgCode = in.RequireInteger("\"TG\"");
-    if (!IsSubbasinCode(c, tgCode)) in.Fail("FATAL: there is no subbasin with code " + std::to_string(tgCode), 41);
+    if (!IsSubbasinCode(c, tgCode)) in.Fail("FATAL: there is no subbasin with code " + std::to_string(tgCode), 42);
     d.tgCode = tgCode;
     d.tgArea = in.ValueAfterEquals("the area of the routing subbasin");
+    if (d.tgArea < 0.0)
+        in.Fail("FATAL: the area A of routing subbasin " + std::to_string(tgCode) + " is " + ValueText(d.tgArea) +
+                    "; it must not be below 0",
+                41);
     d.areaFactor = in.ValueAfterEquals("the area factor");
     if (!(d.areaFactor > 0.0))
         in.Fail("FATAL: the area factor of routing subbasin " + std::to_string(tgCode) + " is " +

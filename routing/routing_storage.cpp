@@ -108,13 +108,13 @@ public:
         return value;
     }
 
-    void Values(double* values, int count, const char* what)
+    // Values stored as numbers that fill their words ("1,5" and "nan" are refused, naming the
+    // text read) within range.
+    void Values(double* values, int count, const char* what, const ValueRange& range = ValueRange::Finite())
     {
-        for (int k = 1; k <= count; ++k) {
-            if (std::fscanf(file, "%lf", &values[k]) != 1) Fail(what, position);
-            CheckValue(reporter.log, FilePlace(name, 0) + ", position " + std::to_string(position), what, values[k],
-                       ValueRange::Finite(), StorageMismatch);
-        }
+        const std::string place = FilePlace(name, 0) + ", position " + std::to_string(position);
+        for (int k = 1; k <= count; ++k)
+            values[k] = ReadRangedValue(reporter.log, file, place, what, range, StorageMismatch);
     }
 
     // The values end their line: a further value means a group of another size.
@@ -160,7 +160,7 @@ public:
             double* main = s.mainOutflows + OutflowAt(o, S);
             double* flood = s.floodOutflows + OutflowAt(o, S);
             ++position;
-            Values(main, S, "sub-channel outflows");
+            Values(main, S, "sub-channel outflows", ValueRange::NonNegative());
             Label(TotalLabel, {l, o, S});
             ++position;
             Values(s.floodPlainShares + o - 1, 1, "sub-channel flood-plain share");
@@ -175,10 +175,10 @@ public:
                 continue;
             }
             ++position;
-            Values(main, S, "sub-channel outflows");
+            Values(main, S, "sub-channel outflows", ValueRange::NonNegative());
             Label(MainLabel, {l, o, S});
             ++position;
-            Values(flood, S, "sub-channel outflows");
+            Values(flood, S, "sub-channel outflows", ValueRange::NonNegative());
             Label(FloodLabel, {l, o, S});
             ++position;
             const int end = Integer("sub-channel end position", position);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "framework/integer_reading.h"
 #include "framework/kelvo_error.h"
 #include "framework/value_range.h"
 
@@ -20,7 +21,8 @@ TimeSeriesTable::~TimeSeriesTable()
 
 namespace {
 
-// Numbers at the start of text, up to the first field that is not a number.
+// Value columns at the start of text, up to the first field that does not begin as a number:
+// a field read in part ("5,5", "nan") is a column, refused with its text when its row is read.
 int64_t CountNumbers(const char* text)
 {
     int64_t count = 0;
@@ -28,7 +30,7 @@ int64_t CountNumbers(const char* text)
         char* end = nullptr;
         std::strtod(text, &end);
         if (end == text) return count;
-        if (*end && !std::isspace(static_cast<unsigned char>(*end))) return count;
+        while (*end && !std::isspace(static_cast<unsigned char>(*end))) ++end;
         ++count;
         text = end;
     }
@@ -125,14 +127,14 @@ void TimeSeriesTable::ReadBlock()
         bool ok = std::fscanf(stream, "%ld %ld %ld %ld", &y, &m, &d, &h) == 4;
         if (!ok) fault = where() + ": its date cannot be read";
         for (int64_t v = 0; ok && v < valueCount; ++v) {
-            ok = std::fscanf(stream, "%lf", &row.values[v]) == 1;
-            if (!ok) {
+            // A value fills its word: "3,5" is no 3, "nan" no missing value.
+            std::string token;
+            ok = ReadNumber(stream, row.values[v], token);
+            if (!ok && token.empty())
                 fault = where() + ": value " + std::to_string(v + 1) + " cannot be read";
-            } else if (!std::isfinite(row.values[v])) {
-                fault = where() + ": " + OutOfRangeText("value " + std::to_string(v + 1), row.values[v],
-                                                      ValueRange::Finite());
-                ok = false;
-            }
+            else if (!ok)
+                fault = where() + ": " + OutOfRangeText("value " + std::to_string(v + 1), token,
+                                                      ValueRange::Finite().Text());
         }
         if (!ok) {
             failed = true;

@@ -1,6 +1,7 @@
-// The ranges of grid cells that docs/control-file.md gives and their check after a grid is
-// read or filled: a storage coefficient above 1 or a negative conductivity would run without a
-// word and give heads far outside the aquifer.
+// The ranges of grid cells that docs/control-file.md and docs/files.md give and their check
+// after a grid is read or filled: a storage coefficient above 1 or a negative conductivity
+// would run without a word and give heads far outside the aquifer, and a nodata sentinel of
+// another program (-32768 in an albedo grid) would run as a value.
 #include "setup/grid_value_ranges.h"
 
 #include <regex>
@@ -26,6 +27,24 @@ std::optional<ValueRange> DocumentedGridRange(const std::string& identifier)
     static const std::regex conductivity("gw_k_[xy]_[0-9]+");
     if (std::regex_match(identifier, storageCoefficient)) return ValueRange::Fraction();
     if (std::regex_match(identifier, conductivity)) return ValueRange::NonNegative();
+    // Grids whose cells cannot hold a nodata sentinel other than the header's (-32768, 65535,
+    // -3.4e38): fractions, angles, capacities and rates that are never negative.
+    static const struct {
+        const char* identifier;
+        ValueRange range;
+    } bounded[] = {
+        {"albedo", ValueRange::Fraction()},
+        {"slope_angle", ValueRange::Within(0.0, 90.0)},
+        {"RelCellArea", ValueRange::NonNegative()},
+        {"kolmation", ValueRange::NonNegative()},
+        {"max_ponding_storage", ValueRange::NonNegative()},
+        {"ponding_storage_top", ValueRange::NonNegative()},
+        {"interception_capacity", ValueRange::NonNegative()},
+        {"SurfStorSiltingUp", ValueRange::NonNegative()},
+        {"ThawCoeffPermaFrost", ValueRange::NonNegative()},
+    };
+    for (const auto& grid : bounded)
+        if (identifier == grid.identifier) return grid.range;
     return std::nullopt;
 }
 

@@ -28,6 +28,7 @@ constexpr double ShortestTime = 1e-12;  // s; shorter positive speed figures cou
 constexpr int NoFreeGridError = 12;
 constexpr int TagLimitError = 123;      // more rows than message tags
 constexpr int MissingZoneGridError = 33;
+constexpr int AllNodataZoneError = 7;  // every cell of the zone grid is nodata
 
 int HeldFirst(int first) { return first >= 2 ? first - 1 : first; }
 int HeldLast(int last, int nrows) { return last < nrows ? last + 1 : last; }
@@ -291,6 +292,11 @@ void SplitOnRankZero(ModelSettings& object, const std::vector<double>& times, st
     if (object.log)
         *object.log << "MPI regular cells: " << links.regularCells << "\nMPI river cells: " << links.linkCells
                     << "[end-entry]";
+    // A zone grid without a catchment cell is no fault of the number of processes.
+    if (links.regularCells + links.linkCells == 0)
+        object.Fatal("FATAL: every cell of the zone grid " + object.gridMemory[1].fileName.value_or("") +
+                         " is nodata: the catchment has no cell",
+                     AllNodataZoneError);
     std::vector<long> quotas = Quotas(object, weights);
     ScanRows(object, zone, quotas, firstRows, lastRows);
     FillHelperRows(object, 1, object.nrows);

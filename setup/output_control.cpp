@@ -291,6 +291,12 @@ void ModelSettings::ReadMeteoNames(OutputControl& values)
     char name[MaxControlLineLength + 1] = {};
     for (int i = 1; i <= values.meteoCount; ++i) {
         ReadParameter(ControlFile, "%s", name, "names of meteorological variables", lineBuffer1);
+        // The next section's head read as a name: the count is larger than the list.
+        if (name[0] == '[')
+            Fatal("FATAL: error in control file, [meteo_names]: " + std::to_string(i - 1) +
+                      " names where [meteo_data_count] gives " + std::to_string(values.meteoCount) +
+                      " (read the section head " + name + " as name " + std::to_string(i) + ")",
+                  ControlFileErrorCode);
         if (std::strlen(name) > MaxMeteoNameLength)
             Fatal("FATAL: error in control file, [meteo_names]: name longer than " +
                       std::to_string(MaxMeteoNameLength) + " characters: " + name,

@@ -44,7 +44,10 @@ GridFileFormat ReadHeaderValues(ModelSettings& settings, std::FILE* file, const 
     const bool ascii = std::fread(magic, 1, 4, file) == 4 && std::memcmp(magic, "ncol", 4) == 0;
     std::rewind(file);
     if (ascii) {
-        if (ReadAsciiGridHeader(file, header) != 0) settings.Fatal("FATAL: error reading " + name, HeaderError);
+        if (std::string found; const int failed = ReadAsciiGridHeader(file, header, &found))
+            settings.Fatal("FATAL: error reading " + name + ": value #" + std::to_string(failed) + " of the header: " +
+                               found + " stands where a key and its number belong (" + HeaderKeysText + ")",
+                           HeaderError);
         return AsciiGridFile;
     }
     if (std::fread(header, sizeof(double), GridHeaderValues, file) == GridHeaderValues &&

@@ -4,6 +4,7 @@
 #include "snow/snow_storage.h"
 
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <memory>
 #include <string>
@@ -69,13 +70,9 @@ void ReadSnowStorageSection(const ModelObject& reader, std::FILE* file, int subb
     for (int i = 1; i <= subbasinCount; ++i)
         for (std::vector<double>* values : {s.ice, s.firn, s.snow}) {
             CheckInteger(reader, file, "subbasin code", i);
-            double stored = 0.0;
-            if (std::fscanf(file, "%lf", &stored) != 1)
-                ThrowStorageMismatch(reader, "storage value of subbasin " + std::to_string(i), "a number",
-                                     "no number");
-            (*values)[i] = CheckValue(reader.log, StoragePlace("[snow_model]"),
-                                      "storage value of subbasin " + std::to_string(i), stored,
-                                      ValueRange::NonNegative(), StorageMismatch);
+            (*values)[i] = ReadRangedValue(reader.log, file, StoragePlace("[snow_model]"),
+                                           "storage value of subbasin " + std::to_string(i),
+                                           ValueRange::NonNegative(), StorageMismatch, '(');
             SkipRestOfLine(file);
         }
 }
@@ -93,7 +90,8 @@ void WriteGlacierTableSection(std::FILE* file, const GlacierList& list)
     std::fputs("\n", file);
 }
 
-void ReadGlacierTableSection(const ModelObject& reader, std::FILE* file, GlacierList& list)
+void ReadGlacierTableSection(const ModelObject& reader, std::FILE* file, GlacierList& list,
+                             const std::function<bool(int)>& isSubbasin)
 {
     int count = 0;
     if (std::fscanf(file, "%d", &count) != 1 || count < 0)
@@ -104,18 +102,21 @@ void ReadGlacierTableSection(const ModelObject& reader, std::FILE* file, Glacier
     restored.parameters = list.parameters;
     for (int k = 0; k < count; ++k) {
         int code = 0, subbasin = 0;
-        double area = 0.0, volume = 0.0, oldArea = 0.0, oldVolume = 0.0;
-        if (std::fscanf(file, "%d%d%lf%lf%lf%lf", &code, &subbasin, &area, &volume, &oldArea, &oldVolume) !=
-                6 ||
-            restored.Find(code))
+        if (!ReadInt(file, code) || !ReadInt(file, subbasin) || restored.Find(code))
             ThrowStorageMismatch(reader, "glacier " + std::to_string(k + 1) + " of [glacier_table]",
                                  "a new code, its subbasin and four numbers", "another line");
-        SkipRestOfLine(file);
         const std::string glacier = " of glacier " + std::to_string(code);
-        for (const auto& [key, value] : {std::pair<const char*, double>{"area", area}, {"volume", volume},
-                                         {"old area", oldArea}, {"old volume", oldVolume}})
-            CheckValue(reader.log, StoragePlace("[glacier_table]"), key + glacier, value, ValueRange::NonNegative(),
-                       StorageMismatch);
+        // Its runoff goes to its subbasin: one the zone grid does not have would lose it.
+        if (!isSubbasin(subbasin))
+            reader.Fatal("FATAL: " + StoragePlace("[glacier_table]") + ": glacier " + std::to_string(code) +
+                             " names subbasin " + std::to_string(subbasin) + ", which the zone grid does not have",
+                         StorageMismatch);
+        double area = 0.0, volume = 0.0, oldArea = 0.0, oldVolume = 0.0;
+        for (const auto& [key, value] : {std::pair<const char*, double*>{"area", &area}, {"volume", &volume},
+                                         {"old area", &oldArea}, {"old volume", &oldVolume}})
+            *value = ReadRangedValue(reader.log, file, StoragePlace("[glacier_table]"), key + glacier,
+                                     ValueRange::NonNegative(), StorageMismatch, '(');
+        SkipRestOfLine(file);
         const Glacier* found = list.Find(code);
         Glacier& g = restored.Append(code, subbasin, cellSize);
         if (found) g = *found;
@@ -159,7 +160,9 @@ void SnowModule::ReadStorageContent(const char* fileName, int readCode)
     while (!found && std::fgets(line, sizeof line, file.get()))
         found = std::strstr(line, "[glacier_table]") != nullptr;
     if (found)
-        ReadGlacierTableSection(*this, file.get(), glaciers);
+        ReadGlacierTableSection(*this, file.get(), glaciers, [this](int code) {
+            return code >= 0 && code <= largestSubbasinCode && subbasinIndex[code] > 0;
+        });
     else if (log)
         *log << "WARNING: in snow/glacier model: [glacier_table] not found in storage content file " << name
              << "; the glaciers take their volumes from their areas"

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "snow/glacier/glacier_table.h"
@@ -33,5 +34,7 @@ void WriteGlacierTableSection(std::FILE* file, const GlacierList& list);
 
 // Reads the section's lines after its header: the glaciers take the stored order and values,
 // a stored glacier without cells is appended with them, glaciers not stored follow in their
-// order. A line that cannot be read logs the mismatch through reader and throws 71.
-void ReadGlacierTableSection(const ModelObject& reader, std::FILE* file, GlacierList& list);
+// order. A line that cannot be read, or a glacier whose subbasin isSubbasin denies, logs the
+// mismatch through reader and throws 71.
+void ReadGlacierTableSection(const ModelObject& reader, std::FILE* file, GlacierList& list,
+                             const std::function<bool(int)>& isSubbasin);

@@ -104,8 +104,9 @@ void ReadSoilStorageSection(const MemoryHandling& reporter, std::FILE* f, const 
                            stored + "\nKelvo throws...",
                        StorageMismatch);
     };
-    auto finite = [&](const std::string& key, double value) {
-        CheckValue(reporter.log, StoragePlace("[unsatzon_model]"), key, value, ValueRange::Finite(), StorageMismatch);
+    auto finite = [&](const std::string& key) {
+        return ReadRangedValue(reporter.log, f, StoragePlace("[unsatzon_model]"), key, ValueRange::Finite(),
+                               StorageMismatch);
     };
     auto readInteger = [&](const char* key, int control) {
         int stored = 0;
@@ -113,8 +114,7 @@ void ReadSoilStorageSection(const MemoryHandling& reporter, std::FILE* f, const 
         if (stored != control) mismatch(key, std::to_string(control), std::to_string(stored));
     };
     auto checkValue = [&](double control, const char* key) {
-        double stored = 0.0;
-        if (std::fscanf(f, "%lf", &stored) != 1) mismatch(key, LogNumber(control), "no number");
+        const double stored = finite(key);
         const bool differs =
             stored != 0.0 ? !(std::fabs((stored - control) / stored) <= 1e-5) : control != 0.0;
         if (differs) mismatch(key, LogNumber(control), LogNumber(stored));
@@ -152,23 +152,14 @@ void ReadSoilStorageSection(const MemoryHandling& reporter, std::FILE* f, const 
             for (int k = 1; k <= K; ++k)
                 for (SoilZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI}) {
                     ZoneRecord& z = (*records)[t][i][k];
-                    const int read = std::fscanf(f, "%lf %lf %lf %lf %lf", &z.n, &z.sx, &z.zoneCode, &z.rel,
-                                                 &z.RelCellSum);
-                    if (read != 5)
-                        mismatch(records == &zoneFZT_QD ? "number of fields for zonal statistics QD"
-                                                        : "number of fields for zonal statistics QI",
-                                 "5", std::to_string(read < 0 ? 0 : read));
-                    for (const double value : {z.n, z.sx, z.zoneCode, z.rel, z.RelCellSum})
-                        finite("zone " + std::to_string(k) + " of subbasin " + std::to_string(i), value);
+                    const std::string zone = "zone " + std::to_string(k) + " of subbasin " + std::to_string(i);
+                    for (double* value : {&z.n, &z.sx, &z.zoneCode, &z.rel, &z.RelCellSum}) *value = finite(zone);
                     SkipRestOfLine(f);
                 }
-            double qdd = 0.0, qii = 0.0;
-            if (std::fscanf(f, "%lf", &qdd) != 1) mismatch("QDd", "a number", "no number");
+            const double qdd = finite("QDd of subbasin " + std::to_string(i));
             SkipRestOfLine(f);
-            if (std::fscanf(f, "%lf", &qii) != 1) mismatch("QIi", "a number", "no number");
+            const double qii = finite("QIi of subbasin " + std::to_string(i));
             SkipRestOfLine(f);
-            finite("QDd of subbasin " + std::to_string(i), qdd);
-            finite("QIi of subbasin " + std::to_string(i), qii);
             if (t < static_cast<int>(QDd.size())) {
                 QDd[t][i] = qdd;
                 QIi[t][i] = qii;

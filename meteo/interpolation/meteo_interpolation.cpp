@@ -422,6 +422,12 @@ void MeteoInterpolation::SetTimeShift(double hours) { timeShift = hours; }
 void MeteoInterpolation::CheckRecordDate(long stepHour, long stepDay, long stepMonth, long stepYear)
 {
     if (stepHour == hour && stepDay == day && stepMonth == month && stepYear == year) return;
+    // The file and record first: a record missing or out of place in this variable's file.
+    if (log)
+        *log << "FATAL: the record of " << day << "." << month << "." << year << " " << hour << " h in file "
+             << stations[0].fileName << ", line " << stations[0].fileLine << " is not the step's record of " << stepDay
+             << "." << stepMonth << "." << stepYear << " " << stepHour << " h: a record missing or out of place"
+             << "[end-entry]";
     Fatal("FATAL: -----------------------------------------------------------------------------\n"
           "error in date columns of " + ModuleName + "\n\nfirst Meteo data set (this is the set "
           "from which data is get:\n" + std::to_string(stepDay) + "." + std::to_string(stepMonth) +

@@ -9,6 +9,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/statistic_rows.h"
+#include "framework/value_range.h"
 #include "framework/zonal_statistic.h"
 #include "meteo/interpolation/interpolation_rows.h"
 #include "meteo/interpolation/meteo_interpolation.h"
@@ -90,10 +91,15 @@ void MeteoInterpolation::RefuseCellsWithoutValue(long ownCells)
     if (cells == 0) return;
     int read = gridMemory[gridIndex].lookedUp ? 1 : 0;
     if (mpiSize > 1) MPI_Allreduce(MPI_IN_PLACE, &read, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+    // Method 12 moves the nearest station's value by the lapse rate: a rate per km read as per m
+    // moves it beyond the nodata bound, with a station in reach all the same.
+    std::string cause = "no valid station value within the maximum distance";
+    if (method == 12)
+        cause += ", or the nearest station's value moved by the lapse rate of " + ValueText(lapseRate) +
+                 " per m of altitude (a rate per km?) lies beyond the nodata bound " + ValueText(nodataBound);
     const std::string where = std::to_string(cells) + " cells of the catchment have no value at the step of " +
                               std::to_string(day) + "." + std::to_string(month) + "." + std::to_string(year) + " " +
-                              std::to_string(hour) + " h and none of an earlier step to keep (no valid station value "
-                              "within the maximum distance)";
+                              std::to_string(hour) + " h and none of an earlier step to keep (" + cause + ")";
     if (read) Fatal("FATAL: " + ModuleName + ": " + where, CellsWithoutForcing);
     if (!unreadVariableWarned && mpiRank == 0 && log)
         *log << "WARNING: " << ModuleName << ": " << where << "; no module of the run reads " << ModuleName

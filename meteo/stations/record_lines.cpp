@@ -5,6 +5,8 @@
 #include <cstring>
 #include <sys/types.h>
 
+#include "framework/integer_reading.h"
+
 RecordLines::~RecordLines()
 {
     if (file) std::fclose(file);
@@ -74,9 +76,8 @@ int LineTokens::NextNumber(double& value, const char*& token, std::size_t& lengt
     while (*cursor && IsBlank(*cursor)) ++cursor;
     if (!*cursor) return 0;
     token = cursor;
-    char* end = nullptr;
-    value = std::strtod(cursor, &end);
-    if (end != cursor && (*end == '\0' || IsBlank(*end))) {
+    const char* end = nullptr;
+    if (ParseNumber(cursor, value, &end)) {
         cursor = end;
         length = static_cast<std::size_t>(end - token);
         return 1;
@@ -103,7 +104,6 @@ bool TokenAsInteger(const char* token, std::size_t length, long& value)
 
 bool TokenAsNumber(const char* token, std::size_t length, double& value)
 {
-    char* end = nullptr;
-    value = std::strtod(token, &end);
-    return end == token + length && length > 0;
+    const char* end = nullptr;
+    return ParseNumber(token, value, &end) && end == token + length;
 }

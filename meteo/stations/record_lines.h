@@ -40,8 +40,9 @@ public:
     explicit LineTokens(const char* line) : cursor(line) {}
     // The next token; false at the end of the line.
     bool Next(const char*& token, std::size_t& length);
-    // The next token read as a number like strtod: 1 with value set, 0 when no token is left,
-    // -1 for a token that is no number (token and length then tell which).
+    // The next token read as a number (ParseNumber: wholly a finite number): 1 with value set,
+    // 0 when no token is left, -1 for a token that is no number (token and length then tell
+    // which).
     int NextNumber(double& value, const char*& token, std::size_t& length);
     // True when nothing but white space is left.
     bool AtEnd();
@@ -50,6 +51,6 @@ private:
     const char* cursor;
 };
 
-// The whole token as an integer (base 10) or as a number like strtod; false otherwise.
+// The whole token as an integer (base 10) or as a finite number (ParseNumber); false otherwise.
 bool TokenAsInteger(const char* token, std::size_t length, long& value);
 bool TokenAsNumber(const char* token, std::size_t length, double& value);

@@ -1,5 +1,6 @@
 #include "meteo/stations/regression_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -40,9 +41,13 @@ MeteoDate ParseTextRecord(const MemoryHandling& owner, const std::string& fileNa
     const char* token = nullptr;
     std::size_t length = 0;
     for (int k = 1; k <= RegressionInput::ParameterCount; ++k) {
-        if (!tokens.Next(token, length) || !TokenAsNumber(token, length, values[k]))
+        if (!tokens.Next(token, length))
             ContentError(owner, fileName, lines.LineNumber(),
                          "regression parameter " + std::to_string(k) + " missing or no number");
+        if (!TokenAsNumber(token, length, values[k]))
+            ContentError(owner, fileName, lines.LineNumber(),
+                         "regression parameter " + std::to_string(k) + " is no number: " +
+                             std::string(token, std::min<std::size_t>(length, 60)));
     }
     return date;
 }

@@ -90,6 +90,19 @@ std::vector<double> ReadHeadLine(const MemoryHandling& owner, const std::string&
     return numbers;
 }
 
+// The column (from 1) of the first empty field of a tab-separated line, 0 when there is none:
+// blanks would close the gap, so a short record names the last column instead.
+int EmptyTabField(const char* line)
+{
+    int column = 1;
+    for (const char* p = line; *p && *p != '\n' && *p != '\r'; ++p) {
+        if (*p != '\t') continue;
+        if (p == line || p[1] == '\t') return p == line ? 1 : column + 1;
+        ++column;
+    }
+    return 0;
+}
+
 // The values of a record line into target[1..count], after its date and extra tokens.
 void ReadRecordValues(const MemoryHandling& owner, const StationInput& input,
                       const RecordLines& lines, LineTokens& tokens, const MeteoDate& date,
@@ -99,13 +112,16 @@ void ReadRecordValues(const MemoryHandling& owner, const StationInput& input,
     std::size_t length = 0;
     for (int i = 1; i <= input.count; ++i) {
         double value = 0.0;
-        int found = tokens.NextNumber(value, token, length);
-        if (found == 1 && !std::isfinite(value)) found = -1;  // "nan", "inf": no measurement
+        const int found = tokens.NextNumber(value, token, length);  // "nan", "inf": no measurement
         if (found == 1) {
             target[i] = StoredStationValue(value, bound);
             continue;
         }
         const int column = DateFields + input.extraColumns + i;
+        if (found == 0 && EmptyTabField(lines.Line()) > 0)
+            ContentError(owner, input.fileName, lines.LineNumber(),
+                         "record " + DateText(date) + ": column " + std::to_string(EmptyTabField(lines.Line())) +
+                             " is empty (two tabs side by side)");
         if (found == 0)
             ContentError(owner, input.fileName, lines.LineNumber(),
                          "record " + DateText(date) + " ends before column " +
@@ -232,6 +248,14 @@ MeteoDate ReadRecordDate(const MemoryHandling& owner, const std::string& fileNam
     date.hour = fields[3];
     if (!date.InKeyRange())
         ContentError(owner, fileName, lines.LineNumber(), "a date field of a record beyond 1e9");
+    // A day the calendar does not have (31 April, 32 January) matches no step and would let
+    // the records drift from the steps' dates.
+    if (!date.IsEndMarker() &&
+        (date.month < 1 || date.month > 12 || date.day < 1 ||
+         date.day > calendar::MonthLength(date.month, StationYear(date.year))))
+        ContentError(owner, fileName, lines.LineNumber(),
+                     "the date of the record (day " + std::to_string(date.day) + ", month " +
+                         std::to_string(date.month) + ", year " + std::to_string(date.year) + ") does not exist");
     return date;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/diagnostics_log.h"
+#include "framework/integer_reading.h"
 #include "framework/kelvo_error.h"
 
 namespace {
@@ -50,9 +51,10 @@ void RegionalSuperposition::ReadEntities()
     const char* keyword =
         std::fgets(line, sizeof line, ControlFile) ? std::strstr(line, "NumberOfEntities") : nullptr;
     const char* equals = keyword ? std::strchr(line, '=') : nullptr;
-    char* end = nullptr;
-    const long count = equals ? std::strtol(equals + 1, &end, 10) : -1;
-    if (!keyword || !equals || end == equals + 1 || count < 0 || count > 1000000) {
+    long count = -1;
+    const char* end = nullptr;
+    const bool whole = equals && ParseInteger(equals + 1, count, &end, 0, 1000000) && TokenAt(end, ';').empty();
+    if (!keyword || !whole) {
         if (log)
             *log << "FATAL: could not read \"NumberOfEntities\" keyword in section [" << ModuleName << "]\n\n"
                  << "[end-entry]";

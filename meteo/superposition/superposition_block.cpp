@@ -1,11 +1,10 @@
 #include "meteo/superposition/superposition_block.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <sstream>
 
 #include "framework/diagnostics_log.h"
+#include "framework/integer_reading.h"
 #include "framework/kelvo_error.h"
 
 namespace {
@@ -56,12 +55,11 @@ std::string FirstWord(const std::string& value)
     return items.empty() ? std::string() : items.front();
 }
 
-// A decimal integer as strtol reads it; text that is no number gives 0.
-long IntegerOf(const std::string& item)
+// The int that fills item; false for text that is not wholly one ("2001x", "1,5", a word).
+bool IntegerOf(const std::string& item, int& value)
 {
-    errno = 0;
-    const long value = std::strtol(item.c_str(), nullptr, 10);
-    return errno == ERANGE ? 0 : value;
+    const char* end = nullptr;
+    return ParseInt(item.c_str(), value, &end) && *end == '\0';
 }
 
 class BlockParser {
@@ -95,9 +93,9 @@ public:
         CheckSums();
         const std::string rest = body_.substr(at);
         block_.outputGrid = FirstWord(OutputValue(rest, "outputgrid"));
-        block_.writeCode = static_cast<int>(IntegerOf(FirstWord(OutputValue(rest, "writecode"))));
+        block_.writeCode = OutputCode(rest, "writecode");
         block_.outputTable = FirstWord(OutputValue(rest, "outputtable"));
-        block_.statisticCode = static_cast<int>(IntegerOf(FirstWord(OutputValue(rest, "statcode"))));
+        block_.statisticCode = OutputCode(rest, "statcode");
         return block_;
     }
 
@@ -124,7 +122,13 @@ private:
             Fail(log_, text.str(), RegionListCode);
         }
         for (int k = 1; k <= regions_.count; ++k) {
-            const long code = IntegerOf(items[static_cast<std::size_t>(k - 1)]);
+            const std::string& item = items[static_cast<std::size_t>(k - 1)];
+            int code = 0;
+            if (!IntegerOf(item, code))
+                Fail(log_,
+                     "error reading regions in " + Where(input.gridName) + "\nregion on position " +
+                         std::to_string(k) + " is no whole number: " + item + "\n",
+                     RegionListCode);
             const int rank = regions_.Rank(code);
             if (rank == k) continue;
             std::ostringstream text;
@@ -159,9 +163,15 @@ private:
             Fail(log_, text.str(), WeightListCode);
         }
         input.weights.assign(static_cast<std::size_t>(regions_.count) + 1, 0.0);
-        for (int k = 1; k <= regions_.count; ++k)
-            input.weights[static_cast<std::size_t>(k)] =
-                std::strtod(items[static_cast<std::size_t>(k - 1)].c_str(), nullptr);
+        for (int k = 1; k <= regions_.count; ++k) {
+            const std::string& item = items[static_cast<std::size_t>(k - 1)];
+            // A weight fills its item: "0,5" or "nan" would be taken as 0 or spoil every sum.
+            if (!ParseNumber(item.c_str(), input.weights[static_cast<std::size_t>(k)]))
+                Fail(log_,
+                     "error reading weights for regions in " + Where(input.gridName) + "\nweight " +
+                         std::to_string(k) + " is no number: " + item + "\n",
+                     WeightListCode);
+        }
     }
 
     void CheckSums() const
@@ -189,6 +199,19 @@ private:
                  SectionErrorCode);
         std::size_t next = 0;
         return ValueAfter(rest, at + 1, next);
+    }
+
+    // The whole number of an output key.
+    int OutputCode(const std::string& rest, const char* key) const
+    {
+        const std::string word = FirstWord(OutputValue(rest, key));
+        int code = 0;
+        if (!IntegerOf(word, code))
+            Fail(log_,
+                 std::string("key \"") + key + "\" of entity " + block_.name + " of section [" + module_ +
+                     "] is no whole number: " + word,
+                 SectionErrorCode);
+        return code;
     }
 
     long CodeOfRank(int k) const

@@ -4,6 +4,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
+#include "framework/value_range.h"
 #include "routing/channels/channel_kernels.h"
 #include "routing/routing_description.h"
 #include "routing/channels/routing_subbasin.h"
@@ -116,6 +117,12 @@ void RoutingSubbasin::ReadExternalInflows(double** runoffArrays, long year, long
         const int s = subbasinCount + number;
         const int c0 = inflowColumn[k] - 5;
         const double Q = Present(reader.GetValue(c0));
+        // An inflow adds water: a value below 0 (not the missing mark) would take it away unseen.
+        if (Q < 0.0)
+            Fatal("FATAL: error reading from " + file + " for inflow " + std::to_string(number) + " at the row of " +
+                      DateText(year, month, day, hour) + ": " +
+                      OutOfRangeText("the discharge", Q, ValueRange::NonNegative()) + ", -9999 for missing",
+                  201);
         for (int t = 1; t <= tracerCount; ++t) runoffArrays[t][s] = Present(reader.GetValue(c0 + t));
         runoffArrays[0][s] = CubicMetersToMillimeters(Q, channels[olCount + sumCount + k].par.AE, dt);
         reader.NextRow();

@@ -6,6 +6,7 @@
 
 #include "framework/calendar.h"
 #include "framework/diagnostics_log.h"
+#include "framework/integer_reading.h"
 #include "framework/kelvo_error.h"
 #include "framework/tracer_info.h"
 #include "framework/value_range.h"
@@ -31,15 +32,20 @@ size_t ValueOf(const std::string& entry, const char* key, size_t from)
 }
 
 // Reads the number at position p of entry and moves p behind it; false when there is none.
-bool NumberAt(const std::string& entry, size_t& p, double& value)
+// A word that starts as a number but is not wholly a finite one ("1,5", "nan") is put into
+// refused.
+bool NumberAt(const std::string& entry, size_t& p, double& value, std::string& refused)
 {
     const char* start = entry.c_str() + p;
-    char* end = nullptr;
-    const double read = std::strtod(start, &end);
-    if (end == start) return false;
-    value = read;
-    p += static_cast<size_t>(end - start);
-    return true;
+    const char* end = nullptr;
+    if (ParseNumber(start, value, &end)) {
+        p += static_cast<size_t>(end - start);
+        return true;
+    }
+    char* prefix = nullptr;
+    std::strtod(start, &prefix);
+    if (prefix != start) refused = TokenAt(start);
+    return false;
 }
 
 }  // namespace
@@ -84,9 +90,16 @@ void Reservoir::ReadParameters(int number, std::istream& description)
     p = std::min(entry.find_first_of(" \t\r\n", wordStart), entry.size());
     outputFileName = PrefixPath(outputDirectory, entry.substr(wordStart, p - wordStart));
 
+    std::string refused;
+    const auto refuse = [&](const char* key) {
+        if (!refused.empty()) Fatal(name + ": the value of \"" + key + " =\" is no number: " + refused, 35);
+    };
     double V0 = 0.0;
     p = ValueOf(entry, "V0", p);
-    if (p == std::string::npos || !NumberAt(entry, p, V0)) Fatal(name + ": no \"V0 =\" found!", 35);
+    if (p == std::string::npos || !NumberAt(entry, p, V0, refused)) {
+        refuse("V0");
+        Fatal(name + ": no \"V0 =\" found!", 35);
+    }
     // A negative volume would be water the reservoir owes from the start (a lake's cells hold none).
     CheckValue(log, SectionPlace("[routing_model]"),
                "the initial volume V0 of reservoir " + std::to_string(number), V0, ValueRange::NonNegative(), 35);
@@ -94,14 +107,15 @@ void Reservoir::ReadParameters(int number, std::istream& description)
     double C0[10] = {};
     p = ValueOf(entry, "C0", p);
     int read = 0;
-    while (p != std::string::npos && read < 9 && NumberAt(entry, p, C0[read + 1])) ++read;
+    while (p != std::string::npos && read < 9 && NumberAt(entry, p, C0[read + 1], refused)) ++read;
+    refuse("C0");
     if (p == std::string::npos || read < std::max(tracerCount, 1)) Fatal(name + ": no \"C0 =\" found!", 35);
 
     dTmin = 60.0;
     const size_t q = ValueOf(entry, "dTmin", p);
     if (q != std::string::npos) {
         p = q;
-        if (!NumberAt(entry, p, dTmin) || !(dTmin > 0.0 && std::isfinite(dTmin)))
+        if (!NumberAt(entry, p, dTmin, refused) || !(dTmin > 0.0 && std::isfinite(dTmin)))
             Fatal(name + ": \"dTmin =\" needs a positive number of seconds", 35);
     }
 

@@ -170,6 +170,11 @@ private:
                 Refuse("row " + std::to_string(j) + " needs " + std::to_string(t.columns + 1) + " values");
             const std::string row = "row " + std::to_string(j);
             t.key.push_back(Number(fields[0], "the key of " + row));
+            // The look-up walks the keys upwards: a key below the one before would answer from
+            // another row.
+            if (j > 1 && t.key[j] < t.key[j - 1])
+                Refuse("the key of " + row + " (" + fields[0] + ") is below the key of row " + std::to_string(j - 1) +
+                       ": the keys (discharge or stored volume) must not descend");
             for (int i = 1; i <= t.columns; ++i)
                 t.values[i].push_back(Number(fields[i], "column " + std::to_string(i) + " of " + row));
         }

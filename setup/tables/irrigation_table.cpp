@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "framework/diagnostics_log.h"
+#include "framework/integer_reading.h"
 #include "framework/model_object.h"
 #include "framework/value_range.h"
 
@@ -83,15 +84,15 @@ public:
     {
         return FindKeyword(rule, word, from) != std::string::npos;
     }
-    // Integer starting at offset at; next receives the offset after it.
+    // Integer starting at offset at, filling its word; next receives the offset after it.
     long Integer(std::size_t at, std::size_t& next) const
     {
         if (at >= rule.size()) Fail();
         const char* start = rule.c_str() + at;
-        char* end = nullptr;
-        errno = 0;
-        const long value = std::strtol(start, &end, 10);
-        if (end == start || errno == ERANGE) Fail();
+        long value = 0;
+        const char* end = nullptr;
+        if (!ParseInteger(start, value, &end, LONG_MIN, LONG_MAX) || !(*end == '\0' || std::isspace(static_cast<unsigned char>(*end))))
+            Refuse("the text " + TokenAt(start) + " is no whole number");
         next = static_cast<std::size_t>(end - rule.c_str());
         return value;
     }
@@ -100,13 +101,13 @@ public:
         std::size_t next = 0;
         return Integer(at, next);
     }
+    // A number filling its word: "2,5" is refused, not read as 2.
     double Number(std::size_t at) const
     {
         if (at >= rule.size()) Fail();
         const char* start = rule.c_str() + at;
-        char* end = nullptr;
-        const double value = std::strtod(start, &end);
-        if (end == start || !std::isfinite(value)) Fail();
+        double value = 0.0;
+        if (!ParseNumber(start, value)) Refuse("the text " + TokenAt(start) + " is no number");
         return value;
     }
 
@@ -235,7 +236,15 @@ void ReadScheduleTable(ModelObject& reader, IrrigationEntry& entry, int position
     for (int e = 1; e <= count; ++e) {
         long long month = 0, day = 0;
         double amount = 0.0;
-        if (std::fscanf(file, "%lld%lld%lf", &month, &day, &amount) != 3)
+        std::string refused;
+        const bool date = std::fscanf(file, "%lld%lld", &month, &day) == 2;
+        // An amount that is not wholly a finite number ("10,5", "nan") is refused with its text.
+        const bool read = date && ReadNumber(file, amount, refused);
+        if (date && !read && !refused.empty())
+            RefuseValue(reader.log, SectionPlace("[irrigation_table]"),
+                        "amount[" + std::to_string(e) + "] of irrigation entry " + std::to_string(position), refused,
+                        ValueRange::NonNegative().Text(), TableError);
+        if (!read)
             reader.Fatal("FATAL: for irrigation code " + std::to_string(position) + " month[" +
                              std::to_string(e) + "] or day[" + std::to_string(e) + "] or amount[" +
                              std::to_string(e) + "] could not be read\n",
@@ -270,14 +279,14 @@ void ReadIrrigationEntry(ModelObject& reader, IrrigationEntry& entry, int positi
     entry.method = static_cast<int>(method);
     entry.origin = static_cast<int>(origin);
 
+    std::string refused;
     if (entry.method == 4) {
-        if (std::fscanf(file, "%lf", &entry.MinETRtoETP) != 1 || !std::isfinite(entry.MinETRtoETP))
-            EntryFailure(reader, position, ": min(ETR/ETP) could not be read correctly\n");
+        if (!ReadNumber(file, entry.MinETRtoETP, refused))
+            EntryFailure(reader, position, ": min(ETR/ETP) could not be read correctly\nread here: " + refused + "\n");
         entry.psi_dry = 20.0;
         entry.psi_wet = 3.45;
-    } else if (std::fscanf(file, "%lf%lf", &entry.psi_dry, &entry.psi_wet) != 2 ||
-               !std::isfinite(entry.psi_dry) || !std::isfinite(entry.psi_wet)) {
-        EntryFailure(reader, position, ": psi_dry or psi_wet could not be read correctly\n");
+    } else if (!ReadNumber(file, entry.psi_dry, refused) || !ReadNumber(file, entry.psi_wet, refused)) {
+        EntryFailure(reader, position, ": psi_dry or psi_wet could not be read correctly\nread here: " + refused + "\n");
     }
     // Irrigation starts when the soil dries to the suction psi_dry and stops when it is wet
     // again, at the lower suction psi_wet; a ratio of evapotranspiration is a fraction.

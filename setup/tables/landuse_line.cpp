@@ -1,11 +1,12 @@
 // Reading of a one-line entry of the land-use table (method 1): code, name, albedo, twelve
 // monthly canopy resistances and four sample days with their vegetation values.
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string>
 
 #include "framework/diagnostics_log.h"
+#include "framework/integer_reading.h"
 #include "setup/tables/landuse_entry.h"
 
 namespace {
@@ -18,12 +19,13 @@ class LineScanner {
 public:
     explicit LineScanner(const std::string& line) : cursor(line.c_str()) {}
 
+    // Each value fills its token: "0,2" or "12x" is refused where a prefix parse would take 0
+    // or 12; the token is then kept for the message.
     bool Integer(int& value, long lowest = INT_MIN)
     {
-        char* end = nullptr;
-        errno = 0;
-        const long number = std::strtol(cursor, &end, 10);
-        if (end == cursor || errno == ERANGE || number < lowest || number > INT_MAX) return false;
+        long number = 0;
+        const char* end = nullptr;
+        if (!ParseInteger(cursor, number, &end, lowest) || !EndsToken(end)) return Refuse();
         value = static_cast<int>(number);
         cursor = end;
         return true;
@@ -31,13 +33,25 @@ public:
 
     bool Real(double& value)
     {
-        char* end = nullptr;
-        const double number = std::strtod(cursor, &end);
-        if (end == cursor) return false;
-        value = number;
-        cursor = end;
+        if (!ParseNumber(cursor, value, &cursor)) return Refuse();
         return true;
     }
+
+    // An optional value at the end of the line: false when no token is left or the token is a
+    // word; a number read in part ("0,5", "nan") is refused.
+    bool OptionalReal(double& value, bool& refused)
+    {
+        refused = false;
+        if (TokenAt(cursor).empty()) return false;
+        if (Real(value)) return true;
+        char* prefix = nullptr;
+        std::strtod(cursor, &prefix);
+        refused = prefix != cursor;
+        return false;
+    }
+
+    // The text of the last token refused.
+    const std::string& Refused() const { return refused; }
 
     bool Word(std::string& word)
     {
@@ -57,7 +71,15 @@ public:
     }
 
 private:
+    static bool EndsToken(const char* end) { return *end == '\0' || std::isspace(static_cast<unsigned char>(*end)); }
+    bool Refuse()
+    {
+        refused = TokenAt(cursor);
+        return false;
+    }
+
     const char* cursor;
+    std::string refused;
 };
 
 }  // namespace
@@ -65,13 +87,16 @@ private:
 void LanduseEntry::ReadOldLanduseLine(DiagnosticsLog* log, const std::string& line,
                                       int ModelVariant)
 {
+    LineScanner scanner(line);
     const auto unreadable = [&] {
+        if (log && !scanner.Refused().empty())
+            *log << "FATAL: landuse table code " << code << ": " << scanner.Refused() << " is no number"
+                 << "[end-entry]";
         Fail(log,
              "FATAL: landuse table code " + std::to_string(code) +
                  ": some values could not be read\n" + line,
              TableError);
     };
-    LineScanner scanner(line);
     int newCode = 0;
     if (!scanner.Integer(newCode)) unreadable();
     code = newCode;
@@ -96,7 +121,9 @@ void LanduseEntry::ReadOldLanduseLine(DiagnosticsLog* log, const std::string& li
     if (!scanner.Reals(lai, 1, SampleDays) || !scanner.Reals(z0, 1, SampleDays) ||
         !scanner.Reals(vcf, 1, SampleDays) || !scanner.Reals(rootDepth, 1, SampleDays))
         unreadable();
-    if (ModelVariant == 2 && scanner.Real(RootDist)) scanner.Real(HReduDry);
+    bool refused = false;
+    if (ModelVariant == 2 && scanner.OptionalReal(RootDist, refused)) scanner.OptionalReal(HReduDry, refused);
+    if (refused) unreadable();
 
     name = word;
     method = 1;

@@ -3,6 +3,7 @@
 #include "setup/tables/landuse_table.h"
 
 #include <cstring>
+#include <sstream>
 
 #include "framework/diagnostics_log.h"
 #include "framework/model_object.h"
@@ -68,9 +69,16 @@ void ReadEntry(ModelObject& reader, int ModelVariant, LanduseEntry& entry, int i
                          text.substr(brace == std::string::npos ? 0 : brace),
                      TableError);
     }
-    entry.ReadLanduseBlock(reader.log, text, method);
-    WarnUnknownBlockKeys(reader.log, "[landuse_table] land use " + std::to_string(entry.code) + " " + entry.GetName(), text,
+    // Unknown keys first: a key in another case ("albedo") is then named before the block is
+    // refused for the key it misses.
+    int blockCode = entry.code;
+    LeadingCode(text, blockCode);
+    std::istringstream head(text);
+    std::string codeWord, blockName;
+    head >> codeWord >> blockName;
+    WarnUnknownBlockKeys(reader.log, "[landuse_table] land use " + std::to_string(blockCode) + " " + blockName, text,
                          LanduseBlockKeys(), KeyMatch::Substring);
+    entry.ReadLanduseBlock(reader.log, text, method);
 }
 
 // Entry 0 takes the first positive reset and write days of the entries, else 1 and 365.

@@ -13,6 +13,7 @@
 #include "framework/text_helpers.h"
 #include "setup/tables/landuse_entry.h"
 #include "setup/tables/landuse_table.h"
+#include "setup/tables/value_list_reader.h"
 #include "setup/nearest_key.h"
 
 namespace {
@@ -32,11 +33,12 @@ constexpr int LayersMissing = 112;
     reporter.Fatal(message, code);
 }
 
-// A real value of key, or fallback when the key does not occur.
+// A real value of key, or fallback when the key does not occur; a value that is not wholly a
+// finite number ("0,3", "nan") throws ValueListError.
 double RealOrDefault(const std::string& text, const char* key, double fallback)
 {
     std::string value;
-    return KeyValueText(text, key, value) ? std::strtod(value.c_str(), nullptr) : fallback;
+    return KeyValueText(text, key, value) ? KeyNumber(value, key) : fallback;
 }
 
 std::string UnreadableMessage(int code, const std::string& text)
@@ -101,8 +103,13 @@ void MultilayerLanduseEntry::ReadMultilayerBlock(DiagnosticsLog* log, const std:
         Fail(log, UnreadableMessage(code, text), UnreadableEntry);
     }
     InputLayerCodes = LanduseLayerCodes;
-    k_extinct = RealOrDefault(text, "k_extinct", 0.3);
-    LAI_scale = RealOrDefault(text, "LAI_scale", 10.0);
+    try {
+        k_extinct = RealOrDefault(text, "k_extinct", 0.3);
+        LAI_scale = RealOrDefault(text, "LAI_scale", 10.0);
+    } catch (const ValueListError& error) {
+        if (log) *log << "FATAL: multilayer_landuse_table code " << code << ": " << error.what() << "[end-entry]";
+        Fail(log, UnreadableMessage(code, text), UnreadableEntry);
+    }
 }
 
 void ReadMultilayerLanduseTable(ModelObject& reader, int, MultilayerLanduseTable& table)

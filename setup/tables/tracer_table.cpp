@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "framework/diagnostics_log.h"
+#include "framework/integer_reading.h"
 #include "framework/kelvo_error.h"
 #include "framework/rank_zero.h"
 
@@ -115,8 +116,12 @@ public:
     {
         const char* position = ValueOf(keyword);
         double value = 0.0;
-        if (!ReadNumber(position, value))
+        // The number fills its word: "0,5" would be read as 0 (max_conc and half_time are
+        // followed by their measure, which a tail such as ",5" is not).
+        if (!ParseNumber(position, value)) {
+            RefusedText(keyword, position);
             Fail("FATAL: error reading " + std::string(keyword) + " for tracer " + tracer + unreadableEnding);
+        }
         return value;
     }
 
@@ -139,10 +144,12 @@ public:
     int ReadCode(const char* keyword) const
     {
         const char* position = ValueAfterKey(keyword);
-        char* end = nullptr;
-        const long value = std::strtol(position, &end, 10);
-        if (end == position || value < INT_MIN || value > INT_MAX)
+        long value = 0;
+        const char* end = nullptr;
+        if (!ParseInteger(position, value, &end) || !(*end == '\0' || IsBlank(*end))) {
+            RefusedText(keyword, position);
             Fail("FATAL: error reading " + std::string(keyword) + " for tracer " + tracer + "!");
+        }
         return static_cast<int>(value);
     }
 
@@ -159,6 +166,13 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& message) const { owner.Fatal(message, BadTracerLine); }
+    // The text read for keyword, as an entry before the refusal.
+    void RefusedText(const char* keyword, const char* position) const
+    {
+        if (owner.log)
+            *owner.log << "FATAL: tracer " << tracer << ": " << keyword << " = " << NextWord(position)
+                       << " is no number" << "[end-entry]";
+    }
 
     bool Contains(const char* word) const { return std::strstr(text, word) != nullptr; }
 

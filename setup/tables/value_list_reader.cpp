@@ -1,10 +1,9 @@
 #include "setup/tables/value_list_reader.h"
 
-#include <cctype>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "framework/integer_reading.h"
 
 void ReadKeyValues(const char* entryText, const char* key, double* values, int count)
 {
@@ -17,28 +16,19 @@ void ReadKeyValues(const char* entryText, const char* key, double* values, int c
     const std::string list(equals + 1, end);
     const char* position = list.c_str();
     for (int i = 1; i <= count; ++i) {
-        char* after = nullptr;
-        const double value = std::strtod(position, &after);
-        const char* token = position;
-        while (std::isspace(static_cast<unsigned char>(*token))) ++token;
-        if (!*token) throw ValueListError(std::string("too few values for key ") + key);
-        if (after == position || !std::isfinite(value) || (*after && !std::isspace(static_cast<unsigned char>(*after))))
-            throw ValueListError("value " + std::to_string(i) + " of key " + key + " is no number: " +
-                                 std::string(token, std::strcspn(token, " \t\r\n")));
-        values[i] = value;
-        position = after;
+        const std::string token = TokenAt(position);
+        if (token.empty()) throw ValueListError(std::string("too few values for key ") + key);
+        if (!ParseNumber(position, values[i], &position))
+            throw ValueListError("value " + std::to_string(i) + " of key " + key + " is no number: " + token);
     }
     values[0] = values[count];
 }
 
 double KeyNumber(const std::string& text, const char* key)
 {
-    const char* start = text.c_str();
-    char* after = nullptr;
-    const double value = std::strtod(start, &after);
-    const char* rest = after;
-    while (std::isspace(static_cast<unsigned char>(*rest))) ++rest;
-    if (after == start || *rest || !std::isfinite(value))
+    double value = 0.0;
+    const char* after = nullptr;
+    if (!ParseNumber(text.c_str(), value, &after) || !TokenAt(after).empty())
         throw ValueListError(std::string("the value of key ") + key + " is no number: " + text);
     return value;
 }

@@ -437,7 +437,9 @@ TEST(GridReader, GeometryCheckComparesCornersByWholePartsAndTheRestExactly)
         {"ncols 4\nnrows 2\nxllcorner 100.2\nyllcorner 200.7\ncellsize 0.5\nnodata_value -9999\n", 24},
         {"ncols 4\nnrows 3\nxllcorner 100.2\nyllcorner 200.7\ncellsize 0.5000000000000001\nnodata_value -9999\n", 24},
         {"ncols 4\nnrows 3\nxllcorner 100.2\nyllcorner 200.7\ncellsize 0.5\nnodata_value 0\n", 24},
-        {"ncols 4\nnrows 3\nxllcorner 100.2\nyllcorner 200.7\ncellsize 0.5\nnodata_value nan\n", 24},
+        // A header value that is not wholly a number is refused with the header, before the geometry.
+        {"ncols 4\nnrows 3\nxllcorner 100.2\nyllcorner 200.7\ncellsize 0.5\nnodata_value nan\n", 22},
+        {"ncols 4\nnrows 3\nxllcorner 100.2\nyllcorner 200.7\ncellsize 0,5\nnodata_value -9999\n", 22},
     };
     for (const auto& c : cases) {
         Model model(3, 4);

@@ -104,4 +104,52 @@ TEST(ScanInts, MatchesLiteralTextAndCountsTheIntegersReadBeforeAMismatch)
     }
 }
 
+TEST(ParseNumber, TakesOnlyAFiniteNumberThatFillsItsToken)
+{
+    const struct {
+        const char* text;
+        bool read;
+        double value;
+    } cases[] = {
+        {" 3.5", true, 3.5},   {"-6.5e-3\t7", true, -0.0065}, {"+2 ", true, 2.0},  {"1.;", true, 1.0},
+        {"-0,0065", false, 0}, {"3,5", false, 0},             {"nan", false, 0}, {"-inf", false, 0},
+        {"1e400", false, 0},   {"12abc", false, 0},           {"", false, 0},    {"n/a", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        double value = -1.0;
+        const char* end = nullptr;
+        EXPECT_EQ(ParseNumber(c.text, value, &end, ';'), c.read);
+        EXPECT_EQ(value, c.read ? c.value : -1.0);
+        if (!c.read) EXPECT_EQ(end, nullptr);
+    }
+    EXPECT_EQ(TokenAt("  3,5 next"), "3,5");
+    EXPECT_EQ(TokenAt("nan;", ';'), "nan");
+}
+
+TEST(ReadNumber, RefusesATokenReadInPartAndNamesItsText)
+{
+    kelvotest::TempDir dir;
+    kelvotest::WriteFile(dir.file("values.txt"), " 1.5\n-0,0065 nan 2e3 word 7");
+    std::FILE* file = std::fopen(dir.file("values.txt").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    double value = 0.0;
+    std::string token;
+    EXPECT_TRUE(ReadNumber(file, value, token));
+    EXPECT_EQ(value, 1.5);
+    for (const char* refused : {"-0,0065", "nan"}) {
+        EXPECT_FALSE(ReadNumber(file, value, token));
+        EXPECT_EQ(token, refused);
+    }
+    EXPECT_TRUE(ReadNumber(file, value, token));
+    EXPECT_EQ(value, 2000.0);
+    EXPECT_FALSE(ReadNumber(file, value, token));
+    EXPECT_EQ(token, "word");
+    EXPECT_TRUE(ReadNumber(file, value, token));
+    EXPECT_EQ(value, 7.0);
+    EXPECT_FALSE(ReadNumber(file, value, token));  // end of file
+    EXPECT_EQ(token, "");
+    std::fclose(file);
+}
+
 }  // namespace

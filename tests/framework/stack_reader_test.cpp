@@ -244,7 +244,7 @@ TEST(StackReader, MalformedHeadersFailWith22BeforeTheGeometryCheck)
         {"huge.flt", BinaryStack<float>(Header(100.25, 200.5, N, 3e9), StackValues(1)),
          "invalid number of levels 3e+09 in the header of stack "},
         {"nan.asc", AsciiStack(Header(100.25, 200.5, N, std::numeric_limits<double>::quiet_NaN()), {}),
-         "invalid number of levels "},
+         "error reading ascii value #12 from the header of stack "},
     };
     for (const auto& c : cases) {
         StackModel model;

@@ -85,7 +85,7 @@ TEST(RoutingSection, RefusesBrokenSectionsWithTheirCodes)
         {"1 1000 50 0\nq 2001\no\n0\n0\n", ok, 17, "[routing_model]: 0 is out of range for the number of time sub-intervals (a whole number 1 to 100000)"},
         {"1 1000 50 2\nq 2001\no\n1\n2\n", ok, 17, "error reading a column number for column indexing"},
         {good, "TG 2 (A = 40, AF = 0) OL 1 " + Short + "\n", 17, "the area factor of routing subbasin 2 is 0"},
-        {good, "TG 9 (A = 40, AF = 1) OL 1 " + Short + "\n", 41, "there is no subbasin with code 9"},
+        {good, "TG 9 (A = 40, AF = 1) OL 1 " + Short + "\n", 42, "there is no subbasin with code 9"},
         {good, "TG 2 (A = 40, AF = 1) OL 2 " + Short + "\n", 41, "code of tributary 1 (2) is equal to subbasin code!"},
         {good, "TG 2 (A = 40, AF = 1) OL 7 " + Short + "\n", 41, "there cant be a tributary with code 7 for no subbasin"},
         {good, ok + "TG 3 (A = 40, AF = 1) OL 1 " + Short + "\n", 41, "subbasin 1 is named as a tributary twice"},

@@ -188,7 +188,8 @@ TEST(TimeSeriesTable, AValueThatIsNoFiniteNumberMakesItsRowUnreadableAndTheFault
         {"infinity in a later block", Rows(1, 3) + "2001 3 4 12 1 -inf\n", 2,
          "data row 4: -inf is out of range for value 2 (a finite number)"},
         {"a broken date in a later block", Rows(1, 3) + "2001 3 x 12 1 1\n", 2, "data row 4: its date cannot be read"},
-        {"a missing value", Rows(1, 1) + "2001 3 2 12 1 x\n", 100, "data row 2: value 2 cannot be read"},
+        {"a word in place of a value", Rows(1, 1) + "2001 3 2 12 1 x\n", 100, "data row 2: x is out of range for value 2 (a finite number)"},
+        {"a decimal comma", Rows(1, 1) + "2001 3 2 12 1,5 1\n", 100, "data row 2: 1,5 is out of range for value 1 (a finite number)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

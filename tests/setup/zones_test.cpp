@@ -133,8 +133,9 @@ TEST_F(ZoneGridTest, HeaderIsReadByPositionFromAsciiAndBinaryFilesAndOtherFilesA
         {"oversized.asc", 22, "is too short for the grid of its header (ncols 50000, nrows 50000)"},
         {"one_short.asc", 22, "is too short for the grid of its header (ncols 4, nrows 3)"},
         {"float_values_short.bin", 22, "is too short for the grid of its header (ncols 4, nrows 3)"},
-        {"nan_nodata.asc", 22, ": the header's nodata_value nan is not a finite number"},
-        {"inf_corner.asc", 22, ": the header's xllcorner -inf is not a finite number"},
+        // A header value that is not wholly a finite number is refused as the header is read.
+        {"nan_nodata.asc", 22, ": value #6 of the header: "},
+        {"inf_corner.asc", 22, ": value #3 of the header: "},
         {"missing.asc", 21, "error opening "},
     };
     for (const Case& c : cases) {

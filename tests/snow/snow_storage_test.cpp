@@ -24,6 +24,8 @@ struct StorageRun : SteppingRun {
         for (int line : {2, 3, 4}) s.lines[line] = "0";
         Start(s);
         module->subbasinCount = 2;
+        module->largestSubbasinCode = 2;
+        module->subbasinIndex = {0, 1, 2};
         for (std::vector<double>* v : {&module->Qice_slr, &module->Qfirn_slr, &module->Qsnow_slr})
             v->assign(3, 0.0);
     }
@@ -153,9 +155,9 @@ TEST(SnowStorage, AFileThatDoesNotMatchTheRunFailsWith71)
          "FATAL: (snow model) error in storage file content reading subbasin code:\n"
          "value in actual control is:   2\nbut value in storage file is: 7\nKelvo throws..."},
         {"value", "1\t0(TG code and Qsnow", "1\tx(TG code and Qsnow",
-         "FATAL: (snow model) error in storage file content reading storage value of subbasin 1:\nvalue in "
-         "actual control is:   "
-         "a number\nbut value in storage file is: no number"},
+         "FATAL: storage content file, section [snow_model]: x(TG is out of range for storage value of subbasin 1"},
+        {"decimal comma", "1\t0(TG code and Qsnow", "1\t0,5(TG code and Qsnow",
+         "FATAL: storage content file, section [snow_model]: 0,5(TG is out of range for storage value of subbasin 1"},
         {"truncated", "2\t0(TG code and Qsnow_slr value)\n\n", "",
          "FATAL: (snow model) error in storage file content reading subbasin code:\n"
          "value in actual control is:   2\n"
@@ -221,9 +223,21 @@ TEST(SnowStorage, AWarmStartRestoresTheGlacierTableInItsOrder)
 
 TEST(SnowStorage, AGlacierTableThatCannotBeReadFailsWith71OrWarnsWhenMissing)
 {
-    for (const char* table :
-         {"[glacier_table]\n2 (number of glaciers)\n4\t1\t0.5\t2\t0.5\t2(x)\n4\t1\t1\t1\t1\t1\n",
-          "[glacier_table]\n1 (number of glaciers)\n4\t1\tx\n", ""}) {
+    const struct {
+        const char* table;
+        const char* message;
+    } cases[] = {
+        {"[glacier_table]\n2 (number of glaciers)\n4\t1\t0.5\t2\t0.5\t2(x)\n4\t1\t1\t1\t1\t1\n",
+         "FATAL: (snow model) error in storage file content reading glacier 2 of [glacier_table]"},
+        {"[glacier_table]\n1 (number of glaciers)\n4\t1\tx\n",
+         "FATAL: storage content file, section [glacier_table]: x is out of range for area of glacier 4"},
+        {"[glacier_table]\n1 (number of glaciers)\n4\t1\t0,5\t2\t0.5\t2(x)\n",
+         "FATAL: storage content file, section [glacier_table]: 0,5 is out of range for area of glacier 4"},
+        {"[glacier_table]\n1 (number of glaciers)\n4\t7\t0.5\t2\t0.5\t2(x)\n",
+         "FATAL: storage content file, section [glacier_table]: glacier 4 names subbasin 7, which the zone grid"},
+        {"", ""},
+    };
+    for (const auto& [table, message] : cases) {
         StorageRun run;
         run.module->glaciers.Append(4, 1, 100.0).area = 0.25;
         kelvotest::WriteFile(run.File(), std::string(ZeroSection) + table);
@@ -231,8 +245,7 @@ TEST(SnowStorage, AGlacierTableThatCannotBeReadFailsWith71OrWarnsWhenMissing)
             kelvotest::ErrorCodeOf([&] { run.module->ReadStorageContent(run.File().c_str(), 1); });
         if (*table) {
             EXPECT_EQ(code, 71) << table;
-            EXPECT_TRUE(run.Logged("FATAL: (snow model) error in storage file content reading glacier "))
-                << run.capture.Console();
+            EXPECT_TRUE(run.Logged(message)) << run.capture.Console();
         } else {
             EXPECT_EQ(code, 0);
             EXPECT_EQ(run.module->glaciers.glacierTable.front().area, 0.25);

@@ -553,7 +553,8 @@ TEST(SoilStorageSection, ReadingChecksTheParametersAndTheZonesOfTheControlFile)
         {replaced("0 (number of tracers)", "1 (number of tracers)"), 71, "reading number of tracers:"},
         {original + Owed + "0.5 2\n", 0, ""},
         {original + Owed + "0.5 -2\n", 71, "position 2: -2 is out of range for base flow owed (>= 0)"},
-        {original + Owed + "0.5\n", 71, "error reading base flow owed in file " + file + " (position 2)"},
+        {original + Owed + "0.5\n", 71, file + ", position 2: end of file is out of range for base flow owed"},
+        {original + Owed + "0,5 1\n", 71, file + ", position 1: 0,5 is out of range for base flow owed"},
     };
     for (const auto& c : cases) {
         WriteText(file, c.text);
