@@ -39,7 +39,6 @@ std::optional<ValueRange> DocumentedGridRange(const std::string& identifier)
         {"kolmation", ValueRange::NonNegative()},
         {"max_ponding_storage", ValueRange::NonNegative()},
         {"ponding_storage_top", ValueRange::NonNegative()},
-        {"interception_capacity", ValueRange::NonNegative()},
         {"SurfStorSiltingUp", ValueRange::NonNegative()},
         {"ThawCoeffPermaFrost", ValueRange::NonNegative()},
     };
