@@ -37,6 +37,9 @@ constexpr int ManningIterations = 50;
 void SolveRow(WQTable& w, int r, const ChannelParameters& par, double Q, double& vm)
 {
     double Qm = Q, Qf = 0.0, dm = 0.0, df = 0.0, Rm = 0.0, Rf = 0.0, vf = 0.0;
+    // The iteration cannot leave a velocity of 0: a row above whose flood-plain exchange left
+    // the main channel without flow starts this one anew, as the first row starts.
+    if (!(vm > 0.0)) vm = 1.0;
     SolveManning(Qm, par.Bh, dm, Rm, vm, par.Mh, par.sqrtI, ManningTolerance, ManningIterations);
     if (dm > par.Th) {
         // Water on the flood plains: move the levels together until the main channel stands
