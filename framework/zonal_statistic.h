@@ -84,7 +84,8 @@ public:
         zone.RelCellSum += relCellSum;
         zone.sx += sx;
         if (processCount > 1)
-            contributions.push_back(ZoneContribution{ZoneContribution::Cell, row, zoneIndex, weight, sx, relCellSum});
+            contributions.push_back(
+                ZoneContribution{ZoneContribution::Cell, row, zoneIndex, weight, sx, relCellSum});
     }
     // Between these two, threads that share rows firstRow..lastRow may add the cells of their
     // rows; EndRows adds the rows' sums into the zones in row order, so that the zone sums do

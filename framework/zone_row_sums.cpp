@@ -28,7 +28,8 @@ void ZoneRowSums::FoldInto(ZoneRecord* zones)
 {
     if (!collecting) return;
     collecting = false;
-    for (int row = firstRow; row <= lastRow; ++row) FoldRow(rows[static_cast<std::size_t>(row - firstRow)], zones);
+    for (int row = firstRow; row <= lastRow; ++row)
+        FoldRow(rows[static_cast<std::size_t>(row - firstRow)], zones);
 }
 
 void ZoneRowSums::AppendLoop(std::vector<ZoneContribution>& contributions) const
@@ -37,8 +38,8 @@ void ZoneRowSums::AppendLoop(std::vector<ZoneContribution>& contributions) const
     contributions.insert(contributions.end(), firstRowCells.begin(), firstRowCells.end());
     for (int row = firstRow + 1; row <= lastRow; ++row)
         for (const Entry& entry : rows[static_cast<std::size_t>(row - firstRow)])
-            contributions.push_back(ZoneContribution{ZoneContribution::RowPartial, row, entry.zoneIndex, entry.n,
-                                                     entry.sx, entry.relCellSum});
+            contributions.push_back(ZoneContribution{ZoneContribution::RowPartial, row, entry.zoneIndex,
+                                                     entry.n, entry.sx, entry.relCellSum});
     contributions.push_back(ZoneContribution{ZoneContribution::RowsEnd, 0, 0, 0.0, 0.0, 0.0});
 }
 

@@ -36,7 +36,8 @@ public:
     void Add(int row, int zoneIndex, double n, double sx, double relCellSum)
     {
         if (keepFirstRowCells && row == firstRow)
-            firstRowCells.push_back(ZoneContribution{ZoneContribution::RowCell, row, zoneIndex, n, sx, relCellSum});
+            firstRowCells.push_back(
+                ZoneContribution{ZoneContribution::RowCell, row, zoneIndex, n, sx, relCellSum});
         AddToRow(rows[static_cast<std::size_t>(row - firstRow)], zoneIndex, n, sx, relCellSum);
     }
     // Appends the loop being collected to contributions: a RowsBegin marker, the kept cells of
