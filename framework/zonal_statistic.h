@@ -83,18 +83,25 @@ public:
         zone.n += weight;
         zone.RelCellSum += relCellSum;
         zone.sx += sx;
+        if (processCount > 1)
+            contributions.push_back(
+                ZoneContribution{ZoneContribution::Cell, row, zoneIndex, weight, sx, relCellSum});
     }
     // Between these two, threads that share rows firstRow..lastRow may add the cells of their
     // rows; EndRows adds the rows' sums into the zones in row order, so that the zone sums do
-    // not depend on the number of threads.
+    // not depend on the number of threads. firstRow is the process's first row: on several
+    // processes it may continue a row of the process before, so its cells are kept one by one.
     void BeginRows(int firstRow, int lastRow)
     {
-        if (Active()) rowSums.Begin(firstRow, lastRow);
+        if (Active()) rowSums.Begin(firstRow, lastRow, processCount > 1);
     }
-    void EndRows() { rowSums.FoldInto(zones); }
+    void EndRows();
     // Starts a call.
     virtual void Reset();
-    // Ends a call; with reduceFlag > 0 collective over all processes.
+    // Ends a call; with reduceFlag > 0 collective over all processes, and the zone sums on
+    // process 0 are then those one process forms from all cells added by AddValue. An owner
+    // that writes the zone records itself, and adds nothing by AddValue in that call, gets
+    // them summed over the processes.
     virtual void CompleteStep(long year, long month, long day, long hour, int reduceFlag);
     // Writes the three header lines and registers the statistic; returns the registry
     // index, or -1 when off, on a process other than 0 or when no entry was free.
@@ -170,10 +177,15 @@ protected:
     std::vector<int> listedZones;                          // zone index per listed column
     ZoneRowSums rowSums;  // the rows of a threads' loop, between BeginRows and EndRows
 
-    int rank = 0;
+    int rank = 0, processCount = 1;
+    // What this process added in the call, kept on several processes for process 0.
+    std::vector<ZoneContribution> contributions;
+    std::vector<ZoneContribution> gathered;  // process 0: the contributions of all processes
+    std::vector<int> gatheredCounts, gatheredOffsets;  // per process
     StatisticRegistry* registry = nullptr;  // where WriteHeader registered the statistic
     int registryIndex = -1;
 
 private:
-    void ReduceToProcessZero();
+    void GatherToProcessZero();
+    void SumOverProcesses();
 };
