@@ -89,11 +89,15 @@ std::string UnreadNumberTail(std::FILE* file, long start, bool whole, char next)
     if (start < 0 || std::fseek(file, start, SEEK_SET) != 0 || std::fscanf(file, "%1200s", token) != 1) return "?";
     if (whole) {
         const char* point = std::strchr(token, '.');
-        if (point && point > token && std::isdigit(static_cast<unsigned char>(point[-1])) &&
-            std::strspn(point + 1, "0") == std::strlen(point + 1))
+        if (point && point > token && std::isdigit(static_cast<unsigned char>(point[-1])) && IsZeroFraction(point))
             return "";
     }
     return token;
+}
+
+bool IsZeroFraction(const char* text)
+{
+    return text && text[0] == '.' && std::strspn(text + 1, "0") == std::strlen(text + 1);
 }
 
 bool ParseNumber(const char* text, double& value, const char** end, char next)

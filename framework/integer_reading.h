@@ -41,6 +41,10 @@ int ScanInts(const char* text, const char* pattern, std::initializer_list<int*> 
 // ("1.0") is a whole number and gives empty as well.
 std::string UnreadNumberTail(std::FILE* file, long start, bool whole, char next = '\0');
 
+// True for a decimal point followed by zeros only (".", ".0", ".000"): the tail that lets a
+// whole number be written "1.0".
+bool IsZeroFraction(const char* text);
+
 // The same check for numbers read from text: the finite number (strtod's grammar) that makes up
 // the whole token at text, after blanks, ending at a blank, the end of text or next. True with
 // value and end (when given, the first character after the number) set; false, leaving both

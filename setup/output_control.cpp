@@ -112,7 +112,7 @@ char SwitchValue(ModelObject& reader, const char* key, const std::string& text)
     long value = 0;
     const char* end = nullptr;
     const bool whole = ParseInteger(word.c_str(), value, &end, LONG_MIN, LONG_MAX) &&
-                       (*end == '\0' || (*end == '.' && std::strspn(end + 1, "0") == std::strlen(end + 1)));
+                       (*end == '\0' || IsZeroFraction(end));
     if (!whole)
         RefuseValue(reader.log, SectionPlace("[output_interval]"), key, word, "a whole number", ControlFileErrorCode);
     return value != 0 ? 1 : 0;
@@ -220,18 +220,18 @@ void ModelSettings::ReadOutputKeyLines()
         case 0: WriteAsciiGrids = SwitchValue(*this, *key, value); break;
         case 1: WriteDoubleGrids = SwitchValue(*this, *key, value); break;
         case 2: WriteNetcdfGrids = SwitchValue(*this, *key, value); break;
-        case 3: SetDirectory(initialStateDirectory, InitialStateDirectory, AsFolder(FirstWord(value))); break;
-        case 4: SetDirectory(defaultOutputDirectory, DefaultOutputDirectory, AsFolder(FirstWord(value))); break;
+        case 3: SetDirectory(initialStateDirectory, InitialStateDirectory, value); break;
+        case 4: SetDirectory(defaultOutputDirectory, DefaultOutputDirectory, value); break;
         default: break;
         }
     }
 }
 
-// Keeps the first word of value as the directory; an empty value leaves none.
+// Keeps the first word of value as the directory, as a folder; an empty value leaves none.
 void ModelSettings::SetDirectory(std::optional<std::string>& directory, const char*& baseDirectory,
                                  const std::string& value)
 {
-    const std::string word = FirstWord(value);
+    const std::string word = AsFolder(FirstWord(value));
     if (word.size() > MaxDirectoryLength)
         Fatal("FATAL: error in control file, [output_interval]: directory longer than " +
                   std::to_string(MaxDirectoryLength) + " characters: " + word,
