@@ -26,6 +26,14 @@ small_catchment "$examples" fixture 2 || exit 1
 # names the input files) and the grids.
 outputs() { ls ./*_zones.txt routed_discharge.txt ./*.asc 2>/dev/null | sort; }
 shown() { if [[ $1 == *.txt ]]; then sed 2d "$1"; else cat "$1"; fi; }
+# same_outputs <folder> <what>: the case wrote the outputs of folder, file for file.
+same_outputs() {
+  [[ $(outputs) == $(cd "$1" && outputs) ]] || fail "$name on $processes: other output files than $2"
+  local file
+  for file in $(outputs); do
+    cmp -s <(shown "$file") <(cd "$1" && shown "$file") || fail "$name on $processes: $file differs from $2"
+  done
+}
 # within_bounds: every statistics value of the run lies within the physical bounds of its file.
 within_bounds() {
   local file
@@ -66,20 +74,12 @@ while IFS='|' read -r _ name expected preparation; do
       if [[ $expected == same ]]; then
         cmp -s <(lines Kelvo_Diag_0.xml 2) <(lines "../unchanged-$processes/Kelvo_Diag_0.xml" 2) ||
           fail "$name on $processes: other WARNING entries than the unchanged run"
-        [[ $(outputs) == $(cd "../unchanged-$processes" && outputs) ]] || fail "$name on $processes: other output files"
-        for file in $(outputs); do
-          cmp -s <(shown "$file") <(cd "../unchanged-$processes" && shown "$file") ||
-            fail "$name on $processes: $file differs from the unchanged run"
-        done
+        same_outputs "../unchanged-$processes" "the unchanged run"
       else
         within_bounds || fail "$name on $processes: a statistic outside its physical bounds"
       fi
       if [[ $processes -ne 1 ]]; then
-        [[ $(outputs) == $(cd "../$name-1" && outputs) ]] || fail "$name on $processes: other output files than on 1"
-        for file in $(outputs); do
-          cmp -s <(shown "$file") <(cd "../$name-1" && shown "$file") ||
-            fail "$name on $processes: $file differs from the run on 1 process"
-        done
+        same_outputs "../$name-1" "the run on 1 process"
       fi
       check
     fi
