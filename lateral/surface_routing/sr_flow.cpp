@@ -241,4 +241,15 @@ double TracerInflow(const double inflow[9], const bool neighbourValid[9],
     return 1000 * dt * load;
 }
 
+double HeadMixedConcentration(double held, double C, const double face[4], const double faceConcentration[4])
+{
+    double water = held, load = C * held;
+    for (int k = 0; k < 4; ++k)
+        if (face[k] > 0) {
+            water += face[k];
+            load += face[k] * faceConcentration[k];
+        }
+    return water > 0 ? load / water : 0.0;
+}
+
 }  // namespace sr_flow

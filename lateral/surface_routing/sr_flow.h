@@ -92,4 +92,12 @@ CellExchange ComputeCellFluxes(const double inflow[9], const bool neighbourValid
 double TracerInflow(const double inflow[9], const bool neighbourValid[9],
                     const double neighbourConcentration[9], double dt);
 
+// Concentration of a land cell's surface water after a sub-step of the head iteration, from the
+// held mm it had at concentration C and what its four faces carried (face[k] mm, above 0 into
+// the cell, at faceConcentration[k], that of the cell the water came from). The iteration is
+// implicit: the water leaving the cell leaves at the concentration it ends with, the mean of
+// the held and the inflowing water weighted by water, which therefore lies between theirs
+// however little stays; 0 when there was no water.
+double HeadMixedConcentration(double held, double C, const double face[4], const double faceConcentration[4]);
+
 }  // namespace sr_flow

@@ -105,13 +105,13 @@ void SurfaceRoutingModule::TracerInflowRows(double dt)
 
 // The head iteration moves the water by heads, and hands the surface water a subbasin lost in
 // B seconds to its river cells in proportion to their face fluxes. The tracers follow: each
-// land cell mixes what it held with what its faces carried in and out (a face carries the
-// flux the land cell beside it found, of two land cells the northern or western one's, at
-// the concentration of the cell the water leaves), and keeps that concentration in its new
-// water; the load the subbasin's surface lost goes to its river cells in proportion to the
-// load arriving there (what crossed into another subbasin to all river cells alike). Flux
-// grid: a land cell's new concentration, a river cell's arriving load (concentration x mm);
-// "land" is any cell but a river cell.
+// land cell mixes what it held with what its faces carried in (a face carries the flux the
+// land cell beside it found, of two land cells the northern or western one's, at the
+// concentration of the cell the water leaves); what it lets out leaves at that mix, which its
+// new water keeps (sr_flow::HeadMixedConcentration); the load the subbasin's surface lost
+// goes to its river cells in proportion to the load arriving there (what crossed into another
+// subbasin to all river cells alike). Flux grid: a land cell's new concentration, a river
+// cell's arriving load (concentration x mm); "land" is any cell but a river cell.
 void SurfaceRoutingModule::HeadTracerLoadsRows(double B)
 {
     const int m = TracerCount();
@@ -141,17 +141,20 @@ void SurfaceRoutingModule::HeadTracerLoadsRows(double B)
             }
             const double toMm = 1000 * B / (CellLengthX(r, c) * CellLengthY(r, c));
             const double before = surfStorSiltingUp[r][c];
-            double water = before;  // mm by the face fluxes
-            for (int k = 0; k < 4; ++k) water += in[k] * toMm;
+            double face[4];  // mm
+            for (int k = 0; k < 4; ++k) face[k] = in[k] * toMm;
             for (int t = 1; t <= m; ++t) {
                 double** C = statisticItems[t].storageGrid;
-                double load = C[r][c] * before;
-                for (int k = 0; k < 4; ++k) load += in[k] * toMm * (in[k] > 0 ? C[rr[k]][cc[k]] : C[r][c]);
+                double faceConcentration[4];
+                for (int k = 0; k < 4; ++k) faceConcentration[k] = face[k] > 0 ? C[rr[k]][cc[k]] : C[r][c];
                 double& result = statisticItems[t].fluxGrid[r][c];
-                if (kind[c] & RiverClass)
+                if (kind[c] & RiverClass) {
+                    double load = C[r][c] * before;
+                    for (int k = 0; k < 4; ++k) load += face[k] * faceConcentration[k];
                     result = std::max(0.0, load);
-                else
-                    result = water > 0 && load > 0 ? load / water : 0.0;
+                } else {
+                    result = sr_flow::HeadMixedConcentration(before, C[r][c], face, faceConcentration);
+                }
             }
         }
     });

@@ -232,6 +232,42 @@ TEST(SurfaceRoutingHydraulics, TracerInflowWeighsEachNeighbourFluxWithItsConcent
     EXPECT_EQ(TracerInflow(inflow, valid, conc, 0.0), 0.0);
 }
 
+// The head iteration moves the water implicitly: what leaves a land cell leaves at the mixed
+// concentration of the water it held and the water that came in, so the concentration of its new
+// water is that mix whatever left, and lies between the concentrations that mixed. A cell that
+// lets nearly all of it pass keeps the mix: by the water its faces left it (0.001 mm), the load
+// of 10 mm at 2 plus 5 mm at 4 less 14.999 mm at 2 would be 10,002.
+TEST(SurfaceRoutingHydraulics, HeadMixedConcentrationIsTheMeanOfTheHeldAndTheInflowingWater)
+{
+    const struct {
+        const char* what;
+        double held, C;
+        double face[4], faceConcentration[4];
+        double expected;
+    } cases[] = {
+        {"nearly all passes on", 10, 2, {5, -14.999, 0, 0}, {4, 2, 2, 2}, 40.0 / 15},
+        {"all passes on", 10, 2, {5, 0, -15, 0}, {4, 2, 2, 2}, 40.0 / 15},
+        {"a dry cell fed by two faces", 0, 0, {2, 0, 0, 6}, {1, 0, 0, 3}, 20.0 / 8},
+        {"outflow only keeps the concentration", 10, 2, {0, -3, -4, 0}, {2, 2, 2, 2}, 2.0},
+        {"more flows out than was there", 1, 3, {0.5, -4, 0, 0}, {1, 3, 3, 3}, 3.5 / 1.5},
+        {"nothing there", 0, 5, {0, -1, 0, 0}, {7, 5, 5, 5}, 0.0},
+    };
+    for (const auto& k : cases) {
+        const double mixed = HeadMixedConcentration(k.held, k.C, k.face, k.faceConcentration);
+        EXPECT_NEAR(mixed, k.expected, 1e-12 * k.expected) << k.what;
+        double lowest = k.held > 0 ? k.C : 1e300, highest = k.held > 0 ? k.C : 0.0;
+        for (int f = 0; f < 4; ++f)
+            if (k.face[f] > 0) {
+                lowest = std::min(lowest, k.faceConcentration[f]);
+                highest = std::max(highest, k.faceConcentration[f]);
+            }
+        if (mixed > 0) {
+            EXPECT_GE(mixed, lowest * (1 - 1e-12)) << k.what;
+            EXPECT_LE(mixed, highest * (1 + 1e-12)) << k.what;
+        }
+    }
+}
+
 TEST(SurfaceRoutingHydraulics, InflowOfInteriorCellsBalancesTheOutflow)
 {
     // A 5 x 5 field of fluxes (m3/s), the corner (1,1) nodata: every positive flux of a cell
