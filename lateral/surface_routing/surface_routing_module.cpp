@@ -123,6 +123,7 @@ void SurfaceRoutingModule::Construct(StatisticRegistry* registry, int registryCa
     riverShare.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
     dtSub = minSubStep;
     ClassifyCells();
+    if (flowPathMethod == 6) WarnOfStillRiverGridCells();
     if (splitComm.Made()) {
         GwCellSelection cells;
         cells.ncols = ncols;
@@ -198,6 +199,33 @@ void SurfaceRoutingModule::ClassifyCells()
             classes[c] = k;
         }
     }
+}
+
+// The head iteration moves the water of land cells (both river grids nodata) and gives river cells
+// (both above 0) to the channels; a cell of the river grids with a depth or width of 0 or less is
+// neither, and its surface water stays where it is. Grids holding 0 outside the channels (as the
+// river exchange takes them) thus stop all overland flow: say so, naming the first such cell.
+void SurfaceRoutingModule::WarnOfStillRiverGridCells()
+{
+    const long width = ncols + 2;
+    long count = 0, first = static_cast<long>(nrows + 2) * width;
+    for (int r = firstRow; r <= lastRow; ++r) {
+        const unsigned char* classes = ClassRow(r);
+        for (int c = 1; c <= ncols; ++c)
+            if ((classes[c] & (OwnClass | RiverGridClass | RiverClass)) == (OwnClass | RiverGridClass)) {
+                if (count == 0) first = r * width + c;
+                ++count;
+            }
+    }
+    long total = 0, firstOfAll = 0;
+    MPI_Reduce(&count, &total, 1, MPI_LONG, MPI_SUM, 0, MPI_COMM_WORLD);
+    MPI_Reduce(&first, &firstOfAll, 1, MPI_LONG, MPI_MIN, 0, MPI_COMM_WORLD);
+    if (mpiRank != 0 || total == 0 || !log) return;
+    *log << "WARNING: surface routing method 6: " << total
+         << " catchment cells lie in the river grids without a channel (\"river_depth\" or \"river_width\" 0 or "
+            "less, not nodata), the first in row "
+         << firstOfAll / width << ", column " << firstOfAll % width
+         << ": their surface water does not flow. Outside the channels both grids must hold nodata" << "[end-entry]";
 }
 
 int SurfaceRoutingModule::LanduseIndex(int r, int c) const

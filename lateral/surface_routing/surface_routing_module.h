@@ -237,6 +237,7 @@ private:
         ZoneClass = 8,       // zone-grid value not nodata
     };
     void ClassifyCells();
+    void WarnOfStillRiverGridCells();
     const unsigned char* ClassRow(int r) const
     {
         return cellClasses.data() + static_cast<std::size_t>(r - firstRow + 1) * (ncols + 2);

@@ -161,3 +161,37 @@ TEST(SurfaceRoutingSetUp, ACellWithoutLandUseIsRefused)
     EXPECT_NE(catchment.console.str().find("cell (row 4, column 4)"), std::string::npos);
     EXPECT_EQ(catchment.Index("SurfaceRoutingVelocity"), 0);
 }
+
+TEST(SurfaceRoutingSetUp, HeadIterationWarnsOfRiverGridCellsWithoutAChannel)
+{
+    // The fixture's river runs along the last valid column of the lower half; off it the river
+    // grids hold 0 (as the river exchange takes them) or nodata (as the head iteration needs).
+    struct Case {
+        int method;
+        bool nodataOffTheRiver, warning;
+    };
+    const Case cases[] = {{6, false, true}, {6, true, false}, {1, false, false}};
+    for (const Case& k : cases) {
+        kelvotest::TempDir dir;
+        kelvotest::SurfaceTerrain terrain;
+        const double off = k.nodataOffTheRiver ? SurfaceCatchment::Nodata : 0.0;
+        terrain.riverDepth = [&](int r, int c) { return r > Rows / 2 && c == Columns - (r % 3 == 0) ? 0.5 : off; };
+        terrain.riverWidth = [&](int r, int c) { return r > Rows / 2 && c == Columns - (r % 3 == 0) ? 2.0 : off; };
+        SurfaceCatchment catchment(dir.path(), Rows, Columns, false, {}, terrain);
+        int still = 0;
+        for (int r = 1; r <= Rows; ++r)
+            for (int c = 1; c <= Columns; ++c)
+                if (catchment.In(r, c) && !(r > Rows / 2 && c == Columns - (r % 3 == 0))) ++still;
+        int code = 0;
+        auto module = catchment.Module(SurfaceCatchment::Section(1, k.method), code);
+        ASSERT_EQ(code, 0) << catchment.console.str();
+        module->CloseModule(false);
+        const std::string text = catchment.console.str();
+        EXPECT_EQ(text.find("surface routing method 6: " + std::to_string(still) +
+                            " catchment cells lie in the river grids without a channel") != std::string::npos,
+                  k.warning)
+            << text;
+        EXPECT_EQ(text.find("the first in row 1, column 2: their surface water does not flow") != std::string::npos,
+                  k.warning);
+    }
+}
