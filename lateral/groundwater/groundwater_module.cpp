@@ -565,7 +565,8 @@ void GroundwaterModule::EndTimeStep(long, long, long, long)
         for (int t = 1; t <= statisticItemCount; ++t) {
             StatisticLayer& layer = statisticItems[t].layers[i];
             OutputGrid(layer.gridIndex, 1, 0);
-            layer.statistic->CompleteStep(year, month, day, hour, 0);
+            // Summed over the processes: every cell counts, whatever the processes.
+            layer.statistic->CompleteStep(year, month, day, hour, 1);
         }
     }
 }

@@ -360,9 +360,10 @@ while IFS='|' read -r _ name moves preparation; do
   done
   [[ ! -s $name-1/lines.txt ]] || cmp -s "$name-1/lines.txt" "$name-3/lines.txt" ||
     fail "$name: the balance on 3 processes differs from that on 1: $(diff "$name-1/lines.txt" "$name-3/lines.txt" | head -4)"
-  # The statistics files print the same digits on 1 and 3 processes.
-  for file in "$name-1"/*_zones*.txt; do
-    [[ -e $file ]] || continue
+  # The statistics files (their second line the caption "<title>_submodel:<module>", the
+  # tracers' too) print the same digits on 1 and 3 processes.
+  for file in "$name-1"/*.txt; do
+    [[ -e $file ]] && sed -n 2p "$file" | grep -q '_submodel:' || continue
     cmp -s "$file" "$name-3/${file##*/}" || fail "$name: ${file##*/} on 3 processes differs from that on 1"
   done
 done <<<"$cases"

@@ -32,8 +32,9 @@
 # letters of the tracer's name in lower case, the first five of the module's section), is the
 # zone mean of the grid of the same name with gridext (the snow model's over the cells without
 # glacier), for an evaporating tracer weighted by the water that holds it: the snow total grid
-# (line 41 of [snow_model]), the interception storage (line 10 of [interception_model]). The
-# statistics print six significant digits.
+# (line 41 of [snow_model]), the interception storage (line 10 of [interception_model]); that
+# of aquifer layer 1 of the groundwater model ("<name>grou1") the zone mean of the layer's grid
+# ("<name>1grou"). The statistics print six significant digits.
 # The soil's statistics of SB1, root depth, groundwater depth and ponding (without soil
 # sub-steps: with them the statistic is the mean of the sub-steps), recharge, infiltration
 # excess, macropore infiltration and the river exchange of the groundwater model are the zone
@@ -143,6 +144,7 @@ pairs=$(awk '
         pair("tracer_" (k - 1) "_snow", t, k, t, k, glacier ? "noglacier" : "-", "tracer snow_model " (evaporating ? "[snow_model] 41" : "- -"))
       if (on("[interception_model]"))
         pair("tracer_" (k - 1) "_interception", t, k, t, k, "-", "tracer interception_model " (evaporating ? "[interception_model] 10" : "- -"))
+      if (on("[groundwater_flow]")) pair("tracer_" (k - 1) "_groundwater_layer_1", t, k, t, k, "-", "tracer groundwater_flow - -")
     }
   }' "$run/$control")
 if ((list)); then
@@ -225,10 +227,17 @@ awk -v pairs="$pairs" -v run="$run" '
       split(stat_entry, s_, " "); stat_file = s_[1]; code = s_[2] + 0
       # The files of a tracer: "<path><first 3 letters of its name in lower case><first 5 of the
       # module name>.<ext>".
+      # The files of the groundwater model for aquifer layer 1: "<path><tracer>grou1.<statext>", the
+      # grid "<path><tracer>1<grou>.<gridext>".
       if (f[7] == "tracer") {
-        split(stat_entry, t_, " "); tracer_file = tracer_key(stat_entry, "path") tolower(substr(t_[1], 1, 3)) substr(f[8], 1, 5)
+        split(stat_entry, t_, " "); tracer_ = tracer_key(stat_entry, "path") tolower(substr(t_[1], 1, 3))
+        tracer_file = tracer_ substr(f[8], 1, 5)
         stat_file = tracer_file "." substr(tracer_key(stat_entry, "statext"), 1, 3); code = tracer_key(stat_entry, "statcode") + 0
         grid_file = tracer_file "." tracer_key(stat_entry, "gridext"); grid_write = tracer_key(stat_entry, "gridcode") + 0
+        if (f[8] == "groundwater_flow") {
+          stat_file = tracer_ "grou1." substr(tracer_key(stat_entry, "statext"), 1, 3)
+          grid_file = tracer_ "1grou." tracer_key(stat_entry, "gridext")
+        }
       }
       # Static glaciers name the statistic of snow melt on the glacier part after line 22 of
       # [ice_firn]: its name with "_qsgl_" before the last ".", its code.
