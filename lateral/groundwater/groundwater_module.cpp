@@ -565,7 +565,8 @@ void GroundwaterModule::EndTimeStep(long, long, long, long)
         for (int t = 1; t <= statisticItemCount; ++t) {
             StatisticLayer& layer = statisticItems[t].layers[i];
             OutputGrid(layer.gridIndex, 1, 0);
-            layer.statistic->CompleteStep(year, month, day, hour, 0);
+            // Summed over the processes: every cell counts, whatever the processes.
+            layer.statistic->CompleteStep(year, month, day, hour, 1);
         }
     }
 }
@@ -647,17 +648,17 @@ void GroundwaterModule::SetUpTracers(int count, TracerInfo* table, StatisticRegi
 
 void GroundwaterModule::DecayTracers()
 {
-    for (int t = 1; t <= statisticItemCount; ++t) {
-        if (tracers[t].radioactive != 1) continue;
+    for (int t = 1; t <= statisticItemCount; ++t)
         for (int m = 1; m <= section.layerCount; ++m) {
             double** grid = statisticItems[t].layers[m].grid;
-            parallel_rows::ForEachRow(firstRow, lastRow, stack.parallel, [&](int r) {
-                DecayTracerRow(stack.cells, grid, tracers[t].decay_factor, r);
-            });
-            // The mixing reads the neighbours' decayed values.
+            if (tracers[t].radioactive == 1)
+                parallel_rows::ForEachRow(firstRow, lastRow, stack.parallel, [&](int r) {
+                    DecayTracerRow(stack.cells, grid, tracers[t].decay_factor, r);
+                });
+            // The mixing reads the neighbours' values across a process border: decayed, and in
+            // layer 1 those the soil model gave its own cells since the last exchange.
             MPIHaloExchange(0, grid);
         }
-    }
 }
 
 // After the solution: per layer the mixed concentrations, which the layer's grid takes.

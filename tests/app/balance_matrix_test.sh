@@ -40,14 +40,16 @@ four_days() {
     { print }' "$example" >period.ctl && mv period.ctl "$example"
 }
 # net_outputs: the statistics the statistics net checks written every step for every zone
-# (2001), their grids in double precision every step (statistics_net.sh -l).
+# (2001), their grids in double precision every step (statistics_net.sh -l); a tracer's line
+# gets statcode 2001 and gridcode 2.
 net_outputs() {
   local lines
   lines=$(bash "$here/statistics_net.sh" -l "$example") || return 1
   awk -v lines="$lines" 'BEGIN { n = split(lines, l, "\n"); for (i = 1; i <= n; ++i) { split(l[i], f, " ")
-      if (f[1] == "statistic") statistic[f[2], f[3]] = 1; else grid[f[1], f[2] + 1] = 1 } }
+      if (f[1] == "statistic") statistic[f[2], f[3]] = 1; else if (f[1] == "tracer") tracer[f[2], f[3]] = 1; else grid[f[1], f[2] + 1] = 1 } }
     /^\[/ { section = $1; k = 0; print; next } { ++k }
     (section, k) in statistic && NF >= 2 { sub(/^[^ \t]+[ \t]+[0-9]+/, $1 " 2001") }
+    (section, k) in tracer { sub(/statcode *= *[0-9]+/, "statcode = 2001"); sub(/gridcode *= *[0-9]+/, "gridcode = 2") }
     (section, k) in grid { sub(/^[0-9]+/, "2") }
     { print }' "$example" >net.ctl && mv net.ctl "$example"
 }
@@ -314,7 +316,7 @@ while IFS='|' read -r _ name moves preparation; do
   for processes in 1 3; do
     mkdir "$name-$processes" && cp -r fixture "$name-$processes/examples" && cd "$name-$processes" || exit 1
     chloride_soil=
-    eval "$preparation" && four_days && net_outputs && { [[ -z $chloride_soil ]] || cp -r examples chloride-examples; } &&
+    eval "$preparation" && four_days && { [[ -z $chloride_soil ]] || cp -r examples chloride-examples; } && net_outputs &&
       double_grids || fail "$name on $processes: the preparation failed"
     run "$processes"
     status=$?
@@ -358,9 +360,10 @@ while IFS='|' read -r _ name moves preparation; do
   done
   [[ ! -s $name-1/lines.txt ]] || cmp -s "$name-1/lines.txt" "$name-3/lines.txt" ||
     fail "$name: the balance on 3 processes differs from that on 1: $(diff "$name-1/lines.txt" "$name-3/lines.txt" | head -4)"
-  # The statistics files print the same digits on 1 and 3 processes.
-  for file in "$name-1"/*_zones*.txt; do
-    [[ -e $file ]] || continue
+  # The statistics files (their second line the caption "<title>_submodel:<module>", the
+  # tracers' too) print the same digits on 1 and 3 processes.
+  for file in "$name-1"/*.txt; do
+    [[ -e $file ]] && sed -n 2p "$file" | grep -q '_submodel:' || continue
     cmp -s "$file" "$name-3/${file##*/}" || fail "$name: ${file##*/} on 3 processes differs from that on 1"
   done
 done <<<"$cases"

@@ -110,7 +110,8 @@
 #                  drainage, riverinfiltration, exfiltration, irrigation, icemelt, firnmelt,
 #                  glaciersnowmelt, glacierevaporation, firnintoice, soilgiven (the soil water
 #                  glacier share changes move, either way); of the routing, from the end of
-#                  its first step: runoff, discharge, withdrawal, inflow, lakeexchange).
+#                  its first step: runoff, discharge, withdrawal, inflow, lakeexchange, and
+#                  owed: the irrigation water the rivers still owe at the end of the run).
 #                  With discharge routing the start folder may be a run of the first step alone
 #                  (its storage content files; "-" skips the routing's balance): the routing then
 #                  balances from the end of the first step to the end of the run, its stores being
@@ -583,6 +584,8 @@ strict_routing_balance() {
       if (!(name in sum)) order[++n] = name
       sum[name] += $NF < 0 ? -$NF : $NF
     }
+    # The irrigation water the rivers still owe at the end of the run.
+    /owed to the rivers/ { owed = $NF; sub(/\)$/, "", owed); if (!("owed" in sum)) order[++n] = "owed"; sum["owed"] = owed + 0 }
     END { for (k = 1; k <= n; ++k) printf "moving %s %.6e mm, %.6e of the precipitation\n", order[k], sum[order[k]], sum[order[k]] / p }' <<<"$output"
   awk -v p="$(sed -n 's/^precipitation //p' "$river")" -v extra="$abstraction_round" '
     function abs(x) { return x < 0 ? -x : x }
@@ -1375,7 +1378,9 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
       close(file)
     }
     if (routing != "") { channel_water[at] = channels / catchment_area; total += channel_water[at] }
-    for (s = 1; s <= owed_count; ++s) total -= share[code[s]] * owed[s]
+    owed_water[at] = 0
+    for (s = 1; s <= owed_count; ++s) owed_water[at] += share[code[s]] * owed[s]
+    total -= owed_water[at]
     for (s = 1; s <= base_owed_count; ++s) total -= share[code[s]] * base_owed[s]
     for (s = 1; s <= nsub; ++s) {
       w = share[code[s]]
@@ -1572,6 +1577,9 @@ awk -v terms="$terms" -v start_files="$start_files" -v end_files="$end_files" -v
     if (end_files != "" && routing != "")
       printf "         %-28s %12.4f (%.4f to %.4f)\n", "of which channels", channel_water["end"] - channel_water["start"],
         channel_water["start"], channel_water["end"]
+    if (owed_water["start"] + owed_water["end"] > 0)
+      printf "         %-28s %12.4f (%.6e to %.6e)\n", "owed to the rivers", owed_water["end"] - owed_water["start"],
+        owed_water["start"], owed_water["end"]
     share_ = precipitation > 0 ? residual / precipitation : 0
     printf "  full precision: residual %.17g %s, rounding of the files %.17g\n", residual, unit_, bound
     printf "residual %.4f %s, %.4f %% of the precipitation (rounding of the files %.4f, tolerance %.4f)\n",

@@ -16,6 +16,25 @@
 #   glacier_firn_zones_we (line 30)             level 0 of the firn stack (line 28) times w,
 #                                               both at the end of the step (after a yearly
 #                                               update), a cell without firn counting 0
+#   glacier_balance_zones (line 35)             the mass balance grid (line 31) times w; over
+#   glacier_balance_part_zones (line 36)        the glacier part: its mean weighted by w, cells
+#                                               without glacier not counted. Both are taken
+#                                               before the yearly update, the grid written after
+#                                               it: in the step of the update (the day and month
+#                                               of line 26, hour 24) the statistic is the grid of
+#                                               the step before plus the step's snowfall and rain
+#                                               less the glacier part's snow melt (line 45), firn
+#                                               melt, ice melt and snow evaporation (line 51),
+#                                               its balance before the update (not checked in a
+#                                               first step, nor with slides)
+# Tracers (lines of [substance_transport], statcode and gridcode): the concentration statistic
+# of the snow model and of interception, "<path><name><module>.<statext>" (the first three
+# letters of the tracer's name in lower case, the first five of the module's section), is the
+# zone mean of the grid of the same name with gridext (the snow model's over the cells without
+# glacier), for an evaporating tracer weighted by the water that holds it: the snow total grid
+# (line 41 of [snow_model]), the interception storage (line 10 of [interception_model]); that
+# of aquifer layer 1 of the groundwater model ("<name>grou1") the zone mean of the layer's grid
+# ("<name>1grou"). The statistics print six significant digits.
 # The soil's statistics of SB1, root depth, groundwater depth and ponding (without soil
 # sub-steps: with them the statistic is the mean of the sub-steps), recharge, infiltration
 # excess, macropore infiltration and the river exchange of the groundwater model are the zone
@@ -108,12 +127,34 @@ pairs=$(awk '
       pair("glacier_snow_melt", "[ice_firn]", dynamic ? 23 : 22, m[1], m[2], "glacier", "snow " melt (dynamic ? " [ice_firn] 28" : ""))
       # The firn water equivalent: level 0 of the firn stack (the sum of its layers).
       if (dynamic) pair("firn_water_equivalent", "[ice_firn]", 30, "[ice_firn]", 28, "glacier", "level")
+      # The mass balance (grid line 31) over the subbasin and over its glacier part.
+      if (dynamic) {
+        pair("glacier_mass_balance", "[ice_firn]", 35, "[ice_firn]", 31, "glacier", "balance")
+        pair("glacier_mass_balance_of_the_glacier_part", "[ice_firn]", 36, "[ice_firn]", 31, "glacierpart", "balance")
+      }
+    }
+    # Tracers (lines 2.. of [substance_transport]): the concentration statistic of the snow
+    # model (the cells without glacier) and of interception against their concentration grids,
+    # an evaporating tracer weighted by the snow water (line 41 of [snow_model]) or the
+    # interception storage (line 10 of [interception_model]).
+    t = "[substance_transport]"
+    for (k = 2; k <= line[t, 1] + 1 && (t, k) in line; ++k) {
+      evaporating = (" " whole[t, k] " ") ~ / evaporating /
+      if (on("[snow_model]"))
+        pair("tracer_" (k - 1) "_snow", t, k, t, k, glacier ? "noglacier" : "-", "tracer snow_model " (evaporating ? "[snow_model] 41" : "- -"))
+      if (on("[interception_model]"))
+        pair("tracer_" (k - 1) "_interception", t, k, t, k, "-", "tracer interception_model " (evaporating ? "[interception_model] 10" : "- -"))
+      if (on("[groundwater_flow]")) pair("tracer_" (k - 1) "_groundwater_layer_1", t, k, t, k, "-", "tracer groundwater_flow - -")
     }
   }' "$run/$control")
 if ((list)); then
   # (a standard grid, its write code a key, is not listed)
-  awk '$4 != "[standard_grids]" { print $4, $5 } $8 != "" && $7 != "sum" { print $8, $9 } $10 != "" { print $10, $11 }' <<<"$pairs" | sort -u
-  awk '{ print "statistic", $2, $3 } $7 == "sum" { print "statistic", $8, $9 }' <<<"$pairs"
+  # (a tracer's line, with its statistics and grid codes, is listed as "tracer <section> <line>")
+  awk '$7 == "tracer" { if ($9 != "-") print $9, $10; next }
+    $4 != "[standard_grids]" { print $4, $5 } $8 != "" && $7 != "sum" { print $8, $9 } $10 != "" { print $10, $11 }
+    $7 == "balance" { print "[snow_model] 17"; print "[snow_model] 20"; print "[ice_firn] 16"; print "[ice_firn] 19"
+                      print "[ice_firn] 45"; print "[ice_firn] 51" }' <<<"$pairs" | sort -u
+  awk '$7 == "tracer" { print "tracer", $2, $3; next } { print "statistic", $2, $3 } $7 == "sum" { print "statistic", $8, $9 }' <<<"$pairs"
   exit
 fi
 
@@ -152,8 +193,12 @@ awk -v pairs="$pairs" -v run="$run" '
     if (k < 6) fail("no grid " file)
     return n
   }
-  # Half a unit of the last decimal of a printed value.
+  # Half a unit of the last decimal of a printed value; of one printed with six significant
+  # digits (%.6g, the tracer statistics) half a unit of the sixth.
   function half(v,  d) { d = index(v, ".") ? length(v) - index(v, ".") : 0; return 0.5 * 10 ^ -d }
+  function half_g(v,  x) { x = abs(v + 0); return x > 0 ? 0.5 * 10 ^ (int(log(x) / log(10) + (x < 1 ? -1 : 0) + 1e-9) - 5) : 0 }
+  # A key of a tracer line ("<key> = <value>").
+  function tracer_key(text, k,  w, c, i) { c = split(text, w, " "); for (i = 1; i < c - 1; ++i) if (w[i] == k && w[i + 1] == "=") return w[i + 2]; return "" }
   END {
     if (flag["WriteAsciiGrids"] != 0 || flag["WriteDoubleGrids"] != 1) fail("the grids are not written in double precision")
     if (zone_file == "" || zone_file ~ /[$]/) fail("no zone grid in [zone_grid]")
@@ -180,6 +225,20 @@ awk -v pairs="$pairs" -v run="$run" '
         }
       }
       split(stat_entry, s_, " "); stat_file = s_[1]; code = s_[2] + 0
+      # The files of a tracer: "<path><first 3 letters of its name in lower case><first 5 of the
+      # module name>.<ext>".
+      # The files of the groundwater model for aquifer layer 1: "<path><tracer>grou1.<statext>", the
+      # grid "<path><tracer>1<grou>.<gridext>".
+      if (f[7] == "tracer") {
+        split(stat_entry, t_, " "); tracer_ = tracer_key(stat_entry, "path") tolower(substr(t_[1], 1, 3))
+        tracer_file = tracer_ substr(f[8], 1, 5)
+        stat_file = tracer_file "." substr(tracer_key(stat_entry, "statext"), 1, 3); code = tracer_key(stat_entry, "statcode") + 0
+        grid_file = tracer_file "." tracer_key(stat_entry, "gridext"); grid_write = tracer_key(stat_entry, "gridcode") + 0
+        if (f[8] == "groundwater_flow") {
+          stat_file = tracer_ "grou1." substr(tracer_key(stat_entry, "statext"), 1, 3)
+          grid_file = tracer_ "1grou." tracer_key(stat_entry, "gridext")
+        }
+      }
       # Static glaciers name the statistic of snow melt on the glacier part after line 22 of
       # [ice_firn]: its name with "_qsgl_" before the last ".", its code.
       if (name == "glacier_snow_melt" && f[3] == 22) {
@@ -187,7 +246,19 @@ awk -v pairs="$pairs" -v run="$run" '
         stat_file = dot ? substr(stat_file, 1, dot - 1) "_qsgl_" substr(stat_file, dot) : ""
       }
       if (code != 2001 || grid_write % 10 != 2) continue
-      extra = f[7] != "" && f[7] != "level" && f[7] != "sum"
+      extra = f[7] == "plus" || f[7] == "firn" || f[7] == "snow" || (f[7] == "tracer" && f[9] != "-")
+      if (f[7] == "tracer") { f[8] = f[9]; f[9] = f[10]; f[10] = "" }
+      # The mass balance: the day and month of the yearly update (line 26 of [ice_firn]); the
+      # balance terms of the step (the grids the -l list names), slides not among them.
+      if (f[7] == "balance") {
+        split(rest["[ice_firn]", 26], u_, " "); update_day = u_[1] + 0; update_month = u_[2] + 0
+        method_ = line["[snow_model]", 3] + 0
+        slides = method_ == 6 || method_ == 7 || method_ == 8 || method_ == 9 || method_ == 12 || method_ == 14
+        split("[snow_model] 20 [snow_model] 17 [ice_firn] 45 [ice_firn] 16 [ice_firn] 19 [ice_firn] 51", b_, " ")
+        for (j = 1; j <= 6; ++j) { term_file[j] = line[b_[2 * j - 1], b_[2 * j]]; if (line[b_[2 * j - 1], b_[2 * j] + 1] % 10 != 2) term_file[j] = "" }
+        if (term_file[1] == "" || term_file[2] == "" || term_file[3] == "" || term_file[4] == "" || term_file[5] == "" || term_file[6] == "") continue
+        delete previous_grid; update_steps = 0; unchecked = ""
+      }
       # A second statistic added to the first, written every step as well.
       second = ""
       if (f[7] == "sum") { split(rest[f[8], f[9]], s2_, " "); if (s2_[2] + 0 != 2001) continue; second = run "/" s2_[1] }
@@ -197,7 +268,7 @@ awk -v pairs="$pairs" -v run="$run" '
       if (!((getline x < (run "/" stat_file)) > 0)) fail("no statistics file " run "/" stat_file)
       close(run "/" stat_file)
       # The statistics lines: the zone codes of the header, then a line per step.
-      columns = 0; steps = 0; largest = 0; excess = -1; bound_at = 0; worst = ""
+      columns = 0; steps = 0; largest = 0; excess = -1; bound_at = 0; worst = ""; tracer_pair = f[7] == "tracer"
       while ((getline x < (run "/" stat_file)) > 0) {
         c = split(x, v, "\t")
         if (second != "") {
@@ -219,6 +290,16 @@ awk -v pairs="$pairs" -v run="$run" '
         if (n_ != cells) fail(grid_file " of " date " does not hold the cells of the zone grid")
         if (extra) read_grid(run "/" base(extra_file) "_" date, e)
         if (firn_file != "") read_grid(run "/" substr(base(firn_file), 1, 4) "_" date, fw, 1)
+        # The mass balance statistic is taken before the yearly update at the end of its step,
+        # the grid written after it: in that step the statistic is the grid of the step before
+        # plus the snowfall and rain of the step less the snow melt of the glacier part, firn melt, ice
+        # melt and snow evaporation. Not checked in a first step or with slides.
+        updating = f[7] == "balance" && v[2] + 0 == update_month && v[3] + 0 == update_day && v[4] + 0 == 24
+        if (updating) {
+          ++update_steps
+          if (steps == 1 || slides) { unchecked = unchecked " " date; for (i = 1; i <= cells; ++i) previous_grid[i] = g[i]; previous = date; continue }
+          for (j = 1; j <= 6; ++j) { read_grid(run "/" base(term_file[j]) "_" date, term_); for (i = 1; i <= cells; ++i) term[j, i] = term_[i] }
+        }
         # The statistics take the shares of the step, those before a yearly update at its end;
         # the evapotranspiration, whose module ends its step after that update, and the firn,
         # whose statistic the snow model completes after it, those after it.
@@ -229,9 +310,9 @@ awk -v pairs="$pairs" -v run="$run" '
         for (i = 1; i <= cells; ++i) {
           if (zone[i] == "nodata") continue
           # The firn stack holds nodata where no glacier lies, which its statistic counts 0.
-          if (g[i] == grid_nodata && f[7] == "level") g[i] = 0
+          if (g[i] == grid_nodata && (f[7] == "level" || f[7] == "balance")) g[i] = 0
           if (g[i] == grid_nodata) continue
-          w = 1
+          w = 1; cw = 1
           if (f[6] != "-") {
             w = share_out == "" ? share0[i] : f[7] == "plus" || f[7] == "level" ? sh_end[i] : steps > 1 ? sh[i] : share0[i]
             if (w == "nodata" || w < 0) w = 0
@@ -239,18 +320,26 @@ awk -v pairs="$pairs" -v run="$run" '
           }
           w_rest = w
           if (f[6] == "rest") w = 1 - w
+          # The snow tracer counts the cells without glacier; the mass balance of the glacier
+          # part weighs the cells by their share, those without glacier not counted.
+          if (f[6] == "noglacier") { if (w > 0) continue; w = 1 }
+          if (f[6] == "glacierpart") { if (!(w > 0)) continue; cw = w }
           value = g[i]
+          if (updating) value = previous_grid[i] + term[1, i] + term[2, i] - term[3, i] - term[4, i] - term[5, i] - term[6, i]
+          # An evaporating tracer: weighted by the water that holds it.
+          if (tracer_pair && extra) { w = e[i] == grid_nodata ? 0 : e[i]; cw = w }
           cfirn = firn_file != "" && fw[i] != grid_nodata && fw[i] > 0
           if (f[7] == "plus") value = w * g[i] + w_rest * e[i]
           if (f[7] == "firn") value += cfirn * e[i]
           if (f[7] == "snow") value = (1 - cfirn) * e[i]
           if (f[7] == "plus") w = 1
-          sum[zone[i]] += value * w; ++count[zone[i]]; all += value * w; ++all_count
+          sum[zone[i]] += value * w; count[zone[i]] += cw; all += value * w; all_count += cw
         }
+        if (f[7] == "balance") { for (i = 1; i <= cells; ++i) previous_grid[i] = g[i] }
         for (i = 5; i <= columns; ++i) {
           if (column[i] == "tot_average" || column[i] == "catchment" || i == columns) mean = all_count ? all / all_count : -9999
           else mean = count[column[i] + 0] ? sum[column[i] + 0] / count[column[i] + 0] : -9999
-          d = abs(v[i] - mean); b = (second != "" ? 2 * bound2[i] : half(v[i])) + 1e-9 * abs(mean)
+          d = abs(v[i] - mean); b = (second != "" ? 2 * bound2[i] : tracer_pair ? half_g(v[i]) : half(v[i])) + 1e-9 * abs(mean)
           if (d > largest) largest = d
           if (d - b > excess) { excess = d - b; bound_at = b; worst = date " column " column[i] ": statistic " v[i] ", grid " mean }
         }
@@ -258,7 +347,9 @@ awk -v pairs="$pairs" -v run="$run" '
       close(run "/" stat_file)
       if (second != "") close(second)
       ++checked
-      printf "%s (%s) = zone mean of %s: %d steps, %d columns, largest difference %.3e%s\n", stat_file, name, grid_file, steps, columns - 4, largest, (excess > 0 ? " DIFFERS at " worst " (bound " bound_at ")" : "")
+      printf "%s (%s) = zone mean of %s: %d steps, %d columns, largest difference %.3e%s%s\n", stat_file, name, grid_file, steps, columns - 4, largest,
+        (f[7] == "balance" ? ", " update_steps " of a yearly update" (unchecked != "" ? " (not checked:" unchecked ")" : "") : ""),
+        (excess > 0 ? " DIFFERS at " worst " (bound " bound_at ")" : "")
       if (excess > 0) ++differ
     }
     printf "statistics net: %d statistics checked, %d differ\n", checked, differ
