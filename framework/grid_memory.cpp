@@ -102,6 +102,7 @@ void ModelObject::RegisterGrid(int index, const char* fileName, double** grid, d
         entry.outnameOwned = 1;
     }
     entry.identifier = identifier;
+    entry.writer = this;
     entry.grid = grid;
     entry.stack = stack;
     entry.levelCount = levels;
@@ -212,6 +213,7 @@ void ModelObject::ReleaseGrid(int index)
     GridEntry& entry = gridMemory[index];
     entry.fileName.reset();
     entry.identifier.reset();
+    entry.writer = nullptr;
     entry.writeOnes = 0;
     entry.lookedUp = false;
     entry.levelCount = 0;

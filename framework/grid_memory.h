@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+class ModelObject;
+
 // One entry of the run's directory of grids and stacks. The registered grid and stack
 // belong to the component that registered them; the name buffers and the derived grids
 // (sums, minima, maxima, vegetation period) are made by the registration and released by
@@ -44,6 +46,10 @@ struct GridEntry {
     long repeatCounter = 0;
     long lastDatedYear = 0, lastDatedMonth = 0, lastDatedDay = 0, lastDatedHour = 0;
     long firstRow = 0, lastRow = 0;  // rows of grid or stack on this process
+    // The object that registered the entry: its per-step output writes the entry's files, and
+    // that of any other object does nothing, so that a grid two modules write into (the base
+    // flow of the soil, which the groundwater model sets) is written once a step, by one writer.
+    const ModelObject* writer = nullptr;
     long derivedColumns = 0;         // ncols of the derived grids, for their release
     // Kept in entry 1 only: whether standard grids "latitude" and "longitude" were read, and
     // their entries, whose values the netCDF writers store with every new file.

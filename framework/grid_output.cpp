@@ -408,7 +408,7 @@ void ModelObject::OutputGrid(int index, int distributed, int moreCalls)
     if (!gridMemory || index < 1 || index > HighestIndex) return;
     GridEntry& entry = gridMemory[index];
     const bool anyDigit = entry.writeOnes || entry.writeTens || entry.minFlag || entry.maxFlag || entry.writeThousands;
-    if (!anyDigit || !entry.grid) return;
+    if (!anyDigit || !entry.grid || entry.writer != this) return;
     BindRegionGrids();
     if (!gridOutputState) gridOutputState = std::make_shared<GridOutputState>();
     const EntryCells at{index, gridOutputState->Cells(*this, distributed != 0), EntryRows(*this, entry)};
@@ -446,7 +446,7 @@ void ModelObject::OutputStack(int index)
     if (!gridMemory || index < 1 || index > HighestIndex) return;
     GridEntry& entry = gridMemory[index];
     const int ones = entry.writeOnes;
-    if ((ones == 0 && entry.writeTens == 0) || !entry.stack) return;
+    if ((ones == 0 && entry.writeTens == 0) || !entry.stack || entry.writer != this) return;
     if (!gridOutputState) gridOutputState = std::make_shared<GridOutputState>();
     EntryOutputState& state = gridOutputState->Entry(index);
     if (state.stackPass != CurrentPass(*this)) {

@@ -138,9 +138,11 @@ public:
     // file name. Every process makes the same calls in the same order. With distributed set
     // the statistics cover this process's own cells and rank 0 writes grids gathered from
     // every process; with moreCalls set (a later call follows in the same step) no minimum,
-    // maximum or period file is written.
+    // maximum or period file is written. Only the object that registered the entry writes it:
+    // the call of another object does nothing (one writer of each file, one record a step).
     virtual void OutputGrid(int index, int distributed, int moreCalls);
-    // Per-step output of the stack of entry index by the ones digit of its write code.
+    // Per-step output of the stack of entry index by the ones digit of its write code; only
+    // the object that registered the entry writes it.
     virtual void OutputStack(int index);
 
     virtual void ResetStatistics(double nodata);

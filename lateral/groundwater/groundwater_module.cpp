@@ -100,8 +100,7 @@ void GroundwaterModule::FindGrids()
     rechargeGrid = RequiredGrid("groundwater_recharge");
     gwDistanceGrid = RequiredGrid("groundwater_distance");
     soilTypeGrid = RequiredGrid("soil_types");
-    baseflowIndex = RequireGrid("baseflow");
-    baseflowGrid = gridMemory[baseflowIndex].grid;
+    baseflowGrid = gridMemory[RequireGrid("baseflow")].grid;
     if (FindGrid("RelCellArea", false)) {
         stack.cells.cellSizeX = RequiredGrid("CellSizeX");
         stack.cells.cellSizeY = RequiredGrid("CellSizeY");
@@ -555,7 +554,8 @@ void GroundwaterModule::RecordControlPoint()
 void GroundwaterModule::EndTimeStep(long, long, long, long)
 {
     if (!active) return;
-    OutputGrid(baseflowIndex, 1, 0);
+    // The base flow it sets is the soil's grid, written by the soil with its step (with soil
+    // sub-steps the mean rate of the step).
     for (int i = 1; i <= section.layerCount; ++i) {
         OutputGrid(headIndex[i], 1, 0);
         OutputGrid(oldHeadIndex[i], 1, 0);

@@ -115,7 +115,6 @@ private:
     int haloFirst = 0, haloLast = 0;  // rows of the halo matrices
     int firstOwnEntry = 0;            // first grid-memory entry registered
     std::vector<int> headIndex, oldHeadIndex, flowXIndex, flowYIndex, balanceIndex;
-    int baseflowIndex = -1;
     bool built = false;
 
     GwStack stack;

@@ -246,7 +246,7 @@ void IrrigationModule::RunTimeStep(long hourOfDay, long dayOfMonth, long monthOf
     }
     releaseAll();
 
-    OutputGrid(gridIndex[Amounts], 1, 0);
+    // The amounts are the soil's grid, written by the soil with its step.
     groundwaterStatistic->CompleteStep(year, month, day, hour, 1);
     surfaceStatistic->CompleteStep(year, month, day, hour, 1);
     for (int k = 1; k <= statisticItemCount; ++k) {

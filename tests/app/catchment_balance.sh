@@ -635,8 +635,7 @@ strict_balance() {
     # (write code 2, WriteNetcdfGrids = 0), or the records of one netCDF file <name>.nc per grid
     # (write code 1, WriteNetcdfGrids = 1), read by ncdump in one pass as the steps go on. A
     # netCDF record holds the cells column by column with the northernmost row first, and the
-    # cells keep that order (cell_index). A grid written twice a step (the base flow with the
-    # groundwater model) gives the first record of the step, a stack its levels.
+    # cells keep that order (cell_index). A grid holds a record a step, a stack its levels.
     function series_open(name,  file, command, x, f, k) {
       file = run "/" name ".nc"
       if ((getline x < file) < 0) fail("no netCDF grid " file " (write code 1 with WriteNetcdfGrids = 1)")
@@ -700,15 +699,6 @@ strict_balance() {
     # Grid name of step s into value[1..n]; returns n, its nodata in grid_nodata.
     function grid_at(name, s, value,  per) {
       if (!netcdf) return read_grid(run "/" base(name) "_" date[s], value)
-      if (!(name in series_command)) series_open(name)
-      # The base flow of the groundwater model, written by the soil and then by the groundwater
-      # model every step, holds one record less: the groundwater model replaced the file at its
-      # first write, the first record of the soil with it. Without soil sub-steps both
-      # write the same rate, so the record of the groundwater model stands for it.
-      if (steps > 1 && series_records[name] == 2 * steps - 1) {
-        if (storage_grid != "") fail("strict balance refused: " run "/" name ".nc lacks the first record of the soil, which with soil sub-steps differs from that of the groundwater model: write dated binary grids")
-        return series_record(name, s == 1 ? 1 : 2 * s - 2, value, 4)
-      }
       per = series_per_step(name)
       return series_record(name, (s - 1) * per + 1, value, 2 * per)
     }

@@ -15,6 +15,7 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/model_object.h"
+#include "framework/netcdf_grid_files.h"
 #include "support/error_code.h"
 #include "support/test_log.h"
 
@@ -593,6 +594,77 @@ TEST_F(GridOutputTest, StackLevelOneFeedsTheStatisticsUnlessTheStackIsKeptApart)
     table.entries()[3].stackApart = 1;
     object.OutputGrid(3, 1, 0);
     EXPECT_EQ(Cell("apart.sum", 1, 1), 2.0);
+    object.free_3_d_matrix(stack, 1, Rows);
+}
+
+// A grid that a second object writes into (the soil's base flow, which the groundwater model
+// sets) is written by the object that registered it alone, in every form: one file or record a
+// step, the first step's among them, holding the registrar's values. The other object's calls
+// for the entry, grid or stack, write and count nothing.
+TEST_F(GridOutputTest, AnEntryIsWrittenOnlyByTheObjectThatRegisteredIt)
+{
+    ModelObject other{&capture.log, "", 1, 0, 0, "", outputDirectory.c_str()};
+    other.ModuleName = "other_model";
+    other.ncols = Columns;
+    other.nrows = Rows;
+    other.firstRow = 1;
+    other.lastRow = Rows;
+    other.cellsize = object.cellsize;
+    other.nodata = ND;
+    other.gridMemory = table.entries();
+    other.rowColumnRanges = ranges;
+    other.SetEndDate(2030, 1, 1, 24);
+    struct Form {
+        const char* what;
+        char ascii, precise, netcdf;
+        int code;  // 1: every step into one file (netCDF), 2: a dated file a step; 10: the run's sum
+        std::set<std::string> files;
+    };
+    const std::vector<Form> forms = {
+        {"ASCII", 1, 0, 0, 12, {"baseflow_19900710.024", "baseflow_19900711.024", "baseflow_19900712.024"}},
+        {"binary", 0, 1, 0, 12, {"baseflow_19900710.024", "baseflow_19900711.024", "baseflow_19900712.024"}},
+        {"netCDF", 0, 1, 1, 11, {"baseflow.asc.nc"}},
+    };
+    double** grid = NewGrid(0.0);
+    double*** stack = object.alloc_3_d_matrix(1, Rows, 1, Columns, 1, Rows);
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.what);
+        fs::remove_all(outputDirectory);
+        fs::create_directories(outputDirectory);
+        for (ModelObject* writer : {&object, &other}) {
+            writer->WriteAsciiGrids = form.ascii;
+            writer->WriteDoubleGrids = form.precise;
+            writer->WriteNetcdfGrids = form.netcdf;
+        }
+        object.RegisterGrid(2, "baseflow.asc", grid, nullptr, 0, "baseflow", form.code, 1, Rows);
+        object.RegisterGrid(3, "soilmoisture.stk", nullptr, stack, 1, "theta", 2, 1, Rows);
+        for (long day = 10; day <= 12; ++day) {
+            SetDate({1990, 7, day, 24});
+            Fill(grid, static_cast<double>(day));
+            object.OutputGrid(2, 1, 0);
+            other.year = 1990, other.month = 7, other.day = day, other.hour = 24;
+            Fill(grid, 100.0 * day);
+            other.OutputGrid(2, 1, 0);
+            other.OutputStack(3);
+        }
+        EXPECT_EQ(Files(), form.files);
+        EXPECT_EQ(table.entries()[2].callCounter, 3.0);
+        if (!form.netcdf) {
+            if (form.ascii) EXPECT_EQ(Cell("baseflow_19900710.024", 1, 1), 10.0);
+            continue;
+        }
+        NetCDFReader reader(&capture.log);
+        std::vector<double> values;
+        int rows = 0, columns = 0;
+        for (int record = 0; record < 3; ++record) {
+            const std::string name = outputDirectory + "baseflow.asc.nc<baseflow>" + std::to_string(record);
+            reader.ReadGrid(values, name, rows, columns, ND);
+            EXPECT_EQ(values[0], 10.0 + record) << "record " << record;  // cell (1, 1)
+        }
+        const std::string past = outputDirectory + "baseflow.asc.nc<baseflow>3";
+        EXPECT_EQ(kelvotest::ErrorCodeOf([&] { reader.ReadGrid(values, past, rows, columns, ND); }), 26);
+        reader.CloseAll();
+    }
     object.free_3_d_matrix(stack, 1, Rows);
 }
 
