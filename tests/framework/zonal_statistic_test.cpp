@@ -358,6 +358,31 @@ TEST_F(ZonalStatisticTest, RelativeFileNamesAreCompletedByTheDirectory)
     }
 }
 
+// Two statistics of a run written into one file would overwrite each other: the second is
+// refused before it opens the file, naming both and the file.
+TEST_F(ZonalStatisticTest, ASecondStatisticOfOneFileIsRefusedNamingBoth)
+{
+    auto first = Make(2001, "zones.txt");
+    EXPECT_EQ(first->WriteHeader("grid", "(default)", &registry, 200), 0);
+    auto other = Make(1001, "other.txt");
+    EXPECT_EQ(other->WriteHeader("other", "(default)", &registry, 200), 1);
+    auto second = Make(1001, "zones.txt");
+    try {
+        second->WriteHeader("precipitation", "snow_model", &registry, 200);
+        FAIL() << "no error";
+    } catch (const KelvoError& error) {
+        EXPECT_EQ(error.code(), 17);
+    }
+    EXPECT_NE(console.str().find("error in control file: the statistics grid_submodel:(default) and "
+                                 "precipitation_submodel:snow_model are both written to " +
+                                 dir.path() + "/zones.txt"),
+              std::string::npos)
+        << console.str();
+    EXPECT_EQ(kelvotest::ReadFile(dir.file("zones.txt")), ThreeZoneLine1 + Caption + "\n" + ThreeZoneLine3);
+    first->Finish();
+    other->Finish();
+}
+
 TEST_F(ZonalStatisticTest, UnopenableFileEndsWithCode15)
 {
     auto statistic = Make(2001, "missing/zones.txt");
