@@ -13,6 +13,7 @@
 #include "framework/signal_handling.h"
 #include "framework/statistic_registry.h"
 #include "framework/zonal_statistic.h"
+#include "support/error_code.h"
 #include "support/test_files.h"
 
 namespace {
@@ -367,12 +368,7 @@ TEST_F(ZonalStatisticTest, ASecondStatisticOfOneFileIsRefusedNamingBoth)
     auto other = Make(1001, "other.txt");
     EXPECT_EQ(other->WriteHeader("other", "(default)", &registry, 200), 1);
     auto second = Make(1001, "zones.txt");
-    try {
-        second->WriteHeader("precipitation", "snow_model", &registry, 200);
-        FAIL() << "no error";
-    } catch (const KelvoError& error) {
-        EXPECT_EQ(error.code(), 17);
-    }
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { second->WriteHeader("precipitation", "snow_model", &registry, 200); }), 17);
     EXPECT_NE(console.str().find("error in control file: the statistics grid_submodel:(default) and "
                                  "precipitation_submodel:snow_model are both written to " +
                                  dir.path() + "/zones.txt"),
