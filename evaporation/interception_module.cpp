@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 
+#include "framework/fail_together.h"
 #include "framework/grid_memory.h"
 #include "framework/output_names.h"
 #include "setup/tables/multilayer_landuse.h"
@@ -248,6 +249,11 @@ void InterceptionModule::MakeLayerGrids(StatisticRegistry* registry, int registr
         Layer& layer = layers[k];
         MakeGrid(layer.storage, Layered("interception_storage", k), storage, read, 0.0,
                  ("interception_storage_in_mm_layer_" + number).c_str(), registry, registryCapacity);
+        // Intercepted water read at a warm start is not negative. More than the day's capacity
+        // can be held (the leaf area of the day before was larger): the step lets it drip through.
+        if (read)
+            RefuseStateOutside(*this, zoneGrid, storage.gridFile, Layered("interception_storage", k),
+                               layer.storage.grid, ValueRange::NonNegative());
         MakeGrid(layer.evaporation, Layered("interception_evaporation", k), evaporation, false, 0.0,
                  ("interception_evaporation_in_mm_layer_" + number).c_str(), registry, registryCapacity);
         MakeGrid(layer.throughfall, Layered("throughfall", k), throughfall, false, 0.0,
@@ -270,6 +276,10 @@ void InterceptionModule::MakeCanopyGrids(StatisticRegistry* registry, int regist
         const bool state = entry.grid == LoadGrid || entry.grid == AlbedoGrid || entry.grid == AgeGrid;
         MakeGrid(canopyGrids[entry.grid], entry.identifier, output, read && state,
                  entry.grid == AlbedoGrid ? SnowFreeCanopyAlbedo : 0.0, nullptr, registry, registryCapacity);
+        // A snow load and an age are not negative, an albedo lies within 0..1.
+        if (read && state)
+            RefuseStateOutside(*this, zoneGrid, output.gridFile, entry.identifier, canopyGrids[entry.grid].grid,
+                               entry.grid == AlbedoGrid ? ValueRange::Fraction() : ValueRange::NonNegative());
     }
     if (canopyEnergyBalance)
         for (const EnergyGridEntry& entry : EnergyGrids)

@@ -103,6 +103,7 @@ int DischargeStatistic::WriteHeader(const char* name, const char* moduleName,
                                     StatisticRegistry* registry, int capacity)
 {
     if (!Active()) return -1;
+    ClaimFile(registry, name, moduleName);
     IgnoreCtrlC();
     OpenFile("wt");
 

@@ -41,3 +41,32 @@ void RefuseImpossibleState(const ModelObject& object, double** zoneGrid, const s
         }
     FailTogether(object, key, entry, StateValueError);
 }
+
+namespace {
+std::string CellText(long r, int c) { return " at row " + std::to_string(r) + ", column " + std::to_string(c); }
+}  // namespace
+
+void RefuseStateOutside(const ModelObject& object, double** zoneGrid, const std::string& fileName,
+                        const std::string& identifier, double** grid, const ValueRange& range)
+{
+    RefuseImpossibleState(object, zoneGrid, fileName, [&](long r, int c) -> std::string {
+        const double value = grid[r][c];
+        if (value == object.nodata || range.Admits(value)) return {};
+        return OutOfRangeText("the state grid " + identifier + CellText(r, c), ValueText(value), range.Text());
+    });
+}
+
+void RefuseStackStateOutside(const ModelObject& object, double** zoneGrid, const std::string& fileName,
+                             const std::string& identifier, double*** stack, int first, int last,
+                             const ValueRange& range)
+{
+    RefuseImpossibleState(object, zoneGrid, fileName, [&](long r, int c) -> std::string {
+        for (int l = first; l <= last; ++l) {
+            const double value = stack[r][c][l];
+            if (value == object.nodata || range.Admits(value)) continue;
+            return OutOfRangeText("level " + std::to_string(l) + " of the state stack " + identifier + CellText(r, c),
+                                  ValueText(value), range.Text());
+        }
+        return {};
+    });
+}

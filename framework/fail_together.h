@@ -2,6 +2,8 @@
 #include <functional>
 #include <string>
 
+#include "framework/value_range.h"
+
 class ModelObject;
 
 // Ends a collective pass over the cells of every process in one agreed failure: key is the
@@ -18,3 +20,15 @@ void FailTogether(const ModelObject& object, long key, const std::string& entry,
 // + ": " + its text, code 22. Collective.
 void RefuseImpossibleState(const ModelObject& object, double** zoneGrid, const std::string& fileName,
                            const std::function<std::string(long row, int column)>& refusal);
+
+// RefuseImpossibleState for a state grid whose catchment cells must lie within range (a cell
+// holding the nodata value is left to the reader's filling): "<value> is out of range for the
+// state grid <identifier> at row <r>, column <c> (<range>)". Collective.
+void RefuseStateOutside(const ModelObject& object, double** zoneGrid, const std::string& fileName,
+                        const std::string& identifier, double** grid, const ValueRange& range);
+
+// The same for the levels first..last of a state stack: "... for level <l> of the state stack
+// <identifier> at row <r>, column <c> (<range>)". Collective.
+void RefuseStackStateOutside(const ModelObject& object, double** zoneGrid, const std::string& fileName,
+                             const std::string& identifier, double*** stack, int first, int last,
+                             const ValueRange& range);

@@ -5,6 +5,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
 #include "framework/model_object.h"
+#include "framework/output_names.h"
 
 namespace {
 
@@ -51,15 +52,11 @@ void RefuseSharedOutputNames(const GridEntry* entries, DiagnosticsLog* log)
     for (int i = 1; i < GridMemoryTable::GridMemorySize - 1; ++i) {
         const GridEntry& entry = entries[i];
         if (!entry.identifier || !entry.outname || entry.outname->empty()) continue;
-        // The tracer grids take names the run builds (tracer and module name cut short), which
-        // the control file cannot change.
-        if (entry.identifier->rfind("conc", 0) == 0 && entry.identifier->find("_tracer_") != std::string::npos)
-            continue;
         const bool writes = entry.stack ? entry.writeOnes != 0
                                         : entry.writeOnes || entry.writeTens || entry.minFlag || entry.maxFlag ||
                                               entry.writeThousands;
         if (!writes) continue;
-        const auto [earlier, isNew] = written.emplace(*entry.outname, &entry);
+        const auto [earlier, isNew] = written.emplace(output_names::ComparableFileName(*entry.outname), &entry);
         // One grid under two identifiers (a store two modules share) writes the same file twice.
         if (isNew || (earlier->second->grid == entry.grid && earlier->second->stack == entry.stack)) continue;
         if (log)

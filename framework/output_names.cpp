@@ -1,5 +1,6 @@
 #include "framework/output_names.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -93,6 +94,26 @@ std::string LayerSuffix(const std::string& outputName)
     if (at == std::string::npos) return "1";
     const std::string rest = outputName.substr(at + marker.size());
     return rest.substr(0, rest.find('.'));
+}
+
+std::string ComparableFileName(const std::string& name)
+{
+    std::string result;
+    std::size_t at = 0;
+    while (at < name.size()) {
+        const std::size_t end = std::min(name.find('/', at), name.size());
+        const std::string part = name.substr(at, end - at);
+        // An empty part between two "/" or a "." names the folder the name is in already; a
+        // leading "/" stays.
+        if (part == "." || (part.empty() && at > 0)) {
+            at = end + 1;
+            continue;
+        }
+        result += part;
+        if (end < name.size()) result += '/';
+        at = end + 1;
+    }
+    return result;
 }
 
 }  // namespace output_names

@@ -36,4 +36,8 @@ std::string LayerFileName(const std::string& layerZeroName, int layer);
 // "_Layer_" up to the next "."; "1" without "_Layer_".
 std::string LayerSuffix(const std::string& outputName);
 
+// The name without the parts that name the folder it is in ("./", and "/" repeated): "./a.asc"
+// and "a.asc", "out//b.txt" and "out/./b.txt" are one file each, so outputs compare equal.
+std::string ComparableFileName(const std::string& name);
+
 }  // namespace output_names

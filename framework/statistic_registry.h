@@ -1,6 +1,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <map>
+#include <string>
 
 // What a zonal statistic shows of itself to the external coupling and to the routing model.
 // The arrays are borrowed from the statistic and stay valid until its Finish, which clears
@@ -44,6 +46,17 @@ public:
 
     void Clear(int index) { entries[index] = StatisticRegistryEntry{}; }
 
+    // Claims file for the statistic captioned caption: returns the caption of the statistic
+    // that holds it, "" when none does (every statistic of a run writes a file of its own).
+    std::string ClaimFile(const std::string& file, const std::string& caption)
+    {
+        const auto [earlier, isNew] = files.emplace(file, caption);
+        return isNew ? std::string() : earlier->second;
+    }
+    // The statistic that claimed file is finished: another may write it.
+    void ReleaseFile(const std::string& file) { files.erase(file); }
+
 private:
     std::array<StatisticRegistryEntry, Capacity + 1> entries{};
+    std::map<std::string, std::string> files;  // file name -> caption of its statistic
 };

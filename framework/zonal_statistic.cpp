@@ -5,6 +5,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
+#include "framework/output_names.h"
 #include "framework/signal_handling.h"
 #include "framework/statistic_registry.h"
 
@@ -23,7 +24,7 @@ namespace {
 
 constexpr int ZoneIndexError = 103;  // a caller handed a zone index the table does not have
 constexpr int OutputListError = 97;  // a code of [output_list] that is no zone
-constexpr int StatisticCodeError = 17;  // a statistics code outside the documented kinds
+constexpr int StatisticCodeError = 17;  // a statistics code outside the documented kinds, two statistics of one file
 
 // Mean of a zone: sx / RelCellSum; nodata for a zone without a valid cell or without cell weight.
 double ZoneMean(const ZoneRecord& zone)
@@ -409,10 +410,25 @@ void ZonalStatistic::WriteCaption(const char* name, const char* moduleName)
     std::snprintf(caption.data(), caption.size(), "%s_submodel:%s", shownName, shownModule);
 }
 
+void ZonalStatistic::ClaimFile(StatisticRegistry* registry, const char* name, const char* moduleName)
+{
+    if (!registry) return;
+    const std::string caption = std::string(name ? name : "") + "_submodel:" + (moduleName ? moduleName : "");
+    const std::string file = output_names::ComparableFileName(fileName);
+    const std::string earlier = registry->ClaimFile(file, caption);
+    if (!earlier.empty())
+        Fail("FATAL: error in control file: the statistics " + earlier + " and " + caption + " are both written to " +
+                 fileName + ": one would overwrite the other",
+             StatisticCodeError);
+    fileClaimedIn = registry;
+    claimedFile = file;
+}
+
 int ZonalStatistic::WriteHeader(const char* name, const char* moduleName,
                                 StatisticRegistry* registry, int capacity)
 {
     if (!Active() || rank != 0) return -1;
+    ClaimFile(registry, name, moduleName);
     IgnoreCtrlC();
     OpenFile("wt");
 
@@ -467,6 +483,8 @@ void ZonalStatistic::Finish()
 {
     if (Active() && lineCount > 0) WriteBuffer();
     LeaveRegistry(registryIndex, lastValues.data());
+    if (fileClaimedIn) fileClaimedIn->ReleaseFile(claimedFile);
+    fileClaimedIn = nullptr;
     std::vector<LineDate>().swap(lineDates);
     std::vector<double>().swap(lineValues);
     std::vector<double>().swap(lastValues);

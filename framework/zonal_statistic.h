@@ -138,6 +138,10 @@ protected:
     void ZeroCarry();
     void EndLine();
     void WriteCaption(const char* name, const char* moduleName);
+    // Claims the file in the run's registry before its header is written, until Finish: a file
+    // another statistic of the run writes is refused, naming both statistics and the file
+    // (code 17).
+    void ClaimFile(StatisticRegistry* registry, const char* name, const char* moduleName);
     StatisticRegistryEntry SimulatedEntry();
     // Clears the registry entry at index when it still refers to values; index becomes -1.
     void LeaveRegistry(int& index, const double* values);
@@ -183,6 +187,8 @@ protected:
     std::vector<ZoneContribution> gathered;  // process 0: the contributions of all processes
     std::vector<int> gatheredCounts, gatheredOffsets;  // per process
     StatisticRegistry* registry = nullptr;  // where WriteHeader registered the statistic
+    StatisticRegistry* fileClaimedIn = nullptr;  // where ClaimFile claimed claimedFile
+    std::string claimedFile;
     int registryIndex = -1;
 
 private:

@@ -109,7 +109,8 @@ public:
     }
 
     // Values stored as numbers that fill their words ("1,5" and "nan" are refused, naming the
-    // text read) within range.
+    // text read) within range. Water (volumes, flows, velocities) is never negative; a tracer's
+    // values are any finite numbers, as its initial concentrations may be.
     void Values(double* values, int count, const char* what, const ValueRange& range = ValueRange::Finite())
     {
         const std::string place = FilePlace(name, 0) + ", position " + std::to_string(position);
@@ -200,12 +201,13 @@ public:
     {
         ++position;
         double flows[11] = {};
-        Values(flows, tracers + 1, "river table values");
+        Values(flows, 1, "river table values", ValueRange::NonNegative());
+        Values(flows + 1, tracers, "river table values");
         std::copy(flows + 1, flows + tracers + 2, entry.flow_mm);
         RestOfLine();
         ++position;
         double values[3] = {};
-        Values(values, 2, "river table values");
+        Values(values, 2, "river table values", ValueRange::NonNegative());
         entry.flowm3s = values[1];
         entry.speed = values[2];
         RestOfLine();
@@ -258,6 +260,7 @@ void ReadStoredBlock(const MemoryHandling& reporter, std::FILE* file, const std:
                      const StoredBlock& block)
 {
     BlockReader in(reporter, file, name);
+    const ValueRange water = ValueRange::NonNegative();
     const int m = block.tracers, S = block.subIntervals;
     in.position = 1;
     if (in.Integer("subbasin code", 1) != block.code) in.Fail("subbasin code", 1);
@@ -265,7 +268,7 @@ void ReadStoredBlock(const MemoryHandling& reporter, std::FILE* file, const std:
     for (const StoredGroup& g : block.groups) {
         for (int t = 0; t <= m; ++t) {
             in.TracerLabel(t, g.slot);
-            in.Values(g.contents[t], g.valueCount, "channel contents");
+            in.Values(g.contents[t], g.valueCount, "channel contents", t == 0 ? water : ValueRange::Finite());
             if (!g.inflow) in.EndOfValues("channel contents");
         }
         if (g.inflow) in.EndOfValues("channel contents");
@@ -277,7 +280,8 @@ void ReadStoredBlock(const MemoryHandling& reporter, std::FILE* file, const std:
     in.RestOfLine();
     for (const StoredReservoir& reservoir : block.reservoirs) {
         double values[11] = {};
-        in.Values(values, m + 1, "reservoir values");
+        in.Values(values, 1, "reservoir volume", water);
+        in.Values(values + 1, m, "reservoir values");
         *reservoir.volume = values[1];
         for (int t = 1; t <= m; ++t) reservoir.concentrations[t] = values[t + 1];
         in.RestOfLine();

@@ -235,17 +235,10 @@ void SnowModule::ReadStateGrid(SnowGrid& target, const char* identifier, const S
 }
 
 // A snow store, a count of days or an age read at a warm start holds no negative value: a
-// snow water of -500 mm would run on as a negative store. The first such cell of the catchment
-// in raster order over every process is refused, naming grid, cell and value. Collective.
+// snow water of -500 mm would run on as a negative store. Collective.
 void SnowModule::RefuseNegativeState(const SnowGrid& state, const char* identifier, const SnowGridOutput& output)
 {
-    RefuseImpossibleState(*this, zoneGrid, output.fileName, [&](long r, int c) -> std::string {
-        const double value = state.grid[r][c];
-        if (value == nodata || value >= 0.0) return {};
-        return OutOfRangeText(std::string("the state grid ") + identifier + " at row " + std::to_string(r) +
-                                  ", column " + std::to_string(c),
-                              ValueText(value), ValueRange::NonNegative().Text());
-    });
+    RefuseStateOutside(*this, zoneGrid, output.fileName, identifier, state.grid, ValueRange::NonNegative());
 }
 
 void SnowModule::RegisterStateGrids()

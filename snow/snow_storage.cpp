@@ -19,6 +19,7 @@
 
 namespace {
 
+constexpr int StorageFileMissing = 64;
 constexpr int StorageMismatch = 71;
 constexpr int LineLength = 1200;
 
@@ -46,8 +47,6 @@ double ValueAt(const std::vector<double>* values, int i)
 {
     return values && static_cast<std::size_t>(i) < values->size() ? (*values)[i] : 0.0;
 }
-
-constexpr const char* ColdStart = "WARNING: glacier model will be run with cold start initialization values";
 
 }  // namespace
 
@@ -138,12 +137,8 @@ void SnowModule::ReadStorageContent(const char* fileName, int readCode)
     if (readCode == 0 || Qice_slr.empty() || Qfirn_slr.empty() || Qsnow_slr.empty()) return;
     const std::string name = WithDefaultPath(this, InitialStateDirectory, storageFileName);
     File file(std::fopen(name.c_str(), "rt"));
-    if (!file) {
-        if (log)
-            *log << "WARNING: in snow/glacier model: error opening storage content file " << name
-                 << "[end-entry]" << ColdStart << "[end-entry]";
-        return;
-    }
+    // Without the file the glacier storages would start empty: refused, as for the other modules.
+    if (!file) Fatal("FATAL: in snow/glacier model: error opening storage content file " + name, StorageFileMissing);
     char line[LineLength + 1];
     bool found = false;
     while (!found && std::fgets(line, sizeof line, file.get()))

@@ -205,12 +205,7 @@ void SoilModule::RefuseImpossibleWarmState()
         return {};
     });
     if (parameters.pondSwitch != 1) return;
-    RefuseImpossibleState(*this, zoneGrid, names[OutPOND].name, [&](long r, int c) -> std::string {
-        const double ponding = grids.ponding.grid[r][c];
-        if (!OwnCell(static_cast<int>(r), c) || ponding >= 0.0) return {};
-        return OutOfRangeText("the state grid ponding at row " + std::to_string(r) + ", column " + std::to_string(c),
-                              ValueText(ponding), ValueRange::NonNegative().Text());
-    });
+    RefuseStateOutside(*this, zoneGrid, names[OutPOND].name, "ponding", grids.ponding.grid, ValueRange::NonNegative());
 }
 
 void SoilModule::ColdStartProfile(bool fromGroundwaterGrid)

@@ -104,9 +104,8 @@ void ReadSoilStorageSection(const MemoryHandling& reporter, std::FILE* f, const 
                            stored + "\nKelvo throws...",
                        StorageMismatch);
     };
-    auto finite = [&](const std::string& key) {
-        return ReadRangedValue(reporter.log, f, StoragePlace("[unsatzon_model]"), key, ValueRange::Finite(),
-                               StorageMismatch);
+    auto finite = [&](const std::string& key, const ValueRange& range = ValueRange::Finite()) {
+        return ReadRangedValue(reporter.log, f, StoragePlace("[unsatzon_model]"), key, range, StorageMismatch);
     };
     auto readInteger = [&](const char* key, int control) {
         int stored = 0;
@@ -156,9 +155,12 @@ void ReadSoilStorageSection(const MemoryHandling& reporter, std::FILE* f, const 
                     for (double* value : {&z.n, &z.sx, &z.zoneCode, &z.rel, &z.RelCellSum}) *value = finite(zone);
                     SkipRestOfLine(f);
                 }
-            const double qdd = finite("QDd of subbasin " + std::to_string(i));
+            // The storages of the water (tracer 0) are not negative; a tracer's values are any
+            // finite numbers, as its initial concentrations may be.
+            const ValueRange storage = t == 0 ? ValueRange::NonNegative() : ValueRange::Finite();
+            const double qdd = finite("QDd of subbasin " + std::to_string(i), storage);
             SkipRestOfLine(f);
-            const double qii = finite("QIi of subbasin " + std::to_string(i));
+            const double qii = finite("QIi of subbasin " + std::to_string(i), storage);
             SkipRestOfLine(f);
             if (t < static_cast<int>(QDd.size())) {
                 QDd[t][i] = qdd;

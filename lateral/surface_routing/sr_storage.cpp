@@ -58,10 +58,11 @@ void ReadZone(const ModelObject& reader, std::FILE* file, ZoneRecord& z, const c
     SkipLine(file);
 }
 
-void ReadValue(const ModelObject& reader, std::FILE* file, double& value, const std::string& label)
+void ReadValue(const ModelObject& reader, std::FILE* file, double& value, const std::string& label,
+               const ValueRange& range)
 {
     if (std::fscanf(file, "%lf", &value) != 1) ThrowUnreadable(reader, label);
-    CheckValue(reader.log, StoragePlace("[SurfaceRoutingModel]"), label, value, ValueRange::Finite(), StorageMismatch);
+    CheckValue(reader.log, StoragePlace("[SurfaceRoutingModel]"), label, value, range, StorageMismatch);
     SkipLine(file);
 }
 
@@ -110,8 +111,11 @@ void ReadSurfaceRoutingStorage(ModelObject& reader, std::FILE* file, FlowTimeSta
                 ReadZone(reader, file, s.zoneFZT_QI[t][k][l], "number of fields for zonal statistics QI");
             }
             const std::string index = "[" + std::to_string(t) + "][" + std::to_string(k) + "]";
-            ReadValue(reader, file, s.QDd[t][k], "QDd" + index);
-            ReadValue(reader, file, s.QIi[t][k], "QIi" + index);
+            // The storages of the water (tracer 0) are not negative; a tracer's values are any
+            // finite numbers, as its initial concentrations may be.
+            const ValueRange storage = t == 0 ? ValueRange::NonNegative() : ValueRange::Finite();
+            ReadValue(reader, file, s.QDd[t][k], "QDd" + index, storage);
+            ReadValue(reader, file, s.QIi[t][k], "QIi" + index, storage);
         }
     }
 }

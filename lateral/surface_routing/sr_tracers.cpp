@@ -53,8 +53,15 @@ void SurfaceRoutingModule::SetUpTracerGrids()
             for (int c = 1; c <= ncols; ++c)
                 grid[r][c] = r >= firstRow && r <= lastRow && OwnCatchmentCell(r, c) ? 0.0 : nodata;
         const int index = FirstFreeEntry() ? FirstFreeEntry() : LastGridEntry + 1;
-        RegisterGrid(index, statisticItems[t].gridFileName.c_str(), grid, nullptr, 1, identifier.c_str(),
-                     tracers[t].gridcode, first, last);
+        StatisticItem& item = statisticItems[t];
+        RegisterGrid(index, item.gridFileName.c_str(), grid, nullptr, 1, identifier.c_str(), tracers[t].gridcode,
+                     first, last);
+        // This grid writes the tracer's file: the storage grid, emptied into it at the end of
+        // every step, is registered again without a write code, so that one file has one grid.
+        const GridEntry& storage = gridMemory[item.storageIndex];
+        const std::string storageIdentifier = *storage.identifier;
+        RegisterGrid(item.storageIndex, item.gridFileName.c_str(), item.storageGrid, nullptr, 1,
+                     storageIdentifier.c_str(), 0, storage.firstRow, storage.lastRow);
         owned.back().index = index;
         concSurface[t] = grid;
         concSurfaceIndex[t] = index;

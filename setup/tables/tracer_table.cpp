@@ -304,6 +304,14 @@ std::vector<TracerInfo> TracerTable::ReadTracers(int tracerTotal)
         record.path = line.ReadText("path");
         record.statext = line.ReadText("statext");
         record.gridext = line.ReadText("gridext");
+        // Its grids and statistics files are named alike but for the extension (its first three
+        // characters): with one extension the grids would be written over the statistics.
+        if (record.statcode > 1000 && record.gridcode != 0 &&
+            record.statext.substr(0, 3) == record.gridext.substr(0, 3))
+            Fatal("FATAL: error reading parameters for tracer " + std::to_string(i) + ": statext " + record.statext +
+                      " and gridext " + record.gridext +
+                      " give its statistics and its grids one file name: one would overwrite the other",
+                  BadTracerLine);
         if (log) *log << "done." << "[end-entry]";
     }
     return records;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/diagnostics_log.h"
+#include "framework/fail_together.h"
 #include "framework/grid_memory.h"
 #include "framework/rank_zero.h"
 #include "framework/value_range.h"
@@ -207,6 +208,9 @@ void SnowModule::RegisterGlacierGrids()
                       std::to_string(storedLevels) + " firn levels, [" + ModuleName + "] gives " +
                       std::to_string(firn_levels) + ")",
                   WrongLevelCount);
+        // Firn is water equivalent: no layer holds less than none.
+        RefuseStackStateOutside(*this, zoneGrid, o.firnStack.fileName, "firn_WE_stack", firnStack, 0, firn_levels,
+                                ValueRange::NonNegative());
         firn_WE_stack = SnowGrid{matrix(mf, ml, 1, ncols, nrows), stackEntry, mf, ml, true};
         // Process 0 holds the whole stack, and its glacier table needs every row's firn.
         for (long r = mf; r <= ml; ++r)
@@ -236,6 +240,9 @@ void SnowModule::RegisterGlacierGrids()
         ReadStateGrid(SolidSnowStorage_onGlacier, "SolidSnowStorage_onGlacier", o.solid, true, 0.0, true);
         ReadStateGrid(LiquidSnowStorage_onGlacier, "LiquidSnowStorage_onGlacier", o.liquid, true, 0.0, true);
         ReadStateGrid(TotalSnowStorage_onGlacier, "TotalSnowStorage_onGlacier", o.total, true, 0.0, true);
+        RefuseNegativeState(SolidSnowStorage_onGlacier, "SolidSnowStorage_onGlacier", o.solid);
+        RefuseNegativeState(LiquidSnowStorage_onGlacier, "LiquidSnowStorage_onGlacier", o.liquid);
+        RefuseNegativeState(TotalSnowStorage_onGlacier, "TotalSnowStorage_onGlacier", o.total);
         if (energy) {
             // Without snow on the glacier part a cell holds nodata, and keeps it.
             ReadStateGrid(surftemp_onGlacier, "surftemp_onGlacier", o.surfaceTemperature, false,

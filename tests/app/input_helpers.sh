@@ -101,19 +101,20 @@ random_bytes() {
   RANDOM=17
   for ((i = 0; i < 4096; ++i)); do printf "\\x$(printf %02x $((RANDOM % 256)))"; done >"$example"
 }
-# warm_start [<label>]: a first run of the case's layout writes the state grids and the storage
-# content files, and the case starts from them (storage read code 1); with a label, the first
-# value labelled so in the storage content files becomes NaN.
+# warm_start [<label> [<value>]]: a first run of the case's layout writes the state grids and
+# the storage content files, and the case starts from them (storage read code 1); with a label,
+# the first value labelled so in the storage content files becomes NaN (or the value).
 warm_start() {
   awk '/^soil_(theta|hhyd|hgeo|gwstand|gwtheta|gwlevel|deltagw)\.asc / { print; getline; $1 = 3 } { print }' \
     "$example" >state.ctl && mv state.ctl "$example"
   first_run "$example"
   local file
   for file in cucharas_storage.txt_*; do
-    awk -v label="${1:-}" 'label != "" && index($0, label) && !done { $1 = "nan"; done = 1 } { print }' "$file" \
-      >"examples/cucharas/$file"
+    awk -v label="${1:-}" -v value="${2:-nan}" 'label != "" && index($0, label) && !done { $1 = value; done = 1 }
+      { print }' "$file" >"examples/cucharas/$file"
   done
-  [[ -z ${1:-} ]] || grep -q -F -- "nan $1" examples/cucharas/cucharas_storage.txt_* || fail "$name on $processes: no value $1"
+  [[ -z ${1:-} ]] || grep -q -F -- "${2:-nan} $1" examples/cucharas/cucharas_storage.txt_* ||
+    fail "$name on $processes: no value $1"
   starts_warm
   set_line "$example" '0       storage read code' '1       storage read code'
 }
@@ -137,6 +138,14 @@ state_value() {
           for (r = 1; r <= NR; ++r) print line[r]
           exit !done }' "$file" >state.tmp && mv state.tmp "$file" || fail "$name on $processes: no value in $1"
 }
+# every_value <file> <value>: every value other than nodata in an ASCII grid or stack of the
+# first run becomes <value>.
+every_value() {
+  local file=examples/cucharas/$1
+  awk -v value="$2" 'NR == 1 { header = tolower($1) ~ /^stack/ ? 12 : 6 }
+    NR > header { for (i = 1; i <= NF; ++i) if ($i + 0 != -9999) $i = value } { print }' "$file" >state.tmp &&
+    mv state.tmp "$file" || fail "$name on $processes: no file $1"
+}
 snow_warm_start() {  # the snow model's state grids written by the first run and read by the case
   awk '/^snow_(days|age)\.asc / { print; getline; $1 = 3 } { print }' "$example" >state.ctl && mv state.ctl "$example"
   warm_start && set_line "$example" '0       read code of the snow grids' '1       read code of the snow grids'
@@ -144,11 +153,13 @@ snow_warm_start() {  # the snow model's state grids written by the first run and
 # glacier_warm_start <value> [<firn levels>]: a day of dynamic glaciers on the glacier fixture
 # writes the storage content files, the case starts from them; <value> (when not empty) takes
 # the place of the area of the first glacier of the glacier table; <firn levels> (when given)
-# the firn levels of the case's [ice_firn] (the stored stack has 3).
+# the firn levels of the case's [ice_firn] (the stored stack has 3). The states are ASCII grids,
+# which state_value can change.
 glacier_warm_start() {
   glacier_fixture "$examples"
   glacier_control examples/cucharas/first_day.ctl 7 0 1990 1990 glacier_fraction.asc glacier_codes.asc
   glacier_control examples/cucharas/warm.ctl 7 1 1990 1990 glacierized_end.asc glacier_codes_end.asc
+  sed -i 's/^WriteAsciiGrids = 0/WriteAsciiGrids = 1/' examples/cucharas/first_day.ctl examples/cucharas/warm.ctl
   first_run examples/cucharas/first_day.ctl
   mv examples/cucharas/warm.ctl "$example"
   [[ -z ${2:-} ]] || set_line "$example" '3 3800 0.5' "$2 3800 0.5"

@@ -18,6 +18,13 @@ case_folder malformed_inputs
 # The small catchment, made once, over one day.
 small_catchment "$examples" fixture 1 || exit 1
 
+# The exit codes of the table of docs/running.md (rows "| 35-43 |", "| 71, 72 |"), as the shell
+# sees them (modulo 256): a refusal ends with a code the user can look up.
+documented=" $(sed -n '/^## Exit codes/,/^## [^E]/p' "$(dirname "$reference")/running.md" |
+  awk -F'|' '/^\| [0-9]/ { n = split($2, w, /[ ,]+/)
+    for (i = 1; i <= n; ++i) if (split(w[i], r, "-") == 2) { for (c = r[1]; c <= r[2]; ++c) printf "%d ", c % 256 }
+                             else if (w[i] != "") printf "%d ", w[i] % 256 }') "
+
 cases=$(grep "^$group|${ONLY:-}" "$here/malformed_inputs.cases")
 [[ -n $cases ]] || { echo "FAILED: no case of group $group"; exit 1; }
 while IFS='|' read -r _ name expected level text preparation; do
@@ -35,6 +42,7 @@ while IFS='|' read -r _ name expected level text preparation; do
     echo "$name on $processes: status $status, $(echo "$(date +%s.%N) - $start" | bc) s"
     grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' console.txt && fail "$name on $processes: sanitizer report"
     [[ $status -eq $expected ]] || fail "$name on $processes: exit status $status, expected $expected"
+    [[ $documented == *" $expected "* ]] || fail "$name: exit status $expected is no code of docs/running.md"
     # The pipes read to their end (no grep -q): with pipefail a writer cut off early fails them.
     [[ -z $text ]] || lines Kelvo_Diag_0.xml "$level" | grep -F -- "$text" >/dev/null ||
       fail "$name on $processes: no line of level $level with \"$text\""

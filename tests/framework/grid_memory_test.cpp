@@ -105,6 +105,21 @@ TEST_F(GridMemoryTest, TwoWrittenGridsOfOneFileNameAreRefusedNamingBoth)
     owner.free_matrix(other, 1, 3, 1, 4, 3);
 }
 
+// "./" and a repeated "/" name no other file: such names are one file.
+TEST_F(GridMemoryTest, NamesOfOneFileWrittenOtherwiseAreRefused)
+{
+    for (const char* other : {"./out/a.asc", "out/./a.asc", "out//a.asc"}) {
+        GridMemoryTable names;
+        GridOwner writer{names, &capture.log};
+        double** second = writer.matrix(1, 3, 1, 4, 3);
+        writer.RegisterGrid(1, "out/a.asc", grid, nullptr, 1, "first", 3, 1, 3);
+        writer.RegisterGrid(2, other, second, nullptr, 1, "second", 3, 1, 3);
+        EXPECT_EQ(kelvotest::ErrorCodeOf([&] { RefuseSharedOutputNames(names.entries(), &capture.log); }), 17)
+            << other;
+        writer.free_matrix(second, 1, 3, 1, 4, 3);
+    }
+}
+
 TEST_F(GridMemoryTest, RegisteringAtIndex1000Fails)
 {
     EXPECT_EQ(kelvotest::ErrorCodeOf([&] { owner.RegisterGrid(1000, "x", grid, nullptr, 1, "x", 0, 1, 3); }), 12);

@@ -13,6 +13,7 @@
 #include "framework/signal_handling.h"
 #include "framework/statistic_registry.h"
 #include "framework/zonal_statistic.h"
+#include "support/error_code.h"
 #include "support/test_files.h"
 
 namespace {
@@ -356,6 +357,26 @@ TEST_F(ZonalStatisticTest, RelativeFileNamesAreCompletedByTheDirectory)
                               NameCase{"~/zones.txt", "~/zones.txt"}}) {
         EXPECT_EQ(Make(2001, c.given)->FileName(), c.expected);
     }
+}
+
+// Two statistics of a run written into one file would overwrite each other: the second is
+// refused before it opens the file, naming both and the file.
+TEST_F(ZonalStatisticTest, ASecondStatisticOfOneFileIsRefusedNamingBoth)
+{
+    auto first = Make(2001, "zones.txt");
+    EXPECT_EQ(first->WriteHeader("grid", "(default)", &registry, 200), 0);
+    auto other = Make(1001, "other.txt");
+    EXPECT_EQ(other->WriteHeader("other", "(default)", &registry, 200), 1);
+    auto second = Make(1001, "zones.txt");
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { second->WriteHeader("precipitation", "snow_model", &registry, 200); }), 17);
+    EXPECT_NE(console.str().find("error in control file: the statistics grid_submodel:(default) and "
+                                 "precipitation_submodel:snow_model are both written to " +
+                                 dir.path() + "/zones.txt"),
+              std::string::npos)
+        << console.str();
+    EXPECT_EQ(kelvotest::ReadFile(dir.file("zones.txt")), ThreeZoneLine1 + Caption + "\n" + ThreeZoneLine3);
+    first->Finish();
+    other->Finish();
 }
 
 TEST_F(ZonalStatisticTest, UnopenableFileEndsWithCode15)

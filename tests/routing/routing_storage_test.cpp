@@ -556,4 +556,41 @@ TEST(RoutingStorage, BlocksThatDoNotFitTheRunAreRefusedWithTheirPosition)
     }
 }
 
+
+// Water stored in channels, reservoirs and the river table is never negative; a tracer's
+// values are any finite numbers (its initial concentrations may be negative).
+TEST(RoutingStorage, NegativeStoredWaterIsRefusedNegativeTracerValuesAreRead)
+{
+    const struct {
+        const char* name;
+        void (*change)(Block&);
+        const char* message;  // "" when the block is read
+    } cases[] = {
+        {"channel contents", [](Block& b) { b.contents[0][5] = -1.0; }, "-1 is out of range for channel contents"},
+        {"reservoir volume", [](Block& b) { b.volume = -5.0; }, "-5 is out of range for reservoir volume"},
+        {"river velocity", [](Block& b) { b.river.speed = -0.5; }, "-0.5 is out of range for river table values"},
+        {"river flow", [](Block& b) { b.river.flow_mm[0] = -0.25; }, "-0.25 is out of range for river table values"},
+        {"tracer contents", [](Block& b) { b.contents[1][5] = -1.0; }, ""},
+        {"tracer of a reservoir", [](Block& b) { b.concentrations[1] = -0.5; }, ""},
+        {"tracer of the river", [](Block& b) { b.river.flow_mm[1] = -0.5; }, ""},
+    };
+    for (const auto& c : cases) {
+        Block written(1);
+        written.Fill();
+        c.change(written);
+        kelvotest::LogCapture capture;
+        MemoryHandling reporter;
+        reporter.log = &capture.log;
+        Block read(1);
+        EXPECT_EQ(read.Read(written.Written(), reporter), *c.message ? 71 : 0) << c.name << capture.Console();
+        if (*c.message) {
+            EXPECT_NE(capture.Console().find(c.message), std::string::npos) << c.name << capture.Console();
+        } else {
+            EXPECT_EQ(read.contents, written.contents) << c.name;
+            EXPECT_EQ(read.concentrations[1], written.concentrations[1]) << c.name;
+            EXPECT_EQ(read.river.flow_mm[1], written.river.flow_mm[1]) << c.name;
+        }
+    }
+}
+
 }  // namespace

@@ -180,6 +180,10 @@ TEST(TracerTable, TextValuesAndLinesUpToTheirLimitsAreAccepted)
     ASSERT_EQ(pathRead.code, 0) << pathRead.capture.Console();
     EXPECT_EQ(pathRead.table[1].path, longestPath);
 
+    // One extension for statistics and grids when the grids are not written.
+    TracerRead unwritten(ControlText("1", {Replace(ValidLine, "gridext = grd", "gridext = sta")}));
+    EXPECT_EQ(unwritten.code, 0) << unwritten.capture.Console();
+
     // 1200 characters before the newline, the last tracer line of the file without a newline.
     const std::string longestLine = ValidLine + std::string(1200 - ValidLine.size(), ' ');
     for (const std::string& after : {NextSection, std::string()}) {
@@ -281,6 +285,10 @@ TEST(TracerTable, FaultyTracerLinesGiveCode56NamingTheTracer)
          "FATAL: error reading path for tracer 1: longer than 299 characters: " + longPath},
         {one(Replace(ValidLine, "statext = sta", "statext = " + longPath)),
          "FATAL: error reading statext for tracer 1: longer than 299 characters: " + longPath},
+        // Grids and statistics of one name: the extensions agree in their first three characters.
+        {one(Replace(Replace(ValidLine, "gridcode = 0", "gridcode = 3"), "gridext = grd", "gridext = stack")),
+         "FATAL: error reading parameters for tracer 1: statext sta and gridext stack give its statistics and its "
+         "grids one file name: one would overwrite the other"},
         {one(ValidLine + std::string(1201 - ValidLine.size(), ' ')),
          "FATAL: error reading parameters for tracer 1: line longer than 1200 characters"},
         // Fewer tracer lines than the count: the next section's header, or the end of the file.

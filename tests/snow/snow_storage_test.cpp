@@ -115,15 +115,13 @@ TEST(SnowStorage, ReadCodesDecideWhatIsReadAndWritten)
     }
 }
 
-TEST(SnowStorage, AMissingFileWarnsAndKeepsTheColdStart)
+// A missing file would start the glacier storages empty at a warm start, as a missing section.
+TEST(SnowStorage, AMissingFileFailsWith64)
 {
     StorageRun run;
-    run.SetStorages({3, 3, 3, 3, 3, 3});
-    run.module->ReadStorageContent(run.File().c_str(), 1);
-    EXPECT_EQ(run.Storages(), std::vector<double>(6, 3.0));
-    EXPECT_TRUE(run.Logged("WARNING: in snow/glacier model: error opening storage content file " + run.File()))
-        << run.capture.Console();
-    EXPECT_TRUE(run.Logged("WARNING: glacier model will be run with cold start initialization values"))
+    const int code = kelvotest::ErrorCodeOf([&] { run.module->ReadStorageContent(run.File().c_str(), 1); });
+    EXPECT_EQ(code, 64);
+    EXPECT_TRUE(run.Logged("FATAL: in snow/glacier model: error opening storage content file " + run.File()))
         << run.capture.Console();
 }
 
