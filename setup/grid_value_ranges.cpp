@@ -25,7 +25,12 @@ std::optional<ValueRange> DocumentedGridRange(const std::string& identifier)
 {
     static const std::regex storageCoefficient("gw_storage_coeff_[0-9]+");
     static const std::regex conductivity("gw_k_[xy]_[0-9]+");
-    if (std::regex_match(identifier, storageCoefficient)) return ValueRange::Fraction();
+    // Layer 1 takes the depth of the soil profile in place of its thickness grid.
+    static const std::regex lowerLayerThickness("aquifer_thickness_([2-9]|[1-9][0-9]+)");
+    // An aquifer without storage or without thickness holds no water: its heads would follow
+    // from a division by 0 (the iteration then runs to its last sweep and ends with NaN).
+    if (std::regex_match(identifier, storageCoefficient)) return ValueRange::AboveUpTo(0.0, 1.0);
+    if (std::regex_match(identifier, lowerLayerThickness)) return ValueRange::Positive();
     if (std::regex_match(identifier, conductivity)) return ValueRange::NonNegative();
     // Grids whose cells cannot hold a nodata sentinel other than the header's (-32768, 65535,
     // -3.4e38): fractions, angles, capacities and rates that are never negative.
