@@ -86,12 +86,13 @@ void LanduseEntry::CheckPhenologyRanges() const
         CheckOne("DP2_Offset_1", DP2_Offset_1, temperature);
         CheckOne("DP2_Offset_2", DP2_Offset_2, temperature);
         CheckOne("DP2_Par_a", DP2_Par_a, ValueRange::NonNegative());
-        if (DP2_T_Bc < DP2_Offset_1)
-            throw ValueListError(OutOfRangeText("DP2_T_Bc", ValueText(DP2_T_Bc),
-                                                ">= DP2_Offset_1 (" + ValueText(DP2_Offset_1) + ")"));
-        if (DP2_Offset_2 < DP2_T_Bc)
-            throw ValueListError(OutOfRangeText("DP2_Offset_2", ValueText(DP2_Offset_2),
-                                                ">= DP2_T_Bc (" + ValueText(DP2_T_Bc) + ")"));
+        const auto ordered = [](const char* lowKey, double low, const char* highKey, double high) {
+            if (high < low)
+                throw ValueListError(OutOfRangeText(highKey, ValueText(high),
+                                                    std::string(">= ") + lowKey + " (" + ValueText(low) + ")"));
+        };
+        ordered("DP2_Offset_1", DP2_Offset_1, "DP2_T_Bc", DP2_T_Bc);
+        ordered("DP2_T_Bc", DP2_T_Bc, "DP2_Offset_2", DP2_Offset_2);
     }
     if (method == 6) {
         CheckOne("DP4_t0_dorm", DP4_t0_dorm, day);
