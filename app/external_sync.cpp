@@ -114,7 +114,7 @@ int ModelApplication::WaitForFile(const std::string& fileName, long pollMillisec
                 commandState = choice > FlushAndGoOn ? NothingToDo : choice;
                 InstallCtrlCHandler();
             }
-            // An interval of 0 or less would poll without pause.
+            // An interval of 0 would poll without pause.
             std::this_thread::sleep_for(std::chrono::milliseconds(std::max(pollMilliseconds, 1L)));
             InstallCtrlCHandler();
         }

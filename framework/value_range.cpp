@@ -168,14 +168,22 @@ void CheckOrdered(DiagnosticsLog* log, const std::string& place, const std::stri
                 (equalAllowed ? ">= " : "> ") + lowKey + " (" + ValueText(lowValue) + ")", code);
 }
 
+namespace {
+constexpr double LowestConductivity = 1e-12, HighestConductivity = 0.01;  // m/s
+}  // namespace
+
+bool IsUnusualConductivity(double value)
+{
+    return value > 0.0 && (value < LowestConductivity || value > HighestConductivity);
+}
+
 bool WarnUnusualConductivity(DiagnosticsLog* log, const std::string& place, const std::string& key, double value)
 {
-    constexpr double Lowest = 1e-12, Highest = 0.01;  // m/s
-    if (!(value > 0.0) || (value >= Lowest && value <= Highest)) return false;
+    if (!IsUnusualConductivity(value)) return false;
     if (log)
         *log << "WARNING: " << place << ": " << key << " = " << ValueText(value)
-         << " m/s lies outside the conductivities of real soils and rocks (" << ValueText(Lowest) << " to "
-         << ValueText(Highest) << " m/s): is it given in another unit (m/day, cm/s)?" << "[end-entry]";
+         << " m/s lies outside the conductivities of real soils and rocks (" << ValueText(LowestConductivity)
+         << " to " << ValueText(HighestConductivity) << " m/s): is it given in another unit (m/day, cm/s)?" << "[end-entry]";
     return true;
 }
 

@@ -72,6 +72,8 @@ double CheckValue(DiagnosticsLog* log, const std::string& place, const std::stri
 // given in another unit (m/day, cm/s). Writes a WARNING naming place, key and value then and
 // returns true; the run goes on, as such a value may still be meant.
 bool WarnUnusualConductivity(DiagnosticsLog* log, const std::string& place, const std::string& key, double value);
+// Whether WarnUnusualConductivity warns of value.
+bool IsUnusualConductivity(double value);
 
 // The next number of file (a stored or tabled value), read by ReadNumber (next: a character
 // that may end the number as a blank does, such as the "(" of a label written right after it):

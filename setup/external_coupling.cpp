@@ -20,6 +20,7 @@
 #include "framework/mpi_grid_distribution.h"
 #include "framework/signal_handling.h"
 #include "framework/text_helpers.h"
+#include "framework/value_range.h"
 #include "setup/model_settings.h"
 
 namespace {
@@ -516,14 +517,15 @@ void ModelSettings::ReadExternalCoupling()
     coupling.mode = static_cast<int>(ReadInteger(ControlFile, "Coupling mode ", lineBuffer1));
     if (coupling.mode == 0) return;
     coupling.semaphoreFile = ReadWord(*this, "name of the semaphore file ");
+    // A wait is not negative (0: look every millisecond); a time step is longer than 0.
     couplingWaitInterval =
-        ReadInteger(ControlFile, "wait interval for scanning for external grids ", lineBuffer1, LONG_MIN, LONG_MAX);
+        ReadCode(ControlFile, "wait interval for scanning for external grids ", lineBuffer1, ValueRange::Count(0, LONG_MAX));
     ReadParameter(ControlFile, "%c", &couplingIntervalLetter,
                   "Coupling mode for external grids (I, H, D, M or Y) ", lineBuffer1);
     if (!std::strchr("IHDMY", couplingIntervalLetter) || couplingIntervalLetter == '\0')
         SettingsListError(*this, "error reading Coupling Mode (I, H, D, M or Y) for external gw table grid ");
-    coupling.externalTimeStep =
-        static_cast<int>(ReadInteger(ControlFile, "the external model's timestep in minutes ", lineBuffer1));
+    coupling.externalTimeStep = static_cast<int>(
+        ReadCode(ControlFile, "the external model's timestep in minutes ", lineBuffer1, ValueRange::Count(1, INT_MAX)));
     ReadGridsToRead(*this, "number external grids (to read)");
     ReadGridsToWrite(*this, "number external grids (to write)");
     ReadStatistics(*this, "number external Stats (to write)");

@@ -19,14 +19,24 @@ namespace {
 constexpr int GridContentError = 22;
 constexpr int ZoneEntry = 1;
 
+bool IsAquiferConductivity(const std::string& identifier)
+{
+    static const std::regex conductivity("gw_k_[xy]_[0-9]+");
+    return std::regex_match(identifier, conductivity);
+}
+
 }  // namespace
 
 std::optional<ValueRange> DocumentedGridRange(const std::string& identifier)
 {
     static const std::regex storageCoefficient("gw_storage_coeff_[0-9]+");
-    static const std::regex conductivity("gw_k_[xy]_[0-9]+");
-    if (std::regex_match(identifier, storageCoefficient)) return ValueRange::Fraction();
-    if (std::regex_match(identifier, conductivity)) return ValueRange::NonNegative();
+    // Layer 1 takes the depth of the soil profile in place of its thickness grid.
+    static const std::regex lowerLayerThickness("aquifer_thickness_([2-9]|[1-9][0-9]+)");
+    // An aquifer without storage or without thickness holds no water: its heads would follow
+    // from a division by 0 (the iteration then runs to its last sweep and ends with NaN).
+    if (std::regex_match(identifier, storageCoefficient)) return ValueRange::AboveUpTo(0.0, 1.0);
+    if (std::regex_match(identifier, lowerLayerThickness)) return ValueRange::Positive();
+    if (IsAquiferConductivity(identifier)) return ValueRange::NonNegative();
     // Grids whose cells cannot hold a nodata sentinel other than the header's (-32768, 65535,
     // -3.4e38): fractions, angles, capacities and rates that are never negative.
     static const struct {
@@ -47,21 +57,27 @@ std::optional<ValueRange> DocumentedGridRange(const std::string& identifier)
     return std::nullopt;
 }
 
-void CheckDocumentedGridRange(ModelSettings& settings, int index, const std::string& place)
+namespace {
+
+// The catchment cells of a grid that a test picks out, over every process: their number and
+// the first of them in raster order (" in <n> cells, the first at row r, column c") with its
+// value. Collective.
+struct PickedCells {
+    long count = 0;
+    std::string where;
+    double value = 0.0;
+};
+
+template <typename Picks> PickedCells PickCells(const ModelSettings& settings, double** grid, Picks picks)
 {
-    const GridEntry& entry = settings.gridMemory[index];
-    const std::string identifier = entry.identifier.value_or("");
-    const std::optional<ValueRange> range = DocumentedGridRange(identifier);
-    if (!range) return;
-    double** grid = entry.grid;
     double** zones = settings.gridMemory[ZoneEntry].grid;
     const double nodata = settings.nodata;
     // Own cells only (the rows of a process may share cells with its neighbours), so that
     // every cell counts once over the processes.
-    double own[3] = {0.0, -1.0, 0.0};  // cells outside, first cell (row-major index), its value
+    double own[3] = {0.0, -1.0, 0.0};  // cells picked, first cell (row-major index), its value
     for (int r = settings.firstRow; r <= settings.lastRow; ++r)
         for (int c = 1; c <= settings.ncols; ++c) {
-            if (!(zones[r][c] > nodata) || grid[r][c] == nodata || range->Admits(grid[r][c])) continue;
+            if (!(zones[r][c] > nodata) || grid[r][c] == nodata || !picks(grid[r][c])) continue;
             if (settings.MPIRegions &&
                 mpi_distribution::OwnerRank(settings.MPIRegions[r][c], settings.mpiSize) != settings.mpiRank)
                 continue;
@@ -73,22 +89,41 @@ void CheckDocumentedGridRange(ModelSettings& settings, int index, const std::str
         }
     std::vector<double> all(3 * static_cast<std::size_t>(settings.mpiSize));
     MPI_Allgather(own, 3, MPI_DOUBLE, all.data(), 3, MPI_DOUBLE, MPI_COMM_WORLD);
-    double cells = 0.0, first = -1.0, value = 0.0;
+    double cells = 0.0, first = -1.0;
+    PickedCells picked;
     for (int p = 0; p < settings.mpiSize; ++p) {
         const double* part = &all[3 * static_cast<std::size_t>(p)];
         cells += part[0];
         if (part[0] > 0.0 && (first < 0.0 || part[1] < first)) {
             first = part[1];
-            value = part[2];
+            picked.value = part[2];
         }
     }
-    if (cells == 0.0) return;
+    picked.count = static_cast<long>(cells);
+    if (picked.count == 0) return picked;
     const long at = static_cast<long>(first);
-    const std::string where = " in " + std::to_string(static_cast<long>(cells)) + " cells, the first at row " +
-                              std::to_string(at / settings.ncols + 1) + ", column " +
-                              std::to_string(at % settings.ncols + 1);
-    OnRankZero(settings.mpiRank, settings.mpiSize, [&] {
-        RefuseValue(settings.log, place, "the grid " + identifier + where,
-                    ValueText(value), range->Text(), GridContentError);
-    });
+    picked.where = " in " + std::to_string(picked.count) + " cells, the first at row " +
+                   std::to_string(at / settings.ncols + 1) + ", column " + std::to_string(at % settings.ncols + 1);
+    return picked;
+}
+
+}  // namespace
+
+void CheckDocumentedGridRange(ModelSettings& settings, int index, const std::string& place)
+{
+    const GridEntry& entry = settings.gridMemory[index];
+    const std::string identifier = entry.identifier.value_or("");
+    const std::optional<ValueRange> range = DocumentedGridRange(identifier);
+    if (!range) return;
+    const PickedCells outside = PickCells(settings, entry.grid, [&](double v) { return !range->Admits(v); });
+    if (outside.count > 0)
+        OnRankZero(settings.mpiRank, settings.mpiSize, [&] {
+            RefuseValue(settings.log, place, "the grid " + identifier + outside.where, ValueText(outside.value),
+                        range->Text(), GridContentError);
+        });
+    // An aquifer conductivity in m/day or cm/s lies outside those of real soils and rocks.
+    if (!IsAquiferConductivity(identifier)) return;
+    const PickedCells unusual = PickCells(settings, entry.grid, IsUnusualConductivity);
+    if (unusual.count > 0 && settings.mpiRank == 0)
+        WarnUnusualConductivity(settings.log, place, "the grid " + identifier + unusual.where, unusual.value);
 }

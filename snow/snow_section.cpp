@@ -89,7 +89,8 @@ public:
         if (object.ControlFile && !std::fgets(object.lineBuffer1, TextCapacity - 1, object.ControlFile))
             object.lineBuffer1[0] = '\0';
         if (read) {
-            target = value;
+            // A negative factor would turn melt into freezing.
+            target = object.CheckSectionValue("EnBalScaling", value, ValueRange::NonNegative());
             return;
         }
         target = 1.0;

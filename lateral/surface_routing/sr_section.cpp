@@ -30,9 +30,6 @@ void ReadSurfaceRoutingSection(ModelObject& reader, SurfaceRoutingSection& s)
     auto readInt = [&](const char* prompt, int& target) {
         target = static_cast<int>(reader.ReadInteger(file, prompt, buffer));
     };
-    auto readDouble = [&](const char* prompt, double& target) {
-        reader.ReadParameter(file, "%lf", &target, prompt, buffer);
-    };
     readInt("method for flowpath-calculation ", s.flowPathMethod);
     if (s.flowPathMethod < 1 || s.flowPathMethod > 6)
         reader.Fatal("FATAL: \n-----------------error------------\ninvalid method (" +
@@ -57,7 +54,7 @@ void ReadSurfaceRoutingSection(ModelObject& reader, SurfaceRoutingSection& s)
         target = static_cast<int>(
             reader.ReadCode(file, prompt, buffer, ValueRange::Count(lowest, SurfaceRoutingSection::MaxIterations)));
     };
-    readDouble("maximum iteration error for A_NL [m] in ", s.maxIterErrorANL);
+    checked("maximum iteration error for A_NL [m] in ", s.maxIterErrorANL, ValueRange::NonNegative());
     count("maximum iteration steps for A_NL in ", s.maxIterStepsANL, INT_MIN);
     checked("maximum iteration error [m/s] for velocity in ", s.maxIterErrorVelocity, ValueRange::NonNegative());
     count("maximum iteration steps for velocity in ", s.maxIterStepsVelocity, 1);

@@ -110,6 +110,11 @@ void Reservoir::ReadParameters(int number, std::istream& description)
     while (p != std::string::npos && read < 9 && NumberAt(entry, p, C0[read + 1], refused)) ++read;
     refuse("C0");
     if (p == std::string::npos || read < std::max(tracerCount, 1)) Fatal(name + ": no \"C0 =\" found!", 35);
+    for (int t = 1; t <= tracerCount; ++t)
+        CheckValue(log, SectionPlace("[routing_model]"),
+                   "the initial concentration C0 of tracer " + std::to_string(t) + " of reservoir " +
+                       std::to_string(number),
+                   C0[t], ValueRange::NonNegative(), 35);
 
     dTmin = 60.0;
     const size_t q = ValueOf(entry, "dTmin", p);

@@ -229,8 +229,9 @@ void LanduseEntry::ReadLanduseBlock(DiagnosticsLog* log, const std::string& bloc
         ReadBlockKeys(log, keys);
         CheckValueRanges();
     } catch (const ValueListError& error) {
-        // Lists hold one value per sample day: name the key whose list is short or missing.
-        LogEntry(log, "landuse table code " + std::to_string(code) + ": " + error.what());
+        // Lists hold one value per sample day: name the key whose list is short or missing, or
+        // the value out of range, as the cause of the refusal at every diagnostics level.
+        LogEntry(log, "FATAL: landuse table code " + std::to_string(code) + ": " + error.what());
         Fail(log,
              "FATAL: landuse table code " + std::to_string(code) +
                  ": some values could not be read\n" + keys,

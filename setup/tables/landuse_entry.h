@@ -288,6 +288,7 @@ private:
     void ReadPhenologyKeys(DiagnosticsLog* log, const std::string& text);
     // Refuses a value outside its physical range (a ValueListError naming key and sample day).
     void CheckValueRanges() const;
+    void CheckPhenologyRanges() const;
     void SetRoutingDefaults();
 
     bool UsesStartFixPoint() const;

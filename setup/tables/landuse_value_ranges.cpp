@@ -42,6 +42,17 @@ void LanduseEntry::CheckValueRanges() const
     CheckOne("TReduWet", TReduWet, ValueRange::Fraction());
     CheckOne("LimitReduWet", LimitReduWet, ValueRange::Fraction());
     CheckOne("HReduDry", HReduDry, ValueRange::NonNegative());
+    // The root weights (1 - z)(1 + RootDist z) over the relative depth z turn negative below -1.
+    CheckOne("RootDist", RootDist, ValueRange::AtLeast(-1.0));
+    CheckOne("JDVegetationResetForBalance", JDVegetationResetForBalance, ValueRange::AtMost(366.0));
+    CheckOne("JDVegetationWriteForBalance", JDVegetationWriteForBalance, ValueRange::AtMost(366.0));
+    CheckOne("SR_CropDistX", SR_CropDistX, ValueRange::NonNegative());
+    CheckOne("SR_CropDistY", SR_CropDistY, ValueRange::NonNegative());
+    CheckOne("SR_K_ST", SR_K_ST, ValueRange::NonNegative());
+    CheckOne("SR_C_WR", SR_C_WR, ValueRange::NonNegative());
+    if (nf_freezing != NotGiven) CheckOne("nf_freezing", nf_freezing, ValueRange::NonNegative());
+    if (nf_thawing != NotGiven) CheckOne("nf_thawing", nf_thawing, ValueRange::NonNegative());
+    if (method >= 3) CheckPhenologyRanges();
     // Sample days are days of the year and rise through it. A negative day marks the leaf-out
     // of a dynamic phenology; the day after it counts from the leaf-out, not from 1 January.
     int previous = 0;
@@ -51,5 +62,44 @@ void LanduseEntry::CheckValueRanges() const
         const std::string key = "JulDays (sample day " + std::to_string(i) + ")";
         CheckOne(key.c_str(), day, ValueRange::Count(std::max(previous, 1), 366));
         previous = day;
+    }
+}
+
+// The keys of the dynamic phenology its method reads: days of the year, temperatures in degC
+// (a value in kelvin, 273.15, is no temperature of a season), thresholds of forcing sums that
+// are never negative, and the chilling temperatures of DynamicPhenology_2 in their order
+// (lower, optimum, upper), which shape its triangular chilling function.
+void LanduseEntry::CheckPhenologyRanges() const
+{
+    const ValueRange day = ValueRange::Count(1, 366);
+    const ValueRange temperature = ValueRange::Within(-50.0, 50.0);
+    if (method != 5) CheckOne("F*", FStar, ValueRange::NonNegative());
+    CheckOne("DP1_t1_dorm", DP1_t1_dorm, day);
+    CheckOne("DP1_T_Bf", DP1_T_Bf, temperature);
+    CheckOne("JDReset_TStart", JDReset_TStart, day);
+    CheckOne("maxStartJDforDP1", maxStartJDforDP1, day);
+    if (method == 4) {
+        CheckOne("DP2_t0_dorm", DP2_t0_dorm, day);
+        CheckOne("DP2_t1_dorm", DP2_t1_dorm, day);
+        CheckOne("DP2_T_Bf", DP2_T_Bf, temperature);
+        CheckOne("DP2_T_Bc", DP2_T_Bc, temperature);
+        CheckOne("DP2_Offset_1", DP2_Offset_1, temperature);
+        CheckOne("DP2_Offset_2", DP2_Offset_2, temperature);
+        CheckOne("DP2_Par_a", DP2_Par_a, ValueRange::NonNegative());
+        const auto ordered = [](const char* lowKey, double low, const char* highKey, double high) {
+            if (high < low)
+                throw ValueListError(OutOfRangeText(highKey, ValueText(high),
+                                                    std::string(">= ") + lowKey + " (" + ValueText(low) + ")"));
+        };
+        ordered("DP2_Offset_1", DP2_Offset_1, "DP2_T_Bc", DP2_T_Bc);
+        ordered("DP2_T_Bc", DP2_T_Bc, "DP2_Offset_2", DP2_Offset_2);
+    }
+    if (method == 6) {
+        CheckOne("DP4_t0_dorm", DP4_t0_dorm, day);
+        CheckOne("DP4_t1_dorm", DP4_t1_dorm, day);
+        CheckOne("DP4_t_xs1", DP4_t_xs1, day);
+        CheckOne("DP4_T0", DP4_T0, temperature);
+        CheckOne("DP4_T1", DP4_T1, temperature);
+        CheckOne("DP4_T_xylstop", DP4_T_xylstop, temperature);
     }
 }

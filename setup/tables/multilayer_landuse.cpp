@@ -11,6 +11,7 @@
 #include "framework/memory_handling.h"
 #include "framework/model_object.h"
 #include "framework/text_helpers.h"
+#include "framework/value_range.h"
 #include "setup/tables/landuse_entry.h"
 #include "setup/tables/landuse_table.h"
 #include "setup/tables/value_list_reader.h"
@@ -106,6 +107,12 @@ void MultilayerLanduseEntry::ReadMultilayerBlock(DiagnosticsLog* log, const std:
     try {
         k_extinct = RealOrDefault(text, "k_extinct", 0.3);
         LAI_scale = RealOrDefault(text, "LAI_scale", 10.0);
+        // A layer absorbs 1 - exp(-k_extinct LAI) of the radiation, and its aerodynamic
+        // resistance grows by LAI_scale per unit of the leaf area above it: negative values
+        // would give a layer negative radiation or a resistance below that of open air.
+        for (const auto& [key, value] : {std::pair<const char*, double>{"k_extinct", k_extinct}, {"LAI_scale", LAI_scale}})
+            if (!ValueRange::NonNegative().Admits(value))
+                throw ValueListError(OutOfRangeText(key, value, ValueRange::NonNegative()));
     } catch (const ValueListError& error) {
         if (log) *log << "FATAL: multilayer_landuse_table code " << code << ": " << error.what() << "[end-entry]";
         Fail(log, UnreadableMessage(code, text), UnreadableEntry);

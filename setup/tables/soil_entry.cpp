@@ -124,8 +124,6 @@ void SoilEntry::ReadBlockValues(DiagnosticsLog* log, const std::string& blockTex
 
     if (HasBlockKey(text, "k_recession")) {
         ReadLayerList(text, "k_recession", &k_recession, HorizonCount);
-        for (const double factor : k_recession)
-            if (factor < 0.0) throw ValueListError("the value of key \"k_recession\" must not be negative");
     } else {
         for (int j = 1; j <= LayerCount; ++j) k_recession[j] = 1.0;
     }
@@ -151,9 +149,6 @@ void SoilEntry::ReadBlockValues(DiagnosticsLog* log, const std::string& blockTex
     }
     ReadScalarKey(text, "KMinFrozenSoil", KMinFrozenSoil);
 
-    PMacroThresh /= MillimetresPerHourInMetresPerSecond;
-    MacroCapacity /= MillimetresPerHourInMetresPerSecond;
-
     maxratio = 1000.0;
     ReadScalarKey(text, "maxratio", maxratio);
     FCap = 25.0;
@@ -174,7 +169,10 @@ void SoilEntry::ReadBlockValues(DiagnosticsLog* log, const std::string& blockTex
 
     MaxInterflowDepth = 2.0;
     ReadScalarKey(text, "MaxInterflowDepth", MaxInterflowDepth);
+    CheckBlockValues(log);
 
+    PMacroThresh /= MillimetresPerHourInMetresPerSecond;
+    MacroCapacity /= MillimetresPerHourInMetresPerSecond;
     BuildLayerTables();
     if (HorizonCount > 0) ApplyConductivityRecession();
 }
@@ -197,6 +195,43 @@ void SoilEntry::CheckLayerValues() const
         check("alpha", alpha, ValueRange::Positive(), j);
         check("Par_n", Par_n, ValueRange::Above(1.0), j);
     }
+}
+
+// The keys read after the layer lists. Depths, capacities and rates are never negative; a
+// scaling of the thicknesses and the recession of the conductivity with depth are above 0 (0
+// would leave a layer without thickness or conductivity); the heat values are above 0 where
+// given (a negative value: not given); the lumped description's percentages lie within 0..100.
+// Conductivities that look like another unit get a WARNING, as ksat does.
+void SoilEntry::CheckBlockValues(DiagnosticsLog* log) const
+{
+    const auto check = [](const std::string& key, double value, const ValueRange& range) {
+        if (!range.Admits(value)) throw ValueListError(OutOfRangeText(key, value, range));
+    };
+    for (int j = 1; j <= LayerCount; ++j) {
+        const std::string layer = " of layer " + std::to_string(j);
+        check("Par_m" + layer, Par_m[j], ValueRange::Positive());
+        if (HorizonCount > 0) check("k_recession" + layer, k_recession[j], ValueRange::Positive());
+        for (const auto& [key, list] : {std::pair<const char*, const std::vector<double>*>{"DryHeatCapacity", &DryHeatCapacity},
+                                        {"DryDensity", &DryDensity},
+                                        {"DryThermalConduct", &DryThermalConduct}})
+            if ((*list)[j] == 0.0)
+                throw ValueListError(OutOfRangeText(key + layer, ValueText(0.0), "> 0, or negative: not given"));
+    }
+    check("EvapMaxDepth", EvapMaxDepth, ValueRange::NonNegative());
+    check("ThicknessScaling", ThicknessScaling, ValueRange::Positive());
+    check("MaxInterflowDepth", MaxInterflowDepth, ValueRange::NonNegative());
+    check("PMacroThresh", PMacroThresh, ValueRange::NonNegative());
+    check("MacroCapacity", MacroCapacity, ValueRange::NonNegative());
+    check("CapacityRedu", CapacityRedu, ValueRange::NonNegative());
+    check("MacroDepth", MacroDepth, ValueRange::NonNegative());
+    check("maxratio", maxratio, ValueRange::AtLeast(1.0));
+    check("FCap", FCap, ValueRange::Within(0.0, 100.0));
+    check("mSB", mSB, ValueRange::Within(0.0, 100.0));
+    check("ksat_topmodel", ksat_topmodel, ValueRange::Positive());
+    check("suction", suction, ValueRange::NonNegative());
+    const std::string place = "[soil_table] soil type " + std::to_string(code) + " " + name;
+    WarnUnusualConductivity(log, place, "ksat_topmodel", ksat_topmodel);
+    if (KMinFrozenSoil >= 0.0) WarnUnusualConductivity(log, place, "KMinFrozenSoil", KMinFrozenSoil);
 }
 
 void SoilEntry::BuildLayerTables()

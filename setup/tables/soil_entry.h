@@ -123,6 +123,8 @@ private:
     void ReadOldLineValues(DiagnosticsLog* log, const std::string& line, int modelVariant);
     // Refuses a layer value outside its physical range (a ValueListError naming it).
     void CheckLayerValues() const;
+    // Refuses a value of the other keys outside its range, as CheckLayerValues does.
+    void CheckBlockValues(DiagnosticsLog* log) const;
     // Sizes and fills the hydraulic tables of every layer and sizes the freezing tables.
     void BuildLayerTables();
 };

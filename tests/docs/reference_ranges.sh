@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Prints the values that docs/control-file.md allows on the numbered lines of its sections, one
-# row a line: <section>|<line>|<name>|<kind>|<low>|<high>|<values>|<whole>
+# Prints the values that docs/control-file.md allows on the numbered lines of its sections and for
+# the keys of its tables, one row a line: <section>|<line>|<name>|<kind>|<low>|<high>|<values>|<whole>|<list>
 # Usage: reference_ranges.sh <control-file.md>
 #
 # Read are the rows of the tables of numbered lines ("| 7 | ... |", "| 15, 16 | ... |": one row
@@ -13,12 +13,60 @@
 #   "above a", "> a"         kind above
 #   "at least a", ">= a", "a or more"   kind atleast
 #   "0 off, 1 on", "1, 2, 3" kind set: the values listed
+#   "at most b"              kind atmost (keys only)
+# The key rows of [landuse_table], [soil_table] and [multilayer_landuse] ("| `key` | meaning |
+# default |") give their range in parentheses in the meaning, in one of the forms above as one of
+# the parts between ";" (the text after a ":" of a part is a note): their <line> is "key:<key>";
+# <list> is 1 for the keys that hold one value per sample day. Days of the year are whole.
 # A cell that lets other values pass ("other values", "other integers", "else on") allows no
 # range (noted anywhere in the row). <name> is the backticked name of the row's name column or the first backticked word of
 # its meaning, else empty; <whole> is 1 for sets, switches, methods, codes and counts.
 set -euo pipefail
 awk -F'|' '
   function trim(s) { gsub(/^[ \t]+|[ \t]+$/, "", s); return s }
+  # The range of a text, into kind, low, high, values ("" when it gives none).
+  function range_of(cell,    b, n, parts, i, w, ok) {
+    kind = ""; low = high = values = ""
+    if (match(cell, /-?[0-9.]+\.\.-?[0-9.]+/)) {
+      split(substr(cell, RSTART, RLENGTH), b, /\.\./); kind = "range"; low = b[1]; high = b[2]
+    } else if (match(cell, /^-?[0-9.e-]+ to -?[0-9.e-]+$/)) {
+      split(cell, b, / to /); kind = "range"; low = b[1]; high = b[2]
+    } else if (match(cell, /above -?[0-9.]+, at most -?[0-9.]+/)) {
+      split(substr(cell, RSTART, RLENGTH), b, /above |, at most /); kind = "aboveupto"; low = b[2]; high = b[3]
+    } else if (match(cell, /(above|>) -?[0-9.]+/)) {
+      split(substr(cell, RSTART, RLENGTH), b, / /); kind = "above"; low = b[2]
+    } else if (match(cell, /(at least|>=) -?[0-9.]+/)) {
+      n = split(substr(cell, RSTART, RLENGTH), b, / /); kind = "atleast"; low = b[n]
+    } else if (match(cell, /^-?[0-9.]+ or more/)) {
+      split(cell, b, / /); kind = "atleast"; low = b[1]
+    } else {
+      n = split(cell, parts, /, */); ok = n >= 2
+      for (i = 1; i <= n && ok; ++i) {
+        split(trim(parts[i]), w, / /); if (!number(w[1])) ok = 0; else values = values (i > 1 ? " " : "") w[1]
+      }
+      if (ok) kind = "set"
+    }
+    if (kind != "" && ((low != "" && !number(low)) || (high != "" && !number(high)))) kind = ""
+  }
+  # Key rows of the tables of keys: the range in the parentheses of the meaning.
+  (section == "[landuse_table]" || section == "[soil_table]" || section == "[multilayer_landuse]") && /^\| `[^`]+` \|/ {
+    key = trim($2); gsub(/`/, "", key); meaning = $3; kind = ""
+    rest = meaning
+    while (kind == "" && match(rest, /\([^()]*\)/)) {
+      inner = substr(rest, RSTART + 1, RLENGTH - 2); rest = substr(rest, RSTART + RLENGTH)
+      n = split(inner, pieces, /;/)
+      for (i = 1; i <= n && kind == ""; ++i) {
+        piece = trim(pieces[i]); sub(/:.*/, "", piece)
+        if (match(piece, /^at most -?[0-9.]+/)) { split(piece, b, / /); kind = "atmost"; low = ""; high = b[3]; values = "" }
+        else range_of(piece)
+      }
+    }
+    if (kind != "" && kind != "set") {
+      whole = key ~ /JulDays|dorm|JD|t_xs1/
+      print section "|key:" key "|" key "|" kind "|" low "|" high "|" values "|" whole "|" (meaning ~ /per sample day/)
+    }
+    next
+  }
   function number(s) { return s ~ /^-?[0-9]+(\.[0-9]+)?(e-?[0-9]+)?$/ }
   # The sections of the meteorological variables are tried on that of the temperature.
   /^#+ `\[<variable name>\]`/ { section = "[temperature]"; column = 0; next }
@@ -48,27 +96,8 @@ awk -F'|' '
     name = ""
     if (namecol && match($namecol, /`[^`]+`/)) name = substr($namecol, RSTART + 1, RLENGTH - 2)
     else if (match($3, /^ *`[^`]+`/)) { name = trim(substr($3, RSTART, RLENGTH)); gsub(/`/, "", name) }
-    kind = ""; low = high = values = ""
-    if (match(cell, /-?[0-9.]+\.\.-?[0-9.]+/)) {
-      split(substr(cell, RSTART, RLENGTH), b, /\.\./); kind = "range"; low = b[1]; high = b[2]
-    } else if (match(cell, /^-?[0-9.e-]+ to -?[0-9.e-]+$/)) {
-      split(cell, b, / to /); kind = "range"; low = b[1]; high = b[2]
-    } else if (match(cell, /above -?[0-9.]+, at most -?[0-9.]+/)) {
-      split(substr(cell, RSTART, RLENGTH), b, /above |, at most /); kind = "aboveupto"; low = b[2]; high = b[3]
-    } else if (match(cell, /(above|>) -?[0-9.]+/)) {
-      split(substr(cell, RSTART, RLENGTH), b, / /); kind = "above"; low = b[2]
-    } else if (match(cell, /(at least|>=) -?[0-9.]+/)) {
-      n = split(substr(cell, RSTART, RLENGTH), b, / /); kind = "atleast"; low = b[n]
-    } else if (match(cell, /^-?[0-9.]+ or more/)) {
-      split(cell, b, / /); kind = "atleast"; low = b[1]
-    } else {
-      n = split(cell, parts, /, */); ok = n >= 2
-      for (i = 1; i <= n && ok; ++i) {
-        split(trim(parts[i]), w, / /); if (!number(w[1])) ok = 0; else values = values (i > 1 ? " " : "") w[1]
-      }
-      if (ok) kind = "set"
-    }
-    if (kind == "" || (low != "" && !number(low)) || (high != "" && !number(high))) next
+    range_of(cell)
+    if (kind == "") next
     whole = kind == "set" || (meaning name ~ /switch|method|code|[Nn]umber|count|iterations|steps/ && low !~ /\./ && high !~ /\./)
     n = split(first, lines, /, /)
     for (i = 1; i <= n; ++i) {
@@ -77,7 +106,7 @@ awk -F'|' '
       if (n == 2 && namecol && match($namecol, /`[^`]+`, `[^`]+`/)) {
         split(substr($namecol, RSTART, RLENGTH), nm, /`, `/); rowname = nm[i]; gsub(/`/, "", rowname)
       }
-      print section "|" lines[i] "|" rowname "|" kind "|" low "|" high "|" values "|" whole
+      print section "|" lines[i] "|" rowname "|" kind "|" low "|" high "|" values "|" whole "|0"
     }
   }
 ' "$1"

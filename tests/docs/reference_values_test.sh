@@ -82,7 +82,7 @@ CASES
 
 # The real reference with the default of k_extinct and the unit of ksat changed.
 sed -e 's/^| `k_extinct` | \(.*\) | 0.3 |$/| `k_extinct` | \1 | 0.35 |/' \
-    -e 's/^| `ksat` | saturated conductivity, m\/s |/| `ksat` | saturated conductivity, mm\/h |/' \
+    -e 's/^\(| `ksat` | [^|]*\), m\/s |/\1, mm\/h |/' \
     "$root/docs/control-file.md" >"$work/control-file.md"
 [[ $(diff "$root/docs/control-file.md" "$work/control-file.md" | grep -c '^>') -eq 2 ]] ||
   fail "the rows of k_extinct (default 0.3) and ksat (m/s) are not in docs/control-file.md as this test expects"

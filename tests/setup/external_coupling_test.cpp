@@ -207,6 +207,10 @@ TEST(ExternalCouplingSettings, BadSettingsFailWithTheirCodesAndTexts)
          "error reading external (write) Statfile name/entity/writecodedefaults" + tail},
         {"[ExternalCoupling]\n1\nexternal.sem\n250\n", 17,
          "error in control file, Coupling mode for external grids (I, H, D, M or Y) ; defaultsnot found!"},
+        {"[ExternalCoupling]\n1\nexternal.sem\n-250\nI\n60\n0\n0\n0\nkelvo.sem\nx\n", 17,
+         "[ExternalCoupling]: -250 is out of range for wait interval for scanning for external grids (a whole number 0 to"},
+        {"[ExternalCoupling]\n1\nexternal.sem\n250\nI\n0\n0\n0\n0\nkelvo.sem\nx\n", 17,
+         "[ExternalCoupling]: 0 is out of range for the external model's timestep in minutes (a whole number 1 to"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

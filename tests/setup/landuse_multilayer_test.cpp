@@ -138,7 +138,7 @@ TEST_F(MultilayerLanduseTest, EntryWithoutLandUseLayersFailsWith112)
     }
 }
 
-TEST_F(MultilayerLanduseTest, UnreadableOrUnclosedEntriesFailWith110)
+TEST_F(MultilayerLanduseTest, UnreadableUnclosedOrOutOfRangeEntriesFailWith110)
 {
     struct Case {
         std::string text;
@@ -161,6 +161,10 @@ TEST_F(MultilayerLanduseTest, UnreadableOrUnclosedEntriesFailWith110)
          "code 6: the name is longer than 199"},
         {Section("7 a { Landuse_Layers = 1;" + std::string(1200, ' ') + "}\n", 1),
          "code 7: a line is longer than 1199"},
+        {Section("8 a { Landuse_Layers = 1; k_extinct = -0.3; }\n", 1),
+         "multilayer_landuse_table code 8: -0.3 is out of range for k_extinct (>= 0)"},
+        {Section("9 a { Landuse_Layers = 1; LAI_scale = -10; }\n", 1),
+         "multilayer_landuse_table code 9: -10 is out of range for LAI_scale (>= 0)"},
     };
     for (const Case& c : cases) {
         capture.console.str("");

@@ -454,7 +454,7 @@ TEST_F(LanduseTableTest, ParameterFlagsTakeOneBitPerLeadingCharacter)
     }
 }
 
-TEST_F(LanduseTableTest, UnreadableBlockEndsWithTheGeneralMessageAndCode29)
+TEST_F(LanduseTableTest, UnreadableOrOutOfRangeBlockEndsWithTheGeneralMessageAndCode29)
 {
     struct Case {
         const char* what;
@@ -507,6 +507,28 @@ TEST_F(LanduseTableTest, UnreadableBlockEndsWithTheGeneralMessageAndCode29)
                "JulDays = 1 -1 30 366; F* = 1; DP1_t1_dorm = 1; DP1_T_Bf = 1; JDReset_TStart = 1;\n"
                "maxStartJDforDP1 = 1; F*=2;"),
          "landuse table code 7: key \"F*\" is given twice in the block\n"},
+        {"root weights negative at depth",
+         Block(7, "VariableDayCount", days).replace(Block(7, "VariableDayCount", days).find("RootDist = 1;"), 13,
+                                                     "RootDist = -2;"),
+         "landuse table code 7: -2 is out of range for RootDist (>= -1)"},
+        {"n-factor negative", Block(7, "VariableDayCount", days + " nf_thawing = -1;"),
+         "landuse table code 7: -1 is out of range for nf_thawing (>= 0)"},
+        {"phenology day before the year",
+         Block(7, "DynamicPhenology_1",
+               "JulDays = 1 -1 30 366; F* = 1; DP1_t1_dorm = 0; DP1_T_Bf = 1; JDReset_TStart = 1; "
+               "maxStartJDforDP1 = 1;"),
+         "landuse table code 7: 0 is out of range for DP1_t1_dorm (a whole number 1 to 366)"},
+        {"base temperature in kelvin",
+         Block(7, "DynamicPhenology_1",
+               "JulDays = 1 -1 30 366; F* = 1; DP1_t1_dorm = 1; DP1_T_Bf = 278.15; JDReset_TStart = 1; "
+               "maxStartJDforDP1 = 1;"),
+         "landuse table code 7: 278.15 is out of range for DP1_T_Bf (-50 to 50)"},
+        {"chilling optimum above the upper chilling temperature",
+         Block(7, "DynamicPhenology_2",
+               "JulDays = 1 -1 30 366; F* = 1; DP1_t1_dorm = 1; DP1_T_Bf = 1; JDReset_TStart = 1; "
+               "maxStartJDforDP1 = 1; DP2_t0_dorm = 250; DP2_t1_dorm = 45; DP2_T_Bf = 4.5; DP2_T_Bc = 20; "
+               "DP2_Par_a = 100; DP2_Par_b = -0.01;"),
+         "landuse table code 7: 12 is out of range for DP2_Offset_2 (>= DP2_T_Bc (20))"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -99,6 +99,8 @@ TEST(SnowSection, ParameterBoundsAndMissingLines)
         {"long wave out 3.5", 62, "3.5", 408,
          "outgoing long wave radiation correction factor LWOUTcorr not within parameter bounds of "
          "(0...3.0]. Here: 3.5"},
+        {"energy balance scaling 0", 63, "0", 0, ""},
+        {"energy balance scaling negative", 63, "-1", 17, "[snow_model]: -1 is out of range for EnBalScaling (>= 0)"},
         {"missing readgrid line", 41, Section::Drop, 17,
          "error in control file, readgrid forr storage grids for ; snow_modelnot found!"},
         {"missing statistics pair", 17, "rain.stat", 17, "Name of the rain statistics for "},
