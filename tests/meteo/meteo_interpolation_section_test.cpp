@@ -168,6 +168,7 @@ TEST(MeteoSection, WeightTwoComparesSquaredDistancesAndTheHeaderShowsTheDistance
     EXPECT_DOUBLE_EQ(interpolator->anisotropySlope, 30.0 * 0.017453292519944444) << "read in degrees";
 
     section.idwWeight = "2.5";
+    section.statistic = run.File("temperature_stat_2.txt") + " 2001";  // a file of its own
     const auto other = run.Make(section, code);
     ASSERT_EQ(code, 0);
     EXPECT_EQ(other->maxDistance, 50000.0);
