@@ -36,11 +36,21 @@ void AddSnowTracerRecord(ZoneRecord& zone, bool evaporating, double concentratio
 }
 
 GlacierMeltSums::GlacierMeltSums(int subbasinCount)
-    : firnBlock(subbasinCount + 1),
-      snowBlock(2 * (subbasinCount + 1)),
-      records(3 * (static_cast<std::size_t>(subbasinCount) + 1), ZoneRecord{}),
-      sums(records.data(), static_cast<int>(records.size()) - 1)
+    : weightRecords(static_cast<std::size_t>(subbasinCount) + 1, ZoneRecord{}),
+      meltRecords(weightRecords),
+      weights(weightRecords.data(), subbasinCount),
+      melt(meltRecords.data(), subbasinCount)
 {
+}
+
+void GlacierMeltSums::SumOnProcessZero()
+{
+    if (addingWeights) {
+        weights.SumOnProcessZero();
+        addingWeights = false;
+        weightsSummed = true;
+    }
+    melt.SumOnProcessZero();
 }
 
 namespace {
@@ -133,9 +143,10 @@ void SnowModule::AddStepStatistics()
     const bool energy = EnergyBalanceMethod() && snowtemp.grid && surftemp.grid;
     const bool slides = SlideMethod() && input_mass.grid && mobile_mass.grid && deposition.grid;
     const bool dynamic = glacierMethod > 10 && GlacierMassBalance.grid;
+    bool glacierWeights = false;
     if (glacierFraction) {
         if (!glacierMelt) glacierMelt = std::make_unique<GlacierMeltSums>(subbasinCount);
-        glacierMelt->Reset();
+        glacierWeights = glacierMelt->BeginStep();
     }
 
     // The glacier melt sums and the tracer records are added cell after cell: with either the
@@ -183,8 +194,9 @@ void SnowModule::AddStepStatistics()
                         const double snowValue = (1.0 - firnOn) * glacierSnowMelt;
                         const double area =
                             RelCellArea && RelCellArea[r][c] > ZonalStatistic::WeightNodata ? RelCellArea[r][c] : 1.0;
+                        if (glacierWeights) glacierMelt->AddWeight(r, s, area);
                         if (w > 0.0) {
-                            glacierMelt->AddCell(r, s, area, area * w * iceValue, area * w * firnValue,
+                            glacierMelt->AddMelt(r, s, area * w * iceValue, area * w * firnValue,
                                                  area * w * snowValue);
                             firnMelt(r, c, s, firnValue, w);
                             firnMelt(r, c, s, 0.0, 1.0 - w);
@@ -205,7 +217,6 @@ void SnowModule::AddStepStatistics()
                                 balanceGlacier(r, c, s, GlacierMassBalance.grid[r][c], w);
                             }
                         } else {
-                            glacierMelt->AddCell(r, s, area);
                             firnMelt(r, c, s, 0.0, 1.0);
                             iceMelt(r, c, s, 0.0, 1.0);
                             snowOnIce(r, c, s, 0.0, 1.0);

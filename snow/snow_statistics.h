@@ -24,37 +24,40 @@ void AddSnowTracerRecord(ZoneRecord& zone, bool evaporating, double concentratio
 // (n), their area weights (RelCellSum) and the area-weighted ice, firn and snow-on-ice melt of
 // the glacier part of every cell (the rest of a cell counting 0). Added cell by cell in raster
 // order; with several processes process 0 adds them again in that order, so the glacier runoff
-// and its statistic do not depend on the number of processes.
+// and its statistic do not depend on the number of processes. The weights do not change in a
+// run: they are added in the first step only, and each further step adds the glacier cells.
 class GlacierMeltSums {
 public:
     explicit GlacierMeltSums(int subbasinCount);
     GlacierMeltSums(const GlacierMeltSums&) = delete;
     GlacierMeltSums& operator=(const GlacierMeltSums&) = delete;
 
-    // A new step: every sum 0.
-    void Reset() { sums.Reset(); }
-    // A cell of subbasin s in row: weight 1, area weight area and its glacier part's melt,
-    // each already multiplied by the area weight and the glacier share (mm).
-    void AddCell(int row, int s, double area, double ice, double firn, double snow)
+    // A new step: the melt sums 0; true while the weights are still to be added.
+    bool BeginStep()
     {
-        sums.Add(row, s, 1.0, ice, area);
-        sums.Add(row, firnBlock + s, 0.0, firn, 0.0);
-        sums.Add(row, snowBlock + s, 0.0, snow, 0.0);
+        melt.Reset();
+        addingWeights = !weightsSummed;
+        if (addingWeights) weights.Reset();
+        return addingWeights;
     }
-    // A cell without glacier: weight 1 and area weight area, no melt.
-    void AddCell(int row, int s, double area) { sums.Add(row, s, 1.0, 0.0, area); }
+    // A cell of subbasin s in row: weight 1 and area weight area (while BeginStep says so).
+    void AddWeight(int row, int s, double area) { weights.Add(row, s, 1.0, 0.0, area); }
+    // The melt of a cell's glacier part, each already multiplied by the area weight and the
+    // glacier share (mm).
+    void AddMelt(int row, int s, double ice, double firn, double snow) { melt.Add(row, s, firn, ice, snow); }
     // Collective: the sums of all processes' cells on process 0.
-    void SumOnProcessZero() { sums.SumOnProcessZero(); }
+    void SumOnProcessZero();
 
-    double N(int s) const { return records[static_cast<std::size_t>(s)].n; }
-    double RelCellSum(int s) const { return records[static_cast<std::size_t>(s)].RelCellSum; }
-    double Ice(int s) const { return records[static_cast<std::size_t>(s)].sx; }
-    double Firn(int s) const { return records[static_cast<std::size_t>(firnBlock + s)].sx; }
-    double Snow(int s) const { return records[static_cast<std::size_t>(snowBlock + s)].sx; }
+    double N(int s) const { return weightRecords[static_cast<std::size_t>(s)].n; }
+    double RelCellSum(int s) const { return weightRecords[static_cast<std::size_t>(s)].RelCellSum; }
+    double Ice(int s) const { return meltRecords[static_cast<std::size_t>(s)].sx; }
+    double Firn(int s) const { return meltRecords[static_cast<std::size_t>(s)].n; }
+    double Snow(int s) const { return meltRecords[static_cast<std::size_t>(s)].RelCellSum; }
 
 private:
-    // Three blocks of records 0..subbasinCount: weights and ice melt, firn melt, snow-on-ice melt.
-    const int firnBlock, snowBlock;  // index of the firn and snow-on-ice records of subbasin 0
-    std::vector<ZoneRecord> records;
-    ZoneSums sums;
+    // Per subbasin 0..subbasinCount: the weights (n, -, area weights) and the three melt sums
+    // (firn, ice, snow on ice).
+    std::vector<ZoneRecord> weightRecords, meltRecords;
+    ZoneSums weights, melt;
+    bool addingWeights = false, weightsSummed = false;
 };

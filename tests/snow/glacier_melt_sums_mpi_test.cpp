@@ -28,17 +28,16 @@ TEST(GlacierMeltSumsMpi, SumsOnProcessZeroAreTheOneProcessSumsBitForBitWhateverT
     const auto ice = kelvotest::OrderSensitiveValues(11), firn = kelvotest::OrderSensitiveValues(12),
                snow = kelvotest::OrderSensitiveValues(13);
     GlacierMeltSums sums(OrderGridZones);
-    // Two steps: the second starts anew.
+    // Two steps: the second adds its melt anew, and no weights (they stay).
     for (int step = 1; step <= 2; ++step) {
-        sums.Reset();
+        const bool weights = sums.BeginStep();
+        EXPECT_EQ(weights, step == 1);
         for (int r = 1; r <= OrderGridRows; ++r)
             for (int c = 1; c <= OrderGridColumns; ++c) {
                 if (kelvotest::OwnerOfCell(r, c, size) != rank) continue;
                 const int s = kelvotest::ZoneOfCell(r, c);
-                if (Glacier(r, c))
-                    sums.AddCell(r, s, Area(r, c), step * ice[r][c], firn[r][c], snow[r][c]);
-                else
-                    sums.AddCell(r, s, Area(r, c));
+                if (weights) sums.AddWeight(r, s, Area(r, c));
+                if (Glacier(r, c)) sums.AddMelt(r, s, step * ice[r][c], firn[r][c], snow[r][c]);
             }
         sums.SumOnProcessZero();
     }
