@@ -363,17 +363,12 @@ void InterceptionModule::AddTracerStatistics(long r, long c, int zone)
     const double storage = layers[0].storage.grid[r][c];
     for (int i = 1; i <= statisticItemCount; ++i) {
         StatisticItem& item = statisticItems[i];
-        ZoneRecord& record = item.zoneRecords[zone];
         const double stored = item.storageGrid[r][c];
-        if (tracers[i].evaporating == 1) {
-            record.n += storage;
-            record.sx += stored * weight * storage;
-            record.RelCellSum += weight * storage;
-        } else {
-            record.n += 1.0;
-            record.sx += stored * weight;
-            record.RelCellSum += weight;
-        }
+        if (tracers[i].evaporating == 1)
+            item.statistic->AddRecord(static_cast<int>(r), static_cast<int>(c), zone, storage,
+                                      stored * weight * storage, weight * storage);
+        else
+            item.statistic->AddRecord(static_cast<int>(r), static_cast<int>(c), zone, 1.0, stored * weight, weight);
     }
 }
 

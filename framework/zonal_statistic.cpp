@@ -9,17 +9,6 @@
 #include "framework/signal_handling.h"
 #include "framework/statistic_registry.h"
 
-void SumZoneRecords(void* input, void* inputOutput, int* count, MPI_Datatype*)
-{
-    const ZoneRecord* in = static_cast<const ZoneRecord*>(input);
-    ZoneRecord* inOut = static_cast<ZoneRecord*>(inputOutput);
-    for (int i = 0; i < *count; ++i) {
-        inOut[i].n += in[i].n;
-        inOut[i].sx += in[i].sx;
-        inOut[i].RelCellSum += in[i].RelCellSum;
-    }
-}
-
 namespace {
 
 constexpr int ZoneIndexError = 103;  // a caller handed a zone index the table does not have
@@ -47,7 +36,6 @@ ZonalStatistic::ZonalStatistic(int& errorCode, DiagnosticsLog* log, StatisticReg
     MPI_Initialized(&mpiStarted);
     if (mpiStarted) {
         MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-        MPI_Comm_size(MPI_COMM_WORLD, &processCount);
     }
     if (statisticCode <= 1000) {
         // Up to 1000 no file is written; a code other than 0 (9, 1000) may mean one.
@@ -116,7 +104,8 @@ ZonalStatistic::ZonalStatistic(int& errorCode, DiagnosticsLog* log, StatisticReg
         columnCodes.assign(lineWidth, 0);
         caption.assign(CaptionSize + 1, '\0');
 
-        ZeroZoneSums();
+        sums = ZoneSums(zones, this->zoneCount);
+        sums.Reset();
 
         if (callsPerLine > 1) {
             carryN.assign(static_cast<std::size_t>(this->zoneCount) + 1, 0.0);
@@ -134,11 +123,6 @@ ZonalStatistic::ZonalStatistic(int& errorCode, DiagnosticsLog* log, StatisticReg
 void ZonalStatistic::LogOutOfMemory() const
 {
     if (log) *log << "FATAL: no free memory in zonalstatistik::zonalstatistik " << "[end-entry]";
-}
-
-void ZonalStatistic::ZeroZoneSums()
-{
-    for (int z = 0; z <= zoneCount; ++z) zones[z].n = zones[z].sx = zones[z].RelCellSum = 0.0;
 }
 
 ZonalStatistic::~ZonalStatistic()
@@ -204,77 +188,7 @@ void ZonalStatistic::Reset()
 {
     if (!Active()) return;
     ++resetCounter;
-    ZeroZoneSums();
-    contributions.clear();
-}
-
-void ZonalStatistic::EndRows()
-{
-    if (rowSums.Collecting() && processCount > 1) rowSums.AppendLoop(contributions);
-    rowSums.FoldInto(zones);
-}
-
-// Sums of floating-point numbers depend on the order of the additions: process 0 gathers what
-// every process added and adds it again in the order one process adds all cells. The
-// decomposition deals the cells out in raster order from the highest rank down, so the
-// processes follow each other from the highest rank to rank 0. A statistic whose owner writes
-// the zone records itself (on process 0, or each process its own part) added nothing through
-// AddValue: its records are summed over the processes.
-void ZonalStatistic::GatherToProcessZero()
-{
-    if (processCount == 1) return;
-    // Per process: the number of contributions and whether any of them is more than a marker.
-    const bool added = std::any_of(contributions.begin(), contributions.end(), [](const ZoneContribution& c) {
-        return c.kind != ZoneContribution::RowsBegin && c.kind != ZoneContribution::RowsEnd;
-    });
-    const int own[2] = {static_cast<int>(contributions.size()), added ? 1 : 0};
-    std::vector<int> all(2 * static_cast<std::size_t>(processCount), 0);
-    MPI_Allgather(own, 2, MPI_INT, all.data(), 2, MPI_INT, MPI_COMM_WORLD);
-    gatheredCounts.assign(static_cast<std::size_t>(processCount), 0);
-    gatheredOffsets.assign(static_cast<std::size_t>(processCount), 0);
-    bool anyAdded = false;
-    for (int p = 0; p < processCount; ++p) {
-        gatheredCounts[p] = all[2 * p];
-        if (p > 0) gatheredOffsets[p] = gatheredOffsets[p - 1] + gatheredCounts[p - 1];
-        anyAdded = anyAdded || all[2 * p + 1] != 0;
-    }
-    if (!anyAdded) {
-        contributions.clear();
-        SumOverProcesses();
-        return;
-    }
-    const int total = gatheredOffsets.back() + gatheredCounts.back();
-    MPI_Datatype contributionType;
-    MPI_Type_contiguous(static_cast<int>(sizeof(ZoneContribution)), MPI_BYTE, &contributionType);
-    MPI_Type_commit(&contributionType);
-    if (rank == 0) gathered.resize(static_cast<std::size_t>(total));
-    MPI_Gatherv(contributions.data(), own[0], contributionType, gathered.data(), gatheredCounts.data(),
-                gatheredOffsets.data(), contributionType, 0, MPI_COMM_WORLD);
-    MPI_Type_free(&contributionType);
-    contributions.clear();
-    if (rank != 0) return;
-    std::vector<ZoneRowSums::Part> parts;
-    for (int p = processCount - 1; p >= 0; --p) {
-        const ZoneContribution* begin = gathered.data() + gatheredOffsets[p];
-        parts.push_back({begin, begin + gatheredCounts[p]});
-    }
-    ZeroZoneSums();
-    ZoneRowSums::AddInRasterOrder(parts, zones);
-}
-
-void ZonalStatistic::SumOverProcesses()
-{
-    MPI_Datatype recordType;
-    MPI_Type_contiguous(5, MPI_DOUBLE, &recordType);
-    MPI_Type_commit(&recordType);
-    MPI_Op sum;
-    MPI_Op_create(SumZoneRecords, 1, &sum);
-    if (rank == 0)
-        MPI_Reduce(MPI_IN_PLACE, zones, zoneCount + 1, recordType, sum, 0, MPI_COMM_WORLD);
-    else
-        MPI_Reduce(zones, nullptr, zoneCount + 1, recordType, sum, 0, MPI_COMM_WORLD);
-    MPI_Op_free(&sum);
-    MPI_Type_free(&recordType);
+    sums.Reset();
 }
 
 void ZonalStatistic::AddCarryInto(int firstZone)
@@ -332,7 +246,7 @@ void ZonalStatistic::EndLine()
 void ZonalStatistic::CompleteStep(long year, long month, long day, long hour, int reduceFlag)
 {
     if (!Active()) return;
-    if (reduceFlag > 0) GatherToProcessZero();
+    if (reduceFlag > 0) sums.SumOnProcessZero();
     if (rank != 0) return;
 
     const bool carrying = callsPerLine > 1;

@@ -7,15 +7,11 @@
 #include <mpi.h>
 
 #include "framework/zone_record.h"
-#include "framework/zone_row_sums.h"
+#include "framework/zone_sums.h"
 
 class DiagnosticsLog;
 class StatisticRegistry;
 struct StatisticRegistryEntry;
-
-// MPI user reduction of zone records: adds n, sx and RelCellSum of each input record into
-// the matching input/output record; zone code and area fraction stay as they are.
-void SumZoneRecords(void* input, void* inputOutput, int* count, MPI_Datatype* datatype);
 
 // Time series of per-zone values of one grid, written to a tab-separated statistics file.
 // Per call the owner resets the object, adds its cells with their zone index and completes
@@ -74,18 +70,18 @@ public:
                 sx = value * cellWeight * weight;
             }
         }
-        if (rowSums.Collecting()) {
-            if (!rowSums.Covers(row)) FailRow(row);
-            rowSums.Add(row, zoneIndex, weight, sx, relCellSum);
-            return;
-        }
-        ZoneRecord& zone = zones[zoneIndex];
-        zone.n += weight;
-        zone.RelCellSum += relCellSum;
-        zone.sx += sx;
-        if (processCount > 1)
-            contributions.push_back(
-                ZoneContribution{ZoneContribution::Cell, row, zoneIndex, weight, sx, relCellSum});
+        if (sums.CollectingRows() && !sums.RowsCover(row)) FailRow(row);
+        sums.Add(row, zoneIndex, weight, sx, relCellSum);
+    }
+    // One cell's terms of a zone record that are not a value times a weight (a tracer's
+    // concentration weighted by water, say): n, sx and relCellSum are added as they are, in
+    // the same order over the processes as AddValue's.
+    void AddRecord(int row, int column, int zoneIndex, double n, double sx, double relCellSum)
+    {
+        if (!Active()) return;
+        if (zoneIndex < 0 || zoneIndex > zoneCount) FailZoneIndex(row, column, zoneIndex);
+        if (sums.CollectingRows() && !sums.RowsCover(row)) FailRow(row);
+        sums.Add(row, zoneIndex, n, sx, relCellSum);
     }
     // Between these two, threads that share rows firstRow..lastRow may add the cells of their
     // rows; EndRows adds the rows' sums into the zones in row order, so that the zone sums do
@@ -93,15 +89,18 @@ public:
     // processes it may continue a row of the process before, so its cells are kept one by one.
     void BeginRows(int firstRow, int lastRow)
     {
-        if (Active()) rowSums.Begin(firstRow, lastRow, processCount > 1);
+        if (Active()) sums.BeginRows(firstRow, lastRow);
     }
-    void EndRows();
+    void EndRows()
+    {
+        if (Active()) sums.EndRows();
+    }
     // Starts a call.
     virtual void Reset();
     // Ends a call; with reduceFlag > 0 collective over all processes, and the zone sums on
-    // process 0 are then those one process forms from all cells added by AddValue. An owner
-    // that writes the zone records itself, and adds nothing by AddValue in that call, gets
-    // them summed over the processes.
+    // process 0 are then those one process forms from all cells added by AddValue and
+    // AddRecord. An owner that writes the zone records itself, and adds nothing by AddValue or
+    // AddRecord in that call, gets them summed over the processes.
     virtual void CompleteStep(long year, long month, long day, long hour, int reduceFlag);
     // Writes the three header lines and registers the statistic; returns the registry
     // index, or -1 when off, on a process other than 0 or when no entry was free.
@@ -146,7 +145,6 @@ protected:
     // Clears the registry entry at index when it still refers to values; index becomes -1.
     void LeaveRegistry(int& index, const double* values);
     void LogOutOfMemory() const;
-    void ZeroZoneSums();
     [[noreturn]] void Fail(const std::string& message, int code) const;
     [[noreturn]] void FailZoneIndex(int row, int column, int zoneIndex) const;
     [[noreturn]] void FailRow(int row) const;
@@ -179,19 +177,11 @@ protected:
     int resetCounter = 0;
     std::vector<double> carryN, carrySx, carryRelCellSum;  // 0..zoneCount
     std::vector<int> listedZones;                          // zone index per listed column
-    ZoneRowSums rowSums;  // the rows of a threads' loop, between BeginRows and EndRows
+    ZoneSums sums{nullptr, 0};  // what a call adds into zones, summed on process 0 in raster order
 
-    int rank = 0, processCount = 1;
-    // What this process added in the call, kept on several processes for process 0.
-    std::vector<ZoneContribution> contributions;
-    std::vector<ZoneContribution> gathered;  // process 0: the contributions of all processes
-    std::vector<int> gatheredCounts, gatheredOffsets;  // per process
+    int rank = 0;
     StatisticRegistry* registry = nullptr;  // where WriteHeader registered the statistic
     StatisticRegistry* fileClaimedIn = nullptr;  // where ClaimFile claimed claimedFile
     std::string claimedFile;
     int registryIndex = -1;
-
-private:
-    void GatherToProcessZero();
-    void SumOverProcesses();
 };

@@ -133,27 +133,26 @@ void SnowModule::GlacierRunoff()
 {
     if (!glacierFraction) return;
     // The melt sums of every process on process 0 (non-glacier area counting 0 in the means).
-    constexpr int Fields = sizeof(GlacierMeltSums) / sizeof(double);
-    const int count = Fields * (subbasinCount + 1);
-    std::vector<GlacierMeltSums> total(glacierMeltSums.size());
-    MPI_Reduce(glacierMeltSums.data(), total.data(), count, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
+    if (!glacierMelt) glacierMelt = std::make_unique<GlacierMeltSums>(subbasinCount);
+    const GlacierMeltSums& sums = *glacierMelt;
+    glacierMelt->SumOnProcessZero();
     Statistic* totalStatistic = StatisticOf("glacier_melt_total(firn+ice)__");
     glacierRunoffWritten.assign(static_cast<std::size_t>(subbasinCount) + 1, 0);
     glacierRunoffScale.assign(static_cast<std::size_t>(subbasinCount) + 1, 0.0);
     if (mpiRank == 0)
         for (int i = 1; i <= subbasinCount; ++i) {
-            const GlacierMeltSums& sums = total[i];
-            const auto mean = [&](double sx) { return sums.relCellSum != 0.0 ? sx / sums.relCellSum : 0.0; };
+            const double n = sums.N(i), relCellSum = sums.RelCellSum(i);
+            const auto mean = [&](double sx) { return relCellSum != 0.0 ? sx / relCellSum : 0.0; };
             ZoneRecord* G = totalStatistic ? &totalStatistic->zones[i] : nullptr;
             if (G) {
-                G->n = sums.n;
-                G->RelCellSum = sums.relCellSum;
+                G->n = n;
+                G->RelCellSum = relCellSum;
                 G->sx = 0.0;
             }
             if (!glacierSubbasins[i].hasGlacier) continue;
-            iceMeltInput[i] = mean(sums.ice);
-            firnMeltInput[i] = mean(sums.firn);
-            glacierSnowMeltInput[i] = mean(sums.snow);
+            iceMeltInput[i] = mean(sums.Ice(i));
+            firnMeltInput[i] = mean(sums.Firn(i));
+            glacierSnowMeltInput[i] = mean(sums.Snow(i));
             const GlacierSubbasinRecord& record = glacierSubbasins[i];
             const double fractions = record.otherFractionSum + record.glacierFractionSum;
             const double a = fractions != 0.0 ? record.glacierFractionSum / fractions : 0.0;
@@ -164,11 +163,11 @@ void SnowModule::GlacierRunoff()
             Qfirn_slr[i] = storages.firn;
             Qsnow_slr[i] = storages.snow;
             // The statistic's sum over the subbasin's cells; its mean is the depth over the subbasin.
-            const double sx = outflow * sums.n;
+            const double sx = outflow * n;
             if (G) G->sx = sx;
             if (Qg && Qg[0]) {
-                glacierRunoffScale[i] = sums.relCellSum != 0.0 ? sums.n / sums.relCellSum : 0.0;
-                Qg[0][i] = sums.relCellSum != 0.0 ? sx / sums.relCellSum : 0.0;
+                glacierRunoffScale[i] = relCellSum != 0.0 ? n / relCellSum : 0.0;
+                Qg[0][i] = relCellSum != 0.0 ? sx / relCellSum : 0.0;
                 glacierRunoffWritten[i] = 1;
             }
         }

@@ -381,7 +381,7 @@ private:
 
     std::unique_ptr<OutputCells> cells;  // own cells, found once
     std::unique_ptr<SlidePlan> slidePlan;  // process 0: the slides' terrain, made at the first slide
-    std::vector<GlacierMeltSums> glacierMeltSums;  // per subbasin 0..subbasinCount
+    std::unique_ptr<GlacierMeltSums> glacierMelt;  // with glaciers: the step's melt sums
     std::vector<char> glacierRunoffWritten;        // per subbasin 0..subbasinCount
     // Process 0, per subbasin: what turns the step's glacier outflow (mm over the subbasin) into
     // its runoff Qg (the cells' weights), for water released at the yearly update.

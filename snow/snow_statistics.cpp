@@ -35,6 +35,24 @@ void AddSnowTracerRecord(ZoneRecord& zone, bool evaporating, double concentratio
     }
 }
 
+GlacierMeltSums::GlacierMeltSums(int subbasinCount)
+    : weightRecords(static_cast<std::size_t>(subbasinCount) + 1, ZoneRecord{}),
+      meltRecords(weightRecords),
+      weights(weightRecords.data(), subbasinCount),
+      melt(meltRecords.data(), subbasinCount)
+{
+}
+
+void GlacierMeltSums::SumOnProcessZero()
+{
+    if (addingWeights) {
+        weights.SumOnProcessZero();
+        addingWeights = false;
+        weightsSummed = true;
+    }
+    melt.SumOnProcessZero();
+}
+
 namespace {
 // The statistics in the order their step is completed and their files are flushed; the glacier
 // runoff's total is completed after the runoff and flushed with the glacier statistics, the firn
@@ -125,7 +143,11 @@ void SnowModule::AddStepStatistics()
     const bool energy = EnergyBalanceMethod() && snowtemp.grid && surftemp.grid;
     const bool slides = SlideMethod() && input_mass.grid && mobile_mass.grid && deposition.grid;
     const bool dynamic = glacierMethod > 10 && GlacierMassBalance.grid;
-    if (glacierFraction) glacierMeltSums.assign(static_cast<std::size_t>(subbasinCount) + 1, GlacierMeltSums{});
+    bool glacierWeights = false;
+    if (glacierFraction) {
+        if (!glacierMelt) glacierMelt = std::make_unique<GlacierMeltSums>(subbasinCount);
+        glacierWeights = glacierMelt->BeginStep();
+    }
 
     // The glacier melt sums and the tracer records are added cell after cell: with either the
     // rows run on one thread.
@@ -172,13 +194,10 @@ void SnowModule::AddStepStatistics()
                         const double snowValue = (1.0 - firnOn) * glacierSnowMelt;
                         const double area =
                             RelCellArea && RelCellArea[r][c] > ZonalStatistic::WeightNodata ? RelCellArea[r][c] : 1.0;
-                        GlacierMeltSums& sums = glacierMeltSums[s];
-                        sums.n += 1.0;
-                        sums.relCellSum += area;
+                        if (glacierWeights) glacierMelt->AddWeight(r, s, area);
                         if (w > 0.0) {
-                            sums.firn += area * w * firnValue;
-                            sums.ice += area * w * iceValue;
-                            sums.snow += area * w * snowValue;
+                            glacierMelt->AddMelt(r, s, area * w * iceValue, area * w * firnValue,
+                                                 area * w * snowValue);
                             firnMelt(r, c, s, firnValue, w);
                             firnMelt(r, c, s, 0.0, 1.0 - w);
                             iceMelt(r, c, s, iceValue, w);
@@ -209,9 +228,11 @@ void SnowModule::AddStepStatistics()
                 if (w == 0.0)
                     for (int k = 1; k <= statisticItemCount; ++k) {
                         StatisticItem& item = statisticItems[k];
+                        if (!item.statistic) continue;
                         const double area = RelCellArea ? RelCellArea[r][c] : 1.0;
-                        AddSnowTracerRecord(item.zoneRecords[z], tracers[k].evaporating == 1, item.storageGrid[r][c],
-                                            area, snow);
+                        ZoneRecord cell{};
+                        AddSnowTracerRecord(cell, tracers[k].evaporating == 1, item.storageGrid[r][c], area, snow);
+                        item.statistic->AddRecord(r, c, z, cell.n, cell.sx, cell.RelCellSum);
                     }
             }
     });

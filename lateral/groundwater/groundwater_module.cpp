@@ -565,8 +565,8 @@ void GroundwaterModule::EndTimeStep(long, long, long, long)
         for (int t = 1; t <= statisticItemCount; ++t) {
             StatisticLayer& layer = statisticItems[t].layers[i];
             OutputGrid(layer.gridIndex, 1, 0);
-            // Summed over the processes: every cell counts, whatever the processes.
-            layer.statistic->CompleteStep(year, month, day, hour, 1);
+            // The processes' cells summed on process 0 when the raster is shared.
+            layer.statistic->CompleteStep(year, month, day, hour, Distributed() ? 1 : 0);
         }
     }
 }
@@ -674,10 +674,10 @@ void GroundwaterModule::MixTracers()
             tracer.own = item.layers[m].grid;
             tracer.below = m < L ? item.layers[m + 1].grid : nullptr;
             tracer.mixed = item.fluxGrid;
-            ZoneRecord* zones = item.layers[m].zoneRecords.data();
+            ZonalStatistic* statistic = item.layers[m].statistic.get();
             // Rows in order: the zone sums do not depend on the threads.
             for (int r = firstRow; r <= lastRow; ++r)
-                MixTracerRow(stack.cells, stack.layers[m], dt, tracer, RelCellArea, zoneIndexOfCode, zones,
+                MixTracerRow(stack.cells, stack.layers[m], dt, tracer, RelCellArea, zoneIndexOfCode, statistic,
                              r);
             for (int r = firstRow; r <= lastRow; ++r)
                 for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {

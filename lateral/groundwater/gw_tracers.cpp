@@ -18,7 +18,7 @@ void DecayTracerRow(const GwCellSelection& cells, double** concentration, double
 }
 
 void MixTracerRow(const GwCellSelection& cells, const GwLayerView& layer, double dt,
-                  const GwTracerLayer& tracer, double** weights, const int* zoneIndex, ZoneRecord* zones,
+                  const GwTracerLayer& tracer, double** weights, const int* zoneIndex, ZonalStatistic* statistic,
                   int r)
 {
     const double nodata = cells.nodata;
@@ -65,16 +65,13 @@ void MixTracerRow(const GwCellSelection& cells, const GwLayerView& layer, double
         }
         const double mixed = H > 0.0 ? mass / H : 0.0;
         tracer.mixed[r][c] = mixed;
-        ZoneRecord& zone = zones[zoneIndex[static_cast<int>(cells.zone[r][c])]];
+        if (!statistic) continue;
+        const int zone = zoneIndex[static_cast<int>(cells.zone[r][c])];
         if (weights) {
             const double w = weights[r][c];
-            zone.sx += mixed * w;
-            zone.n += w * H;
-            zone.RelCellSum += w;
+            statistic->AddRecord(r, c, zone, w * H, mixed * w, w);
         } else {
-            zone.sx += mixed;
-            zone.n += H;
-            zone.RelCellSum += H;
+            statistic->AddRecord(r, c, zone, H, mixed, H);
         }
     }
 }

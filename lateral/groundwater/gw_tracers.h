@@ -1,7 +1,7 @@
 #pragma once
 // Tracers carried in the aquifer layers: the decay of radioactive tracers at the start of a
 // sub-step and the mixing of each cell's water with the water that flowed in during it.
-#include "framework/zone_record.h"
+#include "framework/zonal_statistic.h"
 #include "lateral/groundwater/gw_solvers.h"
 
 // The concentration grids of one tracer around layer i.
@@ -17,9 +17,10 @@ void DecayTracerRow(const GwCellSelection& cells, double** concentration, double
 
 // Mixes row r of layer i after a sub-step of dt seconds: the stored water at the start of the
 // sub-step and every inflow carry the concentration of their upstream side; a cell that holds
-// no water gets 0. Each new concentration is added to the cell's zone record (zoneIndex maps
-// zone codes to records): with cell weights w, sx += c w, n += w H, RelCellSum += w; without,
-// sx += c, n += H, RelCellSum += H (H the water volume after the inflows [m3]).
+// no water gets 0. Each new concentration is added to the cell's zone record of the statistic
+// (zoneIndex maps zone codes to records; none without a statistic): with cell weights w,
+// sx += c w, n += w H, RelCellSum += w; without, sx += c, n += H, RelCellSum += H (H the water
+// volume after the inflows [m3]).
 void MixTracerRow(const GwCellSelection& cells, const GwLayerView& layer, double dt,
-                  const GwTracerLayer& tracer, double** weights, const int* zoneIndex, ZoneRecord* zones,
+                  const GwTracerLayer& tracer, double** weights, const int* zoneIndex, ZonalStatistic* statistic,
                   int r);

@@ -355,12 +355,9 @@ void SiltingUpModule::AddToStatistics()
             statQDSU->AddValue(r, c, zone, directRunoffGrid[r][c], 1.0);
             const double DR = directRunoffGrid[r][c];
             const double w = RelCellArea ? RelCellArea[r][c] : 1.0;
-            for (int n = 1; n <= statisticItemCount; ++n) {
-                ZoneRecord& record = statisticItems[n].zoneRecords[static_cast<std::size_t>(zone)];
-                record.n += DR;
-                record.sx += statisticItems[n].fluxGrid[r][c] * w * DR;
-                record.RelCellSum += DR * w;
-            }
+            for (int n = 1; n <= statisticItemCount; ++n)
+                statisticItems[n].statistic->AddRecord(r, c, zone, DR, statisticItems[n].fluxGrid[r][c] * w * DR,
+                                                       DR * w);
         }
 }
 

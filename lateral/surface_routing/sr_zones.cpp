@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "framework/diagnostics_log.h"
 #include "framework/fail_together.h"
@@ -76,6 +77,11 @@ void SurfaceRoutingModule::FlowTimeDistribution()
         }
     } else {
         // Cells per zone; a catchment cell whose zone number is negative has no place in them.
+        // The weights of every subbasin's zones in one row of records, summed in raster order.
+        std::vector<int> first(static_cast<std::size_t>(n) + 1, 0);  // record of zone 0 of subbasin k
+        for (int k = 2; k <= n; ++k) first[k] = first[k - 1] + flowTime.Zones(k - 1) + 1;
+        std::vector<ZoneRecord> weights(static_cast<std::size_t>(first[n] + flowTime.Zones(n)) + 1, ZoneRecord{});
+        ZoneSums weightSums(weights.data(), static_cast<int>(weights.size()) - 1);
         long badKey = -1;
         std::string badEntry;
         for (int r = firstRow; r <= lastRow; ++r) {
@@ -94,28 +100,19 @@ void SurfaceRoutingModule::FlowTimeDistribution()
                     continue;
                 }
                 const double w = RelCellArea ? RelCellArea[r][c] : 1.0;
-                QD[0][x][z].n += w;
-                QD[0][x][z].RelCellSum += w;
-                QI[0][x][z].n += w;
-                QI[0][x][z].RelCellSum += w;
+                weightSums.Add(r, first[x] + z, w, 0.0, w);
             }
         }
         if (log) *log << "[end-entry]";
         FailTogether(*this, badKey, badEntry, NoCells);
-        for (int k = 1; k <= n; ++k) {
-            const int K = flowTime.Zones(k);
-            std::vector<double> sums(2 * (static_cast<std::size_t>(K) + 1));
-            for (int l = 0; l <= K; ++l) {
-                sums[2 * l] = QD[0][k][l].n;
-                sums[2 * l + 1] = QD[0][k][l].RelCellSum;
+        weightSums.SumOnProcessZero();
+        MPI_Bcast(weights.data(), static_cast<int>(weights.size() * 5), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+        for (int k = 1; k <= n; ++k)
+            for (int l = 0; l <= flowTime.Zones(k); ++l) {
+                const ZoneRecord& sum = weights[static_cast<std::size_t>(first[k] + l)];
+                QD[0][k][l].n = QI[0][k][l].n = sum.n;
+                QD[0][k][l].RelCellSum = QI[0][k][l].RelCellSum = sum.RelCellSum;
             }
-            MPI_Allreduce(MPI_IN_PLACE, sums.data(), static_cast<int>(sums.size()), MPI_DOUBLE, MPI_SUM,
-                          MPI_COMM_WORLD);
-            for (int l = 0; l <= K; ++l) {
-                QD[0][k][l].n = QI[0][k][l].n = sums[2 * l];
-                QD[0][k][l].RelCellSum = QI[0][k][l].RelCellSum = sums[2 * l + 1];
-            }
-        }
         std::FILE* listing = nullptr;
         if (mpiRank == 0) {
             listing = std::fopen(logName, "a");

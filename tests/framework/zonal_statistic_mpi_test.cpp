@@ -14,6 +14,7 @@
 #include "framework/statistic_rows.h"
 #include "framework/zonal_statistic.h"
 #include "support/mpi_world.h"
+#include "support/order_sensitive_raster.h"
 #include "support/test_files.h"
 
 namespace {
@@ -80,62 +81,35 @@ TEST(ZonalStatisticMpi, CellsSplitOverTheProcessesGiveTheSameFileWrittenByRankZe
         EXPECT_FALSE(kelvotest::FileExists(dir.file("flux.txt")));
 }
 
-// A 5 x 13 grid of two zones interleaved along the rows. The cells are dealt out as the domain
-// decomposition deals them: in raster order from the highest rank down, in runs that split
-// rows 2 to 4 between processes on 2, 3 and 4 processes.
-constexpr int GridRows = 5, GridColumns = 13, GridZones = 2;
+using kelvotest::OwnerOfCell;
+using kelvotest::ZoneOfCell;
+constexpr int GridRows = kelvotest::OrderGridRows, GridColumns = kelvotest::OrderGridColumns,
+              GridZones = kelvotest::OrderGridZones;
 
-int ZoneOfCell(int r, int c) { return 1 + (r + c + c / 3) % GridZones; }
-
-int OwnerOfCell(int r, int c, int size)
-{
-    const int cells = GridRows * GridColumns, index = (r - 1) * GridColumns + (c - 1);
-    return size - 1 - index * size / cells;
-}
-
-// Values of a pass, cell (r, c) at [r][c]. Row 1: values over fourteen orders of magnitude
-// (seeded), so that the zone sums carry low bits. Rows 2 on: along each zone 2^13, then
-// 2^-40 (half a unit in the last place of 2^13), then -2^13, so that a row's sum is 0 when its
-// cells are added in column order; a row added as two parts, or onto the zone sum part by
-// part, leaves other bits.
-std::vector<std::vector<double>> PassValues(std::uint64_t seed)
-{
-    const double big = 8192.0, halfUnit = std::ldexp(1.0, -40);
-    std::vector<std::vector<double>> values(GridRows + 1, std::vector<double>(GridColumns + 1, 0.0));
-    std::uint64_t state = seed;
-    for (int c = 1; c <= GridColumns; ++c) {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        const double unit = static_cast<double>(state >> 11) / 9007199254740992.0;
-        values[1][c] = (unit - 0.3) * std::pow(10.0, static_cast<int>(state % 15) - 12);
-    }
-    for (int r = 2; r <= GridRows; ++r)
-        for (int z = 1; z <= GridZones; ++z) {
-            std::vector<int> columns;
-            for (int c = 1; c <= GridColumns; ++c)
-                if (ZoneOfCell(r, c) == z) columns.push_back(c);
-            for (int c : columns) values[r][c] = halfUnit;
-            values[r][columns.front()] = big;
-            values[r][columns.back()] = -big;
-        }
-    return values;
-}
-
-// How a pass adds its cells: straight into the zones, or in a row loop on three threads.
-enum class Pass { Straight, RowLoop };
+// How a pass adds its cells: straight into the zones, in a row loop on three threads, or
+// straight as records whose terms the owner forms (a tracer's, say).
+enum class Pass { Straight, RowLoop, Records };
 
 // The zone sums one process forms, written out independently: a straight pass adds the cells
 // one by one in raster order, a row loop adds each row's sum of a zone; each cell adds its
-// value with weight 1 and a zero with weight 0.5. reversed: the cells in reverse raster order.
+// value with weight 1 and a zero with weight 0.5, or as a record n 2, sx its value, RelCellSum
+// 0.75. reversed: the cells in reverse raster order.
 void AddAsOneProcess(Pass pass, const std::vector<std::vector<double>>& values, std::vector<ZoneRecord>& sums,
                      bool reversed = false)
 {
     for (int k = 0; k < GridRows; ++k) {
         const int r = reversed ? GridRows - k : k + 1;
         std::vector<ZoneRecord> row(GridZones + 1, ZoneRecord{0, 0, 0, 0, 0});
-        std::vector<ZoneRecord>& target = pass == Pass::Straight ? sums : row;
+        std::vector<ZoneRecord>& target = pass == Pass::RowLoop ? row : sums;
         for (int j = 0; j < GridColumns; ++j) {
             const int c = reversed ? GridColumns - j : j + 1;
             ZoneRecord& zone = target[ZoneOfCell(r, c)];
+            if (pass == Pass::Records) {
+                zone.n += 2.0;
+                zone.sx += values[r][c];
+                zone.RelCellSum += 0.75;
+                continue;
+            }
             zone.n += 1.0;
             zone.sx += values[r][c];
             zone.RelCellSum += 1.0;
@@ -169,6 +143,8 @@ TEST(ZonalStatisticMpi, ZoneSumsOnProcessZeroAreTheOneProcessSumsBitForBitWhatev
         {"one row loop", {Pass::RowLoop}},
         {"cells added straight", {Pass::Straight}},
         {"straight, two row loops, straight", {Pass::Straight, Pass::RowLoop, Pass::RowLoop, Pass::Straight}},
+        {"records added by their owner", {Pass::Records}},
+        {"records, a row loop, values", {Pass::Records, Pass::RowLoop, Pass::Straight}},
     };
     omp_set_num_threads(3);
     std::uint64_t seed = 2024;
@@ -188,12 +164,16 @@ TEST(ZonalStatisticMpi, ZoneSumsOnProcessZeroAreTheOneProcessSumsBitForBitWhatev
         std::vector<ZoneRecord> expected(GridZones + 1, ZoneRecord{0, 0, 0, 0, 0}), reversed = expected;
         statistic.Reset();
         for (Pass pass : testCase.passes) {
-            const std::vector<std::vector<double>> values = PassValues(++seed);
+            const std::vector<std::vector<double>> values = kelvotest::OrderSensitiveValues(++seed);
             AddAsOneProcess(pass, values, expected);
             AddAsOneProcess(pass, values, reversed, true);
             auto addOwnCells = [&](int r) {
                 for (int c = 1; c <= GridColumns; ++c)
-                    if (OwnerOfCell(r, c, size) == rank) {
+                    if (OwnerOfCell(r, c, size) != rank) {
+                        continue;
+                    } else if (pass == Pass::Records) {
+                        statistic.AddRecord(r, c, ZoneOfCell(r, c), 2.0, values[r][c], 0.75);
+                    } else {
                         statistic.AddValue(r, c, ZoneOfCell(r, c), values[r][c], 1.0);
                         statistic.AddValue(r, c, ZoneOfCell(r, c), 0.0, 0.5);
                     }

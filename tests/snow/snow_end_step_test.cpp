@@ -211,6 +211,7 @@ TEST(SnowTracers, RecordsCountTheCellsWithoutGlacierOnly)
     EndRun run(0.0, {{2, 2, 0.6}});
     run.Add("concflux_tracer_1_input", 2.0);
     std::vector<TracerInfo> tracers = OneTracer(run.directory);
+    tracers[1].statcode = 2001;  // the records are the statistic's
     int code = -1;
     run.module->InitTracers(code, 1, tracers.data(), &run.registry, StatisticRegistry::Capacity);
     ASSERT_EQ(code, 0) << run.capture.Console();
