@@ -15,10 +15,17 @@
 # ("1x1 1x8 4x1 2x4"); the speed-up is that over the first of them. Each run is repeated
 # ("--repeat", 3 by default) and the fastest taken: on a shared or virtual machine single
 # runs of the same program differ by a third and more.
+# The processes get equal shares of the cells (MpiSpeedFactor.dat in each run folder): the
+# program's speed test measures the load of the moment on a shared machine, which gave one
+# of six processes up to half as many cells again as the others, and the run waits for it.
+# "--speed-test" lets the program decompose by its speed test instead. "--sleeping-waits"
+# makes waiting OpenMP threads and MPI processes sleep rather than spin (OMP_WAIT_POLICY=passive,
+# OMPI_MCA_mpi_yield_when_idle=1): on cores that other work shares, spinning threads take the
+# time slices of the threads they wait for, at every one of the about 60 parallel loops of a step.
 #
 #   whole_model.sh [--kelvo PROGRAM] [--grids "100 50"] [--threads "1 2 4 8"]
 #                  [--processes "1 2 4"] [--configurations "1x1 2x4 ..."] [--repeat N]
-#                  [--shares] [--ceiling] [--work FOLDER]
+#                  [--shares] [--ceiling] [--speed-test] [--sleeping-waits] [--work FOLDER]
 #
 # The program defaults to build-bench/app/kelvo (scripts/bench builds it). Processes run with
 # "--bind-to none" so that the threads of each process may use every core. Times taken on a
@@ -34,6 +41,7 @@ configurations=""
 repeat=3
 shares=0
 ceiling=0
+speed_test=0
 work=$root/build-bench/whole_model
 while (($#)); do
   case $1 in
@@ -45,6 +53,8 @@ while (($#)); do
     --repeat) repeat=$2; shift 2 ;;
     --shares) shares=1; shift ;;
     --ceiling) ceiling=1; shift ;;
+    --speed-test) speed_test=1; shift ;;
+    --sleeping-waits) export OMP_WAIT_POLICY=passive OMPI_MCA_mpi_yield_when_idle=1; shift ;;
     --work) work=$2; shift 2 ;;
     *) echo "whole_model.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -98,6 +108,7 @@ control_file() {
   sed -E -e "s|^([$]set [$]inputs = ).*$|\1$inputs/|" \
     -e "s|^1( +end day)|$day\1|" -e "s|^3( +end month)|$month\1|" \
     "$here/whole_model.ctl" > "$folder/whole_model.ctl"
+  if ((speed_test)); then rm -f "$folder/MpiSpeedFactor.dat"; else echo 1 > "$folder/MpiSpeedFactor.dat"; fi
 }
 
 cells_of() {
@@ -121,6 +132,9 @@ run_seconds() {
 
 echo "whole-model benchmark: $kelvo"
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
+echo "shares of the processes: $( ((speed_test)) && echo "by the program's speed test" || echo equal);" \
+  "waiting threads: OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-(unset)}," \
+  "waiting processes: OMPI_MCA_mpi_yield_when_idle=${OMPI_MCA_mpi_yield_when_idle:-(unset)}"
 for size in $grids; do
   inputs=$(inputs_for "$size")
   cells=$(cells_of "$inputs/cucharas_zones100.asc")

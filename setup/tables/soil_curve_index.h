@@ -11,14 +11,17 @@ using SoilCurveTable = std::array<double, SoilTableSize + 1>;
 
 struct SoilCurveIndex {
     // Bins of equal width between t[N] and t[1].
-    static constexpr int Bins = 64;
+    static constexpr int Bins = 128;
+    // Added to the start of a bin that holds no element, not even to rounding: every argument
+    // in it lies in the same interval, the start, and the lookup takes it without a walk.
+    static constexpr std::uint8_t Exact = 0x80;
     // The table falls without NaN: the search from the index ends where a bisection ends. On
-    // other tables the index is not used.
+    // other tables the index is not used (the lookups take none).
     bool usable = false;
     double low = 0.0;    // t[N]
     double scale = 0.0;  // Bins / (t[1] - t[N])
     // Per bin (and its upper edge): the number of elements above its lower edge, kept within
-    // 1..N - 1, where the search starts.
+    // 1..N - 1, where the search starts; with Exact added where no element lies in the bin.
     std::array<std::uint8_t, Bins + 1> start{};
     // Per interval (i, i + 1) of a falling step: the slope of the looked-up values over it,
     // (v[i] - v[i + 1]) / (t[i] - t[i + 1]), so that a lookup multiplies where it divided.
@@ -27,3 +30,9 @@ struct SoilCurveIndex {
 
 // The index of a table whose elements 1..N fall from t[1] to t[N], for looking up values.
 SoilCurveIndex IndexFallingTable(const SoilCurveTable& table, const SoilCurveTable& values);
+
+// The index for the lookups: null where the table is bisected.
+inline const SoilCurveIndex* UsableIndex(const SoilCurveIndex& index)
+{
+    return index.usable ? &index : nullptr;
+}

@@ -37,13 +37,16 @@ int BracketingInterval(const SoilCurveTable& table, GoesLeft goesLeft)
 
 // Index hi of the interval of a falling table (elements 1..N) that holds x, from t[N] up to
 // below t[1]. On a table that falls without NaN the bisection ends at the number of elements
-// above x; the index finds that count near x and steps along the table to it, so both give
-// the same interval. Other tables are bisected.
+// above x; the index (UsableIndex: null for other tables, which are bisected) finds that count
+// near x, in a bin without elements at once, else by steps along the table, so both give the
+// same interval.
 inline int FallingTableInterval(const SoilCurveTable& table, double x, const SoilCurveIndex* index)
 {
-    if (!index || !index->usable) return BracketingInterval(table, [x](double value) { return x >= value; });
+    if (!index) return BracketingInterval(table, [x](double value) { return x >= value; });
     const int bin = std::min(static_cast<int>((x - index->low) * index->scale), SoilCurveIndex::Bins);
-    int hi = index->start[static_cast<std::size_t>(bin)];
+    const int start = index->start[static_cast<std::size_t>(bin)];
+    int hi = start & ~SoilCurveIndex::Exact;
+    if (start & SoilCurveIndex::Exact) return hi;
     // x < t[1] and x >= t[N] end both walks inside 1..N - 1.
     while (!(table[hi] > x)) --hi;
     while (table[hi + 1] > x) ++hi;
@@ -56,7 +59,7 @@ inline double FallingTableValue(const SoilCurveTable& table, const SoilCurveTabl
                                 const SoilCurveIndex* index)
 {
     const int hi = FallingTableInterval(table, x, index);
-    if (index && index->usable) return values[hi + 1] + (x - table[hi + 1]) * index->slope[static_cast<std::size_t>(hi)];
+    if (index) return values[hi + 1] + (x - table[hi + 1]) * index->slope[static_cast<std::size_t>(hi)];
     const double w = (x - table[hi + 1]) / (table[hi] - table[hi + 1]);
     return w * values[hi] + (1.0 - w) * values[hi + 1];
 }

@@ -104,13 +104,13 @@ public:
     {
         const SoilEntry& type = Of(k);
         const std::size_t j = static_cast<std::size_t>(Layer(k));
-        return {&type.SuctionTable[j], &type.ThetaTable[j], &type.ThetaIndex[j],
-                &type.KrThetaTable[j], &type.KrTable[j],    &type.KrThetaIndex[j]};
+        return {&type.SuctionTable[j],  &type.ThetaTable[j], UsableIndex(type.ThetaIndex[j]),
+                &type.KrThetaTable[j], &type.KrTable[j],    UsableIndex(type.KrThetaIndex[j])};
     }
     // The water content at 3.45 m of suction, ThetaFromSuction(k, 3.45), as SoilEntry::ThetaAt345.
     double ThetaAt345(int k) const { return ThetaTable(k)[soil_table::Suction345Index]; }
     // The suction and water content tables of layer k and the index of the latter (for
-    // soil_table::SuctionFromThetaTable).
+    // soil_table::SuctionFromThetaTable, through UsableIndex).
     const SoilCurveTable& SuctionTable(int k) const { return Of(k).SuctionTable[Layer(k)]; }
     const SoilCurveTable& ThetaTable(int k) const { return Of(k).ThetaTable[Layer(k)]; }
     const SoilCurveIndex& ThetaIndex(int k) const { return Of(k).ThetaIndex[Layer(k)]; }

@@ -151,8 +151,9 @@ TEST(SoilFunctions, AnIndexedLookupFindsTheIntervalOfTheBisectionAndItsValueToRo
 {
     // The tables of three soils, one with a plateau of equal elements, one out of order and
     // one holding a NaN (the last two not indexed: they are bisected). Arguments: every element
-    // and its neighbours one step of rounding away, both ends and beyond them, NaN, and a walk
-    // of small and large moves. The index finds the interval of the plain bisection, and the
+    // and every edge of the index's bins with their neighbours one step of rounding away (a
+    // bin without elements is taken without a walk), both ends and beyond them, NaN, and a
+    // walk of small and large moves. The index finds the interval of the plain bisection, and the
     // suction and the conductivity by its slopes equal those interpolated by weights to
     // rounding (1e-13 of the interval's values: a value of the wrong interval is off by far
     // more); on the tables that are not indexed they are the same bit for bit.
@@ -189,9 +190,10 @@ TEST(SoilFunctions, AnIndexedLookupFindsTheIntervalOfTheBisectionAndItsValueToRo
             return c.indexed ? std::fabs(a - b) <= 1e-13 * scale : a == b;
         };
         std::vector<double> arguments = {std::numeric_limits<double>::quiet_NaN(), -inf, inf, -1.0, 0.0, 2.0};
-        for (int i = 0; i <= SoilTableSize; ++i)
-            for (double x : {c.theta[i], std::nextafter(c.theta[i], -inf), std::nextafter(c.theta[i], inf)})
-                arguments.push_back(x);
+        std::vector<double> points(c.theta.begin(), c.theta.end());
+        for (int bin = 0; bin <= SoilCurveIndex::Bins; ++bin) points.push_back(index.low + bin / index.scale);
+        for (double point : points)
+            for (double x : {point, std::nextafter(point, -inf), std::nextafter(point, inf)}) arguments.push_back(x);
         double theta = 0.2;
         for (int i = 0; i < 20000; ++i) {
             const double move = unit(random);
@@ -199,15 +201,16 @@ TEST(SoilFunctions, AnIndexedLookupFindsTheIntervalOfTheBisectionAndItsValueToRo
             arguments.push_back(theta);
         }
         for (double x : arguments) {
-            if (c.indexed && x > c.theta[SoilTableSize] && x < c.theta[1])
-                ASSERT_EQ(soil_table::FallingTableInterval(c.theta, x, &index),
+            if (c.indexed && x > c.theta[SoilTableSize] && x < c.theta[1]) {
+                ASSERT_EQ(soil_table::FallingTableInterval(c.theta, x, UsableIndex(index)),
                           soil_table::FallingTableInterval(c.theta, x, nullptr))
                     << c.name << " at " << Number(x);
-            const double indexed = soil_table::SuctionFromThetaTable(suctions, c.theta, x, &index);
+            }
+            const double indexed = soil_table::SuctionFromThetaTable(suctions, c.theta, x, UsableIndex(index));
             const double plain = soil_table::SuctionFromThetaTable(suctions, c.theta, x);
             ASSERT_TRUE(Same(indexed, plain, suctions[SoilTableSize]))
                 << c.name << " suction at " << Number(x) << ": " << indexed << " vs " << plain;
-            const double indexedKr = soil_table::RelativeConductivityTable(c.theta, kr, x, &krIndex);
+            const double indexedKr = soil_table::RelativeConductivityTable(c.theta, kr, x, UsableIndex(krIndex));
             const double plainKr = soil_table::RelativeConductivityTable(c.theta, kr, x);
             ASSERT_TRUE(Same(indexedKr, plainKr, 1.0))
                 << c.name << " conductivity at " << Number(x) << ": " << indexedKr << " vs " << plainKr;
