@@ -37,8 +37,9 @@ using File = FilePointer;
 void CheckInteger(const ModelObject& reader, std::FILE* file, const char* what, int control)
 {
     int stored = 0;
-    if (!ReadInt(file, stored))
-        ThrowStorageMismatch(reader, what, LogNumber(control), "no number");
+    std::string token;
+    if (!ReadWholeInt(file, stored, token))
+        ThrowStorageMismatch(reader, what, LogNumber(control), token.empty() ? "no number" : token);
     if (stored != control) ThrowStorageMismatch(reader, what, LogNumber(control), LogNumber(stored));
 }
 
@@ -94,8 +95,9 @@ void ReadGlacierTableSection(const ModelObject& reader, std::FILE* file, Glacier
                              const std::function<bool(int)>& isSubbasin)
 {
     int count = 0;
-    if (std::fscanf(file, "%d", &count) != 1 || count < 0)
-        ThrowStorageMismatch(reader, "number of glaciers", "a count", "no count");
+    std::string token;
+    if (!ReadWholeInt(file, count, token) || count < 0)
+        ThrowStorageMismatch(reader, "number of glaciers", "a count", token.empty() ? "no count" : token);
     SkipRestOfLine(file);
     const double cellSize = list.glacierTable.empty() ? 100.0 : list.glacierTable.front().cellSize;
     GlacierList restored;
