@@ -104,7 +104,8 @@ void ReadGlacierTableSection(const ModelObject& reader, std::FILE* file, Glacier
     restored.parameters = list.parameters;
     for (int k = 0; k < count; ++k) {
         int code = 0, subbasin = 0;
-        if (!ReadInt(file, code) || !ReadInt(file, subbasin) || restored.Find(code))
+        std::string token;
+        if (!ReadWholeInt(file, code, token) || !ReadWholeInt(file, subbasin, token) || restored.Find(code))
             ThrowStorageMismatch(reader, "glacier " + std::to_string(k + 1) + " of [glacier_table]",
                                  "a new code, its subbasin and four numbers", "another line");
         const std::string glacier = " of glacier " + std::to_string(code);
