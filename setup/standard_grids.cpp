@@ -3,6 +3,7 @@
 // No grid data are read here.
 #include "setup/standard_grids.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -76,12 +77,13 @@ private:
         return static_cast<bool>(stream >> target);
     }
 
-    // A number fills its word, an integer also written "1.0": ">>" would read "1,5" or "2x" as
-    // 1 and 2. A word that begins no number counts as unread.
+    // A number fills its word up to a ";" that may close it, an integer also written "1.0":
+    // ">>" would read "1,5" or "2x" as 1 and 2. A word that begins no number counts as unread.
     template <typename Number> bool Take(std::istream& stream, const char* key, Number& target)
     {
         std::string word;
         if (!(stream >> word)) return false;
+        word.erase(std::min(word.find(';'), word.size()));
         constexpr bool whole = std::is_integral<Number>::value;
         double value = 0.0;
         const bool read = ParseNumber(word.c_str(), value) &&
