@@ -1,10 +1,14 @@
 // Key readers of the blocks of [special_output]: "name = value;" pairs inside a block text.
+#include <climits>
+#include <cmath>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/point_output.h"
+#include "framework/integer_reading.h"
 #include "framework/text_helpers.h"
 
 namespace {
@@ -28,14 +32,23 @@ std::string FirstValueText(const std::string& text, const std::string& key)
     return ValueText(text, key, position);
 }
 
-// A whole token read as a number; anything left over makes it no number.
+std::string Trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(ListDelimiters);
+    return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(ListDelimiters) + 1 - first);
+}
+
+// A token read wholly as a finite number, an integer also written "1.0"; anything left over
+// ("3,5", "2x", "3 4"), or a fraction where an integer is read, makes it no number.
 template <typename Number> Number ParseToken(const std::string& token, const std::string& key)
 {
-    std::istringstream stream(token);
-    Number value{};
-    if (!(stream >> value) || !(stream >> std::ws).eof())
-        throw std::invalid_argument("\"" + token + "\" in \"" + key + "\" is no number");
-    return value;
+    double value = 0.0;
+    const char* end = nullptr;
+    const bool read = ParseNumber(token.c_str(), value, &end) && TokenAt(end).empty();
+    if (!read || (std::is_integral<Number>::value && (value != std::floor(value) || value < INT_MIN || value > INT_MAX)))
+        throw std::invalid_argument("\"" + Trimmed(token) + "\" in \"" + key + "\" is no " +
+                                    (std::is_integral<Number>::value ? "whole number" : "number"));
+    return static_cast<Number>(value);
 }
 
 template <typename Number>
@@ -53,11 +66,7 @@ void GetKeyList(const std::string& text, const std::string& key, std::vector<Num
 
 void GetKeyInt(const std::string& text, const std::string& key, int& target)
 {
-    std::istringstream stream(FirstValueText(text, key));
-    int value = 0;
-    if (!(stream >> value))
-        throw std::invalid_argument("the value of \"" + key + "\" is no whole number");
-    target = value;
+    target = ParseToken<int>(FirstValueText(text, key), key);
 }
 
 void GetKeyString(const std::string& text, const std::string& key, std::string& target)

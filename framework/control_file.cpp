@@ -266,14 +266,15 @@ bool ModelObject::ScanReal(FILE* file, double& value, const char* what)
 {
     if (!file) return false;
     const long start = AfterBlanks(file);
-    double read = 0.0;
-    if (std::fscanf(file, "%lf", &read) != 1) return false;
-    RefusePartialNumber(UnreadNumberTail(file, start, false), false, what);
-    if (!std::isfinite(read))
-        RefuseValue(log, SectionPlace(SectionName()), KeyOfPrompt(what), ValueText(read), ValueRange::Finite().Text(),
-                    ControlFileErrorCode);
-    value = read;
-    return true;
+    std::string token;
+    if (ReadNumber(file, value, token)) return true;
+    // A word that is no number stays unread for the caller, who may take the value as absent.
+    if (!BeginsNumber(token)) {
+        std::fseek(file, start, SEEK_SET);
+        return false;
+    }
+    RefusePartialNumber(token, false, what);
+    return false;
 }
 
 int ModelObject::ScanReals(const std::string& text, const std::vector<double*>& values, const char* what,

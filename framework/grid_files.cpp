@@ -34,19 +34,19 @@ int ReadWordNumberPairs(std::FILE* file, double* values, int count, std::string*
                         std::string* words = nullptr)
 {
     for (int i = 0; i < count; ++i) {
-        char word[MaxIntegerText + 1] = {};
-        const bool key = std::fscanf(file, "%1200s", word) == 1;
+        std::string word;
+        const bool key = ReadWord(file, word);
         if (key) std::fscanf(file, "%*[^ \t\r\n\v\f]");
         double number = 0.0;
         std::string token;
-        if (key && !ParseNumber(word, number) && ReadNumber(file, values[i], token)) {
+        if (key && !ParseNumber(word.c_str(), number) && ReadNumber(file, values[i], token)) {
             if (words) {
                 words[i] = word;
                 for (char& c : words[i]) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             }
             continue;
         }
-        if (found) *found = !key ? "the end of the file" : "\"" + (token.empty() ? word : std::string(word) + " " + token) + "\"";
+        if (found) *found = !key ? "the end of the file" : "\"" + (token.empty() ? word : word + " " + token) + "\"";
         return i + 1;
     }
     return 0;

@@ -55,6 +55,22 @@ bool ReadInt(std::FILE* file, int& value)
     return ReadIntegerText(file, text) && ParseInt(text.c_str(), value);
 }
 
+bool ReadWholeInt(std::FILE* file, int& value, std::string& token)
+{
+    token.clear();
+    if (!file) return false;
+    std::fscanf(file, " ");
+    const long start = std::ftell(file);
+    int read = 0;
+    if (ReadInt(file, read)) {
+        token = UnreadNumberTail(file, start, true);
+        if (token.empty()) value = read;
+        return token.empty();
+    }
+    if (start >= 0 && std::fseek(file, start, SEEK_SET) == 0) ReadWord(file, token);
+    return false;
+}
+
 int ScanInts(const char* text, const char* pattern, std::initializer_list<int*> values)
 {
     int read = 0;
@@ -79,17 +95,36 @@ int ScanInts(const char* text, const char* pattern, std::initializer_list<int*> 
     return read;
 }
 
+namespace {
+
+// True when the text a conversion consumed, from start to the file position, is wholly a
+// number: glibc's "%lf" consumes "1e" and "1e+" but converts only the 1.
+bool WhollyConsumed(std::FILE* file, long start)
+{
+    const long end = std::ftell(file);
+    if (start < 0 || end <= start || end - start > static_cast<long>(MaxIntegerText)) return true;
+    std::string text(static_cast<std::size_t>(end - start), '\0');
+    const bool read = std::fseek(file, start, SEEK_SET) == 0 && std::fread(&text[0], 1, text.size(), file) == text.size();
+    std::fseek(file, end, SEEK_SET);
+    char* after = nullptr;
+    std::strtod(text.c_str(), &after);
+    return !read || *after == '\0';
+}
+
+}  // namespace
+
 std::string UnreadNumberTail(std::FILE* file, long start, bool whole, char next)
 {
     const int c = std::fgetc(file);
-    if (c == EOF) return "";
-    std::ungetc(c, file);
-    if (std::isspace(c) || (next != '\0' && c == next)) return "";
-    char token[MaxIntegerText + 1] = {};
-    if (start < 0 || std::fseek(file, start, SEEK_SET) != 0 || std::fscanf(file, "%1200s", token) != 1) return "?";
+    if (c != EOF) std::ungetc(c, file);
+    const bool ends = c == EOF || std::isspace(c) || (next != '\0' && c == next);
+    if (ends && WhollyConsumed(file, start)) return "";
+    std::string token;
+    if (start < 0 || std::fseek(file, start, SEEK_SET) != 0 || !ReadWord(file, token)) return "?";
     if (whole) {
-        const char* point = std::strchr(token, '.');
-        if (point && point > token && std::isdigit(static_cast<unsigned char>(point[-1])) && IsZeroFraction(point))
+        const std::size_t point = token.find('.');
+        if (point != std::string::npos && point > 0 && std::isdigit(static_cast<unsigned char>(token[point - 1])) &&
+            IsZeroFraction(token.c_str() + point))
             return "";
     }
     return token;
@@ -139,7 +174,22 @@ bool ReadNumber(std::FILE* file, double& value, std::string& token, char next)
         }
         if (!token.empty()) return false;
     }
-    char word[MaxIntegerText + 1] = {};
-    if (start >= 0 && std::fseek(file, start, SEEK_SET) == 0 && std::fscanf(file, "%1200s", word) == 1) token = word;
+    if (start >= 0 && std::fseek(file, start, SEEK_SET) == 0) ReadWord(file, token);
     return false;
+}
+
+bool BeginsNumber(const std::string& text)
+{
+    char* end = nullptr;
+    std::strtod(text.c_str(), &end);
+    return end != text.c_str();
+}
+
+bool ReadWord(std::FILE* file, std::string& word)
+{
+    static const std::string format = "%" + std::to_string(MaxIntegerText) + "s";
+    char text[MaxIntegerText + 1] = {};
+    if (!file || std::fscanf(file, format.c_str(), text) != 1) return false;
+    word = text;
+    return true;
 }

@@ -26,6 +26,11 @@ bool ReadIntegerText(std::FILE* file, std::string& text);
 // none or it lies outside the int range.
 bool ReadInt(std::FILE* file, int& value);
 
+// The next integer of file as ReadInt reads it, which must end its word ("1.0" is 1): false
+// when there is none, it lies outside the int range or it goes on ("3,5", "2x"); token then
+// holds the word read in its place (empty at the end of the file).
+bool ReadWholeInt(std::FILE* file, int& value, std::string& token);
+
 // Matches text against a pattern of literal characters and "%d" conversions, as sscanf
 // would: a blank in the pattern matches any run of blanks (none included), "%d" an integer
 // as ParseInt reads it into the next of values. Returns the number of integers read before
@@ -59,3 +64,11 @@ std::string TokenAt(const char* text, char next = '\0');
 // value. False when there is none; token then holds the text read in its place (empty at the
 // end of the file), and the file stands after it.
 bool ReadNumber(std::FILE* file, double& value, std::string& token, char next = '\0');
+
+// True when a number begins text as strtod reads it: a token that ReadNumber or ParseNumber
+// turned down is then a malformed number ("3,5", "nan", "0x", "1e"), otherwise a word.
+bool BeginsNumber(const std::string& text);
+
+// The next blank-delimited word of file, at most MaxIntegerText characters of it (the rest of
+// a longer word stays unread); false at the end of the file.
+bool ReadWord(std::FILE* file, std::string& word);

@@ -72,11 +72,11 @@ public:
     // outside lowest..highest fails with 17 as in ReadInteger. For integers inside a line of
     // several values, whose callers report an unreadable value in their own way.
     bool ScanInteger(FILE* file, long& value, const char* what, long lowest = INT_MIN, long highest = INT_MAX);
-    // Reads the real number that comes next in file, as "%lf" would, into value: false when
-    // none starts there (the caller reports that in its own way). A number whose token goes on
-    // after it ("3,5", "12abc") or that is not finite ("nan", "inf") fails with 17 naming what
-    // and the text. The rest of the line stays unread: for free-format lists and lines of
-    // several values.
+    // Reads the real number that comes next in file, as ReadNumber reads it, into value: false
+    // when none starts there (a word, left unread; the caller reports that in its own way). A
+    // number whose token goes on after it ("3,5", "12abc", "0x") or that is not finite ("nan",
+    // "inf") fails with 17 naming what and the text as written. The rest of the line stays
+    // unread: for free-format lists and lines of several values.
     bool ScanReal(FILE* file, double& value, const char* what);
     // Reads up to values.size() numbers from the start of text as ScanReal reads them from a
     // file and returns how many were read before the first word that is no number; end (when

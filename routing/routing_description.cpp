@@ -1,7 +1,6 @@
 #include "routing/routing_description.h"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +19,19 @@ bool SkipPastText(std::istream& in, const std::string& text)
         if (matched == text.size()) return true;
     }
     return false;
+}
+
+bool ReadNumberWord(std::istream& in, double& value, std::string& token, const char* stops, bool whole)
+{
+    token.clear();
+    in >> std::ws;
+    for (int c = in.peek(); c != EOF && c != '\0' && !std::isspace(c) && !std::strchr(stops, c); c = in.peek())
+        token += static_cast<char>(in.get());
+    double read = 0.0;
+    if (!ParseNumber(token.c_str(), read)) return false;
+    if (whole && (read != std::floor(read) || read < INT_MIN || read > INT_MAX)) return false;
+    value = read;
+    return true;
 }
 
 int CountOccurrences(const std::string& text, const char* pattern)
@@ -80,14 +92,22 @@ public:
         return true;
     }
 
-    // The integer right here (blanks skipped, as "%d" reads it).
+    // The integer right here (blanks skipped, as "%d" reads it), which must end its number:
+    // "2,5", "2.5" or "2x" is no 2; "2.0" is.
     bool Integer(long& value)
     {
         const char* begin = text.c_str() + position;
-        char* end = nullptr;
-        errno = 0;
-        const long v = std::strtol(begin, &end, 10);
-        if (end == begin || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+        const char* end = nullptr;
+        long v = 0;
+        if (!ParseInteger(begin, v, &end)) return false;
+        if (*end == '.') {
+            const char* fraction = end + 1;
+            while (*fraction == '0') ++fraction;
+            end = fraction;
+        }
+        const unsigned char next = static_cast<unsigned char>(*end);
+        if (std::isalnum(next) || next == '_' || next == '.' || (next == ',' && std::isdigit(static_cast<unsigned char>(end[1]))))
+            return false;
         position += static_cast<size_t>(end - begin);
         value = v;
         return true;

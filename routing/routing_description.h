@@ -20,6 +20,12 @@ struct RoutingKeywordCounts {
 // Reads in past the next occurrence of text; false when the stream ends first.
 bool SkipPastText(std::istream& in, const std::string& text);
 
+// Reads the next word of in, up to a blank or one of stops (which stays unread), into token
+// and it as a whole finite number into value: ">>" would take "1,5" as 1 and "2x" as 2. False
+// when the word is no such number; with whole set, also when it is not a whole number in the
+// range of an int ("3.0" is 3).
+bool ReadNumberWord(std::istream& in, double& value, std::string& token, const char* stops, bool whole = false);
+
 // Occurrences of pattern in text, the search going on one character after each match start.
 int CountOccurrences(const std::string& text, const char* pattern);
 // Counts of "OL", "&", "SUMTRIB", "ZL", "AL", "SP" (tg stays 0).

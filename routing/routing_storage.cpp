@@ -104,7 +104,8 @@ public:
     int Integer(const char* what, int at)
     {
         int value = 0;
-        if (!ReadInt(file, value)) Fail(what, at);
+        std::string token;
+        if (!ReadWholeInt(file, value, token)) Fail(what, at);
         return value;
     }
 

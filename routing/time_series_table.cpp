@@ -21,6 +21,16 @@ TimeSeriesTable::~TimeSeriesTable()
 
 namespace {
 
+// The hour of a date ends at a blank: "24.5" would leave ".5" to be read as the first value.
+// The other date numbers need no such check: a tail on one of them fails the next conversion.
+bool DateEnds(std::FILE* stream)
+{
+    const int c = std::fgetc(stream);
+    if (c == EOF) return true;
+    std::ungetc(c, stream);
+    return std::isspace(c) != 0;
+}
+
 // Value columns at the start of text, up to the first field that does not begin as a number:
 // a field read in part ("5,5", "nan") is a column, refused with its text when its row is read.
 int64_t CountNumbers(const char* text)
@@ -71,7 +81,7 @@ int32_t TimeSeriesTable::Open(const std::string& name, int /*mode*/, uint64_t by
     }
     dataPosition = first;
     long y, m, d, h;
-    if (std::fscanf(stream, "%ld %ld %ld %ld", &y, &m, &d, &h) != 4) {
+    if (std::fscanf(stream, "%ld %ld %ld %ld", &y, &m, &d, &h) != 4 || !DateEnds(stream)) {
         std::fclose(stream);
         stream = nullptr;
         fault = "data row 1 (line " + std::to_string(headerLines + 1) +
@@ -124,7 +134,7 @@ void TimeSeriesTable::ReadBlock()
         Row& row = rows[read];
         long y, m, d, h;
         const auto where = [&] { return "data row " + std::to_string(before + read + 1); };
-        bool ok = std::fscanf(stream, "%ld %ld %ld %ld", &y, &m, &d, &h) == 4;
+        bool ok = std::fscanf(stream, "%ld %ld %ld %ld", &y, &m, &d, &h) == 4 && DateEnds(stream);
         if (!ok) fault = where() + ": its date cannot be read";
         for (int64_t v = 0; ok && v < valueCount; ++v) {
             // A value fills its word: "3,5" is no 3, "nan" no missing value.

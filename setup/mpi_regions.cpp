@@ -15,6 +15,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/rank_zero.h"
 #include "framework/grid_memory.h"
+#include "framework/integer_reading.h"
 #include "framework/kelvo_error.h"
 #include "framework/mpi_grid_distribution.h"
 #include "setup/model_settings.h"
@@ -52,13 +53,18 @@ public:
 };
 
 // Seconds this process needs for the speed test, or the first number of the speed file in
-// the working directory (0 when it holds none).
+// the working directory (0 when it holds none). A first word that is not wholly a finite number
+// ("3,5", "nan") counts as none, with a WARNING: the figure only weighs the processes' shares.
 double SpeedFigure(ModelSettings& object)
 {
     if (FILE* file = std::fopen(SpeedFactorFile, "r")) {
         double time = 0.0;
-        if (std::fscanf(file, "%lf", &time) != 1) time = 0.0;
+        std::string token;
+        if (!ReadNumber(file, time, token)) time = 0.0;
         std::fclose(file);
+        if (!token.empty() && object.log)
+            *object.log << "WARNING: " << SpeedFactorFile << ": \"" << token
+                        << "\" is no number; the figure 0 is taken (the process weighs 1)[end-entry]";
         return time;
     }
     SpeedTestGrids test(object);

@@ -3,17 +3,23 @@
 // No grid data are read here.
 #include "setup/standard_grids.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
+#include "framework/integer_reading.h"
 #include "framework/text_helpers.h"
+#include "framework/value_range.h"
 #include "setup/model_settings.h"
 
 namespace {
@@ -56,7 +62,7 @@ public:
         bool read = equals != std::string::npos;
         if (read) {
             std::istringstream stream(rest.substr(equals + 1));
-            read = static_cast<bool>((stream >> ... >> targets));
+            read = (Take(stream, key, targets) && ...);
         }
         if (!read)
             settings.ControlFileError(("\nerror reading the value of " + std::string(key) + " for standard grid " +
@@ -66,6 +72,31 @@ public:
     }
 
 private:
+    static bool Take(std::istream& stream, const char*, std::string& target)
+    {
+        return static_cast<bool>(stream >> target);
+    }
+
+    // A number fills its word up to a ";" that may close it, an integer also written "1.0":
+    // ">>" would read "1,5" or "2x" as 1 and 2. A word that begins no number counts as unread.
+    template <typename Number> bool Take(std::istream& stream, const char* key, Number& target)
+    {
+        std::string word;
+        if (!(stream >> word)) return false;
+        word.erase(std::min(word.find(';'), word.size()));
+        constexpr bool whole = std::is_integral<Number>::value;
+        double value = 0.0;
+        const bool read = ParseNumber(word.c_str(), value) &&
+                          (!whole || (value == std::floor(value) && value >= INT_MIN && value <= INT_MAX));
+        if (!read && !BeginsNumber(word)) return false;
+        if (!read)
+            RefuseValue(settings.log, SectionPlace("[standard_grids]"),
+                        std::string(key) + " of standard grid " + std::to_string(number), word,
+                        whole ? "a whole number" : ValueRange::Finite().Text(), ControlFileErrorCode);
+        target = static_cast<Number>(value);
+        return true;
+    }
+
     ModelSettings& settings;
     std::string rest;
     int number;

@@ -38,8 +38,9 @@ using File = FilePointer;
 void CheckInteger(const ModelObject& reader, std::FILE* file, const char* what, int control)
 {
     int stored = 0;
-    if (!ReadInt(file, stored))
-        ThrowStorageMismatch(reader, what, LogNumber(control), "no number");
+    std::string token;
+    if (!ReadWholeInt(file, stored, token))
+        ThrowStorageMismatch(reader, what, LogNumber(control), token.empty() ? "no number" : token);
     if (stored != control) ThrowStorageMismatch(reader, what, LogNumber(control), LogNumber(stored));
 }
 
@@ -93,15 +94,17 @@ void ReadGlacierTableSection(const ModelObject& reader, std::FILE* file, Glacier
                              const std::function<bool(int)>& isSubbasin)
 {
     int count = 0;
-    if (std::fscanf(file, "%d", &count) != 1 || count < 0)
-        ThrowStorageMismatch(reader, "number of glaciers", "a count", "no count");
+    std::string token;
+    if (!ReadWholeInt(file, count, token) || count < 0)
+        ThrowStorageMismatch(reader, "number of glaciers", "a count", token.empty() ? "no count" : token);
     SkipRestOfLine(file);
     const double cellSize = list.glacierTable.empty() ? 100.0 : list.glacierTable.front().cellSize;
     GlacierList restored;
     restored.parameters = list.parameters;
     for (int k = 0; k < count; ++k) {
         int code = 0, subbasin = 0;
-        if (!ReadInt(file, code) || !ReadInt(file, subbasin) || restored.Find(code))
+        std::string token;
+        if (!ReadWholeInt(file, code, token) || !ReadWholeInt(file, subbasin, token) || restored.Find(code))
             ThrowStorageMismatch(reader, "glacier " + std::to_string(k + 1) + " of [glacier_table]",
                                  "a new code, its subbasin and four numbers", "another line");
         const std::string glacier = " of glacier " + std::to_string(code);

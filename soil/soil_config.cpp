@@ -148,11 +148,13 @@ void ReadSubbasinTable(ModelObject& reader, const SubbasinZones& zones, Subbasin
     const int c1 = zones.firstCode, cmax = zones.largestCode;
     int prev = c1, lastRead = 0;
     for (;;) {
-        int c = 0;
-        if (!ReadInt(file, c))
+        // A code read in part ("2,5", "7x") is refused with its text.
+        long code = 0;
+        if (!reader.ScanInteger(file, code, "the subbasin codes", LONG_MIN, LONG_MAX) || code < INT_MIN || code > INT_MAX)
             reader.Fatal(std::string(ErrorHead) + "error reading code[" + std::to_string(lastRead) + "] for " +
                              reader.ModuleName + GroupExplanation,
                          SubbasinTableError);
+        const int c = static_cast<int>(code);
         lastRead = c;
         if (c < 1 || c > cmax || indexOf(c) == 0) {
             // The cause is in the zone grid as often as in the list: name it first.

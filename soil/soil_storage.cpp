@@ -109,7 +109,8 @@ void ReadSoilStorageSection(const MemoryHandling& reporter, std::FILE* f, const 
     };
     auto readInteger = [&](const char* key, int control) {
         int stored = 0;
-        if (!ReadInt(f, stored)) mismatch(key, std::to_string(control), "no number");
+        std::string token;
+        if (!ReadWholeInt(f, stored, token)) mismatch(key, std::to_string(control), token.empty() ? "no number" : token);
         if (stored != control) mismatch(key, std::to_string(control), std::to_string(stored));
     };
     auto checkValue = [&](double control, const char* key) {

@@ -220,6 +220,15 @@ void FormulaParser::GetToken()
     }
     std::memcpy(token, expression + start, static_cast<std::size_t>(length));
     token[length] = '\0';
+    // A number token must be one number: "1.2.3" or "1..2" would be taken as 1.2 and 1, "." as 0.
+    if (tokenType == 1) {
+        char* end = nullptr;
+        std::strtod(token, &end);
+        if (*end != '\0') {
+            tokenType = 4;
+            throw Error(start + 1, 1, token);
+        }
+    }
     operatorId = tokenType == 0 ? OperatorIdOf(token) : -1;
 }
 

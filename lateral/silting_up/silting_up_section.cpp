@@ -71,11 +71,14 @@ void ReadCodeList(ModelObject& reader, SiltingUpSection& s)
     int previous = firstCode;
     int lastRead = 0;
     for (;;) {
-        int c = 0;
-        if (!ReadInt(reader.ControlFile, c))
+        // A code read in part ("2,5", "7x") is refused with its text.
+        long code = 0;
+        if (!reader.ScanInteger(reader.ControlFile, code, "the subbasin codes", LONG_MIN, LONG_MAX) ||
+            code < INT_MIN || code > INT_MAX)
             reader.Fatal(std::string(ErrorHead) + "error reading code[" + std::to_string(lastRead) + "] for " +
                              reader.ModuleName + GroupHelp,
                          10);
+        const int c = static_cast<int>(code);
         lastRead = c;
         if (c > maxCode || c <= 0 || ZoneIndex(reader, c) == 0)
             reader.Fatal(std::string(ErrorHead) + "error! there is no code " + std::to_string(c) + " (from " +

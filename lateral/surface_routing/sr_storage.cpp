@@ -39,29 +39,54 @@ template <typename T>
                  StorageMismatch);
 }
 
+// The next number of the file, wholly a number: one read in part ("3,5" as 3, "5x" as 5) or
+// not finite is refused naming label and the text read; false when a word or the end of the
+// file stands there.
+bool ReadStoredNumber(const ModelObject& reader, std::FILE* file, double& value, const std::string& label)
+{
+    std::string token;
+    if (ReadNumber(file, value, token)) return true;
+    if (BeginsNumber(token))
+        RefuseValue(reader.log, StoragePlace("[SurfaceRoutingModel]"), label, token, ValueRange::Finite().Text(),
+                    StorageMismatch);
+    return false;
+}
+
+// The next integer of the file, as ReadInt reads it, that fills its word ("1.0" included);
+// one read in part is refused as ReadStoredNumber refuses it.
+bool ReadStoredCount(const ModelObject& reader, std::FILE* file, int& value, const std::string& label)
+{
+    std::string token;
+    if (ReadWholeInt(file, value, token)) return true;
+    if (BeginsNumber(token))
+        RefuseValue(reader.log, StoragePlace("[SurfaceRoutingModel]"), label, token, "a whole number",
+                    StorageMismatch);
+    return false;
+}
+
 // One integer at the start of a line, compared with the current value.
 void CheckCount(const ModelObject& reader, std::FILE* file, const char* label, int current)
 {
     int stored = 0;
-    if (!ReadInt(file, stored)) ThrowUnreadable(reader, label);
+    if (!ReadStoredCount(reader, file, stored, label)) ThrowUnreadable(reader, label);
     SkipLine(file);
     if (stored != current) ThrowStorageMismatch(reader, label, current, stored);
 }
 
 void ReadZone(const ModelObject& reader, std::FILE* file, ZoneRecord& z, const char* label)
 {
-    const int read = std::fscanf(file, "%lf %lf %lf %lf %lf", &z.n, &z.sx, &z.zoneCode, &z.rel, &z.RelCellSum);
-    if (read != 5) ThrowStorageMismatch(reader, label, 5, read < 0 ? 0 : read);
-    for (const double value : {z.n, z.sx, z.zoneCode, z.rel, z.RelCellSum})
-        CheckValue(reader.log, StoragePlace("[SurfaceRoutingModel]"), label, value, ValueRange::Finite(),
-                   StorageMismatch);
+    int read = 0;
+    for (double* value : {&z.n, &z.sx, &z.zoneCode, &z.rel, &z.RelCellSum}) {
+        if (!ReadStoredNumber(reader, file, *value, label)) ThrowStorageMismatch(reader, label, 5, read);
+        ++read;
+    }
     SkipLine(file);
 }
 
 void ReadValue(const ModelObject& reader, std::FILE* file, double& value, const std::string& label,
                const ValueRange& range)
 {
-    if (std::fscanf(file, "%lf", &value) != 1) ThrowUnreadable(reader, label);
+    if (!ReadStoredNumber(reader, file, value, label)) ThrowUnreadable(reader, label);
     CheckValue(reader.log, StoragePlace("[SurfaceRoutingModel]"), label, value, range, StorageMismatch);
     SkipLine(file);
 }
@@ -102,7 +127,9 @@ void ReadSurfaceRoutingStorage(ModelObject& reader, std::FILE* file, FlowTimeSta
         for (int k = 1; k <= n; ++k) {
             const int K = s.Zones(k);
             int number = 0, zones = 0;
-            if (!ReadInt(file, number) || !ReadInt(file, zones)) ThrowUnreadable(reader, "actual zone");
+            if (!ReadStoredCount(reader, file, number, "actual zone") ||
+                !ReadStoredCount(reader, file, zones, "actual zone"))
+                ThrowUnreadable(reader, "actual zone");
             SkipLine(file);
             if (number != k) ThrowStorageMismatch(reader, "actual zone", k, number);
             if (zones != K) ThrowStorageMismatch(reader, "maxzeit of actual subbasin", K, zones);

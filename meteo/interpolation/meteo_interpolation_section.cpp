@@ -1,6 +1,7 @@
 // The variable's section of the control file: method, input files, the method's parameter
 // line, result and statistics files, bounds, limits and the scenario data.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,7 +120,10 @@ void MeteoInterpolation::ReadStationFileLines()
         const std::size_t key = input.controlLine.find("AdditionalColumns=");
         if (key != std::string::npos) {
             const char* value = input.controlLine.c_str() + key + std::strlen("AdditionalColumns=");
-            if (!ParseInt(value, input.extraColumns) || input.extraColumns < 0)
+            // The count ends at a blank: "2,5" or "2x" is no 2.
+            const char* end = nullptr;
+            if (!ParseInt(value, input.extraColumns, &end) || !(*end == '\0' || std::isspace(static_cast<unsigned char>(*end))) ||
+                input.extraColumns < 0)
                 Fatal("FATAL: error reading the number after \"AdditionalColumns=\" of station data "
                       "file nr. " + std::to_string(j) + " for interpolation of " + ModuleName,
                       InputError);

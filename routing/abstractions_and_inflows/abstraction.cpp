@@ -74,14 +74,20 @@ void Abstraction::ReadParameters(int number, std::istream& description, long sta
         SkipPast(description, '=');
         inputFileName = Word(description);
         SkipPast(description, '=');
-        description >> inputColumn;
+        double column = 0.0;
+        std::string token;
+        if (!ReadNumberWord(description, column, token, "", true))
+            Fatal("FATAL: the input column of abstraction " + name + " cannot be read: \"" + token + "\"", 44);
+        inputColumn = static_cast<int>(column);
         SkipPast(description, '=');
         outputFileName = Word(description);
     }
     fraction = minimumDischarge = maximumAbstraction = 0.0;
     if (modus == 3 || modus == 4) {
-        if (!(description >> minimumDischarge >> fraction >> maximumAbstraction))
-            Fatal("FATAL: the values of abstraction " + name + " cannot be read", 44);
+        std::string token;
+        for (double* value : {&minimumDischarge, &fraction, &maximumAbstraction})
+            if (!ReadNumberWord(description, *value, token, ")"))
+                Fatal("FATAL: the values of abstraction " + name + " cannot be read: \"" + token + "\"", 44);
         // A negative minimum or maximum would make the abstraction give water to the river.
         const std::string place = SectionPlace("[routing_model]");
         CheckValue(log, place, "the minimum discharge of abstraction " + name, minimumDischarge,

@@ -134,12 +134,13 @@ void RoutingSubbasin::SetAblaufModus(std::FILE*, int i, std::istream& descriptio
 {
     const int k = i - olCount - sumCount - zlCount;
     // The next "AL" from the stream's position, then its number.
-    int number = 0;
-    if (!SkipPastText(description, "AL") || !(description >> number))
+    double number = 0.0;
+    std::string token;
+    if (!SkipPastText(description, "AL") || !ReadNumberWord(description, number, token, "=", true))
         Fatal("FATAL: the number of abstraction element " + std::to_string(k) + " of routing subbasin " +
-                  std::to_string(tgCode) + " cannot be read",
+                  std::to_string(tgCode) + " cannot be read: \"" + token + "\"",
               44);
-    abstractionNumbers[k] = number;
+    abstractionNumbers[k] = static_cast<int>(number);
     abstractions[k] = std::make_unique<Abstraction>();
     Abstraction& element = *abstractions[k];
     element.Init(log, tracers, tracerCount, tgCode, inputDirectory, tgArea, areaFactor, dt, outputDirectory);

@@ -9,12 +9,13 @@ void RoutingSubbasin::SetSpeicherParams(int i, std::istream& description, ModelO
 {
     const int k = i - olCount - sumCount - zlCount - alCount;
     // The next "SP" from the stream's position, then its number.
-    int number = 0;
-    if (!SkipPastText(description, "SP") || !(description >> number))
+    double number = 0.0;
+    std::string token;
+    if (!SkipPastText(description, "SP") || !ReadNumberWord(description, number, token, "=", true))
         Fatal("FATAL: the number of reservoir element " + std::to_string(k) + " of routing subbasin " +
-                  std::to_string(tgCode) + " cannot be read",
+                  std::to_string(tgCode) + " cannot be read: \"" + token + "\"",
               35);
-    reservoirNumbers[k] = number;
+    reservoirNumbers[k] = static_cast<int>(number);
     reservoirs[k] = std::make_unique<Reservoir>();
     Reservoir& element = *reservoirs[k];
 

@@ -1,7 +1,6 @@
 // Reading of a block entry of the land-use table: code, name and method on the first line,
 // then "key = value;" pairs between braces over any number of lines.
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "framework/diagnostics_log.h"
+#include "framework/integer_reading.h"
 #include "framework/text_helpers.h"
 #include "setup/tables/landuse_entry.h"
 #include "setup/tables/value_list_reader.h"
@@ -137,20 +137,19 @@ void RequiredList(const std::string& text, const char* key, std::vector<double>&
     ReadList(text, key, list.data(), count);
 }
 
-// The days of a day list: integers separated by blanks, tabs, line ends, semicolons or
-// commas. A token that is not a whole integer, or too large to be counted back a year,
-// makes the block unreadable.
-std::vector<int> DayList(const std::string& value)
+// The days of a day list of key: integers separated by blanks, tabs, line ends, semicolons or
+// commas. A token that is not wholly a whole number ("3.5", "90x"; "90.0" is day 90), or too
+// large to be counted back a year, is refused naming the key and the text.
+std::vector<int> DayList(const std::string& value, const char* key)
 {
     std::vector<std::string> tokens;
     Tokenize(value, " \t\r\n;,", tokens, false);
     std::vector<int> days;
     for (const std::string& token : tokens) {
-        char* end = nullptr;
-        errno = 0;
-        const long day = std::strtol(token.c_str(), &end, 10);
-        if (end == token.c_str() || *end != '\0' || errno == ERANGE) throw UnreadableBlock();
-        if (day < INT_MIN + 366L || day > INT_MAX) throw UnreadableBlock();
+        long day = 0;
+        const char* end = nullptr;
+        if (!ParseInteger(token.c_str(), day, &end, INT_MIN + 366L, INT_MAX) || (*end != '\0' && !IsZeroFraction(end)))
+            throw ValueListError(std::string("\"") + token + "\" in \"" + key + "\" is no day of the year");
         days.push_back(static_cast<int>(day));
     }
     return days;
@@ -188,13 +187,12 @@ bool KeyValueText(const std::string& text, const char* key, std::string& value)
 
 bool LeadingCode(const std::string& text, int& code)
 {
-    const char* start = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long number = std::strtol(start, &end, 10);
-    const bool separated = *end == '\0' || std::strchr(" \t\r\n", *end);
-    if (end == start || !separated || errno == ERANGE || number < INT_MIN || number > INT_MAX)
-        return false;
+    long number = 0;
+    const char* end = nullptr;
+    if (!ParseInteger(text.c_str(), number, &end)) return false;
+    // The code ends at a blank: "1,5" is no code 1; "1.0" is.
+    const std::string tail(end, std::strcspn(end, " \t\r\n"));
+    if (!tail.empty() && !IsZeroFraction(tail.c_str())) return false;
     code = static_cast<int>(number);
     return true;
 }
@@ -381,7 +379,7 @@ void LanduseEntry::ReadJulDays(DiagnosticsLog* log, const std::string& text)
 {
     std::string value;
     if (!BlockValue(text, "JulDays", value)) throw UnreadableBlock();
-    const std::vector<int> days = DayList(value);
+    const std::vector<int> days = DayList(value, "JulDays");
     if (days.empty()) {
         LogEntry(log, "FATAL: landuse table code " + std::to_string(code) +
                           ": \"JulDays\" gives no sample day");
@@ -409,7 +407,7 @@ void LanduseEntry::ReadSoilTillage(DiagnosticsLog*, const std::string& text)
 {
     std::string value;
     if (!BlockValue(text, "SoilTillage", value)) return;
-    const std::vector<int> days = DayList(value);
+    const std::vector<int> days = DayList(value, "SoilTillage");
     if (days.empty()) return;
     SoilTillage = YearList(days);
     SoilTillageCount = static_cast<int>(days.size());

@@ -1,13 +1,13 @@
 // The reader of the section "[multilayer_landuse]" and of its entries.
 #include "setup/tables/multilayer_landuse.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
+#include <cmath>
 #include <sstream>
 #include <stdexcept>
 
 #include "framework/diagnostics_log.h"
+#include "framework/integer_reading.h"
 #include "framework/memory_handling.h"
 #include "framework/model_object.h"
 #include "framework/text_helpers.h"
@@ -55,16 +55,23 @@ void MultilayerLanduseEntry::ReadLanduseLayers(const std::string& text, const ch
 {
     std::string value;
     KeyValueText(text, key, value);
+    // Without a ";" the value runs to the entry's closing brace.
+    value = value.substr(0, value.find('}'));
     std::vector<std::string> pieces;
     Tokenize(value, ",;", pieces, false);
     std::vector<int> read;
     for (const std::string& piece : pieces) {
-        char* end = nullptr;
-        errno = 0;
-        const long layerCode = std::strtol(piece.c_str(), &end, 10);
-        if (end == piece.c_str()) continue;
-        if (errno == ERANGE || layerCode < INT_MIN || layerCode > INT_MAX)
-            throw std::out_of_range("layer code " + piece);
+        const std::size_t first = piece.find_first_not_of(" \t\r\n");
+        if (first == std::string::npos) continue;
+        const std::string written = piece.substr(first, piece.find_last_not_of(" \t\r\n") + 1 - first);
+        // A code fills its piece: "2x", "1.5" or "10 12" (codes separated by blanks only) would
+        // be taken as 2, 1 and 10; "1.0" is the code 1.
+        double layerCode = 0.0;
+        const char* end = nullptr;
+        if (!ParseNumber(written.c_str(), layerCode, &end) || *end != '\0' || layerCode != std::floor(layerCode))
+            throw ValueListError("\"" + written + "\" in \"" + key +
+                                 "\" is no land-use code (codes are whole numbers separated by commas)");
+        if (layerCode < INT_MIN || layerCode > INT_MAX) throw std::out_of_range("layer code " + written);
         read.push_back(static_cast<int>(layerCode));
     }
     count = static_cast<int>(read.size());
@@ -94,6 +101,9 @@ void MultilayerLanduseEntry::ReadMultilayerBlock(DiagnosticsLog* log, const std:
     try {
         ReadLanduseLayers(text, LayersKey, LanduseLayerCodes, LanduseLayerCount);
     } catch (const std::out_of_range&) {
+        Fail(log, UnreadableMessage(code, text), UnreadableEntry);
+    } catch (const ValueListError& error) {
+        if (log) *log << "FATAL: multilayer_landuse_table code " << code << ": " << error.what() << "[end-entry]";
         Fail(log, UnreadableMessage(code, text), UnreadableEntry);
     }
     if (LanduseLayerCount < 1) {

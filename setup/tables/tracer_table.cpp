@@ -102,7 +102,7 @@ public:
             Fail("FATAL: error reading half_time for tracer " + tracer + ": no \"half_time =\" found!");
         const char* position = equals + 1;
         double days = 0.0;
-        const std::string unit = ReadNumber(position, days) ? NextWord(position) : std::string();
+        const std::string unit = ReadMeasuredNumber("half_time", position, days) ? NextWord(position) : std::string();
         if (unit.empty()) Fail("FATAL: error reading half_time for tracer " + tracer);
         if (unit != "d")
             Fail("FATAL: error reading half_time for tracer " + tracer + ": no \"d\" for measure found!");
@@ -131,7 +131,7 @@ public:
     {
         const char* position = ValueOf("max_conc");
         double value = 0.0;
-        if (!ReadNumber(position, value)) Fail("FATAL: error reading max_conc for tracer " + tracer);
+        if (!ReadMeasuredNumber("max_conc", position, value)) Fail("FATAL: error reading max_conc for tracer " + tracer);
         const std::string measure = NextWord(position);
         if (!measure.empty() && !IsConcentrationMeasure(measure))
             Fail("FATAL: error reading max_conc for tracer " + tracer +
@@ -167,6 +167,16 @@ public:
 private:
     [[noreturn]] void Fail(const std::string& message) const { owner.Fatal(message, BadTracerLine); }
     // The text read for keyword, as an entry before the refusal.
+    // The number at position, its measure after it with or without a blank ("3mg/l"): a
+    // number that goes on ("3,5 mg/l", "3.5.1mg/l") or is not finite is named and unread.
+    bool ReadMeasuredNumber(const char* keyword, const char*& position, double& value) const
+    {
+        const char* start = position;
+        if (ReadNumber(position, value) && *position != ',' && *position != '.') return true;
+        RefusedText(keyword, start);
+        return false;
+    }
+
     void RefusedText(const char* keyword, const char* position) const
     {
         if (owner.log)

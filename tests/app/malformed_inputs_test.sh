@@ -32,9 +32,11 @@ while IFS='|' read -r _ name expected level text preparation; do
     mkdir "$name-$processes" && cp -r fixture "$name-$processes/examples" && cd "$name-$processes" || exit 1
     # A preparation may define check, run after the run.
     check() { :; }
+    speed_figure=1
     eval "$preparation"
-    # The same speed figure on every process: no speed test before the split of the rows.
-    echo 1 >MpiSpeedFactor.dat
+    # The same speed figure on every process (a preparation may set another text): no speed
+    # test before the split of the rows.
+    echo "$speed_figure" >MpiSpeedFactor.dat
     # The time limit only ends a run that hangs (exit status 124).
     start=$(date +%s.%N)
     run_kelvo "$processes" "$example" >console.txt 2>&1 </dev/null

@@ -276,7 +276,7 @@ TEST(PointOutput, NoFilesWithoutBlocksOrWhenInactive)
 
 TEST(PointOutputKeys, ScalarsTakeTheFirstOccurrenceAndListsTheLast)
 {
-    const std::string text = "filename = a.txt b.txt; header= two words ;count=5 apples; x = 1, 2;3\t4; x = 7 8;";
+    const std::string text = "filename = a.txt b.txt; header= two words ;count=5.0 ; x = 1, 2;3\t4; x = 7 8;";
     std::string word = "kept";
     GetKeyString(text, "filename", word);
     EXPECT_EQ(word, "a.txt");
@@ -295,6 +295,14 @@ TEST(PointOutputKeys, ScalarsTakeTheFirstOccurrenceAndListsTheLast)
     EXPECT_TRUE(levels.empty());
     EXPECT_THROW(GetKeyInt(text, "numfiles", number), std::out_of_range);
     EXPECT_THROW(GetKeyDoubleList("x = 1 2a;", "x", list), std::invalid_argument);
+    // A number fills its token: read in part it is refused, not taken as its start.
+    for (const char* value : {"count = 5 apples;", "count = 3,5;", "count = 2.5;", "count = 0x;", "count = nan;"})
+        EXPECT_THROW(GetKeyInt(value, "count", number), std::invalid_argument) << value;
+    for (const char* value : {"Level = 1,5x;", "Level = 1.2.3;"})
+        EXPECT_THROW(GetKeyIntList(value, "Level", levels), std::invalid_argument) << value;
+    list.clear();
+    GetKeyDoubleList("x = +5, 1e-3;", "x", list);
+    EXPECT_EQ(list, (std::vector<double>{5, 1e-3}));
 
     std::string block = "{ filename = f; entity = { ID = a; } entity = { ID = b; } }";
     EXPECT_EQ(TakeEntityBlock(block), " filename = f; entity = { ID = a; }");

@@ -60,8 +60,9 @@ while IFS='|' read -r _ name expected preparation; do
   for processes in 1 3; do
     mkdir "$name-$processes" && cp -r fixture "$name-$processes/examples" && cd "$name-$processes" || exit 1
     check() { :; }
+    speed_figure=1
     eval "$preparation"
-    echo 1 >MpiSpeedFactor.dat
+    echo "$speed_figure" >MpiSpeedFactor.dat
     run_kelvo "$processes" "$example" >console.txt 2>&1 </dev/null
     status=$?
     echo "$name on $processes: status $status"

@@ -431,6 +431,33 @@ TEST_F(ControlFileTest, EveryFloatingPointValueOfASectionMustBeFinite)
     EXPECT_EQ(number, -1e308);
 }
 
+TEST_F(ControlFileTest, ScanRealLeavesAWordUnreadAndRefusesANumberReadInPartWithItsText)
+{
+    Open("[snow_model]\n1.5 +2e-3 word\n");
+    object.FindSection("[snow_model]", true);
+    double value = 0.0;
+    EXPECT_TRUE(object.ScanReal(object.ControlFile, value, "EnBalScaling"));
+    EXPECT_EQ(value, 1.5);
+    EXPECT_TRUE(object.ScanReal(object.ControlFile, value, "EnBalScaling"));
+    EXPECT_EQ(value, 2e-3);
+    EXPECT_FALSE(object.ScanReal(object.ControlFile, value, "EnBalScaling"));
+    EXPECT_EQ(value, 2e-3);
+    char word[16] = {};
+    ASSERT_EQ(std::fscanf(object.ControlFile, "%15s", word), 1);
+    EXPECT_STREQ(word, "word");
+    // A word that begins a number ("0x", "1e") is no absent value.
+    for (const std::string text : {"0x", "1e", "3,5", "nan", "1.2.3"}) {
+        SCOPED_TRACE(text);
+        console.str("");
+        Open("[snow_model]\n" + text + " scaling\n");
+        object.FindSection("[snow_model]", true);
+        EXPECT_EQ(FailureCode([&] { object.ScanReal(object.ControlFile, value, "EnBalScaling"); }), 17);
+        EXPECT_NE(console.str().find("[snow_model]: " + text + " is out of range for EnBalScaling (a finite number)"),
+                  std::string::npos)
+            << console.str();
+    }
+}
+
 TEST(ValueRange, OrderedPairsAndFileValuesAreRefusedNamingBoth)
 {
     std::ostringstream console;

@@ -121,7 +121,9 @@ TEST(ParseNumber, TakesOnlyAFiniteNumberThatFillsItsToken)
         const char* end = nullptr;
         EXPECT_EQ(ParseNumber(c.text, value, &end, ';'), c.read);
         EXPECT_EQ(value, c.read ? c.value : -1.0);
-        if (!c.read) EXPECT_EQ(end, nullptr);
+        if (!c.read) {
+            EXPECT_EQ(end, nullptr);
+        }
     }
     EXPECT_EQ(TokenAt("  3,5 next"), "3,5");
     EXPECT_EQ(TokenAt("nan;", ';'), "nan");
@@ -130,24 +132,52 @@ TEST(ParseNumber, TakesOnlyAFiniteNumberThatFillsItsToken)
 TEST(ReadNumber, RefusesATokenReadInPartAndNamesItsText)
 {
     kelvotest::TempDir dir;
-    kelvotest::WriteFile(dir.file("values.txt"), " 1.5\n-0,0065 nan 2e3 word 7");
+    kelvotest::WriteFile(dir.file("values.txt"), " 1.5\n-0,0065 nan 1e 0x 1e+ 2e3 word 7");
     std::FILE* file = std::fopen(dir.file("values.txt").c_str(), "r");
     ASSERT_NE(file, nullptr);
     double value = 0.0;
     std::string token;
     EXPECT_TRUE(ReadNumber(file, value, token));
     EXPECT_EQ(value, 1.5);
-    for (const char* refused : {"-0,0065", "nan"}) {
+    // "1e" and "1e+": "%lf" consumes the exponent mark but converts only the 1.
+    for (const char* refused : {"-0,0065", "nan", "1e", "0x", "1e+"}) {
         EXPECT_FALSE(ReadNumber(file, value, token));
         EXPECT_EQ(token, refused);
+        EXPECT_TRUE(BeginsNumber(token)) << token;
     }
     EXPECT_TRUE(ReadNumber(file, value, token));
     EXPECT_EQ(value, 2000.0);
     EXPECT_FALSE(ReadNumber(file, value, token));
     EXPECT_EQ(token, "word");
+    EXPECT_FALSE(BeginsNumber(token));
     EXPECT_TRUE(ReadNumber(file, value, token));
     EXPECT_EQ(value, 7.0);
     EXPECT_FALSE(ReadNumber(file, value, token));  // end of file
+    EXPECT_EQ(token, "");
+    std::fclose(file);
+}
+
+TEST(ReadWholeInt, TakesAnIntegerThatEndsItsWordAndNamesOneReadInPart)
+{
+    kelvotest::TempDir dir;
+    kelvotest::WriteFile(dir.file("counts.txt"), "12 (count)\n3.0 2,5 7x 99999999999 word\n-4");
+    std::FILE* file = std::fopen(dir.file("counts.txt").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    int value = 0;
+    std::string token;
+    EXPECT_TRUE(ReadWholeInt(file, value, token));
+    EXPECT_EQ(value, 12);
+    EXPECT_FALSE(ReadWholeInt(file, value, token));
+    EXPECT_EQ(token, "(count)");
+    EXPECT_TRUE(ReadWholeInt(file, value, token));
+    EXPECT_EQ(value, 3);
+    for (const char* refused : {"2,5", "7x", "99999999999", "word"}) {
+        EXPECT_FALSE(ReadWholeInt(file, value, token));
+        EXPECT_EQ(token, refused);
+    }
+    EXPECT_TRUE(ReadWholeInt(file, value, token));
+    EXPECT_EQ(value, -4);
+    EXPECT_FALSE(ReadWholeInt(file, value, token));
     EXPECT_EQ(token, "");
     std::fclose(file);
 }

@@ -79,8 +79,12 @@ TEST(FormulaParser, StatementsGiveTheirExactResultTexts)
         {"tan(0)+asin(0)+acos(1)+atan(0)", "Ans = 0"},
         {"1e3+1E-3", "Ans = 1000"},
         {"1.5e2", "Ans = 150"},
-        {"1..2", "Ans = 1"},
-        {".", "Ans = 0"},
+        // A number token that is no number is refused, not read in part.
+        {"1..2", "Error: Syntax error in part: 1..2 (col 1)"},
+        {"2*1.2.3", "Error: Syntax error in part: 1.2.3 (col 3)"},
+        {".", "Error: Syntax error in part: . (col 1)"},
+        {"1e+", "Error: Syntax error in part: 1e+ (col 1)"},
+        {".5e-1", "Ans = 0.05"},
         {"1/0", "Ans = inf"},
         {"sqrt(-1)<>sqrt(-1)", "Ans = 1"},
         {"sqrt(-1)=sqrt(-1)", "Ans = 0"},
@@ -486,7 +490,7 @@ private:
         {"0", 0},     {"1", 1},       {"2", 2},     {"3", 3},          {"7", 7},
         {"0.5", 0.5}, {".25", 0.25},  {"3.", 3},    {"1e2", 100},      {"2.5E-1", 0.25},
         {"1e+1", 10}, {"12", 12},     {"170", 170}, {"2147483648", 2147483648.0},
-        {"1.5", 1.5}, {"1e", 1}};
+        {"1.5", 1.5}, {"1e0", 1}};
     const std::vector<std::string> readNames = {"a", "A", "b", "nan", "big", "x_1", "ans", "Pi",
                                                 "euler", "zz", "Ans"};
     const std::vector<std::string> assignNames = {"a", "B", "x_1", "zz", "new_name"};

@@ -336,6 +336,42 @@ TEST(SurfaceRoutingStorageSection, MismatchesAndUnreadableValuesFailWith71Naming
     }
 }
 
+TEST(SurfaceRoutingStorageSection, NumbersReadInPartAreRefusedWith71NamingFieldAndText)
+{
+    const std::string good = Written(SampleState());
+    // The first value of the line that ends with comment, given as value.
+    const auto first = [&](const std::string& comment, const std::string& value) {
+        std::string text = good;
+        const std::size_t end = text.find(comment), start = text.rfind('\n', end) + 1;
+        text.replace(start, text.find(' ', start) - start, value);
+        return text;
+    };
+    const struct {
+        std::string text, message;
+    } refused[] = {
+        {first("(QDd[0][1])", "3,5"), "3,5 is out of range for QDd[0][1] (a finite number)"},
+        {first("(QIi[1][2])", "1.2.3"), "1.2.3 is out of range for QIi[1][2]"},
+        {first("(QIi[1][2])", "nan"), "nan is out of range for QIi[1][2]"},
+        {first("(zoneFZT_QD.n", "0x"), "0x is out of range for number of fields for zonal statistics QD"},
+        {first("(number of subasins)", "2,0"), "2,0 is out of range for number of subbasins (a whole number)"},
+        {first("(zone 2 and maxzeit)", "2x"), "2x is out of range for actual zone (a whole number)"},
+    };
+    for (const auto& c : refused) {
+        FlowTimeState state = SampleState();
+        StorageReader r;
+        EXPECT_EQ(r.Read(c.text, state), 71) << c.message;
+        EXPECT_NE(r.capture.Console().find("storage content file, section [SurfaceRoutingModel]: " + c.message),
+                  std::string::npos)
+            << r.capture.Console();
+    }
+    // Other spellings of the same numbers read as written.
+    for (const std::string& text : {first("(number of subasins)", "2.0"), first("(QDd[0][1])", "+1e-3")}) {
+        FlowTimeState state = SampleState();
+        StorageReader r;
+        EXPECT_EQ(r.Read(text, state), 0) << r.capture.Console();
+    }
+}
+
 TEST(SurfaceRoutingHeadIteration, EffectiveLevelsOfNeighbours)
 {
     const double S = 10.3, V = 10.0;  // the cell: head and ground

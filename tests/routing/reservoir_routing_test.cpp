@@ -224,6 +224,10 @@ TEST(ReservoirRouting, SetUpFailuresKeepTheirCodesAndTexts)
         {" SP 7 V0 = 1e6 C0 = 0", LinearRule, 35, "for reservoir 7: no \"file =\" found!"},
         {" SP x file = r.txt V0 = 1e6 C0 = 0", LinearRule, 35,
          "the number of reservoir element 1 of routing subbasin 2 cannot be read"},
+        // The number fills its word ("7.0" is 7): ">>" took "7,5" as 7.
+        {" SP 7,5 file = r.txt V0 = 1e6 C0 = 0", LinearRule, 35,
+         "the number of reservoir element 1 of routing subbasin 2 cannot be read: \"7,5\""},
+        {" SP 7.0 file = r.txt V0 = 1e6 C0 = 0", "", 34, "abstraction_rule_reservoir_7"},
         {" SP 7 file = missing/r.txt V0 = 1e6 C0 = 0", LinearRule, 37, "missing/r.txt"},
         {" SP 7 file = r.txt V0 = 1e6 C0 = 0",
          "[abstraction_rule_reservoir_7]\n0\nHydraulicConnection {TargetReservoir = 9; ChannelWidth = 20; "

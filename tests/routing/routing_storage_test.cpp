@@ -542,9 +542,10 @@ TEST(RoutingStorage, BlocksThatDoNotFitTheRunAreRefusedWithTheirPosition)
         {Replaced(text, "\n10 (wqtab[local tributary 1].endIndex[subchannel 2])",
                   "\n7 (wqtab[local tributary 1].endIndex[subchannel 2])"),
          1, "sub-channel end position in file state.txt_0 (position 15)"},
-        // A sub-channel of the newer layout without its end position.
+        // A sub-channel of the newer layout without its end position: the next line's first
+        // value, a fraction, is no end position (it was read as its whole part).
         {Replaced(text, "\n3 (wqtab[local tributary 1].endIndex[subchannel 1])\n", "\n"), 1,
-         "sub-channel label in file state.txt_0 (position 8)"},
+         "sub-channel end position in file state.txt_0 (position 8)"},
     };
     for (const auto& c : cases) {
         kelvotest::LogCapture capture;

@@ -64,10 +64,10 @@ TEST_F(MultilayerLanduseTest, ReadsLayerCodesSeparatedByCommasWithTheirCanopyVal
 {
     const MultilayerLanduseTable table =
         Read(Section("21 forest { Landuse_Layers = 10, 12, 5; k_extinct = 0.45; LAI_scale = 8; }\n"
-                     "22 orchard { Landuse_Layers = 3,4 ,x, 6;\n"
+                     "22 orchard { Landuse_Layers = 3,4 , 6.0,;\n"
                      "  comment line\n"
                      "}\n"
-                     "23 hedge { Landuse_Layers = 10 12 5, 7, 8 }\n",
+                     "23 hedge { Landuse_Layers = +10, 1e1 ,\n 8 }\n",
                      3));
     ASSERT_EQ(table.size(), 4u);
     EXPECT_EQ(table[0].code, 3);
@@ -80,12 +80,13 @@ TEST_F(MultilayerLanduseTest, ReadsLayerCodesSeparatedByCommasWithTheirCanopyVal
     EXPECT_EQ(forest.InputLayerCodes, forest.LanduseLayerCodes);
     EXPECT_EQ(forest.k_extinct, 0.45);
     EXPECT_EQ(forest.LAI_scale, 8.0);
-    // A piece without a number is skipped; absent canopy values take 0.3 and 10.
+    // An empty piece is skipped, a code may be written as 6.0; absent canopy values take 0.3
+    // and 10.
     EXPECT_EQ(table[2].LanduseLayerCodes, (std::vector<int>{3, 3, 4, 6}));
     EXPECT_EQ(table[2].k_extinct, 0.3);
     EXPECT_EQ(table[2].LAI_scale, 10.0);
-    // Codes separated by blanks only are one piece: its first code.
-    EXPECT_EQ(table[3].LanduseLayerCodes, (std::vector<int>{3, 10, 7, 8}));
+    // Signs, exponents and line ends; without a ";" the list ends at the closing brace.
+    EXPECT_EQ(table[3].LanduseLayerCodes, (std::vector<int>{3, 10, 10, 8}));
 }
 
 TEST_F(MultilayerLanduseTest, UnknownKeysWarnNamingTheEntryAndTheNearestKnownKey)
@@ -147,8 +148,15 @@ TEST_F(MultilayerLanduseTest, UnreadableUnclosedOrOutOfRangeEntriesFailWith110)
     const std::vector<Case> cases = {
         {Section("x a { Landuse_Layers = 1; }\n", 1),
          "multilayer_landuse_table code 1: some parameters could not be read\n"},
-        {Section("5 a { Landuse_Layers = none; }\n", 1),
+        {Section("5 a { Landuse_Layers = ; }\n", 1),
          "multilayer_landuse_table code 5: \"Landuse_Layers\" gives no land-use code"},
+        // A piece that is not wholly one code is refused, not skipped or read in part.
+        {Section("5 a { Landuse_Layers = 3,4 ,x, 6; }\n", 1),
+         "code 5: \"x\" in \"Landuse_Layers\" is no land-use code (codes are whole numbers separated by commas)"},
+        {Section("5 a { Landuse_Layers = 10 12 5, 7; }\n", 1), "code 5: \"10 12 5\" in \"Landuse_Layers\""},
+        {Section("5 a { Landuse_Layers = 2x, 7; }\n", 1), "code 5: \"2x\" in"},
+        {Section("5 a { Landuse_Layers = 7, 1.5; }\n", 1), "code 5: \"1.5\" in"},
+        {Section("5 a { Landuse_Layers = nan; }\n", 1), "code 5: \"nan\" in"},
         {Section("5 a { Landuse_Layers = 1, 99999999999; }\n", 1),
          "multilayer_landuse_table code 5: some parameters"},
         {Section("5 a { Landuse_Layers = 1;\n", 1),

@@ -165,7 +165,8 @@ TEST(TracerTable, MaxConcIsKeptAsWrittenWithAnAllowedMeasureOrNone)
 {
     const std::string withoutMax = Replace(ValidLine, "max_conc = 50 mg/l ", "");
     const char* const endings[] = {"max_conc = 3 mg/l", "max_conc = 3 g/l", "max_conc = 3 kg/kg",
-                                   "max_conc = 3 Kg/Kg", "max_conc=3mg/l",   "max_conc = 3"};
+                                   "max_conc = 3 Kg/Kg", "max_conc=3mg/l",   "max_conc = 3",
+                                   "max_conc = +3.0g/l", "max_conc = 3e0 mg/l"};
     for (const char* ending : endings) {
         TracerRead read(ControlText("1", {withoutMax + " " + ending}));
         ASSERT_EQ(read.code, 0) << ending << read.capture.Console();
@@ -302,6 +303,24 @@ TEST(TracerTable, FaultyTracerLinesGiveCode56NamingTheTracer)
     for (const Case& c : cases) {
         TracerRead read(c.text);
         read.ExpectFatal(56, c.message);
+    }
+}
+
+TEST(TracerTable, ANumberThatGoesOnBeforeItsMeasureIsNamedWithCode56)
+{
+    const struct {
+        std::string from, to, named, message;
+    } cases[] = {
+        {"max_conc = 50 mg/l", "max_conc = 3,5 mg/l", "max_conc = 3,5", "error reading max_conc for tracer 1"},
+        {"max_conc = 50 mg/l", "max_conc = 3.5.1mg/l", "max_conc = 3.5.1mg/l", "error reading max_conc for tracer 1"},
+        {"non_radioactive", "radioactive half_time = 3,5 d", "half_time = 3,5", "error reading half_time for tracer 1"},
+        {"non_radioactive", "radioactive half_time = 2.5.1d", "half_time = 2.5.1d", "error reading half_time for tracer 1"},
+    };
+    for (const auto& c : cases) {
+        TracerRead read(ControlText("1", {Replace(ValidLine, c.from, c.to)}));
+        read.ExpectFatal(56, "FATAL: " + c.message);
+        EXPECT_NE(read.capture.Console().find("tracer 1: " + c.named + " is no number"), std::string::npos)
+            << read.capture.Console();
     }
 }
 

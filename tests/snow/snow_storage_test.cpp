@@ -152,6 +152,9 @@ TEST(SnowStorage, AFileThatDoesNotMatchTheRunFailsWith71)
         {"index", "2\t0(TG code and Qfirn", "7\t0(TG code and Qfirn",
          "FATAL: (snow model) error in storage file content reading subbasin code:\n"
          "value in actual control is:   2\nbut value in storage file is: 7\nKelvo throws..."},
+        {"index read in part", "2\t0(TG code and Qfirn", "2,5\t0(TG code and Qfirn",
+         "FATAL: (snow model) error in storage file content reading subbasin code:\n"
+         "value in actual control is:   2\nbut value in storage file is: 2,5\nKelvo throws..."},
         {"value", "1\t0(TG code and Qsnow", "1\tx(TG code and Qsnow",
          "FATAL: storage content file, section [snow_model]: x(TG is out of range for storage value of subbasin 1"},
         {"decimal comma", "1\t0(TG code and Qsnow", "1\t0,5(TG code and Qsnow",
@@ -227,6 +230,8 @@ TEST(SnowStorage, AGlacierTableThatCannotBeReadFailsWith71OrWarnsWhenMissing)
     } cases[] = {
         {"[glacier_table]\n2 (number of glaciers)\n4\t1\t0.5\t2\t0.5\t2(x)\n4\t1\t1\t1\t1\t1\n",
          "FATAL: (snow model) error in storage file content reading glacier 2 of [glacier_table]"},
+        {"[glacier_table]\n1,5 (number of glaciers)\n4\t1\t0.5\t2\t0.5\t2(x)\n",
+         "number of glaciers:\nvalue in actual control is:   a count\nbut value in storage file is: 1,5"},
         {"[glacier_table]\n1 (number of glaciers)\n4\t1\tx\n",
          "FATAL: storage content file, section [glacier_table]: x is out of range for area of glacier 4"},
         {"[glacier_table]\n1 (number of glaciers)\n4\t1\t0,5\t2\t0.5\t2(x)\n",

@@ -122,6 +122,16 @@ TEST(SoilSubbasinTable, FaultsNameTheCodeOrTheLine)
         EXPECT_EQ(ErrorCodeOf([&] { ReadSubbasinTable(text.reader, zones.zones, s); }), 10) << c.text;
         EXPECT_NE(text.capture.Console().find(c.message), std::string::npos) << text.capture.Console();
     }
+    // A code read in part is refused with its text, not taken as its start.
+    for (const std::string code : {"3x", "2,5", "3.5"}) {
+        Zones zones(3);
+        TextReader read("1 " + code + "\n");
+        SubbasinParameters s;
+        EXPECT_EQ(ErrorCodeOf([&] { ReadSubbasinTable(read.reader, zones.zones, s); }), 17) << code;
+        EXPECT_NE(read.capture.Console().find(code + " is out of range for the subbasin codes (a whole number)"),
+                  std::string::npos)
+            << read.capture.Console();
+    }
 }
 
 TEST(SoilTuning, BlockLinesAreTakenWithEitherLineEndUpToAnEmptyLine)
