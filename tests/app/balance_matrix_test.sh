@@ -90,6 +90,14 @@ snow_energy_balance() {
       inside && ++k == 43 { print; printf "%s", lines; inside = 0; next } { print }' "$example" >snow.ctl &&
     mv snow.ctl "$example"
 }
+# slide_grids: the grids of the slide methods (6, 7, 8, 9, 12, 14) as constants, a slope of 35
+# degrees everywhere and equal shares to the four neighbours.
+slide_grids() {
+  awk '$1 == "[standard_grids]" { print; getline; sub(/^[0-9]+/, $1 + 5); print; next } { print }
+    /^cucharas_soil100.asc soil_types/ { print "slope_angle.asc slope_angle fillcode = 0 readcode = 0 defaultValue = 35"
+      for (k = 1; k <= 4; ++k) print "slidefraction" k ".asc slidefraction" k " fillcode = 0 readcode = 0 defaultValue = 0.25" }' \
+    "$example" >slides.ctl && mv slides.ctl "$example"
+}
 # dynamic_glaciers <method>: the glaciers of the glacier fragment as dynamic glaciers (methods 11
 # to 13): their shares a quarter of the grid ice_firn (0.25 ice, 0.5 firn), written as
 # glacierized_cells.asc, one glacier per subbasin (coded as the subbasin), and the lines of
@@ -147,6 +155,19 @@ groundwater_model() {
           "gw_storage_coeff_1 0.15 gw_boundary_fix_h_1 -9999 gw_boundary_fix_q_1 -9999", g, " ")
         for (i = 1; i < n; i += 2) print g[i] ".asc " g[i] " fillcode = 0 readcode = 0 defaultValue = " g[i + 1] }' \
       "$example" >gw.ctl && mv gw.ctl "$example"
+}
+# second_aquifer_layer <leakage coefficient>: the groundwater model (already in the case) with a
+# second aquifer layer of 20 m below the first (the constants of the first), joined to it by
+# that leakage coefficient (gw_kolmation_1), its heads written at the end of the run.
+second_aquifer_layer() {
+  awk -v leakage="$1" '$1 == "[standard_grids]" { print; getline; sub(/^[0-9]+/, $1 + 7); print; next }
+    $1 == "[groundwater_flow]" { inside = 1; k = 0 } inside && ++k == 10 { sub(/^1 /, "2 ") }
+    { print }
+    /^gw_boundary_fix_q_1.asc gw_boundary_fix_q_1 / { n = split("aquifer_thickness_2 20 gw_k_x_2 1e-4 gw_k_y_2 1e-4 " \
+        "gw_storage_coeff_2 0.15 gw_boundary_fix_h_2 -9999 gw_boundary_fix_q_2 -9999 gw_kolmation_1 " leakage, g, " ")
+      for (i = 1; i < n; i += 2) print g[i] ".asc " g[i] " fillcode = 0 readcode = 0 defaultValue = " g[i + 1] }
+    inside && /^[0-9]+ +write code/ && ++codes == 4 { print "heads2.asc\n3\nflowx2.asc\n0\nflowy2.asc\n0\nbalance2.asc\n0"; inside = 0 }' \
+    "$example" >gw.ctl && mv gw.ctl "$example"
 }
 # irrigation_with_groundwater_model <origin> <mm a day>: irrigation as above on every cell, with
 # the groundwater model running below the soil.
@@ -213,6 +234,20 @@ first_days() {
   awk -v k="$1" '$1 == "[model_time]" { inside = 1; n = 0; print; next }
     inside && ++n == 2 { day = $1 } inside && n == 6 { sub(/^[0-9]+/, day + k - 1); inside = 0 } { print }' "$example" \
     >days.ctl && mv days.ctl "$example"
+}
+# two_vegetation_layers: the land uses of the example as entries of two vegetation layers (each
+# land use above the next one of the table), their per-layer variable grids (those named with 1)
+# for layer 2 too.
+two_vegetation_layers() {
+  printf '\n[multilayer_landuse]\n3\n1 grassland_under_conifers { Landuse_Layers = 2, 1; }\n' >>"$example" &&
+    printf '2 conifers_over_aspen { Landuse_Layers = 2, 3; }\n3 aspen_over_grassland { Landuse_Layers = 3, 1; }\n' >>"$example" &&
+    awk '$1 == "[variable_grids]" { inside = 1; print; getline; count = $1 + 0; rest = $0; sub(/^[0-9]+/, "", rest); n = 0; next }
+      inside && /^\[/ { inside = 0; printf "%d%s\n%s", count + extra, rest, body; printf "%s", added }
+      inside { body = body $0 "\n"
+        if (NF >= 4 && $2 ~ /1$/) { layer = $0; gsub(/1\.asc /, "2.asc ", layer); sub(/1 /, "2 ", layer); take = 2; ++extra; added = added layer "\n"; next }
+        if (take) { --take; added = added $0 "\n" }
+        next }
+      { print }' "$example" >layers.ctl && mv layers.ctl "$example"
 }
 # run <processes>: the case in the current folder; its exit status.
 run() {

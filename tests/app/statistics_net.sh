@@ -25,16 +25,18 @@
 #                                               the step before plus the step's snowfall and rain
 #                                               less the glacier part's snow melt (line 45), firn
 #                                               melt, ice melt and snow evaporation (line 51),
-#                                               its balance before the update (not checked in a
-#                                               first step, nor with slides)
+#                                               its balance before the update, with slides (snow
+#                                               methods 6 to 9, 12, 14) plus the slides' deposition
+#                                               and mobile mass less their input mass (lines 56, 53,
+#                                               50 of [snow_model]) (not checked in a first step)
 # Tracers (lines of [substance_transport], statcode and gridcode): the concentration statistic
 # of the snow model and of interception, "<path><name><module>.<statext>" (the first three
 # letters of the tracer's name in lower case, the first five of the module's section), is the
 # zone mean of the grid of the same name with gridext (the snow model's over the cells without
 # glacier), for an evaporating tracer weighted by the water that holds it: the snow total grid
 # (line 41 of [snow_model]), the interception storage (line 10 of [interception_model]); that
-# of aquifer layer 1 of the groundwater model ("<name>grou1") the zone mean of the layer's grid
-# ("<name>1grou"). The statistics print six significant digits.
+# of each aquifer layer m of the groundwater model ("<name>grou<m>") the zone mean of the layer's grid
+# ("<name><m>grou"). The statistics print six significant digits.
 # The soil's statistics of SB1, root depth, groundwater depth and ponding (without soil
 # sub-steps: with them the statistic is the mean of the sub-steps), recharge, infiltration
 # excess, macropore infiltration and the river exchange of the groundwater model are the zone
@@ -59,7 +61,7 @@ control=$1 run=${2:-.}
 # "snow" ((1 - c) times the glacier part's snow melt in place of a grid).
 pairs=$(awk '
   /^\[/ { section = $1; if (section in seen) section = ""; seen[section] = 1; k = 0; next }
-  section != "" { ++k; line[section, k] = $1; whole[section, k] = $0 }
+  section != "" { ++k; line[section, k] = $1; whole[section, k] = $0; sections_[section] = k }
   function on(s) { return (s, 1) in line && line[s, 1] + 0 != 0 }
   section == "[standard_grids]" && ($2 == "ice_firn" || $2 == "GlacierizedCells") { glacier = 1 }
   # The surface storage of surface routing: its grid line among the standard grids (keys) or
@@ -113,11 +115,21 @@ pairs=$(awk '
     # Irrigation: the water taken from the groundwater (line 3) and from the rivers (line 4)
     # together is what the cells receive, the irrigation grid of the soil model.
     if (on("[irrigation]") && on("[unsatzon_model]")) pair("irrigation", "[irrigation]", 3, "[unsatzon_model]", 72, "-", "sum [irrigation] 4")
-    if (on("[interception_model]")) {
-      pair("throughfall", "[interception_model]", 6, "[interception_model]", 4, "-")
-      pair("interception_evaporation", "[interception_model]", 9, "[interception_model]", 7, "-")
-      pair("interception_storage", "[interception_model]", 12, "[interception_model]", 10, "-")
-    }
+    # Interception writes its total (layer 0) and that of each vegetation layer (the layers of the
+    # entries of [multilayer_landuse], else one) under names with "_Layer_<k>" before the
+    # extension.
+    vegetation = 1
+    for (k = 2; k <= sections_["[multilayer_landuse]"]; ++k)
+      if (match(whole["[multilayer_landuse]", k], /Landuse_Layers *=[^;]*/)) {
+        vegetation = split(substr(whole["[multilayer_landuse]", k], RSTART, RLENGTH), pieces_, ","); break
+      }
+    if (on("[interception_model]"))
+      for (k = 0; k <= vegetation; ++k) {
+        suffix = k ? "_layer_" k : ""; more = k ? "layer " k : ""
+        pair("throughfall" suffix, "[interception_model]", 6, "[interception_model]", 4, "-", more)
+        pair("interception_evaporation" suffix, "[interception_model]", 9, "[interception_model]", 7, "-", more)
+        pair("interception_storage" suffix, "[interception_model]", 12, "[interception_model]", 10, "-", more)
+      }
     if (glacier) {
       melt = dynamic ? "[ice_firn] 45" : "[snow_model] 30"
       pair("glacier_ice_melt", "[ice_firn]", 21, "[ice_firn]", 19, "glacier")
@@ -128,9 +140,12 @@ pairs=$(awk '
       # The firn water equivalent: level 0 of the firn stack (the sum of its layers).
       if (dynamic) pair("firn_water_equivalent", "[ice_firn]", 30, "[ice_firn]", 28, "glacier", "level")
       # The mass balance (grid line 31) over the subbasin and over its glacier part.
+      # With slides the snow they bring less the snow they take counts too.
       if (dynamic) {
-        pair("glacier_mass_balance", "[ice_firn]", 35, "[ice_firn]", 31, "glacier", "balance")
-        pair("glacier_mass_balance_of_the_glacier_part", "[ice_firn]", 36, "[ice_firn]", 31, "glacierpart", "balance")
+        method_ = line["[snow_model]", 3] + 0
+        slides = method_ == 6 || method_ == 7 || method_ == 8 || method_ == 9 || method_ == 12 || method_ == 14
+        pair("glacier_mass_balance", "[ice_firn]", 35, "[ice_firn]", 31, "glacier", "balance" (slides ? " slides" : ""))
+        pair("glacier_mass_balance_of_the_glacier_part", "[ice_firn]", 36, "[ice_firn]", 31, "glacierpart", "balance" (slides ? " slides" : ""))
       }
     }
     # Tracers (lines 2.. of [substance_transport]): the concentration statistic of the snow
@@ -144,16 +159,19 @@ pairs=$(awk '
         pair("tracer_" (k - 1) "_snow", t, k, t, k, glacier ? "noglacier" : "-", "tracer snow_model " (evaporating ? "[snow_model] 41" : "- -"))
       if (on("[interception_model]"))
         pair("tracer_" (k - 1) "_interception", t, k, t, k, "-", "tracer interception_model " (evaporating ? "[interception_model] 10" : "- -"))
-      if (on("[groundwater_flow]")) pair("tracer_" (k - 1) "_groundwater_layer_1", t, k, t, k, "-", "tracer groundwater_flow - -")
+      if (on("[groundwater_flow]"))
+        for (layer_ = 1; layer_ <= line["[groundwater_flow]", 9] + 0; ++layer_)
+          pair("tracer_" (k - 1) "_groundwater_layer_" layer_, t, k, t, k, "-", "tracer groundwater_flow - - " layer_)
     }
   }' "$run/$control")
 if ((list)); then
   # (a standard grid, its write code a key, is not listed)
   # (a tracer's line, with its statistics and grid codes, is listed as "tracer <section> <line>")
   awk '$7 == "tracer" { if ($9 != "-") print $9, $10; next }
-    $4 != "[standard_grids]" { print $4, $5 } $8 != "" && $7 != "sum" { print $8, $9 } $10 != "" { print $10, $11 }
+    $4 != "[standard_grids]" { print $4, $5 } $8 != "" && $7 != "sum" && $7 != "layer" { print $8, $9 } $10 != "" { print $10, $11 }
     $7 == "balance" { print "[snow_model] 17"; print "[snow_model] 20"; print "[ice_firn] 16"; print "[ice_firn] 19"
-                      print "[ice_firn] 45"; print "[ice_firn] 51" }' <<<"$pairs" | sort -u
+                      print "[ice_firn] 45"; print "[ice_firn] 51" }
+    $7 == "balance" && $8 == "slides" { print "[snow_model] 50"; print "[snow_model] 53"; print "[snow_model] 56" }' <<<"$pairs" | sort -u
   awk '$7 == "tracer" { print "tracer", $2, $3; next } { print "statistic", $2, $3 } $7 == "sum" { print "statistic", $8, $9 }' <<<"$pairs"
   exit
 fi
@@ -197,6 +215,10 @@ awk -v pairs="$pairs" -v run="$run" '
   # digits (%.6g, the tracer statistics) half a unit of the sixth.
   function half(v,  d) { d = index(v, ".") ? length(v) - index(v, ".") : 0; return 0.5 * 10 ^ -d }
   function half_g(v,  x) { x = abs(v + 0); return x > 0 ? 0.5 * 10 ^ (int(log(x) / log(10) + (x < 1 ? -1 : 0) + 1e-9) - 5) : 0 }
+  function layer_name(name, k,  dot) {
+    dot = match(name, /\.[^.\/]*$/)
+    return dot ? substr(name, 1, dot - 1) "_Layer_" k substr(name, dot) : name "_Layer_" k
+  }
   # A key of a tracer line ("<key> = <value>").
   function tracer_key(text, k,  w, c, i) { c = split(text, w, " "); for (i = 1; i < c - 1; ++i) if (w[i] == k && w[i + 1] == "=") return w[i + 2]; return "" }
   END {
@@ -225,18 +247,21 @@ awk -v pairs="$pairs" -v run="$run" '
         }
       }
       split(stat_entry, s_, " "); stat_file = s_[1]; code = s_[2] + 0
+      # The files of a vegetation layer: "_Layer_<k>" before the extension of the file name.
+      if (f[7] == "layer") { stat_file = layer_name(stat_file, f[8]); grid_file = layer_name(grid_file, f[8]) }
       # The files of a tracer: "<path><first 3 letters of its name in lower case><first 5 of the
       # module name>.<ext>".
-      # The files of the groundwater model for aquifer layer 1: "<path><tracer>grou1.<statext>", the
-      # grid "<path><tracer>1<grou>.<gridext>".
+      # The files of the groundwater model for aquifer layer m: "<path><tracer>grou<m>.<statext>",
+      # the grid "<path><tracer><m>grou.<gridext>".
+      aquifer_layer = f[7] == "tracer" ? f[11] : ""
       if (f[7] == "tracer") {
         split(stat_entry, t_, " "); tracer_ = tracer_key(stat_entry, "path") tolower(substr(t_[1], 1, 3))
         tracer_file = tracer_ substr(f[8], 1, 5)
         stat_file = tracer_file "." substr(tracer_key(stat_entry, "statext"), 1, 3); code = tracer_key(stat_entry, "statcode") + 0
         grid_file = tracer_file "." tracer_key(stat_entry, "gridext"); grid_write = tracer_key(stat_entry, "gridcode") + 0
         if (f[8] == "groundwater_flow") {
-          stat_file = tracer_ "grou1." substr(tracer_key(stat_entry, "statext"), 1, 3)
-          grid_file = tracer_ "1grou." tracer_key(stat_entry, "gridext")
+          stat_file = tracer_ "grou" aquifer_layer "." substr(tracer_key(stat_entry, "statext"), 1, 3)
+          grid_file = tracer_ aquifer_layer "grou." tracer_key(stat_entry, "gridext")
         }
       }
       # Static glaciers name the statistic of snow melt on the glacier part after line 22 of
@@ -249,14 +274,19 @@ awk -v pairs="$pairs" -v run="$run" '
       extra = f[7] == "plus" || f[7] == "firn" || f[7] == "snow" || (f[7] == "tracer" && f[9] != "-")
       if (f[7] == "tracer") { f[8] = f[9]; f[9] = f[10]; f[10] = "" }
       # The mass balance: the day and month of the yearly update (line 26 of [ice_firn]); the
-      # balance terms of the step (the grids the -l list names), slides not among them.
+      # balance terms of the step (the grids the -l list names): snowfall, rain, the glacier
+      # part: its snow melt, firn melt, ice melt, its snow evaporation, and with slides their
+      # deposition, mobile mass and input mass.
       if (f[7] == "balance") {
         split(rest["[ice_firn]", 26], u_, " "); update_day = u_[1] + 0; update_month = u_[2] + 0
-        method_ = line["[snow_model]", 3] + 0
-        slides = method_ == 6 || method_ == 7 || method_ == 8 || method_ == 9 || method_ == 12 || method_ == 14
-        split("[snow_model] 20 [snow_model] 17 [ice_firn] 45 [ice_firn] 16 [ice_firn] 19 [ice_firn] 51", b_, " ")
-        for (j = 1; j <= 6; ++j) { term_file[j] = line[b_[2 * j - 1], b_[2 * j]]; if (line[b_[2 * j - 1], b_[2 * j] + 1] % 10 != 2) term_file[j] = "" }
-        if (term_file[1] == "" || term_file[2] == "" || term_file[3] == "" || term_file[4] == "" || term_file[5] == "" || term_file[6] == "") continue
+        terms_ = "[snow_model] 20 [snow_model] 17 [ice_firn] 45 [ice_firn] 16 [ice_firn] 19 [ice_firn] 51"
+        if (f[8] == "slides") terms_ = terms_ " [snow_model] 56 [snow_model] 53 [snow_model] 50"
+        term_count = split(terms_, b_, " ") / 2; missing_term = 0
+        for (j = 1; j <= term_count; ++j) {
+          term_file[j] = line[b_[2 * j - 1], b_[2 * j]]
+          if (line[b_[2 * j - 1], b_[2 * j] + 1] % 10 != 2) missing_term = 1
+        }
+        if (missing_term) continue
         delete previous_grid; update_steps = 0; unchecked = ""
       }
       # A second statistic added to the first, written every step as well.
@@ -293,12 +323,13 @@ awk -v pairs="$pairs" -v run="$run" '
         # The mass balance statistic is taken before the yearly update at the end of its step,
         # the grid written after it: in that step the statistic is the grid of the step before
         # plus the snowfall and rain of the step less the snow melt of the glacier part, firn melt, ice
-        # melt and snow evaporation. Not checked in a first step or with slides.
+        # melt and snow evaporation, with slides plus what they brought less what they took. Not
+        # checked in a first step.
         updating = f[7] == "balance" && v[2] + 0 == update_month && v[3] + 0 == update_day && v[4] + 0 == 24
         if (updating) {
           ++update_steps
-          if (steps == 1 || slides) { unchecked = unchecked " " date; for (i = 1; i <= cells; ++i) previous_grid[i] = g[i]; previous = date; continue }
-          for (j = 1; j <= 6; ++j) { read_grid(run "/" base(term_file[j]) "_" date, term_); for (i = 1; i <= cells; ++i) term[j, i] = term_[i] }
+          if (steps == 1) { unchecked = unchecked " " date; for (i = 1; i <= cells; ++i) previous_grid[i] = g[i]; previous = date; continue }
+          for (j = 1; j <= term_count; ++j) { read_grid(run "/" base(term_file[j]) "_" date, term_); for (i = 1; i <= cells; ++i) term[j, i] = term_[i] }
         }
         # The statistics take the shares of the step, those before a yearly update at its end;
         # the evapotranspiration, whose module ends its step after that update, and the firn,
@@ -325,7 +356,10 @@ awk -v pairs="$pairs" -v run="$run" '
           if (f[6] == "noglacier") { if (w > 0) continue; w = 1 }
           if (f[6] == "glacierpart") { if (!(w > 0)) continue; cw = w }
           value = g[i]
-          if (updating) value = previous_grid[i] + term[1, i] + term[2, i] - term[3, i] - term[4, i] - term[5, i] - term[6, i]
+          if (updating) {
+            value = previous_grid[i] + term[1, i] + term[2, i] - term[3, i] - term[4, i] - term[5, i] - term[6, i]
+            if (term_count > 6) value += term[7, i] + term[8, i] - term[9, i]
+          }
           # An evaporating tracer: weighted by the water that holds it.
           if (tracer_pair && extra) { w = e[i] == grid_nodata ? 0 : e[i]; cw = w }
           cfirn = firn_file != "" && fw[i] != grid_nodata && fw[i] > 0
