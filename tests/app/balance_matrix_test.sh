@@ -14,7 +14,8 @@
 # there for carry water. Rows of the group "refused" have no moves field. Prints a line per case
 # and process count: "<name> on <processes>: worst residual <mm> mm, <share> of the
 # precipitation" and one of its moving fluxes, and fails when three processes print other lines
-# or statistics files than one. A row whose preparation calls chloride balances that tracer too.
+# or statistics files than one. A row whose preparation calls chloride balances that tracer too,
+# and one that calls surface_chloride_at_most bounds its surface concentration in every step.
 set -uo pipefail
 kelvo=$1 mpiexec=$2 examples=$3 reference=$4 group=$5
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -249,6 +250,40 @@ two_vegetation_layers() {
         next }
       { print }' "$example" >layers.ctl && mv layers.ctl "$example"
 }
+# finer_raster <k>: the case on the example's grids at every k-th row and column (the fixture's
+# every 8th), first in a preparation.
+finer_raster() { rm -rf examples && small_catchment "$examples" finer 4 "$1" && mv finer examples; }
+# land_routing: the river grids of the surface-routing fragment nodata outside the channels, so
+# that the head iteration (method 6) routes the surface water over the land.
+land_routing() {
+  local grid
+  for grid in river_depth river_width; do
+    awk 'NR <= 6 { print; if (tolower($1) == "nodata_value") nodata = $2; next }
+      { for (i = 1; i <= NF; ++i) if ($i == 0) $i = nodata; print }' examples/cucharas/river/$grid.asc >grid.tmp &&
+      mv grid.tmp examples/cucharas/river/$grid.asc || return 1
+  done
+}
+# no_evaporation: the factors of HAMON 0, so that no water evaporates and no tracer is left
+# behind more concentrated than the water that brought it.
+no_evaporation() {
+  awk '$1 == "[evapotranspiration]" { inside = 1; k = 0 } inside && ++k == 5 { $0 = "0 0 0 0 0 0 0 0 0 0 0 0"; inside = 0 }
+    { print }' "$example" >et.ctl && mv et.ctl "$example"
+}
+# surface_chloride_at_most <mg/l>: the chloride run (chloride) writes the surface concentration
+# grid every step, and no cell of it may exceed that bound in any step.
+surface_chloride_at_most() {
+  surface_bound=$1 && sed -i 's/^\(Chl non_radioactive .*\)gridcode = 3/\1gridcode = 2/' "$example"
+}
+# surface_chloride_check <run folder>: "surface chloride at most <highest> mg/l (bound <b>)" over
+# every dated surface concentration grid of the run; fails above the bound (its printed digits).
+surface_chloride_check() {
+  local grids=("$1"/chlSurfa_1990????.???)
+  [[ -e ${grids[0]} ]] || { echo "no dated surface concentration grid chlSurfa_<date> in $1"; return 1; }
+  awk -v bound="$surface_bound" 'FNR <= 6 { if (tolower($1) == "nodata_value") nodata = $2; next }
+    { for (i = 1; i <= NF; ++i) if ($i != nodata && (highest == "" || $i + 0 > highest + 0)) { highest = $i; at = FILENAME } }
+    END { sub(/.*_/, "", at); printf "surface chloride at most %s mg/l (%s; bound %s)\n", highest, at, bound
+      exit !(highest + 0 <= bound * (1 + 1e-6)) }' "${grids[@]}"
+}
 # run <processes>: the case in the current folder; its exit status.
 run() {
   echo 1 >MpiSpeedFactor.dat
@@ -350,7 +385,7 @@ while IFS='|' read -r _ name moves preparation; do
   [[ $moves =~ ^moves=[a-z]+:[0-9.e-]+(,[a-z]+:[0-9.e-]+)*$ ]] || { fail "$name: no moves=<flux>:<share>,... field"; continue; }
   for processes in 1 3; do
     mkdir "$name-$processes" && cp -r fixture "$name-$processes/examples" && cd "$name-$processes" || exit 1
-    chloride_soil=
+    chloride_soil= surface_bound=
     eval "$preparation" && four_days && { [[ -z $chloride_soil ]] || cp -r examples chloride-examples; } && net_outputs &&
       double_grids || fail "$name on $processes: the preparation failed"
     run "$processes"
@@ -382,6 +417,13 @@ while IFS='|' read -r _ name moves preparation; do
         sed "s/^/$name on $processes: /" chloride.txt
         cat chloride.txt >>lines.txt
         [[ $status -eq 0 ]] || fail "$name on $processes: the chloride balance does not close"
+        if [[ -n $surface_bound ]]; then
+          highest=$(surface_chloride_check chloride)
+          status=$?
+          echo "$name on $processes: $highest"
+          echo "$highest" >>lines.txt
+          [[ $status -eq 0 ]] || fail "$name on $processes: the surface chloride exceeds its bound"
+        fi
       fi
       for folder in days-[2-9]; do
         [[ -d $folder ]] || continue

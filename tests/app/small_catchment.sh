@@ -46,11 +46,12 @@ run_kelvo() {
   fi
 }
 
-# small_catchment <examples/cucharas> <folder> <days>: the example in <folder>/cucharas on the
-# coarse raster, the top edge kept, over the first <days> days of January 1990 (at most 31); the
-# land-use grids written at the end of the run, every output into the run's folder.
+# small_catchment <examples/cucharas> <folder> <days> [<k>]: the example in <folder>/cucharas on
+# the coarse raster (every 8th row and column, or every k-th), the top edge kept, over the first
+# <days> days of January 1990 (at most 31); the land-use grids written at the end of the run,
+# every output into the run's folder.
 small_catchment() {
-  mkdir "$2" && cp -r "$1" "$2/" && coarse_raster "$2/cucharas" 8 || return 1
+  mkdir "$2" && cp -r "$1" "$2/" && coarse_raster "$2/cucharas" "${4:-8}" || return 1
   sed -i -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/1       end month/' \
     -e "s/^31      end day/$3       end day/" -e 's/^4       write code: every day/3       write code/' \
     -e 's|^[$]set [$]outputs = .*|$set $outputs = ./|' "$2/cucharas/cucharas.ctl"
