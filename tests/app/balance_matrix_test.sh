@@ -236,13 +236,13 @@ first_days() {
     inside && ++n == 2 { day = $1 } inside && n == 6 { sub(/^[0-9]+/, day + k - 1); inside = 0 } { print }' "$example" \
     >days.ctl && mv days.ctl "$example"
 }
-# two_vegetation_layers: the land uses of the example as entries of two vegetation layers (each
-# land use above the next one of the table), their per-layer variable grids (those named with 1)
-# for layer 2 too.
+# two_vegetation_layers: the land-use codes of the example as entries of two vegetation layers
+# (grassland under conifers, conifers over aspen, aspen over grassland), the per-layer variable
+# grids (those named with 1) for layer 2 too.
 two_vegetation_layers() {
   printf '\n[multilayer_landuse]\n3\n1 grassland_under_conifers { Landuse_Layers = 2, 1; }\n' >>"$example" &&
     printf '2 conifers_over_aspen { Landuse_Layers = 2, 3; }\n3 aspen_over_grassland { Landuse_Layers = 3, 1; }\n' >>"$example" &&
-    awk '$1 == "[variable_grids]" { inside = 1; print; getline; count = $1 + 0; rest = $0; sub(/^[0-9]+/, "", rest); n = 0; next }
+    awk '$1 == "[variable_grids]" { inside = 1; print; getline; count = $1 + 0; rest = $0; sub(/^[0-9]+/, "", rest); next }
       inside && /^\[/ { inside = 0; printf "%d%s\n%s", count + extra, rest, body; printf "%s", added }
       inside { body = body $0 "\n"
         if (NF >= 4 && $2 ~ /1$/) { layer = $0; gsub(/1\.asc /, "2.asc ", layer); sub(/1 /, "2 ", layer); take = 2; ++extra; added = added layer "\n"; next }
@@ -275,7 +275,8 @@ surface_chloride_at_most() {
   surface_bound=$1 && sed -i 's/^\(Chl non_radioactive .*\)gridcode = 3/\1gridcode = 2/' "$example"
 }
 # surface_chloride_check <run folder>: "surface chloride at most <highest> mg/l (bound <b>)" over
-# every dated surface concentration grid of the run; fails above the bound (its printed digits).
+# every dated surface concentration grid of the run; fails above the bound (by more than a
+# millionth of it: the grids print six digits).
 surface_chloride_check() {
   local grids=("$1"/chlSurfa_1990????.???)
   [[ -e ${grids[0]} ]] || { echo "no dated surface concentration grid chlSurfa_<date> in $1"; return 1; }
