@@ -232,9 +232,10 @@ routing_steps() {  # <processes>: the runs of 1.. days in days-1..; fails on a f
       { fail "$name on $1: the run of $k days failed"; return 1; }
   done
 }
-# warm_grids <file>...: grids a row's warm start carries besides the soil's states: the first
-# part's <file>.asc (its state at the end) is read by the second part, a standard grid of that
-# file (with readcode 0) read from it, a tracer's file by the warm start of its module.
+# warm_grids <file>...: grids and stacks a row's warm start carries besides the soil's states:
+# the first part's <file>.asc, or <file> when it names its extension (a stack: swes.stack),
+# its state at the end, is read by the second part: a standard grid of that file (with
+# readcode 0) read from it, a module's state or tracer file by the warm start of the module.
 warm_grids() { warm_files="$*"; }
 # warm_start_equals_whole_run: the case's first two days, the soil's states written at their end
 # (its state grids, those of warm_grids and the storage content files), then its last two days
@@ -250,13 +251,15 @@ warm_start_equals_whole_run() {
   # The first part ends on its second day, its state grids written at the end (or every step).
   awk -v last=$((start + 1)) -v grids=" ${state[*]} ${carried[*]} " '$1 == "[model_time]" { inside = 1; k = 0; print; next }
       inside && ++k == 6 { sub(/^[0-9]+/, last); inside = 0 }
-      { print } index(grids, " " substr($1, 1, length($1) - 4) " ") && $1 ~ /\.asc$/ { getline; if ($1 != 2) sub(/^[0-9]+/, 3); print }' \
+      { print } (index(grids, " " substr($1, 1, length($1) - 4) " ") && $1 ~ /\.asc$/) || index(grids, " " $1 " ") {
+        getline; if ($1 != 2) sub(/^[0-9]+/, 3); print }' \
     "$example" >"first/$example" || return 1
   (cd first && run "$processes") || { echo "the first two days failed"; return; }
   last=$(printf '1990%02d%02d.024' "$(awk '$1 == "[model_time]" { getline; getline; getline; print $1; exit }' "$example")" $((start + 1)))
   for file in "${state[@]}" "${carried[@]}"; do
-    if [[ -s first/${file}_$last ]]; then cp "first/${file}_$last" "second/examples/cucharas/$file.asc"
-    else cp "first/$file.asc" second/examples/cucharas/ || { echo "the first two days wrote no $file.asc"; return; }; fi
+    [[ $file == *.* ]] || file+=.asc
+    if [[ -s first/${file%.asc}_$last ]]; then cp "first/${file%.asc}_$last" "second/examples/cucharas/$file"
+    else cp "first/$file" second/examples/cucharas/ || { echo "the first two days wrote no $file"; return; }; fi
   done
   cp first/cucharas_storage.txt_* second/examples/cucharas/ || { echo "the first two days wrote no storage content file"; return; }
   awk -v first=$((start + 2)) -v carried=" ${carried[*]} " '$1 == "[model_time]" { inside = 1; k = 0; print; next }
