@@ -251,11 +251,15 @@ warm_start_equals_whole_run() {
   # The first part ends on its second day, its state grids written at the end (or every step).
   awk -v last=$((start + 1)) -v grids=" ${state[*]} ${carried[*]} " '$1 == "[model_time]" { inside = 1; k = 0; print; next }
       inside && ++k == 6 { sub(/^[0-9]+/, last); inside = 0 }
-      { print } (index(grids, " " substr($1, 1, length($1) - 4) " ") && $1 ~ /\.asc$/) || index(grids, " " $1 " ") {
+      { print } $1 != "" && (index(grids, " " substr($1, 1, length($1) - 4) " ") && $1 ~ /.\.asc$/ || index(grids, " " $1 " ")) {
         getline; if ($1 != 2) sub(/^[0-9]+/, 3); print }' \
     "$example" >"first/$example" || return 1
   (cd first && run "$processes") || { echo "the first two days failed"; return; }
-  last=$(printf '1990%02d%02d.024' "$(awk '$1 == "[model_time]" { getline; getline; getline; print $1; exit }' "$example")" $((start + 1)))
+  local month
+  month=$(awk '$1 == "[model_time]" { getline; getline; getline; print $1; exit }' "$example")
+  last=$(printf '1990%02d%02d.024' "$month" $((start + 1)))
+  ! compgen -G "first/*_$(printf '1990%02d%02d.024' "$month" $((start + 2)))" >/dev/null ||
+    { echo "the first part ran past its second day"; return; }
   for file in "${state[@]}" "${carried[@]}"; do
     [[ $file == *.* ]] || file+=.asc
     if [[ -s first/${file%.asc}_$last ]]; then cp "first/${file%.asc}_$last" "second/examples/cucharas/$file"
@@ -266,7 +270,7 @@ warm_start_equals_whole_run() {
       inside && ++k == 2 { sub(/^[0-9]+/, first); inside = 0 }
       /^0 +(storage )?read code[^:]*: cold start/ { sub(/^0/, "1"); sub(/cold start.*/, "warm start") }
       /^0 +heads from the soil/ { $0 = "1       heads read from their files" }
-      index(carried, " " substr($1, 1, length($1) - 4) " ") && / readcode = 0/ { sub(/ readcode = 0 defaultValue = [^ ]+/, " readcode = 1") }
+      $1 ~ /.\.asc$/ && index(carried, " " substr($1, 1, length($1) - 4) " ") && / readcode = 0/ { sub(/ readcode = 0 defaultValue = [^ ]+/, " readcode = 1") }
       { print }' "$example" >"second/$example" || return 1
   (cd second && run "$processes") || { echo "the warm start failed"; return; }
   # The dated grids, and every statistics file (its second line the caption "..._submodel:...").
