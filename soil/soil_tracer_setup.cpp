@@ -148,8 +148,8 @@ void SoilModule::SetUpSoilTracer(int t, StatisticRegistry* registry, int registr
 
 // The concentration at the groundwater table of every own cell (at most max_conc for an
 // amount), into the stack's grid and the groundwater model's (unless that model read its own
-// at a warm start); the subbasins' initial runoff
-// concentration, weighted by base flow over all processes.
+// at a warm start); the subbasins' initial runoff concentration, weighted by base flow over
+// all processes.
 void SoilModule::InitialTracerRunoff()
 {
     const int m = static_cast<int>(soilTracers.size()) - 1;
