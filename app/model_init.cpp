@@ -260,6 +260,7 @@ void ModelApplication::BuildLateralModules()
     ThrowOnError(errorCode);
     evapotranspiration->SetSubStepCount(subStepCount);
     soil->groundwaterSwitch = groundwater->active > 0 ? 1 : 0;
+    soil->groundwaterTracersRead = groundwater->active > 0 && groundwater->section.readCode == 1;
 }
 
 void ModelApplication::SetUpTracers(SubModel& module)

@@ -114,6 +114,8 @@ void InterceptionModule::Construct(StatisticRegistry* registry, int registryCapa
     layers.resize(static_cast<std::size_t>(layerCount) + 1);
 
     ReadInterceptionSection(*this, section);
+    // A warm start that reads the interception storages reads the tracers they hold too.
+    tracerFileFlag = section.readGrid;
     method = section.method;
     evaporationDigit = method % 10;
     snowCanopy = method > 20;

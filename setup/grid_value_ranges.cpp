@@ -5,12 +5,11 @@
 #include "setup/grid_value_ranges.h"
 
 #include <regex>
-#include <vector>
-
-#include <mpi.h>
+#include <string>
 
 #include "framework/grid_memory.h"
 #include "framework/mpi_grid_distribution.h"
+#include "framework/picked_cells.h"
 #include "framework/rank_zero.h"
 #include "setup/model_settings.h"
 
@@ -59,52 +58,27 @@ std::optional<ValueRange> DocumentedGridRange(const std::string& identifier)
 
 namespace {
 
-// The catchment cells of a grid that a test picks out, over every process: their number and
-// the first of them in raster order (" in <n> cells, the first at row r, column c") with its
-// value. Collective.
-struct PickedCells {
-    long count = 0;
-    std::string where;
-    double value = 0.0;
-};
-
+// The catchment cells of grid whose value a test picks out, over every process (own cells
+// only: the rows of a process may share cells with its neighbours), and the text that names
+// them: " in <n> cells, the first at row r, column c". Collective.
 template <typename Picks> PickedCells PickCells(const ModelSettings& settings, double** grid, Picks picks)
 {
     double** zones = settings.gridMemory[ZoneEntry].grid;
     const double nodata = settings.nodata;
-    // Own cells only (the rows of a process may share cells with its neighbours), so that
-    // every cell counts once over the processes.
-    double own[3] = {0.0, -1.0, 0.0};  // cells picked, first cell (row-major index), its value
-    for (int r = settings.firstRow; r <= settings.lastRow; ++r)
-        for (int c = 1; c <= settings.ncols; ++c) {
-            if (!(zones[r][c] > nodata) || grid[r][c] == nodata || !picks(grid[r][c])) continue;
-            if (settings.MPIRegions &&
-                mpi_distribution::OwnerRank(settings.MPIRegions[r][c], settings.mpiSize) != settings.mpiRank)
-                continue;
-            if (own[0] == 0.0) {
-                own[1] = static_cast<double>(r - 1) * settings.ncols + (c - 1);
-                own[2] = grid[r][c];
-            }
-            own[0] += 1.0;
-        }
-    std::vector<double> all(3 * static_cast<std::size_t>(settings.mpiSize));
-    MPI_Allgather(own, 3, MPI_DOUBLE, all.data(), 3, MPI_DOUBLE, MPI_COMM_WORLD);
-    double cells = 0.0, first = -1.0;
-    PickedCells picked;
-    for (int p = 0; p < settings.mpiSize; ++p) {
-        const double* part = &all[3 * static_cast<std::size_t>(p)];
-        cells += part[0];
-        if (part[0] > 0.0 && (first < 0.0 || part[1] < first)) {
-            first = part[1];
-            picked.value = part[2];
-        }
-    }
-    picked.count = static_cast<long>(cells);
-    if (picked.count == 0) return picked;
-    const long at = static_cast<long>(first);
-    picked.where = " in " + std::to_string(picked.count) + " cells, the first at row " +
-                   std::to_string(at / settings.ncols + 1) + ", column " + std::to_string(at % settings.ncols + 1);
-    return picked;
+    return PickCellsOverProcesses(
+        settings.firstRow, settings.lastRow, settings.ncols,
+        [&](int r, int c) {
+            if (!(zones[r][c] > nodata) || grid[r][c] == nodata || !picks(grid[r][c])) return false;
+            return !settings.MPIRegions ||
+                   mpi_distribution::OwnerRank(settings.MPIRegions[r][c], settings.mpiSize) == settings.mpiRank;
+        },
+        [&](int r, int c) { return grid[r][c]; });
+}
+
+std::string Where(const PickedCells& picked)
+{
+    return " in " + std::to_string(picked.count) + " cells, the first at row " + std::to_string(picked.row) +
+           ", column " + std::to_string(picked.column);
 }
 
 }  // namespace
@@ -118,12 +92,12 @@ void CheckDocumentedGridRange(ModelSettings& settings, int index, const std::str
     const PickedCells outside = PickCells(settings, entry.grid, [&](double v) { return !range->Admits(v); });
     if (outside.count > 0)
         OnRankZero(settings.mpiRank, settings.mpiSize, [&] {
-            RefuseValue(settings.log, place, "the grid " + identifier + outside.where, ValueText(outside.value),
+            RefuseValue(settings.log, place, "the grid " + identifier + Where(outside), ValueText(outside.value),
                         range->Text(), GridContentError);
         });
     // An aquifer conductivity in m/day or cm/s lies outside those of real soils and rocks.
     if (!IsAquiferConductivity(identifier)) return;
     const PickedCells unusual = PickCells(settings, entry.grid, IsUnusualConductivity);
     if (unusual.count > 0 && settings.mpiRank == 0)
-        WarnUnusualConductivity(settings.log, place, "the grid " + identifier + unusual.where, unusual.value);
+        WarnUnusualConductivity(settings.log, place, "the grid " + identifier + Where(unusual), unusual.value);
 }

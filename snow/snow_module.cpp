@@ -65,6 +65,8 @@ void SnowModule::Construct(StatisticRegistry* registry, int registryCapacity)
                                   : 1;
 
     ReadSnowSection(*this, log, section);
+    // A warm start that reads the snow storages reads the tracers they hold too.
+    tracerFileFlag = section.readgrid;
     CloseControlFile("FATAL: cannot close ");
     TakeSection();
     MakeStatistics(registry, registryCapacity);

@@ -174,6 +174,9 @@ public:
     virtual int InitLayeredSnow();
 
     int groundwaterSwitch = 0;  // 1 when the groundwater module is active
+    // The groundwater model read its tracer concentrations at a warm start: they stand, where
+    // a start otherwise gives its first layer the soil's concentration at the water table.
+    bool groundwaterTracersRead = false;
     RiverCellCopies riverCells;
 
     // Configuration.

@@ -147,8 +147,9 @@ void SoilModule::SetUpSoilTracer(int t, StatisticRegistry* registry, int registr
 }
 
 // The concentration at the groundwater table of every own cell (at most max_conc for an
-// amount), into the stack's grid and the groundwater model's; the subbasins' initial runoff
-// concentration, weighted by base flow over all processes.
+// amount), into the stack's grid and the groundwater model's (unless that model read its own
+// at a warm start); the subbasins' initial runoff concentration, weighted by base flow over
+// all processes.
 void SoilModule::InitialTracerRunoff()
 {
     const int m = static_cast<int>(soilTracers.size()) - 1;
@@ -174,7 +175,7 @@ void SoilModule::InitialTracerRunoff()
                             if (info.max_conc > 0.0 && value > info.max_conc) value = info.max_conc;
                         }
                         set.stack.grid[r][c] = value;
-                        if (set.groundwater) set.groundwater[r][c] = value;
+                        if (set.groundwater && !groundwaterTracersRead) set.groundwater[r][c] = value;
                         const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
                         const double w = RelCellArea ? RelCellArea[r][c] : 1.0;
                         const double b = grids.baseflow.grid[r][c];

@@ -215,6 +215,10 @@ void SiltingUpModule::RunTimeStep(long hour, long dayOfMonth, long monthOfYear, 
     for (int n = 1; n <= statisticItemCount; ++n) {
         statisticItems[n].statistic->CompleteStep(year, month, day, this->hour, 1);
         OutputGrid(statisticItems[n].fluxIndex, 1, 0);
+        // Without surface routing the step ends with the surface's tracers as they are now:
+        // written by the tracer's gridcode, a warm start reads them back. Surface routing
+        // changes them later in its step, so they are not written then.
+        if (!surfaceRoutingWeightsFound) OutputGrid(statisticItems[n].storageIndex, 1, 0);
     }
 }
 

@@ -46,14 +46,19 @@ void SurfaceRoutingModule::SetUpTracerGrids()
             continue;
         }
         concFromSiltingUp = false;
+        StatisticItem& item = statisticItems[t];
         const long first = std::max(1, firstRow - 1), last = std::min(nrows, lastRow + 1);
         double** grid = matrix(first, last, 1, ncols, nrows);
         owned.push_back({nullptr, grid, 0, first, last});
+        // A warm start read the tracer's file, which this grid writes, into the storage grid;
+        // the surface water keeps those concentrations here, where the soil takes them from.
+        const bool warm = tracerFileFlag == 1;
         for (long r = first; r <= last; ++r)
             for (int c = 1; c <= ncols; ++c)
-                grid[r][c] = r >= firstRow && r <= lastRow && OwnCatchmentCell(r, c) ? 0.0 : nodata;
+                grid[r][c] = r >= firstRow && r <= lastRow && OwnCatchmentCell(r, c)
+                                 ? (warm ? item.storageGrid[r][c] : 0.0)
+                                 : nodata;
         const int index = FirstFreeEntry() ? FirstFreeEntry() : LastGridEntry + 1;
-        StatisticItem& item = statisticItems[t];
         RegisterGrid(index, item.gridFileName.c_str(), grid, nullptr, 1, identifier.c_str(), tracers[t].gridcode,
                      first, last);
         // This grid writes the tracer's file: the storage grid, emptied into it at the end of

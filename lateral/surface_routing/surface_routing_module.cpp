@@ -15,6 +15,7 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/parallel_rows.h"
+#include "framework/picked_cells.h"
 #include "framework/rank_zero.h"
 #include "framework/zonal_statistic.h"
 #include "lateral/groundwater/gw_split_rows.h"
@@ -207,24 +208,14 @@ void SurfaceRoutingModule::ClassifyCells()
 // river exchange takes them) thus stop all overland flow: say so, naming the first such cell.
 void SurfaceRoutingModule::WarnOfStillRiverGridCells()
 {
-    const long width = ncols + 2;
-    long count = 0, first = static_cast<long>(nrows + 2) * width;
-    for (int r = firstRow; r <= lastRow; ++r) {
-        const unsigned char* classes = ClassRow(r);
-        for (int c = 1; c <= ncols; ++c)
-            if ((classes[c] & (OwnClass | RiverGridClass | RiverClass)) == (OwnClass | RiverGridClass)) {
-                if (count == 0) first = r * width + c;
-                ++count;
-            }
-    }
-    long total = 0, firstOfAll = 0;
-    MPI_Reduce(&count, &total, 1, MPI_LONG, MPI_SUM, 0, MPI_COMM_WORLD);
-    MPI_Reduce(&first, &firstOfAll, 1, MPI_LONG, MPI_MIN, 0, MPI_COMM_WORLD);
-    if (mpiRank != 0 || total == 0 || !log) return;
-    *log << "WARNING: surface routing method 6: " << total
+    const PickedCells still = PickCellsOverProcesses(firstRow, lastRow, ncols, [&](int r, int c) {
+        return (ClassRow(r)[c] & (OwnClass | RiverGridClass | RiverClass)) == (OwnClass | RiverGridClass);
+    });
+    if (mpiRank != 0 || still.count == 0 || !log) return;
+    *log << "WARNING: surface routing method 6: " << still.count
          << " catchment cells lie in the river grids without a channel (\"river_depth\" or \"river_width\" 0 or "
             "less, not nodata), the first in row "
-         << firstOfAll / width << ", column " << firstOfAll % width
+         << still.row << ", column " << still.column
          << ": their surface water does not flow. Outside the channels both grids must hold nodata" << "[end-entry]";
 }
 

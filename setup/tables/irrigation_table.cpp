@@ -234,10 +234,20 @@ void ReadScheduleTable(ModelObject& reader, IrrigationEntry& entry, int position
     entry.day.assign(1, 0);
     entry.amount.assign(1, 0.0);
     for (int e = 1; e <= count; ++e) {
-        long long month = 0, day = 0;
+        int month = 0, day = 0;
         double amount = 0.0;
         std::string refused;
-        const bool date = std::fscanf(file, "%lld%lld", &month, &day) == 2;
+        const bool monthRead = ReadWholeInt(file, month, refused);
+        const bool date = monthRead && ReadWholeInt(file, day, refused);
+        // A month or day that goes on ("5x", "5.5", "5,5") is refused with its text, as part of
+        // the date, rather than blamed on the amount read after it.
+        if (!date && BeginsNumber(refused))
+            RefuseValue(reader.log, SectionPlace("[irrigation_table]"),
+                        std::string(monthRead ? "day" : "month") + " of the date \"" +
+                            (monthRead ? std::to_string(month) + " " : "") + refused + "\" in schedule row " +
+                            std::to_string(e) + " of irrigation entry " + std::to_string(position),
+                        refused, "a whole number", TableError);
+        refused.clear();
         // An amount that is not wholly a finite number ("10,5", "nan") is refused with its text.
         const bool read = date && ReadNumber(file, amount, refused);
         if (date && !read && !refused.empty())

@@ -303,36 +303,54 @@ routing_steps() {  # <processes>: the runs of 1.. days in days-1..; fails on a f
       { fail "$name on $1: the run of $k days failed"; return 1; }
   done
 }
+# warm_grids <file>...: grids and stacks a row's warm start carries besides the soil's states:
+# the first part's <file>.asc, or <file> when it names its extension (a stack: swes.stack),
+# its state at the end, is read by the second part: a standard grid of that file (with
+# readcode 0) read from it, a module's state or tracer file by the warm start of the module.
+warm_grids() { warm_files="$*"; }
 # warm_start_equals_whole_run: the case's first two days, the soil's states written at their end
-# (its state grids and the storage content files), then its last two days started warm from
-# them: every grid, statistics line and routed discharge of those days equals that of the whole
-# run in the current folder, so the balance over both parts is the balance over the whole run.
-# Prints a line for each that differs.
+# (its state grids, those of warm_grids and the storage content files), then its last two days
+# started warm from them (every module's read code of a cold start set to a warm start): every
+# grid, statistics line and routed discharge of those days equals that of the whole run in the
+# current folder, so the balance over both parts is the balance over the whole run. Prints a
+# line for each that differs.
 warm_start_equals_whole_run() {
   local start file last state=(soil_theta soil_hhyd soil_hgeo soil_gwstand soil_gwtheta soil_gwlevel soil_deltagw)
+  local carried=(${warm_files:-})
   start=$(awk '$1 == "[model_time]" { getline; getline; print $1 + 0; exit }' "$example")
   mkdir first second && cp -r examples first/ && cp -r examples second/ || return 1
   # The first part ends on its second day, its state grids written at the end (or every step).
-  awk -v last=$((start + 1)) -v grids=" ${state[*]} " '$1 == "[model_time]" { inside = 1; k = 0; print; next }
+  awk -v last=$((start + 1)) -v grids=" ${state[*]} ${carried[*]} " '$1 == "[model_time]" { inside = 1; k = 0; print; next }
       inside && ++k == 6 { sub(/^[0-9]+/, last); inside = 0 }
-      { print } index(grids, " " substr($1, 1, length($1) - 4) " ") && $1 ~ /\.asc$/ { getline; if ($1 != 2) sub(/^[0-9]+/, 3); print }' \
+      { print } $1 != "" && (index(grids, " " substr($1, 1, length($1) - 4) " ") && $1 ~ /.\.asc$/ || index(grids, " " $1 " ")) {
+        getline; if ($1 != 2) sub(/^[0-9]+/, 3); print }' \
     "$example" >"first/$example" || return 1
   (cd first && run "$processes") || { echo "the first two days failed"; return; }
-  last=$(printf '1990%02d%02d.024' "$(awk '$1 == "[model_time]" { getline; getline; getline; print $1; exit }' "$example")" $((start + 1)))
-  for file in "${state[@]}"; do
-    if [[ -s first/${file}_$last ]]; then cp "first/${file}_$last" "second/examples/cucharas/$file.asc"
-    else cp "first/$file.asc" second/examples/cucharas/ || { echo "the first two days wrote no $file.asc"; return; }; fi
+  local month
+  month=$(awk '$1 == "[model_time]" { getline; getline; getline; print $1; exit }' "$example")
+  last=$(printf '1990%02d%02d.024' "$month" $((start + 1)))
+  ! compgen -G "first/*_$(printf '1990%02d%02d.024' "$month" $((start + 2)))" >/dev/null ||
+    { echo "the first part ran past its second day"; return; }
+  for file in "${state[@]}" "${carried[@]}"; do
+    [[ $file == *.* ]] || file+=.asc
+    if [[ -s first/${file%.asc}_$last ]]; then cp "first/${file%.asc}_$last" "second/examples/cucharas/$file"
+    else cp "first/$file" second/examples/cucharas/ || { echo "the first two days wrote no $file"; return; }; fi
   done
   cp first/cucharas_storage.txt_* second/examples/cucharas/ || { echo "the first two days wrote no storage content file"; return; }
-  awk -v first=$((start + 2)) '$1 == "[model_time]" { inside = 1; k = 0; print; next }
-      inside && ++k == 2 { sub(/^[0-9]+/, first); inside = 0 } { print }' "$example" |
-    sed 's/^0       storage read code: cold start/1       storage read code: warm start/' >"second/$example" || return 1
+  awk -v first=$((start + 2)) -v carried=" ${carried[*]} " '$1 == "[model_time]" { inside = 1; k = 0; print; next }
+      inside && ++k == 2 { sub(/^[0-9]+/, first); inside = 0 }
+      /^0 +(storage )?read code[^:]*: cold start/ { sub(/^0/, "1"); sub(/cold start.*/, "warm start") }
+      /^0 +heads from the soil/ { $0 = "1       heads read from their files" }
+      $1 ~ /.\.asc$/ && index(carried, " " substr($1, 1, length($1) - 4) " ") && / readcode = 0/ { sub(/ readcode = 0 defaultValue = [^ ]+/, " readcode = 1") }
+      { print }' "$example" >"second/$example" || return 1
   (cd second && run "$processes") || { echo "the warm start failed"; return; }
-  for file in second/*_1990????.024 second/*_zones*.txt second/routed_discharge.txt; do
+  # The dated grids, and every statistics file (its second line the caption "..._submodel:...").
+  for file in second/*_1990????.024 second/*.txt; do
     [[ -e $file ]] || continue
     if [[ $file == *.024 ]]; then cmp -s "$file" "${file#second/}" || echo "${file#second/} of the warm start differs"
-    else diff <(awk 'NR > 3' "$file") <(awk -v first=$((start + 2)) 'NR > 3 && $3 >= first' "${file#second/}") >/dev/null ||
-      echo "${file#second/} of the warm start differs"; fi
+    elif [[ $file == */routed_discharge.txt ]] || sed -n 2p "$file" | grep -q '_submodel:'; then
+      diff <(awk 'NR > 3' "$file") <(awk -v first=$((start + 2)) 'NR > 3 && $3 >= first' "${file#second/}") >/dev/null ||
+        echo "${file#second/} of the warm start differs"; fi
   done
 }
 # exercised: the rows of the group "routing" use the stores they are there for (in the
@@ -340,7 +358,7 @@ warm_start_equals_whole_run() {
 exercised() {
   local storage=cucharas_storage.txt_0
   case $name in
-  warm_start) warm_start_equals_whole_run ;;
+  warm_start*) warm_start_equals_whole_run ;;
   reservoirs_and_abstractions)
     awk '/\(reservoir 1\)/ && $1 > 0 { found = 1 } END { exit !found }' $storage || echo "the reservoir holds no water"
     awk -F '\t' '$1 ~ /^[0-9]+$/ && $11 > 0 { found = 1 } END { exit !found }' reservoir_4.txt || echo "the reservoir releases nothing" ;;
@@ -386,7 +404,7 @@ while IFS='|' read -r _ name moves preparation; do
   [[ $moves =~ ^moves=[a-z]+:[0-9.e-]+(,[a-z]+:[0-9.e-]+)*$ ]] || { fail "$name: no moves=<flux>:<share>,... field"; continue; }
   for processes in 1 3; do
     mkdir "$name-$processes" && cp -r fixture "$name-$processes/examples" && cd "$name-$processes" || exit 1
-    chloride_soil= surface_bound=
+    chloride_soil= surface_bound= warm_files=
     eval "$preparation" && four_days && { [[ -z $chloride_soil ]] || cp -r examples chloride-examples; } && net_outputs &&
       double_grids || fail "$name on $processes: the preparation failed"
     run "$processes"
