@@ -31,12 +31,16 @@ module() {
       inside { if (sub(/^# run first: /, "")) print }' "$reference")
   fragment "$@"
 }
-# four_days: the run ends three days after its start (a fragment may bring its own period).
+# four_days: the run ends three days after its start (a fragment may bring its own period), in
+# the next month when the start lies in the last days of one.
 four_days() {
   awk '$1 == "[model_time]" { inside = 1; k = 0; print; next }
     inside && ++k <= 8 { v[k] = $1; rest[k] = $0; sub(/^[^ \t]+/, "", rest[k]); if (k < 8) next
+      split("31 28 31 30 31 30 31 31 30 31 30 31", length_, " ")
+      day = v[2] + 3; month = v[3] + 0; year = v[4] + 0
+      if (day > length_[month]) { day -= length_[month]; if (++month > 12) { month = 1; ++year } }
       for (i = 1; i <= 4; ++i) print v[i] rest[i]
-      print 24 rest[5]; print v[2] + 3 rest[6]; print v[3] rest[7]; print v[4] rest[8]; inside = 0; next }
+      print 24 rest[5]; print day rest[6]; print month rest[7]; print year rest[8]; inside = 0; next }
     { print }' "$example" >period.ctl && mv period.ctl "$example"
 }
 # net_outputs: the statistics the statistics net checks written every step for every zone
@@ -208,10 +212,15 @@ ponding() {
 # from that concentration in the soil; chloride_outputs and chloride_balance of
 # small_catchment.sh), in a second run of the case with its grids in ASCII.
 chloride() { chloride_soil=$1 && chloride_outputs "$1"; }
-# first_days <k>: the run ends on its k-th day.
+# first_days <k>: the run ends on its k-th day (in the next month when the start lies in the
+# last days of one).
 first_days() {
   awk -v k="$1" '$1 == "[model_time]" { inside = 1; n = 0; print; next }
-    inside && ++n == 2 { day = $1 } inside && n == 6 { sub(/^[0-9]+/, day + k - 1); inside = 0 } { print }' "$example" \
+    inside && ++n == 2 { day = $1 } inside && n == 3 { month = $1 + 0 }
+    inside && n == 6 { split("31 28 31 30 31 30 31 31 30 31 30 31", length_, " ")
+      day += k - 1; if (day > length_[month]) { day -= length_[month]; month = month % 12 + 1 }
+      sub(/^[0-9]+/, day) }
+    inside && n == 7 { sub(/^[0-9]+/, month); inside = 0 } { print }' "$example" \
     >days.ctl && mv days.ctl "$example"
 }
 # run <processes>: the case in the current folder; its exit status.
@@ -279,6 +288,10 @@ exercised() {
   abstraction_above_the_flow)
     awk -F '\t' '$1 ~ /^[0-9]+$/ && $5 > 0 { ++n } END { exit n < 3 }' abstraction_1.txt || echo "the abstraction takes nothing"
     awk -F '\t' '$1 ~ /^[0-9]+$/ && $6 != 0 { found = 1 } END { exit found }' routed_discharge.txt || echo "subbasin 2 keeps flow" ;;
+  glacier_share_reread_last_glacier_gone)
+    awk '/^3\t.*_slr value/ && $2 + 0 > 0 { found = 1 } END { exit !found }' days-1/$storage ||
+      echo "subbasin 3's glacier storages hold no water after the first day"
+    awk '/^3\t.*_slr value/ && $2 + 0 != 0 { found = 1 } END { exit found }' $storage || echo "subbasin 3's glacier storages keep water" ;;
   flood_plains)
     awk '/Qflood/ { n = split(substr($0, 1, index($0, "(") - 1), v, " "); for (i = 1; i <= n; ++i) if (v[i] > 0) found = 1 }
       END { exit !found }' $storage ||
