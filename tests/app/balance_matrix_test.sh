@@ -223,10 +223,19 @@ first_days() {
     inside && n == 7 { sub(/^[0-9]+/, month); inside = 0 } { print }' "$example" \
     >days.ctl && mv days.ctl "$example"
 }
-# run <processes>: the case in the current folder; its exit status.
+# run <processes>: the case in the current folder; its exit status. Core dumps are on: a process
+# that crashes leaves a core there for crashed.
 run() {
   echo 1 >MpiSpeedFactor.dat
-  run_kelvo "$1" "$example" >console.txt 2>&1 </dev/null
+  (ulimit -c unlimited 2>/dev/null; run_kelvo "$1" "$example" >console.txt 2>&1 </dev/null)
+}
+# crashed: the innermost frames of the backtrace of each core in the current folder (none where
+# the system does not write cores there), for the line of a failed run.
+crashed() {
+  local core
+  for core in core*; do
+    [[ -f $core ]] && echo " backtrace of $core: $(gdb -batch -ex bt "$kelvo" "$core" 2>/dev/null | grep '^#' | head -8 | tr '\n' ' ')"
+  done
 }
 # The routing's stores reach an output only at the end of a run, and its channels start with the
 # initial base flow routed: with routing on, a run of the first day alone gives the start of its
@@ -237,8 +246,11 @@ routing_steps() {  # <processes>: the runs of 1.. days in days-1..; fails on a f
   local k last=1
   [[ $group == routing ]] && last=3
   for ((k = 1; k <= last; ++k)); do
-    mkdir "days-$k" && cp -r examples "days-$k/" && (cd "days-$k" && first_days "$k" && run "$1") ||
-      { fail "$name on $1: the run of $k days failed"; return 1; }
+    mkdir "days-$k" && cp -r examples "days-$k/" && (cd "days-$k" && first_days "$k" && run "$1") || {
+      local status=$?
+      fail "$name on $1: the run of $k days failed (exit status $status)$(cd "days-$k" 2>/dev/null && crashed)"
+      return 1
+    }
   done
 }
 # warm_start_equals_whole_run: the case's first two days, the soil's states written at their end
@@ -335,7 +347,7 @@ while IFS='|' read -r _ name moves preparation; do
     status=$?
     start=-
     if [[ $status -ne 0 ]]; then
-      fail "$name on $processes: exit status $status: $(grep -h -o '<line level="0" description= "[^"]*' Kelvo_Diag_0.xml | head -1 | sed 's/.*description= "//')"
+      fail "$name on $processes: exit status $status: $(grep -h -o '<line level="0" description= "[^"]*' Kelvo_Diag_0.xml | head -1 | sed 's/.*description= "//')$(crashed)"
     elif routing_on && ! routing_steps "$processes"; then
       :
     else
