@@ -396,7 +396,7 @@ private:
     std::unique_ptr<GlacierMeltSums> glacierMelt;  // with glaciers: the step's melt sums
     std::vector<char> glacierRunoffWritten;        // per subbasin 0..subbasinCount
     // Process 0, per subbasin: what turns the step's glacier outflow (mm over the subbasin) into
-    // its runoff Qg (the cells' weights), for water released at the yearly update.
+    // its runoff Qg (the cells' weights), for water released when a glacier part is gone.
     std::vector<double> glacierRunoffScale;
     std::vector<double> glacierSharesSeen;     // own rows by (row - firstRow) * (ncols + 1) + column
     std::vector<double> releasedAtReread;      // process 0, per subbasin: for the step's glacier runoff

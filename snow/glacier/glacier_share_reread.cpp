@@ -3,18 +3,10 @@
 // subbasins' glacier storages follows the new shares, as at the yearly update.
 #include <mpi.h>
 
-#include <algorithm>
-
 #include "framework/rank_zero.h"
 #include "snow/glacier/glacier_table.h"
 #include "snow/snow_module.h"
-
-namespace {
-double ClampedShare(double k)
-{
-    return k > 0.0 ? std::min(k, 1.0) : 0.0;  // nodata and negative shares: no glacier
-}
-}  // namespace
+#include "snow/snow_statistics.h"
 
 void SnowModule::RememberGlacierShares()
 {
@@ -38,7 +30,7 @@ void SnowModule::CarryWaterOverReadShares()
     if (!glacierSharesSeen.empty())
         ForOwnGlacierCells([&](int r, int c) {
             sharesBefore.push_back(seen(r, c));
-            if (ClampedShare(seen(r, c)) != ClampedShare(glacierFraction[r][c])) changed = 1;
+            if (GlacierShareOfCell(seen(r, c)) != GlacierShareOfCell(glacierFraction[r][c])) changed = 1;
         });
     if (mpiSize > 1) MPI_Allreduce(MPI_IN_PLACE, &changed, 1, MPI_INT, MPI_LOR, MPI_COMM_WORLD);
     if (!changed) return;
