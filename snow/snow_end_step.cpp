@@ -171,6 +171,11 @@ void SnowModule::GlacierRunoff()
                 glacierRunoffWritten[i] = 1;
             }
         }
+    // The water of glacier parts that a re-read share grid took away this step.
+    if (mpiRank == 0 && !releasedAtReread.empty()) {
+        GiveReleasedGlacierWater(releasedAtReread);
+        releasedAtReread.clear();
+    }
     if (totalStatistic) totalStatistic->stat->CompleteStep(year, month, day, hour, 1);
 }
 

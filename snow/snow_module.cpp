@@ -103,6 +103,7 @@ void SnowModule::Construct(StatisticRegistry* registry, int registryCapacity)
     AddGrid(melt_from_snowcover, "melt_from_snowcover", section.meltOnly, false, firstRow, lastRow, false, 0.0);
     RegisterGlacierGrids();
     SetUpGlaciers();
+    RememberGlacierShares();
     ConfigurePermafrost(registry, registryCapacity);
 
     if (T0 > T0R) {

@@ -297,7 +297,19 @@ private:
     void ForOwnGlacierCells(const std::function<void(int, int)>& visit);
     void CarryWaterOverShareChanges(const std::vector<double>& sharesBefore);
     std::vector<double> GlacierSharesOfSubbasins() const;
-    void CarryGlacierStoragesOver(const std::vector<double>& sharesBefore);
+    // Process 0: the outflows of the glacier storages follow the recounted glacier parts of the
+    // subbasins; returns per subbasin the water the storages of a glacier part that is gone held
+    // (mm over the subbasin, before the weighting of the cells), for its runoff of the step.
+    std::vector<double> CarryGlacierStoragesOver(const std::vector<double>& sharesBefore);
+    // Process 0, after the glacier runoff of the step: the released water into Qg[0].
+    void GiveReleasedGlacierWater(const std::vector<double>& released);
+    // The glacier shares of the own rows as the snow model last saw them, so that a share grid
+    // re-read by the settings (periodicity) is noticed before the cell loop.
+    void RememberGlacierShares();
+    // Before the cell loop: where a re-read share grid changed the glacier share of a cell, its
+    // snow and firn water follow the change as at the yearly update, and the subbasin records
+    // are recounted, the water of a glacier part that is gone given to the step's runoff.
+    void CarryWaterOverReadShares();
     void UpdateGlacierGeometry();
     void RecountGlacierSubbasins();
     // The grids of the step by their write codes and the tracers' statistics and grids.
@@ -384,8 +396,10 @@ private:
     std::unique_ptr<GlacierMeltSums> glacierMelt;  // with glaciers: the step's melt sums
     std::vector<char> glacierRunoffWritten;        // per subbasin 0..subbasinCount
     // Process 0, per subbasin: what turns the step's glacier outflow (mm over the subbasin) into
-    // its runoff Qg (the cells' weights), for water released at the yearly update.
+    // its runoff Qg (the cells' weights), for water released when a glacier part is gone.
     std::vector<double> glacierRunoffScale;
+    std::vector<double> glacierSharesSeen;     // own rows by (row - firstRow) * (ncols + 1) + column
+    std::vector<double> releasedAtReread;      // process 0, per subbasin: for the step's glacier runoff
     SnowCellParameters stepParameters;   // of the current step
     std::atomic<long> dumpCount{0};
     std::atomic<bool> abortLogged{false};

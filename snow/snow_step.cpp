@@ -68,6 +68,7 @@ void SnowModule::ComputeTimeStep(long stepHour, long stepDay, long stepMonth, lo
     DaylightFraction();
     ResetStepStatistics();
     if (mpiSize > 1) MPI_Barrier(MPI_COMM_WORLD);
+    CarryWaterOverReadShares();
     SnowCellLoop();
 }
 

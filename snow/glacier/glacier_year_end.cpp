@@ -44,7 +44,7 @@ void SnowModule::YearlyGlacierUpdate()
     OnRankZero(mpiRank, mpiSize, [&] {
         const std::vector<double> before = GlacierSharesOfSubbasins();
         RecountGlacierSubbasins();
-        CarryGlacierStoragesOver(before);
+        GiveReleasedGlacierWater(CarryGlacierStoragesOver(before));
     });
     BroadcastGlacierSubbasins(glacierSubbasins);
     for (int r = firstRow; r <= lastRow; ++r)
@@ -55,6 +55,7 @@ void SnowModule::YearlyGlacierUpdate()
                 else
                     OldGlacierMassBalance.grid[r][c] = GlacierMassBalance.grid[r][c] = 0.0;
             }
+    RememberGlacierShares();
 }
 
 void SnowModule::ForOwnGlacierCells(const std::function<void(int, int)>& visit)
@@ -100,24 +101,28 @@ std::vector<double> SnowModule::GlacierSharesOfSubbasins() const
 
 // The outflows of the glacier storages are depths over the glacier part of a subbasin: when
 // that part changes they change inversely, so that the water they hold stays. A subbasin whose
-// glacier part is gone gives the water its storages held with the runoff of this step.
-void SnowModule::CarryGlacierStoragesOver(const std::vector<double>& sharesBefore)
+// glacier part is gone gives the water its storages held with the runoff of the step.
+std::vector<double> SnowModule::CarryGlacierStoragesOver(const std::vector<double>& sharesBefore)
 {
     const std::vector<double> after = GlacierSharesOfSubbasins();
+    std::vector<double> released(after.size(), 0.0);
     for (int i = 1; i <= subbasinCount && static_cast<std::size_t>(i) < after.size(); ++i) {
         GlacierOutflows storages{Qice_slr[i], Qfirn_slr[i], Qsnow_slr[i]};
         const bool gone = sharesBefore[i] > 0.0 && !(after[i] > 0.0);
-        if (gone) {
-            const double released =
-                ReleaseGlacierStorageWater(storages, sharesBefore[i], kice_els, kfirn_els, ksnow_els);
-            if (Qg && Qg[0] && static_cast<std::size_t>(i) < glacierRunoffWritten.size() && glacierRunoffWritten[i])
-                Qg[0][i] += released * glacierRunoffScale[i];
-        }
+        if (gone) released[i] = ReleaseGlacierStorageWater(storages, sharesBefore[i], kice_els, kfirn_els, ksnow_els);
         KeepGlacierStorageWater(storages, sharesBefore[i], after[i]);
         Qice_slr[i] = storages.ice;
         Qfirn_slr[i] = storages.firn;
         Qsnow_slr[i] = storages.snow;
     }
+    return released;
+}
+
+void SnowModule::GiveReleasedGlacierWater(const std::vector<double>& released)
+{
+    if (!Qg || !Qg[0]) return;
+    for (std::size_t i = 1; i < released.size() && i < glacierRunoffWritten.size(); ++i)
+        if (glacierRunoffWritten[i] && released[i] != 0.0) Qg[0][i] += released[i] * glacierRunoffScale[i];
 }
 
 void SnowModule::TurnSnowIntoFirn()

@@ -32,12 +32,16 @@ module() {
       inside { if (sub(/^# run first: /, "")) print }' "$reference")
   fragment "$@"
 }
-# four_days: the run ends three days after its start (a fragment may bring its own period).
+# four_days: the run ends three days after its start (a fragment may bring its own period), in
+# the next month when the start lies in the last days of one.
 four_days() {
   awk '$1 == "[model_time]" { inside = 1; k = 0; print; next }
     inside && ++k <= 8 { v[k] = $1; rest[k] = $0; sub(/^[^ \t]+/, "", rest[k]); if (k < 8) next
+      split("31 28 31 30 31 30 31 31 30 31 30 31", length_, " ")
+      day = v[2] + 3; month = v[3] + 0; year = v[4] + 0
+      if (day > length_[month]) { day -= length_[month]; if (++month > 12) { month = 1; ++year } }
       for (i = 1; i <= 4; ++i) print v[i] rest[i]
-      print 24 rest[5]; print v[2] + 3 rest[6]; print v[3] rest[7]; print v[4] rest[8]; inside = 0; next }
+      print 24 rest[5]; print day rest[6]; print month rest[7]; print year rest[8]; inside = 0; next }
     { print }' "$example" >period.ctl && mv period.ctl "$example"
 }
 # net_outputs: the statistics the statistics net checks written every step for every zone
@@ -230,10 +234,15 @@ ponding() {
 # from that concentration in the soil; chloride_outputs and chloride_balance of
 # small_catchment.sh), in a second run of the case with its grids in ASCII.
 chloride() { chloride_soil=$1 && chloride_outputs "$1"; }
-# first_days <k>: the run ends on its k-th day.
+# first_days <k>: the run ends on its k-th day (in the next month when the start lies in the
+# last days of one).
 first_days() {
   awk -v k="$1" '$1 == "[model_time]" { inside = 1; n = 0; print; next }
-    inside && ++n == 2 { day = $1 } inside && n == 6 { sub(/^[0-9]+/, day + k - 1); inside = 0 } { print }' "$example" \
+    inside && ++n == 2 { day = $1 } inside && n == 3 { month = $1 + 0 }
+    inside && n == 6 { split("31 28 31 30 31 30 31 31 30 31 30 31", length_, " ")
+      day += k - 1; if (day > length_[month]) { day -= length_[month]; month = month % 12 + 1 }
+      sub(/^[0-9]+/, day) }
+    inside && n == 7 { sub(/^[0-9]+/, month); inside = 0 } { print }' "$example" \
     >days.ctl && mv days.ctl "$example"
 }
 # two_vegetation_layers: the land-use codes of the example as entries of two vegetation layers
@@ -285,10 +294,19 @@ surface_chloride_check() {
     END { sub(/.*_/, "", at); printf "surface chloride at most %s mg/l (%s; bound %s)\n", highest, at, bound
       exit !(highest + 0 <= bound * (1 + 1e-6)) }' "${grids[@]}"
 }
-# run <processes>: the case in the current folder; its exit status.
+# run <processes>: the case in the current folder; its exit status. Core dumps are on: a process
+# that crashes leaves a core there for crashed.
 run() {
   echo 1 >MpiSpeedFactor.dat
-  run_kelvo "$1" "$example" >console.txt 2>&1 </dev/null
+  (ulimit -c unlimited 2>/dev/null; run_kelvo "$1" "$example" >console.txt 2>&1 </dev/null)
+}
+# crashed: the innermost frames of the backtrace of each core in the current folder (none where
+# the system does not write cores there), for the line of a failed run.
+crashed() {
+  local core
+  for core in core*; do
+    [[ -f $core ]] && echo " backtrace of $core: $(gdb -batch -ex bt "$kelvo" "$core" 2>/dev/null | grep '^#' | head -8 | tr '\n' ' ')"
+  done
 }
 # The routing's stores reach an output only at the end of a run, and its channels start with the
 # initial base flow routed: with routing on, a run of the first day alone gives the start of its
@@ -299,8 +317,11 @@ routing_steps() {  # <processes>: the runs of 1.. days in days-1..; fails on a f
   local k last=1
   [[ $group == routing ]] && last=3
   for ((k = 1; k <= last; ++k)); do
-    mkdir "days-$k" && cp -r examples "days-$k/" && (cd "days-$k" && first_days "$k" && run "$1") ||
-      { fail "$name on $1: the run of $k days failed"; return 1; }
+    mkdir "days-$k" && cp -r examples "days-$k/" && (cd "days-$k" && first_days "$k" && run "$1") || {
+      local status=$?
+      fail "$name on $1: the run of $k days failed (exit status $status)$(cd "days-$k" 2>/dev/null && crashed)"
+      return 1
+    }
   done
 }
 # warm_grids <file>...: grids and stacks a row's warm start carries besides the soil's states:
@@ -368,6 +389,10 @@ exercised() {
   abstraction_above_the_flow)
     awk -F '\t' '$1 ~ /^[0-9]+$/ && $5 > 0 { ++n } END { exit n < 3 }' abstraction_1.txt || echo "the abstraction takes nothing"
     awk -F '\t' '$1 ~ /^[0-9]+$/ && $6 != 0 { found = 1 } END { exit found }' routed_discharge.txt || echo "subbasin 2 keeps flow" ;;
+  glacier_share_reread_last_glacier_gone)
+    awk '/^3\t.*_slr value/ && $2 + 0 > 0 { found = 1 } END { exit !found }' days-1/$storage ||
+      echo "subbasin 3's glacier storages hold no water after the first day"
+    awk '/^3\t.*_slr value/ && $2 + 0 != 0 { found = 1 } END { exit found }' $storage || echo "subbasin 3's glacier storages keep water" ;;
   flood_plains)
     awk '/Qflood/ { n = split(substr($0, 1, index($0, "(") - 1), v, " "); for (i = 1; i <= n; ++i) if (v[i] > 0) found = 1 }
       END { exit !found }' $storage ||
@@ -411,7 +436,7 @@ while IFS='|' read -r _ name moves preparation; do
     status=$?
     start=-
     if [[ $status -ne 0 ]]; then
-      fail "$name on $processes: exit status $status: $(grep -h -o '<line level="0" description= "[^"]*' Kelvo_Diag_0.xml | head -1 | sed 's/.*description= "//')"
+      fail "$name on $processes: exit status $status: $(grep -h -o '<line level="0" description= "[^"]*' Kelvo_Diag_0.xml | head -1 | sed 's/.*description= "//')$(crashed)"
     elif routing_on && ! routing_steps "$processes"; then
       :
     else

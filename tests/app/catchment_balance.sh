@@ -91,7 +91,9 @@
 #                  step are the shares written at the end of the step before (GlacierizedCells
 #                  written every step under an outname in the run folder), the stores count
 #                  with those at its end, and the soil under a share the glacier gave up joins
-#                  the soil (under a share it took, leaves it). The firn before the first
+#                  the soil (under a share it took, leaves it). A share grid re-read by the run
+#                  (periodicity) changes g at the start of a step: the weights of such a step are
+#                  the shares at its end, and the soil given is that of the step before. The firn before the first
 #                  step is not written: there its change is its melt (an update in the first
 #                  step is refused). The layered snow of the soil holds the water of the snow store. With
 #                  surface routing the direct flow is the water it hands to the rivers, and the
@@ -744,13 +746,15 @@ strict_balance() {
       if (s == 0 || share_grid == "") return (static_share in weight_constant) ? weight_constant[static_share] : weight_cell[static_share, i]
       return share_cell[s, i]
     }
-    # The weight of cell i in step s: "-" none; the share during the step (that at the end of the
-    # step before), "end:" at its end, "rest:" the rest of the cell, "given:" the share the step
-    # gave up (during less at its end).
+    # The weight of cell i in step s: "-" none; the share during the step (that at its end, but
+    # in the step of the yearly update, which changes the shares at its end: that at the end of
+    # the step before; a share grid re-read by the run changes them at the start of a step),
+    # "end:" at its end, "rest:" the rest of the cell, "given:" the share the step gave up (at
+    # the end of the step before less at its end).
     function cell_weight(weight, s, i,  g) {
       if (weight == "-") return 1
       if (weight ~ /^given:/) return share_at(s - 1, i) - share_at(s, i)
-      if (sub(/^end:/, "", weight)) g = share_at(s, i); else g = share_at(s - 1, i)
+      if (sub(/^end:/, "", weight) || !update_step(s)) g = share_at(s, i); else g = share_at(s - 1, i)
       return weight ~ /^rest:/ ? 1 - g : g
     }
     function share_of_weight(weight) { sub(/^(end:|given:)/, "", weight); sub(/^rest:/, "", weight); return weight }
@@ -1002,7 +1006,12 @@ strict_balance() {
           }
           if (kind[i] == "transit") { v = transit_mean(grid[i], s, factor[i]); r[s] -= v - before[i]; stores_[s] += v - before[i]; before[i] = v; continue }
           if (i == firn_melt && s == 1) continue
-          v = grid_mean(grid[i], s - lag[i], weight[i], s) * factor[i]
+          # The soil water under a share that changed at the start of the step (a re-read share
+          # grid) is that of the end of the step before, which the first step has not written.
+          if (kind[i] == "given" && !update_step(s)) {
+            if (s == 1 && grid_mean(grid[i], 1, weight[i], 1) != 0) fail("strict balance refused: the glacier shares changed in the first step, before which the soil water of the cells is not written")
+            v = s == 1 ? 0 : grid_mean(grid[i], s - 1, weight[i], s) * factor[i]
+          } else v = grid_mean(grid[i], s - lag[i], weight[i], s) * factor[i]
           moved[i] += factor[i] != 1 ? grid_positive * factor[i] : kind[i] == "given" ? abs(v) : v
           if (kind[i] == "show") continue
           # The terms of the step by kind: the precipitation (rain and snowfall), further

@@ -233,6 +233,8 @@ awk -v pairs="$pairs" -v run="$run" '
       for (i = 3; i <= length(w_) - 2; ++i) if (w_[i + 1] == "=" && w_[i] == "outname") share_out = w_[i + 2]
       if (share_line ~ /readcode *= *0/) fail("glacier shares given by a constant are not checked")
       read_ascii(folder share_file, share0)
+      # The yearly update of dynamic glaciers (the day and month of line 26 of [ice_firn]).
+      split(rest["[ice_firn]", 26], u_, " "); update_day = u_[1] + 0; update_month = u_[2] + 0
     }
     n = split(pairs, p, "\n"); checked = 0; differ = 0
     for (q = 1; q <= n; ++q) {
@@ -278,7 +280,6 @@ awk -v pairs="$pairs" -v run="$run" '
       # part: its snow melt, firn melt, ice melt, its snow evaporation, and with slides their
       # deposition, mobile mass and input mass.
       if (f[7] == "balance") {
-        split(rest["[ice_firn]", 26], u_, " "); update_day = u_[1] + 0; update_month = u_[2] + 0
         terms_ = "[snow_model] 20 [snow_model] 17 [ice_firn] 45 [ice_firn] 16 [ice_firn] 19 [ice_firn] 51"
         if (f[8] == "slides") terms_ = terms_ " [snow_model] 56 [snow_model] 53 [snow_model] 50"
         term_count = split(terms_, b_, " ") / 2; missing_term = 0
@@ -331,9 +332,12 @@ awk -v pairs="$pairs" -v run="$run" '
           if (steps == 1) { unchecked = unchecked " " date; for (i = 1; i <= cells; ++i) previous_grid[i] = g[i]; previous = date; continue }
           for (j = 1; j <= term_count; ++j) { read_grid(run "/" base(term_file[j]) "_" date, term_); for (i = 1; i <= cells; ++i) term[j, i] = term_[i] }
         }
-        # The statistics take the shares of the step, those before a yearly update at its end;
-        # the evapotranspiration, whose module ends its step after that update, and the firn,
-        # whose statistic the snow model completes after it, those after it.
+        # The statistics take the shares of the step: those written at its end but in the step
+        # of a yearly update, which changes them at its end (a share grid re-read by the run
+        # changes them at the start of a step); the evapotranspiration, whose module ends its
+        # step after that update, and the firn, whose statistic the snow model completes after
+        # it, those after it.
+        update_of_step = v[2] + 0 == update_month && v[3] + 0 == update_day && v[4] + 0 == 24
         if (share_out != "" && steps > 1) read_grid(run "/" base(share_out) "_" previous, sh)
         if (share_out != "") read_grid(run "/" base(share_out) "_" date, sh_end)
         previous = date
@@ -345,7 +349,7 @@ awk -v pairs="$pairs" -v run="$run" '
           if (g[i] == grid_nodata) continue
           w = 1; cw = 1
           if (f[6] != "-") {
-            w = share_out == "" ? share0[i] : f[7] == "plus" || f[7] == "level" ? sh_end[i] : steps > 1 ? sh[i] : share0[i]
+            w = share_out == "" ? share0[i] : f[7] == "plus" || f[7] == "level" || !update_of_step ? sh_end[i] : steps > 1 ? sh[i] : share0[i]
             if (w == "nodata" || w < 0) w = 0
             if (w > 1) w = 1
           }
