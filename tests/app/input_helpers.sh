@@ -202,15 +202,6 @@ hourly_records() {
   done
   sed -i 's/^1440 /60   /' "$example"
 }
-columns_only() {  # <first> <last>: every grid of the catchment cut to those columns
-  local grid
-  for grid in examples/cucharas/*100.asc; do
-    awk -v f="$1" -v l="$2" 'NR <= 6 { line[NR] = $0; h[tolower($1)] = $2; next }
-      NR == 7 { print "ncols " l - f + 1; print line[2]
-        printf "xllcorner %.6f\n", h["xllcorner"] + (f - 1) * h["cellsize"]; print line[4]; print line[5]; print line[6] }
-      { s = ""; for (i = f; i <= l; ++i) s = s " " $i; print s }' "$grid" >grid.tmp && mv grid.tmp "$grid" || return 1
-  done
-}
 # scaled_coordinates <factor> <x shift> <y shift>: every grid's corner and cell size, every
 # station's coordinates and the maximum distances of the interpolations times factor, the
 # corners and stations then moved by the shifts (m).
