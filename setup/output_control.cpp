@@ -303,8 +303,8 @@ void ModelSettings::ReadMeteoNames(OutputControl& values)
                   ControlFileErrorCode);
         // Each name is one interpolator with its own section and result grid.
         if (std::find(values.meteoNames.begin(), values.meteoNames.end(), name) != values.meteoNames.end())
-            Fatal("FATAL: error in control file, [meteo_names]: " + std::string(name) + " is given twice (name " +
-                      std::to_string(i) + ")",
+            Fatal("FATAL: error in control file, [meteo_names]: " + std::string(name) +
+                      " is given twice (name " + std::to_string(i) + ")",
                   ControlFileErrorCode);
         values.meteoNames.emplace_back(name);
     }

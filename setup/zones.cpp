@@ -157,7 +157,8 @@ void ModelSettings::RankZones(GridEntry* grids, double** cellWeights, int column
         cells.cellsize = cellsize;
         zone_ranking::RankingRules rules;
         rules.codeOf = zone_ranking::WholeCode;
-        rules.invalidCode = "FATAL: invalid zone code in " + fileName + "!\n (codes has to be whole numbers between 0 and " +
+        rules.invalidCode = "FATAL: invalid zone code in " + fileName +
+                            "!\n (codes has to be whole numbers between 0 and " +
                             std::to_string(zone_ranking::HighestCode) + ")!";
         rules.tooManyCodes =
             "FATAL: too much zones in " + fileName + ", (max. " + std::to_string(rules.mostCodes) + ")!";

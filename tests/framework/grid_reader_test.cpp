@@ -355,9 +355,11 @@ TEST(GridReader, UnreadableHeadersAndValuesGiveTheirMessagesAndCode22)
         {"short.flt2", BinaryBytes<float>(shortRows), "error reading double grid "},
         {"value.asc", AsciiHeader + "1 2 3 4\n5 6 x 8\n", "error reading ascii grid "},
         // A count of columns with a fraction (taken as 4), and rows longer than the header's.
-        {"columns.asc", "ncols 4.5\nnrows 3\nxllcorner 100\nyllcorner 200\ncellsize 0.5\nnodata_value -9999\n",
+        {"columns.asc",
+         "ncols 4.5\nnrows 3\nxllcorner 100\nyllcorner 200\ncellsize 0.5\nnodata_value -9999\n",
          "error reading ascii value #1 from "},
-        {"extra.asc", AsciiGrid(AsciiHeader, {{1, 2, 3, 4, 0}, {5, 6, 7, 8}, {9, 10, 11, 12}}), "error reading ascii grid "},
+        {"extra.asc", AsciiGrid(AsciiHeader, {{1, 2, 3, 4, 0}, {5, 6, 7, 8}, {9, 10, 11, 12}}),
+         "error reading ascii grid "},
     };
     for (const auto& c : cases) {
         Model model(3, 4);
@@ -372,9 +374,11 @@ TEST(GridReader, UnreadableHeadersAndValuesGiveTheirMessagesAndCode22)
     model.ReadCode("value.asc");
     EXPECT_NE(model.Console().find("value.asc in ASCII-Format in row 2, col 3"), std::string::npos);
     model.ReadCode("columns.asc");
-    EXPECT_NE(model.Console().find("the header holds \"ncols 4.5\" (no whole number of cells)"), std::string::npos);
+    EXPECT_NE(model.Console().find("the header holds \"ncols 4.5\" (no whole number of cells)"),
+              std::string::npos);
     model.ReadCode("extra.asc");
-    EXPECT_NE(model.Console().find("extra.asc: \"12\" follows the last of the 3 rows of 4 values that the header gives"),
+    EXPECT_NE(model.Console().find(
+                  "extra.asc: \"12\" follows the last of the 3 rows of 4 values that the header gives"),
               std::string::npos)
         << model.Console();
 }

@@ -113,7 +113,7 @@ TEST(LanduseCodeCheck, SwappedCodesDoNotChain)
 {
     Grids g;
     g.Landuse({2, 1});
-    double** grid = g.Add(2, "landuse", "landuse.asc", [](int, int c) { return c == 1 ? 2.0 : c == 2 ? 1.0 : 2.0; });
+    double** grid = g.Add(2, "landuse", "landuse.asc", [](int, int c) { return c == 2 ? 1.0 : 2.0; });
     g.s.CheckLanduseGrid(2);
     EXPECT_EQ(grid[2][1], 1.0);
     EXPECT_EQ(grid[2][2], 2.0);
@@ -215,7 +215,8 @@ TEST(SoilCodeCheck, SoilCodesBecomeIndicesAndUnknownCodesInTheCatchmentAreRefuse
     g.s.soilTable = g.soils.data();
     g.s.CheckSoilCodes(0);  // no soil grid: nothing to do
     EXPECT_FALSE(g.Logged("checking soil type codes"));
-    double** grid = g.Add(2, "soil_types", "soil.asc", [](int r, int c) { return c == 4 ? 77.0 : c == 1 && r != 1 ? 5.0 : 3.0; });
+    double** grid = g.Add(2, "soil_types", "soil.asc",
+                          [](int r, int c) { return c == 4 ? 77.0 : c == 1 && r != 1 ? 5.0 : 3.0; });
     g.s.CheckSoilCodes(2);
     EXPECT_EQ(grid[2][1], 2.0);
     EXPECT_EQ(grid[2][2], 1.0);

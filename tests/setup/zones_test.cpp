@@ -94,12 +94,17 @@ TEST_F(ZoneGridTest, HeaderIsReadByPositionFromAsciiAndBinaryFilesAndOtherFilesA
                          "ncols 4\nrows 3\nxll 1000.5\nyll 2000.25\nsize 50\nnodata -9999" + cells);
     // The forms of every grid reader: keys in capitals, a byte order mark before the header.
     kelvotest::WriteFile(capture.dir.file("capitals.asc"),
-                         "NCOLS 4\nNROWS 3\nXLLCORNER 1000.5\nYLLCORNER 2000.25\nCELLSIZE 50\nNODATA_VALUE -9999" + cells);
+                         "NCOLS 4\nNROWS 3\nXLLCORNER 1000.5\nYLLCORNER 2000.25\nCELLSIZE 50\n"
+                         "NODATA_VALUE -9999" +
+                             cells);
     kelvotest::WriteFile(capture.dir.file("marked.asc"),
-                         "\xEF\xBB\xBFncols 4\nnrows 3\nxllcorner 1000.5\nyllcorner 2000.25\ncellsize 50\nnodata_value -9999" +
+                         "\xEF\xBB\xBFncols 4\nnrows 3\nxllcorner 1000.5\nyllcorner 2000.25\ncellsize 50\n"
+                         "nodata_value -9999" +
                              cells);
     kelvotest::WriteFile(capture.dir.file("fraction.asc"),
-                         "ncols 4.5\nnrows 3\nxllcorner 1000.5\nyllcorner 2000.25\ncellsize 50\nnodata_value -9999" + cells);
+                         "ncols 4.5\nnrows 3\nxllcorner 1000.5\nyllcorner 2000.25\ncellsize 50\n"
+                         "nodata_value -9999" +
+                             cells);
     kelvotest::WriteFile(capture.dir.file("short.asc"), "ncols 4\nnrows 3\nxllcorner 1000.5\n");
     kelvotest::WriteFile(capture.dir.file("empty.asc"), "ncols 0\nnrows 3\nx 0\ny 0\ncellsize 50\nnodata -9999\n");
     // A header far larger than its file is refused before any grid is made.
@@ -213,7 +218,8 @@ TEST_F(ZoneGridTest, ZoneCodesOutside0To32767OrWithAFractionAreRefusedWith3)
             EXPECT_EQ(settings.zoneCount, 2);
         }
     }
-    EXPECT_TRUE(Logged("invalid zone code in zones.asc!\n (codes has to be whole numbers between 0 and 32767)!"));
+    EXPECT_TRUE(
+        Logged("invalid zone code in zones.asc!\n (codes has to be whole numbers between 0 and 32767)!"));
 }
 
 TEST_F(ZoneGridTest, AtMost16000ZonesAreRanked)
