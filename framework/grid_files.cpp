@@ -71,17 +71,6 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-// "%lf" also takes an exponent mark (e, or p after a hexadecimal number) and its sign when
-// no digit follows them; the number keeps its value. Returns where the reading ends.
-const char* AfterDanglingExponent(const char* number, const char* stop, const char* last)
-{
-    const bool hexadecimal = std::find_if(number, stop, [](char c) { return c == 'x' || c == 'X'; }) != stop;
-    if (stop == last || (hexadecimal ? (*stop != 'p' && *stop != 'P') : (*stop != 'e' && *stop != 'E'))) return stop;
-    const char* next = stop + 1;
-    if (next != last && (*next == '+' || *next == '-')) ++next;
-    return next != last && *next >= '0' && *next <= '9' ? stop : next;
-}
-
 }  // namespace
 
 // Keeps the unread characters, appends the next block of the file and ends the parsable
@@ -108,29 +97,33 @@ bool AsciiValueReader::Refill()
     }
 }
 
-bool AsciiValueReader::Next(double& value)
+bool AsciiValueReader::AtEnd()
 {
     for (;;) {
         while (position < end && IsSpace(buffer[position])) ++position;
         if (position < end) break;
-        if (!Refill()) return false;
+        if (!Refill()) return true;
     }
+    tokenStart = position;
+    return false;
+}
+
+// A value is a decimal number that fills its token: a hexadecimal number ("0x1A") or a
+// dangling exponent ("25e", "1e+"), which "%lf" would take as a number, is none.
+bool AsciiValueReader::Next(double& value)
+{
+    if (AtEnd()) return false;
     const char* first = buffer.data() + position;
     const char* last = buffer.data() + end;
-    tokenStart = position;
-    // The common decimal form; a plus sign, a hexadecimal number or a value out of range go
-    // through strtod, whose grammar is that of "%lf".
-    const auto [stop, error] = std::from_chars(first, last, value);
-    if (*first != '+' && error == std::errc() && (stop == last || (*stop != 'x' && *stop != 'X'))) {
-        position = static_cast<std::size_t>(AfterDanglingExponent(first, stop, last) - buffer.data());
-        return EndsToken();
+    // The common decimal form; a plus sign or a value out of range go through strtod.
+    auto [stop, error] = std::from_chars(first, last, value);
+    if (*first == '+' || error != std::errc()) {
+        char* parsed = nullptr;
+        value = DecimalStrtod(first, &parsed);
+        if (parsed == first) return false;
+        stop = parsed;
     }
-    char* parsed = nullptr;
-    const double slow = std::strtod(first, &parsed);
-    // "0x" without hexadecimal digits is no number for "%lf".
-    if (parsed == first || (parsed != last && (*parsed == 'x' || *parsed == 'X'))) return false;
-    value = slow;
-    position = static_cast<std::size_t>(AfterDanglingExponent(first, parsed, last) - buffer.data());
+    position = static_cast<std::size_t>(stop - buffer.data());
     return EndsToken();
 }
 
@@ -193,6 +186,16 @@ int ReadAsciiGridHeader(std::FILE* file, double header[GridHeaderValues], std::s
 {
     std::string words[6];
     if (const int failed = ReadWordNumberPairs(file, header, 6, found, words)) return failed;
+    // The counts of columns and rows are whole ("ncols 29.5" would be taken as 29).
+    for (int i = 0; i < 2; ++i)
+        if (header[i] != std::floor(header[i])) {
+            if (found) {
+                std::ostringstream text;
+                text << "\"" << words[i] << " " << header[i] << "\" (no whole number of cells)";
+                *found = text.str();
+            }
+            return i + 1;
+        }
     // "xllcenter" and "yllcenter" give the centre of the lower-left cell: its corner lies half
     // a cell further down and left.
     if (words[2] == "xllcenter") header[2] -= header[4] / 2.0;

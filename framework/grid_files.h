@@ -78,6 +78,8 @@ public:
     bool Next(double& value);
     // The token of the value Next read last (at most 60 characters), for messages.
     std::string LastToken() const;
+    // True when nothing but white space is left; else the next token becomes LastToken.
+    bool AtEnd();
 
 private:
     bool Refill();

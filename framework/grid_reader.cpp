@@ -372,6 +372,13 @@ void GridReading::ReadAsciiRows(double** grid)
                                  std::to_string(r) + ", col " + std::to_string(c) + ": " + values.LastToken() +
                                  " is no number",
                              22);
+    // Values left after the last row: the rows are longer than the header says (every value
+    // after the first longer row would stand in another cell).
+    if (lastRow == object.nrows && !values.AtEnd())
+        object.Fatal(std::string("FATAL: error reading ascii grid ") + Name() + ": \"" + values.LastToken() +
+                         "\" follows the last of the " + std::to_string(object.nrows) + " rows of " +
+                         std::to_string(object.ncols) + " values that the header gives",
+                     22);
 }
 
 void GridReading::ReadGif(double** grid)

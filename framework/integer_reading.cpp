@@ -98,8 +98,10 @@ int ScanInts(const char* text, const char* pattern, std::initializer_list<int*> 
 namespace {
 
 // True when the text a conversion consumed, from start to the file position, is wholly a
-// number: glibc's "%lf" consumes "1e" and "1e+" but converts only the 1.
-bool WhollyConsumed(std::FILE* file, long start)
+// number: glibc's "%lf" consumes "1e" and "1e+" but converts only the 1, and a hexadecimal
+// "0x1A" that it converts is no decimal number. An integer conversion ("%i") keeps its own
+// grammar, octal and hexadecimal among it.
+bool WhollyConsumed(std::FILE* file, long start, bool whole)
 {
     const long end = std::ftell(file);
     if (start < 0 || end <= start || end - start > static_cast<long>(MaxIntegerText)) return true;
@@ -107,7 +109,10 @@ bool WhollyConsumed(std::FILE* file, long start)
     const bool read = std::fseek(file, start, SEEK_SET) == 0 && std::fread(&text[0], 1, text.size(), file) == text.size();
     std::fseek(file, end, SEEK_SET);
     char* after = nullptr;
-    std::strtod(text.c_str(), &after);
+    if (whole)
+        std::strtod(text.c_str(), &after);
+    else
+        DecimalStrtod(text.c_str(), &after);
     return !read || *after == '\0';
 }
 
@@ -118,7 +123,7 @@ std::string UnreadNumberTail(std::FILE* file, long start, bool whole, char next)
     const int c = std::fgetc(file);
     if (c != EOF) std::ungetc(c, file);
     const bool ends = c == EOF || std::isspace(c) || (next != '\0' && c == next);
-    if (ends && WhollyConsumed(file, start)) return "";
+    if (ends && WhollyConsumed(file, start, whole)) return "";
     std::string token;
     if (start < 0 || std::fseek(file, start, SEEK_SET) != 0 || !ReadWord(file, token)) return "?";
     if (whole) {
@@ -135,11 +140,23 @@ bool IsZeroFraction(const char* text)
     return text && text[0] == '.' && std::strspn(text + 1, "0") == std::strlen(text + 1);
 }
 
+double DecimalStrtod(const char* text, char** end)
+{
+    const char* digits = text;
+    while (std::isspace(static_cast<unsigned char>(*digits))) ++digits;
+    if (*digits == '+' || *digits == '-') ++digits;
+    if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        if (end) *end = const_cast<char*>(digits + 1);
+        return 0.0;
+    }
+    return std::strtod(text, end);
+}
+
 bool ParseNumber(const char* text, double& value, const char** end, char next)
 {
     if (!text) return false;
     char* after = nullptr;
-    const double parsed = std::strtod(text, &after);
+    const double parsed = DecimalStrtod(text, &after);
     if (after == text || !std::isfinite(parsed)) return false;
     if (*after != '\0' && !std::isspace(static_cast<unsigned char>(*after)) && (next == '\0' || *after != next))
         return false;

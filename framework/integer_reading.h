@@ -50,6 +50,10 @@ std::string UnreadNumberTail(std::FILE* file, long start, bool whole, char next 
 // whole number be written "1.0".
 bool IsZeroFraction(const char* text);
 
+// strtod for decimal numbers: a hexadecimal number ("0x1A", "-0X1p3") reads as its leading 0,
+// so that a caller that asks for a whole token refuses it as a number with a tail.
+double DecimalStrtod(const char* text, char** end);
+
 // The same check for numbers read from text: the finite number (strtod's grammar) that makes up
 // the whole token at text, after blanks, ending at a blank, the end of text or next. True with
 // value and end (when given, the first character after the number) set; false, leaving both

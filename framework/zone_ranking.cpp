@@ -87,6 +87,8 @@ int TruncatedCode(double value) { return CodeInRange(std::trunc(value)); }
 
 int RoundedCode(double value) { return CodeInRange(std::floor(value + 0.5)); }
 
+int WholeCode(double value) { return value == std::trunc(value) ? CodeInRange(value) : -1; }
+
 Ranking RankCells(MemoryHandling& owner, const RankedCells& cells, const RankingRules& rules)
 {
     Ranking ranking;

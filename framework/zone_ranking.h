@@ -19,6 +19,8 @@ constexpr double SquareMetresPerSquareKilometre = 1000000.0;
 // when that lies outside 0..HighestCode (or the value is no number).
 int TruncatedCode(double value);
 int RoundedCode(double value);
+// The code of a whole value, -1 for a value with a fraction (2.5 is no code 2) or out of range.
+int WholeCode(double value);
 
 // The cells to rank: within each row's column range, the cells whose mask value differs
 // from nodata; their code comes from the value grid (the mask itself for a zone grid).

@@ -127,7 +127,7 @@ public:
         if (!SkipPast("=")) Fail("FATAL: no \"=\" for " + std::string(what) + Where(), 41);
         const char* begin = text.c_str() + position;
         char* end = nullptr;
-        const double v = std::strtod(begin, &end);
+        const double v = DecimalStrtod(begin, &end);
         if (end == begin)
             Fail("FATAL: no number after \"=\" for " + std::string(what) + Where() + " at \"" + Excerpt() + "\"",
                  41);

@@ -60,12 +60,13 @@ private:
     std::vector<Slot> slots;  // ascending codes
 };
 
-// A value that truncates to an int.
-bool IntegerPart(double value, int& code)
+// A value that is a whole number an int holds: a code of 1.5 is none of the table's codes,
+// not code 1.
+bool WholeCode(double value, int& code)
 {
     if (!(value > static_cast<double>(INT_MIN) - 1.0 && value < static_cast<double>(INT_MAX) + 1.0)) return false;
     code = static_cast<int>(value);
-    return true;
+    return value == code;
 }
 
 struct CodeFailure {
@@ -73,8 +74,8 @@ struct CodeFailure {
     bool Failed() const { return row != INT_MAX; }
 };
 
-// Rank 0's pass over the whole raster: every zone cell must hold a known code (truncated to
-// an int) and gets the index of its entry; a cell outside the catchment whose value equals a
+// Rank 0's pass over the whole raster: every zone cell must hold a known code (a whole
+// number) and gets the index of its entry; a cell outside the catchment whose value equals a
 // code exactly gets that index too. Returns the first zone cell, in scan order, whose code
 // is unknown.
 CodeFailure ReplaceCodes(double** grid, double** zone, int nrows, int ncols, double nodata, const CodeLookup& lookup)
@@ -85,7 +86,7 @@ CodeFailure ReplaceCodes(double** grid, double** zone, int nrows, int ncols, dou
         for (int c = 1; c <= ncols; ++c) {
             const double value = grid[r][c];
             int code = 0;
-            const bool whole = IntegerPart(value, code);
+            const bool whole = WholeCode(value, code);
             const CodeLookup::Slot* slot = whole ? lookup.Find(code) : nullptr;
             if (zone[r][c] > nodata) {
                 if (!slot) {
@@ -93,7 +94,6 @@ CodeFailure ReplaceCodes(double** grid, double** zone, int nrows, int ncols, dou
                     if (r < first.row || (r == first.row && c < first.column)) first = {r, c};
                     break;
                 }
-                // A fractional code that passed the check is replaced as its integer part is.
                 grid[r][c] = slot->index ? slot->index : code;
             } else if (slot && slot->index && value == code) {
                 grid[r][c] = slot->index;

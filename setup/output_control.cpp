@@ -301,6 +301,11 @@ void ModelSettings::ReadMeteoNames(OutputControl& values)
             Fatal("FATAL: error in control file, [meteo_names]: name longer than " +
                       std::to_string(MaxMeteoNameLength) + " characters: " + name,
                   ControlFileErrorCode);
+        // Each name is one interpolator with its own section and result grid.
+        if (std::find(values.meteoNames.begin(), values.meteoNames.end(), name) != values.meteoNames.end())
+            Fatal("FATAL: error in control file, [meteo_names]: " + std::string(name) +
+                      " is given twice (name " + std::to_string(i) + ")",
+                  ControlFileErrorCode);
         values.meteoNames.emplace_back(name);
     }
 }

@@ -40,10 +40,8 @@ public:
 // header; returns the form found, the file positioned after the header.
 GridFileFormat ReadHeaderValues(ModelSettings& settings, std::FILE* file, const std::string& name, double header[GridHeaderValues])
 {
-    char magic[4] = {};
-    const bool ascii = std::fread(magic, 1, 4, file) == 4 && std::memcmp(magic, "ncol", 4) == 0;
-    std::rewind(file);
-    if (ascii) {
+    // The forms every grid reader recognises ("ncol" or "NCOL", a byte order mark before it).
+    if (RecogniseGridFormat(file, header) == AsciiGridFile) {
         if (std::string found; const int failed = ReadAsciiGridHeader(file, header, &found))
             settings.Fatal("FATAL: error reading " + name + ": value #" + std::to_string(failed) + " of the header: " +
                                found + " stands where a key and its number belong (" + HeaderKeysText + ")",
@@ -158,7 +156,9 @@ void ModelSettings::RankZones(GridEntry* grids, double** cellWeights, int column
         cells.weights = cellWeights;
         cells.cellsize = cellsize;
         zone_ranking::RankingRules rules;
-        rules.invalidCode = "FATAL: invalid zone code in " + fileName + "!\n (codes has to be between 0 and " +
+        rules.codeOf = zone_ranking::WholeCode;
+        rules.invalidCode = "FATAL: invalid zone code in " + fileName +
+                            "!\n (codes has to be whole numbers between 0 and " +
                             std::to_string(zone_ranking::HighestCode) + ")!";
         rules.tooManyCodes =
             "FATAL: too much zones in " + fileName + ", (max. " + std::to_string(rules.mostCodes) + ")!";

@@ -8,6 +8,7 @@
 
 #include "framework/calendar.h"
 #include "framework/diagnostics_log.h"
+#include "framework/integer_reading.h"
 #include "framework/memory_handling.h"
 #include "framework/value_range.h"
 #include "meteo/stations/record_lines.h"
@@ -47,7 +48,7 @@ void CheckTokenLength(const MemoryHandling& owner, const std::string& fileName, 
                      " characters");
 }
 
-// One head line: its labels and numbers, each token wholly a finite number as strtod reads it
+// One head line: its labels and numbers, each token wholly a finite decimal number
 // ("2298,5", "nan" or a word are refused); with counting set (line 2) a word after the
 // numbers is named as such.
 std::vector<double> ReadHeadLine(const MemoryHandling& owner, const std::string& fileName,
@@ -68,7 +69,7 @@ std::vector<double> ReadHeadLine(const MemoryHandling& owner, const std::string&
     while (tokens.Next(token, length)) {
         CheckTokenLength(owner, fileName, lines.LineNumber(), length, token, ++position);
         char* end = nullptr;
-        const double value = std::strtod(token, &end);
+        const double value = DecimalStrtod(token, &end);
         if (end == token && counting)
             ContentError(owner, fileName, lines.LineNumber(),
                          "token " + std::to_string(position) + " (" + std::string(token, length) +
@@ -256,6 +257,9 @@ MeteoDate ReadRecordDate(const MemoryHandling& owner, const std::string& fileNam
         ContentError(owner, fileName, lines.LineNumber(),
                      "the date of the record (day " + std::to_string(date.day) + ", month " +
                          std::to_string(date.month) + ", year " + std::to_string(date.year) + ") does not exist");
+    if (!date.IsEndMarker() && (date.hour < 0 || date.hour > 24))
+        ContentError(owner, fileName, lines.LineNumber(),
+                     "the hour of the record (" + std::to_string(date.hour) + ") does not exist (0 to 24)");
     return date;
 }
 

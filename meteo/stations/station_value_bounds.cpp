@@ -1,5 +1,7 @@
 #include "meteo/stations/station_value_bounds.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr double SolarConstant = 1367.0;         // W/m2 at the mean distance of the sun
@@ -12,7 +14,11 @@ constexpr long UnknownStepHours = 24;            // the step until two records w
 ValueRange StationValueBounds::Range(long stepHours) const
 {
     double high = upper;
-    if (upperPerHour > 0.0) high = upperPerHour * static_cast<double>(stepHours > 0 ? stepHours : UnknownStepHours);
+    if (upperPerHour > 0.0) {
+        const double hours = static_cast<double>(stepHours > 0 ? stepHours : UnknownStepHours);
+        // Rounded to the micro-unit the message prints: the bound as written lies within it.
+        high = std::round(upperPerHour * hours * 1e6) / 1e6;
+    }
     const bool hasLow = lower > -std::numeric_limits<double>::infinity();
     const bool hasHigh = high < std::numeric_limits<double>::infinity();
     if (hasLow && hasHigh) return ValueRange::Within(lower, high);

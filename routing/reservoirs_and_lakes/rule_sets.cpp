@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "framework/diagnostics_log.h"
+#include "framework/integer_reading.h"
 #include "framework/kelvo_error.h"
 #include "framework/text_helpers.h"
 #include "framework/value_range.h"
@@ -32,7 +33,7 @@ bool ParseDouble(const std::string& field, double& value)
 {
     char* end = nullptr;
     errno = 0;
-    value = std::strtod(field.c_str(), &end);
+    value = DecimalStrtod(field.c_str(), &end);
     return end != field.c_str() && *end == '\0';
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "framework/integer_reading.h"
 #include "setup/tables/value_list_reader.h"
 
 namespace {
@@ -95,7 +96,7 @@ ValueItem NextNumber(const char*& position, double& value)
     const char* start = SkipSpace(position);
     if (*start == '\0') return ValueItem::Exhausted;
     char* end = nullptr;
-    const double read = std::strtod(start, &end);
+    const double read = DecimalStrtod(start, &end);
     if (end == start || !EndsItem(end) || !std::isfinite(read)) return ValueItem::Unreadable;
     value = read;
     position = end;

@@ -33,12 +33,12 @@ constexpr int LongestLine = 1200;  // characters of a tracer line, newline not c
 
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-// Reads a number as "%lf" does and moves position behind it; a non-finite number counts as
-// unreadable.
+// Reads a decimal number as "%lf" does and moves position behind it; a non-finite number
+// counts as unreadable.
 bool ReadNumber(const char*& position, double& value)
 {
     char* end = nullptr;
-    const double number = std::strtod(position, &end);
+    const double number = DecimalStrtod(position, &end);
     if (end == position || !std::isfinite(number)) return false;
     value = number;
     position = end;

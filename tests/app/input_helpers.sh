@@ -172,3 +172,61 @@ glacier_warm_start() {
 
 source "$here/glacier_fixture.sh"
 
+
+# period <start hour> <day> <month> <year> <end hour> <day> <month> <year>: the eight lines of
+# [model_time], their comments kept.
+period() {
+  local values=("$@") k
+  for ((k = 0; k < 8; ++k)); do first_word '[model_time]' $((k + 1)) "${values[k]}" || return 1; done
+}
+# station_dates <year> <month> <day> [leap]: the records of both station files dated one a day
+# from that day on by the Gregorian calendar (with leap: as if every February had 29 days).
+station_dates() {
+  local file
+  for file in $meteo/temperature_daily.txt $meteo/precipitation_daily.txt; do
+    awk -v OFS='\t' -v y="$1" -v m="$2" -v d="$3" -v leap="${4:-}" '
+      function days(m, y) {
+        if (m == 2) return leap != "" || (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)) ? 29 : 28
+        return m == 4 || m == 6 || m == 9 || m == 11 ? 30 : 31 }
+      NR > 5 { $1 = y; $2 = m; $3 = d; if (++d > days(m, y)) { d = 1; if (++m > 12) { m = 1; ++y } } } { print }' \
+      "$file" >station.tmp && mv station.tmp "$file" || return 1
+  done
+}
+# hourly_records: every record of both station files given at each hour of its day (the same
+# values), every module's interval one hour.
+hourly_records() {
+  local file
+  for file in $meteo/temperature_daily.txt $meteo/precipitation_daily.txt; do
+    awk -v OFS='\t' 'NR > 5 { for (h = 1; h <= 24; ++h) { $4 = h; print } next } { print }' "$file" >station.tmp &&
+      mv station.tmp "$file" || return 1
+  done
+  sed -i 's/^1440 /60   /' "$example"
+}
+# scaled_coordinates <factor> <x shift> <y shift>: every grid's corner and cell size, every
+# station's coordinates and the maximum distances of the interpolations times factor, the
+# corners and stations then moved by the shifts (m).
+scaled_coordinates() {
+  local grid file
+  for grid in examples/cucharas/*100.asc; do
+    awk -v f="$1" -v dx="$2" -v dy="$3" '
+      NR <= 6 && tolower($1) == "xllcorner" { $2 = sprintf("%.6f", $2 * f + dx) }
+      NR <= 6 && tolower($1) == "yllcorner" { $2 = sprintf("%.6f", $2 * f + dy) }
+      NR <= 6 && tolower($1) == "cellsize" { $2 = sprintf("%.6f", $2 * f) } { print }' "$grid" >grid.tmp &&
+      mv grid.tmp "$grid" || return 1
+  done
+  for file in $meteo/temperature_daily.txt $meteo/precipitation_daily.txt; do
+    awk -v OFS='\t' -v f="$1" -v dx="$2" -v dy="$3" '
+      NR == 3 || NR == 4 { for (i = 5; i <= NF; ++i) $i = sprintf("%.4f", $i * f + (NR == 3 ? dx : dy)) } { print }' \
+      "$file" >station.tmp && mv station.tmp "$file" || return 1
+  done
+  nth '[temperature]' 11 "$(awk -v f="$1" 'BEGIN { print 100000 * f }')" &&
+    nth '[precipitation]' 11 "$(awk -v f="$1" 'BEGIN { print 100000 * f }')"
+}
+# station_at_cell <file> <station>: the station placed at the centre of the first catchment cell
+# of row 17 (the cell dem_cells changes first).
+station_at_cell() {
+  local place
+  place=$(awk 'NR <= 6 { h[tolower($1)] = $2; next } NR == 23 { for (i = 1; i <= NF; ++i) if ($i != -9999) {
+      printf "%.4f %.4f", h["xllcorner"] + (i - 0.5) * h["cellsize"], h["yllcorner"] + (h["nrows"] - 16.5) * h["cellsize"]; exit } }' $zones)
+  field "$1" 3 $((4 + $2)) "${place% *}" && field "$1" 4 $((4 + $2)) "${place#* }"
+}

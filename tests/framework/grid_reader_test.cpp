@@ -229,7 +229,11 @@ TEST(AsciiValues, TokensThatGoOnAfterTheNumberAreRefused)
     kelvotest::TempDir dir;
     const std::pair<std::string, std::string> cases[] = {
         {"3,5 1", "3,5"}, {"1.5-2.5+3.5", "1.5-2.5+3.5"}, {"12abc 5", "12abc"},
-        {"1.5e+x", "1.5e+x"}, {"1p 3", "1p"}, {"7 -0,0065", "-0,0065"}};
+        {"1.5e+x", "1.5e+x"}, {"1p 3", "1p"}, {"7 -0,0065", "-0,0065"},
+        // Forms "%lf" reads that are no decimal number filling its token: a hexadecimal number
+        // and an exponent without digits (taken as the number before it).
+        {"0x9C4 1", "0x9C4"}, {"+0X1.8P1", "+0X1.8P1"}, {"-0x1p3", "-0x1p3"}, {"0x 3", "0x"},
+        {"25e 4", "25e"}, {"1e+ 3", "1e+"}, {"1E- 5", "1E-"}, {"+2e", "+2e"}};
     for (const auto& [text, token] : cases) {
         SCOPED_TRACE(text);
         kelvotest::WriteFile(dir.file("v"), text);
@@ -245,9 +249,7 @@ TEST(AsciiValues, ValuesAreReadAsPercentLfReadsThem)
 {
     const std::string cases[] = {
         "1 2.5 -3e2\t4E-1\n\r\v\f 0.1",
-        "+1.5 -0 .5 5. 0x1p3 0X1.8P1 1e400 -1e400 1e-400 inf -Infinity nan NAN",
-        "1e+ 3 1e 4 1E- 5 0x1p 6 0x1P+ 7 1e5e",
-        "0x 3",
+        "+1.5 -0 .5 5. 1e400 -1e400 1e-400 inf -Infinity nan NAN +1e-3",
         "-9999 -9999.000 -9999.0001",
         std::string("7 \0 8", 5),
         "",
@@ -352,6 +354,12 @@ TEST(GridReader, UnreadableHeadersAndValuesGiveTheirMessagesAndCode22)
         {"short.dbl", BinaryBytes<double>(shortRows), "error reading double grid "},
         {"short.flt2", BinaryBytes<float>(shortRows), "error reading double grid "},
         {"value.asc", AsciiHeader + "1 2 3 4\n5 6 x 8\n", "error reading ascii grid "},
+        // A count of columns with a fraction (taken as 4), and rows longer than the header's.
+        {"columns.asc",
+         "ncols 4.5\nnrows 3\nxllcorner 100\nyllcorner 200\ncellsize 0.5\nnodata_value -9999\n",
+         "error reading ascii value #1 from "},
+        {"extra.asc", AsciiGrid(AsciiHeader, {{1, 2, 3, 4, 0}, {5, 6, 7, 8}, {9, 10, 11, 12}}),
+         "error reading ascii grid "},
     };
     for (const auto& c : cases) {
         Model model(3, 4);
@@ -362,9 +370,17 @@ TEST(GridReader, UnreadableHeadersAndValuesGiveTheirMessagesAndCode22)
             << c.name << ": " << model.Console();
     }
     Model model(3, 4);
-    model.Write("value.asc", AsciiHeader + "1 2 3 4\n5 6 x 8\n");
+    for (const auto& c : cases) model.Write(c.name, c.bytes);
     model.ReadCode("value.asc");
     EXPECT_NE(model.Console().find("value.asc in ASCII-Format in row 2, col 3"), std::string::npos);
+    model.ReadCode("columns.asc");
+    EXPECT_NE(model.Console().find("the header holds \"ncols 4.5\" (no whole number of cells)"),
+              std::string::npos);
+    model.ReadCode("extra.asc");
+    EXPECT_NE(model.Console().find(
+                  "extra.asc: \"12\" follows the last of the 3 rows of 4 values that the header gives"),
+              std::string::npos)
+        << model.Console();
 }
 
 TEST(GridReader, ParallelReadOfATruncatedBinaryFileFailsWithCode22)
@@ -430,7 +446,7 @@ TEST(GridReader, GeometryCheckComparesCornersByWholePartsAndTheRestExactly)
         int code;
     } cases[] = {
         {"ncols 4\nnrows 3\nxllcorner 100.8\nyllcorner 200.1\ncellsize 0.5\nnodata_value -9999\n", 0},
-        {"ncols 4.7\nnrows 3.2\nxllcorner 100.0\nyllcorner 200.99\ncellsize 0.5\nnodata_value -10000\n", 0},
+        {"ncols 4\nnrows 3\nxllcorner 100.0\nyllcorner 200.99\ncellsize 0.5\nnodata_value -10000\n", 0},
         {"ncols 4\nnrows 3\nxllcorner 101.0\nyllcorner 200.1\ncellsize 0.5\nnodata_value -9999\n", 24},
         {"ncols 4\nnrows 3\nxllcorner 100.2\nyllcorner 199.9\ncellsize 0.5\nnodata_value -9999\n", 24},
         {"ncols 5\nnrows 3\nxllcorner 100.2\nyllcorner 200.7\ncellsize 0.5\nnodata_value -9999\n", 24},
@@ -440,6 +456,9 @@ TEST(GridReader, GeometryCheckComparesCornersByWholePartsAndTheRestExactly)
         // A header value that is not wholly a number is refused with the header, before the geometry.
         {"ncols 4\nnrows 3\nxllcorner 100.2\nyllcorner 200.7\ncellsize 0.5\nnodata_value nan\n", 22},
         {"ncols 4\nnrows 3\nxllcorner 100.2\nyllcorner 200.7\ncellsize 0,5\nnodata_value -9999\n", 22},
+        // Counts of cells with a fraction (they were taken as 4 and 3).
+        {"ncols 4.7\nnrows 3\nxllcorner 100.2\nyllcorner 200.7\ncellsize 0.5\nnodata_value -9999\n", 22},
+        {"ncols 4\nnrows 3.2\nxllcorner 100.2\nyllcorner 200.7\ncellsize 0.5\nnodata_value -9999\n", 22},
     };
     for (const auto& c : cases) {
         Model model(3, 4);

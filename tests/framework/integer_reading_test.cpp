@@ -114,6 +114,8 @@ TEST(ParseNumber, TakesOnlyAFiniteNumberThatFillsItsToken)
         {" 3.5", true, 3.5},   {"-6.5e-3\t7", true, -0.0065}, {"+2 ", true, 2.0},  {"1.;", true, 1.0},
         {"-0,0065", false, 0}, {"3,5", false, 0},             {"nan", false, 0}, {"-inf", false, 0},
         {"1e400", false, 0},   {"12abc", false, 0},           {"", false, 0},    {"n/a", false, 0},
+        // A hexadecimal number, which strtod would take, is no decimal number.
+        {"0x1A", false, 0},    {"-0X1p3", false, 0},          {"+0x10;", false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -132,15 +134,16 @@ TEST(ParseNumber, TakesOnlyAFiniteNumberThatFillsItsToken)
 TEST(ReadNumber, RefusesATokenReadInPartAndNamesItsText)
 {
     kelvotest::TempDir dir;
-    kelvotest::WriteFile(dir.file("values.txt"), " 1.5\n-0,0065 nan 1e 0x 1e+ 2e3 word 7");
+    kelvotest::WriteFile(dir.file("values.txt"), " 1.5\n-0,0065 nan 1e 0x 1e+ 0x1A 2e3 word 7");
     std::FILE* file = std::fopen(dir.file("values.txt").c_str(), "r");
     ASSERT_NE(file, nullptr);
     double value = 0.0;
     std::string token;
     EXPECT_TRUE(ReadNumber(file, value, token));
     EXPECT_EQ(value, 1.5);
-    // "1e" and "1e+": "%lf" consumes the exponent mark but converts only the 1.
-    for (const char* refused : {"-0,0065", "nan", "1e", "0x", "1e+"}) {
+    // "1e" and "1e+": "%lf" consumes the exponent mark but converts only the 1; "0x1A" it
+    // converts as a hexadecimal number.
+    for (const char* refused : {"-0,0065", "nan", "1e", "0x", "1e+", "0x1A"}) {
         EXPECT_FALSE(ReadNumber(file, value, token));
         EXPECT_EQ(token, refused);
         EXPECT_TRUE(BeginsNumber(token)) << token;

@@ -174,6 +174,12 @@ TEST(StationFile, ContentErrorsAreRefusedWith49NamingFileAndLine)
         {"a value that is no number", head + "2000 1 1 0 1 2,5\n", "column 6 (station 2) is no number: 2,5"},
         {"a value that is not finite", head + "2000 1 1 0 nan 2\n", "column 5 (station 1) is no number: nan"},
         {"an infinite value", head + "2000 1 1 0 1 -inf\n", "column 6 (station 2) is no number: -inf"},
+        // Hexadecimal numbers, which strtod takes, are no decimal numbers.
+        {"a hexadecimal value", head + "2000 1 1 0 1 0x1A\n", "column 6 (station 2) is no number: 0x1A"},
+        {"a hexadecimal coordinate", "caption\nYY MM DD HH 1 2\nYY MM DD HH 0x3 4\nYY MM DD HH 5 6\n",
+         "token 5 is no number: 0x3 in file"},
+        {"an hour beyond 24", head + "2000 1 1 25 1 2\n",
+         "the hour of the record (25) does not exist (0 to 24)"},
         {"a date that is no integer", head + "2000 1 1.5 0 1 2\n", "the day of a record is no integer: 1.5"},
         {"a year beyond the date key", head + "2000 1 1 0 1 2\n99999999999999 1 1 1 3 4\n",
          "a date field of a record beyond 1e9"},

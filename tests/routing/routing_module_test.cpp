@@ -100,6 +100,8 @@ TEST(RoutingSection, RefusesBrokenSectionsWithTheirCodes)
         {good, "TG 2 (A = 40, AF = 1) ZL 1 = pumped " + Short + "\n", 42, "the modus \"pumped\" is not supported for inflow 1"},
         {good, "TG 2 (A = 40, AF = 1) ZL 1 = extern q.txt 1 4 " + Short + "\n", 38, "start column of inflow 1 in q.txt is 4"},
         {good, "TG 2 (A = 40, AF = 1) OL 1 (kh = x) \n", 41, "no number after \"=\" for kh"},
+        {good, "TG 2 (A = 40, AF = 1) OL 1 (kh = 0x10) \n", 41,
+         "kh in routing description 1: 0x10 is no number"},
         {good, "TG 2 (A = 40, AF = 1) " + std::string(1300, ' ') + "\n", 40, "string is too long (max. 1200 chars)"},
         {good, std::string(), 38, "error reading a routing description from control file! (eof reached)."},
     };

@@ -109,15 +109,26 @@ TEST(LanduseCodeCheck, CodesBecomeTheirTableIndicesWithALogLineForEachChangedCod
     EXPECT_FALSE(g.Logged("4 replaced by 4"));
 }
 
-TEST(LanduseCodeCheck, SwappedCodesDoNotChainAndFractionalCodesTakeTheIndexOfTheirIntegerPart)
+TEST(LanduseCodeCheck, SwappedCodesDoNotChain)
 {
     Grids g;
     g.Landuse({2, 1});
-    double** grid = g.Add(2, "landuse", "landuse.asc", [](int, int c) { return c == 1 ? 2.0 : c == 2 ? 1.0 : 2.5; });
+    double** grid = g.Add(2, "landuse", "landuse.asc", [](int, int c) { return c == 2 ? 1.0 : 2.0; });
     g.s.CheckLanduseGrid(2);
     EXPECT_EQ(grid[2][1], 1.0);
     EXPECT_EQ(grid[2][2], 2.0);
     EXPECT_EQ(grid[2][3], 1.0);
+}
+
+// A code with a fraction is no code of the table: 2.5 was taken as 2.
+TEST(LanduseCodeCheck, AFractionalCodeInTheCatchmentIsUnknown)
+{
+    Grids g;
+    g.Landuse({2, 1});
+    g.Add(2, "landuse", "landuse.asc", [](int r, int c) { return r == 2 && c == 3 ? 2.5 : 1.0; });
+    EXPECT_EQ(kelvotest::ErrorCodeOf([&] { g.s.CheckLanduseGrid(2); }), 31);
+    EXPECT_TRUE(g.Logged("land use 2.5 in grid landuse.asc (landuse)\nis not present in the land use table"))
+        << g.capture.Console();
 }
 
 TEST(LanduseCodeCheck, AnUnknownCodeInTheCatchmentEndsTheStartUp)
@@ -204,7 +215,8 @@ TEST(SoilCodeCheck, SoilCodesBecomeIndicesAndUnknownCodesInTheCatchmentAreRefuse
     g.s.soilTable = g.soils.data();
     g.s.CheckSoilCodes(0);  // no soil grid: nothing to do
     EXPECT_FALSE(g.Logged("checking soil type codes"));
-    double** grid = g.Add(2, "soil_types", "soil.asc", [](int r, int c) { return c == 4 ? 77.0 : r == 1 ? 3.5 : c == 1 ? 5.0 : 3.0; });
+    double** grid = g.Add(2, "soil_types", "soil.asc",
+                          [](int r, int c) { return c == 4 ? 77.0 : c == 1 && r != 1 ? 5.0 : 3.0; });
     g.s.CheckSoilCodes(2);
     EXPECT_EQ(grid[2][1], 2.0);
     EXPECT_EQ(grid[2][2], 1.0);

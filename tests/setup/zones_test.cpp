@@ -92,6 +92,19 @@ TEST_F(ZoneGridTest, HeaderIsReadByPositionFromAsciiAndBinaryFilesAndOtherFilesA
     const std::string cells = "\n1 1 1 1\n1 1 1 1\n1 1 1 1";
     kelvotest::WriteFile(capture.dir.file("misspelt.asc"),
                          "ncols 4\nrows 3\nxll 1000.5\nyll 2000.25\nsize 50\nnodata -9999" + cells);
+    // The forms of every grid reader: keys in capitals, a byte order mark before the header.
+    kelvotest::WriteFile(capture.dir.file("capitals.asc"),
+                         "NCOLS 4\nNROWS 3\nXLLCORNER 1000.5\nYLLCORNER 2000.25\nCELLSIZE 50\n"
+                         "NODATA_VALUE -9999" +
+                             cells);
+    kelvotest::WriteFile(capture.dir.file("marked.asc"),
+                         "\xEF\xBB\xBFncols 4\nnrows 3\nxllcorner 1000.5\nyllcorner 2000.25\ncellsize 50\n"
+                         "nodata_value -9999" +
+                             cells);
+    kelvotest::WriteFile(capture.dir.file("fraction.asc"),
+                         "ncols 4.5\nnrows 3\nxllcorner 1000.5\nyllcorner 2000.25\ncellsize 50\n"
+                         "nodata_value -9999" +
+                             cells);
     kelvotest::WriteFile(capture.dir.file("short.asc"), "ncols 4\nnrows 3\nxllcorner 1000.5\n");
     kelvotest::WriteFile(capture.dir.file("empty.asc"), "ncols 0\nnrows 3\nx 0\ny 0\ncellsize 50\nnodata -9999\n");
     // A header far larger than its file is refused before any grid is made.
@@ -124,6 +137,9 @@ TEST_F(ZoneGridTest, HeaderIsReadByPositionFromAsciiAndBinaryFilesAndOtherFilesA
     };
     const Case cases[] = {
         {"misspelt.asc", 0, ""},
+        {"capitals.asc", 0, ""},
+        {"marked.asc", 0, ""},
+        {"fraction.asc", 22, ": value #1 of the header: \"ncols 4.5\" (no whole number of cells)"},
         {"double.bin", 0, ""},
         {"float.bin", 0, ""},
         {"short.asc", 22, "error reading "},
@@ -147,7 +163,7 @@ TEST_F(ZoneGridTest, HeaderIsReadByPositionFromAsciiAndBinaryFilesAndOtherFilesA
             EXPECT_TRUE(Logged(capture.dir.file(c.file)));
             continue;
         }
-        // Column and row counts are rounded down; the other values are taken as they are.
+        // Counts of a binary header are rounded down; the other values are taken as they are.
         const double expected[6] = {4, 3, 1000.5, 2000.25, 50, -9999};
         for (int i = 0; i < 6; ++i) EXPECT_EQ(values[i], expected[i]) << "value " << i;
     }
@@ -155,13 +171,13 @@ TEST_F(ZoneGridTest, HeaderIsReadByPositionFromAsciiAndBinaryFilesAndOtherFilesA
 
 TEST_F(ZoneGridTest, ZonesAreRankedByRisingCodeAndEveryCodeMapsToItsRecord)
 {
-    // Codes appear in the order 5, 2, 9; the first cell of code 2 holds 2.7.
-    Grid zones({{Nodata, 5, 5, Nodata}, {Nodata, Nodata, Nodata, Nodata}, {2.7, 9, 5, 2}});
+    // Codes appear in the order 5, 2, 9; the first cell of code 2 holds 2.0.
+    Grid zones({{Nodata, 5, 5, Nodata}, {Nodata, Nodata, Nodata, Nodata}, {2.0, 9, 5, 2}});
     ASSERT_EQ(Rank(zones, 3, 4), 0);
 
     ASSERT_EQ(settings.zoneCount, 3);
     EXPECT_EQ(settings.maxZoneCode, 9);
-    const double codes[] = {2.7, 5, 9}, cells[] = {2, 3, 1};
+    const double codes[] = {2, 5, 9}, cells[] = {2, 3, 1};
     for (int z = 1; z <= 3; ++z) {
         const ZoneRecord& zone = settings.zoneTable[z];
         EXPECT_EQ(zone.zoneCode, codes[z - 1]);
@@ -185,13 +201,15 @@ TEST_F(ZoneGridTest, ZonesAreRankedByRisingCodeAndEveryCodeMapsToItsRecord)
     EXPECT_TRUE(Logged("ranking zones from zones.asc for defaults"));
 }
 
-TEST_F(ZoneGridTest, ZoneCodesOutside0To32767AreRefusedWith3)
+// A code with a fraction would be taken as its integer part (2.5 as subbasin 2).
+TEST_F(ZoneGridTest, ZoneCodesOutside0To32767OrWithAFractionAreRefusedWith3)
 {
     struct Case {
         double value;
         int code;
     };
-    const Case cases[] = {{32767.0, 0}, {32767.9, 0}, {-0.5, 0}, {32768.0, 3}, {-1.0, 3}, {std::nan(""), 3}};
+    const Case cases[] = {{32767.0, 0}, {32767.9, 3}, {-0.5, 3}, {2.5, 3},
+                          {32768.0, 3}, {-1.0, 3}, {std::nan(""), 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         Grid zones({{1, c.value}});
@@ -200,7 +218,8 @@ TEST_F(ZoneGridTest, ZoneCodesOutside0To32767AreRefusedWith3)
             EXPECT_EQ(settings.zoneCount, 2);
         }
     }
-    EXPECT_TRUE(Logged("invalid zone code in zones.asc!\n (codes has to be between 0 and 32767)!"));
+    EXPECT_TRUE(
+        Logged("invalid zone code in zones.asc!\n (codes has to be whole numbers between 0 and 32767)!"));
 }
 
 TEST_F(ZoneGridTest, AtMost16000ZonesAreRanked)
