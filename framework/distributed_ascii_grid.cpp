@@ -33,20 +33,12 @@ bool FitsMessages(const ModelObject& object)
     return characters < static_cast<double>(INT_MAX);
 }
 
-// Whether the grid is large enough to share its printing out: printing a million values
-// takes rank 0 alone about 16 ms on one thread, while the three collectives of sharing them
-// out take milliseconds each on cores that other work shares (every process waits in each).
-bool WorthSharing(const ModelObject& object)
-{
-    return static_cast<double>(object.nrows) * object.ncols >= 1e6;
-}
-
 }  // namespace
 
 std::string DistributedAsciiGridBytes(ModelObject& object, double** grid, bool ownCellsOnly)
 {
     const int processes = object.mpiSize, rank = object.mpiRank;
-    if (processes < 2 || !WorthSharing(object) || !FitsMessages(object)) return rank == 0 ? AsciiGridBytes(object, grid, ownCellsOnly) : "";
+    if (processes < 2 || !FitsMessages(object)) return rank == 0 ? AsciiGridBytes(object, grid, ownCellsOnly) : "";
 
     const int stride = object.ncols + 1;  // column 0 of each row travels along, unused
     std::vector<int> counts(static_cast<std::size_t>(processes)), offsets(counts.size());

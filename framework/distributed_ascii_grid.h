@@ -9,6 +9,5 @@ class ModelObject;
 // Collective. grid is the full-size grid on rank 0 (not read elsewhere); with ownCellsOnly
 // its cells outside each row's column range are first set to nodata. Returns the bytes of
 // the file on rank 0 and an empty text on the other processes. The text equals the one rank
-// 0 prints alone, which it does for a grid too large for the counts of one message and for
-// one too small to be worth the messages.
+// 0 prints alone, which it does for a grid too large for the counts of one message.
 std::string DistributedAsciiGridBytes(ModelObject& object, double** grid, bool ownCellsOnly);
