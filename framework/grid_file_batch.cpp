@@ -94,15 +94,27 @@ std::vector<GridFileFailure> GridFileBatch::WritePending(std::vector<PendingFile
     return failures;
 }
 
+void GridFileBatch::DeferFailure(int code, std::exception_ptr error, const std::string& name)
+{
+    if (deferredError_) return;
+    deferredCode_ = code;
+    deferredError_ = error;
+    deferredName_ = name;
+}
+
 void GridFileBatch::Close()
 {
     std::vector<PendingFile> files;
     const std::vector<GridFileFailure> failures = WritePending(files);
     const auto failed = std::find_if(failures.begin(), failures.end(),
                                      [](const GridFileFailure& failure) { return failure.code != 0; });
-    const int code = failed == failures.end() ? 0 : failed->code;
+    const int code = deferredError_ ? deferredCode_ : failed == failures.end() ? 0 : failed->code;
+    auto fail = [&] {
+        if (deferredError_) std::rethrow_exception(deferredError_);
+        object_.Fatal(failed->entry, code);
+    };
     if (object_.mpiSize <= 1) {
-        if (code != 0) object_.Fatal(failed->entry, code);
+        if (code != 0) fail();
         return;
     }
     int worst = 0;
@@ -112,11 +124,13 @@ void GridFileBatch::Close()
     const int candidate = code != 0 ? object_.mpiRank : object_.mpiSize;
     int failing = 0;
     MPI_Allreduce(&candidate, &failing, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
-    std::string name = code != 0 ? files[static_cast<std::size_t>(failed - failures.begin())].name : std::string();
+    std::string name = deferredError_ ? deferredName_
+                       : code != 0    ? files[static_cast<std::size_t>(failed - failures.begin())].name
+                                      : std::string();
     int length = static_cast<int>(name.size());
     MPI_Bcast(&length, 1, MPI_INT, failing, MPI_COMM_WORLD);
     name.resize(static_cast<std::size_t>(length));
     MPI_Bcast(name.data(), length, MPI_CHAR, failing, MPI_COMM_WORLD);
-    if (code != 0) object_.Fatal(failed->entry, code);
+    if (code != 0) fail();
     object_.Fatal("FATAL: writing " + name + " failed on another process", worst);
 }

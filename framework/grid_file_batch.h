@@ -3,6 +3,7 @@
 // its close by the threads in parallel, one file per thread. Writing a file costs the system
 // calls and page-cache work of its bytes, which for the many small grids of a step is most
 // of the time the output takes on one thread.
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,8 @@ struct GridFileFailure {
 GridFileFailure WriteGridFileBytes(const std::string& name, const std::string& bytes, bool textMode);
 
 // While a batch is open on an object, the grids the object writes are printed at once and
-// kept; Close writes them, the latest bytes of each name, and reports the first failure as
-// writing that file alone would. Close is collective when the object's run has more than one
+// kept; Close writes them, the latest bytes of each name, and reports the first failure (a
+// deferred one before those of the files) as writing that file alone would. Close is collective when the object's run has more than one
 // process: every process closes, and a failure on one ends all of them. A batch that ends
 // without Close (an error passing through) writes what it holds and reports nothing.
 class GridFileBatch {
@@ -34,6 +35,12 @@ public:
     GridFileBatch& operator=(const GridFileBatch&) = delete;
 
     void Add(const std::string& name, std::string bytes, bool textMode);
+    // Keeps the failure (code, error) of writing the grid name on this process for Close to
+    // report, so that the processes agree on it once at the close rather than at every grid
+    // (the first failure counts). Only for work with no message after the failure: the
+    // other processes go on to the close.
+    void DeferFailure(int code, std::exception_ptr error, const std::string& name);
+    bool FailureDeferred() const { return deferredError_ != nullptr; }
     void Close();
 
 private:
@@ -48,4 +55,7 @@ private:
     ModelObject& object_;
     GridFileBatch* previous_;
     std::vector<PendingFile> pending_;
+    int deferredCode_ = 0;
+    std::exception_ptr deferredError_;
+    std::string deferredName_;
 };

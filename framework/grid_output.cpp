@@ -14,6 +14,7 @@
 
 #include "framework/calendar.h"
 #include "framework/distributed_ascii_grid.h"
+#include "framework/grid_file_batch.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/model_object.h"
@@ -177,10 +178,15 @@ private:
 
 // Runs write (on rank 0 alone unless every process takes part) and, when every process took
 // part, makes a failure of one process the failure of all of them, with its code; the others
-// log where it happened.
+// log where it happened. With agreeAtBatchClose (a write that sends no message) and a batch
+// open, the processes agree on the failure when the batch closes.
 template <typename Write>
-void WriteTogether(ModelObject& object, bool together, const std::string& name, Write write)
+void WriteTogether(ModelObject& object, bool together, const std::string& name, Write write,
+                   bool agreeAtBatchClose = false)
 {
+    const bool deferring = agreeAtBatchClose && together && object.gridFileBatch;
+    // After a deferred failure the batch writes no more grids: the run ends at its close.
+    if (deferring && object.gridFileBatch->FailureDeferred()) return;
     int code = 0;
     std::exception_ptr failure;
     if (object.mpiRank == 0 || together) {
@@ -193,6 +199,10 @@ void WriteTogether(ModelObject& object, bool together, const std::string& name, 
         }
     }
     if (!together) return;
+    if (deferring) {
+        if (failure) object.gridFileBatch->DeferFailure(code, failure, name);
+        return;
+    }
     int worst = 0;
     MPI_Allreduce(&code, &worst, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
     if (worst == 0) return;
@@ -209,12 +219,15 @@ struct EntryCells {
     RowSpan rows;
 };
 
-// A full-size copy of grid with its valid cells and nodata elsewhere.
+// A full-size copy of grid with its valid cells and nodata elsewhere, made by the calling
+// thread: the copy is a small part of filling the grid, too little to wake a thread team.
 double** CatchmentCopy(ModelObject& object, const EntryCells& at, double** grid)
 {
     double** copy = object.matrix(1, object.nrows, 1, object.ncols, object.nrows);
     for (long r = 1; r <= object.nrows; ++r) std::fill(copy[r] + 1, copy[r] + object.ncols + 1, object.nodata);
-    period_statistics::CopyValidCells(at.cells, at.rows, grid, copy);
+    for (long r = at.rows.first; r <= at.rows.last; ++r)
+        for (const CellRun& run : at.cells.Valid(r))
+            std::copy(grid[r] + run.first, grid[r] + run.first + run.count, copy[r] + run.first);
     return copy;
 }
 
@@ -255,17 +268,20 @@ void WriteEntryGrid(ModelObject& object, const EntryCells& at, double** grid, bo
     const bool printedTogether = together && ascii && !netcdf;
     const std::string text =
         printedTogether ? DistributedAsciiGridBytes(object, written, kind == GridKind::Derived) : std::string();
-    WriteTogether(object, together, names.front(), [&] {
-        if (object.mpiRank != 0) return;
-        for (const std::string& name : names) {
-            if (printedTogether)
-                object.WriteAsciiGridBytes(name.c_str(), text);
-            else if (kind == GridKind::Current)
-                object.WriteGrid(name.c_str(), written, ascii, precise, netcdf);
-            else
-                object.WriteOwnCellsGrid(name.c_str(), written, ascii, precise, netcdf);
-        }
-    });
+    WriteTogether(
+        object, together, names.front(),
+        [&] {
+            if (object.mpiRank != 0) return;
+            for (const std::string& name : names) {
+                if (printedTogether)
+                    object.WriteAsciiGridBytes(name.c_str(), text);
+                else if (kind == GridKind::Current)
+                    object.WriteGrid(name.c_str(), written, ascii, precise, netcdf);
+                else
+                    object.WriteOwnCellsGrid(name.c_str(), written, ascii, precise, netcdf);
+            }
+        },
+        true);
 }
 
 // Step of the current grid: its names at this call by the ones digit, then the plain

@@ -25,72 +25,76 @@ constexpr int EndOfDayHour = 24;
 // the step temperatures since the last daily update, whatever the length of the steps. A
 // missing temperature (below -bound, the interpolator's nodata bound) enters neither: the
 // cell's count of the day's temperatures stays as it is.
-void AddStepTemperature(LanduseParameterGrids& p, const OwnCells& cells, int firstRow, int lastRow, int minutes,
-                        bool weightedByInterval)
+void AddStepTemperature(LanduseParameterGrids& p, const OwnCells& cells, int r, int minutes, bool weightedByInterval)
 {
-    ++p.stepsSinceDailyUpdate;
-    double** average = p.temperatureAverage;
-    double** temperature = p.temperature;
     const double lowest = -p.temperatureNodataBound;
     const double weight = minutes / 1440.0;
-    ForRows(firstRow, lastRow, [&](int r) {
-        const OwnCells::Row row = cells.RowOf(r);
-        double* mean = average[r];
-        const double* t = temperature[r];
-        int* count = p.TemperatureCounts(r);
-        for (int c = row.first; c <= row.last; ++c) {
-            if (!row.Catchment(c) || t[c] < lowest) continue;
-            ++count[c];
-            mean[c] += weightedByInterval ? weight * t[c] : (t[c] - mean[c]) / count[c];
-        }
-    });
+    const OwnCells::Row row = cells.RowOf(r);
+    double* mean = p.temperatureAverage[r];
+    const double* t = p.temperature[r];
+    int* count = p.TemperatureCounts(r);
+    for (int c = row.first; c <= row.last; ++c) {
+        if (!row.Catchment(c) || t[c] < lowest) continue;
+        ++count[c];
+        mean[c] += weightedByInterval ? weight * t[c] : (t[c] - mean[c]) / count[c];
+    }
 }
 
 // The end of the day's sum: a cell that missed temperatures of the day holds the mean of
 // those it had (under the interval weights, each step weighs the same), and a cell that had
 // none holds nodata.
-void CloseDailyTemperature(LanduseParameterGrids& p, const OwnCells& cells, int firstRow, int lastRow,
-                           bool weightedByInterval, double nodata)
+void CloseDailyTemperature(LanduseParameterGrids& p, const OwnCells& cells, int r, bool weightedByInterval,
+                           double nodata)
 {
     const int steps = p.stepsSinceDailyUpdate;
-    ForRows(firstRow, lastRow, [&](int r) {
-        const OwnCells::Row row = cells.RowOf(r);
-        double* mean = p.temperatureAverage[r];
-        int* count = p.TemperatureCounts(r);
-        for (int c = row.first; c <= row.last; ++c) {
-            if (!row.Catchment(c)) continue;
-            if (count[c] == 0)
-                mean[c] = nodata;
-            else if (weightedByInterval && count[c] < steps)
-                mean[c] *= static_cast<double>(steps) / count[c];
-            count[c] = 0;
-        }
-    });
+    const OwnCells::Row row = cells.RowOf(r);
+    double* mean = p.temperatureAverage[r];
+    int* count = p.TemperatureCounts(r);
+    for (int c = row.first; c <= row.last; ++c) {
+        if (!row.Catchment(c)) continue;
+        if (count[c] == 0)
+            mean[c] = nodata;
+        else if (weightedByInterval && count[c] < steps)
+            mean[c] *= static_cast<double>(steps) / count[c];
+        count[c] = 0;
+    }
 }
 
 // The daily update: the day's mean joins the last seven (level 1 the newest) and the 7-day
 // mean follows them. Days without a mean (nodata) are left out of it; with none at all the
 // 7-day mean is nodata.
-void AddDailyMean(LanduseParameterGrids& p, const OwnCells& cells, int firstRow, int lastRow, double nodata)
+void AddDailyMean(LanduseParameterGrids& p, const OwnCells& cells, int r, double nodata)
 {
-    p.dailyMeanCount = std::min(p.dailyMeanCount + 1, MovingAverageDays);
     const int days = p.dailyMeanCount;
-    ForRows(firstRow, lastRow, [&](int r) {
-        for (int c = cells.FirstColumn(r); c <= cells.LastColumn(r); ++c) {
-            if (!cells.Catchment(r, c)) continue;
-            double* q = p.movingAverageStack[r][c];
-            std::copy_backward(q + 1, q + MovingAverageDays, q + MovingAverageDays + 1);
-            q[1] = p.temperatureAverage[r][c];
-            double sum = 0.0;
-            int count = days;
-            for (int k = 1; k <= MovingAverageDays; ++k) {
-                if (q[k] != nodata)
-                    sum += q[k];
-                else if (k <= days)
-                    --count;
-            }
-            p.movingAverage[r][c] = count > 0 ? sum / count : nodata;
+    for (int c = cells.FirstColumn(r); c <= cells.LastColumn(r); ++c) {
+        if (!cells.Catchment(r, c)) continue;
+        double* q = p.movingAverageStack[r][c];
+        std::copy_backward(q + 1, q + MovingAverageDays, q + MovingAverageDays + 1);
+        q[1] = p.temperatureAverage[r][c];
+        double sum = 0.0;
+        int count = days;
+        for (int k = 1; k <= MovingAverageDays; ++k) {
+            if (q[k] != nodata)
+                sum += q[k];
+            else if (k <= days)
+                --count;
         }
+        p.movingAverage[r][c] = count > 0 ? sum / count : nodata;
+    }
+}
+
+// The temperature of the step into the day's mean and, at the end of the day, the day's mean
+// into the 7-day mean: one pass over the rows, each cell's updates in this order.
+void UpdateTemperatureMeans(LanduseParameterGrids& p, const OwnCells& cells, int firstRow, int lastRow,
+                            int minutes, bool weightedByInterval, bool endOfDay, double nodata)
+{
+    ++p.stepsSinceDailyUpdate;
+    if (endOfDay) p.dailyMeanCount = std::min(p.dailyMeanCount + 1, MovingAverageDays);
+    ForRows(firstRow, lastRow, [&](int r) {
+        AddStepTemperature(p, cells, r, minutes, weightedByInterval);
+        if (!endOfDay) return;
+        CloseDailyTemperature(p, cells, r, weightedByInterval, nodata);
+        AddDailyMean(p, cells, r, nodata);
     });
 }
 
@@ -189,11 +193,14 @@ void ModelSettings::UpdateLanduseParamsTheta(long hour, long day, long month, lo
                 static_cast<std::size_t>(std::max(0, lastRow - firstRow + 1)) * p.temperatureCountStride, 0);
         }
         p.temperatureNodataBound = temperatureNodataBound;
-        AddStepTemperature(p, cells, firstRow, lastRow, minutes, evapotranspirationActive);
     }
 
     const long shift = static_cast<long>(std::trunc(GetTimeShift()));
-    if (hour + shift == EndOfDayHour) {
+    const bool endOfDay = hour + shift == EndOfDayHour;
+    if (p.dynamicPhenology)
+        UpdateTemperatureMeans(p, cells, firstRow, lastRow, minutes, evapotranspirationActive, endOfDay, nodata);
+    ParameterDate date{day, month, year, 0};
+    if (endOfDay) {
         const int divisor = GetStepDivisor();
         if (log && divisor == 1)
             log->FileOnly() << "INFO: " << std::setw(20) << "actual parameters" << " " << day << "." << month << "." << year << " "
@@ -201,38 +208,24 @@ void ModelSettings::UpdateLanduseParamsTheta(long hour, long day, long month, lo
         else if (log && divisor > 0 && (shift + p.lastHour) % divisor == 0)
             log->FileOnly() << "INFO: " << std::setw(20) << "actual parameters" << " " << day << "." << month << "." << year << " "
                  << hour << ". h " << "(time of meteo data)" << "[end-entry]";
-        const int doy = DayOfYear(day, month, year);
-        if (p.dynamicPhenology) {
-            CloseDailyTemperature(p, cells, firstRow, lastRow, evapotranspirationActive, nodata);
-            AddDailyMean(p, cells, firstRow, lastRow, nodata);
-            OutputGrid(p.movingAverageIndex, 1, 0);
-        }
+        date.dayOfYear = DayOfYear(day, month, year);
+        if (p.dynamicPhenology) OutputGrid(p.movingAverageIndex, 1, 0);
         p.lastDay = day;
         p.lastMonth = month;
         p.lastYear = year;
         p.lastHour = hour;
-        if (p.dynamicPhenology) PhenologyStep(doy, layers);
-        const ParameterDate date{day, month, year, doy};
-        ForRows(firstRow, lastRow, [&](int r) {
+        if (p.dynamicPhenology) PhenologyStep(date.dayOfYear, layers);
+    }
+
+    // Once a day the parameters of the date, then in every step the steps inside the
+    // vegetation period (which count from the day's start and stop): one pass over the rows.
+    ForRows(firstRow, lastRow, [&](int r) {
+        if (endOfDay)
             for (int c = cells.FirstColumn(r); c <= cells.LastColumn(r); ++c) {
                 if (!cells.Catchment(r, c)) continue;
                 for (int layer = 1; layer <= layers; ++layer) UpdateCellParameters(*this, p, date, layer, r, c);
                 if (p.dynamicPhenology) p.temperatureAverage[r][c] = 0.0;
             }
-        });
-        p.stepsSinceDailyUpdate = 0;
-        ExchangeParameterHalos(*this, p);
-        const LanduseEntry& table = landuseTable[0];
-        const bool reset = doy == table.JDVegetationResetForBalance;
-        const bool write = doy == table.JDVegetationWriteForBalance;
-        for (int i = 1; i < GridMemoryTable::GridMemorySize - 1 && gridMemory[i].identifier; ++i) {
-            if (reset) gridMemory[i].vegetationResetFlag = 1;
-            if (write) gridMemory[i].vegetationWriteFlag = 1;
-        }
-    }
-
-    // Every step: the steps inside the vegetation period.
-    ForRows(firstRow, lastRow, [&](int r) {
         const OwnCells::Row row = cells.RowOf(r);
         for (int layer = 1; layer <= layers; ++layer) {
             double* duration = p.vegetationDuration.grids[layer][r];
@@ -246,4 +239,14 @@ void ModelSettings::UpdateLanduseParamsTheta(long hour, long day, long month, lo
             }
         }
     });
+    if (!endOfDay) return;
+    p.stepsSinceDailyUpdate = 0;
+    ExchangeParameterHalos(*this, p);
+    const LanduseEntry& table = landuseTable[0];
+    const bool reset = date.dayOfYear == table.JDVegetationResetForBalance;
+    const bool write = date.dayOfYear == table.JDVegetationWriteForBalance;
+    for (int i = 1; i < GridMemoryTable::GridMemorySize - 1 && gridMemory[i].identifier; ++i) {
+        if (reset) gridMemory[i].vegetationResetFlag = 1;
+        if (write) gridMemory[i].vegetationWriteFlag = 1;
+    }
 }

@@ -43,12 +43,6 @@ struct OutputControl {
     std::shared_ptr<int[]> outputListCodes;  // 1..outputListCount; null without codes
 };
 
-// Body of the speed test of the domain decomposition, shared out over the OpenMP threads of
-// the calling parallel region by a run-time schedule: for rows 1..rows and columns
-// 1..columns, with x = row + column, first = cos(x), second = sin(x) and
-// third = atan(sin(x) * cos(x)).
-void MpiBenchLoop(double** first, double** second, double** third, int rows, int columns);
-
 // The settings object: everything a model run knows before its modules exist. It
 // preprocesses the control file, reads the run-wide sections and hands the run's global
 // settings over to the model run.

@@ -19,12 +19,11 @@
 #include "framework/kelvo_error.h"
 #include "framework/mpi_grid_distribution.h"
 #include "setup/model_settings.h"
+#include "setup/speed_test.h"
 
 namespace {
 
 constexpr const char* SpeedFactorFile = "MpiSpeedFactor.dat";
-constexpr int SpeedTestSize = 1000;    // rows and columns of the speed-test grids
-constexpr int SpeedTestPasses = 30;
 constexpr double ShortestTime = 1e-12;  // s; shorter positive speed figures count as this
 constexpr int NoFreeGridError = 12;
 constexpr int TagLimitError = 123;      // more rows than message tags
@@ -34,25 +33,7 @@ constexpr int AllNodataZoneError = 7;  // every cell of the zone grid is nodata
 int HeldFirst(int first) { return first >= 2 ? first - 1 : first; }
 int HeldLast(int last, int nrows) { return last < nrows ? last + 1 : last; }
 
-// Three grids of the speed test, released when the test ends.
-class SpeedTestGrids {
-public:
-    explicit SpeedTestGrids(MemoryHandling& memory) : memory(memory)
-    {
-        for (double**& grid : grids) grid = memory.matrix(1, SpeedTestSize, 1, SpeedTestSize, SpeedTestSize);
-    }
-    ~SpeedTestGrids()
-    {
-        for (double** grid : grids) memory.free_matrix(grid, 1, SpeedTestSize, 1, SpeedTestSize, SpeedTestSize);
-    }
-    SpeedTestGrids(const SpeedTestGrids&) = delete;
-    SpeedTestGrids& operator=(const SpeedTestGrids&) = delete;
-
-    MemoryHandling& memory;
-    std::array<double**, 3> grids{};
-};
-
-// Seconds this process needs for the speed test, or the first number of the speed file in
+// Seconds this process needs for the speed test (at the speed of its fastest pass), or the first number of the speed file in
 // the working directory (0 when it holds none). A first word that is not wholly a finite number
 // ("3,5", "nan") counts as none, with a WARNING: the figure only weighs the processes' shares.
 double SpeedFigure(ModelSettings& object)
@@ -67,14 +48,7 @@ double SpeedFigure(ModelSettings& object)
                         << "\" is no number; the figure 0 is taken (the process weighs 1)[end-entry]";
         return time;
     }
-    SpeedTestGrids test(object);
-    double time = 0.0;
-    for (int pass = 0; pass < SpeedTestPasses; ++pass) {
-        const double start = MPI_Wtime();
-#pragma omp parallel
-        MpiBenchLoop(test.grids[0], test.grids[1], test.grids[2], SpeedTestSize, SpeedTestSize);
-        time += MPI_Wtime() - start;
-    }
+    const double time = speed_test::MeasureSpeed(object);
     if (object.log) *object.log << "MPI wtime: " << time << " s for instance: " << object.mpiRank << "[end-entry]";
     return time;
 }
@@ -428,18 +402,6 @@ std::shared_ptr<std::vector<HaloSegment>> SendList(ModelSettings& object, const 
 }
 
 }  // namespace
-
-void MpiBenchLoop(double** first, double** second, double** third, int rows, int columns)
-{
-#pragma omp for schedule(runtime)
-    for (int i = 1; i <= rows; ++i)
-        for (int j = 1; j <= columns; ++j) {
-            const double x = i + j;
-            first[i][j] = std::cos(x);
-            second[i][j] = std::sin(x);
-            third[i][j] = std::atan(std::sin(x) * std::cos(x));
-        }
-}
 
 void ModelSettings::MakeMPIRegions(std::shared_ptr<long[]>& cellsPerProcess,
                                    std::shared_ptr<std::vector<HaloSegment>>& sendList,

@@ -15,13 +15,13 @@
 # ("1x1 1x8 4x1 2x4"); the speed-up is that over the first of them. Each run is repeated
 # ("--repeat", 3 by default) and the fastest taken: on a shared or virtual machine single
 # runs of the same program differ by a third and more.
-# The processes get equal shares of the cells (MpiSpeedFactor.dat in each run folder): the
-# program's speed test measures the load of the moment on a shared machine, which gave one
-# of six processes up to half as many cells again as the others, and the run waits for it.
-# "--speed-test" lets the program decompose by its speed test instead. "--sleeping-waits"
+# The processes get equal shares of the cells (MpiSpeedFactor.dat in each run folder), so that
+# every run splits the cells alike. "--speed-test" lets the program decompose by its speed
+# test instead (the fastest of short passes: on a shared machine its shares still differ by
+# a few per cent between runs, and the run waits for the largest). "--sleeping-waits"
 # makes waiting OpenMP threads and MPI processes sleep rather than spin (OMP_WAIT_POLICY=passive,
 # OMPI_MCA_mpi_yield_when_idle=1): on cores that other work shares, spinning threads take the
-# time slices of the threads they wait for, at every one of the about 60 parallel loops of a step.
+# time slices of the threads they wait for, at every one of the about 30 parallel loops of a step.
 #
 #   whole_model.sh [--kelvo PROGRAM] [--grids "100 50"] [--threads "1 2 4 8"]
 #                  [--processes "1 2 4"] [--configurations "1x1 2x4 ..."] [--repeat N]

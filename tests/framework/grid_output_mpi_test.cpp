@@ -22,6 +22,7 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/model_object.h"
+#include "framework/text_helpers.h"
 #include "support/mpi_helper_row.h"
 #include "support/mpi_world.h"
 #include "support/test_files.h"
@@ -437,6 +438,35 @@ TEST(GridOutputMpi, AWriteFailureOnRankZeroEndsEveryProcessWithItsCode)
             EXPECT_NE(model.console.str().find("error creating " + shared.path() + "/missing/"), std::string::npos);
         }
     }
+}
+
+TEST(GridOutputMpi, AFailureOfRankZeroInABatchEndsEveryProcessAtTheCloseWithOneEntry)
+{
+    kelvotest::SharedTempDir shared;
+    // Every output name is longer than a file name may be: the dated grid of each step fails
+    // on rank 0 when it is named.
+    ProcessModel model(true, shared.path() + "/" + std::string(MaxFileNameLength, 'd'));
+    model.object.WriteAsciiGrids = 1;
+    int code = 0;
+    bool stepsDone = false;
+    try {
+        GridFileBatch batch(model.object);
+        model.Step(1, 31, 1);
+        model.Step(2, 31, 2);
+        stepsDone = true;
+        batch.Close();
+    } catch (const KelvoError& e) {
+        code = e.code();
+    }
+    // Several processes agree at the close, not at every grid; one process fails at once.
+    EXPECT_EQ(stepsDone, WorldSize() > 1);
+    EXPECT_EQ(CommonCode(code), 17);
+    if (WorldRank() != 0) return;
+    // After the first failure the batch writes nothing more: one entry.
+    const std::string console = model.console.str();
+    const std::size_t first = console.find("file name too long");
+    ASSERT_NE(first, std::string::npos) << console;
+    EXPECT_EQ(console.find("file name too long", first + 1), std::string::npos) << console;
 }
 
 TEST(GridOutputMpi, AFileOfABatchThatFailsOnOneProcessEndsEveryProcessAtTheClose)

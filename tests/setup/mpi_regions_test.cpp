@@ -3,10 +3,12 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "framework/grid_memory.h"
 #include "framework/statistic_registry.h"
 #include "setup/model_settings.h"
+#include "setup/speed_test.h"
 #include "support/test_files.h"
 #include "support/test_log.h"
 
@@ -26,6 +28,31 @@ TEST(MpiSpeedTest, BenchLoopFillsCosineSineAndArcTangentOfRowPlusColumn)
             EXPECT_EQ(grids[2][i][j], std::atan(std::sin(x) * std::cos(x)));
         }
     for (double** grid : grids) memory.free_matrix(grid, 1, 3, 1, 4, 3);
+}
+
+// Passes of the given lengths (s) timed by a clock that the passes themselves move on.
+double FigureOfPasses(const std::vector<double>& lengths)
+{
+    double now = 0.0;
+    std::size_t next = 0;
+    return speed_test::FigureOfFastestPass([&] { return now; }, [&] { now += lengths.at(next++); });
+}
+
+TEST(MpiSpeedTest, APassSlowedForAMomentDoesNotChangeTheFigure)
+{
+    // The figure is the whole test at the speed of the fastest pass: 30 passes over 1000 x
+    // 1000 cells, ten short passes of 100 rows each.
+    const std::vector<double> steady(speed_test::Passes, 0.002);
+    EXPECT_NEAR(FigureOfPasses(steady), 0.002 * 300, 1e-9);
+    for (std::size_t slow : {std::size_t{0}, std::size_t{13}, steady.size() - 1}) {
+        std::vector<double> lengths = steady;
+        lengths[slow] = 0.5;  // other work took the core for this pass
+        EXPECT_NEAR(FigureOfPasses(lengths), FigureOfPasses(steady), 1e-9) << "slow pass " << slow;
+    }
+    // Mostly slowed passes: a single pass at full speed still gives the process's speed.
+    std::vector<double> loaded(speed_test::Passes, 0.007);
+    loaded[21] = 0.002;
+    EXPECT_NEAR(FigureOfPasses(loaded), FigureOfPasses(steady), 1e-9);
 }
 
 TEST(MpiSpeedTest, WithoutASpeedFileTheProcessTimesThirtyPassesAndLogsTheTime)
