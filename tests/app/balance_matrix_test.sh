@@ -13,8 +13,9 @@
 # fails when one of them moves less than its share of the precipitation, so the processes it is
 # there for carry water. Rows of the group "refused" have no moves field. Prints a line per case
 # and process count: "<name> on <processes>: worst residual <mm> mm, <share> of the
-# precipitation" and one of its moving fluxes, and fails when three processes print other lines
-# or statistics files than one. A row whose preparation calls chloride balances that tracer too.
+# precipitation" and one of its moving fluxes, and fails when three processes print other lines,
+# statistics files or process 0's storage content file than one. A row whose preparation calls
+# chloride balances that tracer too.
 set -uo pipefail
 kelvo=$1 mpiexec=$2 examples=$3 reference=$4 group=$5
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -364,6 +365,12 @@ while IFS='|' read -r _ name moves preparation; do
   # tracers' too) print the same digits on 1 and 3 processes.
   for file in "$name-1"/*.txt; do
     [[ -e $file ]] && sed -n 2p "$file" | grep -q '_submodel:' || continue
+    cmp -s "$file" "$name-3/${file##*/}" || fail "$name: ${file##*/} on 3 processes differs from that on 1"
+  done
+  # Process 0's storage content file holds the states of the whole catchment (routing, the
+  # flow-travel-time zones and linear storages of soil and surface routing): the same digits too.
+  for file in "$name-1"/*_storage.txt_0; do
+    [[ -e $file ]] || continue
     cmp -s "$file" "$name-3/${file##*/}" || fail "$name: ${file##*/} on 3 processes differs from that on 1"
   done
 done <<<"$cases"
