@@ -338,7 +338,7 @@ while IFS='|' read -r _ name moves preparation; do
       while IFS= read -r line; do fail "$name on $processes: ${line#FAILED }"; done < <(grep '^FAILED' <<<"$moved")
       bash "$here/statistics_net.sh" "$example" . >net.txt 2>&1 || { cat net.txt; fail "$name on $processes: a statistic differs from its grid"; }
       echo "$name on $processes: $(tail -1 net.txt)"
-      grep -h -e '^worst residual' -e '^routing' -e '^moving' balance.txt >lines.txt
+      grep -h -e '^worst residual' -e '^routing' -e '^  routing:   full precision' -e '^moving' balance.txt >lines.txt
       cat net.txt >>lines.txt
       unused=$(exercised) && [[ -z $unused ]] || fail "$name on $processes: $unused"
       if [[ -n $chloride_soil ]]; then
