@@ -218,11 +218,6 @@ public:
     // of entry index.
     virtual void MPIHaloExchange(int index, double** grid);
     virtual void MPIHaloExchangeStack(int index, double*** stack);
-    // Sums n, sx and RelCellSum of records 0..n of all processes into rank 0's records (the
-    // others keep theirs); keepSummedRelCellSum false restores rank 0's own RelCellSum.
-    virtual void MPIReduceZoneRecords(ZoneRecord* records, int n, bool keepSummedRelCellSum);
-    // Copies n, sx and RelCellSum of rank 0's records 0..n to every process.
-    virtual void MPIBcastRecords(ZoneRecord* records, int n);
     // Values of the cells selected by grid selectionIndex (value above nodata), packed per
     // process in row-major order. counts[p]: the selected cells process p owns; a count that
     // differs from the selected cells fails on every process with 122. Gather: rank 0 writes

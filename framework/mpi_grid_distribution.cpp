@@ -1,6 +1,6 @@
 // ModelObject's MPI operations: grids and stacks move between rank 0 and the owners of their
-// cells along the runs of "MPIHelper", halo cells move along the halo lists, zone records
-// are summed on rank 0, and the values of selected cells travel packed per process.
+// cells along the runs of "MPIHelper", halo cells move along the halo lists, and the values
+// of selected cells travel packed per process.
 #include "framework/mpi_grid_distribution.h"
 
 #include <algorithm>
@@ -13,7 +13,6 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/model_object.h"
-#include "framework/zonal_statistic.h"
 
 namespace {
 
@@ -329,20 +328,6 @@ void ExchangeHalo(const ModelObject& object, double** regions, bool present, Cel
     }
 }
 
-// A five-double datatype for ZoneRecord, freed with the object.
-class ZoneRecordType {
-public:
-    ZoneRecordType()
-    {
-        MPI_Type_contiguous(5, MPI_DOUBLE, &type);
-        MPI_Type_commit(&type);
-    }
-    ~ZoneRecordType() { MPI_Type_free(&type); }
-    ZoneRecordType(const ZoneRecordType&) = delete;
-    ZoneRecordType& operator=(const ZoneRecordType&) = delete;
-    MPI_Datatype type;
-};
-
 // The cells of the cell-value operations: in row-major order, the columns of each row's
 // column range; rank 0 visits rows 1..nrows, the other processes their own rows.
 template <typename Visit>
@@ -536,44 +521,6 @@ void ModelObject::MPIHaloExchangeStack(int index, double*** stack)
         *this, HaloRegionGrid(*this), cells != nullptr,
         [cells](int row, int column) -> double* { return cells[row] ? cells[row][column] : nullptr; },
         LevelsOf(*this, index) + 1, true, "MPIHaloExchangeStack");
-}
-
-void ModelObject::MPIReduceZoneRecords(ZoneRecord* records, int n, bool keepSummedRelCellSum)
-{
-    const ZoneRecordType record;
-    MPI_Op sum;
-    MPI_Op_create(SumZoneRecords, 1, &sum);
-    // The library may combine the records in any order, so the zone code and area fraction
-    // of the result can come from another process: rank 0 puts its own back.
-    const std::vector<ZoneRecord> own(records, records + n + 1);
-    if (mpiRank == 0)
-        MPI_Reduce(MPI_IN_PLACE, records, n + 1, record.type, sum, 0, MPI_COMM_WORLD);
-    else
-        MPI_Reduce(records, nullptr, n + 1, record.type, sum, 0, MPI_COMM_WORLD);
-    MPI_Op_free(&sum);
-    if (mpiRank != 0) return;
-    for (int i = 0; i <= n; ++i) {
-        records[i].zoneCode = own[i].zoneCode;
-        records[i].rel = own[i].rel;
-        if (!keepSummedRelCellSum) records[i].RelCellSum = own[i].RelCellSum;
-    }
-}
-
-void ModelObject::MPIBcastRecords(ZoneRecord* records, int n)
-{
-    const ZoneRecordType record;
-    std::vector<ZoneRecord> work(n + 1, ZoneRecord{});
-    for (int i = 0; i <= n; ++i) {
-        work[i].n = records[i].n;
-        work[i].sx = records[i].sx;
-        work[i].RelCellSum = records[i].RelCellSum;
-    }
-    MPI_Bcast(work.data(), n + 1, record.type, 0, MPI_COMM_WORLD);
-    for (int i = 0; i <= n; ++i) {
-        records[i].n = work[i].n;
-        records[i].sx = work[i].sx;
-        records[i].RelCellSum = work[i].RelCellSum;
-    }
 }
 
 void ModelObject::MPIGatherCellValues(int valueIndex, int selectionIndex, const long* counts, double** target)

@@ -6,9 +6,10 @@
 // One contribution to the zone sums of a statistic call, as a process records it for process
 // 0 when several processes share the cells: a cell added straight into its zone, or, inside a
 // row loop, a row's partial sum of a zone or a cell of the loop's first row (which may continue
-// a row that an earlier process began). Markers delimit the row loops.
+// a row that an earlier process began). Markers delimit the row loops. A process that added
+// nothing sends its records as they stand, after its other contributions.
 struct ZoneContribution {
-    enum Kind : int { Cell, RowCell, RowPartial, RowsBegin, RowsEnd };
+    enum Kind : int { Cell, RowCell, RowPartial, RowsBegin, RowsEnd, Record };
     int kind, row, zoneIndex;
     double n, sx, relCellSum;
 };

@@ -1,14 +1,8 @@
 #pragma once
 #include <vector>
 
-#include <mpi.h>
-
 #include "framework/zone_record.h"
 #include "framework/zone_row_sums.h"
-
-// MPI user reduction of zone records: adds n, sx and RelCellSum of each input record into
-// the matching input/output record; zone code and area fraction stay as they are.
-void SumZoneRecords(void* input, void* inputOutput, int* count, MPI_Datatype* datatype);
 
 // The zone records a call adds cell by cell, summed over the processes in the order one
 // process adds all cells. Sums of floating-point numbers depend on the order of the
@@ -52,12 +46,17 @@ public:
     // Collective over all processes: the records on process 0 become the sums one process
     // forms from the cells every process added since Reset; the other processes' records are
     // left as they are. Records written by their owner, with nothing added through Add on any
-    // process, are summed over the processes as they stand (exact when only one process holds
-    // a value of a record).
+    // process, are summed over the processes as they stand, in the order of the processes'
+    // cells (exact when only one process holds a value of a record). Only process 0 waits for
+    // the others.
     void SumOnProcessZero();
+    // SumOnProcessZero, then n, sx and RelCellSum of process 0's records copied to every
+    // process: sums that every process needs.
+    void SumOnEveryProcess();
 
 private:
-    void SumRecordsOverProcesses();
+    // Process 0: the records of the processes that added nothing, summed in place of zones.
+    void SumGatheredRecords();
 
     ZoneRecord* zones;
     int zoneCount;
@@ -66,5 +65,6 @@ private:
     // What this process added in the call, kept on several processes for process 0.
     std::vector<ZoneContribution> contributions;
     std::vector<ZoneContribution> gathered;            // process 0: the contributions of all processes
-    std::vector<int> gatheredCounts, gatheredOffsets;  // per process
+    std::vector<int> gatheredCounts, gatheredOffsets;  // process 0: per process
+    std::vector<char> gatheredAdded;                   // process 0: whether the process added
 };

@@ -333,20 +333,9 @@ void SoilModule::EndTimeStep(long stepHour, long stepDay, long stepMonth, long s
     month = stepMonth;
     year = stepYear;
     const int n = subbasinCount;
-    const int m = static_cast<int>(zoneFZT_QD.size()) - 1;
-    // Every zone is summed onto process 0 and cleared elsewhere, so the records between steps
-    // (and in the storage section) do not depend on the number of processes.
-    // One reduction over all records: the zones of every tracer and subbasin, then the base flow.
-    std::vector<ZoneRecord>& all = reductionBuffer;
-    PackRunoffRecords(all);
-    MPIReduceZoneRecords(all.data(), static_cast<int>(all.size()) - 1, true);
-    UnpackRunoffRecords(all);
-    if (mpiRank != 0)
-        for (int t = 0; t <= m; ++t)
-            for (int i = 1; i <= n; ++i)
-                for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI})
-                    for (ZoneRecord& z : (*records)[t][i]) z.n = z.sx = z.RelCellSum = 0.0;
-
+    // Every zone and base-flow sum is on process 0 (BookInRasterOrder relays them through the
+    // processes and clears them elsewhere), so the records between steps (and in the storage
+    // section) do not depend on the number of processes.
     if (mpiRank == 0) {
         if (Qg.empty() || !Qg[0])
             Fatal("FATAL: Qg[1] not initialized (may be, tracer module not linked? -> programmers error!)",

@@ -108,7 +108,8 @@ void SoilModule::MixTracerOutflows(std::vector<double*>& outflow, std::vector<do
 }
 
 // After the water of the step: the top-layer concentration into each stack's grid, the base
-// flow's tracer value from the statistics (summed on process 0) and Qg's, mixed by water.
+// flow's tracer value from the statistics (on process 0, where BookInRasterOrder left their
+// sums) and Qg's, mixed by water.
 void SoilModule::EndTracerStep()
 {
     const int m = static_cast<int>(soilTracers.size()) - 1;
@@ -126,7 +127,6 @@ void SoilModule::EndTracerStep()
                                            : NoTopConcentration;
             }
         std::vector<ZoneRecord>& records = statisticItems[t].zoneRecords;
-        MPIReduceZoneRecords(records.data(), n, true);
         for (int i = 1; i <= n; ++i) {
             ZoneRecord& z = records[i];
             if (mpiRank == 0) {

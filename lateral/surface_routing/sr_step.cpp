@@ -32,8 +32,7 @@ void SurfaceRoutingModule::BeginTimeStep(long stepHour, long stepDay, long stepM
 void SurfaceRoutingModule::RunTimeStep(long, long, long, long)
 {
     if (active == 0) return;
-    for (auto* records : {&storageStart, &storageEnd, &riverExchange})
-        for (ZoneRecord& z : *records) z.n = z.sx = 0.0;
+    const bool onHead = flowPathMethod == 6;
     InitSubStepRows();
     ExchangeHeadsAndFluxes();  // the first sub-step reads the new heads beside the own rows
     const double M = timeInterval / subStepCount * 60;  // s
@@ -43,7 +42,10 @@ void SurfaceRoutingModule::RunTimeStep(long, long, long, long)
     routedSeconds = 0.0;
     while (clock.Running()) {
         dtSub = clock.Length();
-        SumStorage(storageStart, false, false, 0.0);
+        if (onHead) {
+            subStepSums.Reset();
+            SumStorage(StartStorage, 0.0);
+        }
         if (flowPathMethod <= 5) {
             ExplicitPass(i, E);
         } else {
@@ -79,21 +81,19 @@ void SurfaceRoutingModule::RunTimeStep(long, long, long, long)
         }
         if (i == E) E = sr_step::NextRefreshMark(i, U, M, maxSubStep);
         const double B = clock.Used();
-        SumStorage(storageEnd, true, false, B);
-        SumStorage(riverExchange, true, true, B);
-        ReduceRecords(storageStart);
-        ReduceRecords(storageEnd);
-        ReduceRecords(riverExchange);
-        for (int k = 1; k <= zoneCount; ++k) storageLoss[k] = (storageStart[k].sx - storageEnd[k].sx) * 1000;
-        sr_step::RiverShares(storageLoss.data(), riverExchange.data(), zoneCount, riverShare.data());
-        for (int k = 1; k <= zoneCount; ++k) storageLoss[k] = std::max(0.0, storageLoss[k]);
+        if (onHead) {
+            SumStorage(EndStorage, B);
+            SumStorage(RiverArrival, B);
+            subStepSums.SumOnEveryProcess();
+            for (int k = 1; k <= zoneCount; ++k)
+                storageLoss[k] = (SubStepRecord(StartStorage, k).sx - SubStepRecord(EndStorage, k).sx) * 1000;
+            sr_step::RiverShares(storageLoss.data(), &SubStepRecord(RiverArrival, 0), zoneCount, riverShare.data());
+        }
         ++i;
         AccumulateZonesRows(B);
         if (flowPathMethod <= 5) routedSeconds += dtSub;  // the fluxes moved water for dtSub
         ExchangeHeadsAndFluxes();
         clock.Advance();
-        for (auto* records : {&storageStart, &storageEnd, &riverExchange})
-            for (int k = 1; k <= zoneCount; ++k) (*records)[k].n = (*records)[k].sx = 0.0;
     }
     lastSubSteps = i;
     CollectZones();
@@ -141,45 +141,27 @@ void SurfaceRoutingModule::CapOutflowRows(double dt)
     });
 }
 
-// Sums of this process's cells in row order: the water depth at the start of a sub-step,
-// the (not negative) depth at its end, or the water arriving at river cells in mm over B seconds.
-// Neighbouring cells mostly share their zone: the sums of its record are carried in locals
-// while the zone stays (the same additions in the same order) and stored when it changes.
-void SurfaceRoutingModule::SumStorage(std::vector<ZoneRecord>& records, bool end, bool river, double B)
+// The head iteration's sums of this process's cells into the sub-step's sums: the water depth
+// at the start of a sub-step, the (not negative) depth at its end, or the water arriving at
+// river cells in mm over B seconds. Each row's cells are summed on their own and the rows in
+// row order, so that the sums are the same for any number of processes and threads.
+void SurfaceRoutingModule::SumStorage(SubStepSum sum, double B)
 {
-    const double base = flowPathMethod == 6 ? 1.0 : 0.0;
-    const unsigned wanted = river ? OwnClass | RiverClass : OwnClass;
-    ZoneRecord* record = nullptr;
-    double code = 0.0, n = 0.0, sx = 0.0;
-    const auto store = [&] {
-        if (!record) return;
-        record->n = n;
-        record->sx = sx;
-    };
-    for (int r = firstRow; r <= lastRow; ++r) {
+    const unsigned wanted = sum == RiverArrival ? OwnClass | RiverClass : OwnClass;
+    const int first = static_cast<int>(sum) * (zoneCount + 1);
+    subStepSums.BeginRows(firstRow, lastRow);
+    parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
         const unsigned char* kind = ClassRow(r);
-        const double* zone = zoneGrid[r];
-        const double* h = head[r];
-        const double* z = dem[r];
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             if ((kind[c] & wanted) != wanted) continue;
-            if (!record || zone[c] != code) {
-                store();
-                code = zone[c];
-                record = &records[ZoneIndex(r, c)];
-                n = record->n;
-                sx = record->sx;
-            }
-            n += 1;
-            if (river) {
-                sx += RiverCellArrival(r, c, B);
-                continue;
-            }
-            const double depth = h[c] - base * z[c];
-            sx += end ? std::max(0.0, depth) : depth;
+            const double depth = head[r][c] - dem[r][c];
+            const double value = sum == RiverArrival ? RiverCellArrival(r, c, B)
+                                 : sum == EndStorage ? std::max(0.0, depth)
+                                                     : depth;
+            subStepSums.Add(r, first + ZoneIndex(r, c), 1.0, value, 0.0);
         }
-    }
-    store();
+    });
+    subStepSums.EndRows();
 }
 
 // The water arriving at a river cell in a sub-step of B seconds (mm): what its faces carry in
@@ -189,12 +171,6 @@ double SurfaceRoutingModule::RiverCellArrival(int r, int c, double B) const
 {
     return std::fabs(fluxesStack[r][c][0]) * 1000 * B / (CellLengthX(r, c) * CellLengthY(r, c)) +
            surfStorSiltingUp[r][c];
-}
-
-void SurfaceRoutingModule::ReduceRecords(std::vector<ZoneRecord>& records)
-{
-    MPIReduceZoneRecords(records.data(), zoneCount, true);
-    MPIBcastRecords(records.data(), zoneCount);
 }
 
 void SurfaceRoutingModule::AccumulateZonesRows(double B)
@@ -250,10 +226,12 @@ void SurfaceRoutingModule::AccumulateZonesRows(double B)
 // The step's water of river cells and the interflow of every cell go into the zone of the
 // cell's travel time; the surface storage into its statistics. Both waters are mm of this soil
 // sub-step while a cell's weight is counted in every sub-step: times the sub-step count, the
-// zone's mean is the sum over the sub-steps.
+// zone's mean is the sum over the sub-steps. The zones get the sums of the sub-step's cells.
 void SurfaceRoutingModule::CollectZones()
 {
     const double S = subStepCount;
+    flowTimeStepSums.Reset();
+    flowTimeStepSums.BeginRows(firstRow, lastRow);
     for (int r = firstRow; r <= lastRow; ++r)
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             if (!OwnCatchmentCell(r, c)) continue;
@@ -263,13 +241,42 @@ void SurfaceRoutingModule::CollectZones()
             if (statistics[4]) statistics[4]->AddValue(r, c, x, surfStorSiltingUp[r][c], 1.0);
             CollectTracerZones(r, c, x, z, w);
             if (z < 0 || z > flowTime.Zones(x)) continue;
-            ZoneRecord& qd = flowTime.zoneFZT_QD[0][x][z];
-            ZoneRecord& qi = flowTime.zoneFZT_QI[0][x][z];
-            if (RiverCell(r, c)) qd.sx += w * directflowGrid[r][c] * S;
-            qd.n += 1;
-            qd.RelCellSum += w;
-            qi.sx += w * interflowGrid[r][c] * S;
-            qi.n += 1;
-            qi.RelCellSum += w;
+            const double direct = RiverCell(r, c) ? w * directflowGrid[r][c] * S : 0.0;
+            flowTimeStepSums.Add(r, FlowTimeRecord(false, 0, x, z), 1.0, direct, w);
+            flowTimeStepSums.Add(r, FlowTimeRecord(true, 0, x, z), 1.0, w * interflowGrid[r][c] * S, w);
         }
+    flowTimeStepSums.EndRows();
+    AddFlowTimeStepSums();
+}
+
+void SurfaceRoutingModule::SetUpFlowTimeStepSums()
+{
+    const int n = flowTime.Subbasins(), m = flowTime.Tracers();
+    flowTimeFirstRecord.assign(static_cast<std::size_t>(m) + 1, std::vector<int>(static_cast<std::size_t>(n) + 1, 0));
+    int count = 0;
+    for (int t = 0; t <= m; ++t)
+        for (int k = 1; k <= n; ++k) {
+            flowTimeFirstRecord[t][k] = count;
+            count += flowTime.Zones(k) + 1;
+        }
+    flowTimeStepRecords.assign(2 * static_cast<std::size_t>(count), ZoneRecord{});
+    flowTimeStepSums = ZoneSums(flowTimeStepRecords.data(), 2 * count - 1);
+}
+
+// Process 0 adds the sub-step's sums to the zones, which it alone holds.
+void SurfaceRoutingModule::AddFlowTimeStepSums()
+{
+    flowTimeStepSums.SumOnProcessZero();
+    if (mpiRank != 0) return;
+    const int n = flowTime.Subbasins(), m = flowTime.Tracers();
+    for (int t = 0; t <= m; ++t)
+        for (int k = 1; k <= n; ++k)
+            for (int l = 0; l <= flowTime.Zones(k); ++l)
+                for (const bool interflow : {false, true}) {
+                    ZoneRecord& zone = (interflow ? flowTime.zoneFZT_QI : flowTime.zoneFZT_QD)[t][k][l];
+                    const ZoneRecord& sum = flowTimeStepRecords[FlowTimeRecord(interflow, t, k, l)];
+                    zone.n += sum.n;
+                    zone.sx += sum.sx;
+                    zone.RelCellSum += sum.RelCellSum;
+                }
 }

@@ -169,20 +169,11 @@ void SurfaceRoutingModule::ReadStorageContent(const char* fileName, int readCode
     ReadSurfaceRoutingStorage(*this, file.get(), flowTime);
 }
 
-// Every process's zones are summed into rank 0 first: rank 0's file holds the state of the
-// whole catchment and the other files zeros, so that a run on another number of processes
-// books every subbasin's water once.
+// Rank 0 alone holds the zones (CollectZones): rank 0's file holds the state of the whole
+// catchment and the other files zeros, so that a run on another number of processes books
+// every subbasin's water once.
 void SurfaceRoutingModule::WriteStorageContent(bool append)
 {
-    const int n = flowTime.Subbasins();
-    for (std::size_t t = 0; t < flowTime.zoneFZT_QD.size(); ++t)
-        for (int k = 1; k <= n; ++k)
-            for (auto* zones : {&flowTime.zoneFZT_QD, &flowTime.zoneFZT_QI}) {
-                std::vector<ZoneRecord>& z = (*zones)[t][k];
-                MPIReduceZoneRecords(z.data(), static_cast<int>(z.size()) - 1, true);
-                if (mpiRank != 0)
-                    for (ZoneRecord& record : z) record.n = record.sx = record.RelCellSum = 0.0;
-            }
     if (storageFileName.empty()) return;
     char name[1201] = {};
     std::strncpy(name, storageFileName.c_str(), MaxFileNameLength);

@@ -31,10 +31,10 @@ void SurfaceRoutingModule::SetUpTracerGrids()
                   "!",
               NoFreeGrid);
     concFromSiltingUp = true;
-    tracerLeft.assign(m + 1, storageStart);
-    tracerArriving.assign(m + 1, storageStart);
-    tracerShare.assign(m + 1, std::vector<double>(storageStart.size(), 0.0));
-    tracerLost.assign(storageStart.size(), 0.0);
+    tracerRecords.assign(2 * static_cast<std::size_t>(m) * (zoneCount + 1), ZoneRecord{});
+    tracerSums = ZoneSums(tracerRecords.data(), static_cast<int>(tracerRecords.size()) - 1);
+    tracerShare.assign(m + 1, std::vector<double>(static_cast<std::size_t>(zoneCount) + 1, 0.0));
+    tracerLost.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
     for (int t = 1; t <= m; ++t) {
         const std::string number = std::to_string(t);
         concQD[t] = RequiredGrid("_CONC_QD_" + number + "_");
@@ -170,29 +170,30 @@ void SurfaceRoutingModule::HeadTracerLoadsRows(double B)
             }
         }
     });
-    // What the surface of each subbasin lost and what arrived at its river cells, in row order.
-    for (int t = 1; t <= m; ++t) {
-        std::vector<ZoneRecord>& left = tracerLeft[t];
-        std::vector<ZoneRecord>& arriving = tracerArriving[t];
-        for (int k = 1; k <= zoneCount; ++k) left[k].n = left[k].sx = arriving[k].n = arriving[k].sx = 0.0;
-        double** C = statisticItems[t].storageGrid;
-        double** F = statisticItems[t].fluxGrid;
-        for (int r = firstRow; r <= lastRow; ++r) {
-            const unsigned char* kind = ClassRow(r);
-            for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
-                if (!(kind[c] & OwnClass)) continue;
-                const int x = ZoneIndex(r, c);
-                left[x].sx += C[r][c] * surfStorSiltingUp[r][c];
+    // What the surface of each subbasin lost and what arrived at its river cells.
+    tracerSums.Reset();
+    tracerSums.BeginRows(firstRow, lastRow);
+    parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
+        const unsigned char* kind = ClassRow(r);
+        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+            if (!(kind[c] & OwnClass)) continue;
+            const int x = ZoneIndex(r, c);
+            for (int t = 1; t <= m; ++t) {
+                const double C = statisticItems[t].storageGrid[r][c], F = statisticItems[t].fluxGrid[r][c];
+                const int left = TracerRecordIndex(t, false, x);
+                tracerSums.Add(r, left, 0.0, C * surfStorSiltingUp[r][c], 0.0);
                 if (kind[c] & RiverClass)
-                    arriving[x].sx += F[r][c];
+                    tracerSums.Add(r, TracerRecordIndex(t, true, x), 0.0, F, 0.0);
                 else
-                    left[x].sx -= F[r][c] * std::max(0.0, (head[r][c] - dem[r][c]) * 1000);
+                    tracerSums.Add(r, left, 0.0, -(F * std::max(0.0, (head[r][c] - dem[r][c]) * 1000)), 0.0);
             }
         }
-        ReduceRecords(left);
-        ReduceRecords(arriving);
-        for (int k = 1; k <= zoneCount; ++k) tracerLost[k] = left[k].sx;
-        sr_step::RiverShares(tracerLost.data(), arriving.data(), zoneCount, tracerShare[t].data());
+    });
+    tracerSums.EndRows();
+    tracerSums.SumOnEveryProcess();
+    for (int t = 1; t <= m; ++t) {
+        for (int k = 1; k <= zoneCount; ++k) tracerLost[k] = TracerRecord(t, false, k).sx;
+        sr_step::RiverShares(tracerLost.data(), &TracerRecord(t, true, 0), zoneCount, tracerShare[t].data());
     }
 }
 
@@ -249,14 +250,9 @@ void SurfaceRoutingModule::CollectTracerZones(int r, int c, int x, int z, double
         C = 0.0;
         if (river) concQD[t][r][c] = D > 0 ? concQD[t][r][c] / D : 0.0;
         if (!booked) continue;
-        ZoneRecord& qd = flowTime.zoneFZT_QD[t][x][z];
-        if (river) qd.sx += concQD[t][r][c] * w * D;
-        qd.n += D;
-        qd.RelCellSum += w * D;
-        ZoneRecord& qi = flowTime.zoneFZT_QI[t][x][z];
-        qi.sx += w * concQI[t][r][c] * (tracers[t].evaporating == 1 ? I : 1.0);
-        qi.n += I;
-        qi.RelCellSum += w * I;
+        flowTimeStepSums.Add(r, FlowTimeRecord(false, t, x, z), D, river ? concQD[t][r][c] * w * D : 0.0, w * D);
+        flowTimeStepSums.Add(r, FlowTimeRecord(true, t, x, z), I,
+                             w * concQI[t][r][c] * (tracers[t].evaporating == 1 ? I : 1.0), w * I);
     }
 }
 

@@ -105,8 +105,7 @@ void SurfaceRoutingModule::FlowTimeDistribution()
         }
         if (log) *log << "[end-entry]";
         FailTogether(*this, badKey, badEntry, NoCells);
-        weightSums.SumOnProcessZero();
-        MPI_Bcast(weights.data(), static_cast<int>(weights.size() * 5), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+        weightSums.SumOnEveryProcess();
         for (int k = 1; k <= n; ++k)
             for (int l = 0; l <= flowTime.Zones(k); ++l) {
                 const ZoneRecord& sum = weights[static_cast<std::size_t>(first[k] + l)];
@@ -154,27 +153,18 @@ void SurfaceRoutingModule::FlowTimeDistribution()
         sr_zones::CumulateZones(QD[0][k].data(), flowTime.Zones(k));
         sr_zones::CumulateZones(QI[0][k].data(), flowTime.Zones(k));
     }
-    // The weights are sums over all processes: rank 0 keeps them, so that the sums of the
-    // zones over the processes at the end of each step count every cell once.
+    // Rank 0 alone holds the zones, and adds each sub-step's sums to them.
     if (mpiRank != 0)
         for (auto* zones : {&QD, &QI})
             for (int k = 1; k <= n; ++k)
                 for (ZoneRecord& z : (*zones)[0][k]) z.n = z.RelCellSum = 0.0;
+    SetUpFlowTimeStepSums();
 }
 
 void SurfaceRoutingModule::EndTimeStep(long, long, long, long)
 {
     if (active == 0) return;
     const int n = flowTime.Subbasins(), m = flowTime.Tracers();
-    for (int t = 0; t <= m; ++t)
-        for (int k = 1; k <= n; ++k)
-            for (auto* zones : {&flowTime.zoneFZT_QD, &flowTime.zoneFZT_QI}) {
-                ZoneRecord* z = (*zones)[t][k].data();
-                MPIReduceZoneRecords(z, 1, true);
-                // Rank 0 holds the sums of zones 0 and 1 from now on.
-                if (mpiRank != 0)
-                    for (int l = 0; l <= 1; ++l) z[l].n = z[l].sx = z[l].RelCellSum = 0.0;
-            }
     if (mpiRank == 0) {
         if (!QBb || !QBb[0] || !kelsqd || !kelsqi)
             Fatal("FATAL: baseflow or storage constants of the unsaturated zone not linked to " + ModuleName +

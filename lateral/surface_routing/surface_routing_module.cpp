@@ -112,14 +112,8 @@ void SurfaceRoutingModule::Construct(StatisticRegistry* registry, int registryCa
         cellSizeX = RequiredGrid("CellSizeX");
         cellSizeY = RequiredGrid("CellSizeY");
     }
-    ZoneRecord empty{};
-    storageStart.assign(static_cast<std::size_t>(zoneCount) + 1, empty);
-    for (int z = 0; z <= zoneCount; ++z) {
-        storageStart[z].zoneCode = zoneTable[z].zoneCode;
-        storageStart[z].rel = zoneTable[z].rel;
-        storageStart[z].RelCellSum = zoneTable[z].RelCellSum;
-    }
-    storageEnd = riverExchange = storageStart;
+    subStepRecords.assign(3 * (static_cast<std::size_t>(zoneCount) + 1), ZoneRecord{});
+    subStepSums = ZoneSums(subStepRecords.data(), static_cast<int>(subStepRecords.size()) - 1);
     storageLoss.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
     riverShare.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
     dtSub = minSubStep;

@@ -9,6 +9,7 @@
 
 #include "framework/sub_model.h"
 #include "framework/zone_record.h"
+#include "framework/zone_sums.h"
 #include "lateral/groundwater/gw_split_rows.h"
 #include "lateral/surface_routing/sr_flow.h"
 #include "lateral/surface_routing/sr_zones.h"
@@ -151,8 +152,11 @@ public:
     double* kelsqd = nullptr;
     double* kelsqi = nullptr;
 
-    // Per-subbasin accumulators of the time step.
-    std::vector<ZoneRecord> storageStart, storageEnd, riverExchange;
+    // Per-subbasin sums of a sub-step, in three blocks of zoneCount + 1 records (SubStepSum):
+    // the surface water at its start and at its end and the water arriving at river cells,
+    // summed in raster order and known to every process.
+    std::vector<ZoneRecord> subStepRecords;
+    ZoneSums subStepSums{nullptr, 0};
     std::vector<double> storageLoss;
     std::vector<double> riverShare;  // water handed on per mm of river-cell outflow, method 6
 
@@ -214,9 +218,25 @@ private:
     void CollectTracerZones(int r, int c, int x, int z, double w);
     void CompleteTracerStep();
     int TracerCount() const { return static_cast<int>(concQD.size()) - 1; }
-    void SumStorage(std::vector<ZoneRecord>& records, bool end, bool river, double B);
+    enum SubStepSum { StartStorage, EndStorage, RiverArrival };
+    ZoneRecord& SubStepRecord(SubStepSum sum, int k)
+    {
+        return subStepRecords[static_cast<std::size_t>(sum) * (zoneCount + 1) + k];
+    }
+    int TracerRecordIndex(int t, bool arriving, int k) const
+    {
+        return (2 * t - 2 + (arriving ? 1 : 0)) * (zoneCount + 1) + k;
+    }
+    ZoneRecord& TracerRecord(int t, bool arriving, int k) { return tracerRecords[TracerRecordIndex(t, arriving, k)]; }
+    // Index of zone l of subbasin k of tracer t in flowTimeStepRecords, of QD or QI.
+    int FlowTimeRecord(bool interflow, int t, int k, int l) const
+    {
+        return flowTimeFirstRecord[t][k] + l + (interflow ? static_cast<int>(flowTimeStepRecords.size()) / 2 : 0);
+    }
+    void SetUpFlowTimeStepSums();
+    void AddFlowTimeStepSums();
+    void SumStorage(SubStepSum sum, double B);
     double RiverCellArrival(int r, int c, double B) const;
-    void ReduceRecords(std::vector<ZoneRecord>& records);
     void ExchangeGrid(double** grid);
     void ExchangeStack(double*** stack);
     void ExchangeHeadsAndFluxes();
@@ -247,9 +267,18 @@ private:
     void ReportNonFiniteHead(int r, int c, int j, double dt, double before, double next, const double* levels,
                              const double* K);
 
-    // Per tracer and subbasin, the head iteration's load lost by the surface in a sub-step
-    // and the load arriving at the river cells (sx, concentration x mm).
-    std::vector<std::vector<ZoneRecord>> tracerLeft, tracerArriving;
+    // Per tracer t and subbasin, the head iteration's load lost by the surface in a sub-step
+    // (block 2t - 2 of zoneCount + 1 records) and the load arriving at the river cells (block
+    // 2t - 1), sx in concentration x mm, summed in raster order and known to every process.
+    std::vector<ZoneRecord> tracerRecords;
+    ZoneSums tracerSums{nullptr, 0};
+    // What a soil sub-step adds to the flow-travel-time zones (FlowTimeRecord), summed in
+    // raster order on process 0, which alone holds the zones and adds these to them: the zones
+    // carry over from step to step, and this sum of the step's cells makes them the same for
+    // any number of processes.
+    std::vector<ZoneRecord> flowTimeStepRecords;
+    ZoneSums flowTimeStepSums{nullptr, 0};
+    std::vector<std::vector<int>> flowTimeFirstRecord;  // [t][k]: zone 0 of QD; QI's follow all QD
     // Per tracer and subbasin, the load a river cell hands on per load arriving there.
     std::vector<std::vector<double>> tracerShare;
     std::vector<double> tracerLost;          // per subbasin, the load lost of one tracer

@@ -13,9 +13,10 @@
 # fails when one of them moves less than its share of the precipitation, so the processes it is
 # there for carry water. Rows of the group "refused" have no moves field. Prints a line per case
 # and process count: "<name> on <processes>: worst residual <mm> mm, <share> of the
-# precipitation" and one of its moving fluxes, and fails when three processes print other lines
-# or statistics files than one. A row whose preparation calls chloride balances that tracer too,
-# and one that calls surface_chloride_at_most bounds its surface concentration in every step.
+# precipitation" and one of its moving fluxes, and fails when three processes print other lines,
+# statistics files or process 0's storage content file than one. A row whose preparation calls
+# chloride balances that tracer too, and one that calls surface_chloride_at_most bounds its
+# surface concentration in every step.
 set -uo pipefail
 kelvo=$1 mpiexec=$2 examples=$3 reference=$4 group=$5
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -451,7 +452,7 @@ while IFS='|' read -r _ name moves preparation; do
       while IFS= read -r line; do fail "$name on $processes: ${line#FAILED }"; done < <(grep '^FAILED' <<<"$moved")
       bash "$here/statistics_net.sh" "$example" . >net.txt 2>&1 || { cat net.txt; fail "$name on $processes: a statistic differs from its grid"; }
       echo "$name on $processes: $(tail -1 net.txt)"
-      grep -h -e '^worst residual' -e '^routing' -e '^moving' balance.txt >lines.txt
+      grep -h -e '^worst residual' -e '^routing' -e '^  routing:   full precision' -e '^moving' balance.txt >lines.txt
       cat net.txt >>lines.txt
       unused=$(exercised) && [[ -z $unused ]] || fail "$name on $processes: $unused"
       if [[ -n $chloride_soil ]]; then
@@ -485,6 +486,12 @@ while IFS='|' read -r _ name moves preparation; do
   # tracers' too) print the same digits on 1 and 3 processes.
   for file in "$name-1"/*.txt; do
     [[ -e $file ]] && sed -n 2p "$file" | grep -q '_submodel:' || continue
+    cmp -s "$file" "$name-3/${file##*/}" || fail "$name: ${file##*/} on 3 processes differs from that on 1"
+  done
+  # Process 0's storage content file holds the states of the whole catchment (routing, the
+  # flow-travel-time zones and linear storages of soil and surface routing): the same digits too.
+  for file in "$name-1"/*_storage.txt_0; do
+    [[ -e $file ]] || continue
     cmp -s "$file" "$name-3/${file##*/}" || fail "$name: ${file##*/} on 3 processes differs from that on 1"
   done
 done <<<"$cases"

@@ -15,7 +15,6 @@
 #include "framework/halo_segment.h"
 #include "framework/kelvo_error.h"
 #include "framework/model_object.h"
-#include "framework/zone_record.h"
 #include "support/mpi_world.h"
 #include "support/test_log.h"
 
@@ -379,49 +378,6 @@ TEST_F(Distribution, AHaloExchangeWithoutOwnerGridFailsWith33)
     if (rank == 0 && split.size > 1) {
         EXPECT_NE(capture.Console().find("MPIHaloExchange: no grid \"MPIRegions\" holds row"), std::string::npos)
             << capture.Console();
-    }
-}
-
-TEST_F(Distribution, ZoneRecordsSumToTheOneProcessRecordsOnRankZeroAndBroadcastThreeFields)
-{
-    // Zone k of a cell: 1 + (r + c) % 3. Every sum is a whole number, so any order is exact.
-    constexpr int Zones = 3;
-    std::vector<ZoneRecord> own(Zones + 1, ZoneRecord{}), expected(Zones + 1, ZoneRecord{});
-    for (int r = 1; r <= Rows; ++r)
-        for (int c = 1; c <= Columns; ++c) {
-            if (!Valid(r, c)) continue;
-            for (ZoneRecord* records : {expected.data(), Own(r, c) ? own.data() : nullptr}) {
-                if (!records) continue;
-                for (int k : {0, 1 + (r + c) % 3}) {
-                    records[k].n += 1.0;
-                    records[k].sx += 1000.0 * r + c;
-                    records[k].RelCellSum += 2.0;
-                }
-            }
-        }
-    for (int k = 0; k <= Zones; ++k) {
-        own[k].zoneCode = 10.0 * k + rank;
-        own[k].rel = 0.5 + rank;
-    }
-    std::vector<ZoneRecord> records = own;
-    object.MPIReduceZoneRecords(records.data(), Zones, false);
-    for (int k = 0; k <= Zones; ++k) {
-        const ZoneRecord& want = rank == 0 ? expected[k] : own[k];
-        EXPECT_EQ(records[k].n, want.n) << k;
-        EXPECT_EQ(records[k].sx, want.sx) << k;
-        EXPECT_EQ(records[k].RelCellSum, own[k].RelCellSum) << k;  // restored on rank 0
-        EXPECT_EQ(records[k].zoneCode, own[k].zoneCode);
-    }
-
-    records = own;
-    object.MPIReduceZoneRecords(records.data(), Zones, true);
-    object.MPIBcastRecords(records.data(), Zones);
-    for (int k = 0; k <= Zones; ++k) {
-        EXPECT_EQ(records[k].n, expected[k].n) << k;
-        EXPECT_EQ(records[k].sx, expected[k].sx) << k;
-        EXPECT_EQ(records[k].RelCellSum, expected[k].RelCellSum) << k;
-        EXPECT_EQ(records[k].zoneCode, 10.0 * k + rank);
-        EXPECT_EQ(records[k].rel, 0.5 + rank);
     }
 }
 

@@ -200,4 +200,57 @@ TEST(ZonalStatisticMpi, ZoneSumsOnProcessZeroAreTheOneProcessSumsBitForBitWhatev
     omp_set_num_threads(1);
 }
 
+// Process 0 takes the counts and contributions of the others: processes that add no cell
+// send their records, which count only when no process added a cell.
+TEST(ZonalStatisticMpi, ProcessesWithoutCellsAndRecordsWrittenByTheirOwnersSumOnProcessZero)
+{
+    const int rank = kelvotest::WorldRank(), size = kelvotest::WorldSize();
+    kelvotest::TempDir dir;
+    std::ostringstream console;
+    DiagnosticsLog log(dir.file("diag.xml"), 4, &console);
+    StatisticRegistry registry;
+    std::vector<ZoneRecord> zones(GridZones + 1, ZoneRecord{0, 0, 0, 1.0 / GridZones, 0});
+    int errorCode = -1;
+    ZonalStatistic statistic(errorCode, &log, &registry, 200, nullptr, GridRows, GridColumns, zones.data(),
+                             GridZones, 2001, 5, "sums.txt", (dir.path() + "/").c_str(), 0, nullptr);
+    ASSERT_EQ(errorCode, 0);
+
+    // The highest rank adds every cell in a row loop, the others none (their records hold
+    // values that must not count).
+    const std::vector<std::vector<double>> values = kelvotest::OrderSensitiveValues(99);
+    std::vector<ZoneRecord> expected(GridZones + 1, ZoneRecord{0, 0, 0, 0, 0});
+    AddAsOneProcess(Pass::RowLoop, values, expected);
+    statistic.Reset();
+    const bool adds = rank == size - 1;
+    statistic_rows::ForEachRow(1, adds ? GridRows : 0, false, {&statistic}, [&](int r) {
+        for (int c = 1; c <= GridColumns; ++c) {
+            statistic.AddValue(r, c, ZoneOfCell(r, c), values[r][c], 1.0);
+            statistic.AddValue(r, c, ZoneOfCell(r, c), 0.0, 0.5);
+        }
+    });
+    if (!adds)
+        for (ZoneRecord& zone : zones) zone.n = zone.sx = zone.RelCellSum = 1e6;
+    statistic.CompleteStep(2002, 3, 4, 1, 1);
+    if (rank == 0)
+        for (int z = 1; z <= GridZones; ++z) {
+            SCOPED_TRACE(z);
+            EXPECT_EQ(zones[z].n, expected[z].n);
+            EXPECT_EQ(zones[z].sx, expected[z].sx);
+            EXPECT_EQ(zones[z].RelCellSum, expected[z].RelCellSum);
+        }
+
+    // No process adds a cell: zone z written by process z % size alone, the others hold 0.
+    statistic.Reset();
+    for (int z = 1; z <= GridZones; ++z)
+        if (z % size == rank) zones[z] = ZoneRecord{2.0 * z, 0.1 * z, zones[z].zoneCode, zones[z].rel, 3.0 * z};
+    statistic.CompleteStep(2002, 3, 4, 2, 1);
+    if (rank == 0)
+        for (int z = 1; z <= GridZones; ++z) {
+            SCOPED_TRACE(z);
+            EXPECT_EQ(zones[z].n, 2.0 * z);
+            EXPECT_EQ(zones[z].sx, 0.1 * z);
+            EXPECT_EQ(zones[z].RelCellSum, 3.0 * z);
+        }
+}
+
 }  // namespace

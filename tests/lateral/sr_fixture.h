@@ -37,6 +37,8 @@ struct SurfaceTerrain {
     // Distributed: catchment cells of processes 0, 1, .. in row-major order (the last process
     // takes the rest); empty: blocks of whole rows.
     std::vector<long> quota;
+    // Distributed, in place of quota and blocks: the process of catchment cell (r, c) of size.
+    std::function<int(int, int, int)> owner;
 };
 
 class SurfaceCatchment {
@@ -56,7 +58,9 @@ public:
         long dealt = 0;
         for (int r = 1; r <= rows; ++r)
             for (int c = 1; c <= columns; ++c) {
-                if (terrain.quota.empty()) {
+                if (terrain.owner) {
+                    owner[r][c] = In(r, c) ? terrain.owner(r, c, processes) : -1;
+                } else if (terrain.quota.empty()) {
                     owner[r][c] = (r - 1) * processes / rows;
                 } else if (In(r, c)) {
                     while (p < processes - 1 && dealt == terrain.quota[p]) ++p, dealt = 0;
