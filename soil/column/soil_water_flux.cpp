@@ -54,29 +54,49 @@ double IntegrateOverDepth(const SoilEntry& soil, const double* thickness, const 
     return result;
 }
 
+namespace {
+
+// UpdateTheta with the new water content of layer k given by next(k).
+template <typename Next>
+double UpdateLayers(int first, int last, int n, double* __restrict theta, double* __restrict thetaI, int& counter,
+                    Next next)
+{
+    double largest = 0.0;
+    if (n <= 3) {
+        for (int k = first; k <= last; ++k) {
+            const double old = theta[k];
+            const double updated = std::min(1.0, std::max(0.0, next(k)));
+            theta[k] = updated;
+            thetaI[k] = (old + updated) / 2.0;
+            largest = std::max(largest, std::fabs(old - updated));
+        }
+        return largest;
+    }
+    // From the fourth iteration on the iterate is the running mean of the new water contents.
+    const int runs = n - 3;
+    const double share = 1.0 / (runs + 1);
+    if (first <= last) counter = runs;
+    for (int k = first; k <= last; ++k) {
+        const double old = theta[k];
+        const double updated = std::min(1.0, std::max(0.0, next(k)));
+        theta[k] = updated;
+        thetaI[k] = (runs * thetaI[k] + updated) * share;
+        largest = std::max(largest, std::fabs(old - updated));
+    }
+    return largest;
+}
+
+}  // namespace
+
 double UpdateTheta(int first, int last, int n, const double* rate, const double* rin, const double* rex,
                    double* theta, double* thetaI, const double* theta0, const double* q, const double* qi,
                    int& counter, const double* balanced)
 {
-    double largest = 0.0;
-    // From the fourth iteration on the iterate is the running mean of the new water contents.
-    const int runs = std::max(0, n - 3);
-    const double share = 1.0 / (runs + 1);
-    for (int k = first; k <= last; ++k) {
-        const double old = theta[k];
-        if (n <= 3) thetaI[k] = old;
-        const double next =
-            balanced ? balanced[k] : theta0[k] + (q[k] - q[k - 1] - qi[k] - rex[k] + rin[k]) * rate[k];
-        theta[k] = std::min(1.0, std::max(0.0, next));
-        if (n <= 3) {
-            thetaI[k] = (thetaI[k] + theta[k]) / 2.0;
-        } else {
-            counter = runs;
-            thetaI[k] = (counter * thetaI[k] + theta[k]) * share;
-        }
-        largest = std::max(largest, std::fabs(old - theta[k]));
-    }
-    return largest;
+    if (balanced)
+        return UpdateLayers(first, last, n, theta, thetaI, counter, [balanced](int k) { return balanced[k]; });
+    return UpdateLayers(first, last, n, theta, thetaI, counter, [&](int k) {
+        return theta0[k] + (q[k] - q[k - 1] - qi[k] - rex[k] + rin[k]) * rate[k];
+    });
 }
 
 double MacroporeInfiltration(double& inflow, const SoilEntry& soil, const double* d, double* capacity,
@@ -128,36 +148,59 @@ int DeepestExchangingLayer(int i0, int L, const double* rin, const double* rex)
     return i;
 }
 
+namespace {
+
+// LayerHeads of layers first..last with the suctions at the start psi0 known; on the first
+// pass the iterate is a copy of the start value, whose suction is psi0.
+template <bool FirstPass>
+double HeadsOfPass(int first, int last, const LayerFluxSettings& s, SoilColumnArrays& c)
+{
+    const int G = s.groundwaterLayer;
+    const LayerStepValues* __restrict layers = c.layer.data();
+    const double *__restrict theta0 = c.theta0.data(), *__restrict thetaI = c.thetaI.data(),
+                             *__restrict z = c.z.data(), *__restrict psi0 = c.psi0.data();
+    double* __restrict H = c.H.data();
+    // The mean suction of layer k over the step so far.
+    auto MeanSuction = [&](int k) {
+        const LayerStepValues& layer = layers[k];
+        const bool copy =
+            FirstPass && thetaI[k] == theta0[k] && std::signbit(thetaI[k]) == std::signbit(theta0[k]);
+        const double psiI = copy ? psi0[k] : layer.curves.Suction(layer.ice * thetaI[k]);
+        return (psiI + psi0[k]) / 2.0;
+    };
+    double meanSuction = 0.0;
+    const int aboveTable = std::min(last, G - 1);
+    for (int k = first; k <= aboveTable; ++k) {
+        meanSuction = MeanSuction(k);
+        H[k] = layers[k].middle - meanSuction;
+    }
+    if (G > last) return meanSuction;
+    if (G >= first) {
+        meanSuction = MeanSuction(G);
+        const double zg = s.tableElevation;
+        H[G] = (z[G] <= zg && zg <= z[G - 1]) ? zg : layers[G].middle - meanSuction;
+    }
+    // Below it a head under the table's is the table's.
+    const double table = H[G];
+    for (int k = std::max(first, G + 1); k <= last; ++k) {
+        meanSuction = MeanSuction(k);
+        const double middle = layers[k].middle;
+        H[k] = table > middle ? table : middle - meanSuction;
+    }
+    return meanSuction;
+}
+
+}  // namespace
+
 double LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& /*soil*/, const LayerFluxSettings& s,
                   SoilColumnArrays& c)
 {
-    double meanSuction = 0.0;
     const int L = c.L, G = s.groundwaterLayer;
     const int last = std::min(DeepestExchangingLayer(std::max(R, G), L, c.rin.data(), c.rex.data()) + 2, L - 1);
+    if (iteration > 0) return HeadsOfPass<false>(top + 1, last, s, c);
     const LayerStepValues* layers = c.layer.data();
-    const double *theta0 = c.theta0.data(), *thetaI = c.thetaI.data(), *z = c.z.data();
-    double *psi0 = c.psi0.data(), *H = c.H.data();
-    for (int k = top + 1; k <= last; ++k) {
-        const LayerStepValues& layer = layers[k];
-        const double f = layer.ice;
-        if (iteration == 0) psi0[k] = layer.curves.Suction(f * theta0[k]);
-        // On the first pass the iterate is a copy of the start value: its suction is psi0.
-        const bool copy =
-            iteration == 0 && thetaI[k] == theta0[k] && std::signbit(thetaI[k]) == std::signbit(theta0[k]);
-        const double psiI = copy ? psi0[k] : layer.curves.Suction(f * thetaI[k]);
-        const double psiMean = (psiI + psi0[k]) / 2.0;
-        meanSuction = psiMean;
-        const double middle = layer.middle;
-        if (k < G) {
-            H[k] = middle - psiMean;
-        } else if (k == G) {
-            const double zg = s.tableElevation;
-            H[k] = (z[k] <= zg && zg <= z[k - 1]) ? zg : middle - psiMean;
-        } else {
-            H[k] = H[G] > middle ? H[G] : middle - psiMean;
-        }
-    }
-    return meanSuction;
+    for (int k = top + 1; k <= last; ++k) c.psi0[k] = layers[k].curves.Suction(layers[k].ice * c.theta0[k]);
+    return HeadsOfPass<true>(top + 1, last, s, c);
 }
 
 void PrepareLayerStep(int top, const ColumnLayerTypes& soil, const LayerFluxSettings& s, SoilColumnArrays& c)
