@@ -347,6 +347,59 @@ bool Overshoot(double Hk, double Hk1, double nk, double nk1)
     return share * qk;
 }
 
+// The fluxes q and interflows qi of boundaries first..last before their limit (CalcLayerFluxes);
+// with Clay the clay layer lies at one of them.
+template <bool Clay>
+void BoundaryFluxes(int first, int last, const ColumnLayerTypes& soil, const LayerFluxSettings& s,
+                    SoilColumnArrays& c, double& drainage)
+{
+    const int G = s.groundwaterLayer, clay = s.clayLayer, drainageLevel = s.drainageLevel;
+    const double dt = s.dt, kSatClay = s.kSatClay;
+    const LayerStepValues* __restrict layers = c.layer.data();
+    const double *__restrict theta0 = c.theta0.data(), *__restrict thetaI = c.thetaI.data(),
+                             *__restrict H = c.H.data(), *__restrict z = c.z.data(), *__restrict d = c.d.data();
+    double *__restrict q = c.q.data(), *__restrict qi = c.qi.data();
+    // Relative conductivity of layer k at its mean water content of the step, carried from one
+    // boundary to the next (-1: not yet looked up).
+    double krUpper = -1.0;
+    for (int k = first; k <= last; ++k) {
+        const LayerStepValues &upper = layers[k], &lower = layers[k + 1];
+        double K, krLower = -1.0;
+        if (Clay && (clay == k || clay == k + 1)) {
+            K = upper.curves.RelativeConductivity(std::min((theta0[clay] + thetaI[clay]) / 2.0, upper.ice)) * kSatClay;
+        } else if (k > G) {
+            K = upper.ks;
+        } else {
+            if (krUpper < 0.0)
+                krUpper = upper.curves.RelativeConductivity(std::min((theta0[k] + thetaI[k]) / 2.0, upper.ice));
+            krLower = lower.curves.RelativeConductivity(std::min((theta0[k + 1] + thetaI[k + 1]) / 2.0, lower.ice));
+            K = BoundaryConductivity(krUpper, krLower, upper.ks, lower.ks, d[k], d[k + 1], upper.maxRatio, k >= G - 1);
+        }
+        krUpper = krLower;
+        double qk = DarcyFlux(K, H[k], H[k + 1], upper.inverseSpacing);
+        if (k == 0 && qk > 0.0) qk = 0.0;
+        q[k] = qk;
+
+        // Interflow and drainage, bounded by the water above 3.45 m of suction.
+        double interflowRate = 0.0, drainable = 0.0;  // m/s
+        const bool interflow = k < G && upper.ks > lower.ks && z[k] - H[k] < 3.45;
+        if (interflow || k == drainageLevel) {
+            drainable = std::max(0.0, (thetaI[k] - soil.ThetaAt345(k)) * d[k] / dt);
+            const double kr = upper.curves.RelativeConductivity(std::min(thetaI[k], upper.ice));
+            if (interflow)
+                interflowRate = k >= 1 ? kr * upper.ks * d[k] * s.drainageDensity * std::min(1.0, s.slope)
+                                       : kr * upper.ks * d[k] * soil.SnowDrainageDensity();
+            if (k == drainageLevel) {
+                const double D = s.drainDistance;
+                const double rate = std::min(2.0 * kr * upper.ks * d[k] / D * s.cellSize / D, drainable);
+                drainage = rate;
+                interflowRate += rate;
+            }
+        }
+        qi[k] = std::min(interflowRate, drainable);
+    }
+}
+
 }  // namespace
 
 
@@ -362,53 +415,15 @@ void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFl
         intoSurface = surfaceInflow < 0.0 ? -s.reducedKsat : s.reducedKsat;
     c.q[top] = -intoSurface;
     const int last = std::min(DeepestExchangingLayer(std::max(R, G + 1), L, c.rin.data(), c.rex.data()), L - 1);
-    // Relative conductivity of layer k at its mean water content of the step, carried from one
-    // boundary to the next (-1: not yet looked up).
-    const LayerStepValues* layers = c.layer.data();
-    const double *theta0 = c.theta0.data(), *thetaI = c.thetaI.data(), *H = c.H.data(), *z = c.z.data(),
-                 *d = c.d.data();
-    double *q = c.q.data(), *qi = c.qi.data();
-    const int clay = s.clayLayer, drainageLevel = s.drainageLevel;
-    double krUpper = -1.0;
-    for (int k = top + 1; k <= last; ++k) {
-        const LayerStepValues &upper = layers[k], &lower = layers[k + 1];
-        double K, krLower = -1.0;
-        if (clay == k || clay == k + 1) {
-            const int cl = clay;
-            K = upper.curves.RelativeConductivity(std::min((theta0[cl] + thetaI[cl]) / 2.0, upper.ice)) * s.kSatClay;
-        } else if (k > G) {
-            K = upper.ks;
-        } else {
-            if (krUpper < 0.0)
-                krUpper = upper.curves.RelativeConductivity(std::min((theta0[k] + thetaI[k]) / 2.0, upper.ice));
-            krLower = lower.curves.RelativeConductivity(std::min((theta0[k + 1] + thetaI[k + 1]) / 2.0, lower.ice));
-            K = BoundaryConductivity(krUpper, krLower, upper.ks, lower.ks, d[k], d[k + 1], upper.maxRatio, k >= G - 1);
-        }
-        krUpper = krLower;
-        q[k] = DarcyFlux(K, H[k], H[k + 1], upper.inverseSpacing);
-        if (k == 0 && q[k] > 0.0) q[k] = 0.0;
-
-        // Interflow and drainage, bounded by the water above 3.45 m of suction.
-        double interflowRate = 0.0, drainable = 0.0;  // m/s
-        const bool interflow = k < G && upper.ks > lower.ks && z[k] - H[k] < 3.45;
-        if (interflow || k == drainageLevel) {
-            drainable = std::max(0.0, (thetaI[k] - soil.ThetaAt345(k)) * d[k] / s.dt);
-            const double kr = upper.curves.RelativeConductivity(std::min(thetaI[k], upper.ice));
-            if (interflow)
-                interflowRate = k >= 1 ? kr * upper.ks * d[k] * s.drainageDensity * std::min(1.0, s.slope)
-                                       : kr * upper.ks * d[k] * soil.SnowDrainageDensity();
-            if (k == drainageLevel) {
-                const double D = s.drainDistance;
-                const double rate = std::min(2.0 * kr * upper.ks * d[k] / D * s.cellSize / D, drainable);
-                drainage = rate;
-                interflowRate += rate;
-            }
-        }
-        qi[k] = std::min(interflowRate, drainable);
-    }
+    const int clay = s.clayLayer;
+    if (clay >= top + 1 && clay <= last + 1)
+        BoundaryFluxes<true>(top + 1, last, soil, s, c, drainage);
+    else
+        BoundaryFluxes<false>(top + 1, last, soil, s, c, drainage);
     // Every boundary but the one between the snow pack and the soil is limited.
     const LimitColumn column(c, s.dt);
     LimitCarry carry;
+    double* q = c.q.data();
     for (int k = top + 1; k <= last; ++k)
         if (k != 0) q[k] = LimitFlux(column, k, carry);
 }
