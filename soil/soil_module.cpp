@@ -11,6 +11,7 @@
 #include "framework/kelvo_error.h"
 #include "framework/text_helpers.h"
 #include "framework/water_reaching_ground.h"
+#include "setup/tables/landuse_entry.h"
 #include "setup/tables/multilayer_landuse.h"
 #include "setup/tables/soil_entry.h"
 
@@ -68,6 +69,7 @@ void SoilModule::Construct(StatisticRegistry* registry, int registryCapacity)
     for (int t = 1; t <= soilTypes; ++t) L = std::max(L, soilTable[t].LayerCount);
     if (soilTable) soilTable[0].LayerCount = L;
     CheckSoilTypes();
+    MakeDryStressThetas();
     nextSlot = 1;
     while (nextSlot <= GridMemoryTable::GridMemorySize - 2 && gridMemory[nextSlot].identifier) ++nextSlot;
     if (nextSlot > GridMemoryTable::GridMemorySize - 2)
@@ -99,6 +101,14 @@ void SoilModule::Construct(StatisticRegistry* registry, int registryCapacity)
         ReadLayeredSnowProperties();
         InitLayeredSnow();
     }
+}
+
+void SoilModule::MakeDryStressThetas()
+{
+    std::vector<double> suctions{RootZoneDemand{}.HReduDry};
+    const int uses = landuseTable ? landuseTable[0].GetCode() : 0;
+    for (int u = 1; u <= uses; ++u) suctions.push_back(landuseTable[u].GetHReduDry());
+    dryStress = DryStressThetas(soilTable, soilTable ? soilTable[0].code : 0, suctions);
 }
 
 void SoilModule::ReadSections()

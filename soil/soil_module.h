@@ -216,6 +216,8 @@ public:
     // Heat tables per soil type (1..n) and of snow type 1, made when the heat transfer is on.
     std::vector<HeatLayerTable> heatTables;
     HeatLayerTable snowHeatTable;
+    // Per soil type and land use the water contents of the layers where dry stress starts.
+    DryStressThetas dryStress;
     // Pre-SpinUp: its grids (null outside it) and step counters.
     struct PreSpinUpState {
         std::array<SoilGrid, 4> grids;  // freezing, thawing degree days, day's and period's sums
@@ -296,6 +298,9 @@ private:
     void IrrigationGrids();
     void CompleteSoilTableForHeat();
     void MakeHeatTables();
+    // dryStress of every soil type at the suction HReduDry of every land use (land use 0, a
+    // cell without an entry of the table, at the default suction).
+    void MakeDryStressThetas();
     void StartOfRunWater();
     void WriteMeanSoilWaterLines(const char* moment);  // "model-start" or "model-end"
     // Glaciers and control point.

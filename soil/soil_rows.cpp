@@ -259,18 +259,22 @@ int SoilModule::CellZone(int r, int c) const
 
 void SoilModule::LoadVegetationLayers(int r, int c, int n, SoilCellWork& w) const
 {
+    const int type = static_cast<int>(inputs.soilTypes[r][c]);
     for (int l = 1; l <= V; ++l) {
         VegetationLayerStep& v = w.vegetation[static_cast<std::size_t>(l - 1)];
         const double code = inputs.landuse[l] ? inputs.landuse[l][r][c] : nodata;
         v.present = code > nodata;
         v.demand = RootZoneDemand{};  // nothing of the thread's previous cell stays
+        int use = 0;
         if (landuseTable && code >= 1.0 && code < landuseTable[0].GetCode() + 1.0) {
-            const LanduseEntry& e = landuseTable[static_cast<int>(code)];
+            use = static_cast<int>(code);
+            const LanduseEntry& e = landuseTable[use];
             v.demand.rootDistribution = e.GetRootDist();
             v.demand.HReduDry = e.GetHReduDry();
             v.demand.TReduWet = e.GetTReduWet();
             v.demand.LimitReduWet = e.GetLimitReduWet();
         }
+        v.demand.dryTheta = dryStress.Of(type, use);
         v.demand.cover = inputs.coverage[l] ? inputs.coverage[l][r][c] : 1.0;
         v.rootDepth = inputs.rootDepth[l] ? inputs.rootDepth[l][r][c] : 0.0;
         v.potentialTranspiration = inputs.potTranspiration[l] ? inputs.potTranspiration[l][r][c] / n : 0.0;

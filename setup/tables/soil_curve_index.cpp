@@ -1,5 +1,5 @@
-// The index of a falling hydraulic table: the count of elements above each bin's lower edge,
-// and whether the bin holds an element.
+// The index of a falling hydraulic table: per bin the element that decides the interval of its
+// arguments, or where a walk along the table starts.
 #include "setup/tables/soil_curve_index.h"
 
 #include <algorithm>
@@ -21,18 +21,22 @@ SoilCurveIndex IndexFallingTable(const SoilCurveTable& table, const SoilCurveTab
     const double margin = 1e-9 * range;
     for (int bin = 0; bin <= SoilCurveIndex::Bins; ++bin) {
         const double edge = index.low + bin / index.scale;
+        const double next = index.low + (bin + 1) / index.scale;
         int above = 0;
         while (above < N && table[above + 1] > edge) ++above;
-        std::uint8_t start = static_cast<std::uint8_t>(std::clamp(above, 1, N - 1));
-        // The last bin holds the arguments that round up to t[1]: never exact.
-        if (bin < SoilCurveIndex::Bins) {
-            const double next = index.low + (bin + 1) / index.scale;
-            const bool empty = std::none_of(table.begin() + 1, table.end(), [&](double t) {
-                return t >= edge - margin && t <= next + margin;
-            });
-            if (empty) start = static_cast<std::uint8_t>(start | SoilCurveIndex::Exact);
-        }
-        index.start[static_cast<std::size_t>(bin)] = start;
+        // The elements in the bin, to rounding.
+        int inside = 0, element = 0;
+        for (int i = 1; i <= N; ++i)
+            if (table[i] >= edge - margin && table[i] <= next + margin) {
+                ++inside;
+                element = i;
+            }
+        // Every element above a bin without elements lies above its arguments, the last one
+        // too: its interval is that element's.
+        const int entry = inside == 0   ? std::clamp(above, 1, N - 1)
+                          : inside == 1 ? element
+                                        : std::clamp(above, 1, N - 1) | SoilCurveIndex::Walk;
+        index.entry[static_cast<std::size_t>(bin)] = static_cast<std::uint8_t>(entry);
     }
     for (int i = 1; i < N; ++i)
         if (table[i] > table[i + 1])

@@ -241,7 +241,7 @@ void SoilEntry::BuildLayerTables()
     const std::size_t size = static_cast<std::size_t>(LayerCount) + 1;
     for (std::vector<SoilCurveTable>* table : {&KrThetaTable, &KrTable, &ThetaTable, &SuctionTable})
         table->assign(size, SoilCurveTable{});
-    for (std::vector<SoilCurveIndex>* index : {&ThetaIndex, &KrThetaIndex}) index->assign(size, SoilCurveIndex{});
+    for (std::vector<FallingTable>* curve : {&SuctionCurve, &KrCurve}) curve->assign(size, FallingTable{});
     for (int j = 0; j <= LayerCount; ++j) InitLayerTables(j);
     const std::vector<double> unfilled(static_cast<std::size_t>(FreezingTableLength) + 1, 0.0);
     for (std::vector<std::vector<double>>* table :

@@ -75,10 +75,10 @@ struct SoilEntry {
     std::vector<SoilCurveTable> KrTable;       // per layer: relative conductivity there
     std::vector<SoilCurveTable> ThetaTable;    // per layer: theta; [0] theta_sat, [30] theta_res
     std::vector<SoilCurveTable> SuctionTable;  // per layer: 0 and the breakpoints [m]
-    // Per layer: the indexes of ThetaTable and KrThetaTable as InitLayerTables built them,
-    // for the lookups of the soil column.
-    std::vector<SoilCurveIndex> ThetaIndex;
-    std::vector<SoilCurveIndex> KrThetaIndex;
+    // Per layer: the suctions and the relative conductivities on the water contents with their
+    // indexes, as InitLayerTables built them, for the lookups of the soil column.
+    std::vector<FallingTable> SuctionCurve;
+    std::vector<FallingTable> KrCurve;
 
     std::vector<double> ksat;         // m/s
     std::vector<double> thickness;    // m

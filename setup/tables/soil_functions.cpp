@@ -23,8 +23,8 @@ void SoilEntry::InitLayerTables(int j)
     const std::size_t needed = static_cast<std::size_t>(j) + 1;
     for (std::vector<SoilCurveTable>* table : {&KrThetaTable, &KrTable, &ThetaTable, &SuctionTable})
         if (table->size() < needed) table->resize(needed, SoilCurveTable{});
-    for (std::vector<SoilCurveIndex>* index : {&ThetaIndex, &KrThetaIndex})
-        if (index->size() < needed) index->resize(needed);
+    for (std::vector<FallingTable>* curve : {&SuctionCurve, &KrCurve})
+        if (curve->size() < needed) curve->resize(needed);
 
     const double saturated = theta_sat[j];
     const double residual = theta_res[j];
@@ -51,8 +51,8 @@ void SoilEntry::InitLayerTables(int j)
         kr[i] = std::pow(se, tau) * mualem * mualem;
     }
     kr[N] = 0.0;
-    ThetaIndex[j] = IndexFallingTable(theta, SuctionTable[j]);
-    KrThetaIndex[j] = IndexFallingTable(krTheta, kr);
+    SuctionCurve[j] = FallingTable(theta, SuctionTable[j]);
+    KrCurve[j] = FallingTable(krTheta, kr);
 }
 
 double SoilEntry::ThetaFromSuction(int j, double psi) const
@@ -67,7 +67,7 @@ double SoilEntry::ThetaAt345(int j) const
 
 double SoilEntry::SuctionFromTheta(int j, double thetaValue) const
 {
-    return soil_table::SuctionFromThetaTable(SuctionTable[j], ThetaTable[j], thetaValue, nullptr);
+    return soil_table::SuctionFromThetaTable(SuctionTable[j], ThetaTable[j], thetaValue);
 }
 
 double SoilEntry::RelativeConductivity(int j, double thetaA, double thetaB) const

@@ -104,16 +104,13 @@ public:
     {
         const SoilEntry& type = Of(k);
         const std::size_t j = static_cast<std::size_t>(Layer(k));
-        return {&type.SuctionTable[j],  &type.ThetaTable[j], UsableIndex(type.ThetaIndex[j]),
-                &type.KrThetaTable[j], &type.KrTable[j],    UsableIndex(type.KrThetaIndex[j])};
+        return {&type.SuctionCurve[j], &type.KrCurve[j]};
     }
     // The water content at 3.45 m of suction, ThetaFromSuction(k, 3.45), as SoilEntry::ThetaAt345.
     double ThetaAt345(int k) const { return ThetaTable(k)[soil_table::Suction345Index]; }
-    // The suction and water content tables of layer k and the index of the latter (for
-    // soil_table::SuctionFromThetaTable, through UsableIndex).
+    // The suction and water content tables of layer k.
     const SoilCurveTable& SuctionTable(int k) const { return Of(k).SuctionTable[Layer(k)]; }
     const SoilCurveTable& ThetaTable(int k) const { return Of(k).ThetaTable[Layer(k)]; }
-    const SoilCurveIndex& ThetaIndex(int k) const { return Of(k).ThetaIndex[Layer(k)]; }
     double Ksat(int k) const { return Of(k).GetKsat()[Layer(k)]; }
     // Ratio limit of the relative conductivities across the boundary below layer k: the snow
     // type's inside the pack, the larger of both at the snow-soil boundary.

@@ -1,6 +1,8 @@
 #include "soil/column/soil_root_zone.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 #include "setup/tables/soil_entry.h"
 #include "soil/column/soil_column.h"
@@ -13,7 +15,7 @@ constexpr double DepthTolerance = 1e-8;  // m
 double StressReduction(const SoilEntry& soil, const RootZoneDemand& v, int j, double theta, double thetaSat,
                        double thetaRes)
 {
-    double dry = soil.ThetaFromSuction(j, v.HReduDry);
+    double dry = v.dryTheta ? v.dryTheta[j] : soil.ThetaFromSuction(j, v.HReduDry);
     if (dry <= thetaRes) dry = (2.0 * thetaRes + thetaSat) / 3.0;
     const double wet = v.TReduWet * thetaSat;
     if (theta > wet) {
@@ -116,4 +118,24 @@ double RootZoneMoisture(const SoilEntry& soil, int L, const double* theta, doubl
         top = bottom;
     }
     return integral / Z;
+}
+
+DryStressThetas::DryStressThetas(const SoilEntry* soilTable, int types, const std::vector<double>& suctions)
+{
+    std::vector<double> distinct;
+    for (const double psi : suctions) {
+        const auto found = std::find(distinct.begin(), distinct.end(), psi);
+        suctionOf_.push_back(static_cast<std::size_t>(found - distinct.begin()));
+        if (found == distinct.end()) distinct.push_back(psi);
+    }
+    distinct_ = distinct.size();
+    thetas_.resize(static_cast<std::size_t>(types + 1) * distinct_);
+    for (int t = 1; t <= types; ++t)
+        for (std::size_t s = 0; s < distinct_; ++s) {
+            const SoilEntry& soil = soilTable[t];
+            std::vector<double>& thetas = thetas_[static_cast<std::size_t>(t) * distinct_ + s];
+            thetas.assign(static_cast<std::size_t>(soil.LayerCount) + 1, 0.0);
+            for (int j = 1; j <= soil.LayerCount; ++j)
+                thetas[static_cast<std::size_t>(j)] = soil.ThetaFromSuction(j, distinct[s]);
+        }
 }

@@ -3,6 +3,9 @@
 // and soil evaporation from the upper layers. Column arrays indexed by layer (1 = top), rates
 // in m/s, depths in m.
 
+#include <cstddef>
+#include <vector>
+
 struct SoilEntry;
 struct SoilColumnArrays;
 
@@ -10,6 +13,10 @@ struct SoilColumnArrays;
 struct RootZoneDemand {
     double rootDistribution = 0.0;  // shape parameter a of the root weights
     double HReduDry = 150.0;        // m of suction where dry stress starts
+    // The water contents of the soil type's layers at HReduDry (index = layer), as
+    // SoilEntry::ThetaFromSuction gives them, taken once per soil type and land use
+    // (DryStressThetas); null: looked up at every step.
+    const double* dryTheta = nullptr;
     double TReduWet = 0.95;         // fraction of theta_sat where wet stress starts
     double LimitReduWet = 0.5;      // uptake factor at saturation
     double extraEvaporation = 0.0;  // m/s of soil evaporation offered besides unmet transpiration
@@ -28,3 +35,25 @@ int DistributeTranspiration(const SoilEntry& soil, const RootZoneDemand& v, doub
 // Mean water content (m3/m3) over the root depth (m): the whole profile for a root depth of
 // 9999 or beyond the profile, theta of layer 1 for a depth of 1e-8 m or less.
 double RootZoneMoisture(const SoilEntry& soil, int L, const double* theta, double rootDepth);
+
+// The water contents where dry stress starts, per soil type, suction and layer: each distinct
+// suction HReduDry of the land uses looked up in each soil type's tables once, for the root
+// zones of every cell and step (RootZoneDemand::dryTheta).
+class DryStressThetas {
+public:
+    DryStressThetas() = default;
+    // Soil types 1..types of soilTable (entry 0 unused), land uses 0..suctions.size() - 1 at
+    // their suctions [m].
+    DryStressThetas(const SoilEntry* soilTable, int types, const std::vector<double>& suctions);
+    // The water contents of soil type `type`'s layers (index = layer) at the suction of land use `use`.
+    const double* Of(int type, int use) const
+    {
+        const std::size_t suction = suctionOf_[static_cast<std::size_t>(use)];
+        return thetas_[static_cast<std::size_t>(type) * distinct_ + suction].data();
+    }
+
+private:
+    std::vector<std::size_t> suctionOf_;       // land use -> its distinct suction
+    std::size_t distinct_ = 0;                 // distinct suctions
+    std::vector<std::vector<double>> thetas_;  // [type * distinct + suction][layer]
+};

@@ -54,29 +54,49 @@ double IntegrateOverDepth(const SoilEntry& soil, const double* thickness, const 
     return result;
 }
 
+namespace {
+
+// UpdateTheta with the new water content of layer k given by next(k).
+template <typename Next>
+double UpdateLayers(int first, int last, int n, double* __restrict theta, double* __restrict thetaI, int& counter,
+                    Next next)
+{
+    double largest = 0.0;
+    if (n <= 3) {
+        for (int k = first; k <= last; ++k) {
+            const double old = theta[k];
+            const double updated = std::min(1.0, std::max(0.0, next(k)));
+            theta[k] = updated;
+            thetaI[k] = (old + updated) / 2.0;
+            largest = std::max(largest, std::fabs(old - updated));
+        }
+        return largest;
+    }
+    // From the fourth iteration on the iterate is the running mean of the new water contents.
+    const int runs = n - 3;
+    const double share = 1.0 / (runs + 1);
+    if (first <= last) counter = runs;
+    for (int k = first; k <= last; ++k) {
+        const double old = theta[k];
+        const double updated = std::min(1.0, std::max(0.0, next(k)));
+        theta[k] = updated;
+        thetaI[k] = (runs * thetaI[k] + updated) * share;
+        largest = std::max(largest, std::fabs(old - updated));
+    }
+    return largest;
+}
+
+}  // namespace
+
 double UpdateTheta(int first, int last, int n, const double* rate, const double* rin, const double* rex,
                    double* theta, double* thetaI, const double* theta0, const double* q, const double* qi,
                    int& counter, const double* balanced)
 {
-    double largest = 0.0;
-    // From the fourth iteration on the iterate is the running mean of the new water contents.
-    const int runs = std::max(0, n - 3);
-    const double share = 1.0 / (runs + 1);
-    for (int k = first; k <= last; ++k) {
-        const double old = theta[k];
-        if (n <= 3) thetaI[k] = old;
-        const double next =
-            balanced ? balanced[k] : theta0[k] + (q[k] - q[k - 1] - qi[k] - rex[k] + rin[k]) * rate[k];
-        theta[k] = std::min(1.0, std::max(0.0, next));
-        if (n <= 3) {
-            thetaI[k] = (thetaI[k] + theta[k]) / 2.0;
-        } else {
-            counter = runs;
-            thetaI[k] = (counter * thetaI[k] + theta[k]) * share;
-        }
-        largest = std::max(largest, std::fabs(old - theta[k]));
-    }
-    return largest;
+    if (balanced)
+        return UpdateLayers(first, last, n, theta, thetaI, counter, [balanced](int k) { return balanced[k]; });
+    return UpdateLayers(first, last, n, theta, thetaI, counter, [&](int k) {
+        return theta0[k] + (q[k] - q[k - 1] - qi[k] - rex[k] + rin[k]) * rate[k];
+    });
 }
 
 double MacroporeInfiltration(double& inflow, const SoilEntry& soil, const double* d, double* capacity,
@@ -128,36 +148,59 @@ int DeepestExchangingLayer(int i0, int L, const double* rin, const double* rex)
     return i;
 }
 
+namespace {
+
+// LayerHeads of layers first..last with the suctions at the start psi0 known; on the first
+// pass the iterate is a copy of the start value, whose suction is psi0.
+template <bool FirstPass>
+double HeadsOfPass(int first, int last, const LayerFluxSettings& s, SoilColumnArrays& c)
+{
+    const int G = s.groundwaterLayer;
+    const LayerStepValues* __restrict layers = c.layer.data();
+    const double *__restrict theta0 = c.theta0.data(), *__restrict thetaI = c.thetaI.data(),
+                             *__restrict z = c.z.data(), *__restrict psi0 = c.psi0.data();
+    double* __restrict H = c.H.data();
+    // The mean suction of layer k over the step so far.
+    auto MeanSuction = [&](int k) {
+        const LayerStepValues& layer = layers[k];
+        const bool copy =
+            FirstPass && thetaI[k] == theta0[k] && std::signbit(thetaI[k]) == std::signbit(theta0[k]);
+        const double psiI = copy ? psi0[k] : layer.curves.Suction(layer.ice * thetaI[k]);
+        return (psiI + psi0[k]) / 2.0;
+    };
+    double meanSuction = 0.0;
+    const int aboveTable = std::min(last, G - 1);
+    for (int k = first; k <= aboveTable; ++k) {
+        meanSuction = MeanSuction(k);
+        H[k] = layers[k].middle - meanSuction;
+    }
+    if (G > last) return meanSuction;
+    if (G >= first) {
+        meanSuction = MeanSuction(G);
+        const double zg = s.tableElevation;
+        H[G] = (z[G] <= zg && zg <= z[G - 1]) ? zg : layers[G].middle - meanSuction;
+    }
+    // Below it a head under the table's is the table's.
+    const double table = H[G];
+    for (int k = std::max(first, G + 1); k <= last; ++k) {
+        meanSuction = MeanSuction(k);
+        const double middle = layers[k].middle;
+        H[k] = table > middle ? table : middle - meanSuction;
+    }
+    return meanSuction;
+}
+
+}  // namespace
+
 double LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& /*soil*/, const LayerFluxSettings& s,
                   SoilColumnArrays& c)
 {
-    double meanSuction = 0.0;
     const int L = c.L, G = s.groundwaterLayer;
     const int last = std::min(DeepestExchangingLayer(std::max(R, G), L, c.rin.data(), c.rex.data()) + 2, L - 1);
+    if (iteration > 0) return HeadsOfPass<false>(top + 1, last, s, c);
     const LayerStepValues* layers = c.layer.data();
-    const double *theta0 = c.theta0.data(), *thetaI = c.thetaI.data(), *z = c.z.data();
-    double *psi0 = c.psi0.data(), *H = c.H.data();
-    for (int k = top + 1; k <= last; ++k) {
-        const LayerStepValues& layer = layers[k];
-        const double f = layer.ice;
-        if (iteration == 0) psi0[k] = layer.curves.Suction(f * theta0[k]);
-        // On the first pass the iterate is a copy of the start value: its suction is psi0.
-        const bool copy =
-            iteration == 0 && thetaI[k] == theta0[k] && std::signbit(thetaI[k]) == std::signbit(theta0[k]);
-        const double psiI = copy ? psi0[k] : layer.curves.Suction(f * thetaI[k]);
-        const double psiMean = (psiI + psi0[k]) / 2.0;
-        meanSuction = psiMean;
-        const double middle = layer.middle;
-        if (k < G) {
-            H[k] = middle - psiMean;
-        } else if (k == G) {
-            const double zg = s.tableElevation;
-            H[k] = (z[k] <= zg && zg <= z[k - 1]) ? zg : middle - psiMean;
-        } else {
-            H[k] = H[G] > middle ? H[G] : middle - psiMean;
-        }
-    }
-    return meanSuction;
+    for (int k = top + 1; k <= last; ++k) c.psi0[k] = layers[k].curves.Suction(layers[k].ice * c.theta0[k]);
+    return HeadsOfPass<true>(top + 1, last, s, c);
 }
 
 void PrepareLayerStep(int top, const ColumnLayerTypes& soil, const LayerFluxSettings& s, SoilColumnArrays& c)
@@ -304,6 +347,59 @@ bool Overshoot(double Hk, double Hk1, double nk, double nk1)
     return share * qk;
 }
 
+// The fluxes q and interflows qi of boundaries first..last before their limit (CalcLayerFluxes);
+// with Clay the clay layer lies at one of them.
+template <bool Clay>
+void BoundaryFluxes(int first, int last, const ColumnLayerTypes& soil, const LayerFluxSettings& s,
+                    SoilColumnArrays& c, double& drainage)
+{
+    const int G = s.groundwaterLayer, clay = s.clayLayer, drainageLevel = s.drainageLevel;
+    const double dt = s.dt, kSatClay = s.kSatClay;
+    const LayerStepValues* __restrict layers = c.layer.data();
+    const double *__restrict theta0 = c.theta0.data(), *__restrict thetaI = c.thetaI.data(),
+                             *__restrict H = c.H.data(), *__restrict z = c.z.data(), *__restrict d = c.d.data();
+    double *__restrict q = c.q.data(), *__restrict qi = c.qi.data();
+    // Relative conductivity of layer k at its mean water content of the step, carried from one
+    // boundary to the next (-1: not yet looked up).
+    double krUpper = -1.0;
+    for (int k = first; k <= last; ++k) {
+        const LayerStepValues &upper = layers[k], &lower = layers[k + 1];
+        double K, krLower = -1.0;
+        if (Clay && (clay == k || clay == k + 1)) {
+            K = upper.curves.RelativeConductivity(std::min((theta0[clay] + thetaI[clay]) / 2.0, upper.ice)) * kSatClay;
+        } else if (k > G) {
+            K = upper.ks;
+        } else {
+            if (krUpper < 0.0)
+                krUpper = upper.curves.RelativeConductivity(std::min((theta0[k] + thetaI[k]) / 2.0, upper.ice));
+            krLower = lower.curves.RelativeConductivity(std::min((theta0[k + 1] + thetaI[k + 1]) / 2.0, lower.ice));
+            K = BoundaryConductivity(krUpper, krLower, upper.ks, lower.ks, d[k], d[k + 1], upper.maxRatio, k >= G - 1);
+        }
+        krUpper = krLower;
+        double qk = DarcyFlux(K, H[k], H[k + 1], upper.inverseSpacing);
+        if (k == 0 && qk > 0.0) qk = 0.0;
+        q[k] = qk;
+
+        // Interflow and drainage, bounded by the water above 3.45 m of suction.
+        double interflowRate = 0.0, drainable = 0.0;  // m/s
+        const bool interflow = k < G && upper.ks > lower.ks && z[k] - H[k] < 3.45;
+        if (interflow || k == drainageLevel) {
+            drainable = std::max(0.0, (thetaI[k] - soil.ThetaAt345(k)) * d[k] / dt);
+            const double kr = upper.curves.RelativeConductivity(std::min(thetaI[k], upper.ice));
+            if (interflow)
+                interflowRate = k >= 1 ? kr * upper.ks * d[k] * s.drainageDensity * std::min(1.0, s.slope)
+                                       : kr * upper.ks * d[k] * soil.SnowDrainageDensity();
+            if (k == drainageLevel) {
+                const double D = s.drainDistance;
+                const double rate = std::min(2.0 * kr * upper.ks * d[k] / D * s.cellSize / D, drainable);
+                drainage = rate;
+                interflowRate += rate;
+            }
+        }
+        qi[k] = std::min(interflowRate, drainable);
+    }
+}
+
 }  // namespace
 
 
@@ -319,53 +415,15 @@ void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFl
         intoSurface = surfaceInflow < 0.0 ? -s.reducedKsat : s.reducedKsat;
     c.q[top] = -intoSurface;
     const int last = std::min(DeepestExchangingLayer(std::max(R, G + 1), L, c.rin.data(), c.rex.data()), L - 1);
-    // Relative conductivity of layer k at its mean water content of the step, carried from one
-    // boundary to the next (-1: not yet looked up).
-    const LayerStepValues* layers = c.layer.data();
-    const double *theta0 = c.theta0.data(), *thetaI = c.thetaI.data(), *H = c.H.data(), *z = c.z.data(),
-                 *d = c.d.data();
-    double *q = c.q.data(), *qi = c.qi.data();
-    const int clay = s.clayLayer, drainageLevel = s.drainageLevel;
-    double krUpper = -1.0;
-    for (int k = top + 1; k <= last; ++k) {
-        const LayerStepValues &upper = layers[k], &lower = layers[k + 1];
-        double K, krLower = -1.0;
-        if (clay == k || clay == k + 1) {
-            const int cl = clay;
-            K = upper.curves.RelativeConductivity(std::min((theta0[cl] + thetaI[cl]) / 2.0, upper.ice)) * s.kSatClay;
-        } else if (k > G) {
-            K = upper.ks;
-        } else {
-            if (krUpper < 0.0)
-                krUpper = upper.curves.RelativeConductivity(std::min((theta0[k] + thetaI[k]) / 2.0, upper.ice));
-            krLower = lower.curves.RelativeConductivity(std::min((theta0[k + 1] + thetaI[k + 1]) / 2.0, lower.ice));
-            K = BoundaryConductivity(krUpper, krLower, upper.ks, lower.ks, d[k], d[k + 1], upper.maxRatio, k >= G - 1);
-        }
-        krUpper = krLower;
-        q[k] = DarcyFlux(K, H[k], H[k + 1], upper.inverseSpacing);
-        if (k == 0 && q[k] > 0.0) q[k] = 0.0;
-
-        // Interflow and drainage, bounded by the water above 3.45 m of suction.
-        double interflowRate = 0.0, drainable = 0.0;  // m/s
-        const bool interflow = k < G && upper.ks > lower.ks && z[k] - H[k] < 3.45;
-        if (interflow || k == drainageLevel) {
-            drainable = std::max(0.0, (thetaI[k] - soil.ThetaAt345(k)) * d[k] / s.dt);
-            const double kr = upper.curves.RelativeConductivity(std::min(thetaI[k], upper.ice));
-            if (interflow)
-                interflowRate = k >= 1 ? kr * upper.ks * d[k] * s.drainageDensity * std::min(1.0, s.slope)
-                                       : kr * upper.ks * d[k] * soil.SnowDrainageDensity();
-            if (k == drainageLevel) {
-                const double D = s.drainDistance;
-                const double rate = std::min(2.0 * kr * upper.ks * d[k] / D * s.cellSize / D, drainable);
-                drainage = rate;
-                interflowRate += rate;
-            }
-        }
-        qi[k] = std::min(interflowRate, drainable);
-    }
+    const int clay = s.clayLayer;
+    if (clay >= top + 1 && clay <= last + 1)
+        BoundaryFluxes<true>(top + 1, last, soil, s, c, drainage);
+    else
+        BoundaryFluxes<false>(top + 1, last, soil, s, c, drainage);
     // Every boundary but the one between the snow pack and the soil is limited.
     const LimitColumn column(c, s.dt);
     LimitCarry carry;
+    double* q = c.q.data();
     for (int k = top + 1; k <= last; ++k)
         if (k != 0) q[k] = LimitFlux(column, k, carry);
 }

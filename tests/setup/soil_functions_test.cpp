@@ -152,7 +152,7 @@ TEST(SoilFunctions, AnIndexedLookupFindsTheIntervalOfTheBisectionAndItsValueToRo
     // The tables of three soils, one with a plateau of equal elements, one out of order and
     // one holding a NaN (the last two not indexed: they are bisected). Arguments: every element
     // and every edge of the index's bins with their neighbours one step of rounding away (a
-    // bin without elements is taken without a walk), both ends and beyond them, NaN, and a
+    // bin of one element or none is taken without a walk), both ends and beyond them, NaN, and a
     // walk of small and large moves. The index finds the interval of the plain bisection, and the
     // suction and the conductivity by its slopes equal those interpolated by weights to
     // rounding (1e-13 of the interval's values: a value of the wrong interval is off by far
@@ -181,8 +181,8 @@ TEST(SoilFunctions, AnIndexedLookupFindsTheIntervalOfTheBisectionAndItsValueToRo
     std::mt19937 random(3);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (const Case& c : cases) {
-        const SoilCurveIndex index = IndexFallingTable(c.theta, suctions);
-        const SoilCurveIndex krIndex = IndexFallingTable(c.theta, kr);
+        const FallingTable curve(c.theta, suctions), krCurve(c.theta, kr);
+        const SoilCurveIndex& index = curve.index;
         EXPECT_EQ(index.usable, c.indexed) << c.name;
         // The same value to rounding, or both NaN; bit for bit where nothing is indexed.
         auto Same = [&](double a, double b, double scale) {
@@ -200,17 +200,17 @@ TEST(SoilFunctions, AnIndexedLookupFindsTheIntervalOfTheBisectionAndItsValueToRo
             theta = move < 0.05 ? 0.5 * unit(random) : theta + (unit(random) - 0.5) * 1e-3 * move;
             arguments.push_back(theta);
         }
+        const soil_table::LayerCurves layer{&curve, &krCurve};
         for (double x : arguments) {
             if (c.indexed && x > c.theta[SoilTableSize] && x < c.theta[1]) {
-                ASSERT_EQ(soil_table::FallingTableInterval(c.theta, x, UsableIndex(index)),
-                          soil_table::FallingTableInterval(c.theta, x, nullptr))
+                ASSERT_EQ(soil_table::IndexedInterval(curve, x), soil_table::BisectedInterval(c.theta, x))
                     << c.name << " at " << Number(x);
             }
-            const double indexed = soil_table::SuctionFromThetaTable(suctions, c.theta, x, UsableIndex(index));
+            const double indexed = layer.Suction(x);
             const double plain = soil_table::SuctionFromThetaTable(suctions, c.theta, x);
             ASSERT_TRUE(Same(indexed, plain, suctions[SoilTableSize]))
                 << c.name << " suction at " << Number(x) << ": " << indexed << " vs " << plain;
-            const double indexedKr = soil_table::RelativeConductivityTable(c.theta, kr, x, UsableIndex(krIndex));
+            const double indexedKr = layer.RelativeConductivity(x);
             const double plainKr = soil_table::RelativeConductivityTable(c.theta, kr, x);
             ASSERT_TRUE(Same(indexedKr, plainKr, 1.0))
                 << c.name << " conductivity at " << Number(x) << ": " << indexedKr << " vs " << plainKr;

@@ -108,6 +108,43 @@ TEST(SoilRootZone, AWetThresholdAtSaturationGivesFiniteUptake)
     EXPECT_NEAR(taken, 1e-7, 1e-12);
 }
 
+// The water contents where dry stress starts, taken once per soil type and suction, are the
+// lookups of every layer bit for bit, whichever land use shares a suction with another; and a
+// root zone between the residual and the dry water content takes the same uptake by them.
+TEST(SoilRootZone, DryStressThetasAreTheLookupsOfEverySoilTypeAndSuction)
+{
+    std::vector<SoilEntry> soils(3);
+    soils[1].ReadSoilBlock(nullptr, soiltest::LoamBlock(4, 0.2));
+    soils[2].ReadSoilBlock(nullptr,
+                           "2 sandy { method = MultipleHorizons; layers = 6; ksat = 1e-4; theta_sat = 0.38; "
+                           "theta_res = 0.05; alpha = 14.5; Par_n = 2.68; thickness = 0.1; }");
+    // Land use 0 at the default suction, the others sharing it or not, below and beyond the table.
+    const std::vector<double> suctions{150.0, 3.45, 150.0, 0.0, 1e6, 0.37, 3.45};
+    const DryStressThetas table(soils.data(), 2, suctions);
+    for (int t = 1; t <= 2; ++t)
+        for (std::size_t u = 0; u < suctions.size(); ++u)
+            for (int j = 1; j <= soils[t].LayerCount; ++j)
+                EXPECT_EQ(table.Of(t, static_cast<int>(u))[j], soils[t].ThetaFromSuction(j, suctions[u]))
+                    << "type " << t << ", land use " << u << ", layer " << j;
+
+    Column looked(10, 0.0), cached(10, 0.0);
+    for (int k = 1; k <= 10; ++k)
+        looked.c.theta[k] = cached.c.theta[k] = looked.soil.theta_res[k] + 0.01 * k;
+    RootZoneDemand v;
+    v.HReduDry = 3.45;
+    v.potential = 1e-7;
+    double lookedDepth = 1.5, cachedDepth = 1.5;
+    const int n = looked.Run(v, lookedDepth);
+    const std::vector<SoilEntry> column{SoilEntry{}, looked.soil};
+    const DryStressThetas loam(column.data(), 1, {v.HReduDry});
+    v.dryTheta = loam.Of(1, 0);
+    EXPECT_EQ(cached.Run(v, cachedDepth), n);
+    double taken = 0.0;
+    for (int j = 1; j <= n; ++j) taken += looked.T[j];
+    EXPECT_LT(taken, 0.95e-7);  // dry stress withheld uptake
+    for (int j = 0; j <= 10; ++j) EXPECT_EQ(cached.X[j], looked.X[j]) << "layer " << j;
+}
+
 }  // namespace
 
 TEST(SoilRootZone, RootZoneMoistureOfDepthsAtTheEdges)
