@@ -491,7 +491,15 @@ signals_end_the_run_with_the_statistics_of_its_steps)
     case $target in
     *:mpirun) kill -"$signal" $pid ;;
     *:processes) kill -"$signal" $(pgrep -P $pid) ;;
-    *:process) kill -"$signal" "$(rank_pid 1)" ;;
+    *:process)
+      # A Ctrl-C that comes while a file is written is lost (SIGINT is ignored then): pressed
+      # again every half second, as a user would, until the run ends.
+      kill -"$signal" "$(rank_pid 1)"
+      (for _ in $(seq 40); do
+        sleep 0.5 && kill -0 $pid 2>/dev/null || exit 0
+        kill -"$signal" "$(rank_pid 1)" 2>/dev/null
+      done) &
+      ;;
     *:all) kill -"$signal" $pid $(pgrep -P $pid) ;;
     esac
     wait $pid
