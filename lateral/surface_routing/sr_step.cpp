@@ -85,10 +85,13 @@ void SurfaceRoutingModule::RunTimeStep(long, long, long, long)
         ReduceRecords(storageEnd);
         ReduceRecords(riverExchange);
         for (int k = 1; k <= zoneCount; ++k) storageLoss[k] = (storageStart[k].sx - storageEnd[k].sx) * 1000;
-        sr_step::RiverShares(storageLoss.data(), riverExchange.data(), zoneCount, riverShare.data());
+        const double unplaced =
+            sr_step::RiverShares(storageLoss.data(), riverExchange.data(), zoneCount, riverShare.data());
+        double held = 0.0;  // m summed over the cells
+        for (int k = 1; k <= zoneCount; ++k) held += storageEnd[k].sx;
         for (int k = 1; k <= zoneCount; ++k) storageLoss[k] = std::max(0.0, storageLoss[k]);
         ++i;
-        AccumulateZonesRows(B);
+        AccumulateZonesRows(B, sr_step::LandWaterFactor(unplaced, held * 1000));
         if (flowPathMethod <= 5) routedSeconds += dtSub;  // the fluxes moved water for dtSub
         ExchangeHeadsAndFluxes();
         clock.Advance();
@@ -197,7 +200,7 @@ void SurfaceRoutingModule::ReduceRecords(std::vector<ZoneRecord>& records)
     MPIBcastRecords(records.data(), zoneCount);
 }
 
-void SurfaceRoutingModule::AccumulateZonesRows(double B)
+void SurfaceRoutingModule::AccumulateZonesRows(double B, double landWater)
 {
     if (flowPathMethod == 6) {
         if (TracerCount() > 0) HeadTracerLoadsRows(B);
@@ -212,6 +215,8 @@ void SurfaceRoutingModule::AccumulateZonesRows(double B)
                     directflowGrid[r][c] = 0.0;
                 }
                 if (dem[r][c] > head[r][c]) head[r][c] = dem[r][c];
+                if (landWater != 1.0 && !(kind[c] & RiverClass))
+                    head[r][c] = dem[r][c] + (head[r][c] - dem[r][c]) * landWater;
                 surfStorSiltingUp[r][c] = std::max(0.0, (head[r][c] - dem[r][c]) * 1000);
                 headOld[r][c] = head[r][c];
                 MixHeadTracers(r, c, surfStorSiltingUp[r][c], !(kind[c] & RiverClass));
