@@ -81,16 +81,22 @@ void SurfaceRoutingModule::RunTimeStep(long, long, long, long)
         }
         if (i == E) E = sr_step::NextRefreshMark(i, U, M, maxSubStep);
         const double B = clock.Used();
+        double landWater = 1.0;  // factor on the land's surface water, 1 but in the head iteration
         if (onHead) {
             SumStorage(EndStorage, B);
             SumStorage(RiverArrival, B);
             subStepSums.SumOnEveryProcess();
-            for (int k = 1; k <= zoneCount; ++k)
+            double held = 0.0;  // m summed over the cells
+            for (int k = 1; k <= zoneCount; ++k) {
                 storageLoss[k] = (SubStepRecord(StartStorage, k).sx - SubStepRecord(EndStorage, k).sx) * 1000;
-            sr_step::RiverShares(storageLoss.data(), &SubStepRecord(RiverArrival, 0), zoneCount, riverShare.data());
+                held += SubStepRecord(EndStorage, k).sx;
+            }
+            const double unplaced = sr_step::RiverShares(storageLoss.data(), &SubStepRecord(RiverArrival, 0),
+                                                         zoneCount, riverShare.data());
+            landWater = sr_step::LandWaterFactor(unplaced, held * 1000);
         }
         ++i;
-        AccumulateZonesRows(B);
+        AccumulateZonesRows(B, landWater);
         if (flowPathMethod <= 5) routedSeconds += dtSub;  // the fluxes moved water for dtSub
         ExchangeHeadsAndFluxes();
         clock.Advance();
@@ -173,7 +179,7 @@ double SurfaceRoutingModule::RiverCellArrival(int r, int c, double B) const
            surfStorSiltingUp[r][c];
 }
 
-void SurfaceRoutingModule::AccumulateZonesRows(double B)
+void SurfaceRoutingModule::AccumulateZonesRows(double B, double landWater)
 {
     if (flowPathMethod == 6) {
         if (TracerCount() > 0) HeadTracerLoadsRows(B);
@@ -188,6 +194,8 @@ void SurfaceRoutingModule::AccumulateZonesRows(double B)
                     directflowGrid[r][c] = 0.0;
                 }
                 if (dem[r][c] > head[r][c]) head[r][c] = dem[r][c];
+                if (landWater != 1.0 && !(kind[c] & RiverClass))
+                    head[r][c] = dem[r][c] + (head[r][c] - dem[r][c]) * landWater;
                 surfStorSiltingUp[r][c] = std::max(0.0, (head[r][c] - dem[r][c]) * 1000);
                 headOld[r][c] = head[r][c];
                 MixHeadTracers(r, c, surfStorSiltingUp[r][c], !(kind[c] & RiverClass));

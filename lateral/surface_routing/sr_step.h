@@ -1,4 +1,6 @@
 #pragma once
+#include <algorithm>
+
 #include "framework/zone_record.h"
 
 // The sub-step control of one soil sub-step of the surface routing and the per-cell pieces of
@@ -68,7 +70,21 @@ inline double OutflowCap(double held, double outflow)
 // river cells receive nothing, or that has none, loses to the river cells or the surface of
 // another) goes to every river cell by what arrives there; what they gained (from another
 // subbasin) is taken off every share alike. So the river cells together receive what the
-// catchment's surface lost, wherever the water crossed.
-void RiverShares(const double* lost, const ZoneRecord* river, int n, double* share);
+// catchment's surface lost, wherever the water crossed. Returns what the shares cannot place
+// (the unit of lost): the loss when no river cell receives anything, or (negative) the gain
+// beyond what the river cells would receive; 0 otherwise.
+double RiverShares(const double* lost, const ZoneRecord* river, int n, double* share);
+
+// Factor on the surface water of every land cell at the end of a sub-step of the head
+// iteration that keeps the water the river shares cannot place (unplaced, mm summed over the
+// cells, as RiverShares returns it) on the land, spread by the water each cell holds (held, mm
+// summed over the land cells): an iteration that stops before its heads converge (no head
+// changing by more than its tolerance in a sweep, or its step limit) loses or gains water that
+// no face carried, in proportion to the tolerance. Not below 0 (a gain is part of what
+// the land holds); 1 when nothing is unplaced or the land holds no water.
+inline double LandWaterFactor(double unplaced, double held)
+{
+    return unplaced != 0 && held > 0 ? std::max(0.0, (held + unplaced) / held) : 1.0;
+}
 
 }  // namespace sr_step

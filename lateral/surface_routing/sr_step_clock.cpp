@@ -33,7 +33,7 @@ int NextRefreshMark(int i, int U, double M, double maxSubStep)
     return static_cast<int>(i + U / (M / maxSubStep));
 }
 
-void RiverShares(const double* lost, const ZoneRecord* river, int n, double* share)
+double RiverShares(const double* lost, const ZoneRecord* river, int n, double* share)
 {
     double total = 0.0, handed = 0.0, arriving = 0.0;
     for (int k = 1; k <= n; ++k) {
@@ -51,10 +51,14 @@ void RiverShares(const double* lost, const ZoneRecord* river, int n, double* sha
     if (rest > 0 && arriving > 0) {
         for (int k = 1; k <= n; ++k)
             if (river[k].sx > 0) share[k] += rest / arriving;
-    } else if (rest < 0 && handed > 0) {
+        return 0.0;
+    }
+    if (rest > 0) return rest;
+    if (rest < 0 && handed > 0) {
         const double scale = std::max(0.0, (handed + rest) / handed);
         for (int k = 1; k <= n; ++k) share[k] *= scale;
     }
+    return rest < 0 ? std::min(0.0, handed + rest) : 0.0;
 }
 
 }  // namespace sr_step

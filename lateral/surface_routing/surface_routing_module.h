@@ -204,7 +204,9 @@ private:
     // Pieces of a soil sub-step.
     void InitSubStepRows();
     void CapOutflowRows(double dt);
-    void AccumulateZonesRows(double B);
+    // landWater: factor on the surface water of the cells that are no river cells (head
+    // iteration), LandWaterFactor.
+    void AccumulateZonesRows(double B, double landWater);
     void CollectZones();
     // Tracers: set-up of their grids, the soil's direct-flow tracer taken as the surface
     // water's concentration, the loads carried in from the neighbours, a cell's mix after

@@ -121,50 +121,81 @@ TEST(SurfaceRoutingSubSteps, RefreshMarkAndOutflowCap)
 // Three subbasins: the surface water at the start and end of a sub-step (m summed over their
 // cells) and the outflow of their river cells (mm). The river cells hand on what the
 // catchment's surface lost: a subbasin's own loss by its outflow while each keeps its water;
-// the loss of one without outflow, or the gain of one from another, spread over all.
-TEST(SurfaceRoutingSubSteps, RiverCellsHandOnWhatTheSurfaceOfTheCatchmentLost)
+// the loss of one without outflow, or the gain of one from another, spread over all. What
+// the shares cannot place (a loss no river cell receives, a gain beyond what they would
+// receive) stays with the land's water, so that the water of the start is the land's water
+// at the end and what the river cells received.
+TEST(SurfaceRoutingSubSteps, RiverCellsHandOnWhatTheSurfaceOfTheCatchmentLostAndTheLandKeepsTheRest)
 {
     const struct {
         const char* what;
         double start[3], end[3], river[3];
         double share[3];  // expected, 1/1
+        double unplaced;  // expected, mm
     } cases[] = {
-        {"each keeps its water", {0.010, 0.004, 0.0}, {0.006, 0.003, 0.0}, {2.0, 0.5, 0.0}, {2.0, 2.0, 0.0}},
+        {"each keeps its water", {0.010, 0.004, 0.0}, {0.006, 0.003, 0.0}, {2.0, 0.5, 0.0}, {2.0, 2.0, 0.0}, 0.0},
         {"the third has no river",
          {0.010, 0.004, 0.003},
          {0.006, 0.003, 0.0},
          {2.0, 0.5, 0.0},
-         {2.0 + 1.2, 2.0 + 1.2, 0.0}},
+         {2.0 + 1.2, 2.0 + 1.2, 0.0},
+         0.0},
         {"the second gains from the third",
          {0.010, 0.004, 0.003},
          {0.006, 0.005, 0.0},
          {2.0, 0.5, 0.0},
-         {2.0 + 0.8, 0.8, 0.0}},
+         {2.0 + 0.8, 0.8, 0.0},
+         0.0},
         {"the second gains from the first",
          {0.010, 0.004, 0.0},
          {0.006, 0.005, 0.0},
          {2.0, 0.5, 0.0},
-         {1.5, 0.0, 0.0}},
-        {"nothing flows", {0.010, 0.004, 0.0}, {0.010, 0.004, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}},
+         {1.5, 0.0, 0.0},
+         0.0},
+        {"nothing flows", {0.010, 0.004, 0.0}, {0.010, 0.004, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 0.0},
+        {"the surface loses and no river cell receives",
+         {0.010, 0.004, 0.0},
+         {0.006, 0.003, 0.0},
+         {0.0, 0.0, 0.0},
+         {0.0, 0.0, 0.0},
+         5.0},
+        {"the surface gains and no river cell receives",
+         {0.004, 0.004, 0.0},
+         {0.005, 0.004, 0.0},
+         {0.0, 0.0, 0.0},
+         {0.0, 0.0, 0.0},
+         -1.0},
+        {"the surface gains more than its river cells would receive",
+         {0.010, 0.004, 0.0},
+         {0.009, 0.007, 0.0},
+         {2.0, 0.5, 0.0},
+         {0.0, 0.0, 0.0},
+         -2.0},
     };
     for (const auto& k : cases) {
         ZoneRecord river[4] = {};
-        double lost[4] = {}, share[4] = {}, total = 0.0;
+        double lost[4] = {}, share[4] = {}, total = 0.0, start = 0.0, held = 0.0;
         for (int i = 1; i <= 3; ++i) {
             lost[i] = (k.start[i - 1] - k.end[i - 1]) * 1000;
             river[i].sx = k.river[i - 1];
             total += lost[i];
+            start += k.start[i - 1] * 1000;
+            held += k.end[i - 1] * 1000;
         }
-        sr_step::RiverShares(lost, river, 3, share);
+        const double unplaced = sr_step::RiverShares(lost, river, 3, share);
+        EXPECT_NEAR(unplaced, k.unplaced, 1e-12) << k.what;
         double handed = 0.0;
         for (int i = 1; i <= 3; ++i) {
             EXPECT_NEAR(share[i], k.share[i - 1], 1e-12) << k.what << " " << i;
             handed += share[i] * k.river[i - 1];
         }
-        if (handed > 0) {
-            EXPECT_NEAR(handed, total, 1e-12) << k.what;
-        }
+        EXPECT_NEAR(handed + unplaced, total, 1e-12) << k.what;
+        const double factor = sr_step::LandWaterFactor(unplaced, held);
+        EXPECT_GE(factor, 0.0) << k.what;
+        EXPECT_NEAR(held * factor + handed, start, 1e-12) << k.what;
     }
+    // Without water on the land nothing is scaled.
+    EXPECT_EQ(sr_step::LandWaterFactor(3.0, 0.0), 1.0);
 }
 
 TEST(SurfaceRoutingZones, AdvanceMovesEveryZoneOneOnAndCumulationCountsFromTheFarEnd)
