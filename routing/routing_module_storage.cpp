@@ -30,6 +30,10 @@ void RoutingModule::ReadStorageContent(const char* fileName, int readCode)
         Fatal("FATAL: error looking for the section routing_model in " + name, StorageMismatch);
     for (size_t d = 1; d < subbasins.size(); ++d)
         ReadStoredBlock(*this, file.get(), name, subbasins[d]->StorageLayout());
+    // The lakes' cells took their water before the stored volumes were read (from the pond
+    // grid, written before the routing of the last step, or from the description): they hold
+    // the stored volumes now, as at the end of the stored run's last step.
+    for (size_t d = 1; d < subbasins.size(); ++d) subbasins[d]->SpreadStoredLakeWater();
     ReadOwedIrrigation(*this, file.get(), name, irrigationOwed.data(), n);
 }
 
