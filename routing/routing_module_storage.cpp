@@ -34,7 +34,16 @@ void RoutingModule::ReadStorageContent(const char* fileName, int readCode)
     // grid, written before the routing of the last step, or from the description): they hold
     // the stored volumes now, as at the end of the stored run's last step.
     for (size_t d = 1; d < subbasins.size(); ++d) subbasins[d]->SpreadStoredLakeWater();
+    const long afterBlocks = std::ftell(file.get());
     ReadOwedIrrigation(*this, file.get(), name, irrigationOwed.data(), n);
+    const bool availableFound =
+        !irrigationRecords ||
+        ReadIrrigationAllowance(*this, file.get(), name, afterBlocks, maxirrig.data(), maxirrigFromReservoirs.data(), m, n);
+    if (!availableFound && log)
+        *log << "WARNING: " << name
+             << " holds no irrigation water available from the rivers and reservoirs (written before it was kept): "
+                "the first step irrigates nothing from them"
+             << "[end-entry]";
 }
 
 void RoutingModule::WriteStorageContent()
@@ -48,7 +57,10 @@ void RoutingModule::WriteStorageContent()
     if (file) {
         std::fputs("[routing_model]\n", file);
         for (size_t d = 1; d < subbasins.size(); ++d) WriteStoredBlock(file, subbasins[d]->StorageLayout());
-        if (irrigationRecords) WriteOwedIrrigation(file, irrigationOwed.data(), n);
+        if (irrigationRecords) {
+            WriteOwedIrrigation(file, irrigationOwed.data(), n);
+            WriteIrrigationAllowance(file, maxirrig.data(), maxirrigFromReservoirs.data(), m, n);
+        }
         std::fputc('\n', file);
         written = !std::ferror(file);
         written = std::fclose(file) == 0 && written;
