@@ -305,7 +305,8 @@ namespace {
 std::string AllowanceLabel(bool rivers, int t)
 {
     return std::string("(irrigation water available from the ") + (rivers ? "rivers" : "outlet reservoirs") +
-           " for the next step, tracer/flow index " + std::to_string(t) + " [mm over the subbasin], subbasins 1..";
+           " for the next step, tracer/flow index " + std::to_string(t) +
+           (t == 0 ? " [mm over the subbasin]" : " [concentration]") + ", subbasins 1..";
 }
 }  // namespace
 
@@ -313,7 +314,7 @@ void WriteIrrigationAllowance(std::FILE* file, double* const* rivers, double* co
 {
     for (const bool fromRivers : {true, false})
         for (int t = 0; t <= m; ++t)
-            WriteOwedWater(file, AllowanceLabel(fromRivers, t), (fromRivers ? rivers : reservoirs)[t], n, t == 0);
+            WriteOwedWater(file, AllowanceLabel(fromRivers, t), (fromRivers ? rivers : reservoirs)[t], n, true);
 }
 
 bool ReadIrrigationAllowance(const MemoryHandling& reporter, std::FILE* file, const std::string& name, long start,

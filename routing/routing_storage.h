@@ -82,8 +82,8 @@ void ReadOwedIrrigation(const MemoryHandling& reporter, std::FILE* file, const s
 // The irrigation water available from the rivers (rivers[t][1..n]) and the outlet reservoirs
 // (reservoirs[t][1..n]) for the next step, t = 0 the water (mm over the subbasin), 1..m
 // the tracers' concentrations: a labelled line each after the water owed, so that the first
-// step after a warm start irrigates as the stored run's next step would. The water's lines are
-// written always, the tracers' while they hold something.
+// step after a warm start irrigates as the stored run's next step would. Every line is written,
+// also when it holds nothing.
 void WriteIrrigationAllowance(std::FILE* file, double* const* rivers, double* const* reservoirs, int m, int n);
 
 // Reads what WriteIrrigationAllowance wrote, each line searched from the position start (after

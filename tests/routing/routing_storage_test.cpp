@@ -509,13 +509,13 @@ TEST(RoutingStorage, IrrigationWaterOwedRoundTripsAndAnOlderFileOwesNothing)
 
 // The irrigation water available from the rivers and the outlet reservoirs for the next step
 // follows the blocks (with the water owed before or after it): water and tracers are read back
-// exactly; the water's lines are written also when they hold nothing, so that a file without
-// them (older) is told apart: nothing is available. A negative water value is refused with 71, a negative tracer
+// exactly; every line is written also when it holds nothing, so that a file without them
+// (older) is told apart: nothing is available. A negative water value is refused with 71, a negative tracer
 // concentration (an isotope's delta) is kept.
 TEST(RoutingStorage, IrrigationAvailableRoundTripsAndAnOlderFileGivesNothing)
 {
     constexpr int n = 3, m = 1;
-    std::vector<std::vector<double>> rivers = {{0, 0.5, 0, 2.0 / 3.0}, {0, -7.25, 0, 3}};
+    std::vector<std::vector<double>> rivers = {{0, 0.5, 0, 2.0 / 3.0}, {0, -7.25, -1, -3}};
     std::vector<std::vector<double>> reservoirs = {{0, 0, 0, 0}, {0, 0, 0, 0}};
     const auto rows = [](std::vector<std::vector<double>>& v) { return std::vector<double*>{v[0].data(), v[1].data()}; };
     const std::vector<double> owed = {0.0, 1.5, 0.0, 0.0};
@@ -532,7 +532,9 @@ TEST(RoutingStorage, IrrigationAvailableRoundTripsAndAnOlderFileGivesNothing)
     const std::string blockText = written.Written();
     EXPECT_NE(text.find("(irrigation water available from the outlet reservoirs for the next step, tracer/flow index 0"),
               std::string::npos);
-    EXPECT_EQ(text.find("outlet reservoirs for the next step, tracer/flow index 1"), std::string::npos);
+    EXPECT_NE(text.find("(irrigation water available from the outlet reservoirs for the next step, tracer/flow index 1 "
+                        "[concentration], subbasins 1..3)\n0 0 0 \n"),
+              std::string::npos);
 
     // Reads the block, the water owed and the water available; the code of a refusal, 0 without.
     std::vector<std::vector<double>> readRivers, readReservoirs;
