@@ -32,7 +32,7 @@ bool ReadOwedWater(const MemoryHandling& reporter, std::FILE* file, const std::s
         found = line.find(label) != std::string::npos;
     }
     for (int i = 1; i <= n; ++i)
-        owed[i] = ReadRangedValue(reporter.log, file, FilePlace(name, 0) + ", position " + std::to_string(i), what,
-                                  range, StorageMismatch);
+        owed[i] = ReadRangedValue(reporter.log, file, FilePlace(name, 0) + ", position " + std::to_string(i),
+                                  what, range, StorageMismatch);
     return true;
 }

@@ -11,7 +11,8 @@ class MemoryHandling;
 // Writes owed[1..n] after the line "<label><n>)"; ten values a line, a blank line after them.
 // Nothing at all while nothing is owed, so that a store that owes nothing has no such line;
 // with always the line is written whatever the values (a reader then tells an older file).
-void WriteOwedWater(std::FILE* file, const std::string& label, const double* owed, int n, bool always = false);
+void WriteOwedWater(std::FILE* file, const std::string& label, const double* owed, int n,
+                    bool always = false);
 
 // Reads what WriteOwedWater wrote, from the current position up to the end of the file or the
 // next section (a line beginning with '['). A section without the label (a file written before

@@ -37,12 +37,12 @@ void RoutingModule::ReadStorageContent(const char* fileName, int readCode)
     const long afterBlocks = std::ftell(file.get());
     ReadOwedIrrigation(*this, file.get(), name, irrigationOwed.data(), n);
     const bool availableFound =
-        !irrigationRecords ||
-        ReadIrrigationAllowance(*this, file.get(), name, afterBlocks, maxirrig.data(), maxirrigFromReservoirs.data(), m, n);
+        !irrigationRecords || ReadIrrigationAllowance(*this, file.get(), name, afterBlocks, maxirrig.data(),
+                                                      maxirrigFromReservoirs.data(), m, n);
     if (!availableFound && log)
         *log << "WARNING: " << name
-             << " holds no irrigation water available from the rivers and reservoirs (written before it was kept): "
-                "the first step irrigates nothing from them"
+             << " holds no irrigation water available from the rivers and reservoirs (written before it "
+                "was kept): the first step irrigates nothing from them"
              << "[end-entry]";
 }
 

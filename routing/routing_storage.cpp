@@ -314,19 +314,21 @@ void WriteIrrigationAllowance(std::FILE* file, double* const* rivers, double* co
 {
     for (const bool fromRivers : {true, false})
         for (int t = 0; t <= m; ++t)
-            WriteOwedWater(file, AllowanceLabel(fromRivers, t), (fromRivers ? rivers : reservoirs)[t], n, true);
+            WriteOwedWater(file, AllowanceLabel(fromRivers, t), (fromRivers ? rivers : reservoirs)[t], n,
+                           true);
 }
 
-bool ReadIrrigationAllowance(const MemoryHandling& reporter, std::FILE* file, const std::string& name, long start,
-                             double** rivers, double** reservoirs, int m, int n)
+bool ReadIrrigationAllowance(const MemoryHandling& reporter, std::FILE* file, const std::string& name,
+                             long start, double** rivers, double** reservoirs, int m, int n)
 {
     bool found = true;
     for (const bool fromRivers : {true, false})
         for (int t = 0; t <= m; ++t) {
             std::fseek(file, start, SEEK_SET);
-            const bool line = ReadOwedWater(reporter, file, name, AllowanceLabel(fromRivers, t),
-                                            "irrigation water available", (fromRivers ? rivers : reservoirs)[t], n,
-                                            t == 0 ? ValueRange::NonNegative() : ValueRange::Finite());
+            const bool line =
+                ReadOwedWater(reporter, file, name, AllowanceLabel(fromRivers, t),
+                              "irrigation water available", (fromRivers ? rivers : reservoirs)[t], n,
+                              t == 0 ? ValueRange::NonNegative() : ValueRange::Finite());
             if (t == 0) found = found && line;
         }
     return found;

@@ -84,10 +84,11 @@ void ReadOwedIrrigation(const MemoryHandling& reporter, std::FILE* file, const s
 // the tracers' concentrations: a labelled line each after the water owed, so that the first
 // step after a warm start irrigates as the stored run's next step would. Every line is written,
 // also when it holds nothing.
-void WriteIrrigationAllowance(std::FILE* file, double* const* rivers, double* const* reservoirs, int m, int n);
+void WriteIrrigationAllowance(std::FILE* file, double* const* rivers, double* const* reservoirs, int m,
+                              int n);
 
 // Reads what WriteIrrigationAllowance wrote, each line searched from the position start (after
 // the last block). A missing value ends as for the water owed; whether the water's lines were
 // found (a file written before the water available was kept has none: everything stays 0).
-bool ReadIrrigationAllowance(const MemoryHandling& reporter, std::FILE* file, const std::string& name, long start,
-                             double** rivers, double** reservoirs, int m, int n);
+bool ReadIrrigationAllowance(const MemoryHandling& reporter, std::FILE* file, const std::string& name,
+                             long start, double** rivers, double** reservoirs, int m, int n);

@@ -517,7 +517,9 @@ TEST(RoutingStorage, IrrigationAvailableRoundTripsAndAnOlderFileGivesNothing)
     constexpr int n = 3, m = 1;
     std::vector<std::vector<double>> rivers = {{0, 0.5, 0, 2.0 / 3.0}, {0, -7.25, -1, -3}};
     std::vector<std::vector<double>> reservoirs = {{0, 0, 0, 0}, {0, 0, 0, 0}};
-    const auto rows = [](std::vector<std::vector<double>>& v) { return std::vector<double*>{v[0].data(), v[1].data()}; };
+    const auto rows = [](std::vector<std::vector<double>>& v) {
+        return std::vector<double*>{v[0].data(), v[1].data()};
+    };
     const std::vector<double> owed = {0.0, 1.5, 0.0, 0.0};
     Block written(1);
     written.Fill();
@@ -530,11 +532,15 @@ TEST(RoutingStorage, IrrigationAvailableRoundTripsAndAnOlderFileGivesNothing)
     for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) text += static_cast<char>(c);
     std::fclose(out);
     const std::string blockText = written.Written();
-    EXPECT_NE(text.find("(irrigation water available from the outlet reservoirs for the next step, tracer/flow index 0"),
-              std::string::npos);
-    EXPECT_NE(text.find("(irrigation water available from the outlet reservoirs for the next step, tracer/flow index 1 "
-                        "[concentration], subbasins 1..3)\n0 0 0 \n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "(irrigation water available from the outlet reservoirs for the next step, tracer/flow index 0"),
+        std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "(irrigation water available from the outlet reservoirs for the next step, tracer/flow index 1 "
+            "[concentration], subbasins 1..3)\n0 0 0 \n"),
+        std::string::npos);
 
     // Reads the block, the water owed and the water available; the code of a refusal, 0 without.
     std::vector<std::vector<double>> readRivers, readReservoirs;
@@ -571,7 +577,10 @@ TEST(RoutingStorage, IrrigationAvailableRoundTripsAndAnOlderFileGivesNothing)
     EXPECT_EQ(readOwed, owed);
 
     const std::string available = text.substr(text.find("(irrigation water available"));
-    ASSERT_EQ(read(blockText + available + "(irrigation water owed to the rivers [mm over the subbasin], subbasins 1..3)\n0 1.5 0 \n\n"), 0);
+    ASSERT_EQ(
+        read(blockText + available +
+             "(irrigation water owed to the rivers [mm over the subbasin], subbasins 1..3)\n0 1.5 0 \n\n"),
+        0);
     EXPECT_TRUE(found);
     EXPECT_EQ(readRivers, rivers);
     EXPECT_EQ(readOwed, std::vector<double>({0.0, 0.0, 1.5, 0.0}));
