@@ -30,7 +30,20 @@ void RoutingModule::ReadStorageContent(const char* fileName, int readCode)
         Fatal("FATAL: error looking for the section routing_model in " + name, StorageMismatch);
     for (size_t d = 1; d < subbasins.size(); ++d)
         ReadStoredBlock(*this, file.get(), name, subbasins[d]->StorageLayout());
+    // The lakes' cells took their water before the stored volumes were read (from the pond
+    // grid, written before the routing of the last step, or from the description): they hold
+    // the stored volumes now, as at the end of the stored run's last step.
+    for (size_t d = 1; d < subbasins.size(); ++d) subbasins[d]->SpreadStoredLakeWater();
+    const long afterBlocks = std::ftell(file.get());
     ReadOwedIrrigation(*this, file.get(), name, irrigationOwed.data(), n);
+    const bool availableFound =
+        !irrigationRecords || ReadIrrigationAllowance(*this, file.get(), name, afterBlocks, maxirrig.data(),
+                                                      maxirrigFromReservoirs.data(), m, n);
+    if (!availableFound && log)
+        *log << "WARNING: " << name
+             << " holds no irrigation water available from the rivers and reservoirs (written before it "
+                "was kept): the first step irrigates nothing from them"
+             << "[end-entry]";
 }
 
 void RoutingModule::WriteStorageContent()
@@ -44,7 +57,10 @@ void RoutingModule::WriteStorageContent()
     if (file) {
         std::fputs("[routing_model]\n", file);
         for (size_t d = 1; d < subbasins.size(); ++d) WriteStoredBlock(file, subbasins[d]->StorageLayout());
-        if (irrigationRecords) WriteOwedIrrigation(file, irrigationOwed.data(), n);
+        if (irrigationRecords) {
+            WriteOwedIrrigation(file, irrigationOwed.data(), n);
+            WriteIrrigationAllowance(file, maxirrig.data(), maxirrigFromReservoirs.data(), m, n);
+        }
         std::fputc('\n', file);
         written = !std::ferror(file);
         written = std::fclose(file) == 0 && written;

@@ -301,6 +301,39 @@ void ReadOwedIrrigation(const MemoryHandling& reporter, std::FILE* file, const s
     ReadOwedWater(reporter, file, name, OwedLabel, "irrigation water owed", owed, n);
 }
 
+namespace {
+std::string AllowanceLabel(bool rivers, int t)
+{
+    return std::string("(irrigation water available from the ") + (rivers ? "rivers" : "outlet reservoirs") +
+           " for the next step, tracer/flow index " + std::to_string(t) +
+           (t == 0 ? " [mm over the subbasin]" : " [concentration]") + ", subbasins 1..";
+}
+}  // namespace
+
+void WriteIrrigationAllowance(std::FILE* file, double* const* rivers, double* const* reservoirs, int m, int n)
+{
+    for (const bool fromRivers : {true, false})
+        for (int t = 0; t <= m; ++t)
+            WriteOwedWater(file, AllowanceLabel(fromRivers, t), (fromRivers ? rivers : reservoirs)[t], n,
+                           true);
+}
+
+bool ReadIrrigationAllowance(const MemoryHandling& reporter, std::FILE* file, const std::string& name,
+                             long start, double** rivers, double** reservoirs, int m, int n)
+{
+    bool found = true;
+    for (const bool fromRivers : {true, false})
+        for (int t = 0; t <= m; ++t) {
+            std::fseek(file, start, SEEK_SET);
+            const bool line =
+                ReadOwedWater(reporter, file, name, AllowanceLabel(fromRivers, t),
+                              "irrigation water available", (fromRivers ? rivers : reservoirs)[t], n,
+                              t == 0 ? ValueRange::NonNegative() : ValueRange::Finite());
+            if (t == 0) found = found && line;
+        }
+    return found;
+}
+
 bool FindRoutingSection(std::FILE* file)
 {
     char line[LineLength + 2];

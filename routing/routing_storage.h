@@ -78,3 +78,17 @@ void WriteOwedIrrigation(std::FILE* file, const double* owed, int n);
 // infinite one with the range entry of the value readers and 71.
 void ReadOwedIrrigation(const MemoryHandling& reporter, std::FILE* file, const std::string& name,
                         double* owed, int n);
+
+// The irrigation water available from the rivers (rivers[t][1..n]) and the outlet reservoirs
+// (reservoirs[t][1..n]) for the next step, t = 0 the water (mm over the subbasin), 1..m
+// the tracers' concentrations: a labelled line each after the water owed, so that the first
+// step after a warm start irrigates as the stored run's next step would. Every line is written,
+// also when it holds nothing.
+void WriteIrrigationAllowance(std::FILE* file, double* const* rivers, double* const* reservoirs, int m,
+                              int n);
+
+// Reads what WriteIrrigationAllowance wrote, each line searched from the position start (after
+// the last block). A missing value ends as for the water owed; whether the water's lines were
+// found (a file written before the water available was kept has none: everything stays 0).
+bool ReadIrrigationAllowance(const MemoryHandling& reporter, std::FILE* file, const std::string& name,
+                             long start, double** rivers, double** reservoirs, int m, int n);

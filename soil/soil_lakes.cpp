@@ -65,7 +65,11 @@ void SoilModule::InitLakes(const std::string& section)
                 }
                 LowerLakeCell(r, c);
             }
-            if (saturate) SaturateLakeCell(r, c);
+            // A warm start's cell whose stored table lies at the surface held its saturated
+            // column in the stored run: its stored water contents continue that run.
+            const bool storedSaturated = readCode > 0 && grids.groundwaterDistance.grid[r][c] == 0.0 &&
+                                         grids.groundwaterLevel.grid[r][c] == 1.0;
+            if (saturate && !storedSaturated) SaturateLakeCell(r, c);
             if (lakeMethod == 2 && readCode != 1 && readCode != 3) ColdLakeHeads(r, c);
         }
     if (lakeMethod == 2) MPIGatherGrid(2, nullptr);

@@ -76,6 +76,9 @@ public:
     // Every lake places its water over its cells again (with the read-states flag taken from
     // the cells first): for process 0 once it holds the lake cells of every process.
     void PlaceLakeWater();
+    // Every lake spreads the volume it holds over its cells as a level surface: a warm start's
+    // stored volume is the lake after the last step's routing, which its cells held then.
+    void SpreadStoredLakeWater();
     // Every reservoir element reads its rule section.
     void ReadReservoirRules(std::FILE* controlFile);
     // Every reservoir element enters the run's reservoir map.

@@ -46,6 +46,11 @@ void RoutingSubbasin::PlaceLakeWater()
     for (int k = 1; k <= spCount; ++k) PlaceWater(*reservoirs[k]);
 }
 
+void RoutingSubbasin::SpreadStoredLakeWater()
+{
+    for (int k = 1; k <= spCount; ++k) reservoirs[k]->DistributeLakeVolume(reservoirs[k]->storedVolume);
+}
+
 void RoutingSubbasin::ReadReservoirRules(std::FILE* controlFile)
 {
     for (int k = 1; k <= spCount; ++k) reservoirs[k]->ReadRules(controlFile);

@@ -507,6 +507,94 @@ TEST(RoutingStorage, IrrigationWaterOwedRoundTripsAndAnOlderFileOwesNothing)
     EXPECT_EQ(read(text.substr(0, valuesAt + 20), values), 71);
 }
 
+// The irrigation water available from the rivers and the outlet reservoirs for the next step
+// follows the blocks (with the water owed before or after it): water and tracers are read back
+// exactly; every line is written also when it holds nothing, so that a file without them
+// (older) is told apart: nothing is available. A negative water value is refused with 71, a negative tracer
+// concentration (an isotope's delta) is kept.
+TEST(RoutingStorage, IrrigationAvailableRoundTripsAndAnOlderFileGivesNothing)
+{
+    constexpr int n = 3, m = 1;
+    std::vector<std::vector<double>> rivers = {{0, 0.5, 0, 2.0 / 3.0}, {0, -7.25, -1, -3}};
+    std::vector<std::vector<double>> reservoirs = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+    const auto rows = [](std::vector<std::vector<double>>& v) {
+        return std::vector<double*>{v[0].data(), v[1].data()};
+    };
+    const std::vector<double> owed = {0.0, 1.5, 0.0, 0.0};
+    Block written(1);
+    written.Fill();
+    std::FILE* out = std::tmpfile();
+    WriteStoredBlock(out, written.block);
+    WriteOwedIrrigation(out, owed.data(), n);
+    WriteIrrigationAllowance(out, rows(rivers).data(), rows(reservoirs).data(), m, n);
+    std::rewind(out);
+    std::string text;
+    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) text += static_cast<char>(c);
+    std::fclose(out);
+    const std::string blockText = written.Written();
+    EXPECT_NE(
+        text.find(
+            "(irrigation water available from the outlet reservoirs for the next step, tracer/flow index 0"),
+        std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "(irrigation water available from the outlet reservoirs for the next step, tracer/flow index 1 "
+            "[concentration], subbasins 1..3)\n0 0 0 \n"),
+        std::string::npos);
+
+    // Reads the block, the water owed and the water available; the code of a refusal, 0 without.
+    std::vector<std::vector<double>> readRivers, readReservoirs;
+    std::vector<double> readOwed;
+    bool found = false;
+    const auto read = [&](const std::string& stored) {
+        Block block(1);
+        std::FILE* file = std::tmpfile();
+        std::fputs(stored.c_str(), file);
+        std::rewind(file);
+        MemoryHandling reporter;
+        readRivers.assign(m + 1, std::vector<double>(n + 1, -1.0));
+        for (std::vector<double>& row : readRivers) row[0] = 0.0;
+        readReservoirs = readRivers;
+        readOwed.assign(n + 1, -1.0);
+        readOwed[0] = 0.0;
+        int code = 0;
+        try {
+            ReadStoredBlock(reporter, file, "state.txt_0", block.block);
+            const long start = std::ftell(file);
+            ReadOwedIrrigation(reporter, file, "state.txt_0", readOwed.data(), n);
+            found = ReadIrrigationAllowance(reporter, file, "state.txt_0", start, rows(readRivers).data(),
+                                            rows(readReservoirs).data(), m, n);
+        } catch (const KelvoError& e) {
+            code = e.code();
+        }
+        std::fclose(file);
+        return code;
+    };
+    ASSERT_EQ(read(text), 0);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(readRivers, rivers);
+    EXPECT_EQ(readReservoirs, reservoirs);
+    EXPECT_EQ(readOwed, owed);
+
+    const std::string available = text.substr(text.find("(irrigation water available"));
+    ASSERT_EQ(
+        read(blockText + available +
+             "(irrigation water owed to the rivers [mm over the subbasin], subbasins 1..3)\n0 1.5 0 \n\n"),
+        0);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(readRivers, rivers);
+    EXPECT_EQ(readOwed, std::vector<double>({0.0, 0.0, 1.5, 0.0}));
+
+    ASSERT_EQ(read(blockText + "[snow_model]\n"), 0);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(readRivers, std::vector<std::vector<double>>(m + 1, std::vector<double>(n + 1, 0.0)));
+
+    std::string negative = text;
+    const std::string label = "index 0 [mm over the subbasin], subbasins 1..3)\n";
+    negative.replace(negative.find(label) + label.size(), 3, "-0.5");
+    EXPECT_EQ(read(negative), 71);
+}
+
 std::string Replaced(std::string text, const std::string& from, const std::string& to)
 {
     const size_t at = text.find(from);
