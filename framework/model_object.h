@@ -201,8 +201,8 @@ public:
     // grid-memory entry index. The strip operations work with more than one process and the
     // references MPIRegions and MPIHelper set, and do nothing otherwise (the copies then
     // return null); rank 0 holds rows 1..nrows of the grids it scatters or gathers into.
-    // A "MPIHelper" list that runs out of columns before it covers its row (or a run beyond
-    // the row) fails on every process with 120.
+    // A "MPIHelper" list with a run beyond the row or naming no process fails on every
+    // process with 120.
     virtual void MPIScatterGrid(int index, double** grid);
     virtual void MPIGatherGrid(int index, double** grid);
     // Rank 0: a new grid (MemoryHandling::matrix, rows 1..nrows, the caller's) with every

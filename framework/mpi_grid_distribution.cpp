@@ -31,9 +31,8 @@ struct StripRun {
 enum StripFault : int {
     NoFault = 0,
     MissingGrid = 1,    // no grid or stack to exchange
-    TooManyStrips = 2,  // the list runs out of columns before it covers the row
-    CorruptList = 3,    // a run beyond the row or naming no process
-    MissingRow = 4,     // the grid or stack lacks a row of a run
+    CorruptList = 2,    // a run beyond the row or naming no process
+    MissingRow = 3,     // the grid or stack lacks a row of a run
 };
 
 // The runs of this process in walking order, or the first row whose list is faulty.
@@ -79,8 +78,8 @@ std::string IdentifierOf(const ModelObject& object, int index)
 
 // Rank 0 walks every row from its first valid column (the leading run of nodata cells is
 // counted in column 0) through the pairs {owner, length}; runs of other processes are kept.
-// A list ends at a pair of length 0 or where its runs reach the end of the row; a list
-// that runs out of columns before it covers the row is refused.
+// A list ends at a pair of length 0 or where its runs reach the end of the row; as every
+// run covers a cell, it ends within ncols pairs.
 void WalkRankZeroRows(const ModelObject& object, const StripData& data, StripWalk& walk)
 {
     const int ncols = object.ncols;
@@ -90,7 +89,6 @@ void WalkRankZeroRows(const ModelObject& object, const StripData& data, StripWal
         if (!pairs) return walk.Fail(r, CorruptList);
         int column = 1 + TruncatedValue(pairs[0], -1);
         for (int m = 1; column != ncols + 1; ++m) {
-            if (2 * m > ncols) return walk.Fail(r, TooManyStrips);
             const int length = TruncatedValue(pairs[2 * m], 0);
             if (length < 1) break;
             if (column < 1 || length > ncols - column + 1) return walk.Fail(r, CorruptList);
@@ -107,14 +105,16 @@ void WalkRankZeroRows(const ModelObject& object, const StripData& data, StripWal
 }
 
 // Every other process walks its own rows through the pairs {first column, count}; a list
-// ends at a first column of 0 or at the end of the row.
+// ends at a first column of 0, at a run that leaves no room for another (a cell of another
+// process or nodata, then an own cell) or at the end of the helper row.
 void WalkOwnRows(const ModelObject& object, const StripData& data, StripWalk& walk)
 {
     const int ncols = object.ncols;
+    const long helperColumns = mpi_distribution::HelperColumns(ncols);
     for (int r = std::max(object.firstRow, 1); r <= std::min(object.lastRow, object.nrows); ++r) {
         const double* pairs = object.MPIHelper[r];
         if (!pairs) return walk.Fail(r, CorruptList);
-        for (int m = 1; 2 * m <= ncols; ++m) {
+        for (int m = 1; 2 * m <= helperColumns; ++m) {
             const int column = TruncatedValue(pairs[2 * m - 1], 0);
             if (column < 1) break;
             const int length = TruncatedValue(pairs[2 * m], 0);
@@ -122,6 +122,7 @@ void WalkOwnRows(const ModelObject& object, const StripData& data, StripWalk& wa
                 return walk.Fail(r, CorruptList);
             if (!data.HoldsRow(r)) return walk.Fail(r, MissingRow);
             walk.runs.push_back({r, column, length, 0});
+            if (column + length >= ncols) break;
         }
     }
 }
@@ -129,7 +130,7 @@ void WalkOwnRows(const ModelObject& object, const StripData& data, StripWalk& wa
 // Every process learns the first faulty row of all processes, so that either all of them
 // exchange their runs or all of them fail with the same entry before any message is sent.
 void AgreeOnStripWalk(const ModelObject& object, const StripWalk& walk, const std::string& operation,
-                      int index, bool parenthesisedRow)
+                      int index)
 {
     const long long local = walk.fault == NoFault ? LLONG_MAX
                                                   : static_cast<long long>(walk.faultRow) * 8 + walk.fault;
@@ -146,14 +147,9 @@ void AgreeOnStripWalk(const ModelObject& object, const StripWalk& walk, const st
         object.Fatal("FATAL: " + operation + ": a process does not hold row " + row +
                          " of the grid it exchanges",
                      mpi_distribution::MissingGridError);
-    case CorruptList:
+    default:
         object.Fatal("FATAL: MPI-Regions: the strip list of row " + row + " runs beyond column " +
                          std::to_string(object.ncols) + " or names no process",
-                     mpi_distribution::StripListError);
-    default:
-        object.Fatal(parenthesisedRow
-                         ? "FATAL: MPI-Regions: to much strips to be stored in a grid row (in row " + row + ")"
-                         : "FATAL: MPI-Regions: to much strips to be stored in a grid row in row " + row,
                      mpi_distribution::StripListError);
     }
 }
@@ -161,7 +157,7 @@ void AgreeOnStripWalk(const ModelObject& object, const StripWalk& walk, const st
 // Walks the strips of this process and exchanges every run as one message (tag = row):
 // rank 0 with each owner, every other process with rank 0, in ascending row order.
 void ExchangeStrips(const ModelObject& object, const StripData& data, Direction direction,
-                    const std::string& operation, int index, bool parenthesisedRow)
+                    const std::string& operation, int index)
 {
     StripWalk walk;
     if (!data.Present())
@@ -170,7 +166,7 @@ void ExchangeStrips(const ModelObject& object, const StripData& data, Direction 
         WalkRankZeroRows(object, data, walk);
     else
         WalkOwnRows(object, data, walk);
-    AgreeOnStripWalk(object, walk, operation, index, parenthesisedRow);
+    AgreeOnStripWalk(object, walk, operation, index);
 
     const bool sends = (direction == Direction::Scatter) == (object.mpiRank == 0);
     for (const StripRun& run : walk.runs) {
@@ -436,14 +432,14 @@ void ModelObject::MPIScatterGrid(int index, double** grid)
 {
     if (!StripsApply(*this)) return;
     ExchangeStrips(*this, {GridOf(*this, index, grid), nullptr, 1}, Direction::Scatter, "MPIScatterGrid",
-                   index, false);
+                   index);
 }
 
 void ModelObject::MPIGatherGrid(int index, double** grid)
 {
     if (!StripsApply(*this)) return;
     ExchangeStrips(*this, {GridOf(*this, index, grid), nullptr, 1}, Direction::Gather, "MPIGatherGrid",
-                   index, false);
+                   index);
 }
 
 double** ModelObject::MPIGatherGridCopy(int index, double** grid)
@@ -454,7 +450,7 @@ double** ModelObject::MPIGatherGridCopy(int index, double** grid)
     if (mpiRank == 0 && source) copy = PreparedGridCopy(*this, source);
     try {
         ExchangeStrips(*this, {mpiRank == 0 ? copy : source, nullptr, 1}, Direction::Gather,
-                       "MPIGatherGridCopy", index, false);
+                       "MPIGatherGridCopy", index);
     } catch (...) {
         free_matrix(copy, 1, nrows, 1, ncols, nrows);
         throw;
@@ -467,7 +463,7 @@ void ModelObject::MPIGatherStack(int index, double*** stack)
     if (!StripsApply(*this)) return;
     if (log) *log << "synchronising stack " << IdentifierOf(*this, index) << " for mpi-rank " << mpiRank << "[end-entry]";
     ExchangeStrips(*this, {nullptr, StackOf(*this, index, stack), LevelsOf(*this, index) + 1},
-                   Direction::Gather, "MPIGatherStack", index, true);
+                   Direction::Gather, "MPIGatherStack", index);
 }
 
 double*** ModelObject::MPIGatherStackCopy(int index, double*** stack)
@@ -480,7 +476,7 @@ double*** ModelObject::MPIGatherStackCopy(int index, double*** stack)
     if (mpiRank == 0 && source) copy = PreparedStackCopy(*this, source, levels);
     try {
         ExchangeStrips(*this, {nullptr, mpiRank == 0 ? copy : source, levels + 1}, Direction::Gather,
-                       "MPIGatherStackCopy", index, true);
+                       "MPIGatherStackCopy", index);
     } catch (...) {
         free_3_d_matrix(copy, 1, nrows);
         throw;
@@ -501,7 +497,7 @@ void ModelObject::MPIScatterStack(int index, double*** stack, int levels)
                  << "[end-entry]";
     }
     ExchangeStrips(*this, {nullptr, StackOf(*this, index, stack), levels + 1}, Direction::Scatter,
-                   "MPIScatterStack", index, false);
+                   "MPIScatterStack", index);
 }
 
 void ModelObject::MPIHaloExchange(int index, double** grid)

@@ -9,6 +9,11 @@ constexpr int MissingGridError = 33;  // an operation named a grid-memory entry 
 constexpr int CellCountError = 122;   // cell counts that differ from the selected cells
 constexpr int LevelCountError = 1010; // a stack scatter without level count
 
+// Last column of a "MPIHelper" row of a raster of ncols columns: column 0 holds rank 0's
+// leading nodata run, and a row whose cells alternate holds up to ncols further runs of two
+// values each; one column more leaves room for the zero that ends a worker's list.
+inline long HelperColumns(long ncols) { return 2 * ncols + 1; }
+
 // Rank stored in a "MPIRegions" cell, or -1 for nodata and any value that names no
 // process of processCount.
 inline int OwnerRank(double regionValue, int processCount)

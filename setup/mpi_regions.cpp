@@ -122,7 +122,7 @@ void RegisterRegionGrids(ModelSettings& object, int index, int first, int last)
 {
     object.MPIRegions = NewRegionGrid(object, first, last, object.nodata);
     object.RegisterGrid(index, "", object.MPIRegions, nullptr, 0, "MPIRegions", 0, first, last);
-    object.MPIHelper = NewRegionGrid(object, first, last, 0.0);
+    object.MPIHelper = object.matrix(first, last, 1, mpi_distribution::HelperColumns(object.ncols), object.nrows);
     object.RegisterGrid(index + 1, "", object.MPIHelper, nullptr, 0, "MPIHelper", 0, first, last);
     object.MPIHalo = NewRegionGrid(object, first, last, object.nodata);
     object.RegisterGrid(index + 2, "", object.MPIHalo, nullptr, 0, "MPIHalo", 0, first, last);
@@ -216,9 +216,9 @@ void ScanRows(ModelSettings& object, double** zone, std::vector<long>& quotas, s
 
 // Fills the "MPIHelper" row of row r: on rank 0 the run-length code of the "MPIRegions" row
 // (column 0: the leading nodata run; then {value, length} pairs), elsewhere the
-// {first column, length} pairs of the runs of own cells. False when the pairs need more
-// than ncols columns (nothing is written beyond).
-bool FillHelperRow(ModelSettings& object, int r)
+// {first column, length} pairs of the runs of own cells. Every run holds a cell, so a row's
+// pairs fit its HelperColumns(ncols) columns.
+void FillHelperRow(ModelSettings& object, int r)
 {
     const int ncols = object.ncols;
     const double* regions = object.MPIRegions[r];
@@ -230,31 +230,23 @@ bool FillHelperRow(ModelSettings& object, int r)
         const double value = regions[c];
         if (object.mpiRank == 0) {
             if (value != previous) {
-                if (2 * ++pair > ncols) return false;
-                pairs[2 * pair - 1] = value;
+                pairs[2 * ++pair - 1] = value;
                 previous = value;
             }
             pairs[pair == 0 ? 0 : 2 * pair] += 1.0;
         } else if (value == own) {
-            if (previous != own) {
-                if (2 * ++pair > ncols) return false;
-                pairs[2 * pair - 1] = c;
-            }
+            if (previous != own) pairs[2 * ++pair - 1] = c;
             pairs[2 * pair] += 1.0;
             previous = value;
         } else {
             previous = value;
         }
     }
-    return true;
 }
 
 void FillHelperRows(ModelSettings& object, int first, int last)
 {
-    for (int r = first; r <= last; ++r)
-        if (!FillHelperRow(object, r))
-            object.Fatal("FATAL: MPI-Regions: to much strips to be stored in a grid row in row " + std::to_string(r),
-                         mpi_distribution::StripListError);
+    for (int r = first; r <= last; ++r) FillHelperRow(object, r);
 }
 
 // Rank 0's share of the split: weights, river links, quotas, the row scan and its

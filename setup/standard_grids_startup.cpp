@@ -13,6 +13,7 @@
 #include "framework/rank_zero.h"
 #include "framework/grid_memory.h"
 #include "framework/input_origin.h"
+#include "framework/mpi_grid_distribution.h"
 #include "framework/value_range.h"
 #include "framework/zone_ranking.h"
 #include "setup/model_settings.h"
@@ -237,8 +238,11 @@ void ReleaseGrids(ModelSettings& settings)
     std::set<double**> released;
     for (int index = 1; index <= settings.settingsGridCount + 2 && index < GridMemoryTable::GridMemorySize; ++index) {
         GridEntry& entry = settings.gridMemory[index];
+        // "MPIHelper" rows are wider than the raster's (its run lists).
+        const long columns = entry.grid == settings.MPIHelper ? mpi_distribution::HelperColumns(settings.ncols)
+                                                               : settings.ncols;
         if (entry.grid && released.insert(entry.grid).second)
-            settings.free_matrix(entry.grid, entry.firstRow, entry.lastRow, 1, settings.ncols, settings.nrows);
+            settings.free_matrix(entry.grid, entry.firstRow, entry.lastRow, 1, columns, settings.nrows);
         if (entry.stack) settings.free_3_d_matrix(entry.stack, entry.firstRow, entry.lastRow);
         settings.ReleaseGrid(index);
         entry.outname.reset();

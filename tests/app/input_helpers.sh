@@ -43,6 +43,15 @@ rows_only() {  # <first> <last>: every grid of the catchment cut to those rows
       NR - 6 >= f && NR - 6 <= l { print }' "$grid" >grid.tmp && mv grid.tmp "$grid"
   done
 }
+columns_only() {  # <first> <last>: every grid of the catchment cut to those columns
+  local grid
+  for grid in examples/cucharas/*100.asc; do
+    awk -v f="$1" -v l="$2" 'NR <= 6 { line[NR] = $0; h[tolower($1)] = $2; next }
+      NR == 7 { print "ncols " l - f + 1; print line[2]
+        printf "xllcorner %.6f\n", h["xllcorner"] + (f - 1) * h["cellsize"]; print line[4]; print line[5]; print line[6] }
+      { s = ""; for (i = f; i <= l; ++i) s = s " " $i; print s }' "$grid" >grid.tmp && mv grid.tmp "$grid" || return 1
+  done
+}
 # Station files: values <file> <expression of v>: every value within the nodata bound of every
 # record becomes the expression; field <file> <line> <column> <value>: one field replaced.
 values() {

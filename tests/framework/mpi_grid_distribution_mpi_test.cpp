@@ -15,6 +15,7 @@
 #include "framework/halo_segment.h"
 #include "framework/kelvo_error.h"
 #include "framework/model_object.h"
+#include "framework/mpi_grid_distribution.h"
 #include "support/mpi_world.h"
 #include "support/test_log.h"
 
@@ -115,12 +116,12 @@ struct Split {
 // A grid over rows first..last, released with the object.
 class OwnedGrid {
 public:
-    OwnedGrid(int first, int last, double value) : first(first), last(last)
+    OwnedGrid(int first, int last, double value, long columns = Columns) : first(first), last(last), columns(columns)
     {
-        grid = memory.matrix(first, last, 1, Columns, Rows);
-        for (int r = first; r <= last; ++r) std::fill(grid[r], grid[r] + Columns + 1, value);
+        grid = memory.matrix(first, last, 1, columns, Rows);
+        for (int r = first; r <= last; ++r) std::fill(grid[r], grid[r] + columns + 1, value);
     }
-    ~OwnedGrid() { memory.free_matrix(grid, first, last, 1, Columns, Rows); }
+    ~OwnedGrid() { memory.free_matrix(grid, first, last, 1, columns, Rows); }
     OwnedGrid(const OwnedGrid&) = delete;
     OwnedGrid& operator=(const OwnedGrid&) = delete;
     double** grid = nullptr;
@@ -128,6 +129,7 @@ public:
 private:
     MemoryHandling memory;
     int first, last;
+    long columns;
 };
 
 class OwnedStack {
@@ -155,7 +157,7 @@ class Distribution : public ::testing::Test {
 protected:
     Distribution()
         : regions(split.HeldFirst(rank), split.HeldLast(rank), Nodata),
-          helper(split.HeldFirst(rank), split.HeldLast(rank), 0.0),
+          helper(split.HeldFirst(rank), split.HeldLast(rank), 0.0, mpi_distribution::HelperColumns(Columns)),
           ranges(new int[Rows + 1][2])
     {
         object.log = &capture.log;
@@ -213,7 +215,6 @@ protected:
                     ++pairs[2 * k];
                 }
             }
-            ASSERT_LE(2 * k + 2, Columns) << "row " << r << " does not fit its runs";
         }
     }
 
@@ -453,25 +454,23 @@ TEST_F(CellValues, CountsThatDifferFromTheSelectedCellsFailEveryProcessBeforeAny
     }
 }
 
-TEST_F(Distribution, AStripListThatLeavesNoRoomForItsEndFailsEveryProcessWith120)
+TEST_F(Distribution, AStripListWithARunBeyondItsRowFailsEveryProcessWith120)
 {
-    // Rank 0's list of row 2 continues to the last column: three one-cell runs of nodata.
+    // Rank 0's list of row 2: one nodata run one cell longer than the row.
     if (rank == 0) {
-        std::fill(helper.grid[2], helper.grid[2] + Columns + 1, 0.0);
-        for (int m = 1; 2 * m <= Columns; ++m) {
-            helper.grid[2][2 * m - 1] = Nodata;
-            helper.grid[2][2 * m] = 1.0;
-        }
+        helper.grid[2][0] = 0.0;
+        helper.grid[2][1] = Nodata;
+        helper.grid[2][2] = Columns + 1;
     }
     OwnedGrid grid(HeldFirst(), HeldLast(), 0.0);
     OwnedStack stack(HeldFirst(), HeldLast(), 0.0);
-    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
-        {[&] { object.MPIScatterGrid(0, grid.grid); }, "in row 2"},
-        {[&] { object.MPIGatherGrid(0, grid.grid); }, "in row 2"},
-        {[&] { object.MPIScatterStack(0, stack.stack, Levels); }, "in row 2"},
-        {[&] { object.MPIGatherStack(0, stack.stack); }, "(in row 2)"},
+    const std::vector<std::function<void()>> operations = {
+        [&] { object.MPIScatterGrid(0, grid.grid); },
+        [&] { object.MPIGatherGrid(0, grid.grid); },
+        [&] { object.MPIScatterStack(0, stack.stack, Levels); },
+        [&] { object.MPIGatherStack(0, stack.stack); },
     };
-    for (const auto& [operation, row] : cases) {
+    for (const auto& operation : operations) {
         if (split.size == 1) {
             EXPECT_NO_THROW(operation());  // one process walks no strips
             continue;
@@ -483,7 +482,7 @@ TEST_F(Distribution, AStripListThatLeavesNoRoomForItsEndFailsEveryProcessWith120
             EXPECT_EQ(error.code(), 120);
         }
         if (rank == 0) {
-            EXPECT_NE(capture.Console().find("MPI-Regions: to much strips to be stored in a grid row " + row),
+            EXPECT_NE(capture.Console().find("MPI-Regions: the strip list of row 2 runs beyond column 20 or names no process"),
                       std::string::npos)
                 << capture.Console();
         }

@@ -16,6 +16,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
+#include "framework/mpi_grid_distribution.h"
 #include "framework/statistic_registry.h"
 #include "setup/model_settings.h"
 #include "support/mpi_world.h"
@@ -90,7 +91,9 @@ public:
         for (const char* id : {"MPIRegions", "MPIHelper", "MPIHalo"})
             if (const int index = settings.FindGrid(id, true)) {
                 const GridEntry& entry = table.entries()[index];
-                settings.free_matrix(entry.grid, entry.firstRow, entry.lastRow, 1, settings.ncols, settings.nrows);
+                const long columns = entry.grid == settings.MPIHelper ? mpi_distribution::HelperColumns(settings.ncols)
+                                                                       : settings.ncols;
+                settings.free_matrix(entry.grid, entry.firstRow, entry.lastRow, 1, columns, settings.nrows);
             }
         for (double** grid : inputs) settings.free_matrix(grid, 1, settings.nrows, 1, settings.ncols, settings.nrows);
     }
@@ -387,16 +390,6 @@ TEST(DomainDecomposition, AProcessWithoutAValidCellHoldsTheRowOfTheScanAndOwnsNo
                             " gets no cell of the catchment (1 cells for " + std::to_string(size) + " processes)");
 }
 
-TEST(DomainDecomposition, ARowWithMoreRunsThanItsColumnsHoldFailsEveryProcessWith120)
-{
-    SharedWorkDir work;
-    work.SpeedFactor("1");
-    // Row 1 alternates valid and invalid cells: six runs need twelve entries in six columns.
-    Decomposition d({3, 6, [](int r, int c) { return r > 1 || c % 2 == 1 ? 1.0 : Nodata; }, {}}, work.ControlFile(""));
-    EXPECT_EQ(d.RunCode(), 120);
-    ExpectLogged(d, "MPI-Regions: to much strips to be stored in a grid row in row 1");
-}
-
 TEST(DomainDecomposition, ControlFileFailuresOfTheLinkSwitchFailEveryProcess)
 {
     SharedWorkDir work;
@@ -486,7 +479,7 @@ std::string CheckOwnPart(Decomposition& d, const std::vector<std::vector<int>>& 
             problems << "MPIHelper leading run in row " << r << "\n";
         for (std::size_t i = 0; i < runs.size(); ++i)
             if (s.MPIHelper[r][i + 1] != runs[i]) problems << "MPIHelper row " << r << " entry " << i + 1 << "\n";
-        for (std::size_t i = runs.size() + 1; i <= static_cast<std::size_t>(ncols); ++i)
+        for (std::size_t i = runs.size() + 1; i <= static_cast<std::size_t>(mpi_distribution::HelperColumns(ncols)); ++i)
             if (s.MPIHelper[r][i] != 0.0) problems << "MPIHelper row " << r << " does not end\n";
     }
 
@@ -587,6 +580,11 @@ TEST(DomainDecomposition, EveryShapeAndSpeedGivesOneOwnerPerCellAndSymmetricHalo
         {3, 4, [](int, int) { return 1.0; }, {}},
         {4, 14, [](int r, int c) { return (r <= 2 && c <= 4) || (r >= 3 && c >= 5 && c <= 8) ? 1.0 : Nodata; }, {}},
         {3, 20, [](int r, int c) { return r != 2 || c % 6 != 0 ? 1.0 : Nodata; }, {}},
+        // Rows of as many runs as cells: a catchment of one column, one column beside a
+        // nodata column, valid and invalid cells in turn (odd rows start with a valid cell).
+        {8, 1, [](int, int) { return 1.0; }, {}},
+        {8, 2, [](int, int c) { return c == 1 ? 1.0 : Nodata; }, {}},
+        {5, 7, [](int r, int c) { return (r + c) % 2 == 0 ? 1.0 : Nodata; }, {}},
     };
     while (shapes.size() < 60) {
         Catchment shape = RandomCatchment(random);

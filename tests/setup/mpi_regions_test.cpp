@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/grid_memory.h"
+#include "framework/mpi_grid_distribution.h"
 #include "framework/statistic_registry.h"
 #include "setup/model_settings.h"
 #include "setup/speed_test.h"
@@ -87,7 +88,8 @@ TEST(MpiSpeedTest, WithoutASpeedFileTheProcessTimesThirtyPassesAndLogsTheTime)
     for (const char* id : {"MPIRegions", "MPIHelper", "MPIHalo"}) {
         const int index = settings.FindGrid(id, true);
         ASSERT_GT(index, 0) << id;
-        settings.free_matrix(table.entries()[index].grid, 1, 2, 1, 3, 2);
+        const long columns = std::string(id) == "MPIHelper" ? mpi_distribution::HelperColumns(3) : 3;
+        settings.free_matrix(table.entries()[index].grid, 1, 2, 1, columns, 2);
     }
     settings.free_matrix(zone, 1, 2, 1, 3, 2);
 }
