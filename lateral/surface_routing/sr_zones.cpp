@@ -57,6 +57,7 @@ void SurfaceRoutingModule::FlowTimeDistribution()
     if (log) *log << "done and reduced to rank 0" << "[end-entry]";
     for (int k = 1; k <= n; ++k) lastFlowTimeZone[k] = std::floor(lastFlowTimeZone[k]);
     flowTime.Allocate(statisticItemCount);
+    SetUpFlowTimeStepSums();
     auto& QD = flowTime.zoneFZT_QD;
     auto& QI = flowTime.zoneFZT_QI;
     const int m = flowTime.Tracers();
@@ -77,11 +78,7 @@ void SurfaceRoutingModule::FlowTimeDistribution()
         }
     } else {
         // Cells per zone; a catchment cell whose zone number is negative has no place in them.
-        // The weights of every subbasin's zones in one row of records, summed in raster order.
-        std::vector<int> first(static_cast<std::size_t>(n) + 1, 0);  // record of zone 0 of subbasin k
-        for (int k = 2; k <= n; ++k) first[k] = first[k - 1] + flowTime.Zones(k - 1) + 1;
-        std::vector<ZoneRecord> weights(static_cast<std::size_t>(first[n] + flowTime.Zones(n)) + 1, ZoneRecord{});
-        ZoneSums weightSums(weights.data(), static_cast<int>(weights.size()) - 1);
+        // The weights are summed in raster order in the records of a sub-step's sums.
         long badKey = -1;
         std::string badEntry;
         for (int r = firstRow; r <= lastRow; ++r) {
@@ -100,15 +97,15 @@ void SurfaceRoutingModule::FlowTimeDistribution()
                     continue;
                 }
                 const double w = RelCellArea ? RelCellArea[r][c] : 1.0;
-                weightSums.Add(r, first[x] + z, w, 0.0, w);
+                flowTimeStepSums.Add(r, FlowTimeRecord(false, 0, x, z), w, 0.0, w);
             }
         }
         if (log) *log << "[end-entry]";
         FailTogether(*this, badKey, badEntry, NoCells);
-        weightSums.SumOnEveryProcess();
+        flowTimeStepSums.SumOnEveryProcess();
         for (int k = 1; k <= n; ++k)
             for (int l = 0; l <= flowTime.Zones(k); ++l) {
-                const ZoneRecord& sum = weights[static_cast<std::size_t>(first[k] + l)];
+                const ZoneRecord& sum = flowTimeStepRecords[FlowTimeRecord(false, 0, k, l)];
                 QD[0][k][l].n = QI[0][k][l].n = sum.n;
                 QD[0][k][l].RelCellSum = QI[0][k][l].RelCellSum = sum.RelCellSum;
             }
@@ -158,7 +155,6 @@ void SurfaceRoutingModule::FlowTimeDistribution()
         for (auto* zones : {&QD, &QI})
             for (int k = 1; k <= n; ++k)
                 for (ZoneRecord& z : (*zones)[0][k]) z.n = z.RelCellSum = 0.0;
-    SetUpFlowTimeStepSums();
 }
 
 void SurfaceRoutingModule::EndTimeStep(long, long, long, long)
