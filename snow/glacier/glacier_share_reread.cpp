@@ -25,18 +25,20 @@ void SnowModule::CarryWaterOverReadShares()
     const auto seen = [&](int r, int c) {
         return glacierSharesSeen[static_cast<std::size_t>(r - firstRow) * width + c];
     };
-    std::vector<double> sharesBefore;
     int changed = 0;
     if (!glacierSharesSeen.empty())
         ForOwnGlacierCells([&](int r, int c) {
-            sharesBefore.push_back(seen(r, c));
             if (GlacierShareOfCell(seen(r, c)) != GlacierShareOfCell(glacierFraction[r][c])) changed = 1;
         });
     if (mpiSize > 1) MPI_Allreduce(MPI_IN_PLACE, &changed, 1, MPI_INT, MPI_LOR, MPI_COMM_WORLD);
     if (!changed) return;
     // Static glaciers keep no pack or firn of their own on the glacier part: only their
     // subbasins' storages follow.
-    if (firnStack) CarryWaterOverShareChanges(sharesBefore);
+    if (firnStack) {
+        std::vector<double> sharesBefore;
+        ForOwnGlacierCells([&](int r, int c) { sharesBefore.push_back(seen(r, c)); });
+        CarryWaterOverShareChanges(sharesBefore);
+    }
     RememberGlacierShares();
     OnRankZero(mpiRank, mpiSize, [&] {
         const std::vector<double> before = GlacierSharesOfSubbasins();
