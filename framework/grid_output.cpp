@@ -219,15 +219,12 @@ struct EntryCells {
     RowSpan rows;
 };
 
-// A full-size copy of grid with its valid cells and nodata elsewhere, made by the calling
-// thread: the copy is a small part of filling the grid, too little to wake a thread team.
+// A full-size copy of grid with its valid cells and nodata elsewhere.
 double** CatchmentCopy(ModelObject& object, const EntryCells& at, double** grid)
 {
     double** copy = object.matrix(1, object.nrows, 1, object.ncols, object.nrows);
     for (long r = 1; r <= object.nrows; ++r) std::fill(copy[r] + 1, copy[r] + object.ncols + 1, object.nodata);
-    for (long r = at.rows.first; r <= at.rows.last; ++r)
-        for (const CellRun& run : at.cells.Valid(r))
-            std::copy(grid[r] + run.first, grid[r] + run.first + run.count, copy[r] + run.first);
+    period_statistics::CopyValidCells(at.cells, at.rows, grid, copy);
     return copy;
 }
 

@@ -1,5 +1,6 @@
 #include "framework/period_statistics.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <utility>
@@ -82,9 +83,12 @@ void FillOtherCells(const OutputCells& cells, RowSpan rows, double** target, dou
     ForEachCell(cells, rows, [&](long r) { return cells.Other(r); }, [&](long r, int c) { target[r][c] = value; });
 }
 
+// By the calling thread, run by run: a copy is too little work to wake a thread team.
 void CopyValidCells(const OutputCells& cells, RowSpan rows, double** grid, double** target)
 {
-    ForEachValidCell(cells, rows, [&](long r, int c) { target[r][c] = grid[r][c]; });
+    for (long r = rows.first; r <= rows.last; ++r)
+        for (const CellRun& run : cells.Valid(r))
+            std::copy(grid[r] + run.first, grid[r] + run.first + run.count, target[r] + run.first);
 }
 
 void Accumulate(const OutputCells& cells, RowSpan rows, double** grid, double nodata, const Accumulators& into)
