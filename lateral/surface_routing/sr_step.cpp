@@ -45,6 +45,7 @@ void SurfaceRoutingModule::RunTimeStep(long, long, long, long)
         if (onHead) {
             subStepSums.Reset();
             SumStorage(StartStorage, 0.0);
+            SumStorage(LandStartWater, 0.0);
         }
         if (flowPathMethod <= 5) {
             ExplicitPass(i, E);
@@ -81,22 +82,25 @@ void SurfaceRoutingModule::RunTimeStep(long, long, long, long)
         }
         if (i == E) E = sr_step::NextRefreshMark(i, U, M, maxSubStep);
         const double B = clock.Used();
-        double landWater = 1.0;  // factor on the land's surface water, 1 but in the head iteration
+        // The land's surface water stays as it is but in the head iteration.
+        sr_step::LandWater land{1.0, 0.0, 0.0};
         if (onHead) {
             SumStorage(EndStorage, B);
             SumStorage(RiverArrival, B);
             subStepSums.SumOnEveryProcess();
-            double held = 0.0;  // m summed over the cells
+            double held = 0.0, heldAtStart = 0.0;  // m summed over the cells, mm over the land cells
             for (int k = 1; k <= zoneCount; ++k) {
                 storageLoss[k] = (SubStepRecord(StartStorage, k).sx - SubStepRecord(EndStorage, k).sx) * 1000;
                 held += SubStepRecord(EndStorage, k).sx;
+                heldAtStart += SubStepRecord(LandStartWater, k).sx;
             }
             const double unplaced = sr_step::RiverShares(storageLoss.data(), &SubStepRecord(RiverArrival, 0),
                                                          zoneCount, riverShare.data());
-            landWater = sr_step::LandWaterFactor(unplaced, held * 1000);
+            // River cells hold no water at the end: held is the land's.
+            land = sr_step::KeepOnLand(unplaced, held * 1000, heldAtStart);
         }
         ++i;
-        AccumulateZonesRows(B, landWater);
+        AccumulateZonesRows(B, land);
         if (flowPathMethod <= 5) routedSeconds += dtSub;  // the fluxes moved water for dtSub
         ExchangeHeadsAndFluxes();
         clock.Advance();
@@ -148,9 +152,11 @@ void SurfaceRoutingModule::CapOutflowRows(double dt)
 }
 
 // The head iteration's sums of this process's cells into the sub-step's sums: the water depth
-// at the start of a sub-step, the (not negative) depth at its end, or the water arriving at
-// river cells in mm over B seconds. Each row's cells are summed on their own and the rows in
-// row order, so that the sums are the same for any number of processes and threads.
+// at the start of a sub-step, the (not negative) depth at its end, the water arriving at
+// river cells in mm over B seconds, or the water of the land cells at the start in mm (which
+// leaves out the direct flow a river cell holds at the start of a soil sub-step). Each row's
+// cells are summed on their own and the rows in row order, so that the sums are the same for
+// any number of processes and threads.
 void SurfaceRoutingModule::SumStorage(SubStepSum sum, double B)
 {
     const unsigned wanted = sum == RiverArrival ? OwnClass | RiverClass : OwnClass;
@@ -160,10 +166,12 @@ void SurfaceRoutingModule::SumStorage(SubStepSum sum, double B)
         const unsigned char* kind = ClassRow(r);
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             if ((kind[c] & wanted) != wanted) continue;
+            if (sum == LandStartWater && (kind[c] & RiverClass)) continue;
             const double depth = head[r][c] - dem[r][c];
-            const double value = sum == RiverArrival ? RiverCellArrival(r, c, B)
-                                 : sum == EndStorage ? std::max(0.0, depth)
-                                                     : depth;
+            const double value = sum == RiverArrival     ? RiverCellArrival(r, c, B)
+                                 : sum == EndStorage     ? std::max(0.0, depth)
+                                 : sum == LandStartWater ? surfStorSiltingUp[r][c]
+                                                         : depth;
             subStepSums.Add(r, first + ZoneIndex(r, c), 1.0, value, 0.0);
         }
     });
@@ -179,7 +187,7 @@ double SurfaceRoutingModule::RiverCellArrival(int r, int c, double B) const
            surfStorSiltingUp[r][c];
 }
 
-void SurfaceRoutingModule::AccumulateZonesRows(double B, double landWater)
+void SurfaceRoutingModule::AccumulateZonesRows(double B, const sr_step::LandWater& land)
 {
     if (flowPathMethod == 6) {
         if (TracerCount() > 0) HeadTracerLoadsRows(B);
@@ -194,11 +202,15 @@ void SurfaceRoutingModule::AccumulateZonesRows(double B, double landWater)
                     directflowGrid[r][c] = 0.0;
                 }
                 if (dem[r][c] > head[r][c]) head[r][c] = dem[r][c];
-                if (landWater != 1.0 && !(kind[c] & RiverClass))
-                    head[r][c] = dem[r][c] + (head[r][c] - dem[r][c]) * landWater;
+                const double held = std::max(0.0, (head[r][c] - dem[r][c]) * 1000);
+                if (!(kind[c] & RiverClass)) {
+                    if (land.factor != 1.0) head[r][c] = dem[r][c] + (head[r][c] - dem[r][c]) * land.factor;
+                    // surfStorSiltingUp still holds the water of the start of the sub-step.
+                    if (land.givenBack != 0.0) head[r][c] += surfStorSiltingUp[r][c] * land.givenBack / 1000;
+                }
                 surfStorSiltingUp[r][c] = std::max(0.0, (head[r][c] - dem[r][c]) * 1000);
                 headOld[r][c] = head[r][c];
-                MixHeadTracers(r, c, surfStorSiltingUp[r][c], !(kind[c] & RiverClass));
+                MixHeadTracers(r, c, held, surfStorSiltingUp[r][c], !(kind[c] & RiverClass), land);
             }
         });
         return;

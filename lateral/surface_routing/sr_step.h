@@ -87,4 +87,30 @@ inline double LandWaterFactor(double unplaced, double held)
     return unplaced != 0 && held > 0 ? std::max(0.0, (held + unplaced) / held) : 1.0;
 }
 
+// How the land cells of the head iteration keep the water the river shares cannot place
+// (unplaced, mm summed over the cells) at the end of a sub-step.
+struct LandWater {
+    double factor;     // on the water each land cell holds at the end (LandWaterFactor)
+    double givenBack;  // mm per mm each land cell held at the start of the sub-step
+    double held;       // mm summed over the land cells afterwards
+};
+// heldAtEnd and heldAtStart: mm summed over the land cells at the end and at the start of the
+// sub-step. A land that holds water at the end keeps the unplaced water by LandWaterFactor; a
+// land that holds none (its water ran off while no river cell received any) gets a loss back
+// by the water each cell held at the start. A loss with no land water at either time stays
+// lost: it can only come from water the land never held.
+LandWater KeepOnLand(double unplaced, double heldAtEnd, double heldAtStart);
+
+// Concentration of a land cell's water at the end of a sub-step of the head iteration that
+// keeps on the land the tracer load the river shares cannot place (added, concentration x mm
+// summed over the cells, as RiverShares returns it). mixed: the cell's mixed concentration,
+// which the water the land keeps for the river shares (water, KeepOnLand) takes too; 0 for a
+// cell that held no water at the end of the iteration. landLoad: the land's load then
+// (concentration x mm summed over the land cells). What that water does not take of the added
+// load comes alike onto every mm of the land's water when it is a gain, and off every cell in
+// proportion to its load when it is a loss, so that no concentration falls below 0: a loss
+// cannot exceed the land's load while no load is below 0 (the land then keeps the load it held
+// at the start of the sub-step). A land without water or load keeps mixed.
+double LandConcentration(double mixed, double added, const LandWater& water, double landLoad);
+
 }  // namespace sr_step

@@ -31,10 +31,12 @@ void SurfaceRoutingModule::SetUpTracerGrids()
                   "!",
               NoFreeGrid);
     concFromSiltingUp = true;
-    tracerRecords.assign(2 * static_cast<std::size_t>(m) * (zoneCount + 1), ZoneRecord{});
+    tracerRecords.assign(3 * static_cast<std::size_t>(m) * (zoneCount + 1), ZoneRecord{});
     tracerSums = ZoneSums(tracerRecords.data(), static_cast<int>(tracerRecords.size()) - 1);
     tracerShare.assign(m + 1, std::vector<double>(static_cast<std::size_t>(zoneCount) + 1, 0.0));
     tracerLost.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
+    tracerUnplaced.assign(m + 1, 0.0);
+    tracerLandLoad.assign(m + 1, 0.0);
     for (int t = 1; t <= m; ++t) {
         const std::string number = std::to_string(t);
         concQD[t] = RequiredGrid("_CONC_QD_" + number + "_");
@@ -122,8 +124,9 @@ void SurfaceRoutingModule::TracerInflowRows(double dt)
 // concentration of the cell the water leaves); what it lets out leaves at that mix, which its
 // new water keeps (sr_flow::HeadMixedConcentration); the load the subbasin's surface lost
 // goes to its river cells in proportion to the load arriving there (what crossed into another
-// subbasin to all river cells alike). Flux grid: a land cell's new concentration, a river
-// cell's arriving load (concentration x mm); "land" is any cell but a river cell.
+// subbasin to all river cells alike), and what the shares cannot place stays on the land
+// (sr_step::LandConcentration). Flux grid: a land cell's new concentration, a river cell's
+// arriving load (concentration x mm); "land" is any cell but a river cell.
 void SurfaceRoutingModule::HeadTracerLoadsRows(double B)
 {
     const int m = TracerCount();
@@ -170,7 +173,8 @@ void SurfaceRoutingModule::HeadTracerLoadsRows(double B)
             }
         }
     });
-    // What the surface of each subbasin lost and what arrived at its river cells.
+    // What the surface of each subbasin lost, what arrived at its river cells and what its land
+    // cells hold.
     tracerSums.Reset();
     tracerSums.BeginRows(firstRow, lastRow);
     parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
@@ -180,34 +184,47 @@ void SurfaceRoutingModule::HeadTracerLoadsRows(double B)
             const int x = ZoneIndex(r, c);
             for (int t = 1; t <= m; ++t) {
                 const double C = statisticItems[t].storageGrid[r][c], F = statisticItems[t].fluxGrid[r][c];
-                const int left = TracerRecordIndex(t, false, x);
+                const int left = TracerRecordIndex(t, LoadLost, x);
                 tracerSums.Add(r, left, 0.0, C * surfStorSiltingUp[r][c], 0.0);
-                if (kind[c] & RiverClass)
-                    tracerSums.Add(r, TracerRecordIndex(t, true, x), 0.0, F, 0.0);
-                else
-                    tracerSums.Add(r, left, 0.0, -(F * std::max(0.0, (head[r][c] - dem[r][c]) * 1000)), 0.0);
+                if (kind[c] & RiverClass) {
+                    tracerSums.Add(r, TracerRecordIndex(t, LoadArriving, x), 0.0, F, 0.0);
+                    continue;
+                }
+                const double load = F * std::max(0.0, (head[r][c] - dem[r][c]) * 1000);
+                tracerSums.Add(r, left, 0.0, -load, 0.0);
+                tracerSums.Add(r, TracerRecordIndex(t, LandLoad, x), 0.0, load, 0.0);
             }
         }
     });
     tracerSums.EndRows();
     tracerSums.SumOnEveryProcess();
     for (int t = 1; t <= m; ++t) {
-        for (int k = 1; k <= zoneCount; ++k) tracerLost[k] = TracerRecord(t, false, k).sx;
-        sr_step::RiverShares(tracerLost.data(), &TracerRecord(t, true, 0), zoneCount, tracerShare[t].data());
+        double landLoad = 0.0;
+        for (int k = 1; k <= zoneCount; ++k) {
+            tracerLost[k] = TracerRecord(t, LoadLost, k).sx;
+            landLoad += TracerRecord(t, LandLoad, k).sx;
+        }
+        tracerUnplaced[t] = sr_step::RiverShares(tracerLost.data(), &TracerRecord(t, LoadArriving, 0),
+                                                 zoneCount, tracerShare[t].data());
+        tracerLandLoad[t] = landLoad;
     }
 }
 
 // The head iteration, after the cell's new surface water v (mm) is known: a land cell keeps
-// its mixed concentration (so does a cell of the river grids that is no river cell), a river
-// cell hands its share of the load the surface lost to the river.
-void SurfaceRoutingModule::MixHeadTracers(int r, int c, double v, bool land)
+// its mixed concentration, with its part of the load the river shares cannot place (so does a
+// cell of the river grids that is no river cell); a river cell hands its share of the load the
+// surface lost to the river.
+void SurfaceRoutingModule::MixHeadTracers(int r, int c, double held, double v, bool land,
+                                          const sr_step::LandWater& water)
 {
     const int x = ZoneIndex(r, c);
     for (int t = 1; t <= TracerCount(); ++t) {
         double& C = statisticItems[t].storageGrid[r][c];
         const double mixed = statisticItems[t].fluxGrid[r][c];
         if (land) {
-            C = v > 0 ? mixed : 0.0;
+            // Water given back to a cell that held none brings only the unplaced load.
+            const double own = held > 0 ? mixed : 0.0;
+            C = v > 0 ? sr_step::LandConcentration(own, tracerUnplaced[t], water, tracerLandLoad[t]) : 0.0;
             concQD[t][r][c] = 0.0;
             continue;
         }

@@ -112,7 +112,7 @@ void SurfaceRoutingModule::Construct(StatisticRegistry* registry, int registryCa
         cellSizeX = RequiredGrid("CellSizeX");
         cellSizeY = RequiredGrid("CellSizeY");
     }
-    subStepRecords.assign(3 * (static_cast<std::size_t>(zoneCount) + 1), ZoneRecord{});
+    subStepRecords.assign(4 * (static_cast<std::size_t>(zoneCount) + 1), ZoneRecord{});
     subStepSums = ZoneSums(subStepRecords.data(), static_cast<int>(subStepRecords.size()) - 1);
     storageLoss.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
     riverShare.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);

@@ -12,6 +12,7 @@
 #include "framework/zone_sums.h"
 #include "lateral/groundwater/gw_split_rows.h"
 #include "lateral/surface_routing/sr_flow.h"
+#include "lateral/surface_routing/sr_step.h"
 #include "lateral/surface_routing/sr_zones.h"
 
 class DiagnosticsLog;
@@ -152,9 +153,10 @@ public:
     double* kelsqd = nullptr;
     double* kelsqi = nullptr;
 
-    // Per-subbasin sums of a sub-step, in three blocks of zoneCount + 1 records (SubStepSum):
-    // the surface water at its start and at its end and the water arriving at river cells,
-    // summed in raster order and known to every process.
+    // Per-subbasin sums of a sub-step, in four blocks of zoneCount + 1 records (SubStepSum):
+    // the surface water at its start and at its end, the water arriving at river cells and the
+    // water of the land cells at the start (mm), summed in raster order and known to every
+    // process.
     std::vector<ZoneRecord> subStepRecords;
     ZoneSums subStepSums{nullptr, 0};
     std::vector<double> storageLoss;
@@ -204,9 +206,9 @@ private:
     // Pieces of a soil sub-step.
     void InitSubStepRows();
     void CapOutflowRows(double dt);
-    // landWater: factor on the surface water of the cells that are no river cells (head
-    // iteration), LandWaterFactor.
-    void AccumulateZonesRows(double B, double landWater);
+    // land: how the cells that are no river cells keep the water the river shares cannot
+    // place (head iteration).
+    void AccumulateZonesRows(double B, const sr_step::LandWater& land);
     void CollectZones();
     // Tracers: set-up of their grids, the soil's direct-flow tracer taken as the surface
     // water's concentration, the loads carried in from the neighbours, a cell's mix after
@@ -216,20 +218,23 @@ private:
     void TracerInflowRows(double dt);
     void MixTracers(int r, int c, double before, bool river);
     void HeadTracerLoadsRows(double B);
-    void MixHeadTracers(int r, int c, double v, bool land);
+    // held: the cell's water (mm) at the end of the iteration, v: after the land kept the
+    // water the river shares cannot place as water tells.
+    void MixHeadTracers(int r, int c, double held, double v, bool land, const sr_step::LandWater& water);
     void CollectTracerZones(int r, int c, int x, int z, double w);
     void CompleteTracerStep();
     int TracerCount() const { return static_cast<int>(concQD.size()) - 1; }
-    enum SubStepSum { StartStorage, EndStorage, RiverArrival };
+    enum SubStepSum { StartStorage, EndStorage, RiverArrival, LandStartWater };
     ZoneRecord& SubStepRecord(SubStepSum sum, int k)
     {
         return subStepRecords[static_cast<std::size_t>(sum) * (zoneCount + 1) + k];
     }
-    int TracerRecordIndex(int t, bool arriving, int k) const
+    enum TracerSum { LoadLost, LoadArriving, LandLoad };
+    int TracerRecordIndex(int t, TracerSum sum, int k) const
     {
-        return (2 * t - 2 + (arriving ? 1 : 0)) * (zoneCount + 1) + k;
+        return (3 * t - 3 + static_cast<int>(sum)) * (zoneCount + 1) + k;
     }
-    ZoneRecord& TracerRecord(int t, bool arriving, int k) { return tracerRecords[TracerRecordIndex(t, arriving, k)]; }
+    ZoneRecord& TracerRecord(int t, TracerSum sum, int k) { return tracerRecords[TracerRecordIndex(t, sum, k)]; }
     // Index of zone l of subbasin k of tracer t in flowTimeStepRecords, of QD or QI.
     int FlowTimeRecord(bool interflow, int t, int k, int l) const
     {
@@ -269,9 +274,10 @@ private:
     void ReportNonFiniteHead(int r, int c, int j, double dt, double before, double next, const double* levels,
                              const double* K);
 
-    // Per tracer t and subbasin, the head iteration's load lost by the surface in a sub-step
-    // (block 2t - 2 of zoneCount + 1 records) and the load arriving at the river cells (block
-    // 2t - 1), sx in concentration x mm, summed in raster order and known to every process.
+    // Per tracer t and subbasin (TracerSum), the head iteration's load lost by the surface in a
+    // sub-step (block 3t - 3 of zoneCount + 1 records), the load arriving at the river cells
+    // (block 3t - 2) and the load of the land cells at the end of the iteration (block 3t - 1),
+    // sx in concentration x mm, summed in raster order and known to every process.
     std::vector<ZoneRecord> tracerRecords;
     ZoneSums tracerSums{nullptr, 0};
     // What a soil sub-step adds to the flow-travel-time zones (FlowTimeRecord), summed in
@@ -284,6 +290,9 @@ private:
     // Per tracer and subbasin, the load a river cell hands on per load arriving there.
     std::vector<std::vector<double>> tracerShare;
     std::vector<double> tracerLost;          // per subbasin, the load lost of one tracer
+    // Per tracer, the load the river shares cannot place and the land's load at the end of the
+    // iteration, of the sub-step.
+    std::vector<double> tracerUnplaced, tracerLandLoad;
     std::vector<unsigned char> cellClasses;  // CellClass bits, see ClassRow
     std::vector<OwnedGrid> owned;
     std::vector<sr_flow::SurfaceLanduse> landuses;  // per land-use table index

@@ -198,6 +198,98 @@ TEST(SurfaceRoutingSubSteps, RiverCellsHandOnWhatTheSurfaceOfTheCatchmentLostAnd
     EXPECT_EQ(sr_step::LandWaterFactor(3.0, 0.0), 1.0);
 }
 
+// Two subbasins with two land cells each; the surface's load at the start of the sub-step,
+// what the land cells hold at the end, and the load arriving at each subbasin's river cells.
+// The load the river shares cannot place stays on the land, also when the land's water is
+// scaled to keep the water they cannot place: land load before = land load after + what the
+// river cells receive.
+TEST(SurfaceRoutingSubSteps, TheLandKeepsTheTracerLoadTheRiverSharesCannotPlace)
+{
+    const struct {
+        const char* what;
+        double start[2];     // concentration x mm
+        double arriving[2];  // concentration x mm
+        double factor;       // on the land's water (LandWaterFactor)
+        double unplaced;     // expected
+    } cases[] = {
+        {"nothing unplaced", {14.0, 12.0}, {2.0, 0.5}, 1.0, 0.0},
+        {"a loss while no river cell receives", {20.0, 14.0}, {0.0, 0.0}, 1.0, 13.0},
+        {"a gain while no river cell receives", {6.0, 4.0}, {0.0, 0.0}, 1.0, -11.0},
+        {"a gain beyond the river shares", {14.0, 5.0}, {2.0, 0.5}, 1.0, -2.0},
+        {"a loss, the land's water kept by a factor", {20.0, 14.0}, {0.0, 0.0}, 1.2, 13.0},
+        {"a loss, the land's water scaled down", {20.0, 14.0}, {0.0, 0.0}, 0.5, 13.0},
+        {"a gain, the land's water scaled down", {6.0, 4.0}, {0.0, 0.0}, 0.9, -11.0},
+    };
+    // Per subbasin two cells: mixed concentration and water held at the end (mm).
+    const double mixed[2][2] = {{2.0, 1.0}, {0.0, 2.0}};
+    const double held[2][2] = {{4.0, 3.0}, {5.0, 5.0}};  // loads 11 and 10
+    for (const auto& k : cases) {
+        double lost[3] = {}, share[3] = {}, landWater = 0.0, landLoad = 0.0, before = 0.0;
+        ZoneRecord river[3] = {};
+        for (int i = 0; i < 2; ++i) {
+            lost[i + 1] = k.start[i];
+            river[i + 1].sx = k.arriving[i];
+            before += k.start[i];
+            for (int j = 0; j < 2; ++j) {
+                lost[i + 1] -= mixed[i][j] * held[i][j];
+                landWater += held[i][j];
+                landLoad += mixed[i][j] * held[i][j];
+            }
+        }
+        const double unplaced = sr_step::RiverShares(lost, river, 2, share);
+        EXPECT_NEAR(unplaced, k.unplaced, 1e-12) << k.what;
+        const sr_step::LandWater water{k.factor, 0.0, landWater * k.factor};
+        double after = share[1] * k.arriving[0] + share[2] * k.arriving[1];
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) {
+                const double C = sr_step::LandConcentration(mixed[i][j], unplaced, water, landLoad);
+                EXPECT_GE(C, 0.0) << k.what;
+                if (unplaced == 0) {
+                    EXPECT_EQ(C, mixed[i][j]) << k.what;
+                }
+                after += C * held[i][j] * k.factor;
+            }
+        EXPECT_NEAR(after, before, 1e-12) << k.what;
+    }
+}
+
+// The land's water ran off in a sub-step while no river cell received any: the land holds
+// nothing at the end, and gets the water back by what each cell held at the start, its load
+// spread alike over that water. Three land cells, the first two in subbasin 1.
+TEST(SurfaceRoutingSubSteps, TheLandGetsBackTheWaterThatRanOffWhileNoRiverCellReceived)
+{
+    const double start[3] = {3.0, 0.0, 7.0};          // mm
+    const double concentration[3] = {2.0, 5.0, 1.0};  // at the start; loads 6, 0 and 7
+    const double lost[3] = {0.0, 3.0, 7.0}, loadLost[3] = {0.0, 6.0, 7.0};  // per subbasin
+    double share[3] = {};
+    double loadShare[3] = {};
+    const ZoneRecord river[3] = {};
+    const double unplaced = sr_step::RiverShares(lost, river, 2, share);
+    const double unplacedLoad = sr_step::RiverShares(loadLost, river, 2, loadShare);
+    const sr_step::LandWater land = sr_step::KeepOnLand(unplaced, 0.0, 10.0);
+    double water = 0.0, load = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const double v = start[i] * land.givenBack;  // it held nothing at the end
+        const double C = v > 0 ? sr_step::LandConcentration(0.0, unplacedLoad, land, 0.0) : 0.0;
+        water += v;
+        load += C * v;
+    }
+    EXPECT_NEAR(start[0] + start[1] + start[2] - water, 0.0, 1e-12);
+    EXPECT_NEAR(land.held, water, 1e-12);
+    double loadBefore = 0.0;
+    for (int i = 0; i < 3; ++i) loadBefore += start[i] * concentration[i];
+    EXPECT_NEAR(loadBefore - load, 0.0, 1e-12);
+    // A land that holds water at the end keeps it by LandWaterFactor; a loss of water the land
+    // held at neither time stays lost.
+    const sr_step::LandWater wet = sr_step::KeepOnLand(2.0, 8.0, 10.0);
+    EXPECT_EQ(wet.factor, sr_step::LandWaterFactor(2.0, 8.0));
+    EXPECT_EQ(wet.givenBack, 0.0);
+    EXPECT_DOUBLE_EQ(wet.held, 10.0);
+    const sr_step::LandWater dry = sr_step::KeepOnLand(2.0, 0.0, 0.0);
+    EXPECT_EQ(dry.factor, 1.0);
+    EXPECT_EQ(dry.givenBack, 0.0);
+}
+
 TEST(SurfaceRoutingZones, AdvanceMovesEveryZoneOneOnAndCumulationCountsFromTheFarEnd)
 {
     ZoneRecord z[4] = {{1, 1, 0, 0.1, 1}, {2, 20, 1, 0.2, 2}, {3, 30, 2, 0.3, 3}, {4, 40, 3, 0.4, 4}};
