@@ -18,16 +18,22 @@ struct SoilCurveIndex {
     // Bins of equal width from t[N] up to t[1]; bin Bins + 1 holds every argument beyond.
     static constexpr int Bins = 128;
     // Added to the entry of a bin that the index does not decide with one comparison: a bin
-    // holding more than one element (to rounding), the bin beyond and every bin of a table that
-    // is not indexed. Their lookups leave the inlined path.
+    // holding more than one element (to rounding), whose lookups walk along the table, the bin
+    // beyond, whose lookups test the top of the table, and every bin of a table that is not
+    // indexed, whose lookups bisect it.
     static constexpr std::uint8_t Walk = 0x80;
     // Until a table is indexed every bin walks.
     SoilCurveIndex() { entry.fill(Walk | 1); }
     // The table falls without NaN: the interval the index gives is the one a bisection gives.
     // Other tables are bisected.
     bool usable = false;
-    double low = 0.0;    // t[N], also on a table that is not indexed
-    double scale = 0.0;  // Bins / (t[1] - t[N]); 0 on a table that is not indexed
+    // t[N], also on a table that is not indexed, and Bins / (t[1] - t[N]), there 1: the
+    // position (x - low) * scale of an argument is above 0 exactly where x lies above t[N].
+    double low = 0.0;
+    double scale = 1.0;
+    // The bin beyond, as the bound of the argument's position (x - low) * scale: a number the
+    // compiler does not fold, so that it keeps the bound with one minimum, not a branch.
+    double beyond = Bins + 1;
     // Per bin the element m that decides the interval of an argument x in it: the interval is
     // m - 1 when x >= t[m], else m. m is the one element that lies in the bin to rounding, or,
     // in a bin without elements, the last element above it. With Walk added, the number of

@@ -67,13 +67,20 @@ inline double ValueOffIndex(const FallingTable& f, double x, int start)
     return f.Line(hi, x);
 }
 
-// The same value by the index: 'above' from t[1] on, else the line of the interval of the
-// bisection, found in most bins by the one element that decides it.
-inline double FallingTableValue(const FallingTable& f, double x)
+// The position of x among the bins of the index, (x - t[N]) * scale: above 0 where x lies above
+// t[N] and 0 where x is t[N], also on a table that is not indexed (whose scale is 1); NaN for NaN.
+inline double BinPosition(const FallingTable& f, double x)
+{
+    return (x - f.index.low) * f.index.scale;
+}
+
+// The value at the position of x (at least 0), by the index: 'above' from t[1] on, else the line
+// of the interval of the bisection, found in most bins by the one element that decides it.
+inline double FallingTableValue(const FallingTable& f, double x, double position)
 {
     const SoilCurveIndex& index = f.index;
-    // Beyond the last bin and infinite (NaN where the scale is 0): bin Bins + 1.
-    const double bin = std::min(static_cast<double>(SoilCurveIndex::Bins + 1), (x - index.low) * index.scale);
+    // Beyond the last bin and infinite: bin Bins + 1.
+    const double bin = std::min(index.beyond, position);
     const std::size_t entry = index.entry[static_cast<std::size_t>(static_cast<long>(bin))];
     if (entry & SoilCurveIndex::Walk) return ValueOffIndex(f, x, static_cast<int>(entry & ~SoilCurveIndex::Walk));
     return f.Line(entry - (x >= f.table[entry] ? 1 : 0), x);
@@ -116,14 +123,16 @@ struct LayerCurves {
     double Suction(double x) const
     {
         const FallingTable& f = *suction;
-        if (!(x > f.index.low)) return f.values[N];
-        return FallingTableValue(f, x);
+        const double position = BinPosition(f, x);
+        if (!(position > 0.0)) return f.values[N];
+        return FallingTableValue(f, x, position);
     }
     double RelativeConductivity(double x) const
     {
         const FallingTable& f = *kr;
-        if (!(x >= f.index.low)) return f.values[N];
-        return FallingTableValue(f, x);
+        const double position = BinPosition(f, x);
+        if (!(position >= 0.0)) return f.values[N];
+        return FallingTableValue(f, x, position);
     }
 };
 

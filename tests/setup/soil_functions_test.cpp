@@ -149,8 +149,8 @@ TEST(SoilFunctions, WaterContentToSuctionAndBackReturnsTheWaterContent)
 
 TEST(SoilFunctions, AnIndexedLookupFindsTheIntervalOfTheBisectionAndItsValueToRounding)
 {
-    // The tables of three soils, one with a plateau of equal elements, one out of order and
-    // one holding a NaN (the last two not indexed: they are bisected). Arguments: every element
+    // The tables of three soils, one with a plateau of equal elements, one drying out to 0, one
+    // out of order and one holding a NaN (the last two not indexed: they are bisected). Arguments: every element
     // and every edge of the index's bins with their neighbours one step of rounding away (a
     // bin of one element or none is taken without a walk), both ends and beyond them, NaN, and a
     // walk of small and large moves. Inside the table the indexed value is the line of the
@@ -171,6 +171,9 @@ TEST(SoilFunctions, AnIndexedLookupFindsTheIntervalOfTheBisectionAndItsValueToRo
     SoilCurveTable unordered = Soil(Loam).ThetaTable[1];
     std::swap(unordered[9], unordered[20]);
     cases.push_back({"unordered", unordered, false});
+    SoilCurveTable dryAtZero = Soil(Loam).ThetaTable[1];
+    dryAtZero[SoilTableSize] = 0.0;
+    cases.push_back({"theta_res of 0", dryAtZero, true});
     SoilCurveTable holed = Soil(Loam).ThetaTable[1];
     holed[16] = std::numeric_limits<double>::quiet_NaN();
     cases.push_back({"NaN", holed, false});
@@ -186,7 +189,7 @@ TEST(SoilFunctions, AnIndexedLookupFindsTheIntervalOfTheBisectionAndItsValueToRo
         const FallingTable curve(c.theta, suctions, 0.0), krCurve(c.theta, kr, 1.0);
         const SoilCurveIndex& index = curve.index;
         EXPECT_EQ(index.usable, c.indexed) << c.name;
-        std::vector<double> arguments = {std::numeric_limits<double>::quiet_NaN(), -inf, inf, -1.0, 0.0, 2.0};
+        std::vector<double> arguments = {std::numeric_limits<double>::quiet_NaN(), -inf, inf, -1.0, -0.0, 0.0, 2.0};
         std::vector<double> points(c.theta.begin(), c.theta.end());
         if (c.indexed)
             for (int bin = 0; bin <= SoilCurveIndex::Bins + 1; ++bin) points.push_back(index.low + bin / index.scale);
