@@ -2,8 +2,8 @@
 // arguments, or where a walk along the table starts) and the lines of its intervals.
 #include "setup/tables/soil_curve_index.h"
 
+#include <algorithm>
 #include <cmath>
-
 
 namespace {
 

@@ -82,7 +82,8 @@ inline double FallingTableValue(const FallingTable& f, double x, double position
     // Beyond the last bin and infinite: bin Bins + 1.
     const double bin = std::min(index.beyond, position);
     const std::size_t entry = index.entry[static_cast<std::size_t>(static_cast<long>(bin))];
-    if (entry & SoilCurveIndex::Walk) return ValueOffIndex(f, x, static_cast<int>(entry & ~SoilCurveIndex::Walk));
+    if (entry & SoilCurveIndex::Walk)
+        return ValueOffIndex(f, x, static_cast<int>(entry & ~SoilCurveIndex::Walk));
     return f.Line(entry - (x >= f.table[entry] ? 1 : 0), x);
 }
 

@@ -149,22 +149,24 @@ TEST(SoilFunctions, WaterContentToSuctionAndBackReturnsTheWaterContent)
 
 TEST(SoilFunctions, AnIndexedLookupFindsTheIntervalOfTheBisectionAndItsValueToRounding)
 {
-    // The tables of three soils, one with a plateau of equal elements, one drying out to 0, one
-    // out of order and one holding a NaN (the last two not indexed: they are bisected). Arguments: every element
-    // and every edge of the index's bins with their neighbours one step of rounding away (a
-    // bin of one element or none is taken without a walk), both ends and beyond them, NaN, and a
-    // walk of small and large moves. Inside the table the indexed value is the line of the
-    // interval the plain bisection finds, bit for bit, and equals the value interpolated by
-    // weights to rounding (a few steps of rounding of the line's terms: a value of the wrong
-    // interval is off by far more); at the ends and on the tables that are not indexed the
-    // values are the same bit for bit.
+    // The tables of three soils, one with a plateau of equal elements, one drying out to 0,
+    // one out of order and one holding a NaN (the last two not indexed: they are bisected).
+    // Arguments: every element and every edge of the index's bins (the bin beyond too) with
+    // their neighbours one step of rounding away (a bin of one element or none is taken without
+    // a walk), both ends and beyond them, -0, NaN, and a walk of small and large moves. Inside
+    // the table the indexed value is the line of the interval the plain bisection finds, bit for
+    // bit, and equals the value interpolated by weights to rounding (a few steps of rounding of
+    // the values at the interval's ends: a value of the wrong interval is off by far more); at
+    // the ends, beyond them and on the tables that are not indexed the values are the same bit
+    // for bit.
     struct Case {
         const char* name;
         SoilCurveTable theta;
         bool indexed;
     };
     std::vector<Case> cases;
-    for (const VanGenuchten* p : {&Loam, &Sand, &Clay}) cases.push_back({p->name, Soil(*p).ThetaTable[1], true});
+    for (const VanGenuchten* p : {&Loam, &Sand, &Clay})
+        cases.push_back({p->name, Soil(*p).ThetaTable[1], true});
     SoilCurveTable plateau = Soil(Loam).ThetaTable[1];
     for (int i : {14, 15, 16}) plateau[i] = plateau[13];
     cases.push_back({"plateau", plateau, true});
@@ -189,12 +191,15 @@ TEST(SoilFunctions, AnIndexedLookupFindsTheIntervalOfTheBisectionAndItsValueToRo
         const FallingTable curve(c.theta, suctions, 0.0), krCurve(c.theta, kr, 1.0);
         const SoilCurveIndex& index = curve.index;
         EXPECT_EQ(index.usable, c.indexed) << c.name;
-        std::vector<double> arguments = {std::numeric_limits<double>::quiet_NaN(), -inf, inf, -1.0, -0.0, 0.0, 2.0};
+        std::vector<double> arguments = {
+            std::numeric_limits<double>::quiet_NaN(), -inf, inf, -1.0, -0.0, 0.0, 2.0};
         std::vector<double> points(c.theta.begin(), c.theta.end());
         if (c.indexed)
-            for (int bin = 0; bin <= SoilCurveIndex::Bins + 1; ++bin) points.push_back(index.low + bin / index.scale);
+            for (int bin = 0; bin <= SoilCurveIndex::Bins + 1; ++bin)
+                points.push_back(index.low + bin / index.scale);
         for (double point : points)
-            for (double x : {point, std::nextafter(point, -inf), std::nextafter(point, inf)}) arguments.push_back(x);
+            for (double x : {point, std::nextafter(point, -inf), std::nextafter(point, inf)})
+                arguments.push_back(x);
         double theta = 0.2;
         for (int i = 0; i < 20000; ++i) {
             const double move = unit(random);
