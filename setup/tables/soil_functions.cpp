@@ -51,8 +51,8 @@ void SoilEntry::InitLayerTables(int j)
         kr[i] = std::pow(se, tau) * mualem * mualem;
     }
     kr[N] = 0.0;
-    SuctionCurve[j] = FallingTable(theta, SuctionTable[j]);
-    KrCurve[j] = FallingTable(krTheta, kr);
+    SuctionCurve[j] = FallingTable(theta, SuctionTable[j], 0.0);
+    KrCurve[j] = FallingTable(krTheta, kr, 1.0);
 }
 
 double SoilEntry::ThetaFromSuction(int j, double psi) const

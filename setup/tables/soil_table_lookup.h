@@ -2,6 +2,7 @@
 // The bisection over a layer's lookup table and the three lookups of the hydraulic tables,
 // inline for the cell loops of the soil model that look them up per layer and iteration pass.
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 
 #include "setup/tables/soil_entry.h"
@@ -43,21 +44,6 @@ inline int BisectedInterval(const SoilCurveTable& table, double x)
     return BracketingInterval(table, [x](double value) { return x >= value; });
 }
 
-// The same interval by the index of a usable table: in most bins by the one element that
-// decides it, else by steps along the table from the bin's entry.
-inline int IndexedInterval(const FallingTable& f, double x)
-{
-    const SoilCurveIndex& index = f.index;
-    const int bin = std::min(static_cast<int>((x - index.low) * index.scale), SoilCurveIndex::Bins);
-    const int entry = index.entry[static_cast<std::size_t>(bin)];
-    if (!(entry & SoilCurveIndex::Walk)) return f.table[static_cast<std::size_t>(entry)] > x ? entry : entry - 1;
-    int hi = entry & ~SoilCurveIndex::Walk;
-    // x < t[1] and x >= t[N] end both walks inside 1..N - 1.
-    while (!(f.table[static_cast<std::size_t>(hi)] > x)) --hi;
-    while (f.table[static_cast<std::size_t>(hi) + 1] > x) ++hi;
-    return hi;
-}
-
 // The value at x, between t[N] and t[1], of the values tabulated on a falling table, weighted
 // between the ends of the interval the bisection finds.
 inline double WeightedValue(const SoilCurveTable& table, const SoilCurveTable& values, double x)
@@ -67,45 +53,53 @@ inline double WeightedValue(const SoilCurveTable& table, const SoilCurveTable& v
     return w * values[hi] + (1.0 - w) * values[hi + 1];
 }
 
-// The same value by the index and the slope it holds for the interval; on a table that is not
-// indexed, weighted.
-inline double FallingTableValue(const FallingTable& f, double x)
+// The value at x, from t[N] on (not NaN), of the values tabulated on a falling table where its
+// index does not decide: 'above' from t[1] on, on a usable table the line of the interval a
+// walk from the bin's start finds, else weighted within the interval of a bisection.
+inline double ValueOffIndex(const FallingTable& f, double x, int start)
 {
+    if (x >= f.table[1]) return f.above;
     if (!f.index.usable) return WeightedValue(f.table, f.values, x);
-    const int hi = IndexedInterval(f, x);
-    return f.values[static_cast<std::size_t>(hi) + 1] +
-           (x - f.table[static_cast<std::size_t>(hi) + 1]) * f.index.slope[static_cast<std::size_t>(hi)];
+    // x < t[1] and x >= t[N] end both walks inside 1..N - 1.
+    std::size_t hi = static_cast<std::size_t>(start);
+    while (!(f.table[hi] > x)) --hi;
+    while (f.table[hi + 1] > x) ++hi;
+    return f.Line(hi, x);
 }
 
-// Suction [m] at the water content x by the suctions tabulated on the water contents theta of
-// one layer; inside the table the value inside(x).
-template <typename Inside>
-double SuctionAt(const SoilCurveTable& suctions, const SoilCurveTable& theta, double x, Inside inside)
+// The position of x among the bins of the index, (x - t[N]) * scale: above 0 where x lies above
+// t[N] and 0 where x is t[N], also on a table that is not indexed (whose scale is 1); NaN for NaN.
+inline double BinPosition(const FallingTable& f, double x)
 {
-    if (!(x > theta[N])) return suctions[N];  // also for NaN
-    if (x >= theta[1]) return 0.0;
-    return inside(x);
+    return (x - f.index.low) * f.index.scale;
 }
 
-// Relative conductivity at the water content x by the conductivities kr tabulated on the water
-// contents theta of one layer; inside the table the value inside(x).
-template <typename Inside>
-double RelativeConductivityAt(const SoilCurveTable& theta, const SoilCurveTable& kr, double x, Inside inside)
+// The value at the position of x (at least 0), by the index: 'above' from t[1] on, else the line
+// of the interval of the bisection, found in most bins by the one element that decides it.
+inline double FallingTableValue(const FallingTable& f, double x, double position)
 {
-    if (!(x >= theta[N])) return kr[N];  // also for NaN
-    if (x >= theta[1]) return 1.0;
-    return inside(x);
+    const SoilCurveIndex& index = f.index;
+    // Beyond the last bin and infinite: bin Bins + 1.
+    const double bin = std::min(index.beyond, position);
+    const std::size_t entry = index.entry[static_cast<std::size_t>(static_cast<long>(bin))];
+    if (entry & SoilCurveIndex::Walk)
+        return ValueOffIndex(f, x, static_cast<int>(entry & ~SoilCurveIndex::Walk));
+    return f.Line(entry - (x >= f.table[entry] ? 1 : 0), x);
 }
 
 // Suction [m] and relative conductivity at the water content x by the tables of one layer,
 // weighted within the interval of a bisection.
 inline double SuctionFromThetaTable(const SoilCurveTable& suctions, const SoilCurveTable& theta, double x)
 {
-    return SuctionAt(suctions, theta, x, [&](double v) { return WeightedValue(theta, suctions, v); });
+    if (!(x > theta[N])) return suctions[N];  // also for NaN
+    if (x >= theta[1]) return 0.0;
+    return WeightedValue(theta, suctions, x);
 }
 inline double RelativeConductivityTable(const SoilCurveTable& theta, const SoilCurveTable& kr, double x)
 {
-    return RelativeConductivityAt(theta, kr, x, [&](double v) { return WeightedValue(theta, kr, v); });
+    if (!(x >= theta[N])) return kr[N];  // also for NaN
+    if (x >= theta[1]) return 1.0;
+    return WeightedValue(theta, kr, x);
 }
 
 // Water content at the suction psi [m] by the tables of one layer.
@@ -125,16 +119,21 @@ inline double ThetaFromSuctionTable(const SoilCurveTable& suctions, const SoilCu
 struct LayerCurves {
     const FallingTable* suction = nullptr;  // suctions [m] on the water contents
     const FallingTable* kr = nullptr;       // relative conductivities on the water contents
-    // Suction [m] and relative conductivity at the water content x, by the index.
+    // Suction [m] and relative conductivity at the water content x, by the index; at and below
+    // theta_res (and for NaN) the values at theta_res.
     double Suction(double x) const
     {
         const FallingTable& f = *suction;
-        return SuctionAt(f.values, f.table, x, [&f](double v) { return FallingTableValue(f, v); });
+        const double position = BinPosition(f, x);
+        if (!(position > 0.0)) return f.values[N];
+        return FallingTableValue(f, x, position);
     }
     double RelativeConductivity(double x) const
     {
         const FallingTable& f = *kr;
-        return RelativeConductivityAt(f.table, f.values, x, [&f](double v) { return FallingTableValue(f, v); });
+        const double position = BinPosition(f, x);
+        if (!(position >= 0.0)) return f.values[N];
+        return FallingTableValue(f, x, position);
     }
 };
 

@@ -149,27 +149,33 @@ TEST(SoilFunctions, WaterContentToSuctionAndBackReturnsTheWaterContent)
 
 TEST(SoilFunctions, AnIndexedLookupFindsTheIntervalOfTheBisectionAndItsValueToRounding)
 {
-    // The tables of three soils, one with a plateau of equal elements, one out of order and
-    // one holding a NaN (the last two not indexed: they are bisected). Arguments: every element
-    // and every edge of the index's bins with their neighbours one step of rounding away (a
-    // bin of one element or none is taken without a walk), both ends and beyond them, NaN, and a
-    // walk of small and large moves. The index finds the interval of the plain bisection, and the
-    // suction and the conductivity by its slopes equal those interpolated by weights to
-    // rounding (1e-13 of the interval's values: a value of the wrong interval is off by far
-    // more); on the tables that are not indexed they are the same bit for bit.
+    // The tables of three soils, one with a plateau of equal elements, one drying out to 0,
+    // one out of order and one holding a NaN (the last two not indexed: they are bisected).
+    // Arguments: every element and every edge of the index's bins (the bin beyond too) with
+    // their neighbours one step of rounding away (a bin of one element or none is taken without
+    // a walk), both ends and beyond them, -0, NaN, and a walk of small and large moves. Inside
+    // the table the indexed value is the line of the interval the plain bisection finds, bit for
+    // bit, and equals the value interpolated by weights to rounding (a few steps of rounding of
+    // the values at the interval's ends: a value of the wrong interval is off by far more); at
+    // the ends, beyond them and on the tables that are not indexed the values are the same bit
+    // for bit.
     struct Case {
         const char* name;
         SoilCurveTable theta;
         bool indexed;
     };
     std::vector<Case> cases;
-    for (const VanGenuchten* p : {&Loam, &Sand, &Clay}) cases.push_back({p->name, Soil(*p).ThetaTable[1], true});
+    for (const VanGenuchten* p : {&Loam, &Sand, &Clay})
+        cases.push_back({p->name, Soil(*p).ThetaTable[1], true});
     SoilCurveTable plateau = Soil(Loam).ThetaTable[1];
     for (int i : {14, 15, 16}) plateau[i] = plateau[13];
     cases.push_back({"plateau", plateau, true});
     SoilCurveTable unordered = Soil(Loam).ThetaTable[1];
     std::swap(unordered[9], unordered[20]);
     cases.push_back({"unordered", unordered, false});
+    SoilCurveTable dryAtZero = Soil(Loam).ThetaTable[1];
+    dryAtZero[SoilTableSize] = 0.0;
+    cases.push_back({"theta_res of 0", dryAtZero, true});
     SoilCurveTable holed = Soil(Loam).ThetaTable[1];
     holed[16] = std::numeric_limits<double>::quiet_NaN();
     cases.push_back({"NaN", holed, false});
@@ -178,22 +184,22 @@ TEST(SoilFunctions, AnIndexedLookupFindsTheIntervalOfTheBisectionAndItsValueToRo
     const SoilCurveTable& suctions = loam.SuctionTable[1];
     const SoilCurveTable& kr = loam.KrTable[1];
     constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double eps = std::numeric_limits<double>::epsilon();
     std::mt19937 random(3);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (const Case& c : cases) {
-        const FallingTable curve(c.theta, suctions), krCurve(c.theta, kr);
+        const FallingTable curve(c.theta, suctions, 0.0), krCurve(c.theta, kr, 1.0);
         const SoilCurveIndex& index = curve.index;
         EXPECT_EQ(index.usable, c.indexed) << c.name;
-        // The same value to rounding, or both NaN; bit for bit where nothing is indexed.
-        auto Same = [&](double a, double b, double scale) {
-            if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-            return c.indexed ? std::fabs(a - b) <= 1e-13 * scale : a == b;
-        };
-        std::vector<double> arguments = {std::numeric_limits<double>::quiet_NaN(), -inf, inf, -1.0, 0.0, 2.0};
+        std::vector<double> arguments = {
+            std::numeric_limits<double>::quiet_NaN(), -inf, inf, -1.0, -0.0, 0.0, 2.0};
         std::vector<double> points(c.theta.begin(), c.theta.end());
-        for (int bin = 0; bin <= SoilCurveIndex::Bins; ++bin) points.push_back(index.low + bin / index.scale);
+        if (c.indexed)
+            for (int bin = 0; bin <= SoilCurveIndex::Bins + 1; ++bin)
+                points.push_back(index.low + bin / index.scale);
         for (double point : points)
-            for (double x : {point, std::nextafter(point, -inf), std::nextafter(point, inf)}) arguments.push_back(x);
+            for (double x : {point, std::nextafter(point, -inf), std::nextafter(point, inf)})
+                arguments.push_back(x);
         double theta = 0.2;
         for (int i = 0; i < 20000; ++i) {
             const double move = unit(random);
@@ -202,17 +208,26 @@ TEST(SoilFunctions, AnIndexedLookupFindsTheIntervalOfTheBisectionAndItsValueToRo
         }
         const soil_table::LayerCurves layer{&curve, &krCurve};
         for (double x : arguments) {
-            if (c.indexed && x > c.theta[SoilTableSize] && x < c.theta[1]) {
-                ASSERT_EQ(soil_table::IndexedInterval(curve, x), soil_table::BisectedInterval(c.theta, x))
-                    << c.name << " at " << Number(x);
-            }
-            const double indexed = layer.Suction(x);
+            const double indexed = layer.Suction(x), indexedKr = layer.RelativeConductivity(x);
             const double plain = soil_table::SuctionFromThetaTable(suctions, c.theta, x);
-            ASSERT_TRUE(Same(indexed, plain, suctions[SoilTableSize]))
-                << c.name << " suction at " << Number(x) << ": " << indexed << " vs " << plain;
-            const double indexedKr = layer.RelativeConductivity(x);
             const double plainKr = soil_table::RelativeConductivityTable(c.theta, kr, x);
-            ASSERT_TRUE(Same(indexedKr, plainKr, 1.0))
+            const bool inside = c.indexed && x > c.theta[SoilTableSize] && x < c.theta[1];
+            if (!inside) {
+                EXPECT_EQ(Number(indexed), Number(plain)) << c.name << " suction at " << Number(x);
+                EXPECT_EQ(Number(indexedKr), Number(plainKr)) << c.name << " conductivity at " << Number(x);
+                continue;
+            }
+            const int hi = soil_table::BisectedInterval(c.theta, x);
+            const std::size_t interval = static_cast<std::size_t>(hi);
+            ASSERT_EQ(indexed, curve.Line(interval, x)) << c.name << " suction at " << Number(x);
+            ASSERT_EQ(indexedKr, krCurve.Line(interval, x)) << c.name << " conductivity at " << Number(x);
+            // Both interpolations round to a few steps of the values at the interval's ends.
+            auto Rounding = [&](const SoilCurveTable& v) {
+                return 16.0 * eps * (std::fabs(v[hi]) + std::fabs(v[hi + 1]));
+            };
+            EXPECT_LE(std::fabs(indexed - plain), Rounding(suctions))
+                << c.name << " suction at " << Number(x) << ": " << indexed << " vs " << plain;
+            EXPECT_LE(std::fabs(indexedKr - plainKr), Rounding(kr))
                 << c.name << " conductivity at " << Number(x) << ": " << indexedKr << " vs " << plainKr;
         }
     }
