@@ -449,20 +449,19 @@ namespace {
 
 // The new water contents thetaW of layers first..last from their fluxes, as the first pass of
 // the layer balance computes them; true when every layer lies between its residual and its
-// saturated water content and no interflow is negative, so that the balance has nothing to do.
-// Without branches, so that the compiler vectorizes it: most passes end here.
+// saturated water content and no interflow is negative, so that the balance has nothing to do,
+// as in most passes. Stops at the first layer outside.
 bool LayersWithinLimits(int first, int last, const double* __restrict theta0, const double* __restrict q,
                         const double* __restrict qi, const double* __restrict rin, const double* __restrict rex,
                         const double* __restrict rate, const double* __restrict thetaSat,
                         const double* __restrict thetaRes, double* __restrict thetaW)
 {
-    int outside = 0;
     for (int k = first; k <= last; ++k) {
         const double thetaN = theta0[k] + (q[k] - q[k - 1] - qi[k] - rex[k] + rin[k]) * rate[k];
         thetaW[k] = thetaN;
-        outside |= (thetaN > thetaSat[k]) | (thetaN < thetaRes[k]) | (qi[k] < 0.0);
+        if (thetaN > thetaSat[k] || thetaN < thetaRes[k] || qi[k] < 0.0) return false;
     }
-    return !outside;
+    return true;
 }
 
 }  // namespace
