@@ -425,12 +425,14 @@ void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFl
         BoundaryFluxes<true>(top + 1, last, soil, s, c, drainage);
     else
         BoundaryFluxes<false>(top + 1, last, soil, s, c, drainage);
-    // Every boundary but the one between the snow pack and the soil is limited.
+    // Every boundary but the one between the snow pack and the soil (k = 0) is limited: those
+    // inside the pack, then those of the soil.
     const LimitColumn column(c, s.dt);
     LimitCarry carry;
     double* q = c.q.data();
-    for (int k = top + 1; k <= last; ++k)
-        if (k != 0) q[k] = LimitFlux(column, k, carry);
+    const int lastInPack = std::min(last, -1);
+    for (int k = top + 1; k <= lastInPack; ++k) q[k] = LimitFlux(column, k, carry);
+    for (int k = std::max(top + 1, 1); k <= last; ++k) q[k] = LimitFlux(column, k, carry);
 }
 
 double LimitedLayerFlux(int k, const ColumnLayerTypes& /*soil*/, const LayerFluxSettings& s, SoilColumnArrays& c,
