@@ -5,20 +5,46 @@
 // fluxes in m/s (positive upwards; q[k] crosses the lower boundary of layer k, q[top] the
 // column's surface), water contents in m3/m3.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "setup/tables/soil_entry.h"
 #include "setup/tables/soil_table_lookup.h"
 
-// One column array over the indexes -S..L + 1; data() points at index 0.
+// One column array over the indexes -S..L + 1; data() points at index 0. The pointer to index 0
+// is kept, so that the loops that take it per pass and layer read it with one load; copies point
+// into their own values.
 template <typename T>
 class ColumnArrayOf {
 public:
-    ColumnArrayOf(int S, int L) : S_(S), values_(static_cast<std::size_t>(S + L + 2), T{}) {}
-    T& operator[](int k) { return values_[static_cast<std::size_t>(k + S_)]; }
-    const T& operator[](int k) const { return values_[static_cast<std::size_t>(k + S_)]; }
-    T* data() { return values_.data() + S_; }
-    const T* data() const { return values_.data() + S_; }
+    ColumnArrayOf(int S, int L) : S_(S), values_(static_cast<std::size_t>(S + L + 2), T{}), zero_(values_.data() + S_)
+    {
+    }
+    ColumnArrayOf(const ColumnArrayOf& other) : S_(other.S_), values_(other.values_), zero_(values_.data() + S_) {}
+    ColumnArrayOf(ColumnArrayOf&& other) noexcept
+        : S_(other.S_), values_(std::move(other.values_)), zero_(values_.data() + S_)
+    {
+        other.zero_ = other.values_.data();
+    }
+    ColumnArrayOf& operator=(const ColumnArrayOf& other)
+    {
+        S_ = other.S_;
+        values_ = other.values_;
+        zero_ = values_.data() + S_;
+        return *this;
+    }
+    ColumnArrayOf& operator=(ColumnArrayOf&& other) noexcept
+    {
+        S_ = other.S_;
+        values_ = std::move(other.values_);
+        zero_ = values_.data() + S_;
+        other.zero_ = other.values_.data();
+        return *this;
+    }
+    T& operator[](int k) { return zero_[k]; }
+    const T& operator[](int k) const { return zero_[k]; }
+    T* data() { return zero_; }
+    const T* data() const { return zero_; }
     typename std::vector<T>::iterator begin() { return values_.begin(); }
     typename std::vector<T>::iterator end() { return values_.end(); }
     void Clear() { std::fill(values_.begin(), values_.end(), T{}); }  // as made
@@ -26,6 +52,7 @@ public:
 private:
     int S_;
     std::vector<T> values_;
+    T* zero_;  // index 0
 };
 using ColumnArray = ColumnArrayOf<double>;
 

@@ -23,8 +23,12 @@ double BoundaryConductivity(double r1, double r2, double ks1, double ks2, double
         else if (r2 > maxratio * r1)
             r1 = r2 / maxratio;
     }
-    if (r1 == 0.0) r1 = r2;
-    if (r2 == 0.0) r2 = r1;
+    // One test for the rare case that either is 0 (the product of finite values is 0 only then, or
+    // when it underflows, where the two tests inside change nothing).
+    if (r1 * r2 == 0.0) {
+        if (r1 == 0.0) r1 = r2;
+        if (r2 == 0.0) r2 = r1;
+    }
     const double k1 = r1 * ks1, k2 = r2 * ks2;
     if (!harmonic) return std::max(k1, k2);
     const double denominator = k2 * thickness1 + k1 * thickness2;
@@ -329,7 +333,8 @@ bool Overshoot(double Hk, double Hk1, double nk, double nk1)
     }
     // Without flux and interflow nothing moves: every share of them is the same nothing, and
     // the heads are not looked up (as at the boundaries below the table, between equal heads).
-    if (qk == 0.0 && I0 == 0.0) return qk;
+    // (The sum of the magnitudes is 0 exactly when both are: one comparison instead of two.)
+    if (std::fabs(qk) + std::fabs(I0) == 0.0) return qk;
     const double theta0Lower = c.theta0[k + 1], qBelow = c.q[k + 1], qiBelow = c.qi[k + 1];
     const double Hk = c.H[k], Hk1 = c.H[k + 1];
     // New heads of the full flux (the suction above as the boundary above looked it up).
@@ -420,12 +425,14 @@ void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFl
         BoundaryFluxes<true>(top + 1, last, soil, s, c, drainage);
     else
         BoundaryFluxes<false>(top + 1, last, soil, s, c, drainage);
-    // Every boundary but the one between the snow pack and the soil is limited.
+    // Every boundary but the one between the snow pack and the soil (k = 0) is limited: those
+    // inside the pack, then those of the soil.
     const LimitColumn column(c, s.dt);
     LimitCarry carry;
     double* q = c.q.data();
-    for (int k = top + 1; k <= last; ++k)
-        if (k != 0) q[k] = LimitFlux(column, k, carry);
+    const int lastInPack = std::min(last, -1);
+    for (int k = top + 1; k <= lastInPack; ++k) q[k] = LimitFlux(column, k, carry);
+    for (int k = std::max(top + 1, 1); k <= last; ++k) q[k] = LimitFlux(column, k, carry);
 }
 
 double LimitedLayerFlux(int k, const ColumnLayerTypes& /*soil*/, const LayerFluxSettings& s, SoilColumnArrays& c,
@@ -440,12 +447,37 @@ int LastUpdatedLayer(int R, int L, int groundwaterLayer, const double* rin, cons
     return std::min(DeepestExchangingLayer(std::max(R, groundwaterLayer), L, rin, rex) + 2, L);
 }
 
+namespace {
+
+// The new water contents thetaW of layers first..last from their fluxes, as the first pass of
+// the layer balance computes them; true when every layer lies between its residual and its
+// saturated water content and no interflow is negative, so that the balance has nothing to do,
+// as in most passes. Stops at the first layer outside.
+bool LayersWithinLimits(int first, int last, const double* __restrict theta0, const double* __restrict q,
+                        const double* __restrict qi, const double* __restrict rin, const double* __restrict rex,
+                        const double* __restrict rate, const double* __restrict thetaSat,
+                        const double* __restrict thetaRes, double* __restrict thetaW)
+{
+    for (int k = first; k <= last; ++k) {
+        const double thetaN = theta0[k] + (q[k] - q[k - 1] - qi[k] - rex[k] + rin[k]) * rate[k];
+        thetaW[k] = thetaN;
+        if (thetaN > thetaSat[k] || thetaN < thetaRes[k] || qi[k] < 0.0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool BalanceLayers(int top, int passLimit, int R, const ColumnLayerTypes& /*soil*/, const LayerFluxSettings& s,
                    SoilColumnArrays& c, double& riverInfiltration, double& riverExfiltration)
 {
     const int L = c.L;
     const int last =
         std::min(DeepestExchangingLayer(std::max(R, s.groundwaterLayer + 3), L, c.rin.data(), c.rex.data()) + 2, L);
+    if (passLimit > 0 && LayersWithinLimits(top + 1, last, c.theta0.data(), c.q.data(), c.qi.data(), c.rin.data(),
+                                            c.rex.data(), c.stepRate.data(), c.thetaSat.data(), c.thetaRes.data(),
+                                            c.thetaW.data()))
+        return true;
     const double dt = s.dt;
     double *q = c.q.data(), *qiOf = c.qi.data(), *rinOf = c.rin.data(), *rexOf = c.rex.data(), *thetaW = c.thetaW.data();
     const double *theta0 = c.theta0.data(), *d = c.d.data(), *thetaSat = c.thetaSat.data(),

@@ -42,6 +42,10 @@ TEST(SoilWaterFlux, BoundaryConductivityLiftsTheSmallerRatioAndMeansHarmonically
     // A relative conductivity of 0 takes the other one; both 0 give no flow.
     EXPECT_DOUBLE_EQ(BoundaryConductivity(0.0, 0.5, 1e-5, 1e-5, 0.1, 0.1, 0.0, true), 0.5e-5);
     EXPECT_EQ(BoundaryConductivity(0.0, 0.0, 1e-5, 1e-5, 0.1, 0.1, 1000.0, true), 0.0);
+    // A lift that underflows to 0 takes the other value too: the smallest subnormal over 1000 is 0.
+    const double tiny = 4.9406564584124654e-324;
+    EXPECT_EQ(BoundaryConductivity(tiny, 0.0, 1.0, 2.0, 0.1, 0.1, 1000.0, false), 2.0 * tiny);
+    EXPECT_EQ(BoundaryConductivity(0.0, tiny, 2.0, 1.0, 0.1, 0.1, 1000.0, false), 2.0 * tiny);
 }
 
 TEST(SoilWaterFlux, IntegrateOverDepthGivesTheWaterColumnAndTheMeanSaturation)
