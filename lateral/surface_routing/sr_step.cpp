@@ -45,7 +45,6 @@ void SurfaceRoutingModule::RunTimeStep(long, long, long, long)
         if (onHead) {
             subStepSums.Reset();
             SumStorage(StartStorage, 0.0);
-            SumStorage(LandStartWater, 0.0);
         }
         if (flowPathMethod <= 5) {
             ExplicitPass(i, E);
@@ -152,27 +151,28 @@ void SurfaceRoutingModule::CapOutflowRows(double dt)
 }
 
 // The head iteration's sums of this process's cells into the sub-step's sums: the water depth
-// at the start of a sub-step, the (not negative) depth at its end, the water arriving at
-// river cells in mm over B seconds, or the water of the land cells at the start in mm (which
-// leaves out the direct flow a river cell holds at the start of a soil sub-step). Each row's
-// cells are summed on their own and the rows in row order, so that the sums are the same for
-// any number of processes and threads.
+// at the start of a sub-step together with the water of the land cells then in mm (which
+// leaves out the direct flow a river cell holds at the start of a soil sub-step), the (not
+// negative) depth at its end, or the water arriving at river cells in mm over B seconds. Each
+// row's cells are summed on their own and the rows in row order, so that the sums are the same
+// for any number of processes and threads.
 void SurfaceRoutingModule::SumStorage(SubStepSum sum, double B)
 {
     const unsigned wanted = sum == RiverArrival ? OwnClass | RiverClass : OwnClass;
     const int first = static_cast<int>(sum) * (zoneCount + 1);
+    const int land = static_cast<int>(LandStartWater) * (zoneCount + 1);
     subStepSums.BeginRows(firstRow, lastRow);
     parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
         const unsigned char* kind = ClassRow(r);
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             if ((kind[c] & wanted) != wanted) continue;
-            if (sum == LandStartWater && (kind[c] & RiverClass)) continue;
             const double depth = head[r][c] - dem[r][c];
-            const double value = sum == RiverArrival     ? RiverCellArrival(r, c, B)
-                                 : sum == EndStorage     ? std::max(0.0, depth)
-                                 : sum == LandStartWater ? surfStorSiltingUp[r][c]
-                                                         : depth;
+            const double value = sum == RiverArrival ? RiverCellArrival(r, c, B)
+                                 : sum == EndStorage ? std::max(0.0, depth)
+                                                     : depth;
             subStepSums.Add(r, first + ZoneIndex(r, c), 1.0, value, 0.0);
+            if (sum == StartStorage && !(kind[c] & RiverClass))
+                subStepSums.Add(r, land + ZoneIndex(r, c), 1.0, surfStorSiltingUp[r][c], 0.0);
         }
     });
     subStepSums.EndRows();
