@@ -62,7 +62,7 @@ namespace {
 
 // UpdateTheta with the new water content of layer k given by next(k).
 template <typename Next>
-double UpdateLayers(int first, int last, int n, double* __restrict theta, double* __restrict thetaI, int& counter,
+[[gnu::always_inline]] inline double UpdateLayers(int first, int last, int n, double* __restrict theta, double* __restrict thetaI, int& counter,
                     Next next)
 {
     double largest = 0.0;
@@ -92,15 +92,28 @@ double UpdateLayers(int first, int last, int n, double* __restrict theta, double
 
 }  // namespace
 
-double UpdateTheta(int first, int last, int n, const double* rate, const double* rin, const double* rex,
-                   double* theta, double* thetaI, const double* theta0, const double* q, const double* qi,
-                   int& counter, const double* balanced)
+namespace {
+
+// UpdateTheta, inline in the iteration that calls it per pass.
+[[gnu::always_inline]] inline double UpdateLayerWater(int first, int last, int n, const double* rate,
+                                                      const double* rin, const double* rex, double* theta,
+                                                      double* thetaI, const double* theta0, const double* q,
+                                                      const double* qi, int& counter, const double* balanced)
 {
     if (balanced)
         return UpdateLayers(first, last, n, theta, thetaI, counter, [balanced](int k) { return balanced[k]; });
     return UpdateLayers(first, last, n, theta, thetaI, counter, [&](int k) {
         return theta0[k] + (q[k] - q[k - 1] - qi[k] - rex[k] + rin[k]) * rate[k];
     });
+}
+
+}  // namespace
+
+double UpdateTheta(int first, int last, int n, const double* rate, const double* rin, const double* rex,
+                   double* theta, double* thetaI, const double* theta0, const double* q, const double* qi,
+                   int& counter, const double* balanced)
+{
+    return UpdateLayerWater(first, last, n, rate, rin, rex, theta, thetaI, theta0, q, qi, counter, balanced);
 }
 
 double MacroporeInfiltration(double& inflow, const SoilEntry& soil, const double* d, double* capacity,
@@ -184,14 +197,34 @@ double HeadsOfPass(int first, int last, const LayerFluxSettings& s, SoilColumnAr
         const double zg = s.tableElevation;
         H[G] = (z[G] <= zg && zg <= z[G - 1]) ? zg : layers[G].middle - meanSuction;
     }
-    // Below it a head under the table's is the table's.
+    // Below it a head under the table's is the table's; such a layer's suction is looked up
+    // only when it is the last, whose mean suction is returned.
     const double table = H[G];
     for (int k = std::max(first, G + 1); k <= last; ++k) {
-        meanSuction = MeanSuction(k);
         const double middle = layers[k].middle;
+        if (table > middle && k < last) {
+            H[k] = table;
+            continue;
+        }
+        meanSuction = MeanSuction(k);
         H[k] = table > middle ? table : middle - meanSuction;
     }
     return meanSuction;
+}
+
+// LayerHeads down to layer last.
+double HeadsDownTo(int top, int iteration, int last, const LayerFluxSettings& s, SoilColumnArrays& c)
+{
+    if (iteration > 0) return HeadsOfPass<false>(top + 1, last, s, c);
+    const LayerStepValues* layers = c.layer.data();
+    for (int k = top + 1; k <= last; ++k) c.psi0[k] = layers[k].curves.Suction(layers[k].ice * c.theta0[k]);
+    return HeadsOfPass<true>(top + 1, last, s, c);
+}
+
+// The deepest layer LayerHeads treats.
+int LastHeadLayer(int R, int G, const SoilColumnArrays& c)
+{
+    return std::min(DeepestExchangingLayer(std::max(R, G), c.L, c.rin.data(), c.rex.data()) + 2, c.L - 1);
 }
 
 }  // namespace
@@ -199,28 +232,41 @@ double HeadsOfPass(int first, int last, const LayerFluxSettings& s, SoilColumnAr
 double LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& /*soil*/, const LayerFluxSettings& s,
                   SoilColumnArrays& c)
 {
-    const int L = c.L, G = s.groundwaterLayer;
-    const int last = std::min(DeepestExchangingLayer(std::max(R, G), L, c.rin.data(), c.rex.data()) + 2, L - 1);
-    if (iteration > 0) return HeadsOfPass<false>(top + 1, last, s, c);
-    const LayerStepValues* layers = c.layer.data();
-    for (int k = top + 1; k <= last; ++k) c.psi0[k] = layers[k].curves.Suction(layers[k].ice * c.theta0[k]);
-    return HeadsOfPass<true>(top + 1, last, s, c);
+    return HeadsDownTo(top, iteration, LastHeadLayer(R, s.groundwaterLayer, c), s, c);
 }
+
+namespace {
+
+// The step values of layer k with its tables, ice factor, saturated conductivity [m/s] (the
+// reduced one below a permafrost thaw depth) and ratio limit.
+inline void PrepareLayer(int k, const soil_table::LayerCurves& curves, double ice, double ksat, double maxRatio,
+                         bool permafrost, const LayerFluxSettings& s, SoilColumnArrays& c)
+{
+    LayerStepValues& layer = c.layer[k];
+    layer.curves = curves;
+    layer.ice = ice;
+    layer.ks = permafrost && c.z[0] - c.z[k] > s.thawDepth ? s.reducedKsat : ksat;
+    layer.middle = (c.z[k - 1] + c.z[k]) / 2.0;
+    layer.limitRate = s.dt / (c.z[k - 1] - c.z[k]);
+    layer.inverseSpacing = 2.0 / (c.d[k] + c.d[k + 1]);
+    layer.maxRatio = maxRatio;
+    c.stepRate[k] = s.dt / c.d[k];
+}
+
+}  // namespace
 
 void PrepareLayerStep(int top, const ColumnLayerTypes& soil, const LayerFluxSettings& s, SoilColumnArrays& c)
 {
     const bool permafrost = s.thawDepth > s.nodata;
-    for (int k = top + 1; k <= c.L; ++k) {
-        LayerStepValues& layer = c.layer[k];
-        layer.curves = soil.Curves(k);
-        layer.ice = IceFactor(s, k);
-        // Below the permafrost thaw depth the conductivity is the reduced one.
-        layer.ks = permafrost && c.z[0] - c.z[k] > s.thawDepth ? s.reducedKsat : soil.Ksat(k);
-        layer.middle = (c.z[k - 1] + c.z[k]) / 2.0;
-        layer.limitRate = s.dt / (c.z[k - 1] - c.z[k]);
-        layer.inverseSpacing = 2.0 / (c.d[k] + c.d[k + 1]);
-        layer.maxRatio = soil.MaxRatio(k);
-        c.stepRate[k] = s.dt / c.d[k];
+    // The snow layers, then the soil layers, whose tables are the soil type's own.
+    for (int k = top + 1; k <= std::min(0, c.L); ++k)
+        PrepareLayer(k, soil.Curves(k), IceFactor(s, k), soil.Ksat(k), soil.MaxRatio(k), permafrost, s, c);
+    const SoilEntry& type = soil.Soil();
+    const double* ksat = type.GetKsat();
+    for (int k = std::max(top + 1, 1); k <= c.L; ++k) {
+        const std::size_t j = static_cast<std::size_t>(k);
+        PrepareLayer(k, {&type.SuctionCurve[j], &type.KrCurve[j]}, IceFactor(s, k), ksat[k], type.maxratio, permafrost,
+                     s, c);
     }
 }
 
@@ -405,21 +451,16 @@ void BoundaryFluxes(int first, int last, const ColumnLayerTypes& soil, const Lay
     }
 }
 
-}  // namespace
-
-
-void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s, double& surfaceInflow,
-                     SoilColumnArrays& c, double& drainage, RiverExchangeTotals* river)
+// CalcLayerFluxes after the river exchange, of the boundaries top + 1 .. last.
+void FluxesDownTo(int top, int last, const ColumnLayerTypes& soil, const LayerFluxSettings& s, double surfaceInflow,
+                  SoilColumnArrays& c, double& drainage)
 {
-    const int L = c.L, G = s.groundwaterLayer;
-    if (s.river && river) RiverSoilExchange(*s.river, G, s.dt, soil.Soil(), c, *river);
     // Frozen ground below the thaw depth takes in no more than its reduced conductivity; the
     // rest of the inflow stays on the surface, which is what frozen ground does not take in.
     double intoSurface = surfaceInflow;
     if (s.thawDepth > s.nodata && c.z[0] - c.z[1] > s.thawDepth && std::fabs(surfaceInflow) > s.reducedKsat)
         intoSurface = surfaceInflow < 0.0 ? -s.reducedKsat : s.reducedKsat;
     c.q[top] = -intoSurface;
-    const int last = std::min(DeepestExchangingLayer(std::max(R, G + 1), L, c.rin.data(), c.rex.data()), L - 1);
     const int clay = s.clayLayer;
     if (clay >= top + 1 && clay <= last + 1)
         BoundaryFluxes<true>(top + 1, last, soil, s, c, drainage);
@@ -433,6 +474,22 @@ void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFl
     const int lastInPack = std::min(last, -1);
     for (int k = top + 1; k <= lastInPack; ++k) q[k] = LimitFlux(column, k, carry);
     for (int k = std::max(top + 1, 1); k <= last; ++k) q[k] = LimitFlux(column, k, carry);
+}
+
+// The deepest boundary CalcLayerFluxes treats.
+int LastFluxBoundary(int R, int G, const SoilColumnArrays& c)
+{
+    return std::min(DeepestExchangingLayer(std::max(R, G + 1), c.L, c.rin.data(), c.rex.data()), c.L - 1);
+}
+
+}  // namespace
+
+void CalcLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s, double& surfaceInflow,
+                     SoilColumnArrays& c, double& drainage, RiverExchangeTotals* river)
+{
+    const int G = s.groundwaterLayer;
+    if (s.river && river) RiverSoilExchange(*s.river, G, s.dt, soil.Soil(), c, *river);
+    FluxesDownTo(top, LastFluxBoundary(R, G, c), soil, s, surfaceInflow, c, drainage);
 }
 
 double LimitedLayerFlux(int k, const ColumnLayerTypes& /*soil*/, const LayerFluxSettings& s, SoilColumnArrays& c,
@@ -466,18 +523,24 @@ bool LayersWithinLimits(int first, int last, const double* __restrict theta0, co
     return true;
 }
 
-}  // namespace
-
-bool BalanceLayers(int top, int passLimit, int R, const ColumnLayerTypes& /*soil*/, const LayerFluxSettings& s,
-                   SoilColumnArrays& c, double& riverInfiltration, double& riverExfiltration)
+// The deepest layer BalanceLayers treats.
+int LastBalancedLayer(int R, int G, const SoilColumnArrays& c)
 {
-    const int L = c.L;
-    const int last =
-        std::min(DeepestExchangingLayer(std::max(R, s.groundwaterLayer + 3), L, c.rin.data(), c.rex.data()) + 2, L);
-    if (passLimit > 0 && LayersWithinLimits(top + 1, last, c.theta0.data(), c.q.data(), c.qi.data(), c.rin.data(),
-                                            c.rex.data(), c.stepRate.data(), c.thetaSat.data(), c.thetaRes.data(),
-                                            c.thetaW.data()))
-        return true;
+    return std::min(DeepestExchangingLayer(std::max(R, G + 3), c.L, c.rin.data(), c.rex.data()) + 2, c.L);
+}
+
+// LayersWithinLimits of the column's layers first..last, inline in the iteration that calls it
+// per pass.
+[[gnu::always_inline]] inline bool ColumnWithinLimits(int first, int last, SoilColumnArrays& c)
+{
+    return LayersWithinLimits(first, last, c.theta0.data(), c.q.data(), c.qi.data(), c.rin.data(), c.rex.data(),
+                              c.stepRate.data(), c.thetaSat.data(), c.thetaRes.data(), c.thetaW.data());
+}
+
+// The passes of BalanceLayers over the layers top + 1 .. last, for layers not all within their limits.
+bool SettleLayers(int top, int passLimit, int last, const LayerFluxSettings& s, SoilColumnArrays& c,
+                  double& riverInfiltration, double& riverExfiltration)
+{
     const double dt = s.dt;
     double *q = c.q.data(), *qiOf = c.qi.data(), *rinOf = c.rin.data(), *rexOf = c.rex.data(), *thetaW = c.thetaW.data();
     const double *theta0 = c.theta0.data(), *d = c.d.data(), *thetaSat = c.thetaSat.data(),
@@ -611,32 +674,73 @@ bool BalanceLayers(int top, int passLimit, int R, const ColumnLayerTypes& /*soil
     return false;
 }
 
+}  // namespace
+
+bool BalanceLayers(int top, int passLimit, int R, const ColumnLayerTypes& /*soil*/, const LayerFluxSettings& s,
+                   SoilColumnArrays& c, double& riverInfiltration, double& riverExfiltration)
+{
+    const int last = LastBalancedLayer(R, s.groundwaterLayer, c);
+    if (passLimit > 0 && ColumnWithinLimits(top + 1, last, c)) return true;
+    return SettleLayers(top, passLimit, last, s, c, riverInfiltration, riverExfiltration);
+}
+
+namespace {
+
+// Whether a layer top + 1 .. L takes water from a river or gives water to one. Without a river
+// (s.river) none ever starts to in a water step: the layers a pass treats are those of the first.
+bool ExchangesWithRiver(int top, const SoilColumnArrays& c)
+{
+    bool exchanges = false;
+    for (int k = top + 1; k <= c.L; ++k) exchanges |= (c.rin[k] > 0.0) | (c.rex[k] > 0.0);
+    return exchanges;
+}
+
+}  // namespace
+
 IterationResult IterateLayerFluxes(int top, int R, const ColumnLayerTypes& soil, const LayerFluxSettings& s,
                                    double& surfaceInflow, double maxError, double maxIterations, SoilColumnArrays& c,
                                    double& drainage, double& riverInfiltration, double& riverExfiltration)
 {
     for (int k = top; k <= c.L; ++k) c.theta0[k] = c.thetaI[k] = c.thetaW[k] = c.theta[k];
     PrepareLayerStep(top, soil, s, c);
+    const int G = s.groundwaterLayer;
+    // Without river exchange the layers each stage treats are found once, not per pass.
+    const bool fixedLayers = !s.river && !ExchangesWithRiver(top, c);
+    const int headLayers = LastHeadLayer(R, G, c), fluxBoundaries = LastFluxBoundary(R, G, c),
+              balancedLayers = LastBalancedLayer(R, G, c), updatedLayers = LastUpdatedLayer(R, c.L, G, c.rin.data(), c.rex.data());
+    // The layers below those the fluxes of a pass reach keep their water contents from one pass to
+    // the next until the layer balance moves a flux: once found within their limits, they are
+    // not checked again while no balance runs.
+    const int changingLayers = std::min(fluxBoundaries + 1, balancedLayers);
+    bool settled = false;
     double bound = maxError;
     IterationResult result;
     int counter = 0;
     RiverExchangeTotals river;
     for (;;) {
-        result.meanSuction = LayerHeads(top, result.passes, R, soil, s, c);
+        result.meanSuction = HeadsDownTo(top, result.passes, fixedLayers ? headLayers : LastHeadLayer(R, G, c), s, c);
         ++result.passes;
-        CalcLayerFluxes(top, R, soil, s, surfaceInflow, c, drainage, &river);
-        if (s.river) {
-            riverInfiltration = river.infiltration;
-            riverExfiltration = river.exfiltration;
-            result.riverSource = river.source;
+        if (fixedLayers) {
+            FluxesDownTo(top, fluxBoundaries, soil, s, surfaceInflow, c, drainage);
+        } else {
+            CalcLayerFluxes(top, R, soil, s, surfaceInflow, c, drainage, &river);
+            if (s.river) {
+                riverInfiltration = river.infiltration;
+                riverExfiltration = river.exfiltration;
+                result.riverSource = river.source;
+            }
         }
-        const bool balanced = BalanceLayers(top, 10, R, soil, s, c, riverInfiltration, riverExfiltration);
+        const int balanceLast = fixedLayers ? balancedLayers : LastBalancedLayer(R, G, c);
+        settled = ColumnWithinLimits(top + 1, fixedLayers && settled ? changingLayers : balanceLast, c);
+        const bool balanced =
+            settled || SettleLayers(top, 10, balanceLast, s, c, riverInfiltration, riverExfiltration);
         if (result.passes == 21) bound = 5.0 * maxError;
         // The river rates of this pass may reach below the layers of the pass before.
-        const int last = LastUpdatedLayer(R, c.L, s.groundwaterLayer, c.rin.data(), c.rex.data());
-        result.largestChange = UpdateTheta(top + 1, last, result.passes, c.stepRate.data(), c.rin.data(),
-                                           c.rex.data(), c.theta.data(), c.thetaI.data(), c.theta0.data(),
-                                           c.q.data(), c.qi.data(), counter, balanced ? c.thetaW.data() : nullptr);
+        const int last =
+            fixedLayers ? updatedLayers : LastUpdatedLayer(R, c.L, G, c.rin.data(), c.rex.data());
+        result.largestChange = UpdateLayerWater(top + 1, last, result.passes, c.stepRate.data(), c.rin.data(),
+                                                c.rex.data(), c.theta.data(), c.thetaI.data(), c.theta0.data(),
+                                                c.q.data(), c.qi.data(), counter, balanced ? c.thetaW.data() : nullptr);
         if (result.largestChange <= bound || result.passes >= maxIterations) break;
     }
     return result;
