@@ -286,4 +286,79 @@ TEST(SoilLayerIteration, StopsAtTheIterationLimitWithoutFailing)
     EXPECT_EQ(r.passes, 7);
 }
 
+// The iteration stage by stage, each stage finding the layers it treats in every pass, as the
+// public stages do: the iteration must come to the same column bit for bit, also where the
+// layer balance moves the fluxes of layers below those the fluxes of a pass reach.
+IterationResult StageByStage(int R, const LayerFluxSettings& s, double& inflow, double maxError, int maxIterations,
+                             const SoilEntry& soil, SoilColumnArrays& c, double& drainage, double& rin, double& rex)
+{
+    for (int k = 0; k <= c.L; ++k) c.theta0[k] = c.thetaI[k] = c.thetaW[k] = c.theta[k];
+    PrepareLayerStep(0, soil, s, c);
+    double bound = maxError;
+    IterationResult r;
+    int counter = 0;
+    for (;;) {
+        r.meanSuction = LayerHeads(0, r.passes, R, soil, s, c);
+        ++r.passes;
+        CalcLayerFluxes(0, R, soil, s, inflow, c, drainage);
+        const bool balanced = BalanceLayers(0, 10, R, soil, s, c, rin, rex);
+        if (r.passes == 21) bound = 5.0 * maxError;
+        const int last = LastUpdatedLayer(R, c.L, s.groundwaterLayer, c.rin.data(), c.rex.data());
+        r.largestChange = UpdateTheta(1, last, r.passes, c.stepRate.data(), c.rin.data(), c.rex.data(),
+                                      c.theta.data(), c.thetaI.data(), c.theta0.data(), c.q.data(), c.qi.data(),
+                                      counter, balanced ? c.thetaW.data() : nullptr);
+        if (r.largestChange <= bound || r.passes >= maxIterations) break;
+    }
+    return r;
+}
+
+TEST(SoilLayerIteration, TheIterationEndsWhereItsStagesTakenOneByOneEnd)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int deepFluxesMoved = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const int L = 10 + trial % 8;
+        const int G = 1 + static_cast<int>(unit(random) * (L - 6));
+        LoamColumn col(L, 0.05 + 0.2 * unit(random), G, 0.0);
+        SoilColumnArrays& c = col.c;
+        for (int k = 1; k <= L; ++k) {
+            // Layers near saturation or the residual content, also below the table, so that the
+            // balance has work in some passes.
+            const double u = unit(random);
+            c.theta[k] = u < 0.2 ? c.thetaSat[k] - 1e-5 : u < 0.4 ? c.thetaRes[k] + 1e-5 : 0.1 + 0.3 * unit(random);
+        }
+        // Fluxes left from before below the boundaries a pass computes.
+        for (int k = 0; k <= L; ++k) c.q[k] = (unit(random) - 0.5) * 2e-6;
+        col.s.dt = 300.0 + 3300.0 * unit(random);
+        col.s.drainageDensity = 1e-3;
+        col.s.slope = unit(random);
+        const int R = 1 + trial % 3;
+        const double input = trial % 4 == 0 ? 0.0 : -3e-5 * unit(random);
+        const SoilColumnArrays start = c;
+        SoilColumnArrays reference = c;
+        double inflow = input, drainage = 0.0, rin = 0.0, rex = 0.0;
+        const IterationResult r = IterateLayerFluxes(0, R, col.soil, col.s, inflow, 1e-5, 60, c, drainage, rin, rex);
+        double refInflow = input, refDrainage = 0.0, refRin = 0.0, refRex = 0.0;
+        const IterationResult e =
+            StageByStage(R, col.s, refInflow, 1e-5, 60, col.soil, reference, refDrainage, refRin, refRex);
+        ASSERT_EQ(r.passes, e.passes) << "trial " << trial;
+        EXPECT_EQ(r.largestChange, e.largestChange) << "trial " << trial;
+        EXPECT_EQ(r.meanSuction, e.meanSuction) << "trial " << trial;
+        EXPECT_EQ(drainage, refDrainage) << "trial " << trial;
+        for (int k = 0; k <= L; ++k) {
+            EXPECT_EQ(c.theta[k], reference.theta[k]) << "trial " << trial << " layer " << k;
+            EXPECT_EQ(c.thetaI[k], reference.thetaI[k]) << "trial " << trial << " layer " << k;
+            EXPECT_EQ(c.q[k], reference.q[k]) << "trial " << trial << " layer " << k;
+            EXPECT_EQ(c.qi[k], reference.qi[k]) << "trial " << trial << " layer " << k;
+            EXPECT_EQ(c.H[k], reference.H[k]) << "trial " << trial << " layer " << k;
+        }
+        // Did the balance move a flux below the deepest boundary the passes compute?
+        bool moved = false;
+        for (int k = std::min(std::max(R, G + 1), L - 1) + 1; k <= L; ++k) moved = moved || c.q[k] != start.q[k];
+        deepFluxesMoved += moved;
+    }
+    EXPECT_GT(deepFluxesMoved, 20);
+}
+
 }  // namespace
