@@ -184,8 +184,10 @@ SoilGrid SoilModule::NewStack(double ownValue, double otherValue, int levels, ch
     SoilGrid g = NewGrid(kind, 0.0, 0.0);
     g.stack = alloc_3_d_matrix(g.first, g.last, 1, ncols, levels, nrows);
     for (int r = firstRow; r <= lastRow; ++r)
-        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c)
-            for (int i = 1; i <= levels; ++i) g.stack[r][c][i] = OwnCell(r, c) ? ownValue : otherValue;
+        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+            const double value = OwnCell(r, c) ? ownValue : otherValue;
+            for (int i = 1; i <= levels; ++i) g.stack[r][c][i] = value;
+        }
     return g;
 }
 
