@@ -62,8 +62,8 @@ namespace {
 
 // UpdateTheta with the new water content of layer k given by next(k).
 template <typename Next>
-[[gnu::always_inline]] inline double UpdateLayers(int first, int last, int n, double* __restrict theta, double* __restrict thetaI, int& counter,
-                    Next next)
+[[gnu::always_inline]] inline double UpdateLayers(int first, int last, int n, double* __restrict theta,
+                                                  double* __restrict thetaI, int& counter, Next next)
 {
     double largest = 0.0;
     if (n <= 3) {
@@ -707,7 +707,8 @@ IterationResult IterateLayerFluxes(int top, int R, const ColumnLayerTypes& soil,
     // Without river exchange the layers each stage treats are found once, not per pass.
     const bool fixedLayers = !s.river && !ExchangesWithRiver(top, c);
     const int headLayers = LastHeadLayer(R, G, c), fluxBoundaries = LastFluxBoundary(R, G, c),
-              balancedLayers = LastBalancedLayer(R, G, c), updatedLayers = LastUpdatedLayer(R, c.L, G, c.rin.data(), c.rex.data());
+              balancedLayers = LastBalancedLayer(R, G, c),
+              updatedLayers = LastUpdatedLayer(R, c.L, G, c.rin.data(), c.rex.data());
     // The layers below those the fluxes of a pass reach keep their water contents from one pass to
     // the next until the layer balance moves a flux: once found within their limits, they are
     // not checked again while no balance runs.
