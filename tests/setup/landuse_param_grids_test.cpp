@@ -81,6 +81,31 @@ TEST(LanduseParameterGrids, TheLastStepOfADayBringsTheGridsToItsDateAndEveryStep
     EXPECT_EQ(p.grids.entries()[5].vegetationResetFlag, 1);
 }
 
+TEST(LanduseParameterGrids, AnEntryWithoutGradientGivesItsCellsOneValueAndAGradientEachCellItsOwn)
+{
+    Parameters p;
+    p.table[2].AltDep = {0.0, 0.0, 0.025, 0.025, 0.0};  // days 120 and 240: 25 days later per 1000 m
+    p.elevation[1][3] = 1400.0;
+    p.s.CreateLanduseParamGrids(1);
+    p.EndOfDay(2019, 145);
+    const double at400m = 2.5 * 95.0 / 120.0 + 1.5 * 25.0 / 120.0;  // between days 120 and 240
+    EXPECT_DOUBLE_EQ(p.At("leaf_area_index1", 1, 1), at400m);
+    EXPECT_DOUBLE_EQ(p.At("leaf_area_index1", 2, 1), at400m);
+    EXPECT_DOUBLE_EQ(p.At("leaf_area_index1", 1, 2), at400m);
+    EXPECT_DOUBLE_EQ(p.At("leaf_area_index1", 1, 3), 2.5);  // fix point 2 moved to day 145
+    EXPECT_DOUBLE_EQ(p.albedo[1][1], 0.18 * 95.0 / 120.0 + 0.22 * 25.0 / 120.0);
+
+    // A cell without a finite elevation has no day of its own, even in an entry without gradient.
+    p.elevation[2][1] = std::nan("");
+    int code = 0;
+    try {
+        p.EndOfDay(2019, 146);
+    } catch (const KelvoError& error) {
+        code = error.code();
+    }
+    EXPECT_EQ(code, 152);
+}
+
 TEST(LanduseParameterGrids, DynamicPhenologyKeepsDailyMeansAndStartsTheSeasonWhenTheForcingExceedsFStar)
 {
     Parameters p;
