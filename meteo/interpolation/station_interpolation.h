@@ -41,6 +41,15 @@ double IdwValue(const StationSet& stations, const IdwParameters& idw, double* sc
 double AnisotropicIdwValue(const StationSet& rotated, const IdwParameters& idw, double ratio, double* scratch,
                            double x, double y);
 
+// The weights stations 1..count would have at (x, y) if valid, into weights[1..count]: those of
+// AnisotropicIdwValue with ratio (the isotropic ones with ratio 1). They depend on the
+// positions only, so that a fixed point may keep them for the steps.
+void StationWeights(const StationSet& stations, const IdwParameters& idw, double ratio, double x, double y,
+                    double* weights);
+// The inverse-distance value from such weights: what IdwValue or AnisotropicIdwValue gives at
+// their point, scratch[1..count] receiving the weights of the valid stations.
+double IdwValueOfWeights(const StationSet& stations, const double* weights, double* scratch);
+
 // Value of the nearest valid station at map point (x, y) (of equal distances the later
 // station); scratch[1..count] receives the squared distances of the valid stations.
 double ThiessenValue(const StationSet& stations, double* scratch, double x, double y);
