@@ -22,6 +22,7 @@ void IdwWeightCache::Prepare(const InterpolationInputs& in, int first, int last,
                       std::equal(stationX.begin(), stationX.end(), s.x + 1) &&
                       std::equal(stationY.begin(), stationY.end(), s.y + 1) && in.idw.power == idw.power &&
                       in.idw.powerCode == idw.powerCode && in.idw.bound == idw.bound && ratio == this->ratio;
+    valid = ValidStations(s);
     if (same) return;
     firstRow = first;
     rows = rowCount;
@@ -50,5 +51,5 @@ double IdwWeightCache::Value(const InterpolationInputs& in, double* scratch, int
         cell[0] = x;
         cell[1] = y;
     }
-    return IdwValueOfWeights(WeightedStations(in), weights, scratch);
+    return IdwValueOfWeights(WeightedStations(in), valid, weights);
 }

@@ -13,8 +13,8 @@ class IdwWeightCache {
 public:
     // Before a pass over rows firstRow..lastRow of columns 0..ncols.
     void Prepare(const InterpolationInputs& in, int firstRow, int lastRow, int ncols);
-    // The inverse-distance value of cell (r, c), as InterpolationInputs::Idw gives it. Cells of
-    // different threads may ask at once.
+    // The inverse-distance value of cell (r, c), as InterpolationInputs::Idw gives it (which
+    // alone leaves the weights in scratch). Cells of different threads may ask at once.
     double Value(const InterpolationInputs& in, double* scratch, int r, int c, double mapX, double mapY,
                  double idwX, double idwY);
 
@@ -23,6 +23,7 @@ private:
     bool active = false;
     int firstRow = 0, rows = 0, columns = 0, count = 0;
     std::vector<double> stationX, stationY;
+    std::vector<int> valid;  // the stations with a value in the pass
     IdwParameters idw;
     double ratio = 1.0;
     // Per cell: its x and y, then the weights of stations 1..count.

@@ -117,9 +117,27 @@ void StationWeights(const StationSet& stations, const IdwParameters& idw, double
     }
 }
 
-double IdwValueOfWeights(const StationSet& stations, const double* weights, double* scratch)
+std::vector<int> ValidStations(const StationSet& stations)
 {
-    return WeightedMean(stations, scratch, [&](int i) { return weights[i]; });
+    std::vector<int> valid;
+    for (int i = 1; i <= stations.count; ++i)
+        if (stations.Valid(i)) valid.push_back(i);
+    return valid;
+}
+
+double IdwValueOfWeights(const StationSet& stations, const std::vector<int>& valid, const double* weights)
+{
+    const double* __restrict sv = stations.value;
+    double weightSum = 0.0, weightedSum = 0.0;
+    for (const int i : valid) {
+        const double w = weights[i];
+        if (w > 0.0) {
+            weightSum += w;
+            weightedSum += w * sv[i];
+        }
+    }
+    if (stations.count < 1 || weightSum == 0.0) return stations.Missing();
+    return weightedSum / weightSum;
 }
 
 double ThiessenValue(const StationSet& s, double* scratch, double x, double y)

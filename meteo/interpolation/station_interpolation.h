@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 // Value of a meteorological variable at one point from the current values of the stations of
 // one station file: inverse distances (isotropic and on rotated, stretched coordinates),
@@ -46,9 +47,11 @@ double AnisotropicIdwValue(const StationSet& rotated, const IdwParameters& idw, 
 // positions only, so that a fixed point may keep them for the steps.
 void StationWeights(const StationSet& stations, const IdwParameters& idw, double ratio, double x, double y,
                     double* weights);
-// The inverse-distance value from such weights: what IdwValue or AnisotropicIdwValue gives at
-// their point, scratch[1..count] receiving the weights of the valid stations.
-double IdwValueOfWeights(const StationSet& stations, const double* weights, double* scratch);
+// The stations with a valid value, in station order.
+std::vector<int> ValidStations(const StationSet& stations);
+// The inverse-distance value from such weights and the valid stations: what IdwValue or
+// AnisotropicIdwValue gives at their point (no weights are left in a scratch array).
+double IdwValueOfWeights(const StationSet& stations, const std::vector<int>& valid, const double* weights);
 
 // Value of the nearest valid station at map point (x, y) (of equal distances the later
 // station); scratch[1..count] receives the squared distances of the valid stations.

@@ -33,17 +33,15 @@ struct Cell {
 };
 const Cell Cells[] = {{1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 2}, {2, 3}};
 
-// Every cell's cached value and weights equal those computed afresh.
+// Every cell's cached value equals the one computed afresh.
 void ExpectFreshValues(IdwWeightCache& cache, const InterpolationInputs& in, const char* what)
 {
     cache.Prepare(in, 1, 2, 3);
-    const int n = in.stations[0].count + 1;
+    std::vector<double> scratch(in.stations[0].count + 1);
     for (const Cell& cell : Cells) {
-        std::vector<double> cached(n, -1.0), fresh(n, -1.0);
-        const double value = cache.Value(in, cached.data(), cell.r, cell.c, cell.mx(), cell.my(), cell.ix(), cell.iy());
-        const double expected = in.Idw(fresh.data(), cell.mx(), cell.my(), cell.ix(), cell.iy());
+        const double value = cache.Value(in, scratch.data(), cell.r, cell.c, cell.mx(), cell.my(), cell.ix(), cell.iy());
+        const double expected = in.Idw(scratch.data(), cell.mx(), cell.my(), cell.ix(), cell.iy());
         EXPECT_EQ(value, expected) << what << ", cell " << cell.r << "," << cell.c;
-        for (int i = 1; i < n; ++i) EXPECT_EQ(cached[i], fresh[i]) << what << ", station " << i;
     }
 }
 

@@ -106,6 +106,32 @@ TEST(LanduseParameterGrids, AnEntryWithoutGradientGivesItsCellsOneValueAndAGradi
     EXPECT_EQ(code, 152);
 }
 
+TEST(LanduseParameterGrids, NeighbouringCellsOfOneEntryWithOtherStartDaysEachGetTheirOwnValues)
+{
+    Parameters p;
+    for (int l = 1; l <= 2; ++l)
+        p.Use(l,
+              "1 beech method = DynamicPhenology_1 {\n"
+              "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 1 -1 30 366;\n"
+              "  F* = 1000; DP1_t1_dorm = 60; DP1_T_Bf = 5.5; JDReset_TStart = 300; maxStartJDforDP1 = 250;\n"
+              "  Albedo = 0.15 0.16 0.17 0.18; rsc = 40 41 42 43; LAI = 0.5 1 5 0.5;\n"
+              "  Z0 = 0.5 0.6 0.7 0.8; VCF = 0.9 0.91 0.92 0.93; RootDepth = 1 1.1 1.2 1.3;\n"
+              "  AltDep = 0 0 0 0; }\n",
+              "DynamicPhenology_1");
+    p.Add(5, "temperature", [](int, int) { return 0.0; });  // no forcing: the starts stay as set
+    p.s.CreateLanduseParamGrids(1);
+    double** start = p.Entry("Pheno_start1").grid;
+    const double starts[] = {0.0, 100.0, 100.0, 130.0};  // columns 1..3 of row 1
+    for (int c = 1; c <= 3; ++c) start[1][c] = starts[c];
+    start[2][1] = start[2][2] = -1.0;                    // not started
+    p.EndOfDay(2019, 145);
+    // After fix point 3 (30 days after the start), before it, or before the start (fix point 1).
+    EXPECT_DOUBLE_EQ(p.At("leaf_area_index1", 1, 2), (5.0 * 221.0 + 0.5 * 15.0) / 236.0);
+    EXPECT_DOUBLE_EQ(p.At("leaf_area_index1", 1, 3), 1.0 + 4.0 * 15.0 / 30.0);
+    EXPECT_DOUBLE_EQ(p.At("leaf_area_index1", 2, 1), 0.5);
+    EXPECT_DOUBLE_EQ(p.At("leaf_area_index1", 2, 2), 0.5);
+}
+
 TEST(LanduseParameterGrids, DynamicPhenologyKeepsDailyMeansAndStartsTheSeasonWhenTheForcingExceedsFStar)
 {
     Parameters p;
