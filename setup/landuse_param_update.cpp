@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
+#include "framework/kelvo_error.h"
 #include "setup/day_of_year.h"
 #include "setup/model_settings.h"
 #include "setup/landuse_grid_cells.h"
@@ -103,10 +106,59 @@ struct ParameterDate {
     int dayOfYear;
 };
 
+// The table values of one entry for a cell and day, before the grids' limits: those the
+// entry's flags select, queried in this order, so that a failing fix-point search fails at
+// the same query as before.
+struct DayValues {
+    double albedo = 0.0, evaporation = 0.0, root = 0.0, leafArea = 0.0, cover = 0.0, canopy = 0.0,
+           interception = 0.0, roughness = 0.0;
+    double inPeriod = 0.0, periodEnd = 0.0;  // the vegetation-period tests (shared values only)
+    bool shared = false;  // the same for every cell of the entry with a finite elevation
+};
+
+void QueryDayValues(const LanduseEntry& e, CellDay& cell, const ParameterDate& date, DayValues& v)
+{
+    const long day = date.day, month = date.month, year = date.year;
+    if (cell.layer == 1) {
+        if (e.TestParameterFlag(AlbedoBit)) v.albedo = e.ValueOnDay(e.Albedo, cell);
+        if (e.TestParameterFlag(EvaporationBit)) v.evaporation = e.ResistanceOnDate(e.rs_evaporation, day, month, year, cell);
+    }
+    if (e.TestParameterFlag(RootDepthBit)) v.root = e.RootDepthOnDay(cell);
+    if (e.TestParameterFlag(LeafAreaBit)) v.leafArea = e.ValueOnDay(e.LAI, cell);
+    if (e.TestParameterFlag(CoverBit)) v.cover = e.ValueOnDay(e.VCF, cell);
+    if (e.TestParameterFlag(CanopyBit)) v.canopy = e.ResistanceOnDate(e.rsc, day, month, year, cell);
+    if (e.TestParameterFlag(InterceptionBit))
+        v.interception = e.ResistanceOnDate(e.rs_interception, day, month, year, cell);
+    if (e.TestParameterFlag(RoughnessBit)) v.roughness = e.ValueOnDay(e.Z0, cell);
+}
+
+// The values of the day of every entry whose cells all share them, once a day instead of once
+// per cell (index: entry; layer 1, so that the albedo and evaporation resistance are included).
+// An entry whose fix-point search fails is left to the cells, which report the failure.
+std::vector<DayValues> SharedDayValues(const ModelSettings& s, const ParameterDate& date)
+{
+    std::vector<DayValues> values(static_cast<std::size_t>(std::max(0, s.landuseTable[0].code)) + 1);
+    for (int l = 1; l < static_cast<int>(values.size()); ++l) {
+        const LanduseEntry& e = s.landuseTable[l];
+        if (!e.SameDayForEveryCell()) continue;
+        try {
+            CellDay cell(e, nullptr, date.dayOfYear, 1, 0, 0, 0.0);
+            DayValues& v = values[l];
+            QueryDayValues(e, cell, date, v);
+            v.inPeriod = e.InVegetationPeriod(cell);
+            v.periodEnd = e.IsVegetationPeriodEnd(cell);
+            v.shared = true;
+        } catch (const KelvoError&) {
+            values[l] = DayValues();
+        }
+    }
+    return values;
+}
+
 // The parameters of one own catchment cell and layer for the date, within their limits, and
 // its vegetation period.
-void UpdateCellParameters(const ModelSettings& s, LanduseParameterGrids& p, const ParameterDate& date, int layer,
-                          int r, int c)
+void UpdateCellParameters(const ModelSettings& s, LanduseParameterGrids& p, const ParameterDate& date,
+                          const std::vector<DayValues>& shared, int layer, int r, int c)
 {
     if (!p.firstFixPointDays.empty() && p.firstFixPointDays[layer])
         p.firstFixPointDays[layer][r][c] = p.startTimes[layer][r][c][1];
@@ -120,35 +172,37 @@ void UpdateCellParameters(const ModelSettings& s, LanduseParameterGrids& p, cons
     }
     const LanduseEntry& e = s.landuseTable[l];
     const double h = s.gridMemory[2].grid[r][c];
-    DiagnosticsLog* log = s.log;
-    const long day = date.day, month = date.month, year = date.year;
-    const int doy = date.dayOfYear;
+    const bool isShared = shared[l].shared && std::isfinite(h);
+    std::optional<CellDay> cell;
+    DayValues own;
+    if (!isShared) {
+        cell.emplace(e, s.log, date.dayOfYear, layer, r, c, h);
+        QueryDayValues(e, *cell, date, own);
+    }
+    const DayValues& v = isShared ? shared[l] : own;
     if (layer == 1) {
-        if (e.TestParameterFlag(AlbedoBit)) p.albedo[r][c] = e.AlbedoByDate(log, day, month, year, 1, h, r, c);
-        if (e.TestParameterFlag(EvaporationBit))
-            p.evaporationResistance[r][c] = e.EvaporationResistanceByDate(log, day, month, year, 1, h, r, c);
+        if (e.TestParameterFlag(AlbedoBit)) p.albedo[r][c] = v.albedo;
+        if (e.TestParameterFlag(EvaporationBit)) p.evaporationResistance[r][c] = v.evaporation;
     }
     double& root = p.rootDepth.grids[layer][r][c];
     double& leafArea = p.leafAreaIndex.grids[layer][r][c];
     double& cover = p.vegetationCover.grids[layer][r][c];
     double& interception = p.interceptionResistance.grids[layer][r][c];
     double& roughness = p.roughnessLength.grids[layer][r][c];
-    if (e.TestParameterFlag(RootDepthBit)) root = e.RootDepthByJulianDay(log, doy, layer, r, c, h);
-    if (e.TestParameterFlag(LeafAreaBit)) leafArea = e.LeafAreaIndexByJulianDay(log, doy, layer, r, c, h);
-    if (e.TestParameterFlag(CoverBit)) cover = e.VegetationCoverByJulianDay(log, doy, layer, r, c, h);
-    if (e.TestParameterFlag(CanopyBit))
-        p.canopyResistance.grids[layer][r][c] = e.CanopyResistanceByDate(log, day, month, year, layer, h, r, c);
-    if (e.TestParameterFlag(InterceptionBit))
-        interception = e.InterceptionResistanceByDate(log, day, month, year, layer, h, r, c);
-    if (e.TestParameterFlag(RoughnessBit)) roughness = e.RoughnessLengthByJulianDay(log, doy, layer, r, c, h);
+    if (e.TestParameterFlag(RootDepthBit)) root = v.root;
+    if (e.TestParameterFlag(LeafAreaBit)) leafArea = v.leafArea;
+    if (e.TestParameterFlag(CoverBit)) cover = v.cover;
+    if (e.TestParameterFlag(CanopyBit)) p.canopyResistance.grids[layer][r][c] = v.canopy;
+    if (e.TestParameterFlag(InterceptionBit)) interception = v.interception;
+    if (e.TestParameterFlag(RoughnessBit)) roughness = v.roughness;
     double& start = p.vegetationStart.grids[layer][r][c];
     double& stop = p.vegetationStop.grids[layer][r][c];
-    if (doy == e.JDVegetationResetForBalance) {
+    if (date.dayOfYear == e.JDVegetationResetForBalance) {
         start = stop = -1.0;
         p.vegetationDuration.grids[layer][r][c] = 0.0;
     }
-    if (start <= 0.0) start = e.InVegetationPeriod(log, doy, layer, r, c, h);
-    if (stop < 0.0) stop = e.IsVegetationPeriodEnd(log, doy, layer, r, c, h);
+    if (start <= 0.0) start = isShared ? v.inPeriod : e.InVegetationPeriod(*cell);
+    if (stop < 0.0) stop = isShared ? v.periodEnd : e.IsVegetationPeriodEnd(*cell);
     if (root < MinimumRootDepth) root = MinimumRootDepth;
     cover = std::clamp(cover, 0.0, 1.0);
     if (leafArea < 0.0) leafArea = 0.0;
@@ -217,13 +271,14 @@ void ModelSettings::UpdateLanduseParamsTheta(long hour, long day, long month, lo
         if (p.dynamicPhenology) PhenologyStep(date.dayOfYear, layers);
     }
 
+    const std::vector<DayValues> shared = endOfDay ? SharedDayValues(*this, date) : std::vector<DayValues>();
     // Once a day the parameters of the date, then in every step the steps inside the
     // vegetation period (which count from the day's start and stop): one pass over the rows.
     ForRows(firstRow, lastRow, [&](int r) {
         if (endOfDay)
             for (int c = cells.FirstColumn(r); c <= cells.LastColumn(r); ++c) {
                 if (!cells.Catchment(r, c)) continue;
-                for (int layer = 1; layer <= layers; ++layer) UpdateCellParameters(*this, p, date, layer, r, c);
+                for (int layer = 1; layer <= layers; ++layer) UpdateCellParameters(*this, p, date, shared, layer, r, c);
                 if (p.dynamicPhenology) p.temperatureAverage[r][c] = 0.0;
             }
         const OwnCells::Row row = cells.RowOf(r);

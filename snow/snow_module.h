@@ -341,6 +341,7 @@ private:
     void GlacierCellStep(int row, int column, double air);
     // Albedo of snow of the age [days] at the air temperature [degC], else of the land use.
     double CellAlbedo(int row, int column, bool snowCovered, double age, double airTemperature, int dayOfYear) const;
+    void ShareLanduseAlbedo(int dayOfYear);
     void UpdateThawDepth(int row, int column, double total);
     // Tracers of the pack: decay and the precipitation's input (pack: S + W before the step
     // [mm]); the outflow's share after the step and its concentration.
@@ -401,6 +402,13 @@ private:
     std::vector<double> glacierSharesSeen;     // own rows by (row - firstRow) * (ncols + 1) + column
     std::vector<double> releasedAtReread;      // process 0, per subbasin: for the step's glacier runoff
     SnowCellParameters stepParameters;   // of the current step
+    // The land-use albedo of the step's day per land-use entry whose cells all share it (those
+    // of a finite elevation); the other entries give it per cell.
+    struct SharedAlbedo {
+        bool shared = false;
+        double value = 0.0;
+    };
+    std::vector<SharedAlbedo> landuseAlbedoOfDay;
     std::atomic<long> dumpCount{0};
     std::atomic<bool> abortLogged{false};
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/kelvo_error.h"
 #include "framework/output_cells.h"
 #include "framework/parallel_rows.h"
 #include "setup/tables/landuse_entry.h"
@@ -86,12 +87,28 @@ void SnowModule::SnowCellLoop()
     stepParameters = CellParameters();
     const int dayOfYear = LanduseEntry::JulianDay(day, month, year);
     const bool masterCellsOnly = SpinUpSwitch > 0 && MasterHydrologicResponseUnits;
+    ShareLanduseAlbedo(dayOfYear);
     parallel_rows::ForEachRow(firstRow, lastRow, cells->WorthThreads({firstRow, lastRow}), [&](int r) {
         for (const CellRun& run : cells->Valid(r))
             for (int c = run.first; c < run.first + run.count; ++c)
                 if (!masterCellsOnly || MasterHydrologicResponseUnits[r][c] != nodata)
                     SnowCellStep(r, c, dayOfYear);
     });
+}
+
+void SnowModule::ShareLanduseAlbedo(int dayOfYear)
+{
+    landuseAlbedoOfDay.assign(landuseTable ? static_cast<std::size_t>(std::max(0, landuseTable[0].GetCode())) + 1 : 0,
+                              SharedAlbedo());
+    for (std::size_t l = 1; l < landuseAlbedoOfDay.size(); ++l) {
+        const LanduseEntry& e = landuseTable[l];
+        if (!e.SameDayForEveryCell()) continue;
+        // A failing fix-point search is left to the cells, which report it.
+        try {
+            landuseAlbedoOfDay[l] = {true, e.AlbedoByJulianDay(nullptr, dayOfYear, 1, 0, 0, 0.0)};
+        } catch (const KelvoError&) {
+        }
+    }
 }
 
 double SnowModule::CellAlbedo(int r, int c, bool snowCovered, double age, double airTemperature,
@@ -103,6 +120,8 @@ double SnowModule::CellAlbedo(int r, int c, bool snowCovered, double age, double
     }
     const double code = landuseGrids.empty() ? nodata : landuseGrids[0][r][c];
     if (!landuseTable || code == nodata || code < 1.0 || code >= landuseTable[0].GetCode() + 1.0) return albedo[r][c];
+    const SharedAlbedo& shared = landuseAlbedoOfDay[static_cast<int>(code)];
+    if (shared.shared && std::isfinite(elevation[r][c])) return shared.value;
     return landuseTable[static_cast<int>(code)].AlbedoByJulianDay(log, dayOfYear, 1, r, c, elevation[r][c]);
 }
 

@@ -50,7 +50,8 @@ double MethodValue(const InterpolationInputs& in, const CellGrids& g, int r, int
     const double mx = g.coordX[r][c], my = g.coordY[r][c], ix = g.idwX[r][c], iy = g.idwY[r][c];
     const double nd = in.gridNodata, N = in.nodataBound;
     auto idw = [&](const char* prefix) {
-        const double w = in.Idw(scratch, mx, my, ix, iy);
+        const double w = g.idwWeights ? g.idwWeights->Value(in, scratch, r, c, mx, my, ix, iy)
+                                      : in.Idw(scratch, mx, my, ix, iy);
         if (prefix && radiusWarning && w < -N) warnings.push_back({r, c, ix, iy, prefix});
         return w;
     };

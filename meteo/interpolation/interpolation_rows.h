@@ -1,6 +1,7 @@
 #pragma once
 #include <vector>
 
+#include "meteo/interpolation/idw_weight_cache.h"
 #include "meteo/interpolation/interpolation_inputs.h"
 
 // The per-cell pass of a step over the process's own rows.
@@ -23,6 +24,7 @@ struct CellGrids {
     double** spline = nullptr;              // methods 7, 8: the first file's spline values
     double** secondSpline = nullptr;        // method 8: the second file's spline values
     double** result = nullptr;              // in: the last step's or read (9) values; out: the step
+    IdwWeightCache* idwWeights = nullptr;   // prepared for the pass; null: weights computed per cell
 };
 
 // A cell without a valid station within the maximum distance, for the radius warning.

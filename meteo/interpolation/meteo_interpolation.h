@@ -9,6 +9,7 @@
 #include "framework/model_object.h"
 #include "framework/response_units.h"
 #include "meteo/stations/grid_list.h"
+#include "meteo/interpolation/idw_weight_cache.h"
 #include "meteo/interpolation/interpolation_inputs.h"
 #include "meteo/stations/meteo_date.h"
 #include "meteo/point_value.h"
@@ -158,6 +159,7 @@ public:
     std::unique_ptr<Splines> splines;
     double** firstSpline = nullptr;   // the first file's spline values, own rows
     double** secondSpline = nullptr;  // method 8: the second file's spline values, own rows
+    IdwWeightCache idwWeights;        // methods 1, 3 and 11: every own cell's station weights
 
     // Scenario.
     int SzenUse = 0, SzenMeth = 0, SzenNum = 0;

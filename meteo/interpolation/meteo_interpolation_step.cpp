@@ -56,6 +56,10 @@ void MeteoInterpolation::InterpolateTimeStep(long stepHour, long stepDay, long s
     grids.result = resultGrid;
     grids.spline = firstSpline;
     grids.secondSpline = secondSpline;
+    if (method == 1 || method == 3 || method == 11) {
+        idwWeights.Prepare(inputs, firstRow, lastRow, ncols);
+        grids.idwWeights = &idwWeights;
+    }
     const RowPassReport report = InterpolateRows(inputs, grids, radiusWarning != 0);
     if (log)
         for (const RadiusWarning& w : report.warnings)

@@ -7,37 +7,42 @@ namespace {
 constexpr double HalfPi = 1.570796326795;
 constexpr double NoInversion = -9998.0;  // inversion heights and upper rates at or below it: none
 
-// The weighting shared by the isotropic and the anisotropic form; Stretch multiplies the x
-// difference by ratio. Weights and sums run in station order, in one pass. The station arrays
-// are held in locals, since the scratch array is written in the loop.
-template <int PowerCode, bool Stretch>
-double WeightedValue(const StationSet& s, const IdwParameters& idw, double ratio, double* __restrict scratch,
-                     double x, double y)
+// The weight of a valid station at distance components (dx, dy) by the exponent's code: 0
+// beyond the maximum distance, a coinciding station counting as 1 m away.
+template <int PowerCode>
+double StationWeight(const IdwParameters& idw, double dx, double dy)
 {
-    const double* __restrict sx = s.x;
-    const double* __restrict sy = s.y;
+    double d2 = dx * dx + dy * dy;
+    double w = 0.0;
+    if (PowerCode == 2000) {
+        if (d2 == 0.0) d2 = 1.0;
+        if (d2 <= idw.bound) w = 1.0 / d2;
+    } else if (PowerCode == 1000) {
+        if (d2 == 0.0) d2 = 1.0;
+        const double d = std::sqrt(d2);
+        if (d <= idw.bound) w = 1.0 / d;
+    } else {
+        if (d2 <= 0.0) d2 = 1.0;
+        const double d = std::sqrt(d2);
+        if (d <= idw.bound) w = std::pow(d, -idw.power);
+    }
+    return w;
+}
+
+// The weighted mean over the valid stations, weight(i) giving station i's weight. Weights and
+// sums run in station order, in one pass. The station values are held in a local, since the
+// scratch array is written in the loop.
+template <typename Weight>
+double WeightedMean(const StationSet& s, double* __restrict scratch, Weight weight)
+{
     const double* __restrict sv = s.value;
-    const double lowest = -s.nodataBound, bound = idw.bound, power = idw.power;
+    const double lowest = -s.nodataBound;
     const int count = s.count;
     double weightSum = 0.0, weightedSum = 0.0;
     for (int i = 1; i <= count; ++i) {
         double w = 0.0;
         if (sv[i] >= lowest) {
-            const double dx = Stretch ? (sx[i] - x) * ratio : sx[i] - x;
-            const double dy = sy[i] - y;
-            double d2 = dx * dx + dy * dy;
-            if (PowerCode == 2000) {
-                if (d2 == 0.0) d2 = 1.0;
-                if (d2 <= bound) w = 1.0 / d2;
-            } else if (PowerCode == 1000) {
-                if (d2 == 0.0) d2 = 1.0;
-                const double d = std::sqrt(d2);
-                if (d <= bound) w = 1.0 / d;
-            } else {
-                if (d2 <= 0.0) d2 = 1.0;
-                const double d = std::sqrt(d2);
-                if (d <= bound) w = std::pow(d, -power);
-            }
+            w = weight(i);
             if (w > 0.0) {
                 weightSum += w;
                 weightedSum += w * sv[i];
@@ -49,6 +54,19 @@ double WeightedValue(const StationSet& s, const IdwParameters& idw, double ratio
     return weightedSum / weightSum;
 }
 
+// The weighting shared by the isotropic and the anisotropic form; Stretch multiplies the x
+// difference by ratio.
+template <int PowerCode, bool Stretch>
+double WeightedValue(const StationSet& s, const IdwParameters& idw, double ratio, double* scratch, double x, double y)
+{
+    const double* __restrict sx = s.x;
+    const double* __restrict sy = s.y;
+    return WeightedMean(s, scratch, [&](int i) {
+        const double dx = Stretch ? (sx[i] - x) * ratio : sx[i] - x;
+        return StationWeight<PowerCode>(idw, dx, sy[i] - y);
+    });
+}
+
 template <bool Stretch>
 double WeightedValueByCode(const StationSet& s, const IdwParameters& idw, double ratio, double* scratch, double x,
                            double y)
@@ -58,6 +76,13 @@ double WeightedValueByCode(const StationSet& s, const IdwParameters& idw, double
         case 1000: return WeightedValue<1000, Stretch>(s, idw, ratio, scratch, x, y);
         default: return WeightedValue<0, Stretch>(s, idw, ratio, scratch, x, y);
     }
+}
+
+template <int PowerCode>
+void StationWeightsOf(const StationSet& s, const IdwParameters& idw, double ratio, double x, double y, double* weights)
+{
+    for (int i = 1; i <= s.count; ++i)
+        weights[i] = StationWeight<PowerCode>(idw, (s.x[i] - x) * ratio, s.y[i] - y);
 }
 
 }  // namespace
@@ -80,6 +105,39 @@ double AnisotropicIdwValue(const StationSet& rotated, const IdwParameters& idw, 
                            double x, double y)
 {
     return WeightedValueByCode<true>(rotated, idw, ratio, scratch, x, y);
+}
+
+void StationWeights(const StationSet& stations, const IdwParameters& idw, double ratio, double x, double y,
+                    double* weights)
+{
+    switch (idw.powerCode) {
+        case 2000: return StationWeightsOf<2000>(stations, idw, ratio, x, y, weights);
+        case 1000: return StationWeightsOf<1000>(stations, idw, ratio, x, y, weights);
+        default: return StationWeightsOf<0>(stations, idw, ratio, x, y, weights);
+    }
+}
+
+std::vector<int> ValidStations(const StationSet& stations)
+{
+    std::vector<int> valid;
+    for (int i = 1; i <= stations.count; ++i)
+        if (stations.Valid(i)) valid.push_back(i);
+    return valid;
+}
+
+double IdwValueOfWeights(const StationSet& stations, const std::vector<int>& valid, const double* weights)
+{
+    const double* __restrict sv = stations.value;
+    double weightSum = 0.0, weightedSum = 0.0;
+    for (const int i : valid) {
+        const double w = weights[i];
+        if (w > 0.0) {
+            weightSum += w;
+            weightedSum += w * sv[i];
+        }
+    }
+    if (stations.count < 1 || weightSum == 0.0) return stations.Missing();
+    return weightedSum / weightSum;
 }
 
 double ThiessenValue(const StationSet& s, double* scratch, double x, double y)

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 // Value of a meteorological variable at one point from the current values of the stations of
 // one station file: inverse distances (isotropic and on rotated, stretched coordinates),
@@ -40,6 +41,17 @@ double IdwValue(const StationSet& stations, const IdwParameters& idw, double* sc
 // position, and the x difference counts ratio times.
 double AnisotropicIdwValue(const StationSet& rotated, const IdwParameters& idw, double ratio, double* scratch,
                            double x, double y);
+
+// The weights stations 1..count would have at (x, y) if valid, into weights[1..count]: those of
+// AnisotropicIdwValue with ratio (the isotropic ones with ratio 1). They depend on the
+// positions only, so that a fixed point may keep them for the steps.
+void StationWeights(const StationSet& stations, const IdwParameters& idw, double ratio, double x, double y,
+                    double* weights);
+// The stations with a valid value, in station order.
+std::vector<int> ValidStations(const StationSet& stations);
+// The inverse-distance value from such weights and the valid stations: what IdwValue or
+// AnisotropicIdwValue gives at their point (no weights are left in a scratch array).
+double IdwValueOfWeights(const StationSet& stations, const std::vector<int>& valid, const double* weights);
 
 // Value of the nearest valid station at map point (x, y) (of equal distances the later
 // station); scratch[1..count] receives the squared distances of the valid stations.

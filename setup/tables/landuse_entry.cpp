@@ -29,6 +29,13 @@ FixPointDays::FixPointDays(int fixPointCount)
     }
 }
 
+CellDay::CellDay(const LanduseEntry& entry, DiagnosticsLog* log, int dayOfYear, int layer, int row, int col,
+                 double altitude)
+    : log(log), dayOfYear(dayOfYear), layer(layer), row(row), col(col), altitude(altitude),
+      corrected(entry.FixPointCount)
+{
+}
+
 void LanduseEntry::Fail(DiagnosticsLog* log, const std::string& message, int code)
 {
     MemoryHandling reporter;

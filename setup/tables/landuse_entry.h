@@ -35,9 +35,38 @@ public:
 
 private:
     static constexpr int LocalCapacity = 33;
-    int local[LocalCapacity] = {};
+    int local[LocalCapacity];  // written by the correction before any read
     std::vector<int> heap;
     int* days;
+};
+
+class LanduseEntry;
+
+// One cell (land-use layer, row, column, elevation in metres) of one entry on one day of the
+// year, and where that day falls among the cell's fix points. The first query that needs the
+// position finds it (and fails as that query would); every further parameter and
+// vegetation-period test of the cell and day reuses it, so that the fix points of a cell are
+// corrected once a day, not once per parameter.
+class CellDay {
+public:
+    CellDay(const LanduseEntry& entry, DiagnosticsLog* log, int dayOfYear, int layer, int row, int col,
+            double altitude);
+    CellDay(const CellDay&) = delete;
+    CellDay& operator=(const CellDay&) = delete;
+
+    DiagnosticsLog* const log;
+    const int dayOfYear, layer, row, col;
+    const double altitude;
+
+private:
+    friend class LanduseEntry;
+    bool located = false;
+    const double* levels = nullptr;  // the cell's own fix-point days (methods 5 and 6), or null
+    FixPointDays corrected;          // without them: the corrected fix-point days
+    int interval = 0;                // the upper end of the day's interval (levels: before any wrap)
+    double day = 0.0;                // corrected days: the day, one year back after fix point n
+    bool holdLower = false;          // before the start fix point: the value of the fix point before it
+    double lowerX = 0.0, upperX = 0.0, x = 0.0;  // abscissae of the interpolation
 };
 
 // One land-use type of the land-use table: its name and code and the seasonal course of its
@@ -111,6 +140,18 @@ public:
                               double altitude, int row, int col) const;
     double ResidueCoverByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer, int row, int col,
                                    double altitude) const;
+
+    // A list per fix point (LAI, Z0, ...) on the cell's day; resistances by the date's monthly
+    // values for method 1; root depth with the cell named in the log when the search fails.
+    double ValueOnDay(const std::vector<double>& values, CellDay& cell) const;
+    double ResistanceOnDate(const std::vector<double>& values, long day, long month, long year,
+                            CellDay& cell) const;
+    double RootDepthOnDay(CellDay& cell) const;
+    double InVegetationPeriod(CellDay& cell) const;
+    double IsVegetationPeriodEnd(CellDay& cell) const;
+    // True when every cell of a finite elevation has the entry's own fix points: no per-cell
+    // phenology and no altitude gradient, so that every value of a day is the same for them.
+    bool SameDayForEveryCell() const;
 
     // The n-factor over the uncorrected sample days; -9999.9 when the table gives none.
     double NFactorByDate(DiagnosticsLog* log, long day, long month, long year, int, int) const;
@@ -295,7 +336,6 @@ private:
     double CellStart(int layer, int row, int col) const;
     const double* CellLevels(int layer, int row, int col) const;
     int CellInterval(const double* levels, double dayOfYear) const;
-    double ValueOnDay(DiagnosticsLog* log, const std::vector<double>& values, int dayOfYear,
-                      int layer, int row, int col, double altitude) const;
+    void Locate(CellDay& cell) const;
     double MonthlyValue(const std::vector<double>& values, long day, long month, long year) const;
 };

@@ -107,30 +107,61 @@ int LanduseEntry::FindFixPoint(DiagnosticsLog* log, int dayOfYear, double startD
     return n + 1;
 }
 
-double LanduseEntry::ValueOnDay(DiagnosticsLog* log, const std::vector<double>& values,
-                                int dayOfYear, int layer, int row, int col, double altitude) const
+bool LanduseEntry::SameDayForEveryCell() const
 {
-    if (const double* q = CellLevels(layer, row, col)) {
+    if ((method == 5 || method == 6) && CellFixPointDays) return false;
+    if (UsesStartFixPoint() && CellPhenologyStart) return false;
+    for (int i = 1; i <= FixPointCount; ++i)
+        if (AltDep[i] != 0.0) return false;
+    return true;
+}
+
+void LanduseEntry::Locate(CellDay& cell) const
+{
+    if (cell.located) return;
+    const int dayOfYear = cell.dayOfYear;
+    if (const double* q = CellLevels(cell.layer, cell.row, cell.col)) {
         const int i = CellInterval(q, dayOfYear);
         const bool byForcing = method == 5 && CellForcingSum &&
                                i < static_cast<int>(ForcingThreshold.size()) &&
                                ForcingThreshold[i] > 0.0;
-        if (byForcing) {
-            return InterpolateBetween(q[0], values[i - 1], ForcingThreshold[i], values[i],
-                                      CellForcingSum[layer][row][col]);
+        cell.levels = q;
+        cell.interval = i;
+        cell.lowerX = byForcing ? q[0] : q[i - 1];
+        cell.upperX = byForcing ? ForcingThreshold[i] : q[i];
+        cell.x = byForcing ? CellForcingSum[cell.layer][cell.row][cell.col] : dayOfYear;
+    } else {
+        int i = FindFixPoint(cell.log, dayOfYear, CellStart(cell.layer, cell.row, cell.col), cell.altitude,
+                             cell.corrected);
+        double day = dayOfYear;
+        if (i == FixPointCount + 1) {  // after the last fix point: toward fix point 1 of next year
+            i = 1;
+            day -= 366.0;
         }
-        return InterpolateBetween(q[i - 1], values[i - 1], q[i], values[i], dayOfYear);
+        cell.interval = i;
+        cell.day = day;
+        // Before its start the value stays at the fix point before the start fix point.
+        cell.holdLower = UsesStartFixPoint() && i == StartFixPointIndex;
+        cell.lowerX = cell.corrected[i - 1];
+        cell.upperX = cell.corrected[i];
+        cell.x = day;
     }
-    FixPointDays corrected(FixPointCount);
-    int i = FindFixPoint(log, dayOfYear, CellStart(layer, row, col), altitude, corrected);
-    double day = dayOfYear;
-    if (i == FixPointCount + 1) {  // after the last fix point: toward fix point 1 of next year
-        i = 1;
-        day -= 366.0;
-    }
-    // Before its start the value stays at the fix point before the start fix point.
-    if (UsesStartFixPoint() && i == StartFixPointIndex) return values[i - 1];
-    return InterpolateBetween(corrected[i - 1], values[i - 1], corrected[i], values[i], day);
+    cell.located = true;
+}
+
+double LanduseEntry::ValueOnDay(const std::vector<double>& values, CellDay& cell) const
+{
+    Locate(cell);
+    const int i = cell.interval;
+    if (cell.holdLower) return values[i - 1];
+    return InterpolateBetween(cell.lowerX, values[i - 1], cell.upperX, values[i], cell.x);
+}
+
+double LanduseEntry::ResistanceOnDate(const std::vector<double>& values, long day, long month, long year,
+                                      CellDay& cell) const
+{
+    if (method == 1) return MonthlyValue(values, day, month, year);
+    return ValueOnDay(values, cell);
 }
 
 double LanduseEntry::MonthlyValue(const std::vector<double>& v, long day, long month,
@@ -150,47 +181,45 @@ double LanduseEntry::MonthlyValue(const std::vector<double>& v, long day, long m
 double LanduseEntry::CanopyResistanceByDate(DiagnosticsLog* log, long day, long month, long year,
                                             int layer, double altitude, int row, int col) const
 {
-    const int dayOfYear = JulianDay(day, month, year);
-    if (method == 1) return MonthlyValue(rsc, day, month, year);
-    return CanopyResistanceByJulianDay(log, dayOfYear, layer, row, col, altitude);
+    CellDay cell(*this, log, JulianDay(day, month, year), layer, row, col, altitude);
+    return ResistanceOnDate(rsc, day, month, year, cell);
 }
 
 double LanduseEntry::CanopyResistanceByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer,
                                                  int row, int col, double altitude) const
 {
-    return ValueOnDay(log, rsc, dayOfYear, layer, row, col, altitude);
+    CellDay cell(*this, log, dayOfYear, layer, row, col, altitude);
+    return ValueOnDay(rsc, cell);
 }
 
-double LanduseEntry::InterceptionResistanceByDate(DiagnosticsLog* log, long day, long month,
-                                                  long year, int layer, double altitude, int row,
-                                                  int col) const
+double LanduseEntry::InterceptionResistanceByDate(DiagnosticsLog* log, long day, long month, long year,
+                                                  int layer, double altitude, int row, int col) const
 {
-    const int dayOfYear = JulianDay(day, month, year);
-    if (method == 1) return MonthlyValue(rs_interception, day, month, year);
-    return InterceptionResistanceByJulianDay(log, dayOfYear, layer, row, col, altitude);
+    CellDay cell(*this, log, JulianDay(day, month, year), layer, row, col, altitude);
+    return ResistanceOnDate(rs_interception, day, month, year, cell);
 }
 
 double LanduseEntry::InterceptionResistanceByJulianDay(DiagnosticsLog* log, int dayOfYear,
                                                        int layer, int row, int col,
                                                        double altitude) const
 {
-    return ValueOnDay(log, rs_interception, dayOfYear, layer, row, col, altitude);
+    CellDay cell(*this, log, dayOfYear, layer, row, col, altitude);
+    return ValueOnDay(rs_interception, cell);
 }
 
-double LanduseEntry::EvaporationResistanceByDate(DiagnosticsLog* log, long day, long month,
-                                                 long year, int layer, double altitude, int row,
-                                                 int col) const
+double LanduseEntry::EvaporationResistanceByDate(DiagnosticsLog* log, long day, long month, long year,
+                                                 int layer, double altitude, int row, int col) const
 {
-    const int dayOfYear = JulianDay(day, month, year);
-    if (method == 1) return MonthlyValue(rs_evaporation, day, month, year);
-    return EvaporationResistanceByJulianDay(log, dayOfYear, layer, row, col, altitude);
+    CellDay cell(*this, log, JulianDay(day, month, year), layer, row, col, altitude);
+    return ResistanceOnDate(rs_evaporation, day, month, year, cell);
 }
 
 double LanduseEntry::EvaporationResistanceByJulianDay(DiagnosticsLog* log, int dayOfYear,
                                                       int layer, int row, int col,
                                                       double altitude) const
 {
-    return ValueOnDay(log, rs_evaporation, dayOfYear, layer, row, col, altitude);
+    CellDay cell(*this, log, dayOfYear, layer, row, col, altitude);
+    return ValueOnDay(rs_evaporation, cell);
 }
 
 double LanduseEntry::RoughnessLengthByDate(DiagnosticsLog* log, long day, long month, long year,
@@ -202,7 +231,8 @@ double LanduseEntry::RoughnessLengthByDate(DiagnosticsLog* log, long day, long m
 double LanduseEntry::RoughnessLengthByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer,
                                                 int row, int col, double altitude) const
 {
-    return ValueOnDay(log, Z0, dayOfYear, layer, row, col, altitude);
+    CellDay cell(*this, log, dayOfYear, layer, row, col, altitude);
+    return ValueOnDay(Z0, cell);
 }
 
 double LanduseEntry::LeafAreaIndexByDate(DiagnosticsLog* log, long day, long month, long year,
@@ -214,7 +244,8 @@ double LanduseEntry::LeafAreaIndexByDate(DiagnosticsLog* log, long day, long mon
 double LanduseEntry::LeafAreaIndexByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer,
                                               int row, int col, double altitude) const
 {
-    return ValueOnDay(log, LAI, dayOfYear, layer, row, col, altitude);
+    CellDay cell(*this, log, dayOfYear, layer, row, col, altitude);
+    return ValueOnDay(LAI, cell);
 }
 
 double LanduseEntry::VegetationCoverByDate(DiagnosticsLog* log, long day, long month, long year,
@@ -226,7 +257,8 @@ double LanduseEntry::VegetationCoverByDate(DiagnosticsLog* log, long day, long m
 double LanduseEntry::VegetationCoverByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer,
                                                 int row, int col, double altitude) const
 {
-    return ValueOnDay(log, VCF, dayOfYear, layer, row, col, altitude);
+    CellDay cell(*this, log, dayOfYear, layer, row, col, altitude);
+    return ValueOnDay(VCF, cell);
 }
 
 double LanduseEntry::RootDepthByDate(DiagnosticsLog* log, long day, long month, long year,
@@ -238,12 +270,18 @@ double LanduseEntry::RootDepthByDate(DiagnosticsLog* log, long day, long month, 
 double LanduseEntry::RootDepthByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer, int row,
                                           int col, double altitude) const
 {
+    CellDay cell(*this, log, dayOfYear, layer, row, col, altitude);
+    return RootDepthOnDay(cell);
+}
+
+double LanduseEntry::RootDepthOnDay(CellDay& cell) const
+{
     try {
-        return ValueOnDay(log, RootDepth, dayOfYear, layer, row, col, altitude);
+        return ValueOnDay(RootDepth, cell);
     } catch (const KelvoError&) {
-        WriteEntryLocked(log, [&](DiagnosticsLog& entry) {
-            entry << "FATAL: Coordinates: i=" << row << ", j=" << col << "\nLayer=" << layer
-                  << "\nAltitude=" << altitude << "m\nJulday=" << dayOfYear
+        WriteEntryLocked(cell.log, [&](DiagnosticsLog& entry) {
+            entry << "FATAL: Coordinates: i=" << cell.row << ", j=" << cell.col << "\nLayer=" << cell.layer
+                  << "\nAltitude=" << cell.altitude << "m\nJulday=" << cell.dayOfYear
                   << "\nLanduse Code=" << code << "\nTStart=" << StartShift << "[end-entry]";
         });
         throw;
@@ -259,7 +297,8 @@ double LanduseEntry::AlbedoByDate(DiagnosticsLog* log, long day, long month, lon
 double LanduseEntry::AlbedoByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer, int row,
                                        int col, double altitude) const
 {
-    return ValueOnDay(log, Albedo, dayOfYear, layer, row, col, altitude);
+    CellDay cell(*this, log, dayOfYear, layer, row, col, altitude);
+    return ValueOnDay(Albedo, cell);
 }
 
 double LanduseEntry::StemDiameterByDate(DiagnosticsLog* log, long day, long month, long year,
@@ -271,7 +310,8 @@ double LanduseEntry::StemDiameterByDate(DiagnosticsLog* log, long day, long mont
 double LanduseEntry::StemDiameterByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer,
                                              int row, int col, double altitude) const
 {
-    return ValueOnDay(log, SR_StemDiameter, dayOfYear, layer, row, col, altitude);
+    CellDay cell(*this, log, dayOfYear, layer, row, col, altitude);
+    return ValueOnDay(SR_StemDiameter, cell);
 }
 
 double LanduseEntry::ResidueCoverByDate(DiagnosticsLog* log, long day, long month, long year,
@@ -283,7 +323,8 @@ double LanduseEntry::ResidueCoverByDate(DiagnosticsLog* log, long day, long mont
 double LanduseEntry::ResidueCoverByJulianDay(DiagnosticsLog* log, int dayOfYear, int layer,
                                              int row, int col, double altitude) const
 {
-    return ValueOnDay(log, SR_ResidCovrg, dayOfYear, layer, row, col, altitude);
+    CellDay cell(*this, log, dayOfYear, layer, row, col, altitude);
+    return ValueOnDay(SR_ResidCovrg, cell);
 }
 
 double LanduseEntry::NFactorByDate(DiagnosticsLog* log, long day, long month, long year, int a,
@@ -312,23 +353,25 @@ double LanduseEntry::NFactorByJulianDay(DiagnosticsLog*, int dayOfYear, int, int
 double LanduseEntry::InVegetationPeriod(DiagnosticsLog* log, int dayOfYear, int layer, int row,
                                         int col, double altitude) const
 {
+    CellDay cell(*this, log, dayOfYear, layer, row, col, altitude);
+    return InVegetationPeriod(cell);
+}
+
+double LanduseEntry::InVegetationPeriod(CellDay& cell) const
+{
     const int b = StartVegetationPeriodForBalance;
     const int e = StopVegetationPeriodForBalance;
     if (b == 0) return 0.0;
-    if (const double* q = CellLevels(layer, row, col)) {
-        const int k = CellInterval(q, dayOfYear) - 1;  // the fix point reached last
-        const bool inside = k >= b && (k < e || e < b) && dayOfYear >= q[k];
-        return inside ? dayOfYear : -1.0;
+    Locate(cell);
+    if (const double* q = cell.levels) {
+        const int k = cell.interval - 1;  // the fix point reached last
+        const bool inside = k >= b && (k < e || e < b) && cell.dayOfYear >= q[k];
+        return inside ? cell.dayOfYear : -1.0;
     }
-    FixPointDays corrected(FixPointCount);
-    int i = FindFixPoint(log, dayOfYear, CellStart(layer, row, col), altitude, corrected);
-    double day = dayOfYear;
-    if (i == FixPointCount + 1) {
-        i = 1;
-        day -= 366.0;
-    }
-    const bool inside = i >= b && (i < e || e < b) && day >= corrected[i] && corrected[i] > 0;
-    return inside ? day : -1.0;
+    const int i = cell.interval;
+    const bool inside =
+        i >= b && (i < e || e < b) && cell.day >= cell.corrected[i] && cell.corrected[i] > 0;
+    return inside ? cell.day : -1.0;
 }
 
 double LanduseEntry::InVegetationPeriodByDate(DiagnosticsLog* log, long day, long month, long year,
@@ -340,21 +383,21 @@ double LanduseEntry::InVegetationPeriodByDate(DiagnosticsLog* log, long day, lon
 double LanduseEntry::IsVegetationPeriodEnd(DiagnosticsLog* log, int dayOfYear, int layer, int row,
                                            int col, double altitude) const
 {
+    CellDay cell(*this, log, dayOfYear, layer, row, col, altitude);
+    return IsVegetationPeriodEnd(cell);
+}
+
+double LanduseEntry::IsVegetationPeriodEnd(CellDay& cell) const
+{
     const int e = StopVegetationPeriodForBalance;
     if (e == 0) return 0.0;
-    if (const double* q = CellLevels(layer, row, col)) {
+    Locate(cell);
+    const int dayOfYear = cell.dayOfYear;
+    if (const double* q = cell.levels) {
         if (FixPointCount <= 1 || dayOfYear < q[1] || q[1] <= 0.0) return -1.0;
-        const int i = CellInterval(q, dayOfYear);
-        return i - 1 == e && dayOfYear == q[e] ? dayOfYear : -1.0;
+        return cell.interval - 1 == e && dayOfYear == q[e] ? dayOfYear : -1.0;
     }
-    FixPointDays corrected(FixPointCount);
-    int i = FindFixPoint(log, dayOfYear, CellStart(layer, row, col), altitude, corrected);
-    double day = dayOfYear;
-    if (i == FixPointCount + 1) {
-        i = 1;
-        day -= 366.0;
-    }
-    return i == e && day == corrected[e] ? day : -1.0;
+    return cell.interval == e && cell.day == cell.corrected[e] ? cell.day : -1.0;
 }
 
 double LanduseEntry::IsVegetationPeriodEndByDate(DiagnosticsLog* log, long day, long month,

@@ -81,6 +81,57 @@ TEST(LanduseParameterGrids, TheLastStepOfADayBringsTheGridsToItsDateAndEveryStep
     EXPECT_EQ(p.grids.entries()[5].vegetationResetFlag, 1);
 }
 
+TEST(LanduseParameterGrids, AnEntryWithoutGradientGivesItsCellsOneValueAndAGradientEachCellItsOwn)
+{
+    Parameters p;
+    p.table[2].AltDep = {0.0, 0.0, 0.025, 0.025, 0.0};  // days 120 and 240: 25 days later per 1000 m
+    p.elevation[1][3] = 1400.0;
+    p.s.CreateLanduseParamGrids(1);
+    p.EndOfDay(2019, 145);
+    const double at400m = 2.5 * 95.0 / 120.0 + 1.5 * 25.0 / 120.0;  // between days 120 and 240
+    EXPECT_DOUBLE_EQ(p.At("leaf_area_index1", 1, 1), at400m);
+    EXPECT_DOUBLE_EQ(p.At("leaf_area_index1", 2, 1), at400m);
+    EXPECT_DOUBLE_EQ(p.At("leaf_area_index1", 1, 2), at400m);
+    EXPECT_DOUBLE_EQ(p.At("leaf_area_index1", 1, 3), 2.5);  // fix point 2 moved to day 145
+    EXPECT_DOUBLE_EQ(p.albedo[1][1], 0.18 * 95.0 / 120.0 + 0.22 * 25.0 / 120.0);
+
+    // A cell without a finite elevation has no day of its own, even in an entry without gradient.
+    p.elevation[2][1] = std::nan("");
+    int code = 0;
+    try {
+        p.EndOfDay(2019, 146);
+    } catch (const KelvoError& error) {
+        code = error.code();
+    }
+    EXPECT_EQ(code, 152);
+}
+
+TEST(LanduseParameterGrids, NeighbouringCellsOfOneEntryWithOtherStartDaysEachGetTheirOwnValues)
+{
+    Parameters p;
+    for (int l = 1; l <= 2; ++l)
+        p.Use(l,
+              "1 beech method = DynamicPhenology_1 {\n"
+              "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 1 -1 30 366;\n"
+              "  F* = 1000; DP1_t1_dorm = 60; DP1_T_Bf = 5.5; JDReset_TStart = 300; maxStartJDforDP1 = 250;\n"
+              "  Albedo = 0.15 0.16 0.17 0.18; rsc = 40 41 42 43; LAI = 0.5 1 5 0.5;\n"
+              "  Z0 = 0.5 0.6 0.7 0.8; VCF = 0.9 0.91 0.92 0.93; RootDepth = 1 1.1 1.2 1.3;\n"
+              "  AltDep = 0 0 0 0; }\n",
+              "DynamicPhenology_1");
+    p.Add(5, "temperature", [](int, int) { return 0.0; });  // no forcing: the starts stay as set
+    p.s.CreateLanduseParamGrids(1);
+    double** start = p.Entry("Pheno_start1").grid;
+    const double starts[] = {0.0, 100.0, 100.0, 130.0};  // columns 1..3 of row 1
+    for (int c = 1; c <= 3; ++c) start[1][c] = starts[c];
+    start[2][1] = start[2][2] = -1.0;                    // not started
+    p.EndOfDay(2019, 145);
+    // After fix point 3 (30 days after the start), before it, or before the start (fix point 1).
+    EXPECT_DOUBLE_EQ(p.At("leaf_area_index1", 1, 2), (5.0 * 221.0 + 0.5 * 15.0) / 236.0);
+    EXPECT_DOUBLE_EQ(p.At("leaf_area_index1", 1, 3), 1.0 + 4.0 * 15.0 / 30.0);
+    EXPECT_DOUBLE_EQ(p.At("leaf_area_index1", 2, 1), 0.5);
+    EXPECT_DOUBLE_EQ(p.At("leaf_area_index1", 2, 2), 0.5);
+}
+
 TEST(LanduseParameterGrids, DynamicPhenologyKeepsDailyMeansAndStartsTheSeasonWhenTheForcingExceedsFStar)
 {
     Parameters p;

@@ -430,3 +430,98 @@ TEST(LanduseParametersThreads, EightThreadsGetTheSerialValuesFromOneEntry)
 }
 
 }  // namespace
+
+// One CellDay is located once and then serves every list and the vegetation-period tests:
+// each answer must equal that of a query with a CellDay of its own, whatever came before.
+TEST(LanduseParameters, ACellDaySharedByTheQueriesAnswersAsSeparateQueries)
+{
+    LanduseEntry gradient = Entry(2, {100, 200, 300}, {1, 5, 3}, 0.025);
+    LanduseEntry started = Entry(3, {1, -1, 30, 366}, {1, 2, 6, 1});
+    CellGrid start(120.0);
+    started.SetCellPhenologyStart(start.layers);
+    LanduseEntry perCell = Entry(6, {1, -1, 30, 366}, {1, 2, 6, 4});
+    CellStack reached({0, 10, 120, 250, 366});
+    perCell.SetCellFixPointDays(reached.layers, 4);
+    LanduseEntry byForcing = Entry(5, {1, 100, 200, 366}, {1, 2, 6, 4});
+    byForcing.ForcingThreshold = {-1, -1, 50, 150, -1};
+    CellStack forcing({50, 1, 90, -1, -1});
+    CellGrid units(100.0);
+    byForcing.SetCellFixPointDays(forcing.layers, 4);
+    byForcing.SetCellForcingSum(units.layers);
+    for (LanduseEntry* e : {&gradient, &started, &perCell, &byForcing}) {
+        e->Z0.clear();
+        for (double value : e->LAI) e->Z0.push_back(10.0 - value);  // a second, different list
+        e->StartVegetationPeriodForBalance = 2;
+        e->StopVegetationPeriodForBalance = 3;
+    }
+    for (const LanduseEntry* e : {&gradient, &started, &perCell, &byForcing})
+        for (int day : {1, 95, 120, 121, 200, 250, 325, 366})
+            for (double altitude : {Altitude400, 1400.0}) {
+                const auto separate = [&](auto query) {
+                    CellDay own(*e, nullptr, day, 1, 0, 0, altitude);
+                    return query(own);
+                };
+                CellDay cell(*e, nullptr, day, 1, 0, 0, altitude);
+                const std::string where = "method " + std::to_string(e->method) + ", day " +
+                                          std::to_string(day) + ", " + std::to_string(altitude) + " m";
+                EXPECT_EQ(e->ValueOnDay(e->LAI, cell),
+                          separate([&](CellDay& c) { return e->ValueOnDay(e->LAI, c); }))
+                    << where;
+                EXPECT_EQ(e->InVegetationPeriod(cell),
+                          separate([&](CellDay& c) { return e->InVegetationPeriod(c); }))
+                    << where;
+                EXPECT_EQ(e->ValueOnDay(e->Z0, cell),
+                          separate([&](CellDay& c) { return e->ValueOnDay(e->Z0, c); }))
+                    << where;
+                EXPECT_EQ(e->IsVegetationPeriodEnd(cell),
+                          separate([&](CellDay& c) { return e->IsVegetationPeriodEnd(c); }))
+                    << where;
+            }
+}
+
+TEST(LanduseParameters, ACellDayWhoseSearchFailedFailsAgainOnTheNextQuery)
+{
+    LanduseEntry e = Entry(3, {1, -1, 30, 366}, {1, 2, 6, 1});
+    e.RootDepth = e.LAI;
+    CellGrid late(340.0);  // fix point 3 would fall on day 370
+    e.SetCellPhenologyStart(late.layers);
+    CellDay cell(e, nullptr, 200, 1, 0, 0, Altitude400);
+    EXPECT_EQ(FailureCode([&] { e.ValueOnDay(e.LAI, cell); }), 152);
+    EXPECT_EQ(FailureCode([&] { e.RootDepthOnDay(cell); }), 152);
+    EXPECT_EQ(FailureCode([&] { e.InVegetationPeriod(cell); }), -1);  // no balance period: no search
+    e.StartVegetationPeriodForBalance = 2;
+    EXPECT_EQ(FailureCode([&] { e.InVegetationPeriod(cell); }), 152);
+}
+
+TEST(LanduseParameters, OnlyEntriesWithoutGradientOrPerCellPhenologyShareTheirDay)
+{
+    CellGrid start(120.0);
+    CellStack reached({0, 10, 120, 250, 366});
+    LanduseEntry flat = Entry(2, {100, 200, 300}, {1, 5, 3});
+    LanduseEntry sloped = Entry(2, {100, 200, 300}, {1, 5, 3}, 0.025);
+    LanduseEntry oneSloped = flat;
+    oneSloped.AltDep[3] = -0.01;
+    LanduseEntry startWithoutGrid = Entry(3, {1, -1, 30, 366}, {1, 2, 6, 1});
+    LanduseEntry startWithGrid = startWithoutGrid;
+    startWithGrid.SetCellPhenologyStart(start.layers);
+    LanduseEntry levelsWithoutGrid = Entry(6, {1, -1, 30, 366}, {1, 2, 6, 4});
+    LanduseEntry levels = levelsWithoutGrid;
+    levels.SetCellFixPointDays(reached.layers, 4);
+    struct Case {
+        const char* name;
+        const LanduseEntry& entry;
+        bool shared;
+    };
+    const Case cases[] = {{"flat", flat, true},
+                          {"sloped", sloped, false},
+                          {"one fix point sloped", oneSloped, false},
+                          {"start fix point without start grid", startWithoutGrid, true},
+                          {"start fix point with start grid", startWithGrid, false},
+                          {"method 6 without level stack", levelsWithoutGrid, true},
+                          {"method 6 with level stack", levels, false}};
+    for (const Case& c : cases) EXPECT_EQ(c.entry.SameDayForEveryCell(), c.shared) << c.name;
+    // What a shared entry gives at any finite elevation is what it gives at 400 m.
+    for (double altitude : {-500.0, 0.0, 399.0, 3000.0})
+        EXPECT_EQ(flat.LeafAreaIndexByJulianDay(nullptr, 150, 1, 0, 0, altitude),
+                  flat.LeafAreaIndexByJulianDay(nullptr, 150, 1, 0, 0, Altitude400));
+}
