@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/grid_file_statistics.h"
 #include "framework/model_object.h"
+#include "framework/value_printer.h"
 
 namespace {
 
@@ -27,30 +29,31 @@ std::string AsciiGridHeader(const ModelObject& object)
 void AppendAsciiGridLines(std::string& text, const ModelObject& object, double* const* rows, int count)
 {
     const std::size_t lineCount = static_cast<std::size_t>(count > 0 ? count : 0);
+    const std::size_t columns = static_cast<std::size_t>(object.ncols > 0 ? object.ncols : 0);
+    // Room for the longest line: every value at its widest, its separator and the newline.
+    const std::size_t widestLine = columns * (MaxPrintedWidth + 1) + 1;
     std::vector<std::string> lines(lineCount);
-    std::vector<std::size_t> at(lineCount + 1, text.size());
     const bool parallel = static_cast<long>(count) * object.ncols >= ParallelPrintingValues;
-    // One team prints the lines, joins them into a text of the right size at once (growing
-    // it line by line copies it over and over into fresh memory) and copies each line to its
-    // place. Only memory can fail (in printing or sizing): the lowest failing row's failure
-    // is thrown after the team, the one of sizing when no row failed.
+    // Each thread prints a row into a buffer of its own and keeps the line as long as it came
+    // out. Only memory can fail: the lowest failing row's failure is thrown after the team.
     std::exception_ptr failure;
     int failedRow = count;
 #pragma omp parallel if (parallel)
     {
+        std::unique_ptr<char[]> buffer;
 #pragma omp for schedule(runtime)
         for (int i = 0; i < count; ++i) {
             try {
+                if (!buffer) buffer.reset(new char[widestLine]);
                 const double* row = rows[i];
                 ValuePrinter printer;
-                std::string line;
-                line.reserve(static_cast<std::size_t>(object.ncols) * 8);
+                char* end = buffer.get();
                 for (long c = 1; c <= object.ncols; ++c) {
-                    if (c > 1) line += '\t';
-                    printer.Append(line, row ? row[c] : object.nodata);
+                    if (c > 1) *end++ = '\t';
+                    end = printer.Print(end, row ? row[c] : object.nodata);
                 }
-                line += '\n';
-                lines[static_cast<std::size_t>(i)] = std::move(line);
+                *end++ = '\n';
+                lines[static_cast<std::size_t>(i)].assign(buffer.get(), end);
             } catch (...) {
 #pragma omp critical(ascii_grid_lines_failure)
                 if (i < failedRow) {
@@ -59,24 +62,14 @@ void AppendAsciiGridLines(std::string& text, const ModelObject& object, double* 
                 }
             }
         }
-#pragma omp single
-        if (!failure) {
-            try {
-                for (std::size_t i = 0; i < lineCount; ++i) at[i + 1] = at[i] + lines[i].size();
-                text.resize(at.back());
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }
-        if (!failure) {
-#pragma omp for schedule(runtime)
-            for (int i = 0; i < count; ++i) {
-                const std::string& line = lines[static_cast<std::size_t>(i)];
-                line.copy(&text[at[static_cast<std::size_t>(i)]], line.size());
-            }
-        }
     }
     if (failure) std::rethrow_exception(failure);
+    // The text grows once to its final size: growing it line by line would copy it over and
+    // over into fresh memory.
+    std::size_t size = text.size();
+    for (const std::string& line : lines) size += line.size();
+    text.reserve(size);
+    for (const std::string& line : lines) text += line;
 }
 
 std::vector<double*> AsciiGridRows(const ModelObject& object, double** grid, bool ownCellsOnly)

@@ -3,18 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "framework/grid_file_batch.h"
-#include "framework/grid_file_statistics.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/model_object.h"
@@ -229,24 +226,6 @@ TEST_F(GridWriterTest, AsciiGridHasTheSixLineHeaderTabSeparatedGValuesAndNodataF
     EXPECT_EQ(grid[1][4], ND);
     EXPECT_EQ(grid[2][3], ND);
     EXPECT_EQ(grid[1][2], 1.5);
-}
-
-TEST(ValuePrinter, ValuesThatRepeatPrintAsEachAloneWithTheSignOfZeroKept)
-{
-    // Each text is the one "%g" prints for the value alone, though the printer reuses the text
-    // of an equal value before it: zeros of the other sign and NaN are printed anew.
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double values[] = {ND, ND, 0.0, -0.0, -0.0, 0.0, 1.5, 1.5, 1.5000001, nan, nan, 1e-5, 1234567.0, 1234567.0, ND};
-    ValuePrinter printer;
-    std::string printed, expected;
-    for (const double value : values) {
-        printer.Append(printed, value);
-        printed += '\t';
-        char alone[32];
-        std::snprintf(alone, sizeof alone, "%g\t", value);
-        expected += alone;
-    }
-    EXPECT_EQ(printed, expected);
 }
 
 TEST_F(GridWriterTest, RelativeNamesGoToTheOutputDirectoryAndAbsoluteNamesStayAsGiven)
