@@ -29,11 +29,13 @@ std::string AsciiGridHeader(const ModelObject& object)
 void AppendAsciiGridLines(std::string& text, const ModelObject& object, double* const* rows, int count)
 {
     const std::size_t lineCount = static_cast<std::size_t>(count > 0 ? count : 0);
-    const std::size_t columns = static_cast<std::size_t>(object.ncols > 0 ? object.ncols : 0);
+    const long ncols = object.ncols;
+    const double nodata = object.nodata;
+    const std::size_t columns = static_cast<std::size_t>(ncols > 0 ? ncols : 0);
     // Room for the longest line: every value at its widest, its separator and the newline.
     const std::size_t widestLine = columns * (MaxPrintedWidth + 1) + 1;
     std::vector<std::string> lines(lineCount);
-    const bool parallel = static_cast<long>(count) * object.ncols >= ParallelPrintingValues;
+    const bool parallel = static_cast<long>(count) * ncols >= ParallelPrintingValues;
     // Each thread prints a row into a buffer of its own and keeps the line as long as it came
     // out. Only memory can fail: the lowest failing row's failure is thrown after the team.
     std::exception_ptr failure;
@@ -45,14 +47,17 @@ void AppendAsciiGridLines(std::string& text, const ModelObject& object, double* 
         for (int i = 0; i < count; ++i) {
             try {
                 if (!buffer) buffer.reset(new char[widestLine]);
-                const double* row = rows[i];
                 ValuePrinter printer;
                 char* end = buffer.get();
-                for (long c = 1; c <= object.ncols; ++c) {
-                    if (c > 1) *end++ = '\t';
-                    end = printer.Print(end, row ? row[c] : object.nodata);
+                const double* row = rows[i];
+                // Each value with a tab after it; the last tab (the first character of a line
+                // without values) becomes the newline.
+                for (long c = 1; c <= ncols; ++c) {
+                    end = printer.Print(end, row ? row[c] : nodata);
+                    *end++ = '\t';
                 }
-                *end++ = '\n';
+                if (end == buffer.get()) ++end;
+                end[-1] = '\n';
                 lines[static_cast<std::size_t>(i)].assign(buffer.get(), end);
             } catch (...) {
 #pragma omp critical(ascii_grid_lines_failure)

@@ -1,6 +1,5 @@
 #include "framework/value_printer.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -8,27 +7,16 @@
 
 namespace {
 
-using Wide = unsigned __int128;
-
 constexpr int SignificantDigits = 6;
-constexpr std::uint32_t SmallestSixDigits = 100000;
-constexpr std::uint32_t SevenDigits = 1000000;
-constexpr int LargestPower = 22;  // 10^22 times a 53-bit mantissa still fits 127 bits
+constexpr double SmallestSixDigits = 1e5;
+constexpr double SevenDigits = 1e6;
 constexpr int MantissaBits = 52;
-constexpr int ExponentBias = 1075;  // value = mantissa * 2^(biased exponent - 1075)
+constexpr int ExponentBias = 1023;
 
-constexpr std::array<Wide, LargestPower + 1> PowersOfTen()
-{
-    std::array<Wide, LargestPower + 1> powers{};
-    Wide power = 1;
-    for (Wide& entry : powers) {
-        entry = power;
-        power *= 10;
-    }
-    return powers;
-}
-
-constexpr std::array<Wide, LargestPower + 1> Powers = PowersOfTen();
+// The powers of ten that doubles hold exactly.
+constexpr double Powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int LargestPower = static_cast<int>(sizeof Powers / sizeof Powers[0]) - 1;
 
 // floor(e * log10(2)) for the binary exponents of doubles.
 int FloorLog10OfPowerOfTwo(int e)
@@ -37,62 +25,41 @@ int FloorLog10OfPowerOfTwo(int e)
     return static_cast<int>(scaled >= 0 ? scaled / 262144 : -((-scaled + 262143) / 262144));
 }
 
-// mantissa * 2^binary * 10^decimal split exactly into its integer part and the fraction
-// remainder / divisor; false when the integers would not fit 128 bits.
-bool Scale(std::uint64_t mantissa, int binary, int decimal, Wide& integer, Wide& remainder, Wide& divisor)
-{
-    if (decimal >= 0) {
-        // The value is below 10^6, so below 2^53: it has bits below the binary point.
-        if (decimal > LargestPower || binary >= 0 || binary < -126) return false;
-        const Wide scaled = Wide(mantissa) * Powers[static_cast<std::size_t>(decimal)];
-        divisor = Wide(1) << -binary;
-        integer = scaled >> -binary;
-        remainder = scaled & (divisor - 1);
-        return true;
-    }
-    if (-decimal > LargestPower) return false;
-    if (binary >= 0) {
-        if (binary > 64) return false;
-        const Wide scaled = Wide(mantissa) << binary;
-        divisor = Powers[static_cast<std::size_t>(-decimal)];
-        integer = scaled / divisor;
-        remainder = scaled % divisor;
-        return true;
-    }
-    if (-binary > 52) return false;
-    divisor = Powers[static_cast<std::size_t>(-decimal)] << -binary;
-    integer = mantissa / divisor;
-    remainder = mantissa % divisor;
-    return true;
-}
-
 // The six significant digits of a finite value above zero, rounded half to even, as an
-// integer 100000..999999 with the decimal exponent of its first digit; false for values
-// outside the range the exact integer arithmetic covers (and for subnormal values).
+// integer 100000..999999 with the decimal exponent of its first digit. The value is scaled
+// by an exact power of ten into 100000..999999.x: the scaled double is within half its unit
+// in the last place (below 2^-33) of the exact product, and its fraction is a multiple of
+// that unit, so a fraction above or below one half decides the rounding as the exact product
+// would. False for an exact half, which needs the exact product, for subnormal values and
+// for values beyond the exact powers of ten.
 bool SixDigits(double magnitude, std::uint32_t& digits, int& exponent)
 {
     std::uint64_t bits;
     std::memcpy(&bits, &magnitude, sizeof bits);
     const int biased = static_cast<int>(bits >> MantissaBits);
     if (biased == 0) return false;
-    const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << MantissaBits) - 1)) | (std::uint64_t{1} << MantissaBits);
-    const int binary = biased - ExponentBias;
     // The estimate is the exponent or one below it.
-    exponent = FloorLog10OfPowerOfTwo(binary + MantissaBits);
-    Wide integer, remainder, divisor;
-    if (!Scale(mantissa, binary, SignificantDigits - 1 - exponent, integer, remainder, divisor)) return false;
-    if (integer >= SevenDigits) {
-        ++exponent;
-        if (!Scale(mantissa, binary, SignificantDigits - 1 - exponent, integer, remainder, divisor)) return false;
+    exponent = FloorLog10OfPowerOfTwo(biased - ExponentBias);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int decimal = SignificantDigits - 1 - exponent;
+        if (decimal > LargestPower || decimal < -LargestPower) return false;
+        const double scaled = decimal >= 0 ? magnitude * Powers[decimal] : magnitude / Powers[-decimal];
+        if (scaled >= SevenDigits) {
+            ++exponent;
+            continue;
+        }
+        if (scaled < SmallestSixDigits) return false;
+        digits = static_cast<std::uint32_t>(scaled);
+        const double fraction = scaled - digits;
+        if (fraction == 0.5) return false;
+        if (fraction > 0.5) ++digits;
+        if (digits == static_cast<std::uint32_t>(SevenDigits)) {
+            digits = static_cast<std::uint32_t>(SmallestSixDigits);
+            ++exponent;
+        }
+        return true;
     }
-    digits = static_cast<std::uint32_t>(integer);
-    const Wide twice = remainder << 1;
-    if (twice > divisor || (twice == divisor && (digits & 1u))) ++digits;
-    if (digits == SevenDigits) {
-        digits = SmallestSixDigits;
-        ++exponent;
-    }
-    return true;
+    return false;
 }
 
 char* PrintExponent(char* out, int exponent)
@@ -106,37 +73,40 @@ char* PrintExponent(char* out, int exponent)
     return out;
 }
 
-// The text of six digits with the decimal exponent of the first, as "%g" lays it out.
+// "00" to "99".
+constexpr char DigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The text of six digits with the decimal exponent of the first, as "%g" lays it out. Parts
+// are copied in blocks of fixed size (the bytes past a part are overwritten or lie beyond the
+// end): the text takes at most 12 of the MaxPrintedWidth characters, a sign before it 13.
 char* PrintDigits(char* out, std::uint32_t digits, int exponent)
 {
-    char text[SignificantDigits];
-    for (int i = SignificantDigits - 1; i >= 0; --i) {
-        text[i] = static_cast<char>('0' + digits % 10);
-        digits /= 10;
-    }
+    char text[12] = {};
+    std::memcpy(text, DigitPairs + 2 * (digits / 10000), 2);
+    std::memcpy(text + 2, DigitPairs + 2 * (digits / 100 % 100), 2);
+    std::memcpy(text + 4, DigitPairs + 2 * (digits % 100), 2);
     int used = SignificantDigits;
     while (used > 1 && text[used - 1] == '0') --used;
     if (exponent < -4 || exponent >= SignificantDigits) {
-        *out++ = text[0];
-        if (used > 1) {
-            *out++ = '.';
-            for (int i = 1; i < used; ++i) *out++ = text[i];
-        }
-        return PrintExponent(out, exponent);
+        out[0] = text[0];
+        out[1] = '.';
+        std::memcpy(out + 2, text + 1, SignificantDigits - 1);
+        return PrintExponent(out + (used > 1 ? used + 1 : 1), exponent);
     }
     if (exponent < 0) {
-        *out++ = '0';
-        *out++ = '.';
-        for (int i = -1; i > exponent; --i) *out++ = '0';
-        for (int i = 0; i < used; ++i) *out++ = text[i];
-        return out;
+        // "0." and the zeros after the point.
+        std::memcpy(out, "0.0000", 6);
+        std::memcpy(out + 1 - exponent, text, SignificantDigits);
+        return out + 1 - exponent + used;
     }
-    for (int i = 0; i <= exponent; ++i) *out++ = text[i];
-    if (used > exponent + 1) {
-        *out++ = '.';
-        for (int i = exponent + 1; i < used; ++i) *out++ = text[i];
-    }
-    return out;
+    std::memcpy(out, text, SignificantDigits);
+    if (used <= exponent + 1) return out + exponent + 1;
+    out[exponent + 1] = '.';
+    std::memcpy(out + exponent + 2, text + exponent + 1, SignificantDigits - 1);
+    return out + used + 1;
 }
 
 }  // namespace
@@ -154,18 +124,12 @@ char* PrintValue(char* out, double value)
         }
         return PrintDigits(out, digits, exponent);
     }
-    // NaN, infinities and the values beyond the exact arithmetic.
+    // NaN, infinities, exact halves and the values beyond the exact powers of ten.
     return std::to_chars(out, out + MaxPrintedWidth, value, std::chars_format::general, SignificantDigits).ptr;
 }
 
-char* ValuePrinter::Print(char* out, double value)
+void ValuePrinter::Remember(double value, std::uint64_t bits)
 {
-    // Not a NaN, and the sign of a zero kept.
-    const bool same = length_ > 0 && value == last_ && std::signbit(value) == std::signbit(last_);
-    if (!same) {
-        length_ = static_cast<std::size_t>(PrintValue(printed_, value) - printed_);
-        last_ = value;
-    }
-    std::memcpy(out, printed_, MaxPrintedWidth);
-    return out + length_;
+    length_ = static_cast<std::size_t>(PrintValue(printed_, value) - printed_);
+    lastBits_ = bits;
 }
