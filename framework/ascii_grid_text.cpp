@@ -1,7 +1,6 @@
 #include "framework/ascii_grid_text.h"
 
 #include <cstdio>
-#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,49 +31,34 @@ void AppendAsciiGridLines(std::string& text, const ModelObject& object, double* 
     const long ncols = object.ncols;
     const double nodata = object.nodata;
     const std::size_t columns = static_cast<std::size_t>(ncols > 0 ? ncols : 0);
-    // Room for the longest line: every value at its widest, its separator and the newline.
-    const std::size_t widestLine = columns * (MaxPrintedWidth + 1) + 1;
-    std::vector<std::string> lines(lineCount);
+    // Each row is printed into a slot of its own with room for the longest line (every value
+    // at its widest, its separator and the newline); only the part a line uses is touched.
+    const std::size_t slotSize = columns * (MaxPrintedWidth + 1) + 1;
+    const std::unique_ptr<char[]> slots(new char[lineCount * slotSize]);
+    std::vector<std::size_t> lengths(lineCount);
     const bool parallel = static_cast<long>(count) * ncols >= ParallelPrintingValues;
-    // Each thread prints a row into a buffer of its own and keeps the line as long as it came
-    // out. Only memory can fail: the lowest failing row's failure is thrown after the team.
-    std::exception_ptr failure;
-    int failedRow = count;
-#pragma omp parallel if (parallel)
-    {
-        std::unique_ptr<char[]> buffer;
-#pragma omp for schedule(runtime)
-        for (int i = 0; i < count; ++i) {
-            try {
-                if (!buffer) buffer.reset(new char[widestLine]);
-                ValuePrinter printer;
-                char* end = buffer.get();
-                const double* row = rows[i];
-                // Each value with a tab after it; the last tab (the first character of a line
-                // without values) becomes the newline.
-                for (long c = 1; c <= ncols; ++c) {
-                    end = printer.Print(end, row ? row[c] : nodata);
-                    *end++ = '\t';
-                }
-                if (end == buffer.get()) ++end;
-                end[-1] = '\n';
-                lines[static_cast<std::size_t>(i)].assign(buffer.get(), end);
-            } catch (...) {
-#pragma omp critical(ascii_grid_lines_failure)
-                if (i < failedRow) {
-                    failedRow = i;
-                    failure = std::current_exception();
-                }
-            }
+#pragma omp parallel for schedule(runtime) if (parallel)
+    for (int i = 0; i < count; ++i) {
+        const double* row = rows[i];
+        char* const start = slots.get() + static_cast<std::size_t>(i) * slotSize;
+        char* end = start;
+        ValuePrinter printer;
+        // Each value with a tab after it; the last tab (the first character of a line
+        // without values) becomes the newline.
+        for (long c = 1; c <= ncols; ++c) {
+            end = printer.Print(end, row ? row[c] : nodata);
+            *end++ = '\t';
         }
+        if (end == start) ++end;
+        end[-1] = '\n';
+        lengths[static_cast<std::size_t>(i)] = static_cast<std::size_t>(end - start);
     }
-    if (failure) std::rethrow_exception(failure);
     // The text grows once to its final size: growing it line by line would copy it over and
     // over into fresh memory.
     std::size_t size = text.size();
-    for (const std::string& line : lines) size += line.size();
+    for (const std::size_t length : lengths) size += length;
     text.reserve(size);
-    for (const std::string& line : lines) text += line;
+    for (std::size_t i = 0; i < lineCount; ++i) text.append(slots.get() + i * slotSize, lengths[i]);
 }
 
 std::vector<double*> AsciiGridRows(const ModelObject& object, double** grid, bool ownCellsOnly)

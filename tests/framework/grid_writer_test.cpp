@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/ascii_grid_text.h"
 #include "framework/grid_file_batch.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
@@ -226,6 +229,41 @@ TEST_F(GridWriterTest, AsciiGridHasTheSixLineHeaderTabSeparatedGValuesAndNodataF
     EXPECT_EQ(grid[1][4], ND);
     EXPECT_EQ(grid[2][3], ND);
     EXPECT_EQ(grid[1][2], 1.5);
+}
+
+TEST_F(GridWriterTest, AsciiGridTextOfManyRowsIsTheSameForAnyNumberOfThreads)
+{
+    // Enough values for the rows to be printed by a team; runs of nodata and of one value,
+    // values of every width and two absent rows at the end.
+    SetRaster(90, 1);
+    object.nrows = object.lastRow = 60;
+    std::vector<std::vector<double>> values(58, std::vector<double>(90));
+    for (std::size_t r = 0; r < values.size(); ++r)
+        for (std::size_t c = 0; c < values[r].size(); ++c) {
+            const double wave = std::sin(0.37 * static_cast<double>(r * 90 + c));
+            if (c < r / 2)
+                values[r][c] = ND;
+            else if (c % 7 == 3)
+                values[r][c] = 0.25;
+            else if (c % 11 == 5)
+                values[r][c] = -1.2345678e-100 * (1.5 + wave);
+            else
+                values[r][c] = wave * std::pow(10.0, static_cast<double>(r % 13) - 6.0);
+        }
+    double** grid = MakeGrid(values);
+    std::string expected = AsciiGridHeader(object);
+    for (long r = 1; r <= 60; ++r)
+        for (long c = 1; c <= 90; ++c) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%g%c", r <= 58 ? grid[r][c] : ND, c < 90 ? '\t' : '\n');
+            expected += text;
+        }
+    const int threads = omp_get_max_threads();
+    for (const int team : {1, 3}) {
+        omp_set_num_threads(team);
+        EXPECT_EQ(AsciiGridBytes(object, grid, false), expected) << team << " threads";
+    }
+    omp_set_num_threads(threads);
 }
 
 TEST_F(GridWriterTest, RelativeNamesGoToTheOutputDirectoryAndAbsoluteNamesStayAsGiven)
