@@ -28,9 +28,9 @@ int FloorLog10OfPowerOfTwo(int e)
 // The six significant digits of a finite value above zero, rounded half to even, as an
 // integer 100000..999999 with the decimal exponent of its first digit. The value is scaled
 // by an exact power of ten into 100000..999999.x: the scaled double is within half its unit
-// in the last place (below 2^-33) of the exact product, and its fraction is a multiple of
-// that unit, so a fraction above or below one half decides the rounding as the exact product
-// would. False for an exact half, which needs the exact product, for subnormal values and
+// in the last place (a unit of at most 2^-33) of the exact product, and its fraction is a
+// multiple of that unit, so a fraction above or below one half decides the rounding as the
+// exact product would. False for an exact half, which needs the exact product, for subnormal values and
 // for values beyond the exact powers of ten.
 bool SixDigits(double magnitude, std::uint32_t& digits, int& exponent)
 {

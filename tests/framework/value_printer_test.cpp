@@ -101,8 +101,8 @@ TEST(ValuePrinter, AnyValuePrintsAsPrintfPrintsIt)
 
 TEST(ValuePrinter, ValuesThatRepeatPrintAsEachAloneWithTheSignOfZeroKept)
 {
-    // The printer reuses the text of the value before it when the bits are the same: a zero
-    // of the other sign is printed anew, and so is the first value, though it be +0.
+    // The printer reuses the text of the value before it when the bits are the same (before
+    // the first value it holds the text of +0): a zero of the other sign is printed anew.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double values[] = {0.0, -9999.0, -9999.0, 0.0, -0.0, -0.0, 0.0, 1.5, 1.5, 1.5000001, nan, nan, 1e-5,
                              1234567.0, 1234567.0, -9999.0};
