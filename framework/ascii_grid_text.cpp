@@ -1,12 +1,13 @@
 #include "framework/ascii_grid_text.h"
 
 #include <cstdio>
-#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/grid_file_statistics.h"
 #include "framework/model_object.h"
+#include "framework/value_printer.h"
 
 namespace {
 
@@ -27,56 +28,37 @@ std::string AsciiGridHeader(const ModelObject& object)
 void AppendAsciiGridLines(std::string& text, const ModelObject& object, double* const* rows, int count)
 {
     const std::size_t lineCount = static_cast<std::size_t>(count > 0 ? count : 0);
-    std::vector<std::string> lines(lineCount);
-    std::vector<std::size_t> at(lineCount + 1, text.size());
-    const bool parallel = static_cast<long>(count) * object.ncols >= ParallelPrintingValues;
-    // One team prints the lines, joins them into a text of the right size at once (growing
-    // it line by line copies it over and over into fresh memory) and copies each line to its
-    // place. Only memory can fail (in printing or sizing): the lowest failing row's failure
-    // is thrown after the team, the one of sizing when no row failed.
-    std::exception_ptr failure;
-    int failedRow = count;
-#pragma omp parallel if (parallel)
-    {
-#pragma omp for schedule(runtime)
-        for (int i = 0; i < count; ++i) {
-            try {
-                const double* row = rows[i];
-                ValuePrinter printer;
-                std::string line;
-                line.reserve(static_cast<std::size_t>(object.ncols) * 8);
-                for (long c = 1; c <= object.ncols; ++c) {
-                    if (c > 1) line += '\t';
-                    printer.Append(line, row ? row[c] : object.nodata);
-                }
-                line += '\n';
-                lines[static_cast<std::size_t>(i)] = std::move(line);
-            } catch (...) {
-#pragma omp critical(ascii_grid_lines_failure)
-                if (i < failedRow) {
-                    failedRow = i;
-                    failure = std::current_exception();
-                }
-            }
+    const long ncols = object.ncols;
+    const double nodata = object.nodata;
+    const std::size_t columns = static_cast<std::size_t>(ncols > 0 ? ncols : 0);
+    // Each row is printed into a slot of its own with room for the longest line (every value
+    // at its widest, its separator and the newline); only the part a line uses is touched.
+    const std::size_t slotSize = columns * (MaxPrintedWidth + 1) + 1;
+    const std::unique_ptr<char[]> slots(new char[lineCount * slotSize]);
+    std::vector<std::size_t> lengths(lineCount);
+    const bool parallel = static_cast<long>(count) * ncols >= ParallelPrintingValues;
+#pragma omp parallel for schedule(runtime) if (parallel)
+    for (int i = 0; i < count; ++i) {
+        const double* row = rows[i];
+        char* const start = slots.get() + static_cast<std::size_t>(i) * slotSize;
+        char* end = start;
+        ValuePrinter printer;
+        // Each value with a tab after it; the last tab (the first character of a line
+        // without values) becomes the newline.
+        for (long c = 1; c <= ncols; ++c) {
+            end = printer.Print(end, row ? row[c] : nodata);
+            *end++ = '\t';
         }
-#pragma omp single
-        if (!failure) {
-            try {
-                for (std::size_t i = 0; i < lineCount; ++i) at[i + 1] = at[i] + lines[i].size();
-                text.resize(at.back());
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }
-        if (!failure) {
-#pragma omp for schedule(runtime)
-            for (int i = 0; i < count; ++i) {
-                const std::string& line = lines[static_cast<std::size_t>(i)];
-                line.copy(&text[at[static_cast<std::size_t>(i)]], line.size());
-            }
-        }
+        if (end == start) ++end;
+        end[-1] = '\n';
+        lengths[static_cast<std::size_t>(i)] = static_cast<std::size_t>(end - start);
     }
-    if (failure) std::rethrow_exception(failure);
+    // The text grows once to its final size: growing it line by line would copy it over and
+    // over into fresh memory.
+    std::size_t size = text.size();
+    for (const std::size_t length : lengths) size += length;
+    text.reserve(size);
+    for (std::size_t i = 0; i < lineCount; ++i) text.append(slots.get() + i * slotSize, lengths[i]);
 }
 
 std::vector<double*> AsciiGridRows(const ModelObject& object, double** grid, bool ownCellsOnly)

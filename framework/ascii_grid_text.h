@@ -1,6 +1,6 @@
 #pragma once
 // The text of ASCII grid files: the header of the object's geometry and the lines of the
-// rows, printed by the threads in parallel (each row into a text of its own) and joined in
+// rows, printed by the threads in parallel (each row into a slot of its own) and joined in
 // row order. Printing the numbers is most of the cost of a text grid.
 #include <string>
 #include <vector>

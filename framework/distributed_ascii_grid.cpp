@@ -8,8 +8,8 @@
 #include <mpi.h>
 
 #include "framework/ascii_grid_text.h"
-#include "framework/grid_file_statistics.h"
 #include "framework/model_object.h"
+#include "framework/value_printer.h"
 
 namespace {
 

@@ -1,8 +1,6 @@
 #include "framework/grid_file_statistics.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 
 #include "framework/model_object.h"
 
@@ -59,18 +57,4 @@ void StoreStatistics(ModelObject& object, double header[GridHeaderValues])
     double* statistics = header + FirstStatisticsValue;
     object.GetStatistics(statistics[0], statistics[1], statistics[2], statistics[3], statistics[4],
                          statistics[5]);
-}
-
-void ValuePrinter::Append(std::string& text, double value)
-{
-    // Not a NaN, and the sign of a zero kept.
-    const bool same = length_ > 0 && value == last_ && std::signbit(value) == std::signbit(last_);
-    if (!same) {
-        constexpr int SignificantDigits = 6;
-        const auto result = std::to_chars(printed_, printed_ + sizeof printed_, value, std::chars_format::general,
-                                          SignificantDigits);
-        length_ = static_cast<std::size_t>(result.ptr - printed_);
-        last_ = value;
-    }
-    text.append(printed_, length_);
 }

@@ -1,7 +1,4 @@
 #pragma once
-#include <cstddef>
-#include <string>
-
 #include "framework/grid_files.h"
 
 class ModelObject;
@@ -36,18 +33,3 @@ void AddRowToStatistics(ModelObject& object, const double* values, long row);
 
 // Reads the accumulator out into header values 7..12.
 void StoreStatistics(ModelObject& object, double header[GridHeaderValues]);
-
-// Values in ASCII grid and stack files are printed as "%g" prints them (six significant
-// digits); one takes at most MaxPrintedWidth characters.
-constexpr std::size_t MaxPrintedWidth = 16;
-// Appends printed values to a text; a value equal to the one before it (the same bits) takes
-// that one's text again: runs of nodata and of one parameter value fill most grids.
-class ValuePrinter {
-public:
-    void Append(std::string& text, double value);
-
-private:
-    double last_ = 0.0;
-    std::size_t length_ = 0;  // of the text of last_; 0 before the first value
-    char printed_[MaxPrintedWidth] = {};
-};

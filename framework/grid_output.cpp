@@ -54,8 +54,21 @@ public:
     }
     EntryState& Entry(int index) { return entries[static_cast<std::size_t>(index)]; }
 
+    // A full-size grid (rows 1..nrows, columns 1..ncols) with every cell nodata, kept for the
+    // copies that grids are written from, so that a copy allocates nothing after the first.
+    double** NodataGrid(const ModelObject& object)
+    {
+        const auto stride = static_cast<std::size_t>(object.ncols) + 1;
+        copyValues.assign(static_cast<std::size_t>(object.nrows) * stride, object.nodata);
+        copyRows.resize(static_cast<std::size_t>(object.nrows) + 1);
+        for (std::size_t r = 1; r < copyRows.size(); ++r) copyRows[r] = copyValues.data() + (r - 1) * stride;
+        return copyRows.data();
+    }
+
 private:
     std::unique_ptr<OutputCells> cellSets[2];
+    std::vector<double> copyValues;
+    std::vector<double*> copyRows;
     std::vector<EntryState> entries = std::vector<EntryState>(GridMemoryTable::GridMemorySize);
 };
 
@@ -219,11 +232,11 @@ struct EntryCells {
     RowSpan rows;
 };
 
-// A full-size copy of grid with its valid cells and nodata elsewhere.
+// A full-size copy of grid with its valid cells and nodata elsewhere, valid until the next
+// copy.
 double** CatchmentCopy(ModelObject& object, const EntryCells& at, double** grid)
 {
-    double** copy = object.matrix(1, object.nrows, 1, object.ncols, object.nrows);
-    for (long r = 1; r <= object.nrows; ++r) std::fill(copy[r] + 1, copy[r] + object.ncols + 1, object.nodata);
+    double** copy = object.gridOutputState->NodataGrid(object);
     period_statistics::CopyValidCells(at.cells, at.rows, grid, copy);
     return copy;
 }
@@ -253,13 +266,12 @@ void WriteEntryGrid(ModelObject& object, const EntryCells& at, double** grid, bo
                     const std::vector<std::string>& names)
 {
     const bool together = distributed && object.mpiSize > 1;
-    double** copied = nullptr;
-    if (together)
-        copied = object.MPIGatherGridCopy(at.index, grid);
-    else if (distributed && kind == GridKind::Current)
-        copied = CatchmentCopy(object, at, grid);
-    GatheredGrid copy(object, copied);
-    double** written = copy.get() ? copy.get() : grid;
+    GatheredGrid gathered(object, together ? object.MPIGatherGridCopy(at.index, grid) : nullptr);
+    double** written = grid;
+    if (gathered.get())
+        written = gathered.get();
+    else if (!together && distributed && kind == GridKind::Current)
+        written = CatchmentCopy(object, at, grid);
     const bool ascii = object.WriteAsciiGrids, precise = object.WriteDoubleGrids, netcdf = object.WriteNetcdfGrids;
     // A text grid of several processes is printed by all of them, a part each.
     const bool printedTogether = together && ascii && !netcdf;

@@ -15,6 +15,7 @@
 #include "framework/model_object.h"
 #include "framework/mpi_grid_distribution.h"
 #include "framework/signal_handling.h"
+#include "framework/value_printer.h"
 
 namespace {
 
@@ -40,18 +41,21 @@ void WriteAsciiStack(ModelObject& object, const std::string& name, double*** sta
                      "max\t%lf\nsum\t%lf\naverage\t%lf\nnumlevels\t%lf\n",
                      h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9], h[10], h[11]) < 0)
         object.WriteError(name.c_str(), WriteErrorNumber);
-    std::string lines;
+    // A row's lines at their widest: every value and its newline.
+    const std::size_t columns = static_cast<std::size_t>(object.ncols > 0 ? object.ncols : 0);
+    std::vector<char> lines(columns * (static_cast<std::size_t>(levels) + 1) * (MaxPrintedWidth + 1));
     ValuePrinter printer;
     for (long r = 1; r <= object.nrows; ++r) {
         double** cells = stack ? stack[r] : nullptr;
-        lines.clear();
+        char* end = lines.data();
         for (long c = 1; c <= object.ncols; ++c) {
             for (int level = 0; level <= levels; ++level) {
-                printer.Append(lines, cells ? cells[c][level] : object.nodata);
-                lines += '\n';
+                end = printer.Print(end, cells ? cells[c][level] : object.nodata);
+                *end++ = '\n';
             }
         }
-        if (std::fwrite(lines.data(), 1, lines.size(), file.get()) != lines.size())
+        const auto length = static_cast<std::size_t>(end - lines.data());
+        if (std::fwrite(lines.data(), 1, length, file.get()) != length)
             object.WriteError(name.c_str(), WriteErrorNumber);
     }
     if (!CloseFile(file)) object.Fatal("FATAL: error closing " + name, CloseError);

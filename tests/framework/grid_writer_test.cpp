@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -7,14 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "framework/ascii_grid_text.h"
 #include "framework/grid_file_batch.h"
-#include "framework/grid_file_statistics.h"
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/model_object.h"
@@ -231,22 +231,39 @@ TEST_F(GridWriterTest, AsciiGridHasTheSixLineHeaderTabSeparatedGValuesAndNodataF
     EXPECT_EQ(grid[1][2], 1.5);
 }
 
-TEST(ValuePrinter, ValuesThatRepeatPrintAsEachAloneWithTheSignOfZeroKept)
+TEST_F(GridWriterTest, AsciiGridTextOfManyRowsIsTheSameForAnyNumberOfThreads)
 {
-    // Each text is the one "%g" prints for the value alone, though the printer reuses the text
-    // of an equal value before it: zeros of the other sign and NaN are printed anew.
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double values[] = {ND, ND, 0.0, -0.0, -0.0, 0.0, 1.5, 1.5, 1.5000001, nan, nan, 1e-5, 1234567.0, 1234567.0, ND};
-    ValuePrinter printer;
-    std::string printed, expected;
-    for (const double value : values) {
-        printer.Append(printed, value);
-        printed += '\t';
-        char alone[32];
-        std::snprintf(alone, sizeof alone, "%g\t", value);
-        expected += alone;
+    // Enough values for the rows to be printed by a team; runs of nodata and of one value,
+    // values of every width and two absent rows at the end.
+    SetRaster(90, 1);
+    object.nrows = object.lastRow = 60;
+    std::vector<std::vector<double>> values(58, std::vector<double>(90));
+    for (std::size_t r = 0; r < values.size(); ++r)
+        for (std::size_t c = 0; c < values[r].size(); ++c) {
+            const double wave = std::sin(0.37 * static_cast<double>(r * 90 + c));
+            if (c < r / 2)
+                values[r][c] = ND;
+            else if (c % 7 == 3)
+                values[r][c] = 0.25;
+            else if (c % 11 == 5)
+                values[r][c] = -1.2345678e-100 * (1.5 + wave);
+            else
+                values[r][c] = wave * std::pow(10.0, static_cast<double>(r % 13) - 6.0);
+        }
+    double** grid = MakeGrid(values);
+    std::string expected = AsciiGridHeader(object);
+    for (long r = 1; r <= 60; ++r)
+        for (long c = 1; c <= 90; ++c) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%g%c", r <= 58 ? grid[r][c] : ND, c < 90 ? '\t' : '\n');
+            expected += text;
+        }
+    const int threads = omp_get_max_threads();
+    for (const int team : {1, 3}) {
+        omp_set_num_threads(team);
+        EXPECT_EQ(AsciiGridBytes(object, grid, false), expected) << team << " threads";
     }
-    EXPECT_EQ(printed, expected);
+    omp_set_num_threads(threads);
 }
 
 TEST_F(GridWriterTest, RelativeNamesGoToTheOutputDirectoryAndAbsoluteNamesStayAsGiven)
