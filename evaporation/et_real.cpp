@@ -1,6 +1,7 @@
 // Snow evaporation from the potentials, and the totals of real evapotranspiration after the
 // soil model has taken its real transpiration and soil evaporation.
 #include <algorithm>
+#include <vector>
 
 #include <omp.h>
 
@@ -83,10 +84,9 @@ void EvapotranspirationModule::SnowEvaporationStep(long stepHour, long stepDay, 
         CopyFromMasters(grids);
     }
     statistic_rows::ForEachRow(firstRow, lastRow, true, {snowEvaporationStatistic.stat.get()}, [&](int r) {
+        const ZonalStatistic::Row sums = snowEvaporationStatistic.stat->RowOf(r);
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c)
-            if (Own(r, c))
-                snowEvaporationStatistic.stat->AddValue(r, c, ZoneIndex(r, c), snowEvaporation.grid[r][c],
-                                                        1.0);
+            if (Own(r, c)) sums.Add(c, ZoneIndex(r, c), snowEvaporation.grid[r][c], 1.0);
     });
     snowEvaporationStatistic.stat->CompleteStep(year, month, day, hour, 1);
     OutputGrid(snowEvaporation.index, 1, 0);
@@ -125,6 +125,10 @@ void EvapotranspirationModule::TotalRealET()
     std::vector<ZonalStatistic*> statistics{realEvaporationStatistic.stat.get()};
     for (Statistic& s : etrStatistics) statistics.push_back(s.stat.get());
     statistic_rows::ForEachRow(firstRow, lastRow, true, statistics, [&](int r) {
+        if (rowColumnRanges[r][0] > rowColumnRanges[r][1]) return;
+        std::vector<ZonalStatistic::Row> layerSums;  // of etrStatistics, 0..L
+        for (Statistic& s : etrStatistics) layerSums.push_back(s.stat->RowOf(r));
+        const ZonalStatistic::Row realSums = realEvaporationStatistic.stat->RowOf(r);
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             if (!Own(r, c)) continue;
             const int z = ZoneIndex(r, c);
@@ -133,8 +137,8 @@ void EvapotranspirationModule::TotalRealET()
             for (int k = 1; k <= L; ++k) {
                 const double value = LanduseValid(k, r, c) ? realTranspiration[k].grid[r][c] : 0.0;
                 layers += value;
-                etrStatistics[k].stat->AddValue(r, c, z, value, u);
-                etrStatistics[k].stat->AddValue(r, c, z, 0.0, g);
+                layerSums[k].Add(c, z, value, u);
+                layerSums[k].Add(c, z, 0.0, g);
             }
             double& total = realTranspiration[0].grid[r][c];
             const double snow = snowEvaporation.grid[r][c];
@@ -143,9 +147,9 @@ void EvapotranspirationModule::TotalRealET()
             else
                 total += snow;
             const double glacierSnow = onGlacier ? snowEvaporationOnGlacier[r][c] : snow;
-            etrStatistics[0].stat->AddValue(r, c, z, total * u + g * glacierSnow, 1.0);
-            realEvaporationStatistic.stat->AddValue(r, c, z, realEvaporation.grid[r][c], u);
-            realEvaporationStatistic.stat->AddValue(r, c, z, 0.0, g);
+            layerSums[0].Add(c, z, total * u + g * glacierSnow, 1.0);
+            realSums.Add(c, z, realEvaporation.grid[r][c], u);
+            realSums.Add(c, z, 0.0, g);
         }
     });
     for (int k = 0; k <= L; ++k) {

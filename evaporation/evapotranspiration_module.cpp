@@ -271,36 +271,14 @@ void EvapotranspirationModule::CheckResponseUnits()
           OtherFailure);
 }
 
-bool EvapotranspirationModule::Own(int r, int c) const
-{
-    return zoneGrid[r][c] != nodata && (!MPIRegions || MPIRegions[r][c] == mpiRank);
-}
-
 bool EvapotranspirationModule::Computed(int r, int c) const
 {
     return Own(r, c) && (!useHRUs || MasterHydrologicResponseUnits[r][c] != nodata);
 }
 
-bool EvapotranspirationModule::LanduseValid(int k, int r, int c) const
-{
-    return !landuse[k] || landuse[k][r][c] > nodata;
-}
-
 bool EvapotranspirationModule::LakeCell(int r, int c) const
 {
     return lakeCodes && ponding && lakeCodes[r][c] > 0.0 && ponding[r][c] > 0.0;
-}
-
-double EvapotranspirationModule::GlacierFraction(int r, int c) const
-{
-    if (!glacier) return 0.0;
-    const double g = glacier[r][c];
-    return g > 1.0 ? 1.0 : (g > 0.0 ? g : 0.0);
-}
-
-int EvapotranspirationModule::ZoneIndex(int r, int c) const
-{
-    return zoneIndexOfCode[static_cast<int>(zoneGrid[r][c])];
 }
 
 bool EvapotranspirationModule::LogThisStep(long stepHour) const

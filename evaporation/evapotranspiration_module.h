@@ -153,3 +153,26 @@ private:
     bool useHRUs = false;
     ResponseUnitLayout responseUnits;  // with useHRUs
 };
+
+// The per-cell tests, inline: the cell loops call them for every cell.
+inline bool EvapotranspirationModule::Own(int r, int c) const
+{
+    return zoneGrid[r][c] != nodata && (!MPIRegions || MPIRegions[r][c] == mpiRank);
+}
+
+inline bool EvapotranspirationModule::LanduseValid(int k, int r, int c) const
+{
+    return !landuse[k] || landuse[k][r][c] > nodata;
+}
+
+inline double EvapotranspirationModule::GlacierFraction(int r, int c) const
+{
+    if (!glacier) return 0.0;
+    const double g = glacier[r][c];
+    return g > 1.0 ? 1.0 : (g > 0.0 ? g : 0.0);
+}
+
+inline int EvapotranspirationModule::ZoneIndex(int r, int c) const
+{
+    return zoneIndexOfCode[static_cast<int>(zoneGrid[r][c])];
+}

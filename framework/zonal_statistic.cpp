@@ -96,8 +96,9 @@ ZonalStatistic::ZonalStatistic(int& errorCode, DiagnosticsLog* log, StatisticReg
             valueCount = this->listedCount + 1;
         lineCapacity = std::max(1L, BufferBytes / (valueCount * 8 + 32));
         lineWidth = static_cast<unsigned long>(valueCount) + 1;
-        lineDates.assign(lineCapacity + 1, LineDate{0, 0, 0, 0});
-        lineValues.assign((lineCapacity + 1) * lineWidth, 0.0);
+        // Left unset: a line's date and values are stored before it is written.
+        lineDates.reset(new LineDate[lineCapacity + 1]);
+        lineValues.reset(new double[(lineCapacity + 1) * lineWidth]);
         lastValues.assign(lineWidth, 0.0);
         accumulator.assign(lineWidth, 0.0);
         columnWeights.assign(lineWidth, 0.0);
@@ -399,8 +400,8 @@ void ZonalStatistic::Finish()
     LeaveRegistry(registryIndex, lastValues.data());
     if (fileClaimedIn) fileClaimedIn->ReleaseFile(claimedFile);
     fileClaimedIn = nullptr;
-    std::vector<LineDate>().swap(lineDates);
-    std::vector<double>().swap(lineValues);
+    lineDates.reset();
+    lineValues.reset();
     std::vector<double>().swap(lastValues);
     std::vector<double>().swap(accumulator);
     std::vector<double>().swap(columnWeights);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,36 +53,88 @@ public:
     virtual void CloseFile();
     // Appends the buffered lines to the file and empties the buffer.
     virtual void WriteBuffer();
-    // One cell: value (unit of the grid) of zone zoneIndex, scaled by weight (1 normally); a
-    // nodata value (at or below Nodata + 1) is left out. A zone index outside 0..zoneCount is
-    // a caller's fault: FATAL entry and code 103.
-    // Inline: it is called for every cell of every statistic. Between BeginRows and EndRows
-    // the value goes to its row's partial sums (rows of the threads' loop only).
+    // The cells of one row of the statistic. What AddValue tests per call but is the same for
+    // every cell of a row (whether the statistic is on, the row of the weight grid, where the
+    // row's sums go) is found once by RowOf; a statistic that is off costs one test per cell.
+    class Row {
+    public:
+        Row() = default;  // a row that adds nothing
+        // One cell: value (unit of the grid) of zone zoneIndex, scaled by weight (1 normally); a
+        // nodata value (at or below Nodata + 1) is left out. A zone index outside
+        // 0..zoneCount is a caller's fault: FATAL entry and code 103.
+        void Add(int column, int zoneIndex, double value, double weight) const
+        {
+            if (!statistic) return;
+            CheckZoneIndex(column, zoneIndex);
+            if (value <= Nodata + 1.0) return;
+            double relCellSum = weight, sx = weight * value;
+            // Columns 1..columnBound in one comparison (columnBound is at least 1 with weights).
+            if (weights && static_cast<unsigned>(column) - 1u < static_cast<unsigned>(columnBound)) {
+                const double cellWeight = weights[column];
+                if (cellWeight > WeightNodata) {
+                    relCellSum = cellWeight * weight;
+                    sx = value * cellWeight * weight;
+                }
+            }
+            AddTerms(zoneIndex, weight, sx, relCellSum);
+        }
+        // One cell's terms of a zone record that are not a value times a weight (a tracer's
+        // concentration weighted by water, say): n, sx and relCellSum are added as they are,
+        // in the same order over the processes as Add's.
+        void AddRecord(int column, int zoneIndex, double n, double sx, double relCellSum) const
+        {
+            if (!statistic) return;
+            CheckZoneIndex(column, zoneIndex);
+            AddTerms(zoneIndex, n, sx, relCellSum);
+        }
+
+    private:
+        friend class ZonalStatistic;
+        Row(ZonalStatistic* statistic, int row, const double* weights, bool outsideLoop)
+            : statistic(statistic),
+              weights(weights),
+              rowSums(outsideLoop ? ZoneSums::Row() : statistic->sums.RowOf(row)),
+              row(row),
+              zoneCount(statistic->zoneCount),
+              columnBound(statistic->columnBound),
+              outsideLoop(outsideLoop)
+        {
+        }
+        void CheckZoneIndex(int column, int zoneIndex) const
+        {
+            // One comparison: a negative index is a large unsigned one (zoneCount is not negative).
+            if (static_cast<unsigned>(zoneIndex) > static_cast<unsigned>(zoneCount))
+                statistic->FailZoneIndex(row, column, zoneIndex);
+        }
+        void AddTerms(int zoneIndex, double n, double sx, double relCellSum) const
+        {
+            if (outsideLoop) statistic->FailRow(row);
+            rowSums.Add(zoneIndex, n, sx, relCellSum);
+        }
+
+        ZonalStatistic* statistic = nullptr;  // null: the statistic is off
+        const double* weights = nullptr;      // the row of the weight grid, columns 1..columnBound, or null
+        ZoneSums::Row rowSums{};  // where the row's cells go
+        int row = 0, zoneCount = 0, columnBound = 0;
+        bool outsideLoop = false;  // a row outside the rows of the row loop being collected
+    };
+    // Row row; between BeginRows and EndRows a row of the threads' loop, and only the thread
+    // working on that row may add to it.
+    Row RowOf(int row)
+    {
+        if (!Active()) return Row();
+        const bool weighted = weightGrid && row >= 1 && row <= rowBound && columnBound >= 1;
+        const double* weights = weighted ? weightGrid[row] : nullptr;
+        return Row(this, row, weights, sums.CollectingRows() && !sums.RowsCover(row));
+    }
+    // A cell of row: Row::Add and Row::AddRecord of RowOf(row), for a single cell.
     void AddValue(int row, int column, int zoneIndex, double value, double weight)
     {
-        if (!Active()) return;
-        if (zoneIndex < 0 || zoneIndex > zoneCount) FailZoneIndex(row, column, zoneIndex);
-        if (value <= Nodata + 1.0) return;
-        double relCellSum = weight, sx = weight * value;
-        if (weightGrid && row >= 1 && row <= rowBound && column >= 1 && column <= columnBound) {
-            const double cellWeight = weightGrid[row][column];
-            if (cellWeight > WeightNodata) {
-                relCellSum = cellWeight * weight;
-                sx = value * cellWeight * weight;
-            }
-        }
-        if (sums.CollectingRows() && !sums.RowsCover(row)) FailRow(row);
-        sums.Add(row, zoneIndex, weight, sx, relCellSum);
+        RowOf(row).Add(column, zoneIndex, value, weight);
     }
-    // One cell's terms of a zone record that are not a value times a weight (a tracer's
-    // concentration weighted by water, say): n, sx and relCellSum are added as they are, in
-    // the same order over the processes as AddValue's.
     void AddRecord(int row, int column, int zoneIndex, double n, double sx, double relCellSum)
     {
-        if (!Active()) return;
-        if (zoneIndex < 0 || zoneIndex > zoneCount) FailZoneIndex(row, column, zoneIndex);
-        if (sums.CollectingRows() && !sums.RowsCover(row)) FailRow(row);
-        sums.Add(row, zoneIndex, n, sx, relCellSum);
+        RowOf(row).AddRecord(column, zoneIndex, n, sx, relCellSum);
     }
     // Between these two, threads that share rows firstRow..lastRow may add the cells of their
     // rows; EndRows adds the rows' sums into the zones in row order, so that the zone sums do
@@ -153,8 +206,8 @@ protected:
     DiagnosticsLog* log = nullptr;
     ZoneRecord* zones = nullptr;  // borrowed, indexes 0..zoneCount
 
-    std::vector<LineDate> lineDates;  // line records 1..lineCapacity
-    std::vector<double> lineValues;   // lineWidth values per line record, index 0 unused
+    std::unique_ptr<LineDate[]> lineDates;  // line records 1..lineCapacity
+    std::unique_ptr<double[]> lineValues;   // lineWidth values per line record, index 0 unused
     unsigned long lineWidth = 0;
 
     long lastYear = 0, lastMonth = 0, lastDay = 0, lastHour = 0;

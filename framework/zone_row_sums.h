@@ -26,6 +26,12 @@ public:
         const ZoneContribution* begin;
         const ZoneContribution* end;
     };
+    // A row's partial sum of one zone.
+    struct Entry {
+        int zoneIndex;
+        double n, sx, relCellSum;
+    };
+    using Entries = std::vector<Entry>;
 
     // Starts collecting rows firstRow..lastRow; earlier entries are dropped. keepFirstRowCells:
     // the cells of firstRow are also kept one by one, for AppendLoop.
@@ -41,6 +47,26 @@ public:
                 ZoneContribution{ZoneContribution::RowCell, row, zoneIndex, n, sx, relCellSum});
         AddToRow(rows[static_cast<std::size_t>(row - firstRow)], zoneIndex, n, sx, relCellSum);
     }
+    // The entries of row (which Covers) for adding its cells by AddToRow, or null for the first
+    // row when its cells are kept one by one (they must take Add's way).
+    Entries* EntriesOf(int row)
+    {
+        if (keepFirstRowCells && row == firstRow) return nullptr;
+        return &rows[static_cast<std::size_t>(row - firstRow)];
+    }
+    // Adds a cell into the row's entry of its zone, or starts that entry.
+    static void AddToRow(Entries& entries, int zoneIndex, double n, double sx, double relCellSum)
+    {
+        // Cells of one zone mostly follow each other along a row.
+        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+            if (entry->zoneIndex == zoneIndex) {
+                entry->n += n;
+                entry->sx += sx;
+                entry->relCellSum += relCellSum;
+                return;
+            }
+        entries.push_back(Entry{zoneIndex, n, sx, relCellSum});
+    }
     // Appends the loop being collected to contributions: a RowsBegin marker, the kept cells of
     // the first row, the partial sums of the other rows in row order, a RowsEnd marker.
     void AppendLoop(std::vector<ZoneContribution>& contributions) const;
@@ -55,23 +81,6 @@ public:
     static void AddInRasterOrder(const std::vector<Part>& parts, ZoneRecord* zones);
 
 private:
-    struct Entry {
-        int zoneIndex;
-        double n, sx, relCellSum;
-    };
-    // Adds a cell into the row's entry of its zone, or starts that entry.
-    static void AddToRow(std::vector<Entry>& entries, int zoneIndex, double n, double sx, double relCellSum)
-    {
-        // Cells of one zone mostly follow each other along a row.
-        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
-            if (entry->zoneIndex == zoneIndex) {
-                entry->n += n;
-                entry->sx += sx;
-                entry->relCellSum += relCellSum;
-                return;
-            }
-        entries.push_back(Entry{zoneIndex, n, sx, relCellSum});
-    }
     static void FoldRow(const std::vector<Entry>& entries, ZoneRecord* zones);
 
     std::vector<std::vector<Entry>> rows;  // row firstRow + i at i; kept for the next loop

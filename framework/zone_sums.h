@@ -34,6 +34,31 @@ public:
         if (processCount > 1)
             contributions.push_back(ZoneContribution{ZoneContribution::Cell, row, zoneIndex, n, sx, relCellSum});
     }
+    // The cells of one row, added as Add adds them; what Add decides per cell is decided once
+    // for the row: a row of a row loop goes straight into its partial sums.
+    class Row {
+    public:
+        Row() = default;  // a row of no sums, for a statistic that adds nothing
+        void Add(int zoneIndex, double n, double sx, double relCellSum) const
+        {
+            if (entries)
+                ZoneRowSums::AddToRow(*entries, zoneIndex, n, sx, relCellSum);
+            else
+                owner->Add(row, zoneIndex, n, sx, relCellSum);
+        }
+
+    private:
+        friend class ZoneSums;
+        Row(ZoneSums* owner, ZoneRowSums::Entries* entries, int row)
+            : owner(owner), entries(entries), row(row)
+        {
+        }
+        ZoneSums* owner = nullptr;
+        ZoneRowSums::Entries* entries = nullptr;  // null: cells of the row take Add's way
+        int row = 0;
+    };
+    // Row row; between BeginRows and EndRows a row of the loop (RowsCover).
+    Row RowOf(int row) { return Row(this, rowSums.Collecting() ? rowSums.EntriesOf(row) : nullptr, row); }
     // Between these two, threads that share rows firstRow..lastRow may add the cells of their
     // rows; EndRows adds the rows' sums into the zones in row order, so that the zone sums do
     // not depend on the number of threads. firstRow is the process's first row: on several

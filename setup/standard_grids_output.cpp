@@ -93,15 +93,21 @@ void ModelSettings::AddGridStatistics()
 {
     if (!statisticCells) return;
     double** zones = gridMemory[1].grid;
+    const double none = nodata;
     ForEachStatistic(*this, [&](int index, StandardGridControl& control) {
         double** grid = gridMemory[index].grid;
         ZonalStatistic& statistic = *control.statistic;
         statistic_rows::ForEachRow(firstRow, lastRow, true, {&statistic}, [&](int r) {
-            for (const CellRun& run : statisticCells->Valid(r))
+            const RunSpan runs = statisticCells->Valid(r);
+            if (runs.empty()) return;
+            const ZonalStatistic::Row sums = statistic.RowOf(r);
+            const double* values = grid[r];
+            const double* zoneRow = zones[r];
+            for (const CellRun& run : runs)
                 for (int c = run.first; c < run.first + run.count; ++c) {
-                    const double value = grid[r][c];
-                    if (!(value > nodata)) continue;
-                    statistic.AddValue(r, c, zoneIndexOfCode[zone_ranking::TruncatedCode(zones[r][c])], value, 1.0);
+                    const double value = values[c];
+                    if (!(value > none)) continue;
+                    sums.Add(c, zoneIndexOfCode[zone_ranking::TruncatedCode(zoneRow[c])], value, 1.0);
                 }
         });
     });

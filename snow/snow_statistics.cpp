@@ -104,14 +104,11 @@ constexpr const char* FlushOrder[] = {
     "thaw_depth_in_m_",
 };
 
-// The statistic's AddValue, or nothing without the statistic.
-struct Adder {
-    ZonalStatistic* stat;
-    void operator()(int r, int c, int zone, double value, double weight) const
-    {
-        if (stat) stat->AddValue(r, c, zone, value, weight);
-    }
-};
+// The cells of row r of a statistic, or a row that adds nothing without the statistic.
+ZonalStatistic::Row RowOf(ZonalStatistic* statistic, int r)
+{
+    return statistic ? statistic->RowOf(r) : ZonalStatistic::Row();
+}
 }  // namespace
 
 SnowModule::Statistic* SnowModule::StatisticOf(const char* title)
@@ -124,22 +121,30 @@ SnowModule::Statistic* SnowModule::StatisticOf(const char* title)
 void SnowModule::AddStepStatistics()
 {
     if (!cells || !cells->Current(*this)) cells = std::make_unique<OutputCells>(*this, true);
-    const auto adder = [&](const char* title) {
+    const auto statisticOf = [&](const char* title) {
         Statistic* s = StatisticOf(title);
-        return Adder{s ? s->stat.get() : nullptr};
+        return s ? s->stat.get() : nullptr;
     };
-    const Adder storage = adder("snow_storage_in_mm___"), outflow = adder("snow_melt_(effective_outflow_from_snow_cover)___"),
-                meltOnly = adder("snow_melt_only(effective_outflow_from_snow_cover)___"),
-                snowDays = adder("snow_days____"), snowAge = adder("snow_age____"), pSnow = adder("p_snow____"),
-                pRain = adder("p_rain____"), albedoStat = adder("albedo____"), snowTemp = adder("snowtemp____"),
-                surfTemp = adder("surftemp____"), inputStat = adder("input_mass____"),
-                mobileStat = adder("mobile_mass____"), depositionStat = adder("deposition____"),
-                withoutGlaciers = adder("snow_storage_in_mm_WITHOUT_GLACIERS_"),
-                firnMelt = adder("glacier_melt_from_firn_areas__"), iceMelt = adder("glacier_melt_from_ice_areas__"),
-                snowOnIce = adder("snow_melt_from_ice_areas__"),
-                balance = adder("glacier_mass_balance_[mm_per_subbasin]"),
-                balanceGlacier = adder("glacier_mass_balance_[mm_GlacierPartOfSubbasin]"),
-                thaw = adder("thaw_depth_in_m_");
+    ZonalStatistic* const storageStat = statisticOf("snow_storage_in_mm___");
+    ZonalStatistic* const outflowStat = statisticOf("snow_melt_(effective_outflow_from_snow_cover)___");
+    ZonalStatistic* const meltOnlyStat = statisticOf("snow_melt_only(effective_outflow_from_snow_cover)___");
+    ZonalStatistic* const snowDaysStat = statisticOf("snow_days____");
+    ZonalStatistic* const snowAgeStat = statisticOf("snow_age____");
+    ZonalStatistic* const pSnowStat = statisticOf("p_snow____");
+    ZonalStatistic* const pRainStat = statisticOf("p_rain____");
+    ZonalStatistic* const albedoStat = statisticOf("albedo____");
+    ZonalStatistic* const snowTempStat = statisticOf("snowtemp____");
+    ZonalStatistic* const surfTempStat = statisticOf("surftemp____");
+    ZonalStatistic* const inputStat = statisticOf("input_mass____");
+    ZonalStatistic* const mobileStat = statisticOf("mobile_mass____");
+    ZonalStatistic* const depositionStat = statisticOf("deposition____");
+    ZonalStatistic* const withoutGlaciersStat = statisticOf("snow_storage_in_mm_WITHOUT_GLACIERS_");
+    ZonalStatistic* const firnMeltStat = statisticOf("glacier_melt_from_firn_areas__");
+    ZonalStatistic* const iceMeltStat = statisticOf("glacier_melt_from_ice_areas__");
+    ZonalStatistic* const snowOnIceStat = statisticOf("snow_melt_from_ice_areas__");
+    ZonalStatistic* const balanceStat = statisticOf("glacier_mass_balance_[mm_per_subbasin]");
+    ZonalStatistic* const balanceGlacierStat = statisticOf("glacier_mass_balance_[mm_GlacierPartOfSubbasin]");
+    ZonalStatistic* const thawStat = statisticOf("thaw_depth_in_m_");
     const bool energy = EnergyBalanceMethod() && snowtemp.grid && surftemp.grid;
     const bool slides = SlideMethod() && input_mass.grid && mobile_mass.grid && deposition.grid;
     const bool dynamic = glacierMethod > 10 && GlacierMassBalance.grid;
@@ -155,31 +160,44 @@ void SnowModule::AddStepStatistics()
     std::vector<ZonalStatistic*> collected;
     for (Statistic& s : statistics) collected.push_back(s.stat.get());
     statistic_rows::ForEachRow(firstRow, lastRow, threads, collected, [&](int r) {
-        for (const CellRun& run : cells->Valid(r))
+        const RunSpan runs = cells->Valid(r);
+        if (runs.empty()) return;
+        const ZonalStatistic::Row storage = RowOf(storageStat, r), outflow = RowOf(outflowStat, r),
+                                  meltOnly = RowOf(meltOnlyStat, r), snowDays = RowOf(snowDaysStat, r),
+                                  snowAge = RowOf(snowAgeStat, r), pSnow = RowOf(pSnowStat, r),
+                                  pRain = RowOf(pRainStat, r), albedoSums = RowOf(albedoStat, r),
+                                  snowTemp = RowOf(snowTempStat, r), surfTemp = RowOf(surfTempStat, r),
+                                  inputSums = RowOf(inputStat, r), mobileSums = RowOf(mobileStat, r),
+                                  depositionSums = RowOf(depositionStat, r),
+                                  withoutGlaciers = RowOf(withoutGlaciersStat, r),
+                                  firnMelt = RowOf(firnMeltStat, r), iceMelt = RowOf(iceMeltStat, r),
+                                  snowOnIce = RowOf(snowOnIceStat, r), balance = RowOf(balanceStat, r),
+                                  balanceGlacier = RowOf(balanceGlacierStat, r), thaw = RowOf(thawStat, r);
+        for (const CellRun& run : runs)
             for (int c = run.first; c < run.first + run.count; ++c) {
                 const int z = zoneIndexOfCode[static_cast<int>(zoneGrid[r][c])];
                 const double snow = snowstorage_solid.grid[r][c] + snowstorage_liquid.grid[r][c];
-                storage(r, c, z, snow, 1.0);
-                outflow(r, c, z, snowcover_outflow.grid[r][c], 1.0);
-                meltOnly(r, c, z, melt_from_snowcover.grid[r][c], 1.0);
-                snowDays(r, c, z, days_snow.grid[r][c], 1.0);
-                snowAge(r, c, z, snow_age.grid[r][c], 1.0);
-                pSnow(r, c, z, snow_fraction.grid[r][c], 1.0);
-                pRain(r, c, z, rain_fraction.grid[r][c], 1.0);
-                albedoStat(r, c, z, albedo[r][c], 1.0);
+                storage.Add(c, z, snow, 1.0);
+                outflow.Add(c, z, snowcover_outflow.grid[r][c], 1.0);
+                meltOnly.Add(c, z, melt_from_snowcover.grid[r][c], 1.0);
+                snowDays.Add(c, z, days_snow.grid[r][c], 1.0);
+                snowAge.Add(c, z, snow_age.grid[r][c], 1.0);
+                pSnow.Add(c, z, snow_fraction.grid[r][c], 1.0);
+                pRain.Add(c, z, rain_fraction.grid[r][c], 1.0);
+                albedoSums.Add(c, z, albedo[r][c], 1.0);
                 if (energy) {
-                    if (snowtemp.grid[r][c] > nodata + 1.0) snowTemp(r, c, z, snowtemp.grid[r][c], 1.0);
-                    if (surftemp.grid[r][c] > nodata + 1.0) surfTemp(r, c, z, surftemp.grid[r][c], 1.0);
+                    if (snowtemp.grid[r][c] > nodata + 1.0) snowTemp.Add(c, z, snowtemp.grid[r][c], 1.0);
+                    if (surftemp.grid[r][c] > nodata + 1.0) surfTemp.Add(c, z, surftemp.grid[r][c], 1.0);
                 }
                 if (slides) {
-                    inputStat(r, c, z, input_mass.grid[r][c], 1.0);
-                    mobileStat(r, c, z, mobile_mass.grid[r][c], 1.0);
-                    depositionStat(r, c, z, deposition.grid[r][c], 1.0);
+                    inputSums.Add(c, z, input_mass.grid[r][c], 1.0);
+                    mobileSums.Add(c, z, mobile_mass.grid[r][c], 1.0);
+                    depositionSums.Add(c, z, deposition.grid[r][c], 1.0);
                 }
                 const double w = glacierFraction ? GlacierShareOfCell(glacierFraction[r][c]) : 0.0;
                 if (glacierFraction) {
-                    withoutGlaciers(r, c, z, snow, 1.0 - w);
-                    withoutGlaciers(r, c, z, 0.0, w);
+                    withoutGlaciers.Add(c, z, snow, 1.0 - w);
+                    withoutGlaciers.Add(c, z, 0.0, w);
                     const double code = subbasinGrid ? subbasinGrid[r][c] : nodata;
                     const int sc = static_cast<int>(code);
                     if (code > nodata && sc >= 0 && sc <= largestSubbasinCode && subbasinIndex[sc] > 0) {
@@ -198,12 +216,12 @@ void SnowModule::AddStepStatistics()
                         if (w > 0.0) {
                             glacierMelt->AddMelt(r, s, area * w * iceValue, area * w * firnValue,
                                                  area * w * snowValue);
-                            firnMelt(r, c, s, firnValue, w);
-                            firnMelt(r, c, s, 0.0, 1.0 - w);
-                            iceMelt(r, c, s, iceValue, w);
-                            iceMelt(r, c, s, 0.0, 1.0 - w);
-                            snowOnIce(r, c, s, snowValue, w);
-                            snowOnIce(r, c, s, 0.0, 1.0 - w);
+                            firnMelt.Add(c, s, firnValue, w);
+                            firnMelt.Add(c, s, 0.0, 1.0 - w);
+                            iceMelt.Add(c, s, iceValue, w);
+                            iceMelt.Add(c, s, 0.0, 1.0 - w);
+                            snowOnIce.Add(c, s, snowValue, w);
+                            snowOnIce.Add(c, s, 0.0, 1.0 - w);
                             if (dynamic) {
                                 const double slideGain =
                                     slides ? deposition.grid[r][c] + mobile_mass.grid[r][c] - input_mass.grid[r][c]
@@ -212,19 +230,19 @@ void SnowModule::AddStepStatistics()
                                     snow_fraction.grid[r][c], rain_fraction.grid[r][c], glacierSnowMelt,
                                     glacier.meltFromFirn[r][c], iceValue, slideGain,
                                     glacier.sublimation ? glacier.sublimation[r][c] : 0.0);
-                                balance(r, c, s, GlacierMassBalance.grid[r][c], w);
-                                balance(r, c, s, 0.0, 1.0 - w);
-                                balanceGlacier(r, c, s, GlacierMassBalance.grid[r][c], w);
+                                balance.Add(c, s, GlacierMassBalance.grid[r][c], w);
+                                balance.Add(c, s, 0.0, 1.0 - w);
+                                balanceGlacier.Add(c, s, GlacierMassBalance.grid[r][c], w);
                             }
                         } else {
-                            firnMelt(r, c, s, 0.0, 1.0);
-                            iceMelt(r, c, s, 0.0, 1.0);
-                            snowOnIce(r, c, s, 0.0, 1.0);
-                            if (dynamic) balance(r, c, s, 0.0, 1.0);
+                            firnMelt.Add(c, s, 0.0, 1.0);
+                            iceMelt.Add(c, s, 0.0, 1.0);
+                            snowOnIce.Add(c, s, 0.0, 1.0);
+                            if (dynamic) balance.Add(c, s, 0.0, 1.0);
                         }
                     }
                 }
-                if (SnowFreeDaysGrid && PermafrostThawDepth) thaw(r, c, z, PermafrostThawDepth[r][c], 1.0);
+                if (SnowFreeDaysGrid && PermafrostThawDepth) thaw.Add(c, z, PermafrostThawDepth[r][c], 1.0);
                 if (w == 0.0)
                     for (int k = 1; k <= statisticItemCount; ++k) {
                         StatisticItem& item = statisticItems[k];

@@ -173,12 +173,17 @@ InterpolationInputs MeteoInterpolation::StepInputs()
 // Every own cell's value enters the statistics of its zone.
 void MeteoInterpolation::AddStatistics()
 {
-    const double rank = mpiRank;
+    const double rank = mpiRank, none = nodata;
     statistic_rows::ForEachRow(firstRow, lastRow, true, {statistic.get()}, [&](int r) {
+        if (rowColumnRanges[r][0] > rowColumnRanges[r][1]) return;
+        const ZonalStatistic::Row sums = statistic->RowOf(r);
+        const double* zoneRow = zoneGrid[r];
+        const double* regions = MPIRegions[r];
+        const double* values = resultGrid[r];
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
-            const double zone = zoneGrid[r][c];
-            if (zone == nodata || MPIRegions[r][c] != rank) continue;
-            statistic->AddValue(r, c, zoneIndexOfCode[static_cast<int>(zone)], resultGrid[r][c], 1.0);
+            const double zone = zoneRow[c];
+            if (zone == none || regions[c] != rank) continue;
+            sums.Add(c, zoneIndexOfCode[static_cast<int>(zone)], values[c], 1.0);
         }
     });
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/diagnostics_log.h"
@@ -55,12 +56,18 @@ protected:
     // Zone of a cell: bands that change along and across the rows and come back.
     static int ZoneOf(int r, int c) { return 1 + ((r / 9) + (c / 11) * 3) % ZoneCount; }
 
-    // The zone sums of all cells added by the threaded row loop (threads: whether to use them).
-    std::vector<ZoneRecord> SumsWith(int threadCount, bool threads)
+    // The zone sums of all cells added by the threaded row loop (threads: whether to use them),
+    // cell by cell by AddValue or through one Row of each row (byRow).
+    std::vector<ZoneRecord> SumsWith(int threadCount, bool threads, bool byRow = false)
     {
         omp_set_num_threads(threadCount);
         statistic->Reset();
         statistic_rows::ForEachRow(1, Rows, threads, {statistic.get()}, [&](int r) {
+            if (byRow) {
+                const ZonalStatistic::Row row = statistic->RowOf(r);
+                for (int c = 1; c <= Columns; ++c) row.Add(c, ZoneOf(r, c), values[r][c], 0.75);
+                return;
+            }
             for (int c = 1; c <= Columns; ++c) statistic->AddValue(r, c, ZoneOf(r, c), values[r][c], 0.75);
         });
         return std::vector<ZoneRecord>(zones, zones + ZoneCount + 1);
@@ -100,9 +107,11 @@ TEST_F(StatisticRowsTest, ZoneSumsOfAThreadedRowLoopAreTheSameForAnyNumberOfThre
                     1e-12 * static_cast<double>(weight[z]));
         EXPECT_NEAR(serial[z].sx, static_cast<double>(sx[z]), 1e-13 * static_cast<double>(magnitude[z]));
     }
-    for (int threads : {2, 3, 8}) {
-        SCOPED_TRACE(threads);
-        const std::vector<ZoneRecord> shared = SumsWith(threads, true);
+    // Threads, and whether the cells come through a Row of each row.
+    const std::vector<std::pair<int, bool>> cases{{2, false}, {3, false}, {8, false}, {1, true}, {3, true}};
+    for (const auto& [threads, byRow] : cases) {
+        SCOPED_TRACE(::testing::Message() << threads << " threads, by row " << byRow);
+        const std::vector<ZoneRecord> shared = SumsWith(threads, threads > 1, byRow);
         for (int z = 0; z <= ZoneCount; ++z) {
             EXPECT_EQ(shared[z].n, serial[z].n);
             EXPECT_EQ(shared[z].sx, serial[z].sx);
@@ -131,6 +140,31 @@ TEST_F(StatisticRowsTest, ARowOutsideTheLoopIsAFatalEntryAndTheStatisticStopsCol
     EXPECT_EQ(zones[1].n, 3.0);
     statistic->AddValue(5, 1, 1, 1.0, 1.0);
     EXPECT_EQ(zones[1].n, 4.0);
+}
+
+TEST_F(StatisticRowsTest, ARowOutsideTheLoopFailsAtItsFirstValueNotBeforeAndNotForNodata)
+{
+    statistic->Reset();
+    int code = 0;
+    bool madeRow = false, tookNodata = false;
+    try {
+        statistic_rows::ForEachRow(1, 3, false, {statistic.get()}, [&](int r) {
+            if (r != 2) return;
+            const ZonalStatistic::Row outside = statistic->RowOf(7);
+            madeRow = true;
+            outside.Add(1, 1, -9999.0, 1.0);
+            tookNodata = true;
+            outside.Add(1, 1, 2.0, 1.0);
+        });
+    } catch (const KelvoError& error) {
+        code = error.code();
+    }
+    EXPECT_TRUE(madeRow);
+    EXPECT_TRUE(tookNodata);
+    EXPECT_EQ(code, 103);
+    EXPECT_NE(console.str().find("row 7 lies outside the rows of the loop"), std::string::npos)
+        << console.str();
+    EXPECT_EQ(zones[1].n, 0.0);
 }
 
 }  // namespace
