@@ -170,12 +170,6 @@ void SoilModule::BuildOptionTag()
     if (optionTag.size() > 30) optionTag.resize(30);
 }
 
-bool SoilModule::OwnCell(int r, int c) const
-{
-    return soilZoneGrid && soilZoneGrid[r] && soilZoneGrid[r][c] != nodata &&
-           (!MPIRegions || (MPIRegions[r] && MPIRegions[r][c] == mpiRank));
-}
-
 const SoilEntry& SoilModule::SoilType(int r, int c) const
 {
     return soilTable[static_cast<int>(inputs.soilTypes[r][c])];

@@ -262,7 +262,12 @@ public:
     double** riverExfiltrationGrid = nullptr;  // "river_exfiltration", groundwater model only
 
     // Set-up steps (one file each: configuration, grids, initial state, lakes).
-    bool OwnCell(int r, int c) const;     // soil zone valid and this process's cell
+    // Soil zone valid and this process's cell; inline for the loops over every cell of a step.
+    bool OwnCell(int r, int c) const
+    {
+        return soilZoneGrid && soilZoneGrid[r] && soilZoneGrid[r][c] != nodata &&
+               (!MPIRegions || (MPIRegions[r] && MPIRegions[r][c] == mpiRank));
+    }
     const SoilEntry& SoilType(int r, int c) const;
 
 private:
@@ -342,12 +347,11 @@ private:
     };
     CellKind SelectCell(int r, int c, double** riverLinks) const;
     void ComputeCell(int r, int c, SoilCellWork& w, std::vector<double>& uptake, long day, long month, long year);
-    // Stages of ComputeCell: the terms the sub-step books cleared, the column loaded from the
-    // stacks, the cell's subbasin zone (0 for none), the water inputs of the sub-step (mm per
-    // sub-step of n; ponding the pond's content, mm), the vegetation layers, the layer fluxes'
-    // settings, the river exchange (false without one), then the state and terms written back.
-    void ClearCellTerms(int r, int c);
-    void LoadColumn(int r, int c, const SoilEntry& soil, SoilColumnArrays& a) const;
+    // Stages of ComputeCell: the column loaded from the stacks, the cell's subbasin zone (0 for
+    // none), the water inputs of the sub-step (mm per sub-step of n; ponding the pond's content,
+    // mm), the vegetation layers, the layer fluxes' settings, the river exchange (false without
+    // one), then the state and terms written back (each booked term replacing the last one's).
+    void LoadColumn(int r, int c, const SoilEntry& soil, SoilCellWork& w) const;
     int CellZone(int r, int c) const;
     void LoadWaterInputs(int r, int c, int n, int zone, double ponding, SoilCellWork& w, SubStepInput& in);
     void LoadVegetationLayers(int r, int c, int n, SoilCellWork& w) const;

@@ -53,7 +53,7 @@ void SoilModule::CaptureControlPointColumn(const SoilCellWork& w, int waterSteps
 {
     ControlPointColumn& p = controlPointColumn;
     const double F = 1000.0 * subStepControl.subStep / std::max(1, waterSteps);  // mm per m/s of the water step
-    const double* extraction = WaterStepExtraction(w.work.data(), L);
+    const double* extraction = WaterStepExtraction(w.work.data());
     p.extraction.assign(static_cast<std::size_t>(L) + 1, 0.0);
     p.interflow.assign(static_cast<std::size_t>(L) + 1, 0.0);
     for (int l = 0; l <= L; ++l) p.extraction[static_cast<std::size_t>(l)] = extraction[l] * F;

@@ -22,9 +22,10 @@ constexpr int LogFileError = 5;
 constexpr int InvalidRiverLink = 199;
 constexpr const char* IterationLogName = "modell_0.log";  // the per-process log of process 0
 
-void Add(SoilGrid& g, int r, int c, double value)
+// A term the sub-step books: the value added to 0 (a negative zero is booked as zero).
+void Book(SoilGrid& g, int r, int c, double value)
 {
-    if (g.grid) g.grid[r][c] += value;
+    if (g.grid) g.grid[r][c] = 0.0 + value;
 }
 
 void Set(SoilGrid& g, int r, int c, double value)
@@ -223,26 +224,23 @@ void SoilModule::StoreSnowCell(int r, int c, const SoilCellWork& w, const SubSte
     inputs.inputWater[r][c] = res.snowOverflowUnderInflow + rain + res.snowmeltRunoff;
 }
 
-void SoilModule::ClearCellTerms(int r, int c)
+void SoilModule::LoadColumn(int r, int c, const SoilEntry& soil, SoilCellWork& w) const
 {
-    SoilGrids& g = grids;
-    for (SoilGrid* grid :
-         {&g.drainageFlow, &g.macroporeInfiltration, &g.directflow, &g.interflow, &g.groundwaterRecharge,
-          &g.percolation, &g.capillaryUprise, &g.infiltrationExcess,
-          &g.totalInfiltration, &g.riverInfiltration, &g.riverExfiltration})
-        Set(*grid, r, c, 0.0);
-}
-
-void SoilModule::LoadColumn(int r, int c, const SoilEntry& soil, SoilColumnArrays& a) const
-{
+    SoilColumnArrays& a = w.c;
     const double* theta = grids.theta.stack[r][c];
     const double* heads = grids.hydraulicHeads.stack[r][c];
     const double* z = grids.geodeticHeads.stack[r][c];
     const double* q = grids.qDown.stack[r][c];
-    for (int k = 0; k <= L; ++k) {
+    // The soil type's layer properties: those of level 0 always (the lowest snow layer's take
+    // its place with layered snow), those of the soil layers when the type changes.
+    const int typeLevels = w.columnSoil == &soil ? 0 : L;
+    for (int k = 0; k <= typeLevels; ++k) {
         a.d[k] = soil.thickness[k];
         a.thetaSat[k] = soil.theta_sat[k];
         a.thetaRes[k] = soil.theta_res[k];
+    }
+    w.columnSoil = &soil;
+    for (int k = 0; k <= L; ++k) {
         a.theta[k] = theta[k];
         a.H[k] = heads[k];
         a.z[k] = z[k];
@@ -379,17 +377,17 @@ void SoilModule::BookCellTerms(int r, int c, const std::vector<double>& uptake,
 {
     SoilGrids& g = grids;
     g.baseflow.grid[r][c] = res.baseflow;
-    Add(g.drainageFlow, r, c, res.drainage);
-    Add(g.directflow, r, c, res.directflow);
-    Add(g.interflow, r, c, res.interflow);
-    Add(g.macroporeInfiltration, r, c, res.macropore);
-    Add(g.groundwaterRecharge, r, c, res.recharge);
-    Add(g.percolation, r, c, res.percolation);
-    Add(g.capillaryUprise, r, c, res.capillaryRise);
-    Add(g.infiltrationExcess, r, c, res.infiltrationExcess);
-    Add(g.totalInfiltration, r, c, res.totalInfiltration);
-    Add(g.riverInfiltration, r, c, res.riverInfiltration);
-    Add(g.riverExfiltration, r, c, res.riverExfiltration);
+    Book(g.drainageFlow, r, c, res.drainage);
+    Book(g.directflow, r, c, res.directflow);
+    Book(g.interflow, r, c, res.interflow);
+    Book(g.macroporeInfiltration, r, c, res.macropore);
+    Book(g.groundwaterRecharge, r, c, res.recharge);
+    Book(g.percolation, r, c, res.percolation);
+    Book(g.capillaryUprise, r, c, res.capillaryRise);
+    Book(g.infiltrationExcess, r, c, res.infiltrationExcess);
+    Book(g.totalInfiltration, r, c, res.totalInfiltration);
+    Book(g.riverInfiltration, r, c, res.riverInfiltration);
+    Book(g.riverExfiltration, r, c, res.riverExfiltration);
     for (int l = 0; l <= V; ++l)
         if (inputs.realTranspiration[static_cast<std::size_t>(l)])
             inputs.realTranspiration[static_cast<std::size_t>(l)][r][c] +=
@@ -417,10 +415,9 @@ void SoilModule::BookCellTerms(int r, int c, const std::vector<double>& uptake,
 void SoilModule::ComputeCell(int r, int c, SoilCellWork& w, std::vector<double>& uptake, long day,
                              long month, long year)
 {
-    ClearCellTerms(r, c);
     const SoilEntry& soil = SoilType(r, c);
     if (w.dump) w.ClearColumn();  // nothing of the thread's previous cell reaches a dump
-    LoadColumn(r, c, soil, w.c);
+    LoadColumn(r, c, soil, w);
 
     // Inputs of the sub-step: water, vegetation and the layer fluxes' settings, then the heat
     // column, the snow layers, the river and the tracers where the run has them.
@@ -500,8 +497,10 @@ void SoilModule::ComputeSoilColumnsRows(long hour, long day, long month, long ye
             cellWork.back().tracers = std::make_unique<TracerCell>(static_cast<int>(soilTracers.size()) - 1, L);
         layerUptake.emplace_back(static_cast<std::size_t>(V) + 1);
     }
-    for (SoilCellWork& w : cellWork)
+    for (SoilCellWork& w : cellWork) {
+        w.columnSoil = nullptr;  // the soil types' layers are loaded anew in every sub-step
         if (w.dump) w.dump->BeginSubStep(hour, day, month, year);
+    }
     if (S > 0 && layeredSnowStepStart) TakeLayeredSnowInput();
     // With the river cells mapped, the row before the first own row holds their copies.
     const int loopFirst = riverCells.mapped ? firstRow - 1 : firstRow;

@@ -16,18 +16,22 @@
 
 namespace {
 
-// The work space of the water step cut into its arrays over the levels 0..L.
+// The work space of the water step cut into its arrays over the levels 0..L: first the sums
+// a step starts from zero, then those it writes before reading them.
 struct WaterStepWork {
-    double* tau;
-    double* evap;
     double* extraction;  // read after the step through WaterStepExtraction
+    double* b;           // also the macropore inflow per layer before the exchange
+    double* tauAll;      // uptake of all vegetation layers per layer
+    double* evapAll;     // soil evaporation of all vegetation layers per layer
+    double* tau;         // cleared per vegetation layer
+    double* evap;        // cleared per vegetation layer
     double* weights;
     double* fraction;
-    double* b;          // also the macropore inflow per layer before the exchange
-    double* tauAll;     // uptake of all vegetation layers per layer
-    double* evapAll;    // soil evaporation of all vegetation layers per layer
     double* potential;  // mm of potential transpiration left, layer l at l - 1
 };
+
+// Arrays at the start of the work space that a water step clears.
+constexpr std::size_t ClearedWorkArrays = 4;
 
 // What the surface stages hand on to the runoff: the snowmelt share and the silting-up not
 // taken by a pond or the plants (mm) and the rate offered to infiltration (m/s), which the
@@ -73,8 +77,8 @@ double ReleaseSnowWater(SnowLayersInColumn& snow, SoilColumnArrays& c)
     return released;
 }
 
-// Clears the column's fluxes (from the top of the snow pack with snow), the work space and the
-// uptake of each vegetation layer, and gives each layer its potential transpiration (mm).
+// Clears the column's fluxes (from the top of the snow pack with snow), the sums of the work
+// space and the uptake of each vegetation layer, and gives each layer its potential transpiration (mm).
 WaterStepWork StartWaterStep(const WaterStepForcing& forcing, bool withSnow, SoilColumnArrays& c,
                              double* work, double* layerUptake)
 {
@@ -84,7 +88,7 @@ WaterStepWork StartWaterStep(const WaterStepForcing& forcing, bool withSnow, Soi
     const WaterStepWork w{work,         work + n,     work + 2 * n, work + 3 * n, work + 4 * n,
                           work + 5 * n, work + 6 * n, work + 7 * n, work + 8 * n};
     for (int k = withSnow ? -c.S : 0; k <= L + 1; ++k) c.q[k] = c.qi[k] = c.rin[k] = c.rex[k] = 0.0;
-    std::fill(work, work + WaterStepWorkSize(L, V), 0.0);
+    std::fill(work, work + ClearedWorkArrays * n, 0.0);
     for (int l = 1; l <= V; ++l) layerUptake[l] = 0.0;
     for (int l = 1; l <= V; ++l) w.potential[l - 1] = forcing.vegetation[l - 1].potentialTranspiration;
     return w;
@@ -237,10 +241,9 @@ int TakeUptakeAndEvaporation(const WaterStepForcing& forcing, const SoilEntry& s
             evaporation += evap[k];
             R = std::max(R, k);
         }
-        for (int k = 1; k <= L; ++k) {
-            w.tauAll[k] += k <= roots ? tau[k] : 0.0;
-            w.evapAll[k] += evap[k];
-        }
+        // Below the root layers the uptake adds nothing (a sum started at +0 never holds -0).
+        for (int k = 1; k <= roots; ++k) w.tauAll[k] += tau[k];
+        for (int k = 1; k <= L; ++k) w.evapAll[k] += evap[k];
         layerUptake[l] += uptake * F;
         t.transpiration += uptake * F;
         t.evaporation += evaporation * F;

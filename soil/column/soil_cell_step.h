@@ -87,9 +87,9 @@ inline int WaterStepWorkSize(int L, int V)
 
 // The extraction per layer 0..L of the last water step in work (m/s; level 0 the soil
 // evaporation, levels 1..L transpiration and evaporation taken from each layer).
-inline const double* WaterStepExtraction(const double* work, int L)
+inline const double* WaterStepExtraction(const double* work)
 {
-    return work + 2 * (L + 1);
+    return work;
 }
 
 // Advances the column by one water step of dt seconds. work holds WaterStepWorkSize(L, V)

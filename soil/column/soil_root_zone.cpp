@@ -58,10 +58,15 @@ int DistributeTranspiration(const SoilEntry& soil, const RootZoneDemand& v, doub
         sum = 0.0;
         for (int j = 1; j <= n; ++j) sum += weights[j] = rootFraction[j];
     }
-    for (int j = 1; j <= n; ++j) weights[j] /= sum;
 
+    // The weights over their sum, less what stress withholds, which passes to the layer below
+    // above the groundwater layer (up to twice that layer's weight) or stays unmet. A layer's
+    // weight is divided by the sum before the layer above passes water to it, and is final once
+    // its own stress is taken.
+    if (n >= 1) weights[1] /= sum;
     double unmet = 0.0;
     for (int j = 1; j <= n; ++j) {
+        if (j < n) weights[j + 1] /= sum;
         const double removed =
             StressReduction(soil, v, j, c.theta[j], c.thetaSat[j], c.thetaRes[j]) * weights[j];
         weights[j] -= removed;
@@ -75,8 +80,6 @@ int DistributeTranspiration(const SoilEntry& soil, const RootZoneDemand& v, doub
         } else {
             unmet += removed;
         }
-    }
-    for (int j = 1; j <= n; ++j) {
         transpiration[j] = v.cover * v.potential * weights[j];
         extraction[j] += transpiration[j];
     }

@@ -47,6 +47,9 @@ struct SoilCellWork {
     std::unique_ptr<HeatLayerColumn> heatLayers;  // with heat transfer
     std::unique_ptr<SoilColumnDump> dump;         // in dump mode
     std::unique_ptr<TracerCell> tracers;          // with tracers
+    // The soil type whose layer thicknesses and water content bounds c holds at levels 1..L,
+    // null when none: a cell of the type of the thread's cell before it finds them in place.
+    const SoilEntry* columnSoil = nullptr;
 
     // The column and heat arrays back to the state they were made with. The water and heat
     // steps set what a cell uses before reading it, but a dump also shows the slots a cell
@@ -56,6 +59,7 @@ struct SoilCellWork {
     void ClearColumn()
     {
         c.Clear();
+        columnSoil = nullptr;
         if (heat) heat->Clear();
     }
 };

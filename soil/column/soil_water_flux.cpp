@@ -237,36 +237,53 @@ double LayerHeads(int top, int iteration, int R, const ColumnLayerTypes& /*soil*
 
 namespace {
 
+// What the step values of every layer are made from, taken once for all layers of the step.
+struct LayerStepSource {
+    LayerStepSource(const LayerFluxSettings& s, SoilColumnArrays& c)
+        : z(c.z.data()), d(c.d.data()), stepRate(c.stepRate.data()), layers(c.layer.data()), dt(s.dt),
+          surface(c.z[0]), thawDepth(s.thawDepth), reducedKsat(s.reducedKsat),
+          permafrost(s.thawDepth > s.nodata)
+    {
+    }
+    const double *z, *d;
+    double* stepRate;
+    LayerStepValues* layers;
+    double dt, surface, thawDepth, reducedKsat;  // s, m, m, m/s
+    bool permafrost;                             // a thaw depth is given
+};
+
 // The step values of layer k with its tables, ice factor, saturated conductivity [m/s] (the
 // reduced one below a permafrost thaw depth) and ratio limit.
 inline void PrepareLayer(int k, const soil_table::LayerCurves& curves, double ice, double ksat, double maxRatio,
-                         bool permafrost, const LayerFluxSettings& s, SoilColumnArrays& c)
+                         const LayerStepSource& from)
 {
-    LayerStepValues& layer = c.layer[k];
+    const double* z = from.z;
+    const double* d = from.d;
+    LayerStepValues& layer = from.layers[k];
     layer.curves = curves;
     layer.ice = ice;
-    layer.ks = permafrost && c.z[0] - c.z[k] > s.thawDepth ? s.reducedKsat : ksat;
-    layer.middle = (c.z[k - 1] + c.z[k]) / 2.0;
-    layer.limitRate = s.dt / (c.z[k - 1] - c.z[k]);
-    layer.inverseSpacing = 2.0 / (c.d[k] + c.d[k + 1]);
+    layer.ks = from.permafrost && from.surface - z[k] > from.thawDepth ? from.reducedKsat : ksat;
+    layer.middle = (z[k - 1] + z[k]) / 2.0;
+    layer.limitRate = from.dt / (z[k - 1] - z[k]);
+    layer.inverseSpacing = 2.0 / (d[k] + d[k + 1]);
     layer.maxRatio = maxRatio;
-    c.stepRate[k] = s.dt / c.d[k];
+    from.stepRate[k] = from.dt / d[k];
 }
 
 }  // namespace
 
 void PrepareLayerStep(int top, const ColumnLayerTypes& soil, const LayerFluxSettings& s, SoilColumnArrays& c)
 {
-    const bool permafrost = s.thawDepth > s.nodata;
+    const LayerStepSource from(s, c);
     // The snow layers, then the soil layers, whose tables are the soil type's own.
     for (int k = top + 1; k <= std::min(0, c.L); ++k)
-        PrepareLayer(k, soil.Curves(k), IceFactor(s, k), soil.Ksat(k), soil.MaxRatio(k), permafrost, s, c);
+        PrepareLayer(k, soil.Curves(k), IceFactor(s, k), soil.Ksat(k), soil.MaxRatio(k), from);
     const SoilEntry& type = soil.Soil();
     const double* ksat = type.GetKsat();
+    const double maxRatio = type.maxratio;
     for (int k = std::max(top + 1, 1); k <= c.L; ++k) {
         const std::size_t j = static_cast<std::size_t>(k);
-        PrepareLayer(k, {&type.SuctionCurve[j], &type.KrCurve[j]}, IceFactor(s, k), ksat[k], type.maxratio, permafrost,
-                     s, c);
+        PrepareLayer(k, {&type.SuctionCurve[j], &type.KrCurve[j]}, IceFactor(s, k), ksat[k], maxRatio, from);
     }
 }
 

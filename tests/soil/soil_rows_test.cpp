@@ -274,6 +274,51 @@ TEST(SoilRows, ResultsAreBitIdenticalOnOneAndOnFourThreads)
                            [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }));
 }
 
+// Cells of two soil types (layers of other thicknesses and water contents) mixed along the rows
+// on one thread: every cell gives the results of a run whose cells all have its type, so that
+// nothing of the type of the cell computed before it stays in the column.
+TEST(SoilRows, EachCellKeepsTheLayersOfItsOwnSoilTypeAfterACellOfAnother)
+{
+    const int rows = 3, columns = 7;
+    const auto typeOf = [](int r, int c) { return (c + r) % 3 == 0 ? 2 : 1; };
+    const auto resultsOf = [&](int onlyType) {
+        soiltest::OmpThreads team(1);
+        RowsRun rr(rows, columns, Section{}, [&](SoilRun& run) {
+            run.soils.assign(3, SoilEntry{});
+            run.soils[1].ReadSoilBlock(nullptr, soiltest::LoamBlock(10));
+            run.soils[2].ReadSoilBlock(nullptr,
+                                       "2 sandy { method = MultipleHorizons; layers = 10; ksat = 1e-4; "
+                                       "theta_sat = 0.38; theta_res = 0.05; alpha = 14.5; Par_n = 2.68; "
+                                       "thickness = 0.1; }");
+            run.soils[0].code = 2;
+            run.settings.soilTable = run.soils.data();
+            for (int r = 1; r <= rows; ++r)
+                for (int c = 1; c <= columns; ++c)
+                    run["soil_types"][r][c] = onlyType > 0 ? onlyType : typeOf(r, c);
+        });
+        EXPECT_TRUE(rr.module);
+        if (!rr.module) return std::vector<double>();
+        for (int step = 0; step < 3; ++step) rr.module->ComputeSoilColumnsRows(step, 1, 6, 2020);
+        return Results(*rr.module, rows, columns);
+    };
+    const std::vector<double> mixed = resultsOf(0), ofType[2] = {resultsOf(1), resultsOf(2)};
+    ASSERT_EQ(mixed.size(), ofType[0].size());
+    ASSERT_EQ(mixed.size(), ofType[1].size());
+    const std::size_t perCell = mixed.size() / (rows * columns);
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= columns; ++c) {
+            const std::size_t first = static_cast<std::size_t>((r - 1) * columns + c - 1) * perCell;
+            const std::vector<double>& expected = ofType[typeOf(r, c) - 1];
+            for (std::size_t i = first; i < first + perCell; ++i)
+                ASSERT_TRUE(mixed[i] == expected[i] || (std::isnan(mixed[i]) && std::isnan(expected[i])))
+                    << "cell " << r << " " << c << ", value " << i - first << ": " << mixed[i] << " against "
+                    << expected[i];
+        }
+    // The types tell apart: the water content of the top layer of cell (2, 2) differs.
+    const std::size_t cell22 = static_cast<std::size_t>(columns + 1) * perCell;
+    EXPECT_NE(ofType[0][cell22], ofType[1][cell22]);
+}
+
 // A water step that needs more than 100 passes leaves a line in the log of process 0; the
 // default limit of 100 passes never does.
 TEST(SoilRows, IterationsBeyondHundredPassesAreNotedInCellOrder)
