@@ -11,7 +11,6 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
-#include "framework/kelvo_error.h"
 #include "setup/day_of_year.h"
 #include "setup/model_settings.h"
 #include "setup/landuse_grid_cells.h"
@@ -113,7 +112,6 @@ struct DayValues {
     double albedo = 0.0, evaporation = 0.0, root = 0.0, leafArea = 0.0, cover = 0.0, canopy = 0.0,
            interception = 0.0, roughness = 0.0;
     double inPeriod = 0.0, periodEnd = 0.0;  // the vegetation-period tests (shared values only)
-    bool shared = false;  // the same for every cell of the entry with a finite elevation
 };
 
 void QueryDayValues(const LanduseEntry& e, CellDay& cell, const ParameterDate& date, DayValues& v)
@@ -134,23 +132,18 @@ void QueryDayValues(const LanduseEntry& e, CellDay& cell, const ParameterDate& d
 
 // The values of the day of every entry whose cells all share them, once a day instead of once
 // per cell (index: entry; layer 1, so that the albedo and evaporation resistance are included).
-// An entry whose fix-point search fails is left to the cells, which report the failure.
-std::vector<DayValues> SharedDayValues(const ModelSettings& s, const ParameterDate& date)
+std::vector<std::optional<DayValues>> SharedDayValues(const ModelSettings& s, const ParameterDate& date)
 {
-    std::vector<DayValues> values(static_cast<std::size_t>(std::max(0, s.landuseTable[0].code)) + 1);
+    std::vector<std::optional<DayValues>> values(static_cast<std::size_t>(std::max(0, s.landuseTable[0].code)) + 1);
     for (int l = 1; l < static_cast<int>(values.size()); ++l) {
         const LanduseEntry& e = s.landuseTable[l];
-        if (!e.SameDayForEveryCell()) continue;
-        try {
-            CellDay cell(e, nullptr, date.dayOfYear, 1, 0, 0, 0.0);
-            DayValues& v = values[l];
-            QueryDayValues(e, cell, date, v);
-            v.inPeriod = e.InVegetationPeriod(cell);
-            v.periodEnd = e.IsVegetationPeriodEnd(cell);
-            v.shared = true;
-        } catch (const KelvoError&) {
-            values[l] = DayValues();
-        }
+        values[l] = e.SharedDayValue(date.dayOfYear, [&](CellDay& cell) {
+                         DayValues v;
+                         QueryDayValues(e, cell, date, v);
+                         v.inPeriod = e.InVegetationPeriod(cell);
+                         v.periodEnd = e.IsVegetationPeriodEnd(cell);
+                         return v;
+                     });
     }
     return values;
 }
@@ -158,7 +151,7 @@ std::vector<DayValues> SharedDayValues(const ModelSettings& s, const ParameterDa
 // The parameters of one own catchment cell and layer for the date, within their limits, and
 // its vegetation period.
 void UpdateCellParameters(const ModelSettings& s, LanduseParameterGrids& p, const ParameterDate& date,
-                          const std::vector<DayValues>& shared, int layer, int r, int c)
+                          const std::vector<std::optional<DayValues>>& shared, int layer, int r, int c)
 {
     if (!p.firstFixPointDays.empty() && p.firstFixPointDays[layer])
         p.firstFixPointDays[layer][r][c] = p.startTimes[layer][r][c][1];
@@ -172,14 +165,14 @@ void UpdateCellParameters(const ModelSettings& s, LanduseParameterGrids& p, cons
     }
     const LanduseEntry& e = s.landuseTable[l];
     const double h = s.gridMemory[2].grid[r][c];
-    const bool isShared = shared[l].shared && std::isfinite(h);
+    const bool isShared = shared[l] && std::isfinite(h);
     std::optional<CellDay> cell;
     DayValues own;
     if (!isShared) {
         cell.emplace(e, s.log, date.dayOfYear, layer, r, c, h);
         QueryDayValues(e, *cell, date, own);
     }
-    const DayValues& v = isShared ? shared[l] : own;
+    const DayValues& v = isShared ? *shared[l] : own;
     if (layer == 1) {
         if (e.TestParameterFlag(AlbedoBit)) p.albedo[r][c] = v.albedo;
         if (e.TestParameterFlag(EvaporationBit)) p.evaporationResistance[r][c] = v.evaporation;
@@ -271,7 +264,8 @@ void ModelSettings::UpdateLanduseParamsTheta(long hour, long day, long month, lo
         if (p.dynamicPhenology) PhenologyStep(date.dayOfYear, layers);
     }
 
-    const std::vector<DayValues> shared = endOfDay ? SharedDayValues(*this, date) : std::vector<DayValues>();
+    const std::vector<std::optional<DayValues>> shared =
+        endOfDay ? SharedDayValues(*this, date) : std::vector<std::optional<DayValues>>();
     // Once a day the parameters of the date, then in every step the steps inside the
     // vegetation period (which count from the day's start and stop): one pass over the rows.
     ForRows(firstRow, lastRow, [&](int r) {

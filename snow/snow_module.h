@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -404,11 +405,7 @@ private:
     SnowCellParameters stepParameters;   // of the current step
     // The land-use albedo of the step's day per land-use entry whose cells all share it (those
     // of a finite elevation); the other entries give it per cell.
-    struct SharedAlbedo {
-        bool shared = false;
-        double value = 0.0;
-    };
-    std::vector<SharedAlbedo> landuseAlbedoOfDay;
+    std::vector<std::optional<double>> landuseAlbedoOfDay;
     std::atomic<long> dumpCount{0};
     std::atomic<bool> abortLogged{false};
 };

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/kelvo_error.h"
 #include "framework/output_cells.h"
 #include "framework/parallel_rows.h"
 #include "setup/tables/landuse_entry.h"
@@ -99,15 +98,10 @@ void SnowModule::SnowCellLoop()
 void SnowModule::ShareLanduseAlbedo(int dayOfYear)
 {
     landuseAlbedoOfDay.assign(landuseTable ? static_cast<std::size_t>(std::max(0, landuseTable[0].GetCode())) + 1 : 0,
-                              SharedAlbedo());
+                              std::nullopt);
     for (std::size_t l = 1; l < landuseAlbedoOfDay.size(); ++l) {
         const LanduseEntry& e = landuseTable[l];
-        if (!e.SameDayForEveryCell()) continue;
-        // A failing fix-point search is left to the cells, which report it.
-        try {
-            landuseAlbedoOfDay[l] = {true, e.AlbedoByJulianDay(nullptr, dayOfYear, 1, 0, 0, 0.0)};
-        } catch (const KelvoError&) {
-        }
+        landuseAlbedoOfDay[l] = e.SharedDayValue(dayOfYear, [&](CellDay& cell) { return e.ValueOnDay(e.Albedo, cell); });
     }
 }
 
@@ -120,8 +114,8 @@ double SnowModule::CellAlbedo(int r, int c, bool snowCovered, double age, double
     }
     const double code = landuseGrids.empty() ? nodata : landuseGrids[0][r][c];
     if (!landuseTable || code == nodata || code < 1.0 || code >= landuseTable[0].GetCode() + 1.0) return albedo[r][c];
-    const SharedAlbedo& shared = landuseAlbedoOfDay[static_cast<int>(code)];
-    if (shared.shared && std::isfinite(elevation[r][c])) return shared.value;
+    const std::optional<double>& shared = landuseAlbedoOfDay[static_cast<int>(code)];
+    if (shared && std::isfinite(elevation[r][c])) return *shared;
     return landuseTable[static_cast<int>(code)].AlbedoByJulianDay(log, dayOfYear, 1, r, c, elevation[r][c]);
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "framework/kelvo_error.h"
 #include "setup/nearest_key.h"
 
 class DiagnosticsLog;
@@ -152,6 +155,20 @@ public:
     // True when every cell of a finite elevation has the entry's own fix points: no per-cell
     // phenology and no altitude gradient, so that every value of a day is the same for them.
     bool SameDayForEveryCell() const;
+    // query(cell) of a cell-less day of layer 1, once for every cell of a finite elevation,
+    // when SameDayForEveryCell holds; none when it does not or the fix-point search fails,
+    // which the cells then meet and report themselves.
+    template <typename Query>
+    auto SharedDayValue(int dayOfYear, Query query) const -> std::optional<decltype(query(std::declval<CellDay&>()))>
+    {
+        if (!SameDayForEveryCell()) return std::nullopt;
+        try {
+            CellDay cell(*this, nullptr, dayOfYear, 1, 0, 0, 0.0);
+            return query(cell);
+        } catch (const KelvoError&) {
+            return std::nullopt;
+        }
+    }
 
     // The n-factor over the uncorrected sample days; -9999.9 when the table gives none.
     double NFactorByDate(DiagnosticsLog* log, long day, long month, long year, int, int) const;

@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -524,4 +525,17 @@ TEST(LanduseParameters, OnlyEntriesWithoutGradientOrPerCellPhenologyShareTheirDa
     for (double altitude : {-500.0, 0.0, 399.0, 3000.0})
         EXPECT_EQ(flat.LeafAreaIndexByJulianDay(nullptr, 150, 1, 0, 0, altitude),
                   flat.LeafAreaIndexByJulianDay(nullptr, 150, 1, 0, 0, Altitude400));
+}
+
+TEST(LanduseParameters, ASharedDayValueIsEveryCellsValueOrNoneWhereCellsDifferOrTheSearchFails)
+{
+    const LanduseEntry flat = Entry(2, {100, 200, 300}, {1, 5, 3});
+    const LanduseEntry sloped = Entry(2, {100, 200, 300}, {1, 5, 3}, 0.025);
+    const LanduseEntry beyondTheYear = Entry(2, {100, 200, 400}, {1, 5, 3});
+    auto leafArea = [](const LanduseEntry& e) { return [&e](CellDay& cell) { return e.ValueOnDay(e.LAI, cell); }; };
+    EXPECT_EQ(flat.SharedDayValue(150, leafArea(flat)), std::optional<double>(3.0));
+    EXPECT_EQ(sloped.SharedDayValue(150, leafArea(sloped)), std::nullopt);
+    // A failing search gives none, and each cell then fails with the search's own code.
+    EXPECT_EQ(beyondTheYear.SharedDayValue(150, leafArea(beyondTheYear)), std::nullopt);
+    EXPECT_EQ(FailureCode([&] { beyondTheYear.LeafAreaIndexByJulianDay(nullptr, 150, 1, 0, 0, Altitude400); }), 152);
 }
