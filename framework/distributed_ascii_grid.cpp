@@ -146,9 +146,26 @@ struct DistributedAsciiGrid::Layout {
         return stagedRows[Index(run.row - blockFirst[Index(rank)])] + run.firstColumn;
     }
 
+    // Copies the values of an own run to to; with ownCellsOnly those outside the row's column
+    // range become nodata. The range of a row is known on every process that owns cells in
+    // it, the same as on rank 0.
+    static double* CopyRun(const ModelObject& object, double** grid, const OwnedRun& run, bool ownCellsOnly,
+                           double* to)
+    {
+        const double* from = grid[run.row] + run.firstColumn;
+        double* const end = std::copy(from, from + run.count, to);
+        if (!ownCellsOnly) return end;
+        const ColumnRange range = RowColumnRange(object, run.row);
+        for (int k = 0; k < run.count; ++k) {
+            const long column = run.firstColumn + k;
+            if (range.Empty() || column < range.first || column > range.last) to[k] = object.nodata;
+        }
+        return end;
+    }
+
     // The values of the cells of the own block: own cells from grid, those of the peers
     // from their messages, sent at the same time as the own cells of the peers' blocks.
-    void StageCells(double** grid)
+    void StageCells(const ModelObject& object, double** grid, bool ownCellsOnly)
     {
         std::vector<MPI_Request> requests;
         for (int p = 0; p < processes; ++p) {
@@ -162,14 +179,12 @@ struct DistributedAsciiGrid::Layout {
             std::vector<double>& values = sendValues[Index(p)];
             if (values.empty()) continue;
             double* to = values.data();
-            for (const OwnedRun& run : sent[Index(p)])
-                to = std::copy(grid[run.row] + run.firstColumn, grid[run.row] + run.firstColumn + run.count, to);
+            for (const OwnedRun& run : sent[Index(p)]) to = CopyRun(object, grid, run, ownCellsOnly, to);
             requests.emplace_back();
             MPI_Isend(values.data(), static_cast<int>(values.size()), MPI_DOUBLE, p, CellsTag, MPI_COMM_WORLD,
                       &requests.back());
         }
-        for (const OwnedRun& run : kept)
-            std::copy(grid[run.row] + run.firstColumn, grid[run.row] + run.firstColumn + run.count, StagedCell(run));
+        for (const OwnedRun& run : kept) CopyRun(object, grid, run, ownCellsOnly, StagedCell(run));
         MPI_Waitall(static_cast<int>(requests.size()), requests.data(), MPI_STATUSES_IGNORE);
         for (int p = 0; p < processes; ++p) {
             const double* from = receiveValues[Index(p)].data();
@@ -232,12 +247,8 @@ std::string DistributedAsciiGrid::Bytes(ModelObject& object, int index, double**
     }
     Layout& layout = CurrentLayout(object);
     mpi_distribution::AgreeOnHeldRows(object, grid, layout.owned, Operation, index);
-    layout.StageCells(grid);
-    const int first = layout.blockFirst[Index(object.mpiRank)];
-    const int count = static_cast<int>(layout.stagedRows.size());
-    if (ownCellsOnly)
-        for (int i = 0; i < count; ++i) BlankOutsideRange(object, layout.stagedRows[Index(i)], first + i);
+    layout.StageCells(object, grid, ownCellsOnly);
     std::string lines;
-    AppendAsciiGridLines(lines, object, layout.stagedRows.data(), count);
+    AppendAsciiGridLines(lines, object, layout.stagedRows.data(), static_cast<int>(layout.stagedRows.size()));
     return layout.JoinLines(object, lines);
 }
