@@ -11,6 +11,7 @@
 #include "framework/ascii_grid_text.h"
 #include "framework/grid_file_statistics.h"
 #include "framework/model_object.h"
+#include "framework/mpi_grid_distribution.h"
 #include "framework/value_printer.h"
 
 using mpi_distribution::OwnedRun;

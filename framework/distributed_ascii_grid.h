@@ -6,9 +6,6 @@
 // printing of a text grid pass through rank 0, which would otherwise hold up every step.
 #include <memory>
 #include <string>
-#include <vector>
-
-#include "framework/mpi_grid_distribution.h"
 
 class ModelObject;
 
