@@ -1,6 +1,7 @@
 #include "framework/ascii_grid_text.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,12 +54,20 @@ void AppendAsciiGridLines(std::string& text, const ModelObject& object, double* 
         end[-1] = '\n';
         lengths[static_cast<std::size_t>(i)] = static_cast<std::size_t>(end - start);
     }
-    // The text grows once to its final size: growing it line by line would copy it over and
-    // over into fresh memory.
+    // The text grows once to its final size, and the threads copy the lines to their places.
+    std::vector<std::size_t> starts(lineCount);
     std::size_t size = text.size();
-    for (const std::size_t length : lengths) size += length;
-    text.reserve(size);
-    for (std::size_t i = 0; i < lineCount; ++i) text.append(slots.get() + i * slotSize, lengths[i]);
+    for (std::size_t i = 0; i < lineCount; ++i) {
+        starts[i] = size;
+        size += lengths[i];
+    }
+    text.resize(size);
+    char* const joined = &text[0];
+#pragma omp parallel for schedule(static) if (parallel)
+    for (int i = 0; i < count; ++i) {
+        const auto line = static_cast<std::size_t>(i);
+        std::memcpy(joined + starts[line], slots.get() + line * slotSize, lengths[line]);
+    }
 }
 
 std::vector<double*> AsciiGridRows(const ModelObject& object, double** grid, bool ownCellsOnly)

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <mpi.h>
@@ -49,27 +50,54 @@ public:
     const OutputCells& Cells(const ModelObject& object, bool ownCellsOnly)
     {
         std::unique_ptr<OutputCells>& cells = cellSets[ownCellsOnly ? 1 : 0];
-        if (!cells || !cells->Current(object)) cells = std::make_unique<OutputCells>(object, ownCellsOnly);
+        if (!cells || !cells->Current(object)) {
+            cells = std::make_unique<OutputCells>(object, ownCellsOnly);
+            ++cellsFound;
+        }
         return *cells;
     }
     EntryState& Entry(int index) { return entries[static_cast<std::size_t>(index)]; }
+    DistributedAsciiGrid& TextPrinting() { return textPrinting; }
 
-    // A full-size grid (rows 1..nrows, columns 1..ncols) with every cell nodata, kept for the
-    // copies that grids are written from, so that a copy allocates nothing after the first.
-    double** NodataGrid(const ModelObject& object)
+    // A full-size grid (rows 1..nrows, columns 1..ncols) for the copies that grids are written
+    // from, with every cell nodata but the valid cells of cells in rows, which the caller
+    // sets. It is kept, so that a copy allocates nothing after the first; as a copy of the
+    // same cells and rows changes no other cell, it is filled with nodata only for others.
+    double** CopyGrid(const ModelObject& object, const OutputCells& cells, RowSpan rows)
     {
-        const auto stride = static_cast<std::size_t>(object.ncols) + 1;
-        copyValues.assign(static_cast<std::size_t>(object.nrows) * stride, object.nodata);
-        copyRows.resize(static_cast<std::size_t>(object.nrows) + 1);
-        for (std::size_t r = 1; r < copyRows.size(); ++r) copyRows[r] = copyValues.data() + (r - 1) * stride;
+        const CopyKey key{&cells, cellsFound, rows.first, rows.last, object.nrows, object.ncols, object.nodata};
+        if (copyRows.empty() || !(key == copyKey)) {
+            const auto stride = static_cast<std::size_t>(object.ncols) + 1;
+            copyValues.assign(static_cast<std::size_t>(object.nrows) * stride, object.nodata);
+            copyRows.assign(static_cast<std::size_t>(object.nrows) + 1, nullptr);
+            for (std::size_t r = 1; r < copyRows.size(); ++r) copyRows[r] = copyValues.data() + (r - 1) * stride;
+            copyKey = key;
+        }
         return copyRows.data();
     }
 
 private:
+    // What the copy grid holds the cells of.
+    struct CopyKey {
+        const OutputCells* cells;
+        long cellsFound, firstRow, lastRow;
+        int nrows, ncols;
+        double nodata;
+        bool operator==(const CopyKey& other) const
+        {
+            return cells == other.cells && cellsFound == other.cellsFound && firstRow == other.firstRow &&
+                   lastRow == other.lastRow && nrows == other.nrows && ncols == other.ncols &&
+                   nodata == other.nodata;
+        }
+    };
+
     std::unique_ptr<OutputCells> cellSets[2];
+    long cellsFound = 0;  // sets of cells found so far
+    CopyKey copyKey{};
     std::vector<double> copyValues;
     std::vector<double*> copyRows;
     std::vector<EntryState> entries = std::vector<EntryState>(GridMemoryTable::GridMemorySize);
+    DistributedAsciiGrid textPrinting;
 };
 
 namespace {
@@ -236,7 +264,7 @@ struct EntryCells {
 // copy.
 double** CatchmentCopy(ModelObject& object, const EntryCells& at, double** grid)
 {
-    double** copy = object.gridOutputState->NodataGrid(object);
+    double** copy = object.gridOutputState->CopyGrid(object, at.cells, at.rows);
     period_statistics::CopyValidCells(at.cells, at.rows, grid, copy);
     return copy;
 }
@@ -257,37 +285,38 @@ double*** CatchmentStackCopy(ModelObject& object, const OutputCells& cells, RowS
     return copy;
 }
 
-// Writes grid under every name in turn; only rank 0 writes. Distributed output is written
-// from a full-size copy that holds the cells of every process and nodata elsewhere: gathered
-// from all processes (and then printed as text by all of them), or made from the grid when
-// this process is the only one. Derived grids are written with their cells outside the
-// column ranges set to nodata.
+// Writes grid under every name in turn; only rank 0 writes. Distributed output of several
+// processes is a text grid printed by all of them where the cells are, or else written from
+// a full-size copy gathered from all of them that holds their cells and nodata elsewhere; on
+// a single process it is written from a copy made from the grid. Derived grids are written
+// with their cells outside the column ranges set to nodata.
 void WriteEntryGrid(ModelObject& object, const EntryCells& at, double** grid, bool distributed, GridKind kind,
                     const std::vector<std::string>& names)
 {
     const bool together = distributed && object.mpiSize > 1;
-    GatheredGrid gathered(object, together ? object.MPIGatherGridCopy(at.index, grid) : nullptr);
+    const bool ascii = object.WriteAsciiGrids, precise = object.WriteDoubleGrids, netcdf = object.WriteNetcdfGrids;
+    const bool printedTogether = together && ascii && !netcdf;
+    std::string text;
     double** written = grid;
-    if (gathered.get())
+    GatheredGrid gathered(object, together && !printedTogether ? object.MPIGatherGridCopy(at.index, grid) : nullptr);
+    if (printedTogether)
+        text = object.gridOutputState->TextPrinting().Bytes(object, at.index, grid, kind == GridKind::Derived);
+    else if (gathered.get())
         written = gathered.get();
     else if (!together && distributed && kind == GridKind::Current)
         written = CatchmentCopy(object, at, grid);
-    const bool ascii = object.WriteAsciiGrids, precise = object.WriteDoubleGrids, netcdf = object.WriteNetcdfGrids;
-    // A text grid of several processes is printed by all of them, a part each.
-    const bool printedTogether = together && ascii && !netcdf;
-    const std::string text =
-        printedTogether ? DistributedAsciiGridBytes(object, written, kind == GridKind::Derived) : std::string();
     WriteTogether(
         object, together, names.front(),
         [&] {
             if (object.mpiRank != 0) return;
-            for (const std::string& name : names) {
+            for (std::size_t n = 0; n < names.size(); ++n) {
+                const char* name = names[n].c_str();
                 if (printedTogether)
-                    object.WriteAsciiGridBytes(name.c_str(), text);
+                    object.WriteAsciiGridBytes(name, n + 1 < names.size() ? text : std::move(text));
                 else if (kind == GridKind::Current)
-                    object.WriteGrid(name.c_str(), written, ascii, precise, netcdf);
+                    object.WriteGrid(name, written, ascii, precise, netcdf);
                 else
-                    object.WriteOwnCellsGrid(name.c_str(), written, ascii, precise, netcdf);
+                    object.WriteOwnCellsGrid(name, written, ascii, precise, netcdf);
             }
         },
         true);

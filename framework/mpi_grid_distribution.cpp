@@ -17,6 +17,7 @@
 namespace {
 
 using mpi_distribution::OwnerRank;
+using mpi_distribution::StripsApply;
 using mpi_distribution::TruncatedValue;
 
 // One run of cells of a grid row that rank 0 exchanges with peer.
@@ -57,7 +58,8 @@ struct StripData {
     int valuesPerCell = 1;
 
     bool Present() const { return grid || stack; }
-    bool HoldsRow(int row) const { return grid ? grid[row] != nullptr : stack[row] != nullptr; }
+    // Without data (a walk that only reads the lists) every row counts as held.
+    bool HoldsRow(int row) const { return grid ? grid[row] != nullptr : !stack || stack[row] != nullptr; }
     double* RunStart(const StripRun& run) const
     {
         return grid ? grid[run.row] + run.firstColumn : stack[run.row][run.firstColumn];
@@ -177,11 +179,6 @@ void ExchangeStrips(const ModelObject& object, const StripData& data, Direction 
         else
             MPI_Recv(start, count, MPI_DOUBLE, run.peer, run.row, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
     }
-}
-
-bool StripsApply(const ModelObject& object)
-{
-    return object.mpiSize > 1 && object.MPIRegions && object.MPIHelper;
 }
 
 double** GridOf(const ModelObject& object, int index, double** grid)
@@ -427,6 +424,56 @@ void CheckCellCounts(ModelObject& object, double** values, double** selection, c
 }
 
 }  // namespace
+
+bool mpi_distribution::StripsApply(const ModelObject& object)
+{
+    return object.mpiSize > 1 && object.MPIRegions && object.MPIHelper;
+}
+
+std::vector<mpi_distribution::OwnedRun> mpi_distribution::OwnedRuns(const ModelObject& object,
+                                                                    const std::string& operation)
+{
+    std::vector<OwnedRun> owned;
+    if (!StripsApply(object)) return owned;
+    const StripData listsOnly;
+    StripWalk walk;
+    if (object.mpiRank == 0) {
+        WalkRankZeroRows(object, listsOnly, walk);
+        for (int r = 1; r <= object.nrows; ++r) {
+            const double* regions = object.MPIRegions[r];
+            for (int c = 1; regions && c <= object.ncols;) {
+                if (regions[c] != 0.0) {
+                    ++c;
+                    continue;
+                }
+                const int first = c;
+                while (c <= object.ncols && regions[c] == 0.0) ++c;
+                owned.push_back({r, first, c - first});
+            }
+        }
+    } else {
+        WalkOwnRows(object, listsOnly, walk);
+        for (const StripRun& run : walk.runs) owned.push_back({run.row, run.firstColumn, run.count});
+    }
+    AgreeOnStripWalk(object, walk, operation, 0);
+    return owned;
+}
+
+void mpi_distribution::AgreeOnHeldRows(const ModelObject& object, double** grid, const std::vector<OwnedRun>& runs,
+                                       const std::string& operation, int index)
+{
+    StripWalk walk;
+    if (!grid) {
+        walk.Fail(0, MissingGrid);
+    } else {
+        for (const OwnedRun& run : runs)
+            if (!grid[run.row]) {
+                walk.Fail(run.row, MissingRow);
+                break;
+            }
+    }
+    AgreeOnStripWalk(object, walk, operation, index);
+}
 
 void ModelObject::MPIScatterGrid(int index, double** grid)
 {

@@ -2,6 +2,11 @@
 
 // Error codes and helpers shared by the MPI grid distribution (ModelObject's MPI
 // operations) and the domain decomposition that builds its region grids.
+#include <string>
+#include <vector>
+
+class ModelObject;
+
 namespace mpi_distribution {
 
 constexpr int StripListError = 120;   // a "MPIHelper" row list that does not fit its row
@@ -29,5 +34,27 @@ inline int TruncatedValue(double value, int fallback)
     if (!(value > -2147483648.0 && value < 2147483648.0)) return fallback;
     return static_cast<int>(value);
 }
+
+// Whether grids move between processes along the strips: more than one process and the
+// references MPIRegions and MPIHelper set.
+bool StripsApply(const ModelObject& object);
+
+// A run of cells of one row that one process owns: columns firstColumn..firstColumn+count-1.
+struct OwnedRun {
+    int row;
+    int firstColumn;
+    int count;
+};
+
+// The cells this process owns, in row order, as the strip gathers take them: on rank 0 the
+// cells "MPIRegions" gives to rank 0, elsewhere the runs of the process's "MPIHelper" rows.
+// Collective while the strips apply (empty otherwise): a faulty list fails on every process
+// with 120, as a gather does.
+std::vector<OwnedRun> OwnedRuns(const ModelObject& object, const std::string& operation);
+
+// Collective: every process checks that grid holds the rows of its runs; a grid or row
+// missing on any process fails on all of them with 33, as a gather does.
+void AgreeOnHeldRows(const ModelObject& object, double** grid, const std::vector<OwnedRun>& runs,
+                     const std::string& operation, int index);
 
 }  // namespace mpi_distribution

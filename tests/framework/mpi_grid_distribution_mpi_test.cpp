@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mpi.h>
 #include <string>
 #include <vector>
 
+#include "framework/ascii_grid_text.h"
 #include "framework/diagnostics_log.h"
+#include "framework/distributed_ascii_grid.h"
 #include "framework/grid_memory.h"
 #include "framework/halo_segment.h"
 #include "framework/kelvo_error.h"
@@ -379,6 +382,64 @@ TEST_F(Distribution, AHaloExchangeWithoutOwnerGridFailsWith33)
     if (rank == 0 && split.size > 1) {
         EXPECT_NE(capture.Console().find("MPIHaloExchange: no grid \"MPIRegions\" holds row"), std::string::npos)
             << capture.Console();
+    }
+}
+
+// A text grid printed where its cells are holds each owner's values and nodata elsewhere,
+// as "%g" prints them: the blocks of rows follow the owners from the highest rank down, rows
+// are shared at the blocks' edges, row 4 has no cells, and every process holds a wrong value
+// at the valid cells it does not own. Row 5's column range ends two cells before its last
+// valid cell, so that those cells are nodata when only the cells in the ranges count; a
+// grid printed after that shows them again.
+TEST_F(Distribution, ATextGridPrintedWhereItsCellsAreHoldsEachOwnersValuesAndNodataElsewhere)
+{
+    int lastOfRow5 = 0;
+    for (int c = 1; c <= Columns; ++c)
+        if (Valid(5, c)) lastOfRow5 = c;
+    const int rangeEnd = lastOfRow5 - 2;
+    if (ranges[5][1] >= 1) ranges[5][1] = rangeEnd;
+    OwnedGrid grid(HeldFirst(), HeldLast(), Nodata);
+    DistributedAsciiGrid printing;
+    for (const bool ownCellsOnly : {false, true, false}) {
+        // Printed alone, rank 0 sets the cells outside the ranges in the grid itself.
+        for (int r = HeldFirst(); r <= HeldLast(); ++r)
+            for (int c = 1; c <= Columns; ++c)
+                if (Valid(r, c)) grid.grid[r][c] = Own(r, c) ? Value(r, c) : -1.0;
+        const std::string text = printing.Bytes(object, 0, grid.grid, ownCellsOnly);
+        if (rank != 0) {
+            EXPECT_EQ(text, "");
+            continue;
+        }
+        std::string expected = AsciiGridHeader(object);
+        for (int r = 1; r <= Rows; ++r)
+            for (int c = 1; c <= Columns; ++c) {
+                const bool blank = ownCellsOnly && r == 5 && c > rangeEnd;
+                char printed[32];
+                std::snprintf(printed, sizeof printed, "%g%c", Valid(r, c) && !blank ? Value(r, c) : Nodata,
+                              c == Columns ? '\n' : '\t');
+                expected += printed;
+            }
+        EXPECT_EQ(text, expected) << (ownCellsOnly ? "cells in the column ranges" : "every owned cell");
+    }
+}
+
+TEST_F(Distribution, ATextGridMissingARowOfItsCellsOnOneProcessFailsEveryProcessWith33)
+{
+    // The highest rank's grid lacks the first row it owns cells in.
+    const int top = split.size - 1;
+    const bool lacking = split.size > 1 && rank == top;
+    OwnedGrid grid(lacking ? split.firstRow[top] + 1 : HeldFirst(), HeldLast(), Nodata);
+    DistributedAsciiGrid printing;
+    int code = 0;
+    try {
+        printing.Bytes(object, 0, grid.grid, false);
+    } catch (const KelvoError& error) {
+        code = error.code();
+    }
+    EXPECT_EQ(code, split.size > 1 ? 33 : 0);
+    if (rank == 0 && split.size > 1) {
+        const std::string entry = "does not hold row " + std::to_string(split.firstRow[top]);
+        EXPECT_NE(capture.Console().find(entry), std::string::npos) << capture.Console();
     }
 }
 
