@@ -440,9 +440,10 @@ private:
     void BookInRasterOrder(const std::function<void()>& body, std::vector<double>* further = nullptr);
     std::vector<int> rasterOrder;  // the processes by their first own cell, made on first use
     // A sub-step's booking of the own cells: the rows form each cell's terms and add the soil
-    // statistics on the threads, then one thread adds the terms into the runoff records in
-    // raster order (the records' bits depend on the order of the additions, and with several
-    // processes only this second pass waits for the processes before in raster order).
+    // statistics on the threads, then the terms go into the runoff records of their subbasin in
+    // raster order, the subbasins side by side on the threads (the records' bits depend on the
+    // order of the additions; with several processes only this second pass waits for the
+    // processes before in raster order).
     void BookCells(int k);
     // A cell's terms of the runoff records in a sub-step of k: its non-glacier share u, its
     // glacier share g, with RelCellArea A.
@@ -461,8 +462,10 @@ private:
     void AddShareStatistics(int r, int c, int s, double u, int k, double baseflow);
     void AddGlacierShareStatistics(int r, int c, int s, double g);
     void BookGlacierResizing();
-    std::vector<BookedCell> bookedCells;      // every own cell, in raster order
-    std::vector<std::size_t> bookedRowStart;  // row firstRow + i: its first cell in bookedCells at i
+    std::vector<BookedCell> bookedCells;      // the own cells by subbasin, each's in raster order
+    std::vector<std::size_t> subbasinStart;   // subbasin s (0..n): its cells from subbasinStart[s] on
+    std::vector<std::size_t> bookedRowStart;  // row firstRow + i: raster index of its first own cell
+    std::vector<std::size_t> bookedSlot;      // raster index of an own cell: its place in bookedCells
     bool glacierSharesBooked = false;         // bookedCells hold the shares the step was booked with
     void AddControlPointRows();
     // The control-point cell's column after its sub-step, taken by the cell loop for the

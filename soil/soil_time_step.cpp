@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/diagnostics_log.h"
+#include "framework/parallel_rows.h"
 #include "framework/response_units.h"
 #include "framework/statistic_rows.h"
 #include "setup/hru_entry.h"
@@ -140,20 +141,39 @@ void SoilModule::BookCells(int k)
         booked.push_back(statistic->stat.get());
     statistic_rows::ForEachRow(firstRow, lastRow, true, booked, [&](int r) { FormBookedRow(r, k); });
     glacierSharesBooked = true;
+    // Every record belongs to one subbasin.
     BookInRasterOrder([&] {
-        for (const BookedCell& cell : bookedCells) BookCell(cell);
+        parallel_rows::ForEachRow(0, subbasinCount, subbasinCount > 0, [&](int s) {
+            for (std::size_t i = subbasinStart[s]; i < subbasinStart[s + 1]; ++i) BookCell(bookedCells[i]);
+        });
     });
 }
 
-// The own cells do not change during a run: each row's place in bookedCells is counted once.
+// The own cells and their subbasins do not change during a run: their places in bookedCells
+// are found once.
 void SoilModule::IndexBookedCells()
 {
+    const std::size_t n = static_cast<std::size_t>(std::max(0, subbasinCount));
+    std::vector<std::size_t> next(n + 2, 0);  // cells of subbasin s - 1 at s, then the next place
     bookedRowStart.assign(static_cast<std::size_t>(std::max(0, lastRow - firstRow + 1)) + 1, 0);
     std::size_t count = 0;
-    for (int r = firstRow; r <= lastRow; ++r) {
-        bookedRowStart[static_cast<std::size_t>(r - firstRow)] = count;
-        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c)
-            if (OwnCell(r, c)) ++count;
+    for (int pass = 0; pass < 2; ++pass) {
+        count = 0;
+        for (int r = firstRow; r <= lastRow; ++r) {
+            bookedRowStart[static_cast<std::size_t>(r - firstRow)] = count;
+            for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+                if (!OwnCell(r, c)) continue;
+                const auto s = static_cast<std::size_t>(soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])]);
+                if (pass == 0) ++next[s + 1];
+                else bookedSlot[count] = next[s]++;
+                ++count;
+            }
+        }
+        if (pass == 0) {
+            for (std::size_t s = 1; s <= n + 1; ++s) next[s] += next[s - 1];
+            subbasinStart = next;
+            bookedSlot.resize(count);
+        }
     }
     bookedRowStart.back() = count;
     bookedCells.resize(count);
@@ -163,7 +183,7 @@ void SoilModule::IndexBookedCells()
 // non-glacier share u weighted by u, the glacier share g counting 0.
 void SoilModule::FormBookedRow(int r, int k)
 {
-    BookedCell* cell = bookedCells.data() + bookedRowStart[static_cast<std::size_t>(r - firstRow)];
+    const std::size_t* slot = bookedSlot.data() + bookedRowStart[static_cast<std::size_t>(r - firstRow)];
     for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
         if (!OwnCell(r, c)) continue;
         const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
@@ -171,7 +191,7 @@ void SoilModule::FormBookedRow(int r, int k)
         const double u = 1.0 - g;
         const double A = RelCellArea ? RelCellArea[r][c] : 1.0;
         const int zone = inputs.flowTimes ? static_cast<int>(inputs.flowTimes[r][c]) : 1;
-        BookedCell& b = *cell++;
+        BookedCell& b = bookedCells[*slot++];
         b.row = r;
         b.column = c;
         b.subbasin = s;
@@ -211,7 +231,7 @@ void SoilModule::BookCell(const BookedCell& cell)
         b.n += cell.u;
         b.RelCellSum += cell.areaU;
         b.sx += cell.base;
-        BookTracerShare(cell.row, cell.column, s, cell.u, cell.runoffZone);
+        if (soilTracers.size() > 1) BookTracerShare(cell.row, cell.column, s, cell.u, cell.runoffZone);
     }
     if (cell.g > 0.0) {
         for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI}) {
@@ -291,7 +311,7 @@ void SoilModule::BookGlacierResizing()
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             if (!OwnCell(r, c)) continue;
             const double now = std::clamp(inputs.glacier[r][c], 0.0, 1.0);
-            const double before = glacierSharesBooked && i < bookedCells.size() ? bookedCells[i].g : now;
+            const double before = glacierSharesBooked && i < bookedSlot.size() ? bookedCells[bookedSlot[i]].g : now;
             ++i;
             const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
             resizing.stat->AddValue(r, c, s, (before - now) * grids.SB2.grid[r][c], 1.0);
