@@ -369,9 +369,9 @@ void SetUpStationBlock(StationInput& input)
     input.nextRecord = input.blockSize + 1;
 }
 
-// The block's record lines are gathered on one thread, up to its end, the end marker or a
-// line whose date is refused; the threads then read their dates and values, and the first
-// refused line is refused as reading line by line refuses it.
+// The block's record lines are gathered on one thread and read on the threads; the block ends
+// after the end marker or at the first refused line, which is refused as reading line by line
+// refuses it, and the next block starts after it.
 void ReadStationBlock(const MemoryHandling& owner, StationInput& input, double bound)
 {
     RecordLines lines;
@@ -379,20 +379,16 @@ void ReadStationBlock(const MemoryHandling& owner, StationInput& input, double b
         owner.Fatal("FATAL: \nerror opening file " + input.fileName, FileError);
     std::string text;                // the record lines, each ended by a NUL
     std::vector<std::size_t> starts;  // record k's line at starts[k - 1]
-    std::vector<long> lineNumbers;
+    std::vector<long> lineNumbers, ends;  // and its line number and the position after it
     while (static_cast<long>(starts.size()) < input.blockSize && lines.NextLine()) {
         if (IsBlankLine(lines.Line())) continue;
         starts.push_back(text.size());
         text.append(lines.Line()).push_back('\0');
         lineNumbers.push_back(lines.LineNumber());
-        LineTokens tokens(lines.Line());
-        MeteoDate date;
-        // The end marker needs no values: the data end there.
-        if (!RecordDateProblem(tokens, input.extraColumns, date).empty() || date.IsEndMarker()) break;
+        ends.push_back(lines.Position());
     }
-    const long k = static_cast<long>(starts.size());
     std::vector<std::string> problems(starts.size());
-    parallel_rows::ForEachRow(1, static_cast<int>(k), k > 1, [&](int record) {
+    parallel_rows::ForEachRow(1, static_cast<int>(starts.size()), starts.size() > 1, [&](int record) {
         const auto i = static_cast<std::size_t>(record - 1);
         const char* line = text.data() + starts[i];
         LineTokens tokens(line);
@@ -400,15 +396,20 @@ void ReadStationBlock(const MemoryHandling& owner, StationInput& input, double b
         problems[i] = RecordDateProblem(tokens, input.extraColumns, date);
         input.blockDates[static_cast<std::size_t>(record)] = date;
         input.blockLines[static_cast<std::size_t>(record)] = lineNumbers[i];
+        // The end marker needs no values: the data end there.
         if (problems[i].empty() && !date.IsEndMarker())
             problems[i] = RecordValuesProblem(input, line, tokens, date, bound,
                                               input.blockValues.data() + record * (static_cast<long>(input.count) + 1));
     });
-    for (std::size_t i = 0; i < problems.size(); ++i)
-        if (!problems[i].empty()) ContentError(owner, input.fileName, lineNumbers[i], problems[i]);
-    input.recordsInBlock = k;
+    std::size_t k = 0;
+    bool marker = false;
+    while (k < starts.size() && !marker) {
+        if (!problems[k].empty()) ContentError(owner, input.fileName, lineNumbers[k], problems[k]);
+        marker = input.blockDates[++k].IsEndMarker();
+    }
+    input.recordsInBlock = static_cast<long>(k);
     input.nextRecord = 1;
-    input.readPosition = lines.Position();
-    input.readLine = lines.LineNumber();
+    input.readPosition = marker ? ends[k - 1] : lines.Position();
+    input.readLine = marker ? lineNumbers[k - 1] : lines.LineNumber();
     CloseOrFail(owner, lines, input.fileName);
 }
