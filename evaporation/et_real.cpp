@@ -7,6 +7,7 @@
 
 #include "evaporation/et_cell.h"
 #include "evaporation/evapotranspiration_module.h"
+#include "framework/parallel_rows.h"
 #include "framework/statistic_rows.h"
 
 namespace {
@@ -33,7 +34,7 @@ void EvapotranspirationModule::SnowEvaporationStep(long stepHour, long stepDay, 
     snowEvaporationStatistic.stat->Reset();
 
     const int L = layerCount;
-    for (int r = firstRow; r <= lastRow; ++r)
+    parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             if (!Computed(r, c)) continue;
             double& S = snowStorage[r][c];
@@ -67,6 +68,7 @@ void EvapotranspirationModule::SnowEvaporationStep(long stepHour, long stepDay, 
                 et::TakeFromSnow(demand, snowStorageOnGlacier[r][c], snowEvaporationOnGlacier[r][c]);
             }
         }
+    });
 
     if (useHRUs) {
         std::vector<double**> grids;

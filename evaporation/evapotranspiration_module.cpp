@@ -271,11 +271,6 @@ void EvapotranspirationModule::CheckResponseUnits()
           OtherFailure);
 }
 
-bool EvapotranspirationModule::Computed(int r, int c) const
-{
-    return Own(r, c) && (!useHRUs || MasterHydrologicResponseUnits[r][c] != nodata);
-}
-
 bool EvapotranspirationModule::LakeCell(int r, int c) const
 {
     return lakeCodes && ponding && lakeCodes[r][c] > 0.0 && ponding[r][c] > 0.0;

@@ -160,6 +160,11 @@ inline bool EvapotranspirationModule::Own(int r, int c) const
     return zoneGrid[r][c] != nodata && (!MPIRegions || MPIRegions[r][c] == mpiRank);
 }
 
+inline bool EvapotranspirationModule::Computed(int r, int c) const
+{
+    return Own(r, c) && (!useHRUs || MasterHydrologicResponseUnits[r][c] != nodata);
+}
+
 inline bool EvapotranspirationModule::LanduseValid(int k, int r, int c) const
 {
     return !landuse[k] || landuse[k][r][c] > nodata;

@@ -439,14 +439,34 @@ private:
     // the same way.
     void BookInRasterOrder(const std::function<void()>& body, std::vector<double>* further = nullptr);
     std::vector<int> rasterOrder;  // the processes by their first own cell, made on first use
+    // A sub-step's booking of the own cells: the rows form each cell's terms and add the soil
+    // statistics on the threads, then the terms go into the runoff records of their subbasin in
+    // raster order, the subbasins side by side on the threads (the records' bits depend on the
+    // order of the additions; with several processes only this second pass waits for the
+    // processes before in raster order).
     void BookCells(int k);
-    void BookShare(int r, int c, int s, double u, int zone, int k);
-    void BookGlacierShare(int r, int c, int s, double g, int zone);
-    void AddBookedStatistics(int k);
-    void AddShareStatistics(int r, int c, int s, double u, int k);
+    // A cell's terms of the runoff records in a sub-step of k: its non-glacier share u, its
+    // glacier share g, with RelCellArea A.
+    struct BookedCell {
+        int row, column;
+        int subbasin;            // 1..n
+        int runoffZone, zone;    // flow-time zone of the non-glacier share, of the glacier share
+        double u, areaU;         // u, A * u
+        double direct, inter;    // A * flow * u * k, mm per step
+        double base;             // A * u * k * the cell's base flow (CellBaseflow)
+        double g, areaG;         // g, A * g
+    };
+    void IndexBookedCells();
+    void FormBookedRow(int r, int k);
+    void BookCell(const BookedCell& cell);
+    void AddShareStatistics(int r, int c, int s, double u, int k, double baseflow);
     void AddGlacierShareStatistics(int r, int c, int s, double g);
     void BookGlacierResizing();
-    std::vector<double> bookedGlacierShares;  // the glacier share of each own cell in BookCells
+    std::vector<BookedCell> bookedCells;      // the own cells by subbasin, each's in raster order
+    std::vector<std::size_t> subbasinStart;   // subbasin s (0..n): its cells from subbasinStart[s] on
+    std::vector<std::size_t> bookedRowStart;  // row firstRow + i: raster index of its first own cell
+    std::vector<std::size_t> bookedSlot;      // raster index of an own cell: its place in bookedCells
+    bool glacierSharesBooked = false;         // bookedCells hold the shares the step was booked with
     void AddControlPointRows();
     // The control-point cell's column after its sub-step, taken by the cell loop for the
     // etr-detail, interflow and Otherdata rows that AddControlPointRows appends: the

@@ -1,12 +1,13 @@
 // The soil model's step in the time loop: the start of a step (progress line, shift of the
 // flow-time zones, restart of the statistics) and each sub-step (cell loop, copy to the
-// members of response units, one serial booking pass over the own cells, control point).
+// members of response units, the booking of the own cells, control point).
 #include <algorithm>
 #include <iomanip>
 #include <sstream>
 #include <string>
 
 #include "framework/diagnostics_log.h"
+#include "framework/parallel_rows.h"
 #include "framework/response_units.h"
 #include "framework/statistic_rows.h"
 #include "setup/hru_entry.h"
@@ -130,48 +131,7 @@ void SoilModule::CopyHruMasterResultsRows()
 
 void SoilModule::BookCells(int k)
 {
-    bookedGlacierShares.clear();
-    BookInRasterOrder([&] {
-        for (int r = firstRow; r <= lastRow; ++r)
-            for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
-                if (!OwnCell(r, c)) continue;
-                const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
-                const double g = inputs.glacier ? std::clamp(inputs.glacier[r][c], 0.0, 1.0) : 0.0;
-                if (inputs.glacierOld) bookedGlacierShares.push_back(g);
-                const int zone = inputs.flowTimes ? static_cast<int>(inputs.flowTimes[r][c]) : 1;
-                if (g < 1.0) BookShare(r, c, s, 1.0 - g, runoffPassThrough ? 1 : zone, k);
-                if (g > 0.0) BookGlacierShare(r, c, s, g, zone);
-            }
-    });
-    AddBookedStatistics(k);
-}
-
-// The non-glacier share u of a cell: its runoff into the zone records and its base flow into
-// the subbasin's base-flow sums.
-void SoilModule::BookShare(int r, int c, int s, double u, int zone, int k)
-{
-    const double A = RelCellArea ? RelCellArea[r][c] : 1.0;
-    const SoilGrids& g = grids;
-    ZoneRecord& qd = zoneFZT_QD[0][s][zone];
-    qd.sx += A * g.directflow.grid[r][c] * u * k;
-    qd.n += u;
-    qd.RelCellSum += A * u;
-    ZoneRecord& qi = zoneFZT_QI[0][s][zone];
-    qi.sx += A * g.interflow.grid[r][c] * u * k;
-    qi.n += u;
-    qi.RelCellSum += A * u;
-    const double baseflow = k * CellBaseflow(r, c, k);
-    ZoneRecord& b = baseflowSums[s];
-    b.n += u;
-    b.RelCellSum += A * u;
-    b.sx += A * u * baseflow;
-    BookTracerShare(r, c, s, u, zone);
-}
-
-// The values of every own cell into the soil statistics, the rows shared among the threads:
-// those of the non-glacier share u weighted by u, the glacier share g counting 0.
-void SoilModule::AddBookedStatistics(int k)
-{
+    if (bookedRowStart.empty()) IndexBookedCells();
     SoilStatistics& st = statistics;
     std::vector<ZonalStatistic*> booked;
     for (SoilStatistic* statistic :
@@ -179,18 +139,112 @@ void SoilModule::AddBookedStatistics(int k)
           &st.infiltration, &st.groundwaterLevel, &st.baseflow, &st.riverInfiltration, &st.riverExfiltration,
           &st.ponding, &st.drainage, &st.thawDepth})
         booked.push_back(statistic->stat.get());
-    statistic_rows::ForEachRow(firstRow, lastRow, true, booked, [&](int r) {
-        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
-            if (!OwnCell(r, c)) continue;
-            const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
-            const double g = inputs.glacier ? std::clamp(inputs.glacier[r][c], 0.0, 1.0) : 0.0;
-            if (g < 1.0) AddShareStatistics(r, c, s, 1.0 - g, k);
-            if (g > 0.0) AddGlacierShareStatistics(r, c, s, g);
-        }
+    statistic_rows::ForEachRow(firstRow, lastRow, true, booked, [&](int r) { FormBookedRow(r, k); });
+    glacierSharesBooked = true;
+    // Every record belongs to one subbasin.
+    BookInRasterOrder([&] {
+        parallel_rows::ForEachRow(0, subbasinCount, subbasinCount > 0, [&](int s) {
+            for (std::size_t i = subbasinStart[s]; i < subbasinStart[s + 1]; ++i) BookCell(bookedCells[i]);
+        });
     });
 }
 
-void SoilModule::AddShareStatistics(int r, int c, int s, double u, int k)
+// The own cells and their subbasins do not change during a run: their places in bookedCells
+// are found once.
+void SoilModule::IndexBookedCells()
+{
+    const std::size_t n = static_cast<std::size_t>(std::max(0, subbasinCount));
+    std::vector<std::size_t> next(n + 2, 0);  // cells of subbasin s - 1 at s, then the next place
+    bookedRowStart.assign(static_cast<std::size_t>(std::max(0, lastRow - firstRow + 1)) + 1, 0);
+    std::size_t count = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        count = 0;
+        for (int r = firstRow; r <= lastRow; ++r) {
+            bookedRowStart[static_cast<std::size_t>(r - firstRow)] = count;
+            for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+                if (!OwnCell(r, c)) continue;
+                const auto s = static_cast<std::size_t>(soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])]);
+                if (pass == 0) ++next[s + 1];
+                else bookedSlot[count] = next[s]++;
+                ++count;
+            }
+        }
+        if (pass == 0) {
+            for (std::size_t s = 1; s <= n + 1; ++s) next[s] += next[s - 1];
+            subbasinStart = next;
+            bookedSlot.resize(count);
+        }
+    }
+    bookedRowStart.back() = count;
+    bookedCells.resize(count);
+}
+
+// The terms of the own cells of row r and their values in the soil statistics: those of the
+// non-glacier share u weighted by u, the glacier share g counting 0.
+void SoilModule::FormBookedRow(int r, int k)
+{
+    const std::size_t* slot = bookedSlot.data() + bookedRowStart[static_cast<std::size_t>(r - firstRow)];
+    for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
+        if (!OwnCell(r, c)) continue;
+        const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
+        const double g = inputs.glacier ? std::clamp(inputs.glacier[r][c], 0.0, 1.0) : 0.0;
+        const double u = 1.0 - g;
+        const double A = RelCellArea ? RelCellArea[r][c] : 1.0;
+        const int zone = inputs.flowTimes ? static_cast<int>(inputs.flowTimes[r][c]) : 1;
+        BookedCell& b = bookedCells[*slot++];
+        b.row = r;
+        b.column = c;
+        b.subbasin = s;
+        b.runoffZone = runoffPassThrough ? 1 : zone;
+        b.zone = zone;
+        b.g = g;
+        b.areaG = A * g;
+        b.u = u;
+        if (g < 1.0) {
+            const double baseflow = k * CellBaseflow(r, c, k);
+            b.areaU = A * u;
+            b.direct = A * grids.directflow.grid[r][c] * u * k;
+            b.inter = A * grids.interflow.grid[r][c] * u * k;
+            b.base = A * u * baseflow;
+            AddShareStatistics(r, c, s, u, k, baseflow);
+        }
+        if (g > 0.0) AddGlacierShareStatistics(r, c, s, g);
+    }
+}
+
+// A cell's terms into the runoff records of its subbasin: the non-glacier share's runoff into
+// its zone records and its base flow into the base-flow sums; the glacier share counts in the
+// subbasin's area with no soil runoff.
+void SoilModule::BookCell(const BookedCell& cell)
+{
+    const int s = cell.subbasin;
+    ZoneRecord& b = baseflowSums[s];
+    if (cell.g < 1.0) {
+        ZoneRecord& qd = zoneFZT_QD[0][s][cell.runoffZone];
+        qd.sx += cell.direct;
+        qd.n += cell.u;
+        qd.RelCellSum += cell.areaU;
+        ZoneRecord& qi = zoneFZT_QI[0][s][cell.runoffZone];
+        qi.sx += cell.inter;
+        qi.n += cell.u;
+        qi.RelCellSum += cell.areaU;
+        b.n += cell.u;
+        b.RelCellSum += cell.areaU;
+        b.sx += cell.base;
+        if (soilTracers.size() > 1) BookTracerShare(cell.row, cell.column, s, cell.u, cell.runoffZone);
+    }
+    if (cell.g > 0.0) {
+        for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI}) {
+            ZoneRecord& z = (*records)[0][s][cell.zone];
+            z.n += cell.g;
+            z.RelCellSum += cell.areaG;
+        }
+        b.n += cell.g;
+        b.RelCellSum += cell.areaG;
+    }
+}
+
+void SoilModule::AddShareStatistics(int r, int c, int s, double u, int k, double baseflow)
 {
     const SoilGrids& g = grids;
     SoilStatistics& st = statistics;
@@ -206,7 +260,7 @@ void SoilModule::AddShareStatistics(int r, int c, int s, double u, int k)
     if (parameters.method > 2 && g.substeps.grid) add(st.substeps, g.substeps.grid[r][c]);
     add(st.infiltration, k * g.totalInfiltration.grid[r][c]);
     add(st.groundwaterLevel, g.groundwaterDistance.grid[r][c]);
-    add(st.baseflow, k * CellBaseflow(r, c, k));
+    add(st.baseflow, baseflow);
     if (g.riverInfiltration.grid) add(st.riverInfiltration, k * g.riverInfiltration.grid[r][c]);
     if (g.riverExfiltration.grid) add(st.riverExfiltration, k * g.riverExfiltration.grid[r][c]);
     if (parameters.pondSwitch == 1 && g.ponding.grid) add(st.ponding, g.ponding.grid[r][c]);
@@ -257,26 +311,12 @@ void SoilModule::BookGlacierResizing()
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             if (!OwnCell(r, c)) continue;
             const double now = std::clamp(inputs.glacier[r][c], 0.0, 1.0);
-            const double before = i < bookedGlacierShares.size() ? bookedGlacierShares[i] : now;
+            const double before = glacierSharesBooked && i < bookedSlot.size() ? bookedCells[bookedSlot[i]].g : now;
             ++i;
             const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
             resizing.stat->AddValue(r, c, s, (before - now) * grids.SB2.grid[r][c], 1.0);
         }
-    bookedGlacierShares.clear();
-}
-
-// The glacier share g of a cell counts in the subbasin's area with no soil runoff.
-void SoilModule::BookGlacierShare(int r, int c, int s, double g, int zone)
-{
-    const double A = RelCellArea ? RelCellArea[r][c] : 1.0;
-    for (ZoneRecords* records : {&zoneFZT_QD, &zoneFZT_QI}) {
-        ZoneRecord& z = (*records)[0][s][zone];
-        z.n += g;
-        z.RelCellSum += A * g;
-    }
-    ZoneRecord& b = baseflowSums[s];
-    b.n += g;
-    b.RelCellSum += A * g;
+    glacierSharesBooked = false;
 }
 
 void SoilModule::AddControlPointRows()

@@ -10,6 +10,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/integer_reading.h"
 #include "framework/memory_handling.h"
+#include "framework/parallel_rows.h"
 #include "framework/value_range.h"
 #include "meteo/stations/record_lines.h"
 
@@ -38,14 +39,19 @@ void CloseOrFail(const MemoryHandling& owner, RecordLines& lines, const std::str
     if (!lines.Close()) owner.Fatal("FATAL: error closing " + fileName, CloseError);
 }
 
+// Why token (of length characters, at position) is refused, or empty when it is not.
+std::string TokenLengthProblem(std::size_t length, const char* token, int position)
+{
+    if (length <= static_cast<std::size_t>(StationInput::MaxTokenLength)) return std::string();
+    return "token " + std::to_string(position) + " (" + std::string(token, 20) + "...) longer than " +
+           std::to_string(StationInput::MaxTokenLength) + " characters";
+}
+
 void CheckTokenLength(const MemoryHandling& owner, const std::string& fileName, long line,
                       std::size_t length, const char* token, int position)
 {
-    if (length <= static_cast<std::size_t>(StationInput::MaxTokenLength)) return;
-    ContentError(owner, fileName, line,
-                 "token " + std::to_string(position) + " (" + std::string(token, 20) +
-                     "...) longer than " + std::to_string(StationInput::MaxTokenLength) +
-                     " characters");
+    const std::string problem = TokenLengthProblem(length, token, position);
+    if (!problem.empty()) ContentError(owner, fileName, line, problem);
 }
 
 // One head line: its labels and numbers, each token wholly a finite decimal number
@@ -104,10 +110,10 @@ int EmptyTabField(const char* line)
     return 0;
 }
 
-// The values of a record line into target[1..count], after its date and extra tokens.
-void ReadRecordValues(const MemoryHandling& owner, const StationInput& input,
-                      const RecordLines& lines, LineTokens& tokens, const MeteoDate& date,
-                      double bound, double* target)
+// The values of a record line into target[1..count], after its date and extra tokens; returns
+// why the line is refused, or nothing.
+std::string RecordValuesProblem(const StationInput& input, const char* line, LineTokens& tokens,
+                                const MeteoDate& date, double bound, double* target)
 {
     const char* token = nullptr;
     std::size_t length = 0;
@@ -119,26 +125,63 @@ void ReadRecordValues(const MemoryHandling& owner, const StationInput& input,
             continue;
         }
         const int column = DateFields + input.extraColumns + i;
-        if (found == 0 && EmptyTabField(lines.Line()) > 0)
-            ContentError(owner, input.fileName, lines.LineNumber(),
-                         "record " + DateText(date) + ": column " + std::to_string(EmptyTabField(lines.Line())) +
-                             " is empty (two tabs side by side)");
+        if (found == 0 && EmptyTabField(line) > 0)
+            return "record " + DateText(date) + ": column " + std::to_string(EmptyTabField(line)) +
+                   " is empty (two tabs side by side)";
         if (found == 0)
-            ContentError(owner, input.fileName, lines.LineNumber(),
-                         "record " + DateText(date) + " ends before column " +
-                             std::to_string(column) + " (station " + std::to_string(i) + " of " +
-                             std::to_string(input.count) + ")");
-        ContentError(owner, input.fileName, lines.LineNumber(),
-                         "record " + DateText(date) + ": column " + std::to_string(column) +
-                             " (station " + std::to_string(i) + ") is no number: " +
-                         std::string(token, std::min<std::size_t>(length, 60)));
+            return "record " + DateText(date) + " ends before column " + std::to_string(column) + " (station " +
+                   std::to_string(i) + " of " + std::to_string(input.count) + ")";
+        return "record " + DateText(date) + ": column " + std::to_string(column) + " (station " +
+               std::to_string(i) + ") is no number: " + std::string(token, std::min<std::size_t>(length, 60));
     }
     if (!tokens.AtEnd())
-        ContentError(owner, input.fileName, lines.LineNumber(),
-                     "record " + DateText(date) + " has more than the " +
-                         std::to_string(DateFields + input.extraColumns + input.count) +
-                         " columns of its date, extra columns and " + std::to_string(input.count) +
-                         " stations");
+        return "record " + DateText(date) + " has more than the " +
+               std::to_string(DateFields + input.extraColumns + input.count) +
+               " columns of its date, extra columns and " + std::to_string(input.count) + " stations";
+    return std::string();
+}
+
+void ReadRecordValues(const MemoryHandling& owner, const StationInput& input, const RecordLines& lines,
+                      LineTokens& tokens, const MeteoDate& date, double bound, double* target)
+{
+    const std::string problem = RecordValuesProblem(input, lines.Line(), tokens, date, bound, target);
+    if (!problem.empty()) ContentError(owner, input.fileName, lines.LineNumber(), problem);
+}
+
+// The date of a record line and its extra tokens, as ReadRecordDate reads them; returns why the
+// line is refused, or nothing.
+std::string RecordDateProblem(LineTokens& tokens, int extraColumns, MeteoDate& date)
+{
+    static const char* const Names[DateFields] = {"year", "month", "day", "hour"};
+    long fields[DateFields] = {};
+    const char* token = nullptr;
+    std::size_t length = 0;
+    for (int i = 0; i < DateFields; ++i) {
+        if (!tokens.Next(token, length)) return std::string("record without its ") + Names[i];
+        if (!TokenAsInteger(token, length, fields[i]))
+            return std::string("the ") + Names[i] + " of a record is no integer: " +
+                   std::string(token, std::min<std::size_t>(length, 60));
+    }
+    for (int i = 1; i <= extraColumns; ++i) {
+        if (!tokens.Next(token, length)) return "record without its extra column " + std::to_string(i);
+        std::string problem = TokenLengthProblem(length, token, DateFields + i);
+        if (!problem.empty()) return problem;
+    }
+    date.year = fields[0];
+    date.month = fields[1];
+    date.day = fields[2];
+    date.hour = fields[3];
+    if (!date.InKeyRange()) return "a date field of a record beyond 1e9";
+    // A day the calendar does not have (31 April, 32 January) matches no step and would let
+    // the records drift from the steps' dates.
+    if (!date.IsEndMarker() &&
+        (date.month < 1 || date.month > 12 || date.day < 1 ||
+         date.day > calendar::MonthLength(date.month, StationYear(date.year))))
+        return "the date of the record (day " + std::to_string(date.day) + ", month " +
+               std::to_string(date.month) + ", year " + std::to_string(date.year) + ") does not exist";
+    if (!date.IsEndMarker() && (date.hour < 0 || date.hour > 24))
+        return "the hour of the record (" + std::to_string(date.hour) + ") does not exist (0 to 24)";
+    return std::string();
 }
 
 bool IsBlankLine(const char* line) { return LineTokens(line).AtEnd(); }
@@ -223,43 +266,9 @@ short EqualValuesFlag(const std::vector<double>& values, int count, double bound
 MeteoDate ReadRecordDate(const MemoryHandling& owner, const std::string& fileName,
                          const RecordLines& lines, LineTokens& tokens, int extraColumns)
 {
-    static const char* const Names[DateFields] = {"year", "month", "day", "hour"};
-    long fields[DateFields] = {};
-    const char* token = nullptr;
-    std::size_t length = 0;
-    for (int i = 0; i < DateFields; ++i) {
-        if (!tokens.Next(token, length))
-            ContentError(owner, fileName, lines.LineNumber(),
-                         std::string("record without its ") + Names[i]);
-        if (!TokenAsInteger(token, length, fields[i]))
-            ContentError(owner, fileName, lines.LineNumber(),
-                         std::string("the ") + Names[i] + " of a record is no integer: " +
-                             std::string(token, std::min<std::size_t>(length, 60)));
-    }
-    for (int i = 1; i <= extraColumns; ++i) {
-        if (!tokens.Next(token, length))
-            ContentError(owner, fileName, lines.LineNumber(),
-                         "record without its extra column " + std::to_string(i));
-        CheckTokenLength(owner, fileName, lines.LineNumber(), length, token, DateFields + i);
-    }
     MeteoDate date;
-    date.year = fields[0];
-    date.month = fields[1];
-    date.day = fields[2];
-    date.hour = fields[3];
-    if (!date.InKeyRange())
-        ContentError(owner, fileName, lines.LineNumber(), "a date field of a record beyond 1e9");
-    // A day the calendar does not have (31 April, 32 January) matches no step and would let
-    // the records drift from the steps' dates.
-    if (!date.IsEndMarker() &&
-        (date.month < 1 || date.month > 12 || date.day < 1 ||
-         date.day > calendar::MonthLength(date.month, StationYear(date.year))))
-        ContentError(owner, fileName, lines.LineNumber(),
-                     "the date of the record (day " + std::to_string(date.day) + ", month " +
-                         std::to_string(date.month) + ", year " + std::to_string(date.year) + ") does not exist");
-    if (!date.IsEndMarker() && (date.hour < 0 || date.hour > 24))
-        ContentError(owner, fileName, lines.LineNumber(),
-                     "the hour of the record (" + std::to_string(date.hour) + ") does not exist (0 to 24)");
+    const std::string problem = RecordDateProblem(tokens, extraColumns, date);
+    if (!problem.empty()) ContentError(owner, fileName, lines.LineNumber(), problem);
     return date;
 }
 
@@ -360,27 +369,47 @@ void SetUpStationBlock(StationInput& input)
     input.nextRecord = input.blockSize + 1;
 }
 
+// The block's record lines are gathered on one thread and read on the threads; the block ends
+// after the end marker or at the first refused line, which is refused as reading line by line
+// refuses it, and the next block starts after it.
 void ReadStationBlock(const MemoryHandling& owner, StationInput& input, double bound)
 {
     RecordLines lines;
     if (!lines.Open(input.fileName, input.readPosition, input.readLine))
         owner.Fatal("FATAL: \nerror opening file " + input.fileName, FileError);
-    long k = 0;
-    while (k < input.blockSize && lines.NextLine()) {
+    std::string text;                // the record lines, each ended by a NUL
+    std::vector<std::size_t> starts;  // record k's line at starts[k - 1]
+    std::vector<long> lineNumbers, ends;  // and its line number and the position after it
+    while (static_cast<long>(starts.size()) < input.blockSize && lines.NextLine()) {
         if (IsBlankLine(lines.Line())) continue;
-        LineTokens tokens(lines.Line());
-        ++k;
-        const MeteoDate date = ReadRecordDate(owner, input.fileName, lines, tokens, input.extraColumns);
-        input.blockDates[static_cast<std::size_t>(k)] = date;
-        input.blockLines[static_cast<std::size_t>(k)] = lines.LineNumber();
-        // The end marker needs no values: the data end there.
-        if (date.IsEndMarker()) break;
-        ReadRecordValues(owner, input, lines, tokens, date, bound,
-                         input.blockValues.data() + k * (static_cast<long>(input.count) + 1));
+        starts.push_back(text.size());
+        text.append(lines.Line()).push_back('\0');
+        lineNumbers.push_back(lines.LineNumber());
+        ends.push_back(lines.Position());
     }
-    input.recordsInBlock = k;
+    std::vector<std::string> problems(starts.size());
+    parallel_rows::ForEachRow(1, static_cast<int>(starts.size()), starts.size() > 1, [&](int record) {
+        const auto i = static_cast<std::size_t>(record - 1);
+        const char* line = text.data() + starts[i];
+        LineTokens tokens(line);
+        MeteoDate date;
+        problems[i] = RecordDateProblem(tokens, input.extraColumns, date);
+        input.blockDates[static_cast<std::size_t>(record)] = date;
+        input.blockLines[static_cast<std::size_t>(record)] = lineNumbers[i];
+        // The end marker needs no values: the data end there.
+        if (problems[i].empty() && !date.IsEndMarker())
+            problems[i] = RecordValuesProblem(input, line, tokens, date, bound,
+                                              input.blockValues.data() + record * (static_cast<long>(input.count) + 1));
+    });
+    std::size_t k = 0;
+    bool marker = false;
+    while (k < starts.size() && !marker) {
+        if (!problems[k].empty()) ContentError(owner, input.fileName, lineNumbers[k], problems[k]);
+        marker = input.blockDates[++k].IsEndMarker();
+    }
+    input.recordsInBlock = static_cast<long>(k);
     input.nextRecord = 1;
-    input.readPosition = lines.Position();
-    input.readLine = lines.LineNumber();
+    input.readPosition = marker ? ends[k - 1] : lines.Position();
+    input.readLine = marker ? lineNumbers[k - 1] : lines.LineNumber();
     CloseOrFail(owner, lines, input.fileName);
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <omp.h>
+
 #include "meteo_fixture.h"
 
 namespace {
@@ -213,6 +215,50 @@ TEST(StationFile, ContentErrorsAreRefusedWith49NamingFileAndLine)
         EXPECT_TRUE(run.FatalEntry(c.message)) << "an entry of level FATAL";
         EXPECT_NE(console.find(run.File("stations.txt") + ", line "), std::string::npos);
     }
+}
+
+// A block's lines are read on the threads: of several refused lines the first is refused, and
+// the lines after the end marker are not read.
+TEST(StationFile, TheFirstRefusedLineOfABlockIsRefusedAndNothingAfterTheEndMarker)
+{
+    const std::string head = "caption\nYY MM DD HH 1 2\nYY MM DD HH 3 4\nYY MM DD HH 5 6\nnames\n2000 1 1 0 1 2\n";
+    struct Case {
+        const char* what;
+        std::string records;
+        std::string message, notMessage;  // empty message: no refusal
+    };
+    const Case cases[] = {
+        {"a value refused before a date", "2000 1 1 1 1 2\n2000 1 1 2 1 x\n2000 1 1 3 1 2\n2000 13 1 4 1 2\n",
+         "column 6 (station 2) is no number: x in file", "does not exist"},
+        {"a date refused before a value", "2000 1 1 1 1 2\n2000 1 32 2 1 2\n2000 1 1 3 1 x\n",
+         "(day 32, month 1, year 2000) does not exist in file", "no number"},
+        {"nothing after the end marker", "2000 1 1 1 1 2\n0 0 0 0\n2000 1 1 3 1 x\n2000 13 1 4 1 2\n", "", "FATAL"},
+    };
+    for (const int threads : {1, 3}) {
+        omp_set_num_threads(threads);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
+            MeteoRun run;
+            int code = 0;
+            auto interpolator = FromStationFile(run, head + c.records, code);
+            ASSERT_EQ(code, 0) << run.Console();
+            code = kelvotest::ErrorCodeOf([&] {
+                for (int k = 0; k < 3 && !interpolator->IsEndOfData(); ++k) interpolator->ReadNextRecord();
+            });
+            const std::string console = run.Console();
+            EXPECT_EQ(console.find(c.notMessage), std::string::npos) << console;
+            if (c.message.empty()) {
+                EXPECT_EQ(code, 0) << console;
+                EXPECT_TRUE(interpolator->IsEndOfData());
+                EXPECT_EQ(interpolator->stations[0].values, (std::vector<double>{0.0, 1.0, 2.0}));
+                continue;
+            }
+            EXPECT_EQ(code, 49);
+            EXPECT_TRUE(run.FatalEntry(c.message)) << console;
+            EXPECT_NE(console.find(run.File("stations.txt") + ", line 8"), std::string::npos) << console;
+        }
+    }
+    omp_set_num_threads(omp_get_num_procs());
 }
 
 TEST(StationFile, RecordHoursCountGregorianDaysAndHour24IsTheNextDaysHour0)

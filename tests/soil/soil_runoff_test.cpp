@@ -433,6 +433,49 @@ TEST(SoilRunoff, GlacierCellsWeighInTheSubbasinWithoutRunoff)
     EXPECT_NEAR(m.QD[0][1], expected / rr.Area(1), 1e-12);
 }
 
+// The glacier update at the end of a step moves soil water under a grown share (negative) or
+// out from under a shrunk one (positive): the share a cell was booked with less its share now,
+// times its soil water, summed per subbasin.
+TEST(SoilRunoff, GlacierResizingBooksEachCellsChangeOfShareTimesItsSoilWater)
+{
+    SoilRun run(3, 6);
+    run.Add("precipitation", 2.0);
+    run.Add("ice_firn", 0.0);
+    run.Add("GlacierMassBalance", 0.0);
+    double** glacier = run.Add("GlacierizedCells", 0.0)->cells;
+    run.Add("GlacierizedCellsOld", 0.0);
+    Section section = HourlySection();
+    section.statistics[4] = "soil.sb2 2001";
+    soiltest::WorkingDirectory here(run.capture.dir.path());
+    int code = -1;
+    auto m = run.Module(section, code);
+    ASSERT_EQ(code, 0) << run.capture.Console();
+    m->SetInputGrid(1);
+    int error = -1;
+    m->InitTracers(error, 0, nullptr, nullptr, 0);
+    m->SetMode(1);
+    auto share = [](int r, int c, int step) { return step == 0 ? ((r * 5 + c * 3) % 4) * 0.25 : ((r + 2 * c) % 3) * 0.3; };
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 6; ++c) glacier[r][c] = share(r, c, 0);
+    m->BeginTimeStep(0, 1, 6, 2019);
+    for (int j = 0; j < m->GetSubStepCount(); ++j) m->RunTimeStep(0, 1, 6, 2019);
+    std::vector<double> expected(3, 0.0);
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 6; ++c) {
+            glacier[r][c] = share(r, c, 1);  // as the glacier update leaves it
+            if (m->OwnCell(r, c))
+                expected[m->soilZoneIndex[static_cast<int>(m->soilZoneGrid[r][c])]] +=
+                    (share(r, c, 0) - share(r, c, 1)) * m->grids.SB2.grid[r][c];
+        }
+    m->EndTimeStep(0, 1, 6, 2019);
+    const std::vector<ZoneRecord>& sums = m->statistics.glacierResizing.zones;
+    ASSERT_GE(sums.size(), 3u);
+    for (int s = 1; s <= 2; ++s) {
+        EXPECT_NE(expected[s], 0.0) << s;
+        EXPECT_NEAR(sums[s].sx, expected[s], 1e-12 * std::fabs(expected[s])) << "subbasin " << s;
+    }
+}
+
 TEST(SoilRunoff, ResponseUnitMembersTakeTheirMastersStateAndABadUnitIndexFails)
 {
     // Unit 1: master (1,2), members (2,1) and (3,2); unit 2: master (1,5), member (3,6) in
