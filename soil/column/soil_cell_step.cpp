@@ -23,8 +23,8 @@ struct WaterStepWork {
     double* b;           // also the macropore inflow per layer before the exchange
     double* tauAll;      // uptake of all vegetation layers per layer
     double* evapAll;     // soil evaporation of all vegetation layers per layer
-    double* tau;         // cleared per vegetation layer
-    double* evap;        // cleared per vegetation layer
+    double* tau;         // of one vegetation layer, at its root layers
+    double* evap;        // of one vegetation layer, at its evaporating layers
     double* weights;
     double* fraction;
     double* potential;  // mm of potential transpiration left, layer l at l - 1
@@ -203,9 +203,7 @@ int TakeUptakeAndEvaporation(const WaterStepForcing& forcing, const SoilEntry& s
                              int groundwaterLevel, SoilColumnArrays& c, const WaterStepWork& w,
                              double* layerUptake, WaterStepTerms& t)
 {
-    const int L = c.L;
     const int V = forcing.vegetationLayers;
-    const std::size_t n = static_cast<std::size_t>(L) + 1;
     double* tau = w.tau;
     double* evap = w.evap;
     int R = 1;
@@ -218,11 +216,12 @@ int TakeUptakeAndEvaporation(const WaterStepForcing& forcing, const SoilEntry& s
         v.potential = w.potential[l - 1] / F;
         v.extraEvaporation = lowest ? forcing.potentialEvaporation / F : 0.0;
         v.evaporationDepth = soil.EvapMaxDepth;
-        std::fill(tau, tau + n, 0.0);
-        std::fill(evap, evap + n, 0.0);
+        // Only the layers written here are read: beyond them tau and evap keep what the
+        // vegetation layer before left (a take below the table may add to tau just below the roots).
         double rootDepth = layer.rootDepth;
-        const int roots = DistributeTranspiration(soil, v, dt, groundwaterLevel, c, rootDepth, w.fraction,
-                                                  tau, evap, w.extraction, w.weights);
+        const RootZoneLayers written = DistributeTranspiration(soil, v, dt, groundwaterLevel, c, rootDepth,
+                                                               w.fraction, tau, evap, w.extraction, w.weights);
+        const int roots = written.roots;
         t.rootLayers = roots;
         if (roots < 1) continue;
         double uptake = 0.0;
@@ -236,14 +235,16 @@ int TakeUptakeAndEvaporation(const WaterStepForcing& forcing, const SoilEntry& s
             TakeBelowTable(k, roots, soil, dt, c, tau, gl, uptake);
         }
         double evaporation = 0.0;
-        for (int k = 1; k <= roots && evap[k] > 0.0; ++k) {
+        const int evaporating = std::min(roots, written.evaporating);
+        for (int k = 1; k <= evaporating && evap[k] > 0.0; ++k) {
             evap[k] = TakeFromLayer(evap[k], k, k == 1 ? 0.0 : c.thetaRes[k], dt, c);
             evaporation += evap[k];
             R = std::max(R, k);
         }
-        // Below the root layers the uptake adds nothing (a sum started at +0 never holds -0).
+        // Below the root and evaporating layers the uptake adds nothing (a sum started at +0
+        // never holds -0).
         for (int k = 1; k <= roots; ++k) w.tauAll[k] += tau[k];
-        for (int k = 1; k <= L; ++k) w.evapAll[k] += evap[k];
+        for (int k = 1; k <= written.evaporating; ++k) w.evapAll[k] += evap[k];
         layerUptake[l] += uptake * F;
         t.transpiration += uptake * F;
         t.evaporation += evaporation * F;

@@ -32,9 +32,9 @@ double StressReduction(const SoilEntry& soil, const RootZoneDemand& v, int j, do
 
 }  // namespace
 
-int DistributeTranspiration(const SoilEntry& soil, const RootZoneDemand& v, double dt, int groundwaterLayer,
-                            const SoilColumnArrays& c, double& rootDepth, double* rootFraction, double* transpiration,
-                            double* evaporation, double* extraction, double* weights)
+RootZoneLayers DistributeTranspiration(const SoilEntry& soil, const RootZoneDemand& v, double dt, int groundwaterLayer,
+                                       const SoilColumnArrays& c, double& rootDepth, double* rootFraction,
+                                       double* transpiration, double* evaporation, double* extraction, double* weights)
 {
     const int L = c.L;
     rootDepth = std::max(rootDepth, c.d[1]);
@@ -86,7 +86,8 @@ int DistributeTranspiration(const SoilEntry& soil, const RootZoneDemand& v, doub
 
     double E = unmet * v.potential * v.cover + v.extraEvaporation;
     double used = 0.0;
-    for (int k = 1; k <= L && (k == 1 || used < v.evaporationDepth); ++k) {
+    int k = 1;
+    for (; k <= L && (k == 1 || used < v.evaporationDepth); ++k) {
         const double dryness = (c.thetaSat[k] - c.theta[k]) / c.thetaSat[k];
         double capacity = (1.0 - dryness * dryness) * E;
         const double t = k <= n ? transpiration[k] : 0.0;
@@ -98,7 +99,7 @@ int DistributeTranspiration(const SoilEntry& soil, const RootZoneDemand& v, doub
         E -= given;
         used += c.d[k];
     }
-    return n;
+    return RootZoneLayers{n, k - 1};
 }
 
 double RootZoneMoisture(const SoilEntry& soil, int L, const double* theta, double rootDepth)

@@ -25,10 +25,17 @@ struct RootZoneDemand {
     double potential = 0.0;         // m/s potential transpiration
 };
 
-// Fills rootFraction[1..n], transpiration[1..n] and evaporation[1..] (rates, m/s), adds them to
-// extraction[1..] and extraction[0]; weights[1..L] is work space. rootDepth is raised to the
-// first layer's thickness when smaller. Returns the number n of root layers.
-int DistributeTranspiration(const SoilEntry& soil, const RootZoneDemand& v, double dt, int groundwaterLayer,
+// The layers DistributeTranspiration writes: the root layers 1..roots and the layers
+// 1..evaporating the soil evaporation is drawn from.
+struct RootZoneLayers {
+    int roots;
+    int evaporating;
+};
+
+// Fills rootFraction[1..roots], transpiration[1..roots] and evaporation[1..evaporating] (rates,
+// m/s), adds them to extraction[1..] and extraction[0]; weights[1..L] is work space. rootDepth
+// is raised to the first layer's thickness when smaller.
+RootZoneLayers DistributeTranspiration(const SoilEntry& soil, const RootZoneDemand& v, double dt, int groundwaterLayer,
                             const SoilColumnArrays& c, double& rootDepth, double* rootFraction, double* transpiration,
                             double* evaporation, double* extraction, double* weights);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -24,11 +25,12 @@ struct Column {
             c.theta[k] = wet;
         }
     }
-    int Run(const RootZoneDemand& v, double& rootDepth, int G = 99)
+    RootZoneLayers Layers(const RootZoneDemand& v, double& rootDepth, int G = 99)
     {
         return DistributeTranspiration(soil, v, 3600.0, G, c, rootDepth, fraction.data(), T.data(), E.data(),
                                        X.data(), w.data());
     }
+    int Run(const RootZoneDemand& v, double& rootDepth, int G = 99) { return Layers(v, rootDepth, G).roots; }
     SoilEntry soil;
     SoilColumnArrays c;
     std::vector<double> fraction, T, E, X, w;
@@ -85,6 +87,35 @@ TEST(SoilRootZone, DryRootsLeaveTheirDemandToSoilEvaporation)
     EXPECT_GT(col.E[1], 0.0);
     EXPECT_LE(col.E[1], 0.5e-7);
     EXPECT_EQ(col.X[0], col.E[1] + col.E[2] + col.E[3] + col.E[4] + col.E[5] + col.E[6]);
+}
+
+TEST(SoilRootZone, EvaporationIsDrawnFromTheLayersItReportsDownToTheEvaporationDepth)
+{
+    // Layers of 0.2 m: the first always, then each whose top lies above the depth.
+    struct Case {
+        double depth;
+        int layers;
+    };
+    for (const Case& k : {Case{0.0, 1}, Case{0.2, 1}, Case{0.5, 3}, Case{5.0, 6}}) {
+        Column col(6, 0.3);
+        RootZoneDemand v;
+        v.cover = 0.5;
+        v.potential = 1e-7;
+        v.extraEvaporation = 1e-7;
+        v.evaporationDepth = k.depth;
+        double rootDepth = 0.4;
+        std::fill(col.E.begin(), col.E.end(), -1.0);  // what the layers not written keep
+        const RootZoneLayers written = col.Layers(v, rootDepth);
+        EXPECT_EQ(written.roots, 2) << k.depth;
+        ASSERT_EQ(written.evaporating, k.layers) << k.depth;
+        double evaporation = 0.0;
+        for (int j = 1; j <= written.evaporating; ++j) {
+            EXPECT_GE(col.E[j], 0.0) << k.depth << " layer " << j;
+            evaporation += col.E[j];
+        }
+        for (int j = written.evaporating + 1; j <= 6; ++j) EXPECT_EQ(col.E[j], -1.0) << k.depth << " layer " << j;
+        EXPECT_EQ(col.X[0], evaporation) << k.depth;
+    }
 }
 
 TEST(SoilRootZone, AWetThresholdAtSaturationGivesFiniteUptake)

@@ -75,7 +75,8 @@ TEST(SoilUptake, RootsBelowTheTableDrawOnTheGroundwaterLayersDownTo345mSuction)
         v.potential = veg.potentialTranspiration / F;
         double rd = veg.rootDepth;
         const int n = DistributeTranspiration(col.soil, v, dt, G, probe, rd, fr.data(), tau.data(), ev.data(),
-                                              x.data(), wts.data());
+                                              x.data(), wts.data())
+                            .roots;
         ASSERT_EQ(n, 5);
         // Layer G holds its own demand plus the surplus.
         c.theta[G] = f + tau[G] * dt / c.d[G] + cs.groundwaterSurplus;
