@@ -95,7 +95,7 @@ struct SoilEntry {
     double EvapMaxDepth = 0.1;       // m
     double MaxInterflowDepth = 2.0;  // m
     double ThicknessScaling = 1.0;
-    double TotalThickness = 0.0;  // m
+    double TotalThickness = 0.0;  // m, the thicknesses of layers 1..LayerCount added from the top
     double PMacroThresh = 1.0;    // m/s (read in mm/h)
     double MacroCapacity = 0.0;   // m/s (read in mm/h)
     double MacroDepth = 0.0;      // m

@@ -13,7 +13,7 @@ InfiltrationResult Infiltration(const SoilEntry& soil, int clayLayer, double gro
     double h = -groundwaterDistance;
     if (clayLayer >= 1) h = std::max(z[0] - z[clayLayer - 1], d[1] + 0.01);
     h = std::min(h, 1.0);
-    const double m = IntegrateOverDepth(soil, d, theta, 2, 0.0, h, 1.0);  // no zone: saturated
+    const double m = IntegrateOverDepth(soil, theta, 2, 0.0, h, 1.0);  // no zone: saturated
     const int second = soil.LayerCount >= 2 ? 2 : 1;
     const double V = (1.0 - m) * soil.theta_sat[second];
     const double Vmm = 1000.0 * V;

@@ -108,7 +108,7 @@ SubStepResult SoilColumnSubStep(const ColumnLayerTypes& types, const SubStepCont
     r.SB1 = RootZoneMoisture(soil, L, theta, RD);
     r.meanThetaInRootZone =
         RD > 0.0
-            ? soil.SuctionFromTheta(1, c.thetaSat[1] * IntegrateOverDepth(soil, d, theta, 2, 0.0, RD, nodata))
+            ? soil.SuctionFromTheta(1, c.thetaSat[1] * IntegrateOverDepth(soil, theta, 2, 0.0, RD, nodata))
             : nodata;
     // The water of the whole column, to its base.
     double stored = 0.0;  // m

@@ -35,14 +35,13 @@ double BoundaryConductivity(double r1, double r2, double ks1, double ks2, double
     return denominator > 0.0 ? k1 * k2 * (thickness1 + thickness2) / denominator : 0.0;
 }
 
-double IntegrateOverDepth(const SoilEntry& soil, const double* thickness, const double* value, int mode,
-                          double upper, double lower, double nodata)
+double IntegrateOverDepth(const SoilEntry& soil, const double* value, int mode, double upper, double lower,
+                          double nodata)
 {
     if (lower <= 0.0 || upper < -1e-4) return nodata;
     const int L = soil.LayerCount;
-    double profile = 0.0;
-    for (int k = 1; k <= L; ++k) profile += thickness[k];
-    lower = std::min(lower, profile - 1e-8);
+    const double* thickness = soil.thickness.data();
+    lower = std::min(lower, soil.TotalThickness - 1e-8);
     if (lower - upper <= 1e-8) return 1.0;
     double result = 0.0, top = 0.0;
     for (int k = 1; k <= L && top < lower; ++k) {

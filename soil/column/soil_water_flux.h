@@ -20,10 +20,11 @@ double BoundaryConductivity(double r1, double r2, double ks1, double ks2, double
                             double maxratio, bool harmonic);
 
 // Integral of value*thickness (mode 1, m for a water content) or mean of value/theta_sat
-// (other modes) between two depths [m] below the surface; lower 9999 means the whole profile.
-// nodata when lower <= 0 or upper < -1e-4; 1 for an empty interval.
-double IntegrateOverDepth(const SoilEntry& soil, const double* thickness, const double* value, int mode,
-                          double upper, double lower, double nodata);
+// (other modes) over the layers of the soil type between two depths [m] below the surface;
+// lower 9999 means the whole profile (TotalThickness deep). nodata when lower <= 0 or upper <
+// -1e-4; 1 for an empty interval.
+double IntegrateOverDepth(const SoilEntry& soil, const double* value, int mode, double upper, double lower,
+                          double nodata);
 
 // New water contents of layers first..last from the start values theta0, the boundary fluxes
 // q, interflow qi and river exchange rin (into) and rex (out of the layer) [m/s] over the

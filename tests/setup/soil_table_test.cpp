@@ -38,6 +38,15 @@ const std::string TwoSoils = R"([soil_table]
 }
 )";
 
+// The thicknesses of layers 1..LayerCount added from the top, in the order the depth means of
+// the soil column need TotalThickness to hold them to the last bit.
+double ThicknessFromTheTop(const SoilEntry& soil)
+{
+    double sum = 0.0;
+    for (int j = 1; j <= soil.LayerCount; ++j) sum += soil.thickness[j];
+    return sum;
+}
+
 // One soil type written as a block of the given keys (code 3, one layer).
 std::string OneBlock(const std::string& keys)
 {
@@ -96,6 +105,7 @@ TEST_F(SoilTableTest, ReadsMultiHorizonBlocksWithTheirDefaultsScalingAndConducti
     EXPECT_EQ(loam.HorizonLayers, (std::vector<int>{5, 2, 3}));
     EXPECT_EQ(loam.thickness, (std::vector<double>{0.1, 0.1, 0.1, 0.5, 0.5, 0.5}));
     EXPECT_DOUBLE_EQ(loam.TotalThickness, 1.7);
+    EXPECT_EQ(loam.TotalThickness, ThicknessFromTheTop(loam));
     EXPECT_EQ(loam.theta_sat, (std::vector<double>{0.43, 0.43, 0.43, 0.40, 0.40, 0.40}));
     EXPECT_EQ(loam.theta_res, std::vector<double>(6, 0.078)) << "the last number serves the deeper horizons";
     EXPECT_EQ(loam.alpha, (std::vector<double>{3.6, 3.6, 3.6, 2.0, 2.0, 2.0}));
@@ -139,6 +149,7 @@ TEST_F(SoilTableTest, ReadsMultiHorizonBlocksWithTheirDefaultsScalingAndConducti
     EXPECT_EQ(sand.code, 7);
     EXPECT_EQ(sand.thickness, std::vector<double>(6, 0.4));
     EXPECT_DOUBLE_EQ(sand.TotalThickness, 2.0);
+    EXPECT_EQ(sand.TotalThickness, ThicknessFromTheTop(sand)) << "of the scaled thicknesses";
     EXPECT_EQ(sand.EvapMaxDepth, 0.2) << "the top layer as read, before scaling";
     EXPECT_EQ(sand.Par_tau, std::vector<double>(6, 0.7));
     EXPECT_EQ(sand.k_recession, (std::vector<double>{0, 1, 1, 1, 1, 1}));
@@ -347,6 +358,7 @@ TEST_F(SoilTableTest, OldOneLineEntryBuildsEqualLayersBelowAFiveCentimetreTopLay
     EXPECT_EQ(soil.thickness[1], 0.05);
     EXPECT_DOUBLE_EQ(soil.thickness[2], 0.25);
     EXPECT_EQ(soil.thickness[10], 0.3);
+    EXPECT_EQ(soil.TotalThickness, ThicknessFromTheTop(soil));
     EXPECT_DOUBLE_EQ(soil.ksat[1], 1e-5 * std::pow(0.5, 0.025));
     EXPECT_DOUBLE_EQ(soil.ksat[2], 1e-5 * std::pow(0.5, 0.15));
     EXPECT_DOUBLE_EQ(soil.ksat[3], 1e-5 * std::pow(0.5, 0.45));

@@ -58,16 +58,16 @@ TEST(SoilWaterFlux, IntegrateOverDepthGivesTheWaterColumnAndTheMeanSaturation)
         theta[k] = 0.1 + 0.02 * k;
         column += theta[k] * d[k];
     }
-    EXPECT_NEAR(IntegrateOverDepth(soil, d.data(), theta.data(), 1, 0.0, 9999.0, Nodata), column, 1e-7);
+    EXPECT_NEAR(IntegrateOverDepth(soil, theta.data(), 1, 0.0, 9999.0, Nodata), column, 1e-7);
     // Mean relative saturation of the top 0.3 m: layer 1 whole, half of layer 2.
     const double ts = soil.theta_sat[1];
-    EXPECT_NEAR(IntegrateOverDepth(soil, d.data(), theta.data(), 2, 0.0, 0.3, Nodata),
+    EXPECT_NEAR(IntegrateOverDepth(soil, theta.data(), 2, 0.0, 0.3, Nodata),
                 (theta[1] * 0.2 + theta[2] * 0.1) / ts / 0.3, 1e-12);
     // Inside one layer below the surface the mean is that layer's saturation.
-    EXPECT_NEAR(IntegrateOverDepth(soil, d.data(), theta.data(), 2, 0.45, 0.55, Nodata), theta[3] / ts, 1e-12);
-    EXPECT_EQ(IntegrateOverDepth(soil, d.data(), theta.data(), 1, 0.0, 0.0, Nodata), Nodata);
-    EXPECT_EQ(IntegrateOverDepth(soil, d.data(), theta.data(), 1, -0.01, 1.0, Nodata), Nodata);
-    EXPECT_EQ(IntegrateOverDepth(soil, d.data(), theta.data(), 2, 0.5, 0.5, Nodata), 1.0);
+    EXPECT_NEAR(IntegrateOverDepth(soil, theta.data(), 2, 0.45, 0.55, Nodata), theta[3] / ts, 1e-12);
+    EXPECT_EQ(IntegrateOverDepth(soil, theta.data(), 1, 0.0, 0.0, Nodata), Nodata);
+    EXPECT_EQ(IntegrateOverDepth(soil, theta.data(), 1, -0.01, 1.0, Nodata), Nodata);
+    EXPECT_EQ(IntegrateOverDepth(soil, theta.data(), 2, 0.5, 0.5, Nodata), 1.0);
 }
 
 TEST(SoilWaterFlux, UpdateThetaMovesExactlyTheWaterTheFluxesCarry)
