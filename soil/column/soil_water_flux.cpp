@@ -43,14 +43,16 @@ double IntegrateOverDepth(const SoilEntry& soil, const double* value, int mode, 
     const double* thickness = soil.thickness.data();
     lower = std::min(lower, soil.TotalThickness - 1e-8);
     if (lower - upper <= 1e-8) return 1.0;
+    // The mean over an interval inside one layer below the surface is that layer's value.
+    const bool mean = mode != 1, belowSurface = mean && upper > 0.0;
+    const double width = lower - upper;
     double result = 0.0, top = 0.0;
     for (int k = 1; k <= L && top < lower; ++k) {
         const double bottom = top + thickness[k];
         const double from = std::max(top, upper), to = std::min(bottom, lower);
         if (to > from) {
-            // The mean over an interval inside one layer below the surface is that layer's value.
-            if (mode != 1 && upper > 0.0 && from == upper && to == lower) return value[k] / soil.theta_sat[k];
-            result += mode == 1 ? value[k] * (to - from) : value[k] / soil.theta_sat[k] * (to - from) / (lower - upper);
+            if (belowSurface && from == upper && to == lower) return value[k] / soil.theta_sat[k];
+            result += mean ? value[k] / soil.theta_sat[k] * (to - from) / width : value[k] * (to - from);
         }
         top = bottom;
     }
