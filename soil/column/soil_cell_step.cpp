@@ -89,8 +89,10 @@ WaterStepWork StartWaterStep(const WaterStepForcing& forcing, bool withSnow, Soi
                           work + 5 * n, work + 6 * n, work + 7 * n, work + 8 * n};
     for (int k = withSnow ? -c.S : 0; k <= L + 1; ++k) c.q[k] = c.qi[k] = c.rin[k] = c.rex[k] = 0.0;
     std::fill(work, work + ClearedWorkArrays * n, 0.0);
-    for (int l = 1; l <= V; ++l) layerUptake[l] = 0.0;
-    for (int l = 1; l <= V; ++l) w.potential[l - 1] = forcing.vegetation[l - 1].potentialTranspiration;
+    for (int l = 1; l <= V; ++l) {
+        layerUptake[l] = 0.0;
+        w.potential[l - 1] = forcing.vegetation[l - 1].potentialTranspiration;
+    }
     return w;
 }
 
