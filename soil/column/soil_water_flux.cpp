@@ -40,7 +40,7 @@ double IntegrateOverDepth(const SoilEntry& soil, const double* value, int mode, 
 {
     if (lower <= 0.0 || upper < -1e-4) return nodata;
     const int L = soil.LayerCount;
-    const double* thickness = soil.thickness.data();
+    const double *thickness = soil.thickness.data(), *thetaSat = soil.theta_sat.data();
     lower = std::min(lower, soil.TotalThickness - 1e-8);
     if (lower - upper <= 1e-8) return 1.0;
     // The mean over an interval inside one layer below the surface is that layer's value.
@@ -51,8 +51,8 @@ double IntegrateOverDepth(const SoilEntry& soil, const double* value, int mode, 
         const double bottom = top + thickness[k];
         const double from = std::max(top, upper), to = std::min(bottom, lower);
         if (to > from) {
-            if (belowSurface && from == upper && to == lower) return value[k] / soil.theta_sat[k];
-            result += mean ? value[k] / soil.theta_sat[k] * (to - from) / width : value[k] * (to - from);
+            if (belowSurface && from == upper && to == lower) return value[k] / thetaSat[k];
+            result += mean ? value[k] / thetaSat[k] * (to - from) / width : value[k] * (to - from);
         }
         top = bottom;
     }
