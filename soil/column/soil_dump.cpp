@@ -392,7 +392,7 @@ std::string SoilColumnDump::Readable(const DumpColumn& c, double surfaceTemperat
 }
 
 void DumpBeforeWaterStep(SoilColumnDump& dump, SoilColumnArrays& c, const SubStepHeat* heat,
-                         const WaterStepTerms& previous, double baseflowRate, const double* uptake,
+                         const DumpedWaterStep& previous, double baseflowRate, const double* uptake,
                          double uptakeAll, const StepCounts& steps, double dt, const UpperBoundary& boundary,
                          int waterStep, int top)
 {

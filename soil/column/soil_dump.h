@@ -205,16 +205,23 @@ private:
     int HeatNeighbours(const DumpColumn& c, int k, const DumpHeatBounds& bounds, double* values) const;
 };
 
-// The hooks of the sub-step: the snapshot before water step s (previous: the terms of the
-// water step before it; uptake: the vegetation layers' real transpiration so far, levels
-// 1..V, uptakeAll the sum of all layers and the soil evaporation so far, top the column's top
-// index t) and the check after
-// it (t: its terms, whose base flow a repair changes).
+// What the snapshot before a water step shows of the water step before it (zeros before the
+// first): the root layers of its last vegetation layer, LayerHeads' mean suction (m) and the
+// rate offered to infiltration (m/s).
+struct DumpedWaterStep {
+    int rootLayers = 0;
+    double meanSuction = 0.0, inputRate = 0.0;
+};
+
+// The hooks of the sub-step: the snapshot before water step s (previous: the water step
+// before it; uptake: the vegetation layers' real transpiration so far, levels 1..V, uptakeAll
+// the sum of all layers and the soil evaporation so far, top the column's top index t) and
+// the check after it (t: its terms, whose base flow a repair changes).
 struct SubStepHeat;
 struct StepCounts;
 struct UpperBoundary;
 void DumpBeforeWaterStep(SoilColumnDump& dump, SoilColumnArrays& c, const SubStepHeat* heat,
-                         const WaterStepTerms& previous, double baseflowRate, const double* uptake,
+                         const DumpedWaterStep& previous, double baseflowRate, const double* uptake,
                          double uptakeAll, const StepCounts& steps, double dt, const UpperBoundary& boundary,
                          int waterStep, int top);
 void DumpAfterWaterStep(SoilColumnDump& dump, SoilColumnArrays& c, const SubStepHeat* heat, WaterStepTerms& t,

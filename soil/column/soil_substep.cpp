@@ -54,15 +54,21 @@ SubStepResult SoilColumnSubStep(const ColumnLayerTypes& types, const SubStepCont
     s.groundwaterLevel = std::max(1, std::min(L, static_cast<int>(state.groundwaterLevel)));
     s.groundwaterDistance = state.groundwaterDistance;
     s.ponding = state.ponding;
-    WaterStepTerms t;
+    // Of the last water step: what the dump shows of it, its deepest root depth (m), the water
+    // content standing for the groundwater layer and whether the table fell.
+    DumpedWaterStep previous;
+    double RD = 0.0, Theta = 0.0;
+    bool tableFell = false;
     for (int step = 1; step <= nw; ++step) {
         f.baseflowRate = in.computedBaseflow ? BaseflowRate(in.maxBaseflow, in.kelsqlat,
                                                             s.groundwaterDistance, control.subSteps, F, nw)
                                              : in.baseflowRate;
         if (w.dump)
-            DumpBeforeWaterStep(*w.dump, c, heat, t, f.baseflowRate, layerUptake, r.transpiration + r.evaporation,
-                                steps, dt, r.boundary, step, in.snow ? in.snow->top : top);
-        t = SoilWaterStep(types, in.settings, f, dt, c, s, w.work.data(), w.uptake.data(), in.snow);
+            DumpBeforeWaterStep(*w.dump, c, heat, previous, f.baseflowRate, layerUptake,
+                                r.transpiration + r.evaporation, steps, dt, r.boundary, step,
+                                in.snow ? in.snow->top : top);
+        WaterStepTerms t =
+            SoilWaterStep(types, in.settings, f, dt, c, s, w.work.data(), w.uptake.data(), in.snow);
         if (t.passes > 100) notes.push_back(IterationNote{t.passes, t.largestChange});
         if (heat) {
             const int t0 = in.snow ? in.snow->top : heat->top;
@@ -90,6 +96,10 @@ SubStepResult SoilColumnSubStep(const ColumnLayerTypes& types, const SubStepCont
         r.riverInfiltration += t.riverInfiltration;
         r.riverExfiltration += t.riverExfiltration;
         for (int l = 1; l <= V; ++l) layerUptake[l] += w.uptake[static_cast<std::size_t>(l)];
+        previous = DumpedWaterStep{t.rootLayers, t.meanSuction, t.inputRate};
+        RD = t.maxRootDepth;
+        Theta = t.Theta;
+        tableFell = t.newTable < t.oldTable;
     }
     layerUptake[0] = r.transpiration + r.evaporation;
     r.directflow += r.snowOverflow;
@@ -97,11 +107,10 @@ SubStepResult SoilColumnSubStep(const ColumnLayerTypes& types, const SubStepCont
     r.surfaceFlux = c.q[0];
     state.groundwaterLevel = s.groundwaterLevel;
     state.groundwaterDistance = s.groundwaterDistance;
-    state.thetaInGroundwaterLevel = t.Theta;
+    state.thetaInGroundwaterLevel = Theta;
     state.ponding = in.maxPonding > 0.0 ? s.ponding : state.ponding;
 
     // Root zone of the last water step.
-    const double RD = t.maxRootDepth;
     const double* d = c.d.data();
     const double* theta = c.theta.data();
     // Roots reaching below the profile see the mean over the profile, as at the start of the run.
@@ -120,6 +129,6 @@ SubStepResult SoilColumnSubStep(const ColumnLayerTypes& types, const SubStepCont
     // falling table, the free pore space otherwise.
     const int l = s.groundwaterLevel;
     r.gwStorageCoeff =
-        std::max(0.01, c.thetaSat[l] - (t.newTable < t.oldTable ? soil.ThetaAt345(l) : theta[l]));
+        std::max(0.01, c.thetaSat[l] - (tableFell ? soil.ThetaAt345(l) : theta[l]));
     return r;
 }
