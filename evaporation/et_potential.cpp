@@ -49,6 +49,15 @@ void EvapotranspirationModule::PotentialETStep(long stepHour, long stepDay, long
                                     : Interpolate(-15.5, A[m - 1], 15.0, A[m], d);
         annualTerm = parameters.a * std::cos(2.0 * Pi * dayOfYear / 365.0);
     }
+    if (parameters.method == 2) {
+        // The monthly coefficients hold on the 16th (of the month before: on the 15th before).
+        const double* PEC = parameters.PEC;
+        const int m = static_cast<int>(std::clamp(month, 1L, 12L));
+        const double days = calendar::MonthLength(m, year);
+        const double d = static_cast<double>(day);
+        hamonPEC = day > 15 ? Interpolate(16.0, PEC[m], days + 16.0, PEC[m + 1], d)
+                            : Interpolate(-15.0, PEC[m - 1], 15.0, PEC[m], d);
+    }
 
     CellPass();
 
@@ -70,20 +79,29 @@ void EvapotranspirationModule::PotentialETStep(long stepHour, long stepDay, long
         statistics.push_back(eipStatistics[k].stat.get());
     }
     statistic_rows::ForEachRow(firstRow, lastRow, true, statistics, [&](int r) {
+        if (rowColumnRanges[r][0] > rowColumnRanges[r][1]) return;
+        std::vector<ZonalStatistic::Row> etpSums, eipSums;  // 0..L
+        for (int k = 0; k <= L; ++k) {
+            etpSums.push_back(etpStatistics[k].stat->RowOf(r));
+            eipSums.push_back(eipStatistics[k].stat->RowOf(r));
+        }
+        const ZonalStatistic::Row evaporationSums = potentialEvaporationStatistic.stat->RowOf(r),
+                                  radiationSums = radiationStatistic.stat->RowOf(r),
+                                  cloudinessSums = cloudinessStatistic.stat->RowOf(r);
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             if (!Own(r, c)) continue;
             const int z = ZoneIndex(r, c);
             if (parameters.method == 1)
                 for (int k = 1; k <= L; ++k) {
                     const bool valid = LanduseValid(k, r, c);
-                    etpStatistics[k].stat->AddValue(r, c, z, valid ? potentialTranspiration[k].grid[r][c] : 0.0, 1.0);
-                    eipStatistics[k].stat->AddValue(r, c, z, valid ? potentialInterception[k].grid[r][c] : 0.0, 1.0);
+                    etpSums[k].Add(c, z, valid ? potentialTranspiration[k].grid[r][c] : 0.0, 1.0);
+                    eipSums[k].Add(c, z, valid ? potentialInterception[k].grid[r][c] : 0.0, 1.0);
                 }
-            etpStatistics[0].stat->AddValue(r, c, z, potentialTranspiration[0].grid[r][c], 1.0);
-            eipStatistics[0].stat->AddValue(r, c, z, potentialInterception[0].grid[r][c], 1.0);
-            potentialEvaporationStatistic.stat->AddValue(r, c, z, potentialEvaporation.grid[r][c], 1.0);
-            radiationStatistic.stat->AddValue(r, c, z, correctedRadiation.grid[r][c], 1.0);
-            cloudinessStatistic.stat->AddValue(r, c, z, cloudiness.grid[r][c], 1.0);
+            etpSums[0].Add(c, z, potentialTranspiration[0].grid[r][c], 1.0);
+            eipSums[0].Add(c, z, potentialInterception[0].grid[r][c], 1.0);
+            evaporationSums.Add(c, z, potentialEvaporation.grid[r][c], 1.0);
+            radiationSums.Add(c, z, correctedRadiation.grid[r][c], 1.0);
+            cloudinessSums.Add(c, z, cloudiness.grid[r][c], 1.0);
         }
     });
 
@@ -204,16 +222,9 @@ void EvapotranspirationModule::PotentialCell(int r, int c)
     case 1:
         PenmanMonteithCell(r, c, s, Rns, B);
         return;
-    case 2: {
-        const double* PEC = p.PEC;
-        const int m = static_cast<int>(std::clamp(month, 1L, 12L));
-        const double days = calendar::MonthLength(m, year);
-        const double d = static_cast<double>(day);
-        const double PEC_d = day > 15 ? Interpolate(16.0, PEC[m], days + 16.0, PEC[m + 1], d)
-                                      : Interpolate(-15.0, PEC[m - 1], 15.0, PEC[m], d);
-        ET = et::HamonEvaporation(PEC_d, litFraction, T, dt);
+    case 2:
+        ET = et::HamonEvaporation(hamonPEC, litFraction, T, dt);
         break;
-    }
     case 3: {
         const double a = LakeCell(r, c) ? lake.Albedo_OpenWater : albedo[r][c];
         ET = et::WendlingEvaporation(G, a, p.fk, T, dt);

@@ -113,8 +113,11 @@ inline void DayAndNightParts(double airTemperature, double nightTemperature, dou
 double ReleaseMeltWater(double& solid, double& liquid, double potentialMelt, double CWH, double& melted);
 
 // The methods' groups.
-bool EnergyBalanceSnowMethod(int method);
-bool DepositionIndexSnowMethod(int method);
+inline bool EnergyBalanceSnowMethod(int method) { return method == 5 || method == 6 || method == 7 || method == 11; }
+inline bool DepositionIndexSnowMethod(int method)
+{
+    return method == 7 || method == 9 || method == 10 || method == 11 || method == 13 || method == 14;
+}
 
 // Seasonal factor between min and max with one sine a year; day of year approximated as
 // day + (month - 1) * (days of the month), February with 28.
