@@ -459,7 +459,8 @@ private:
     void IndexBookedCells();
     void FormBookedRow(int r, int k);
     void BookCell(const BookedCell& cell);
-    // The rows of the soil statistics that a booked row adds its cells to, found once per row.
+    // The rows of the soil statistics that a booked row adds its cells to, found once per row
+    // (that of the thaw depth with heat transfer only).
     struct ShareStatisticRows {
         ZonalStatistic::Row SB1, SB2, root, infiltrationExcess, recharge, macropore, substeps, infiltration,
             groundwaterLevel, baseflow, riverInfiltration, riverExfiltration, ponding, drainage, thawDepth;

@@ -268,7 +268,7 @@ SoilModule::ShareStatisticRows SoilModule::ShareStatisticRowsOf(int r)
                               RowOf(st.riverExfiltration, r),
                               RowOf(st.ponding, r),
                               RowOf(st.drainage, r),
-                              RowOf(st.thawDepth, r)};
+                              IsHeatTransferActive() ? RowOf(st.thawDepth, r) : ZonalStatistic::Row()};
 }
 
 void SoilModule::AddShareStatistics(const ShareStatisticRows& rows, int r, int c, int s, double u, int k,
@@ -289,7 +289,7 @@ void SoilModule::AddShareStatistics(const ShareStatisticRows& rows, int r, int c
     if (g.riverExfiltration.grid) rows.riverExfiltration.Add(c, s, k * g.riverExfiltration.grid[r][c], u);
     if (parameters.pondSwitch == 1 && g.ponding.grid) rows.ponding.Add(c, s, g.ponding.grid[r][c], u);
     if (parameters.drainageSwitch == 1 && g.drainageFlow.grid) rows.drainage.Add(c, s, k * g.drainageFlow.grid[r][c], u);
-    if (IsHeatTransferActive() && g.thawDepth.grid) rows.thawDepth.Add(c, s, g.thawDepth.grid[r][c], 1.0);
+    if (g.thawDepth.grid) rows.thawDepth.Add(c, s, g.thawDepth.grid[r][c], 1.0);
 }
 
 void SoilModule::AddGlacierShareStatistics(const ShareStatisticRows& rows, int c, int s, double g)
