@@ -50,7 +50,7 @@ void EvapotranspirationModule::PotentialETStep(long stepHour, long stepDay, long
         annualTerm = parameters.a * std::cos(2.0 * Pi * dayOfYear / 365.0);
     }
     if (parameters.method == 2) {
-        // The monthly coefficients hold on the 16th (of the month before: on the 15th before).
+        // The HAMON coefficient of the day, between those of the months: the same for every cell.
         const double* PEC = parameters.PEC;
         const int m = static_cast<int>(std::clamp(month, 1L, 12L));
         const double days = calendar::MonthLength(m, year);
@@ -79,29 +79,20 @@ void EvapotranspirationModule::PotentialETStep(long stepHour, long stepDay, long
         statistics.push_back(eipStatistics[k].stat.get());
     }
     statistic_rows::ForEachRow(firstRow, lastRow, true, statistics, [&](int r) {
-        if (rowColumnRanges[r][0] > rowColumnRanges[r][1]) return;
-        std::vector<ZonalStatistic::Row> etpSums, eipSums;  // 0..L
-        for (int k = 0; k <= L; ++k) {
-            etpSums.push_back(etpStatistics[k].stat->RowOf(r));
-            eipSums.push_back(eipStatistics[k].stat->RowOf(r));
-        }
-        const ZonalStatistic::Row evaporationSums = potentialEvaporationStatistic.stat->RowOf(r),
-                                  radiationSums = radiationStatistic.stat->RowOf(r),
-                                  cloudinessSums = cloudinessStatistic.stat->RowOf(r);
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             if (!Own(r, c)) continue;
             const int z = ZoneIndex(r, c);
             if (parameters.method == 1)
                 for (int k = 1; k <= L; ++k) {
                     const bool valid = LanduseValid(k, r, c);
-                    etpSums[k].Add(c, z, valid ? potentialTranspiration[k].grid[r][c] : 0.0, 1.0);
-                    eipSums[k].Add(c, z, valid ? potentialInterception[k].grid[r][c] : 0.0, 1.0);
+                    etpStatistics[k].stat->AddValue(r, c, z, valid ? potentialTranspiration[k].grid[r][c] : 0.0, 1.0);
+                    eipStatistics[k].stat->AddValue(r, c, z, valid ? potentialInterception[k].grid[r][c] : 0.0, 1.0);
                 }
-            etpSums[0].Add(c, z, potentialTranspiration[0].grid[r][c], 1.0);
-            eipSums[0].Add(c, z, potentialInterception[0].grid[r][c], 1.0);
-            evaporationSums.Add(c, z, potentialEvaporation.grid[r][c], 1.0);
-            radiationSums.Add(c, z, correctedRadiation.grid[r][c], 1.0);
-            cloudinessSums.Add(c, z, cloudiness.grid[r][c], 1.0);
+            etpStatistics[0].stat->AddValue(r, c, z, potentialTranspiration[0].grid[r][c], 1.0);
+            eipStatistics[0].stat->AddValue(r, c, z, potentialInterception[0].grid[r][c], 1.0);
+            potentialEvaporationStatistic.stat->AddValue(r, c, z, potentialEvaporation.grid[r][c], 1.0);
+            radiationStatistic.stat->AddValue(r, c, z, correctedRadiation.grid[r][c], 1.0);
+            cloudinessStatistic.stat->AddValue(r, c, z, cloudiness.grid[r][c], 1.0);
         }
     });
 
