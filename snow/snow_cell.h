@@ -111,7 +111,8 @@ inline void DayAndNightParts(double airTemperature, double nightTemperature, dou
 // Moves the potential melt [mm], at most the solid storage, into the liquid storage; the
 // water beyond CWH times the solid storage leaves the pack. melted receives the melt moved;
 // returns the outflow [mm].
-inline double ReleaseMeltWater(double& solid, double& liquid, double potentialMelt, double CWH, double& melted)
+inline double ReleaseMeltWater(double& solid, double& liquid, double potentialMelt, double CWH,
+                               double& melted)
 {
     melted = std::min(solid, potentialMelt);
     liquid += melted;
@@ -124,7 +125,10 @@ inline double ReleaseMeltWater(double& solid, double& liquid, double potentialMe
 }
 
 // The methods' groups.
-inline bool EnergyBalanceSnowMethod(int method) { return method == 5 || method == 6 || method == 7 || method == 11; }
+inline bool EnergyBalanceSnowMethod(int method)
+{
+    return method == 5 || method == 6 || method == 7 || method == 11;
+}
 inline bool DepositionIndexSnowMethod(int method)
 {
     return method == 7 || method == 9 || method == 10 || method == 11 || method == 13 || method == 14;

@@ -466,7 +466,8 @@ private:
             groundwaterLevel, baseflow, riverInfiltration, riverExfiltration, ponding, drainage, thawDepth;
     };
     ShareStatisticRows ShareStatisticRowsOf(int r);
-    void AddShareStatistics(const ShareStatisticRows& rows, int r, int c, int s, double u, int k, double baseflow);
+    void AddShareStatistics(const ShareStatisticRows& rows, int r, int c, int s, double u, int k,
+                            double baseflow);
     void AddGlacierShareStatistics(const ShareStatisticRows& rows, int c, int s, double g);
     void BookGlacierResizing();
     std::vector<BookedCell> bookedCells;      // the own cells by subbasin, each's in raster order

@@ -288,7 +288,8 @@ void SoilModule::AddShareStatistics(const ShareStatisticRows& rows, int r, int c
     if (g.riverInfiltration.grid) rows.riverInfiltration.Add(c, s, k * g.riverInfiltration.grid[r][c], u);
     if (g.riverExfiltration.grid) rows.riverExfiltration.Add(c, s, k * g.riverExfiltration.grid[r][c], u);
     if (parameters.pondSwitch == 1 && g.ponding.grid) rows.ponding.Add(c, s, g.ponding.grid[r][c], u);
-    if (parameters.drainageSwitch == 1 && g.drainageFlow.grid) rows.drainage.Add(c, s, k * g.drainageFlow.grid[r][c], u);
+    if (parameters.drainageSwitch == 1 && g.drainageFlow.grid)
+        rows.drainage.Add(c, s, k * g.drainageFlow.grid[r][c], u);
     if (g.thawDepth.grid) rows.thawDepth.Add(c, s, g.thawDepth.grid[r][c], 1.0);
 }
 
