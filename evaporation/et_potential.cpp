@@ -49,6 +49,15 @@ void EvapotranspirationModule::PotentialETStep(long stepHour, long stepDay, long
                                     : Interpolate(-15.5, A[m - 1], 15.0, A[m], d);
         annualTerm = parameters.a * std::cos(2.0 * Pi * dayOfYear / 365.0);
     }
+    if (parameters.method == 2) {
+        // The HAMON coefficient of the day, between those of the months: the same for every cell.
+        const double* PEC = parameters.PEC;
+        const int m = static_cast<int>(std::clamp(month, 1L, 12L));
+        const double days = calendar::MonthLength(m, year);
+        const double d = static_cast<double>(day);
+        hamonPEC = day > 15 ? Interpolate(16.0, PEC[m], days + 16.0, PEC[m + 1], d)
+                            : Interpolate(-15.0, PEC[m - 1], 15.0, PEC[m], d);
+    }
 
     CellPass();
 
@@ -204,16 +213,9 @@ void EvapotranspirationModule::PotentialCell(int r, int c)
     case 1:
         PenmanMonteithCell(r, c, s, Rns, B);
         return;
-    case 2: {
-        const double* PEC = p.PEC;
-        const int m = static_cast<int>(std::clamp(month, 1L, 12L));
-        const double days = calendar::MonthLength(m, year);
-        const double d = static_cast<double>(day);
-        const double PEC_d = day > 15 ? Interpolate(16.0, PEC[m], days + 16.0, PEC[m + 1], d)
-                                      : Interpolate(-15.0, PEC[m - 1], 15.0, PEC[m], d);
-        ET = et::HamonEvaporation(PEC_d, litFraction, T, dt);
+    case 2:
+        ET = et::HamonEvaporation(hamonPEC, litFraction, T, dt);
         break;
-    }
     case 3: {
         const double a = LakeCell(r, c) ? lake.Albedo_OpenWater : albedo[r][c];
         ET = et::WendlingEvaporation(G, a, p.fk, T, dt);

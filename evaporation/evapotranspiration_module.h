@@ -72,6 +72,7 @@ public:
     double transmissivity = 0.0;
     double monthlyAmplitude = 0.0;  // K
     double annualTerm = 0.0;
+    double hamonPEC = 0.0;  // the HAMON coefficient PEC of the day
     std::vector<double> cosZenith;  // entries 1..subIntervals
     int subIntervals = 0;
     double subIntervalHours = 0.0;

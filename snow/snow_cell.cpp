@@ -209,25 +209,6 @@ void ColdContent(const SnowCellParameters& p, const SnowCellForcing& f, SnowCell
 
 }  // namespace
 
-double ReleaseMeltWater(double& solid, double& liquid, double potentialMelt, double CWH, double& melted)
-{
-    melted = std::min(solid, potentialMelt);
-    liquid += melted;
-    solid -= melted;
-    const double capacity = CWH * solid;
-    if (liquid <= capacity) return 0.0;
-    const double outflow = liquid - capacity;
-    liquid = capacity;
-    return outflow;
-}
-
-bool EnergyBalanceSnowMethod(int method) { return method == 5 || method == 6 || method == 7 || method == 11; }
-
-bool DepositionIndexSnowMethod(int method)
-{
-    return method == 7 || method == 9 || method == 10 || method == 11 || method == 13 || method == 14;
-}
-
 double SeasonalFactor(double minimum, double maximum, long day, long month)
 {
     static constexpr int monthDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

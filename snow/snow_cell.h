@@ -5,6 +5,7 @@
 // sublimation). Plain functions of explicit inputs and outputs: no grids, no I/O, no state.
 // Temperatures of the energy balance in K (0 degC = 273.16 K), water in mm (kg/m2),
 // vapour pressure in hPa, radiation in W/m2.
+#include <algorithm>
 
 // Parameters of the module for one step.
 struct SnowCellParameters {
@@ -110,11 +111,28 @@ inline void DayAndNightParts(double airTemperature, double nightTemperature, dou
 // Moves the potential melt [mm], at most the solid storage, into the liquid storage; the
 // water beyond CWH times the solid storage leaves the pack. melted receives the melt moved;
 // returns the outflow [mm].
-double ReleaseMeltWater(double& solid, double& liquid, double potentialMelt, double CWH, double& melted);
+inline double ReleaseMeltWater(double& solid, double& liquid, double potentialMelt, double CWH,
+                               double& melted)
+{
+    melted = std::min(solid, potentialMelt);
+    liquid += melted;
+    solid -= melted;
+    const double capacity = CWH * solid;
+    if (liquid <= capacity) return 0.0;
+    const double outflow = liquid - capacity;
+    liquid = capacity;
+    return outflow;
+}
 
 // The methods' groups.
-bool EnergyBalanceSnowMethod(int method);
-bool DepositionIndexSnowMethod(int method);
+inline bool EnergyBalanceSnowMethod(int method)
+{
+    return method == 5 || method == 6 || method == 7 || method == 11;
+}
+inline bool DepositionIndexSnowMethod(int method)
+{
+    return method == 7 || method == 9 || method == 10 || method == 11 || method == 13 || method == 14;
+}
 
 // Seasonal factor between min and max with one sine a year; day of year approximated as
 // day + (month - 1) * (days of the month), February with 28.

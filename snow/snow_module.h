@@ -80,12 +80,14 @@ public:
     // Sets the date and the day factors and runs the snow cover of every own cell (the master
     // cells only with response units).
     virtual void ComputeTimeStep(long hour, long day, long month, long year);
-    // The point model at cell (row, column) with the cell's grids as forcing, the air
-    // temperature [degC], weight and canopy unloading [mm]; gives the snow and rain amounts
-    // [mm] of the computation (takes them for a glacier part) and hands the changes of the
-    // layered snow over. Returns weight * potential melt. Not virtual: the cell loop calls it
-    // for every cell.
-    double ComputeSnowCell(int row, int column, double temperature, double weight, double extraSnow,
+    // The forcing of cell (row, column) from the cell's grids that every computation of the
+    // cell in a step shares, with the canopy unloading extraSnow [mm].
+    SnowCellForcing CellForcing(int row, int column, double extraSnow) const;
+    // The point model at cell (row, column) with the cell's forcing, the cell's precipitation,
+    // the air temperature [degC] and weight; gives the snow and rain amounts [mm] of the
+    // computation (takes them for a glacier part) and hands the changes of the layered snow
+    // over. Returns weight * potential melt. Not virtual: the cell loop calls it for every cell.
+    double ComputeSnowCell(int row, int column, SnowCellForcing& forcing, double temperature, double weight,
                            SnowCellState& state, bool glacierPart, double& snow, double& rain);
     // Seasonal factors of the day (one sine a year between their limits).
     virtual double SeasonalRMF(long day, long month);

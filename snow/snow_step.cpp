@@ -119,19 +119,15 @@ double SnowModule::CellAlbedo(int r, int c, bool snowCovered, double age, double
     return landuseTable[static_cast<int>(code)].AlbedoByJulianDay(log, dayOfYear, 1, r, c, elevation[r][c]);
 }
 
-double SnowModule::ComputeSnowCell(int r, int c, double temperature, double weight, double extraSnow,
-                                   SnowCellState& state, bool glacierPart, double& snow, double& rain)
+SnowCellForcing SnowModule::CellForcing(int r, int c, double extraSnow) const
 {
     SnowCellForcing f;
-    f.precipitation = precipitationInput[r][c];
-    f.temperature = temperature;
     if (windInput) f.wind = windInput[r][c];
     if (humidityInput) f.humidity = humidityInput[r][c];
     if (radiationInput) f.radiation = radiationInput[r][c];
     if (cloudiness) f.cloudiness = cloudiness[r][c];
     if (vapourPressure) f.vapourPressure = vapourPressure[r][c];
-    const bool energyBalance = EnergyBalanceSnowMethod(stepParameters.method);
-    if (energyBalance) {
+    if (EnergyBalanceSnowMethod(stepParameters.method)) {
         f.albedo = albedo[r][c];
         f.elevation = elevation[r][c];
     }
@@ -150,6 +146,14 @@ double SnowModule::ComputeSnowCell(int r, int c, double temperature, double weig
     }
     f.openLake = lakeModelling != 0 && lakeCodes && pondingGrid && lakeCodes[r][c] > 0.0 && pondingGrid[r][c] > 0.0;
     f.extraSnow = extraSnow;
+    return f;
+}
+
+double SnowModule::ComputeSnowCell(int r, int c, SnowCellForcing& f, double temperature, double weight,
+                                   SnowCellState& state, bool glacierPart, double& snow, double& rain)
+{
+    f.precipitation = precipitationInput[r][c];
+    f.temperature = temperature;
     if (glacierPart) {
         f.snowAmount = snow;
         f.rainAmount = rain;
@@ -265,9 +269,10 @@ double SnowModule::CellPackMelt(int r, int c, double air, double extraSnow, doub
 double SnowModule::SnowPackMelt(int r, int c, double air, double extraSnow, SnowCellState& state,
                                 bool glacierPart, StepAmounts& amounts)
 {
+    SnowCellForcing forcing = CellForcing(r, c, extraSnow);
     if (timeInterval <= LongStepMinutes) {
         const double M =
-            ComputeSnowCell(r, c, air, 1.0, extraSnow, state, glacierPart, amounts.snow[0], amounts.rain[0]);
+            ComputeSnowCell(r, c, forcing, air, 1.0, state, glacierPart, amounts.snow[0], amounts.rain[0]);
         if (!glacierPart) {
             snow_fraction.grid[r][c] = amounts.snow[0];
             rain_fraction.grid[r][c] = amounts.rain[0];
@@ -282,7 +287,7 @@ double SnowModule::SnowPackMelt(int r, int c, double air, double extraSnow, Snow
     double M = 0.0, corrected = P, snow = 0.0, rain = 0.0, sublimation = 0.0;
     for (int i = 0; i < 2; ++i) {
         precipitationInput[r][c] = P;
-        M += ComputeSnowCell(r, c, parts[i].temperature, parts[i].weight, extraSnow, state, glacierPart,
+        M += ComputeSnowCell(r, c, forcing, parts[i].temperature, parts[i].weight, state, glacierPart,
                              amounts.snow[i], amounts.rain[i]);
         corrected += parts[i].weight * (precipitationInput[r][c] - P);
         snow += parts[i].weight * amounts.snow[i];

@@ -459,8 +459,16 @@ private:
     void IndexBookedCells();
     void FormBookedRow(int r, int k);
     void BookCell(const BookedCell& cell);
-    void AddShareStatistics(int r, int c, int s, double u, int k, double baseflow);
-    void AddGlacierShareStatistics(int r, int c, int s, double g);
+    // The rows of the soil statistics that a booked row adds its cells to, found once per row
+    // (that of the thaw depth with heat transfer only).
+    struct ShareStatisticRows {
+        ZonalStatistic::Row SB1, SB2, root, infiltrationExcess, recharge, macropore, substeps, infiltration,
+            groundwaterLevel, baseflow, riverInfiltration, riverExfiltration, ponding, drainage, thawDepth;
+    };
+    ShareStatisticRows ShareStatisticRowsOf(int r);
+    void AddShareStatistics(const ShareStatisticRows& rows, int r, int c, int s, double u, int k,
+                            double baseflow);
+    void AddGlacierShareStatistics(const ShareStatisticRows& rows, int c, int s, double g);
     void BookGlacierResizing();
     std::vector<BookedCell> bookedCells;      // the own cells by subbasin, each's in raster order
     std::vector<std::size_t> subbasinStart;   // subbasin s (0..n): its cells from subbasinStart[s] on

@@ -240,12 +240,10 @@ void SoilModule::LoadColumn(int r, int c, const SoilEntry& soil, SoilCellWork& w
         a.thetaRes[k] = soil.theta_res[k];
     }
     w.columnSoil = &soil;
-    for (int k = 0; k <= L; ++k) {
-        a.theta[k] = theta[k];
-        a.H[k] = heads[k];
-        a.z[k] = z[k];
-        a.q[k] = q[k];
-    }
+    std::copy(theta, theta + L + 1, a.theta.data());
+    std::copy(heads, heads + L + 1, a.H.data());
+    std::copy(z, z + L + 1, a.z.data());
+    std::copy(q, q + L + 1, a.q.data());
 }
 
 int SoilModule::CellZone(int r, int c) const
@@ -358,11 +356,9 @@ void SoilModule::StoreColumnState(int r, int c, const SoilCellWork& w, const Sub
     double* thetaOut = g.theta.stack[r][c];
     double* headsOut = g.hydraulicHeads.stack[r][c];
     double* qOut = g.qDown.stack[r][c];
-    for (int k = 1; k <= L; ++k) {
-        thetaOut[k] = a.theta[k];
-        headsOut[k] = a.H[k];
-        qOut[k] = a.q[k];
-    }
+    std::copy(&a.theta[1], &a.theta[1] + L, thetaOut + 1);
+    std::copy(&a.H[1], &a.H[1] + L, headsOut + 1);
+    std::copy(&a.q[1], &a.q[1] + L, qOut + 1);
     g.groundwaterLevel.grid[r][c] = state.groundwaterLevel;
     g.groundwaterDistance.grid[r][c] = state.groundwaterDistance;
     g.thetaInGWLevel.grid[r][c] = state.thetaInGroundwaterLevel;

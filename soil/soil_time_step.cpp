@@ -24,6 +24,12 @@ void ResetStatistic(SoilStatistic& s)
     if (s.stat) s.stat->Reset();
 }
 
+// The cells of row r of a statistic, or a row that adds nothing without the statistic.
+ZonalStatistic::Row RowOf(const SoilStatistic& s, int r)
+{
+    return s.stat ? s.stat->RowOf(r) : ZonalStatistic::Row();
+}
+
 }  // namespace
 
 void SoilModule::BeginTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
@@ -184,6 +190,7 @@ void SoilModule::IndexBookedCells()
 void SoilModule::FormBookedRow(int r, int k)
 {
     const std::size_t* slot = bookedSlot.data() + bookedRowStart[static_cast<std::size_t>(r - firstRow)];
+    const ShareStatisticRows rows = ShareStatisticRowsOf(r);
     for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
         if (!OwnCell(r, c)) continue;
         const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
@@ -206,9 +213,9 @@ void SoilModule::FormBookedRow(int r, int k)
             b.direct = A * grids.directflow.grid[r][c] * u * k;
             b.inter = A * grids.interflow.grid[r][c] * u * k;
             b.base = A * u * baseflow;
-            AddShareStatistics(r, c, s, u, k, baseflow);
+            AddShareStatistics(rows, r, c, s, u, k, baseflow);
         }
-        if (g > 0.0) AddGlacierShareStatistics(r, c, s, g);
+        if (g > 0.0) AddGlacierShareStatistics(rows, c, s, g);
     }
 }
 
@@ -244,41 +251,58 @@ void SoilModule::BookCell(const BookedCell& cell)
     }
 }
 
-void SoilModule::AddShareStatistics(int r, int c, int s, double u, int k, double baseflow)
+SoilModule::ShareStatisticRows SoilModule::ShareStatisticRowsOf(int r)
 {
-    const SoilGrids& g = grids;
-    SoilStatistics& st = statistics;
-    auto add = [&](SoilStatistic& statistic, double value) {
-        if (statistic.stat) statistic.stat->AddValue(r, c, s, value, u);
-    };
-    add(st.SB1, g.SB1.grid[r][c]);
-    add(st.SB2, g.SB2.grid[r][c]);
-    add(st.root, g.root.grid[r][c]);
-    add(st.infiltrationExcess, k * g.infiltrationExcess.grid[r][c]);
-    add(st.recharge, k * g.groundwaterRecharge.grid[r][c]);
-    add(st.macropore, k * g.macroporeInfiltration.grid[r][c]);
-    if (parameters.method > 2 && g.substeps.grid) add(st.substeps, g.substeps.grid[r][c]);
-    add(st.infiltration, k * g.totalInfiltration.grid[r][c]);
-    add(st.groundwaterLevel, g.groundwaterDistance.grid[r][c]);
-    add(st.baseflow, baseflow);
-    if (g.riverInfiltration.grid) add(st.riverInfiltration, k * g.riverInfiltration.grid[r][c]);
-    if (g.riverExfiltration.grid) add(st.riverExfiltration, k * g.riverExfiltration.grid[r][c]);
-    if (parameters.pondSwitch == 1 && g.ponding.grid) add(st.ponding, g.ponding.grid[r][c]);
-    if (parameters.drainageSwitch == 1 && g.drainageFlow.grid) add(st.drainage, k * g.drainageFlow.grid[r][c]);
-    if (IsHeatTransferActive() && st.thawDepth.stat && g.thawDepth.grid)
-        st.thawDepth.stat->AddValue(r, c, s, g.thawDepth.grid[r][c], 1.0);
+    const SoilStatistics& st = statistics;
+    return ShareStatisticRows{RowOf(st.SB1, r),
+                              RowOf(st.SB2, r),
+                              RowOf(st.root, r),
+                              RowOf(st.infiltrationExcess, r),
+                              RowOf(st.recharge, r),
+                              RowOf(st.macropore, r),
+                              RowOf(st.substeps, r),
+                              RowOf(st.infiltration, r),
+                              RowOf(st.groundwaterLevel, r),
+                              RowOf(st.baseflow, r),
+                              RowOf(st.riverInfiltration, r),
+                              RowOf(st.riverExfiltration, r),
+                              RowOf(st.ponding, r),
+                              RowOf(st.drainage, r),
+                              IsHeatTransferActive() ? RowOf(st.thawDepth, r) : ZonalStatistic::Row()};
 }
 
-void SoilModule::AddGlacierShareStatistics(int r, int c, int s, double g)
+void SoilModule::AddShareStatistics(const ShareStatisticRows& rows, int r, int c, int s, double u, int k,
+                                    double baseflow)
 {
-    SoilStatistics& st = statistics;
-    for (SoilStatistic* statistic :
-         {&st.SB1, &st.SB2, &st.root, &st.infiltrationExcess, &st.recharge, &st.macropore, &st.infiltration,
-          &st.groundwaterLevel, &st.baseflow, &st.riverInfiltration, &st.riverExfiltration})
-        if (statistic->stat) statistic->stat->AddValue(r, c, s, 0.0, g);
-    if (parameters.method > 2 && st.substeps.stat) st.substeps.stat->AddValue(r, c, s, 0.0, g);
-    if (parameters.pondSwitch == 1 && st.ponding.stat) st.ponding.stat->AddValue(r, c, s, 0.0, g);
-    if (parameters.drainageSwitch == 1 && st.drainage.stat) st.drainage.stat->AddValue(r, c, s, 0.0, g);
+    const SoilGrids& g = grids;
+    rows.SB1.Add(c, s, g.SB1.grid[r][c], u);
+    rows.SB2.Add(c, s, g.SB2.grid[r][c], u);
+    rows.root.Add(c, s, g.root.grid[r][c], u);
+    rows.infiltrationExcess.Add(c, s, k * g.infiltrationExcess.grid[r][c], u);
+    rows.recharge.Add(c, s, k * g.groundwaterRecharge.grid[r][c], u);
+    rows.macropore.Add(c, s, k * g.macroporeInfiltration.grid[r][c], u);
+    if (parameters.method > 2 && g.substeps.grid) rows.substeps.Add(c, s, g.substeps.grid[r][c], u);
+    rows.infiltration.Add(c, s, k * g.totalInfiltration.grid[r][c], u);
+    rows.groundwaterLevel.Add(c, s, g.groundwaterDistance.grid[r][c], u);
+    rows.baseflow.Add(c, s, baseflow, u);
+    if (g.riverInfiltration.grid) rows.riverInfiltration.Add(c, s, k * g.riverInfiltration.grid[r][c], u);
+    if (g.riverExfiltration.grid) rows.riverExfiltration.Add(c, s, k * g.riverExfiltration.grid[r][c], u);
+    if (parameters.pondSwitch == 1 && g.ponding.grid) rows.ponding.Add(c, s, g.ponding.grid[r][c], u);
+    if (parameters.drainageSwitch == 1 && g.drainageFlow.grid)
+        rows.drainage.Add(c, s, k * g.drainageFlow.grid[r][c], u);
+    if (g.thawDepth.grid) rows.thawDepth.Add(c, s, g.thawDepth.grid[r][c], 1.0);
+}
+
+void SoilModule::AddGlacierShareStatistics(const ShareStatisticRows& rows, int c, int s, double g)
+{
+    for (const ZonalStatistic::Row* row :
+         {&rows.SB1, &rows.SB2, &rows.root, &rows.infiltrationExcess, &rows.recharge, &rows.macropore,
+          &rows.infiltration, &rows.groundwaterLevel, &rows.baseflow, &rows.riverInfiltration,
+          &rows.riverExfiltration})
+        row->Add(c, s, 0.0, g);
+    if (parameters.method > 2) rows.substeps.Add(c, s, 0.0, g);
+    if (parameters.pondSwitch == 1) rows.ponding.Add(c, s, 0.0, g);
+    if (parameters.drainageSwitch == 1) rows.drainage.Add(c, s, 0.0, g);
 }
 
 // The base flow a cell gives its subbasin in a sub-step (mm per sub-step). With the

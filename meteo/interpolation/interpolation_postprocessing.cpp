@@ -2,16 +2,6 @@
 
 #include "framework/calendar.h"
 
-double ScaleAndLimit(double value, const PostProcessing& post)
-{
-    value *= post.scalingFactor;
-    if (value < post.lowerLimit)
-        value = post.lowerReplacement;
-    else if (value > post.upperLimit)
-        value = post.upperReplacement;
-    return value;
-}
-
 double MonthCentreValue(const ScenarioRow& row, long day, long month, long year)
 {
     // Monthly value of month k, cyclic: month 0 is December, month 13 January.

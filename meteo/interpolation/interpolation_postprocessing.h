@@ -10,7 +10,15 @@ struct PostProcessing {
 };
 
 // value x scaling factor, then the lower limit, or else the upper limit.
-double ScaleAndLimit(double value, const PostProcessing& post);
+inline double ScaleAndLimit(double value, const PostProcessing& post)
+{
+    value *= post.scalingFactor;
+    if (value < post.lowerLimit)
+        value = post.lowerReplacement;
+    else if (value > post.upperLimit)
+        value = post.upperReplacement;
+    return value;
+}
 
 // One scenario point: columns 1 and 2 its map x and y [m], 3..14 the monthly values January to
 // December, 15 the value of the current date (UpdateScenarioValues); column 0 unused.

@@ -90,13 +90,14 @@ TEST(EtStep, HamonInterpolatesTheMonthlyCoefficientByDay)
         long day;
         double PEC_d;
     } cases[] = {{15, 0.3}, {16, 0.3}, {20, 0.3 + 0.1 * 4.0 / 31.0}, {1, 0.2 + 0.1 * 16.0 / 30.0}};
+    // One module steps through the days: each step takes the coefficient of its own day.
+    EtRun run;
+    run.Add("temperature", 12.0);
+    Section section;
+    section.method = "2";
+    section.interval = "1440";
+    auto m = Active(run, section);
     for (const auto& c : cases) {
-        EtRun run;
-        run.Add("temperature", 12.0);
-        Section section;
-        section.method = "2";
-        section.interval = "1440";
-        auto m = Active(run, section);
         m->PotentialETStep(24, c.day, 3, 2001);
         // The daylight fraction of a daily step is not set by the night rule of the cell pass.
         const double expected = 0.1651 * c.PEC_d * 2.0 * m->litFraction * 216.7 *
