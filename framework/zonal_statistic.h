@@ -238,3 +238,9 @@ protected:
     std::string claimedFile;
     int registryIndex = -1;
 };
+
+// The cells of row of a statistic that may be off (null): a row that adds nothing without it.
+inline ZonalStatistic::Row RowOfStatistic(ZonalStatistic* statistic, int row)
+{
+    return statistic ? statistic->RowOf(row) : ZonalStatistic::Row();
+}

@@ -104,11 +104,6 @@ constexpr const char* FlushOrder[] = {
     "thaw_depth_in_m_",
 };
 
-// The cells of row r of a statistic, or a row that adds nothing without the statistic.
-ZonalStatistic::Row RowOf(ZonalStatistic* statistic, int r)
-{
-    return statistic ? statistic->RowOf(r) : ZonalStatistic::Row();
-}
 }  // namespace
 
 SnowModule::Statistic* SnowModule::StatisticOf(const char* title)
@@ -162,17 +157,25 @@ void SnowModule::AddStepStatistics()
     statistic_rows::ForEachRow(firstRow, lastRow, threads, collected, [&](int r) {
         const RunSpan runs = cells->Valid(r);
         if (runs.empty()) return;
-        const ZonalStatistic::Row storage = RowOf(storageStat, r), outflow = RowOf(outflowStat, r),
-                                  meltOnly = RowOf(meltOnlyStat, r), snowDays = RowOf(snowDaysStat, r),
-                                  snowAge = RowOf(snowAgeStat, r), pSnow = RowOf(pSnowStat, r),
-                                  pRain = RowOf(pRainStat, r), albedoSums = RowOf(albedoStat, r),
-                                  snowTemp = RowOf(snowTempStat, r), surfTemp = RowOf(surfTempStat, r),
-                                  inputSums = RowOf(inputStat, r), mobileSums = RowOf(mobileStat, r),
-                                  depositionSums = RowOf(depositionStat, r),
-                                  withoutGlaciers = RowOf(withoutGlaciersStat, r),
-                                  firnMelt = RowOf(firnMeltStat, r), iceMelt = RowOf(iceMeltStat, r),
-                                  snowOnIce = RowOf(snowOnIceStat, r), balance = RowOf(balanceStat, r),
-                                  balanceGlacier = RowOf(balanceGlacierStat, r), thaw = RowOf(thawStat, r);
+        const ZonalStatistic::Row storage = RowOfStatistic(storageStat, r),
+                                  outflow = RowOfStatistic(outflowStat, r),
+                                  meltOnly = RowOfStatistic(meltOnlyStat, r),
+                                  snowDays = RowOfStatistic(snowDaysStat, r),
+                                  snowAge = RowOfStatistic(snowAgeStat, r),
+                                  pSnow = RowOfStatistic(pSnowStat, r), pRain = RowOfStatistic(pRainStat, r),
+                                  albedoSums = RowOfStatistic(albedoStat, r),
+                                  snowTemp = RowOfStatistic(snowTempStat, r),
+                                  surfTemp = RowOfStatistic(surfTempStat, r),
+                                  inputSums = RowOfStatistic(inputStat, r),
+                                  mobileSums = RowOfStatistic(mobileStat, r),
+                                  depositionSums = RowOfStatistic(depositionStat, r),
+                                  withoutGlaciers = RowOfStatistic(withoutGlaciersStat, r),
+                                  firnMelt = RowOfStatistic(firnMeltStat, r),
+                                  iceMelt = RowOfStatistic(iceMeltStat, r),
+                                  snowOnIce = RowOfStatistic(snowOnIceStat, r),
+                                  balance = RowOfStatistic(balanceStat, r),
+                                  balanceGlacier = RowOfStatistic(balanceGlacierStat, r),
+                                  thaw = RowOfStatistic(thawStat, r);
         for (const CellRun& run : runs)
             for (int c = run.first; c < run.first + run.count; ++c) {
                 const int z = zoneIndexOfCode[static_cast<int>(zoneGrid[r][c])];

@@ -24,12 +24,6 @@ void ResetStatistic(SoilStatistic& s)
     if (s.stat) s.stat->Reset();
 }
 
-// The cells of row r of a statistic, or a row that adds nothing without the statistic.
-ZonalStatistic::Row RowOf(const SoilStatistic& s, int r)
-{
-    return s.stat ? s.stat->RowOf(r) : ZonalStatistic::Row();
-}
-
 }  // namespace
 
 void SoilModule::BeginTimeStep(long stepHour, long stepDay, long stepMonth, long stepYear)
@@ -254,21 +248,22 @@ void SoilModule::BookCell(const BookedCell& cell)
 SoilModule::ShareStatisticRows SoilModule::ShareStatisticRowsOf(int r)
 {
     const SoilStatistics& st = statistics;
-    return ShareStatisticRows{RowOf(st.SB1, r),
-                              RowOf(st.SB2, r),
-                              RowOf(st.root, r),
-                              RowOf(st.infiltrationExcess, r),
-                              RowOf(st.recharge, r),
-                              RowOf(st.macropore, r),
-                              RowOf(st.substeps, r),
-                              RowOf(st.infiltration, r),
-                              RowOf(st.groundwaterLevel, r),
-                              RowOf(st.baseflow, r),
-                              RowOf(st.riverInfiltration, r),
-                              RowOf(st.riverExfiltration, r),
-                              RowOf(st.ponding, r),
-                              RowOf(st.drainage, r),
-                              IsHeatTransferActive() ? RowOf(st.thawDepth, r) : ZonalStatistic::Row()};
+    return ShareStatisticRows{
+        RowOfStatistic(st.SB1.stat.get(), r),
+        RowOfStatistic(st.SB2.stat.get(), r),
+        RowOfStatistic(st.root.stat.get(), r),
+        RowOfStatistic(st.infiltrationExcess.stat.get(), r),
+        RowOfStatistic(st.recharge.stat.get(), r),
+        RowOfStatistic(st.macropore.stat.get(), r),
+        RowOfStatistic(st.substeps.stat.get(), r),
+        RowOfStatistic(st.infiltration.stat.get(), r),
+        RowOfStatistic(st.groundwaterLevel.stat.get(), r),
+        RowOfStatistic(st.baseflow.stat.get(), r),
+        RowOfStatistic(st.riverInfiltration.stat.get(), r),
+        RowOfStatistic(st.riverExfiltration.stat.get(), r),
+        RowOfStatistic(st.ponding.stat.get(), r),
+        RowOfStatistic(st.drainage.stat.get(), r),
+        IsHeatTransferActive() ? RowOfStatistic(st.thawDepth.stat.get(), r) : ZonalStatistic::Row()};
 }
 
 void SoilModule::AddShareStatistics(const ShareStatisticRows& rows, int r, int c, int s, double u, int k,
