@@ -36,8 +36,8 @@ struct RootZoneLayers {
 // m/s), adds them to extraction[1..] and extraction[0]; weights[1..L] is work space. rootDepth
 // is raised to the first layer's thickness when smaller.
 RootZoneLayers DistributeTranspiration(const SoilEntry& soil, const RootZoneDemand& v, double dt, int groundwaterLayer,
-                            const SoilColumnArrays& c, double& rootDepth, double* rootFraction, double* transpiration,
-                            double* evaporation, double* extraction, double* weights);
+                                       const SoilColumnArrays& c, double& rootDepth, double* rootFraction,
+                                       double* transpiration, double* evaporation, double* extraction, double* weights);
 
 // Mean water content (m3/m3) over the root depth (m): the whole profile for a root depth of
 // 9999 or beyond the profile, theta of layer 1 for a depth of 1e-8 m or less.
