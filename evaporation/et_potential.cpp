@@ -40,11 +40,12 @@ void EvapotranspirationModule::PotentialETStep(long stepHour, long stepDay, long
     DaylightFraction();
     PrepareSunGeometry();
     if (timeInterval < 720.0) PrepareSunshineState();
+    // The day's place between the middles of the months, for the monthly tables below.
+    const int m = static_cast<int>(std::clamp(month, 1L, 12L));
+    const double days = calendar::MonthLength(m, year);
+    const double d = static_cast<double>(day);
     if (timeInterval > 720.0 && parameters.method == 1) {
         const double* A = parameters.amplitude;
-        const int m = static_cast<int>(std::clamp(month, 1L, 12L));
-        const double days = calendar::MonthLength(m, year);
-        const double d = static_cast<double>(day);
         monthlyAmplitude = day > 15 ? Interpolate(16.0, A[m], days + 15.0, A[m + 1], d)
                                     : Interpolate(-15.5, A[m - 1], 15.0, A[m], d);
         annualTerm = parameters.a * std::cos(2.0 * Pi * dayOfYear / 365.0);
@@ -52,9 +53,6 @@ void EvapotranspirationModule::PotentialETStep(long stepHour, long stepDay, long
     if (parameters.method == 2) {
         // The HAMON coefficient of the day, between those of the months: the same for every cell.
         const double* PEC = parameters.PEC;
-        const int m = static_cast<int>(std::clamp(month, 1L, 12L));
-        const double days = calendar::MonthLength(m, year);
-        const double d = static_cast<double>(day);
         hamonPEC = day > 15 ? Interpolate(16.0, PEC[m], days + 16.0, PEC[m + 1], d)
                             : Interpolate(-15.0, PEC[m - 1], 15.0, PEC[m], d);
     }
