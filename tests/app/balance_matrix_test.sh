@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Runs one group of the balance matrix (balance_matrix.cases) on one and on three processes: each
+# Runs one group of the balance matrix (balance_matrix.cases) on one and on three processes, the
+# rows side by side on the cores the runner may use (side_by_side, row_cores), each row's two
+# runs at the same time too, the lines of each row printed together in the table's order: each
 # configuration runs four days of the small catchment (small_catchment.sh) with the grids of its
 # water written in double precision every step, and its water balance closes on every step
 # (catchment_balance.sh, strict mode -m: the stores and fluxes found from the control file); its
@@ -426,60 +428,67 @@ if [[ $group == refused ]]; then
   [[ $failures -eq 0 ]]
   exit
 fi
-while IFS='|' read -r _ name moves preparation; do
-  [[ $moves =~ ^moves=[a-z]+:[0-9.e-]+(,[a-z]+:[0-9.e-]+)*$ ]] || { fail "$name: no moves=<flux>:<share>,... field"; continue; }
-  for processes in 1 3; do
-    mkdir "$name-$processes" && cp -r fixture "$name-$processes/examples" && cd "$name-$processes" || exit 1
-    chloride_soil= surface_bound= warm_files=
-    eval "$preparation" && four_days && { [[ -z $chloride_soil ]] || cp -r examples chloride-examples; } && net_outputs &&
-      double_grids || fail "$name on $processes: the preparation failed"
-    run "$processes"
+# matrix_run <processes>: the row ($name, $moves, $preparation) on that many processes, in the
+# folder <name>-<processes>.
+matrix_run() {
+  local processes=$1
+  mkdir "$name-$processes" && cp -r fixture "$name-$processes/examples" && cd "$name-$processes" || exit 1
+  chloride_soil= surface_bound= warm_files=
+  eval "$preparation" && four_days && { [[ -z $chloride_soil ]] || cp -r examples chloride-examples; } && net_outputs &&
+    double_grids || fail "$name on $processes: the preparation failed"
+  run "$processes"
+  status=$?
+  start=-
+  if [[ $status -ne 0 ]]; then
+    fail "$name on $processes: exit status $status: $(grep -h -o '<line level="0" description= "[^"]*' Kelvo_Diag_0.xml | head -1 | sed 's/.*description= "//')$(crashed)"
+  elif routing_on && ! routing_steps "$processes"; then
+    :
+  else
+    routing_on && start=days-1
+    bash "$here/catchment_balance.sh" -m "$example" "$start" . >balance.txt 2>&1
     status=$?
-    start=-
-    if [[ $status -ne 0 ]]; then
-      fail "$name on $processes: exit status $status: $(grep -h -o '<line level="0" description= "[^"]*' Kelvo_Diag_0.xml | head -1 | sed 's/.*description= "//')$(crashed)"
-    elif routing_on && ! routing_steps "$processes"; then
-      :
-    else
-      routing_on && start=days-1
-      bash "$here/catchment_balance.sh" -m "$example" "$start" . >balance.txt 2>&1
+    [[ $status -eq 2 ]] || echo "$name on $processes: $(grep '^worst residual' balance.txt)"
+    [[ $status -eq 2 ]] || grep -h '^routing' balance.txt | sed "s/^/$name on $processes: /"
+    [[ $status -eq 0 ]] || { cat balance.txt; fail "$name on $processes: the water balance does not close (status $status)"; }
+    moved=$(moving "$moves" balance.txt)
+    echo "$name on $processes: moves $(head -1 <<<"$moved")"
+    while IFS= read -r line; do fail "$name on $processes: ${line#FAILED }"; done < <(grep '^FAILED' <<<"$moved")
+    bash "$here/statistics_net.sh" "$example" . >net.txt 2>&1 || { cat net.txt; fail "$name on $processes: a statistic differs from its grid"; }
+    echo "$name on $processes: $(tail -1 net.txt)"
+    grep -h -e '^worst residual' -e '^routing' -e '^  routing:   full precision' -e '^moving' balance.txt >lines.txt
+    cat net.txt >>lines.txt
+    unused=$(exercised) && [[ -z $unused ]] || fail "$name on $processes: $unused"
+    if [[ -n $chloride_soil ]]; then
+      mkdir chloride && mv chloride-examples chloride/examples &&
+        (cd chloride && run "$processes" && chloride_balance chloride "$chloride_soil") >chloride.txt
       status=$?
-      [[ $status -eq 2 ]] || echo "$name on $processes: $(grep '^worst residual' balance.txt)"
-      [[ $status -eq 2 ]] || grep -h '^routing' balance.txt | sed "s/^/$name on $processes: /"
-      [[ $status -eq 0 ]] || { cat balance.txt; fail "$name on $processes: the water balance does not close (status $status)"; }
-      moved=$(moving "$moves" balance.txt)
-      echo "$name on $processes: moves $(head -1 <<<"$moved")"
-      while IFS= read -r line; do fail "$name on $processes: ${line#FAILED }"; done < <(grep '^FAILED' <<<"$moved")
-      bash "$here/statistics_net.sh" "$example" . >net.txt 2>&1 || { cat net.txt; fail "$name on $processes: a statistic differs from its grid"; }
-      echo "$name on $processes: $(tail -1 net.txt)"
-      grep -h -e '^worst residual' -e '^routing' -e '^  routing:   full precision' -e '^moving' balance.txt >lines.txt
-      cat net.txt >>lines.txt
-      unused=$(exercised) && [[ -z $unused ]] || fail "$name on $processes: $unused"
-      if [[ -n $chloride_soil ]]; then
-        mkdir chloride && mv chloride-examples chloride/examples &&
-          (cd chloride && run "$processes" && chloride_balance chloride "$chloride_soil") >chloride.txt
+      sed "s/^/$name on $processes: /" chloride.txt
+      cat chloride.txt >>lines.txt
+      [[ $status -eq 0 ]] || fail "$name on $processes: the chloride balance does not close"
+      if [[ -n $surface_bound ]]; then
+        highest=$(surface_chloride_check chloride)
         status=$?
-        sed "s/^/$name on $processes: /" chloride.txt
-        cat chloride.txt >>lines.txt
-        [[ $status -eq 0 ]] || fail "$name on $processes: the chloride balance does not close"
-        if [[ -n $surface_bound ]]; then
-          highest=$(surface_chloride_check chloride)
-          status=$?
-          echo "$name on $processes: $highest"
-          echo "$highest" >>lines.txt
-          [[ $status -eq 0 ]] || fail "$name on $processes: the surface chloride exceeds its bound"
-        fi
+        echo "$name on $processes: $highest"
+        echo "$highest" >>lines.txt
+        [[ $status -eq 0 ]] || fail "$name on $processes: the surface chloride exceeds its bound"
       fi
-      for folder in days-[2-9]; do
-        [[ -d $folder ]] || continue
-        (cd "$folder" && bash "$here/catchment_balance.sh" -m "$example" ../days-1 . >balance.txt 2>&1)
-        status=$?
-        echo "$name on $processes, $folder: $(grep -h '^routing residual' "$folder/balance.txt")"
-        [[ $status -eq 0 ]] || { cat "$folder/balance.txt"; fail "$name on $processes: the water balance of $folder does not close (status $status)"; }
-      done
     fi
-    cd .. || exit 1
-  done
+    for folder in days-[2-9]; do
+      [[ -d $folder ]] || continue
+      (cd "$folder" && bash "$here/catchment_balance.sh" -m "$example" ../days-1 . >balance.txt 2>&1)
+      status=$?
+      echo "$name on $processes, $folder: $(grep -h '^routing residual' "$folder/balance.txt")"
+      [[ $status -eq 0 ]] || { cat "$folder/balance.txt"; fail "$name on $processes: the water balance of $folder does not close (status $status)"; }
+    done
+  fi
+  cd .. || exit 1
+}
+# matrix_row <line of the table>: the row on 1 and on 3 processes side by side, then the same
+# lines, statistics files and storage content file on both.
+matrix_row() {
+  IFS='|' read -r _ name moves preparation <<<"$1"
+  [[ $moves =~ ^moves=[a-z]+:[0-9.e-]+(,[a-z]+:[0-9.e-]+)*$ ]] || { fail "$name: no moves=<flux>:<share>,... field"; return; }
+  side_by_side matrix_run 2 $'1\n3'
   [[ ! -s $name-1/lines.txt ]] || cmp -s "$name-1/lines.txt" "$name-3/lines.txt" ||
     fail "$name: the balance on 3 processes differs from that on 1: $(diff "$name-1/lines.txt" "$name-3/lines.txt" | head -4)"
   # The statistics files (their second line the caption "<title>_submodel:<module>", the
@@ -494,5 +503,6 @@ while IFS='|' read -r _ name moves preparation; do
     [[ -e $file ]] || continue
     cmp -s "$file" "$name-3/${file##*/}" || fail "$name: ${file##*/} on 3 processes differs from that on 1"
   done
-done <<<"$cases"
+}
+side_by_side matrix_row "$(row_cores)" "$cases"
 [[ $failures -eq 0 ]]

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one group of the malformed-input table (malformed_inputs.cases) on one and on three
-# processes: each input ends with its exit status, its FATAL (level 0) or WARNING (level 2)
-# entry and a well-formed diagnostics file, in a folder of its own.
+# processes, the rows and each row's two runs side by side (side_by_side): each input ends with
+# its exit status, its FATAL (level 0) or WARNING (level 2) entry and a well-formed diagnostics
+# file, in a folder of its own.
 # Usage: malformed_inputs_test.sh <kelvo> <mpiexec> <examples/cucharas> <module-examples.md> <group>
 #
 # The inputs are mutations of a small catchment: the example on a raster of every 8th row and
@@ -27,33 +28,40 @@ documented=" $(sed -n '/^## Exit codes/,/^## [^E]/p' "$(dirname "$reference")/ru
 
 cases=$(grep "^$group|${ONLY:-}" "$here/malformed_inputs.cases")
 [[ -n $cases ]] || { echo "FAILED: no case of group $group"; exit 1; }
-while IFS='|' read -r _ name expected level text preparation; do
-  for processes in 1 3; do
-    mkdir "$name-$processes" && cp -r fixture "$name-$processes/examples" && cd "$name-$processes" || exit 1
-    # A preparation may define check, run after the run.
-    check() { :; }
-    speed_figure=1
-    eval "$preparation"
-    # The same speed figure on every process (a preparation may set another text): no speed
-    # test before the split of the rows.
-    echo "$speed_figure" >MpiSpeedFactor.dat
-    # The time limit only ends a run that hangs (exit status 124).
-    start=$(date +%s.%N)
-    run_kelvo "$processes" "$example" >console.txt 2>&1 </dev/null
-    status=$?
-    echo "$name on $processes: status $status, $(echo "$(date +%s.%N) - $start" | bc) s"
-    grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' console.txt && fail "$name on $processes: sanitizer report"
-    [[ $status -eq $expected ]] || fail "$name on $processes: exit status $status, expected $expected"
-    [[ $documented == *" $expected "* ]] || fail "$name: exit status $expected is no code of docs/running.md"
-    # The pipes read to their end (no grep -q): with pipefail a writer cut off early fails them.
-    [[ -z $text ]] || lines Kelvo_Diag_0.xml "$level" | grep -F -- "$text" >/dev/null ||
-      fail "$name on $processes: no line of level $level with \"$text\""
-    xmllint --noout Kelvo_Diag_0.xml 2>/dev/null || fail "$name on $processes: Kelvo_Diag_0.xml is not well-formed XML"
-    # Values that are not finite reach no output file of the run.
-    find . -maxdepth 1 -type f -newer MpiSpeedFactor.dat ! -name Kelvo_Diag_0.xml ! -name console.txt \
-      -exec grep -l -w -i -E 'nan|-?inf' {} + | grep . >/dev/null && fail "$name on $processes: NaN or inf in an output file"
-    check
-    cd .. || exit 1
-  done
-done <<<"$cases"
+# malformed_run <processes>: the case ($name, $expected, $level, $text, $preparation) on that
+# many processes, in the folder <name>-<processes>.
+malformed_run() {
+  local processes=$1
+  mkdir "$name-$processes" && cp -r fixture "$name-$processes/examples" && cd "$name-$processes" || exit 1
+  # A preparation may define check, run after the run.
+  check() { :; }
+  speed_figure=1
+  eval "$preparation"
+  # The same speed figure on every process (a preparation may set another text): no speed
+  # test before the split of the rows.
+  echo "$speed_figure" >MpiSpeedFactor.dat
+  # The time limit only ends a run that hangs (exit status 124).
+  start=$(date +%s.%N)
+  run_kelvo "$processes" "$example" >console.txt 2>&1 </dev/null
+  status=$?
+  echo "$name on $processes: status $status, $(echo "$(date +%s.%N) - $start" | bc) s"
+  grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' console.txt && fail "$name on $processes: sanitizer report"
+  [[ $status -eq $expected ]] || fail "$name on $processes: exit status $status, expected $expected"
+  [[ $documented == *" $expected "* ]] || fail "$name: exit status $expected is no code of docs/running.md"
+  # The pipes read to their end (no grep -q): with pipefail a writer cut off early fails them.
+  [[ -z $text ]] || lines Kelvo_Diag_0.xml "$level" | grep -F -- "$text" >/dev/null ||
+    fail "$name on $processes: no line of level $level with \"$text\""
+  xmllint --noout Kelvo_Diag_0.xml 2>/dev/null || fail "$name on $processes: Kelvo_Diag_0.xml is not well-formed XML"
+  # Values that are not finite reach no output file of the run.
+  find . -maxdepth 1 -type f -newer MpiSpeedFactor.dat ! -name Kelvo_Diag_0.xml ! -name console.txt \
+    -exec grep -l -w -i -E 'nan|-?inf' {} + | grep . >/dev/null && fail "$name on $processes: NaN or inf in an output file"
+  check
+  cd .. || exit 1
+}
+# malformed_row <line of the table>: the case on 1 and on 3 processes side by side.
+malformed_row() {
+  IFS='|' read -r _ name expected level text preparation <<<"$1"
+  side_by_side malformed_run 2 $'1\n3'
+}
+side_by_side malformed_row "$(row_cores)" "$cases"
 [[ $failures -eq 0 ]]

@@ -26,6 +26,53 @@ case_folder() {
 }
 fail() { echo "FAILED ($group): $*"; failures=$((failures + 1)); }
 
+# row_cores: the cores a runner's rows may use side by side: those this process may use (nproc
+# honours taskset), at most KELVO_TEST_CORES (the processors ctest holds for the test) when set.
+row_cores() {
+  local cores
+  cores=$(nproc)
+  [[ -n ${KELVO_TEST_CORES:-} && $KELVO_TEST_CORES -lt $cores ]] && cores=$KELVO_TEST_CORES
+  echo "$cores"
+}
+# side_by_side <function> <at once> <lines>: calls the function with each of the lines (a
+# table's rows, or the process counts of one row), each in a subshell of its own in the
+# background, at most that many at a time, and counts a line that fails as a failure. Each
+# line's output goes to a file of its own and is printed whole, in the order of the lines, once
+# it and those before it have ended, so that the lines of runs at the same time do not mix. A
+# subshell that ends before its function's end (exit) gets a failure line naming its row (the
+# second field of a table's row) or "<name> on <processes>".
+side_by_side() {
+  local function=$1 at_once=$2 lines=() next=0 printed=0 running=0 pid label status outputs
+  local -A line_of=()
+  mapfile -t lines <<<"$3"
+  outputs=$(mktemp -d "$PWD/outputs.XXXXXX") || exit 1
+  while ((printed < ${#lines[@]})); do
+    while ((next < ${#lines[@]} && running < at_once)); do
+      (failures=0; "$function" "${lines[next]}"; echo ended >"$outputs/$next.ended"; ((failures == 0))) \
+        >"$outputs/$next.out" 2>&1 </dev/null &
+      line_of[$!]=$next
+      ((++next, ++running))
+    done
+    wait -n -p pid
+    status=$?
+    ((--running))
+    echo "$status" >"$outputs/${line_of[$pid]}.status"
+    while [[ -e $outputs/$printed.status ]]; do
+      cat "$outputs/$printed.out"
+      if [[ $(<"$outputs/$printed.status") -ne 0 ]]; then
+        if [[ -e $outputs/$printed.ended ]]; then failures=$((failures + 1))
+        else
+          if [[ ${lines[printed]} == *'|'* ]]; then IFS='|' read -r _ label _ <<<"${lines[printed]}"
+          else label="$name on ${lines[printed]}"; fi
+          fail "$label: its script ended early (status $(<"$outputs/$printed.status"))"
+        fi
+      fi
+      ((++printed))
+    done
+  done
+  rm -rf "$outputs"
+}
+
 # run_kelvo <processes> <arguments>...: the program ($kelvo) on that many processes; a run that
 # hangs ends after 120 s with exit status 124. One process starts without $mpiexec, as a
 # singleton that starts no runtime daemon: a second less per run. Such singletons share one

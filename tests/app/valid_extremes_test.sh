@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs one group of the table of valid extremes (valid_extremes.cases) on one and on three
-# processes: inputs that are unusual but valid run to their end (status 0, no FATAL or ERROR
-# entry, no value that is not finite in any output). A case marked "same" (an encoding or a
-# layout of the same input) writes the same outputs as the unchanged small catchment on as many
-# processes; a case marked "bounds" (another climate or catchment) writes statistics within
-# physical bounds: temperatures -90 to 60 degC, elevations -500 to 9000 m, water fluxes and
-# storages not below 0 (nodata -9999 aside). Every case writes on three processes what it
-# writes on one.
+# processes, the rows and each row's two runs side by side (side_by_side): inputs that are
+# unusual but valid run to their end (status 0, no FATAL or ERROR entry, no value that is not
+# finite in any output). A case marked "same" (an encoding or a layout of the same input)
+# writes the same outputs as the unchanged small catchment on as many processes; a case marked
+# "bounds" (another climate or catchment) writes statistics within physical bounds:
+# temperatures -90 to 60 degC, elevations -500 to 9000 m, water fluxes and storages not below 0
+# (nodata -9999 aside). Every case writes on three processes what it writes on one.
 # Usage: valid_extremes_test.sh <kelvo> <mpiexec> <examples/cucharas> <module-examples.md> <group>
 #
 # Lines of the table: <group>|<name>|<same or bounds>|<preparation>; the preparation is
@@ -47,44 +47,55 @@ within_bounds() {
 }
 
 # The unchanged small catchment on each number of processes: what the "same" cases write.
-for processes in 1 3; do
-  mkdir "unchanged-$processes" && cp -r fixture "unchanged-$processes/examples" && cd "unchanged-$processes" || exit 1
+unchanged_run() {  # <processes>
+  mkdir "unchanged-$1" && cp -r fixture "unchanged-$1/examples" && cd "unchanged-$1" || exit 1
   echo 1 >MpiSpeedFactor.dat
-  run_kelvo "$processes" "$example" >console.txt 2>&1 </dev/null || fail "the unchanged catchment on $processes failed"
-  cd .. || exit 1
-done
+  run_kelvo "$1" "$example" >console.txt 2>&1 </dev/null || fail "the unchanged catchment on $1 failed"
+}
+name=unchanged side_by_side unchanged_run 2 $'1\n3'
 
 cases=$(grep "^$group|${ONLY:-}" "$here/valid_extremes.cases")
 [[ -n $cases ]] || { echo "FAILED: no case of group $group"; exit 1; }
-while IFS='|' read -r _ name expected preparation; do
-  for processes in 1 3; do
-    mkdir "$name-$processes" && cp -r fixture "$name-$processes/examples" && cd "$name-$processes" || exit 1
-    check() { :; }
-    speed_figure=1
-    eval "$preparation"
-    echo "$speed_figure" >MpiSpeedFactor.dat
-    run_kelvo "$processes" "$example" >console.txt 2>&1 </dev/null
-    status=$?
-    echo "$name on $processes: status $status"
-    if [[ $status -ne 0 ]]; then
-      fail "$name on $processes: exit status $status: $(lines Kelvo_Diag_0.xml 0 | head -1)"
+# extreme_run <processes>: the case ($name, $expected, $preparation) on that many processes, in
+# the folder <name>-<processes>.
+extreme_run() {
+  local processes=$1
+  mkdir "$name-$processes" && cp -r fixture "$name-$processes/examples" && cd "$name-$processes" || exit 1
+  check() { :; }
+  speed_figure=1
+  eval "$preparation"
+  echo "$speed_figure" >MpiSpeedFactor.dat
+  run_kelvo "$processes" "$example" >console.txt 2>&1 </dev/null
+  status=$?
+  echo "$status" >"../$name-$processes.status"
+  echo "$name on $processes: status $status"
+  if [[ $status -ne 0 ]]; then
+    fail "$name on $processes: exit status $status: $(lines Kelvo_Diag_0.xml 0 | head -1)"
+  else
+    lines Kelvo_Diag_0.xml 1 | grep . >/dev/null && fail "$name on $processes: an ERROR entry"
+    find . -maxdepth 1 -type f -newer MpiSpeedFactor.dat ! -name Kelvo_Diag_0.xml ! -name console.txt \
+      -exec grep -l -w -i -E 'nan|-?inf' {} + | grep . >/dev/null && fail "$name on $processes: NaN or inf in an output file"
+    if [[ $expected == same ]]; then
+      cmp -s <(lines Kelvo_Diag_0.xml 2) <(lines "../unchanged-$processes/Kelvo_Diag_0.xml" 2) ||
+        fail "$name on $processes: other WARNING entries than the unchanged run"
+      same_outputs "../unchanged-$processes" "the unchanged run"
     else
-      lines Kelvo_Diag_0.xml 1 | grep . >/dev/null && fail "$name on $processes: an ERROR entry"
-      find . -maxdepth 1 -type f -newer MpiSpeedFactor.dat ! -name Kelvo_Diag_0.xml ! -name console.txt \
-        -exec grep -l -w -i -E 'nan|-?inf' {} + | grep . >/dev/null && fail "$name on $processes: NaN or inf in an output file"
-      if [[ $expected == same ]]; then
-        cmp -s <(lines Kelvo_Diag_0.xml 2) <(lines "../unchanged-$processes/Kelvo_Diag_0.xml" 2) ||
-          fail "$name on $processes: other WARNING entries than the unchanged run"
-        same_outputs "../unchanged-$processes" "the unchanged run"
-      else
-        within_bounds || fail "$name on $processes: a statistic outside its physical bounds"
-      fi
-      if [[ $processes -ne 1 ]]; then
-        same_outputs "../$name-1" "the run on 1 process"
-      fi
-      check
+      within_bounds || fail "$name on $processes: a statistic outside its physical bounds"
     fi
-    cd .. || exit 1
-  done
-done <<<"$cases"
+    check
+  fi
+  cd .. || exit 1
+}
+# extreme_row <line of the table>: the case on 1 and on 3 processes side by side; a run on 3
+# that ends well writes what the run on 1 writes.
+extreme_row() {
+  IFS='|' read -r _ name expected preparation <<<"$1"
+  side_by_side extreme_run 2 $'1\n3'
+  [[ $(cat "$name-3.status" 2>/dev/null) == 0 ]] || return 0
+  local processes=3
+  cd "$name-3" || exit 1
+  same_outputs "../$name-1" "the run on 1 process"
+  cd .. || exit 1
+}
+side_by_side extreme_row "$(row_cores)" "$cases"
 [[ $failures -eq 0 ]]
