@@ -107,8 +107,11 @@ with_observed() {
   nth '[routing_model]' 5 'obs.txt' && nth '[routing_model]' 6 "$1"
 }
 random_bytes() {
+  # printf -v, not a command substitution: a subshell draws from a RANDOM of its own seed
+  # (the bytes differed from run to run), and 4096 of them took minutes on a busy machine.
+  local byte
   RANDOM=17
-  for ((i = 0; i < 4096; ++i)); do printf "\\x$(printf %02x $((RANDOM % 256)))"; done >"$example"
+  for ((i = 0; i < 4096; ++i)); do printf -v byte %02x $((RANDOM % 256)) && printf "\\x$byte"; done >"$example"
 }
 # warm_start [<label> [<value>]]: a first run of the case's layout writes the state grids and
 # the storage content files, and the case starts from them (storage read code 1); with a label,
