@@ -33,6 +33,29 @@ module() {
       inside { if (sub(/^# run first: /, "")) print }' "$reference")
   fragment "$@"
 }
+# also <fragment> [<section header>...]: a second module's fragment in a case that already has
+# the [standard_grids] of another one (module): that fragment's sections but [standard_grids]
+# (or those named), and of its standard grids those the case lacks, added to the case's.
+also() {
+  local name=$1 grids; shift
+  [[ $# -gt 0 ]] || set -- $(awk -v name="$name" '$0 == "```kelvo " name { inside = 1; next } inside && /^```/ { exit }
+    inside && /^\[/ && $1 != "[standard_grids]" { print $1 }' "$reference")
+  grids=$(awk -v name="$name" '$0 == "```kelvo " name { inside = 1; next } inside && /^```/ { exit }
+    inside && /^\[/ { take = $1 == "[standard_grids]"; k = 0; next } take && ++k > 1 { print }' "$reference")
+  module "$name" "${@:-[none]}" || return 1
+  awk -v grids="$grids" '$1 == "[standard_grids]" { inside = 1; print; getline; count = $0; next }
+    inside && /^\[/ { n = split(grids, g, "\n"); for (i = 1; i <= n; ++i) { split(g[i], w, " "); if (!(w[1] in have)) { body = body g[i] "\n"; ++added } }
+      c = count; sub(/^[0-9]+/, "", c); printf "%d%s\n%s", count + added, c, body; inside = 0 }
+    inside { body = body $0 "\n"; have[$1] = 1; next } { print }' "$example" >also.ctl && mv also.ctl "$example"
+}
+# mends <flux>...: the fluxes on which the mends a row guards act; each must be among the row's
+# moves= fluxes, so that the row keeps moving the water those mends act on.
+mends() {
+  local flux
+  for flux; do
+    [[ ,${moves#moves=}, == *,"$flux":* ]] || { fail "$name: mends $flux, which moves= does not name"; return 1; }
+  done
+}
 # four_days: the run ends three days after its start (a fragment may bring its own period), in
 # the next month when the start lies in the last days of one.
 four_days() {
