@@ -48,6 +48,12 @@ also() {
       c = count; sub(/^[0-9]+/, "", c); printf "%d%s\n%s", count + added, c, body; inside = 0 }
     inside { body = body $0 "\n"; have[$1] = 1; next } { print }' "$example" >also.ctl && mv also.ctl "$example"
 }
+# constant_grid <identifier> <value>: a standard grid of that identifier filled with the value.
+constant_grid() {
+  awk -v grid="$1.asc $1 fillcode = 0 readcode = 0 defaultValue = $2" '$1 == "[standard_grids]" { print; getline
+      sub(/^[0-9]+/, $1 + 1) } { print } /^cucharas_soil100.asc soil_types/ { print grid }' "$example" >grid.ctl &&
+    mv grid.ctl "$example"
+}
 # mends <flux>...: the fluxes on which the mends a row guards act; each must be among the row's
 # moves= fluxes, so that the row keeps moving the water those mends act on.
 mends() {
