@@ -324,10 +324,16 @@ surface_chloride_check() {
     END { sub(/.*_/, "", at); printf "surface chloride at most %s mg/l (%s; bound %s)\n", highest, at, bound
       exit !(highest + 0 <= bound * (1 + 1e-6)) }' "${grids[@]}"
 }
+# time_limit <s>: the runs of a row that needs longer than a fifth of the 120 s of run_kelvo on
+# two loaded cores end after that many seconds (kept in the case's examples folder, which every
+# run of the row copies).
+time_limit() { echo "$1" >examples/time_limit; }
 # run <processes>: the case in the current folder; its exit status. Core dumps are on: a process
 # that crashes leaves a core there for crashed.
 run() {
   echo 1 >MpiSpeedFactor.dat
+  local run_limit
+  run_limit=$(cat examples/time_limit 2>/dev/null)
   (ulimit -c unlimited 2>/dev/null; run_kelvo "$1" "$example" >console.txt 2>&1 </dev/null)
 }
 # crashed: the innermost frames of the backtrace of each core in the current folder (none where

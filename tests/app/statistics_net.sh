@@ -41,9 +41,9 @@
 # The soil's statistics of SB1, root depth, groundwater depth and ponding (without soil
 # sub-steps: with them the statistic is the mean of the sub-steps), recharge, infiltration
 # excess, macropore infiltration and the river exchange of the groundwater model are the zone
-# means of their grids (times 1 - w with glaciers); those of interception (throughfall,
-# evaporation, storage) and the surface storage of surface routing (line 21, the grid
-# SurfStorSiltingUp; without sub-steps, as the soil's stores) the zone means of theirs.
+# means of their grids (times 1 - w with glaciers), and so are those of interception
+# (throughfall, evaporation, storage); the surface storage of surface routing (line 21, the grid
+# SurfStorSiltingUp; without sub-steps, as the soil's stores) is the zone mean of its grid.
 # Usage: statistics_net.sh -l <control file>          the grids it reads, "<section> <line>" of
 #                                                     the file name, then its statistics,
 #                                                     "statistic <section> <line>"
@@ -127,9 +127,9 @@ pairs=$(awk '
     if (on("[interception_model]"))
       for (k = 0; k <= vegetation; ++k) {
         suffix = k ? "_layer_" k : ""; more = k ? "layer " k : ""
-        pair("throughfall" suffix, "[interception_model]", 6, "[interception_model]", 4, "-", more)
-        pair("interception_evaporation" suffix, "[interception_model]", 9, "[interception_model]", 7, "-", more)
-        pair("interception_storage" suffix, "[interception_model]", 12, "[interception_model]", 10, "-", more)
+        pair("throughfall" suffix, "[interception_model]", 6, "[interception_model]", 4, soil, more)
+        pair("interception_evaporation" suffix, "[interception_model]", 9, "[interception_model]", 7, soil, more)
+        pair("interception_storage" suffix, "[interception_model]", 12, "[interception_model]", 10, soil, more)
       }
     if (glacier) {
       melt = dynamic ? "[ice_firn] 45" : "[snow_model] 30"
