@@ -186,7 +186,8 @@ void SurfaceRoutingModule::EndTimeStep(long, long, long, long)
                 f.QIi[t][k] = sr_zones::StorageTracer(f.QIin[0][k], f.QIin[t][k], oldI, f.QIi[t][k], bi, f.QIi[0][k]);
             }
             // The glacier runoff the snow model wrote into Qg this step joins that of the surface.
-            const bool glacier = static_cast<std::size_t>(k) < glacierRunoffWritten.size() && glacierRunoffWritten[k];
+            const bool glacier =
+                static_cast<std::size_t>(k) < glacierRunoffWritten.size() && glacierRunoffWritten[k];
             f.Qg[0][k] = f.QDd[0][k] + f.QIi[0][k] + QBb[0][k] + (glacier ? f.Qg[0][k] : 0.0);
             record(statisticZones[0], k, f.QDd[0][k]);
             record(statisticZones[1], k, f.QIi[0][k]);
