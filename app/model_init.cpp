@@ -330,7 +330,8 @@ void ModelApplication::WireExchangeArrays()
     groundwater->SetMode(1);
 
     if (snow->active > 0) {
-        snow->SetQgLink(soil->GetQg());
+        // The glacier runoff goes into the Qg the routing reads.
+        snow->SetQgLink(surfaceRouting->active > 0 ? surfaceRouting->GetQg() : soil->GetQg());
         const char* storageFile = soil->GetStorageFileName();
         snow->ReadStorageContent(storageFile, soil->GetStorageReadCode());
         snow->SetMode(1);

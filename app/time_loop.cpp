@@ -154,7 +154,11 @@ void ModelApplication::EndTimeStep()
 {
     const long h = stepHour, d = stepDay, m = stepMonth, y = stepYear;
     snow->EndTimeStep(h, d, m, y);
-    soil->SetGlacierRunoffWritten(snow->GlacierRunoffSubbasins());
+    // The glacier runoff joins the runoff of the module whose Qg the routing reads.
+    if (surfaceRouting->active > 0)
+        surfaceRouting->SetGlacierRunoffWritten(snow->GlacierRunoffSubbasins());
+    else
+        soil->SetGlacierRunoffWritten(snow->GlacierRunoffSubbasins());
     soil->DrainablePoreVolume();
     soil->EndTimeStep(h, d, m, y);
     surfaceRouting->EndTimeStep(h, d, m, y);

@@ -114,11 +114,14 @@ void SurfaceRoutingModule::InitSubStepRows()
     parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             if (!OwnCatchmentCell(r, c)) continue;
-            const double d = directflowGrid[r][c];  // mm
+            // The soil of a cell under glacier takes none of the water on its surface (and gives
+            // no direct flow): that water stays and runs off, with its tracers.
+            const bool glacier = glacierShare && glacierShare[r][c] >= 1.0;
+            const double d = glacier ? surfStorSiltingUp[r][c] : directflowGrid[r][c];  // mm
             head[r][c] = d / 1000 + (onHead ? dem[r][c] : 0.0);
             if (onHead) headOld[r][c] = head[r][c];
             surfStorSiltingUp[r][c] = d;
-            TakeTracerInput(r, c, d);
+            if (!glacier) TakeTracerInput(r, c, d);
             directflowGrid[r][c] = 0.0;
         }
     });

@@ -185,7 +185,10 @@ void SurfaceRoutingModule::EndTimeStep(long, long, long, long)
                 f.QDd[t][k] = sr_zones::StorageTracer(f.QDin[0][k], f.QDin[t][k], oldD, f.QDd[t][k], bd, f.QDd[0][k]);
                 f.QIi[t][k] = sr_zones::StorageTracer(f.QIin[0][k], f.QIin[t][k], oldI, f.QIi[t][k], bi, f.QIi[0][k]);
             }
-            f.Qg[0][k] = f.QDd[0][k] + f.QIi[0][k] + QBb[0][k];
+            // The glacier runoff the snow model wrote into Qg this step joins that of the surface.
+            const bool glacier =
+                static_cast<std::size_t>(k) < glacierRunoffWritten.size() && glacierRunoffWritten[k];
+            f.Qg[0][k] = f.QDd[0][k] + f.QIi[0][k] + QBb[0][k] + (glacier ? f.Qg[0][k] : 0.0);
             record(statisticZones[0], k, f.QDd[0][k]);
             record(statisticZones[1], k, f.QIi[0][k]);
             record(statisticZones[2], k, QBb[0][k]);
@@ -196,6 +199,7 @@ void SurfaceRoutingModule::EndTimeStep(long, long, long, long)
             }
         }
     }
+    glacierRunoffWritten.clear();
     for (int s : {0, 1, 3, 2, 4})
         if (statistics[s]) statistics[s]->CompleteStep(year, month, day, hour, 1);
     CompleteTracerStep();
@@ -204,6 +208,11 @@ void SurfaceRoutingModule::EndTimeStep(long, long, long, long)
             OutputGrid(g.index, 1, 0);
             OutputStack(g.index);
         }
+}
+
+void SurfaceRoutingModule::SetGlacierRunoffWritten(const std::vector<char>& subbasins)
+{
+    glacierRunoffWritten = subbasins;
 }
 
 double** SurfaceRoutingModule::GetQg()

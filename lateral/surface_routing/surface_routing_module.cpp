@@ -108,6 +108,7 @@ void SurfaceRoutingModule::Construct(StatisticRegistry* registry, int registryCa
     riverWidth = RequiredGrid("river_width");
     riverLinks = RequiredGrid("river_links");
     flowTimes = OptionalGrid("flow_times");
+    glacierShare = OptionalGrid("ice_firn");
     if (RelCellArea) {
         cellSizeX = RequiredGrid("CellSizeX");
         cellSizeY = RequiredGrid("CellSizeY");

@@ -56,6 +56,9 @@ public:
     // "SurfStorSiltingUp" (mm).
     void RunTimeStep(long hour, long day, long month, long year) override;
     virtual void EndTimeStep(long hour, long day, long month, long year);
+    // The subbasins whose glacier runoff (mm per step) the snow model wrote into Qg this step:
+    // the step's end adds the runoff of the surface to it.
+    void SetGlacierRunoffWritten(const std::vector<char>& subbasins);
     // Writes the storage section to the storage file named by ReadStorageContent.
     void WriteStorageContent(bool append);
     virtual void FlushStatistics();
@@ -126,6 +129,7 @@ public:
     double** riverWidth = nullptr;             // m
     double** riverLinks = nullptr;
     double** flowTimes = nullptr;              // optional
+    double** glacierShare = nullptr;           // static glaciers' share of a cell 0..1, optional
     double** cellSizeX = nullptr;              // with RelCellArea only
     double** cellSizeY = nullptr;
 
@@ -171,6 +175,7 @@ public:
     double dtSub = 0.0;  // s
 
     FlowTimeState flowTime;       // zones, storages and Qg of every tracer and subbasin
+    std::vector<char> glacierRunoffWritten;  // per subbasin 0..n, for the current step
     // Tracers 1..m: the soil model's concentrations of direct flow and interflow, and the
     // concentration of the surface water at the end of a soil sub-step (the silting-up
     // model's concentration-storage grid when it has one for every tracer).

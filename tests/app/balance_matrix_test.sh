@@ -35,6 +35,35 @@ module() {
       inside { if (sub(/^# run first: /, "")) print }' "$reference")
   fragment "$@"
 }
+# also <fragment> [<section header>...]: a second module's fragment in a case that already has
+# the [standard_grids] of another one (module): that fragment's sections but [standard_grids]
+# (or those named), and of its standard grids those the case lacks, added to the case's.
+also() {
+  local name=$1 grids; shift
+  [[ $# -gt 0 ]] || set -- $(awk -v name="$name" '$0 == "```kelvo " name { inside = 1; next } inside && /^```/ { exit }
+    inside && /^\[/ && $1 != "[standard_grids]" { print $1 }' "$reference")
+  grids=$(awk -v name="$name" '$0 == "```kelvo " name { inside = 1; next } inside && /^```/ { exit }
+    inside && /^\[/ { take = $1 == "[standard_grids]"; k = 0; next } take && ++k > 1 { print }' "$reference")
+  module "$name" "${@:-[none]}" || return 1
+  awk -v grids="$grids" '$1 == "[standard_grids]" { inside = 1; print; getline; count = $0; next }
+    inside && /^\[/ { n = split(grids, g, "\n"); for (i = 1; i <= n; ++i) { split(g[i], w, " "); if (!(w[1] in have)) { body = body g[i] "\n"; ++added } }
+      c = count; sub(/^[0-9]+/, "", c); printf "%d%s\n%s", count + added, c, body; inside = 0 }
+    inside { body = body $0 "\n"; have[$1] = 1; next } { print }' "$example" >also.ctl && mv also.ctl "$example"
+}
+# constant_grid <identifier> <value>: a standard grid of that identifier filled with the value.
+constant_grid() {
+  awk -v grid="$1.asc $1 fillcode = 0 readcode = 0 defaultValue = $2" '$1 == "[standard_grids]" { print; getline
+      sub(/^[0-9]+/, $1 + 1) } { print } /^cucharas_soil100.asc soil_types/ { print grid }' "$example" >grid.ctl &&
+    mv grid.ctl "$example"
+}
+# mends <flux>...: the fluxes on which the mends a row guards act; each must be among the row's
+# moves= fluxes, so that the row keeps moving the water those mends act on.
+mends() {
+  local flux
+  for flux; do
+    [[ ,${moves#moves=}, == *,"$flux":* ]] || { fail "$name: mends $flux, which moves= does not name"; return 1; }
+  done
+}
 # four_days: the run ends three days after its start (a fragment may bring its own period), in
 # the next month when the start lies in the last days of one.
 four_days() {
@@ -297,10 +326,16 @@ surface_chloride_check() {
     END { sub(/.*_/, "", at); printf "surface chloride at most %s mg/l (%s; bound %s)\n", highest, at, bound
       exit !(highest + 0 <= bound * (1 + 1e-6)) }' "${grids[@]}"
 }
+# time_limit <s>: the runs of a row that needs longer than a fifth of the 120 s of run_kelvo on
+# two loaded cores end after that many seconds (kept in the case's examples folder, which every
+# run of the row copies).
+time_limit() { echo "$1" >examples/time_limit; }
 # run <processes>: the case in the current folder; its exit status. Core dumps are on: a process
 # that crashes leaves a core there for crashed.
 run() {
   echo 1 >MpiSpeedFactor.dat
+  local run_limit
+  run_limit=$(cat examples/time_limit 2>/dev/null)
   (ulimit -c unlimited 2>/dev/null; run_kelvo "$1" "$example" >console.txt 2>&1 </dev/null)
 }
 # crashed: the innermost frames of the backtrace of each core in the current folder (none where

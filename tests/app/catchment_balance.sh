@@ -509,7 +509,7 @@ strict_routing_balance() {
     k=$((k + 1))
     abstraction_round=$(awk -v unit="$unit" -v out="$folder/abstraction_$k.txt" -v before="$abstraction_round" '
       BEGIN { printf "YY\tMM\tDD\tHH\tcatchment\n--\t--\t--\t--\t1\n" >out }
-      $1 ~ /^[0-9]+$/ && NF == 5 { printf "%s\t%s\t%s\t%s\t%.17e\n", $1, $2, $3, $4, $5 * unit >out; if (++rows > 1) r += 5e-6 * ($5 < 0 ? -$5 : $5) * unit }
+      $1 ~ /^[0-9]+$/ && NF >= 5 { printf "%s\t%s\t%s\t%s\t%.17e\n", $1, $2, $3, $4, $5 * unit >out; if (++rows > 1) r += 5e-6 * ($5 < 0 ? -$5 : $5) * unit }
       END { printf "%.17g", before + r }' FS='\t' "$run/$file")
     terms+=(-o "abstraction_$k.txt")
   done < <(routing_entries "$run/$control" 'AL [0-9]+ *= *((extern|extern_with_rule) +[^ )]+|from_file[^=]*=[^=]*=[^=]*= *[^ )]+)' |

@@ -71,7 +71,7 @@ const Journal ExpectedInit = {
     "irrigation.SetMaxIrrig", "routing.GetRoutingTarget", "irrigation.SetRoutingTarget",
     "routing.GetAbfrel", "irrigation.SetAbfrel", "irrigation.SetMode(1)",
     "soil.GetQg", "groundwater.SetQgLink", "groundwater.SetMode(1)",
-    "soil.GetQg", "snow.SetQgLink", "soil.GetStorageFileName", "soil.GetStorageReadCode",
+    "surface_routing.GetQg", "snow.SetQgLink", "soil.GetStorageFileName", "soil.GetStorageReadCode",
     "snow.ReadStorageContent", "snow.SetMode(1)",
     "point_output.construct",
     "soil.prepareMPIReinfiltration",

@@ -74,7 +74,7 @@ side_by_side() {
 }
 
 # run_kelvo <processes> <arguments>...: the program ($kelvo) on that many processes; a run that
-# hangs ends after 120 s with exit status 124. One process starts without $mpiexec, as a
+# hangs ends after 120 s (or $run_limit s) with exit status 124. One process starts without $mpiexec, as a
 # singleton that starts no runtime daemon: a second less per run. Such singletons share one
 # session folder of Open MPI, in which MPI-IO keeps a file named after each file it opens: runs
 # side by side that write files of one name took each other's, and the first to end removed
@@ -84,12 +84,12 @@ run_kelvo() {
   if [[ $processes -eq 1 ]]; then
     local session status
     session=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-mpi.XXXXXX") || return 1
-    OMPI_MCA_orte_tmpdir_base=$session OMPI_MCA_ess_singleton_isolated=1 timeout 120 "$kelvo" "$@"
+    OMPI_MCA_orte_tmpdir_base=$session OMPI_MCA_ess_singleton_isolated=1 timeout "${run_limit:-120}" "$kelvo" "$@"
     status=$?
     rm -rf "$session"
     return $status
   else
-    timeout 120 "$mpiexec" --bind-to none -np "$processes" "$kelvo" "$@"
+    timeout "${run_limit:-120}" "$mpiexec" --bind-to none -np "$processes" "$kelvo" "$@"
   fi
 }
 

@@ -36,13 +36,14 @@
 # glacier), for an evaporating tracer weighted by the water that holds it: the snow total grid
 # (line 41 of [snow_model]), the interception storage (line 10 of [interception_model]); that
 # of each aquifer layer m of the groundwater model ("<name>grou<m>") the zone mean of the layer's grid
-# ("<name><m>grou"). The statistics print six significant digits.
+# ("<name><m>grou"; with glaciers over the cells not wholly under glacier, which hold no aquifer).
+# The statistics print six significant digits.
 # The soil's statistics of SB1, root depth, groundwater depth and ponding (without soil
 # sub-steps: with them the statistic is the mean of the sub-steps), recharge, infiltration
 # excess, macropore infiltration and the river exchange of the groundwater model are the zone
-# means of their grids (times 1 - w with glaciers); those of interception (throughfall,
-# evaporation, storage) and the surface storage of surface routing (line 21, the grid
-# SurfStorSiltingUp; without sub-steps, as the soil's stores) the zone means of theirs.
+# means of their grids (times 1 - w with glaciers), and so are those of interception
+# (throughfall, evaporation, storage); the surface storage of surface routing (line 21, the grid
+# SurfStorSiltingUp; without sub-steps, as the soil's stores) is the zone mean of its grid.
 # Usage: statistics_net.sh -l <control file>          the grids it reads, "<section> <line>" of
 #                                                     the file name, then its statistics,
 #                                                     "statistic <section> <line>"
@@ -126,9 +127,9 @@ pairs=$(awk '
     if (on("[interception_model]"))
       for (k = 0; k <= vegetation; ++k) {
         suffix = k ? "_layer_" k : ""; more = k ? "layer " k : ""
-        pair("throughfall" suffix, "[interception_model]", 6, "[interception_model]", 4, "-", more)
-        pair("interception_evaporation" suffix, "[interception_model]", 9, "[interception_model]", 7, "-", more)
-        pair("interception_storage" suffix, "[interception_model]", 12, "[interception_model]", 10, "-", more)
+        pair("throughfall" suffix, "[interception_model]", 6, "[interception_model]", 4, soil, more)
+        pair("interception_evaporation" suffix, "[interception_model]", 9, "[interception_model]", 7, soil, more)
+        pair("interception_storage" suffix, "[interception_model]", 12, "[interception_model]", 10, soil, more)
       }
     if (glacier) {
       melt = dynamic ? "[ice_firn] 45" : "[snow_model] 30"
@@ -161,7 +162,7 @@ pairs=$(awk '
         pair("tracer_" (k - 1) "_interception", t, k, t, k, "-", "tracer interception_model " (evaporating ? "[interception_model] 10" : "- -"))
       if (on("[groundwater_flow]"))
         for (layer_ = 1; layer_ <= line["[groundwater_flow]", 9] + 0; ++layer_)
-          pair("tracer_" (k - 1) "_groundwater_layer_" layer_, t, k, t, k, "-", "tracer groundwater_flow - - " layer_)
+          pair("tracer_" (k - 1) "_groundwater_layer_" layer_, t, k, t, k, glacier ? "aquifer" : "-", "tracer groundwater_flow - - " layer_)
     }
   }' "$run/$control")
 if ((list)); then
@@ -358,6 +359,8 @@ awk -v pairs="$pairs" -v run="$run" '
           # The snow tracer counts the cells without glacier; the mass balance of the glacier
           # part weighs the cells by their share, those without glacier not counted.
           if (f[6] == "noglacier") { if (w > 0) continue; w = 1 }
+          # The tracers of the aquifer count the cells with an aquifer: those not wholly under glacier.
+          if (f[6] == "aquifer") { if (w >= 1) continue; w = 1 }
           if (f[6] == "glacierpart") { if (!(w > 0)) continue; cw = w }
           value = g[i]
           if (updating) {
