@@ -99,6 +99,7 @@ void SurfaceRoutingModule::Construct(StatisticRegistry* registry, int registryCa
     AdjustSubStepBounds();
     CloseControlFile("FATAL: error closing control file \"");
     RegisterGrids();
+    if (tracerFileFlag == 1) ReadStartVelocities();
     PrepareLanduses();
     FillManningCoefficients();
     MakeStatistics(registry, registryCapacity);

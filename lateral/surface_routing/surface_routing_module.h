@@ -197,6 +197,10 @@ private:
     void ReadSection();
     void AdjustSubStepBounds();
     void RegisterGrids();
+    // At a warm start (the module's read code 1), methods 1 to 4: the velocities of the velocity
+    // stack the run before wrote at its end, from which the first velocity iteration starts; a
+    // WARNING without that stack.
+    void ReadStartVelocities();
     double** MakeGrid(const char* identifier, bool haloRows, double own, double other,
                       bool optionalInput);
     double*** MakeStack(const char* identifier, const std::string& fileName, int writeCode,

@@ -367,6 +367,16 @@ routing_steps() {  # <processes>: the runs of 1.. days in days-1..; fails on a f
 # its state at the end, is read by the second part: a standard grid of that file (with
 # readcode 0) read from it, a module's state or tracer file by the warm start of the module.
 warm_grids() { warm_files="$*"; }
+# warm_surface_routing <method>: surface routing by that method (without silting-up and the snow
+# model) on a soil of low conductivity under a July storm, its velocity stack velocity.stack;
+# the warm start carries the surface water and that stack, from which methods 1 to 4 start
+# their velocity iteration.
+warm_surface_routing() {
+  switch_off "[snow_model]" && module surface_routing "[standard_grids]" "[SurfaceRoutingModel]" &&
+    nth "[SurfaceRoutingModel]" 3 "$1       method" && nth "[SurfaceRoutingModel]" 8 "velocity.stack  velocity stack" &&
+    warm_grids SurfStorSiltingUp velocity.stack && sed -i 's/ksat = 1e-5;/ksat = 1e-7;/' "$example" &&
+    period 10 7 && forcing precipitation 'x * 12'
+}
 # warm_start_equals_whole_run: the case's first two days, the soil's states written at their end
 # (its state grids, those of warm_grids and the storage content files), then its last two days
 # started warm from them (every module's read code of a cold start set to a warm start): every

@@ -195,3 +195,52 @@ TEST(SurfaceRoutingSetUp, HeadIterationWarnsOfRiverGridCellsWithoutAChannel)
                   k.warning);
     }
 }
+
+TEST(SurfaceRoutingSetUp, WarmStartOfTheVelocityIterationReadsTheVelocitiesOfTheRunBefore)
+{
+    // levels: those of the velocity stack the run before wrote (0: none written). Methods 1 to 4
+    // start their velocity iteration from the stack's levels 1..8, exactly as written; method 5
+    // computes its velocities without iterating and 6 from the heads: they read nothing.
+    struct Case {
+        int method, levels, code;
+        bool read, warning;
+    };
+    const Case cases[] = {{1, 10, 0, true, false}, {3, 10, 0, true, false}, {4, 0, 0, false, true},
+                          {1, 3, 13, false, false}, {5, 0, 0, false, false}, {6, 10, 0, false, false}};
+    const auto velocity = [](int r, int c, int j) { return 0.1 * j + r / 7.0 + c / 13.0; };
+    for (const Case& k : cases) {
+        kelvotest::TempDir dir;
+        SurfaceCatchment catchment(dir.path(), Rows, Columns, false);
+        int code = 0;
+        if (k.levels > 0) {
+            auto before = catchment.Module(SurfaceCatchment::Section(1, k.method), code);
+            ASSERT_EQ(code, 0) << catchment.console.str();
+            for (int r = 1; r <= Rows; ++r)
+                for (int c = 1; c <= Columns; ++c)
+                    for (int j = 1; j <= SurfaceRoutingModule::StackLevels && catchment.Own(r, c); ++j)
+                        before->velocityStack[r][c][j] = velocity(r, c, j);
+            before->WriteStack("velocity", before->velocityStack, k.levels, false, true, false);
+            before->CloseModule(false);
+        }
+        std::string section = SurfaceCatchment::Section(1, k.method);
+        section.replace(section.find("\n0 read\n"), 8, "\n1 read\n");
+        auto module = catchment.Module(section, code);
+        const std::string text = catchment.console.str();
+        ASSERT_EQ(code, k.code) << "method " << k.method << ": " << text;
+        EXPECT_EQ(text.find("no velocity stack " + dir.path() + "/velocity to read at the warm start") !=
+                      std::string::npos,
+                  k.warning)
+            << text;
+        if (k.code != 0) {
+            EXPECT_NE(text.find("has 3 levels, it must have 10"), std::string::npos) << text;
+            EXPECT_EQ(catchment.Index("SurfaceRoutingVelocity"), 0);
+            continue;
+        }
+        for (int r = 1; r <= Rows; ++r)
+            for (int c = 1; c <= Columns; ++c)
+                for (int j = 1; j <= 8 && catchment.Own(r, c); ++j)
+                    ASSERT_EQ(module->velocityStack[r][c][j], k.read ? velocity(r, c, j) : 0.0)
+                        << "method " << k.method << ", cell " << r << " " << c << ", level " << j;
+        module->CloseModule(false);
+    }
+}
