@@ -262,10 +262,8 @@ void SnowModule::RegisterStateGrids()
         RefuseNegativeState(days_snow, "days_snow", s.snowDays);
         RefuseNegativeState(snow_age, "snow_age", s.snowAge);
         if (EnergyBalanceMethod()) {
-            // A cell without snow in the run before holds nodata, as at a cold start, and keeps
-            // it: a filled value would be taken for the temperature of a pack that was not there.
-            ReadStateGrid(snowtemp, "snowtemp", s.snowTemperature, false, FreezingPointKelvin, false, 0);
-            ReadStateGrid(surftemp, "surftemp", s.surfaceTemperature, false, FreezingPointKelvin, false, 0);
+            ReadStateGrid(snowtemp, "snowtemp", s.snowTemperature, false, FreezingPointKelvin, false);
+            ReadStateGrid(surftemp, "surftemp", s.surfaceTemperature, false, FreezingPointKelvin, false);
         }
     } else {
         AddGrid(snowstorage_solid, "snowstorage_solid", s.solid, true, mf, ml, false, 0.0);
