@@ -130,6 +130,8 @@ private:
     void SetUpTracers(SubModel& module);
     void SetUpAllTracers();
     void WireExchangeArrays();
+    // warm_start_warnings.cpp
+    void WarnOfStatesLeftCold();
     void BuildPointOutput();
     ModuleArguments CommonArguments() const;
     void ThrowOnError(int errorCode) const;

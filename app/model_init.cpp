@@ -81,6 +81,7 @@ void ModelApplication::init(DiagnosticsLog* diagnostics, int argc, char** argv,
             ThrowOnError(errorCode);
         });
         RunCollectivePhase(log, [&] { WireExchangeArrays(); });
+        WarnOfStatesLeftCold();
         RunCollectivePhase(log, [&] { BuildPointOutput(); });
         floatingPointStates = {&soil->floatingPointState,
                                &radiationCorrection->floatingPointState,

@@ -28,6 +28,12 @@ void ModelRunSettings::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp
     settings->CreateHRUs(spinUpSwitch, doTemperaturePreSpinUp, repeatCount, responseUnits);
 }
 
+double ModelRunSettings::UnreadGridValue(int index)
+{
+    const auto& controls = settings->standardGrids;
+    return index >= 0 && static_cast<std::size_t>(index) < controls.size() ? controls[index].defaultValue : 0.0;
+}
+
 double ModelRunSettings::GetMaxElevation() { return settings->GetMaxElevation(); }
 
 int ModelRunSettings::ReadSubstepCount() { return settings->ReadSubstepCount(); }

@@ -22,6 +22,8 @@ public:
     // The [SpinUp] settings and the hydrologic response units (element 0 a dummy entry).
     virtual void CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int& repeatCount,
                             std::vector<HRUEntry*>& responseUnits) = 0;
+    // The value a grid of [standard_grids] (grid-memory entry index) holds when it is not read.
+    virtual double UnreadGridValue(int index) = 0;
     virtual double GetMaxElevation() = 0;  // m
     virtual int ReadSubstepCount() = 0;
     // River links of the domain decomposition with their exchange tables.

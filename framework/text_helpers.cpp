@@ -45,6 +45,12 @@ std::string WithoutDirectory(const char* directory, const std::string& name)
     return name.substr(std::strlen(directory));
 }
 
+std::string ListedGridName(const char* inputDirectory, const char* outputDirectory, const std::string& name)
+{
+    if (outputDirectory && StartsWithDirectory(outputDirectory, name.c_str())) return name;
+    return WithoutDirectory(inputDirectory, name);
+}
+
 std::string OutputPath(ModelObject* object, const char* inputDirectory, const char* outputDirectory,
                        const std::string& name)
 {

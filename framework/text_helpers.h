@@ -23,6 +23,11 @@ std::string WithDefaultPath(ModelObject* object, const char* directory, const st
 // from it (a derived grid, a grid written again) takes into the output folder. Any other
 // name, or a null directory, gives the name unchanged.
 std::string WithoutDirectory(const char* directory, const std::string& name);
+// The name of a grid of the settings object's lists as it is kept: without the input
+// directory in front, unless it starts with the output directory (a state grid of the run
+// before, named from the symbol of DefaultOutputDirectory, is written there again, not into
+// a copy of that path inside the output folder).
+std::string ListedGridName(const char* inputDirectory, const char* outputDirectory, const std::string& name);
 // The file that a name the run writes stands for: the output directory put before the name as
 // PrependDefaultPath does, after taking off the input directory when the name starts with that
 // and not with the output directory (a state grid named from the symbol of

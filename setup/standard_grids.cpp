@@ -121,7 +121,7 @@ void ReadSingleGrid(ModelSettings& settings, const char* section, int index)
         settings.Fatal("FATAL: file name too long in " + std::string(section) + ": " + name + settings.lineBuffer1,
                        ControlFileErrorCode);
     GridEntry& entry = settings.gridMemory[index];
-    entry.fileName = WithoutDirectory(settings.InitialStateDirectory, name);
+    entry.fileName = ListedGridName(settings.InitialStateDirectory, settings.DefaultOutputDirectory, name);
     entry.identifier = section;
 }
 
@@ -188,7 +188,7 @@ void ReadGridLine(ModelSettings& settings, int number)
                                       .c_str(),
                                   settings.ModuleName.c_str());
     int readcode = 1;
-    const std::string fileName = WithoutDirectory(settings.InitialStateDirectory, name);
+    const std::string fileName = ListedGridName(settings.InitialStateDirectory, settings.DefaultOutputDirectory, name);
     std::string outname = fileName;
     if (keys.Has("readcode")) keys.Read("readcode", readcode);
     if (keys.Has("defaultValue")) keys.Read("defaultValue", control.defaultValue);

@@ -49,7 +49,7 @@ GridLine ReadGridLine(ModelSettings& settings, int number)
     }
     if (!std::fgets(settings.lineBuffer1, sizeof settings.lineBuffer1, file)) settings.lineBuffer1[0] = '\0';
     line.fillcode = static_cast<int>(fillcode);
-    line.fileName = WithoutDirectory(settings.InitialStateDirectory, name.data());
+    line.fileName = ListedGridName(settings.InitialStateDirectory, settings.DefaultOutputDirectory, name.data());
     line.identifier = identifier.data();
     if (line.fileName.size() > MaxNameLength || line.identifier.size() > MaxIdentifierLength)
         settings.Fatal("FATAL: variable grid " + std::to_string(number) + ": the file name " + line.fileName +

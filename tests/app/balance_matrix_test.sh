@@ -23,6 +23,8 @@ set -uo pipefail
 kelvo=$1 mpiexec=$2 examples=$3 reference=$4 group=$5
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/small_catchment.sh"
+source "$here/warm_start_table.sh"
+chapter=$(dirname "$reference")/warm-start.md
 case_folder balance_matrix
 small_catchment "$examples" fixture 4 || exit 1
 
@@ -153,8 +155,9 @@ dynamic_glaciers() {
         n = split(method " 6 5 3.5 2 0.00005 0.0001 0.00003 0.00006 24 120 240 0 0 0", v, " ")
         for (i = 1; i <= n; ++i) print v[i]
         print "glacier_firn_melt.asc\n0\nglacier_firn_zones.txt 2001\nglacier_ice_melt.asc\n0\nglacier_ice_zones.txt 2001"
-        print "glacier_melt_zones.txt 2001\nglacier_snow_melt_zones.txt 2001\n0\n3 3800 0.5\n30 9\n28.5 1.36 5 1"
-        print "glacier_firn.stack\n3\nglacier_firn_zones_we.txt 2001\nglacier_balance.asc\n3\nglacier_old_balance.asc\n3"
+        print "glacier_melt_zones.txt 2001\nglacier_snow_melt_zones.txt 2001\n0       read code of the glacier grids: cold start"
+        print "3 3800 0.5\n30 9\n28.5 1.36 5 1"
+        print "glacier_firn_stack.asc\n3\nglacier_firn_zones_we.txt 2001\nglacier_mass_balance.asc\n3\nglacier_mass_balance_old.asc\n3"
         print "glacier_balance_zones.txt 2001\nglacier_balance_part_zones.txt 2001\n1\nglacier_snow_without_zones.txt 2001"
         print "glacier_snow_solid.asc\n0\nglacier_snow_liquid.asc\n0\nglacier_snow_total.asc\n0\nglacier_snow_melt.asc\n0"
         print "glacier_surface_temperature.asc\n0\nglacier_snow_temperature.asc\n0\nglacier_snow_evaporation.asc\n0\n1000 0.25"
@@ -377,6 +380,14 @@ warm_surface_routing() {
     warm_grids SurfStorSiltingUp velocity.stack && sed -i 's/ksat = 1e-5;/ksat = 1e-7;/' "$example" &&
     period 10 7 && forcing precipitation 'x * 12'
 }
+# warm_start_as_documented <section>[=<method>]...: the grids and stacks a warm start carries
+# are those the table of docs/warm-start.md gives for these sections (documented_states of
+# warm_start_table.sh), as a user reads them there.
+warm_start_as_documented() {
+  local states
+  states=$(documented_states "$chapter" "$@") && [[ -n $states ]] || { echo "docs/warm-start.md names no states of $*"; return 1; }
+  warm_files=$(sed 's/\.asc$//' <<<"$states" | tr '\n' ' ')
+}
 # warm_start_equals_whole_run: the case's first two days, the soil's states written at their end
 # (its state grids, those of warm_grids and the storage content files), then its last two days
 # started warm from them (every module's read code of a cold start set to a warm start): every
@@ -413,6 +424,9 @@ warm_start_equals_whole_run() {
       $1 ~ /.\.asc$/ && index(carried, " " substr($1, 1, length($1) - 4) " ") && / readcode = 0/ { sub(/ readcode = 0 defaultValue = [^ ]+/, " readcode = 1") }
       { print }' "$example" >"second/$example" || return 1
   (cd second && run "$processes") || { echo "the warm start failed"; return; }
+  local unlisted
+  unlisted=$(undocumented_reads "$chapter" second/Kelvo_Diag_0.xml Kelvo_Diag_0.xml)
+  [[ -z $unlisted ]] || echo "the warm start reads files the table of docs/warm-start.md lacks:" $unlisted
   # The dated grids, and every statistics file (its second line the caption "..._submodel:...").
   for file in second/*_1990????.024 second/*.txt; do
     [[ -e $file ]] || continue

@@ -517,6 +517,12 @@ void RecordingSettings::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinU
     repeatCount = script.repeatCount;
 }
 
+double RecordingSettings::UnreadGridValue(int)
+{
+    Note("UnreadGridValue");
+    return 0.0;
+}
+
 double RecordingSettings::GetMaxElevation()
 {
     Note("GetMaxElevation");

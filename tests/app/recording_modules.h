@@ -52,6 +52,7 @@ public:
     void GetGlobalSettings(GlobalSettings& settings) override;
     void CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int& repeatCount,
                     std::vector<HRUEntry*>& responseUnits) override;
+    double UnreadGridValue(int index) override;
     double GetMaxElevation() override;
     int ReadSubstepCount() override;
     RiverLinks& GetRiverLinks() override;

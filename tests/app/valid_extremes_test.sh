@@ -34,6 +34,15 @@ same_outputs() {
     cmp -s <(shown "$file") <(cd "$1" && shown "$file") || fail "$name on $processes: $file differs from $2"
   done
 }
+# warned <text>: the run's WARNING entries hold "warm start: <text>"; not_warned: of no state.
+warned() {
+  lines Kelvo_Diag_0.xml 2 | grep -qxF "warm start: $1" ||
+    fail "$name on $processes: no WARNING \"$1\" ($(lines Kelvo_Diag_0.xml 2 | grep -c 'warm start') of the warm start)"
+}
+not_warned() {
+  ! lines Kelvo_Diag_0.xml 2 | grep -q '^warm start' ||
+    fail "$name on $processes: $(lines Kelvo_Diag_0.xml 2 | grep '^warm start' | head -1)"
+}
 # within_bounds: every statistics value of the run lies within the physical bounds of its file.
 within_bounds() {
   local file
