@@ -152,10 +152,14 @@ void RadiationCorrection::RegisterOwnGrids()
         exkorrFileName.clear();
         shapeFileName.clear();
     }
-    if (temperatureIndex > 0 && timeInterval > LongStepMinutes) {
+    // The uncorrected temperature of steps over 720 min. A switched-off module's interval
+    // decides nothing: it keeps the copy whatever its interval, and the modules that read it
+    // decide by their own intervals whether they need it.
+    const bool longSteps = active == 0 || timeInterval > LongStepMinutes;
+    if (temperatureIndex > 0 && longSteps) {
         temperatureNightIndex = RegisterOwn(temperatureNight, firstRow, lastRow, "$$temperature_night$$",
                                             "temperature_night", 0, true);
-    } else if (timeInterval <= LongStepMinutes) {
+    } else if (!longSteps) {
         temperatureNightIndex = temperatureIndex;
     }
 }

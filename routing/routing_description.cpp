@@ -10,6 +10,7 @@
 #include "framework/integer_reading.h"
 #include "framework/kelvo_error.h"
 #include "framework/value_range.h"
+#include "routing/channels/wq_table.h"
 
 bool SkipPastText(std::istream& in, const std::string& text)
 {
@@ -77,6 +78,8 @@ public:
         *context.log << message << "[end-entry]";
         throw KelvoError(code);
     }
+
+    void Warn(const std::string& message) const { *context.log << "WARNING: " << message << "[end-entry]"; }
 
     std::string Where() const
     {
@@ -174,14 +177,14 @@ bool IsSubbasinCode(const DescriptionContext& c, long code)
 
 void ReadChannelValues(DescriptionReader& in, DescriptionChannel& channel)
 {
-    static const char* names[10] = {"kh", "kv", "Bh", "Bv", "Th", "Mh", "Mv", "I", "L", "AE"};
-    for (int v = 0; v < 10; ++v) {
-        channel.values[v] = in.ValueAfterEquals(names[v]);
-        // 0 stands for the default; a value below 0 is no length, width, slope or time at all.
-        if (channel.values[v] < 0.0)
-            in.Fail("FATAL: " + std::string(names[v]) + in.Where() + ": " + ValueText(channel.values[v]) +
-                        " is out of range (0 for the default, else above 0)",
-                    41);
+    for (int v = 0; v < ChannelValueCount; ++v) {
+        const char* name = ChannelValueNames[v];
+        channel.values[v] = in.ValueAfterEquals(name);
+        // A value of 0 or below (stored descriptions write 0 or -1 for "not given") takes the
+        // default: the run says so, as a slope of 0 or a length of -1 is seldom meant.
+        if (!(channel.values[v] > 0.0))
+            in.Warn(std::string(name) + in.Where() + ": " + ValueText(channel.values[v]) +
+                    " is not above 0; the default " + ChannelDefaultText(v) + " is taken");
     }
 }
 

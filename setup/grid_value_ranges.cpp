@@ -5,6 +5,7 @@
 #include "setup/grid_value_ranges.h"
 
 #include <regex>
+#include <stdexcept>
 #include <string>
 
 #include "framework/grid_memory.h"
@@ -26,6 +27,64 @@ bool IsAquiferConductivity(const std::string& identifier)
 
 }  // namespace
 
+namespace {
+
+// Degree-day and melt factors, mm/(degC day): published ones lie between 1 and 20; above 100
+// one was written in other units (mm/(degC h) times 24 is within, a factor of 1e308 is not).
+const ValueRange MeltFactor = ValueRange::Within(0.0, 100.0);
+
+}  // namespace
+
+const std::vector<DocumentedKey>& DocumentedKeys()
+{
+    static const std::vector<DocumentedKey> keys = {
+        // The snow model. Thresholds of the air temperature in degC: a value in kelvin (273.15)
+        // lies far outside; a negative melt factor would freeze water onto the snow in warm
+        // weather; the energy-balance methods divide by the logarithm of heights over z0, the
+        // roughness of snow (about 0.001 m; 1 m is that of a forest).
+        {"[snow_model]", "transzone", ValueRange::Within(0.0, 20.0)},
+        {"[snow_model]", "T0R", ValueRange::Within(-20.0, 20.0)},
+        {"[snow_model]", "T0", ValueRange::Within(-20.0, 20.0)},
+        {"[snow_model]", "CWH", ValueRange::Fraction()},
+        {"[snow_model]", "CRFR", ValueRange::NonNegative()},
+        {"[snow_model]", "C0", MeltFactor},
+        {"[snow_model]", "C1", MeltFactor},
+        {"[snow_model]", "C2", MeltFactor},
+        {"[snow_model]", "z0", ValueRange::AboveUpTo(0.0, 1.0)},
+        {"[snow_model]", "RMFMIN", MeltFactor},
+        {"[snow_model]", "RMFMAX", MeltFactor},
+        {"[snow_model]", "ALBsnow_min", ValueRange::Fraction()},
+        {"[snow_model]", "ALBsnow_max", ValueRange::Fraction()},
+        {"[snow_model]", "EnBalScaling", ValueRange::NonNegative()},
+        // Glaciers. Melt and radiation factors melt and never freeze; a negative storage
+        // constant would make the glacier storages grow without bound (0: no storage, the
+        // melt leaves in its step); the initial storages are water, mm.
+        {"[ice_firn]", "DDFice", MeltFactor},
+        {"[ice_firn]", "DDFfirn", MeltFactor},
+        {"[ice_firn]", "DDFsnow", MeltFactor},
+        {"[ice_firn]", "MF", MeltFactor},
+        {"[ice_firn]", "Aice_min", ValueRange::NonNegative()},
+        {"[ice_firn]", "Aice_max", ValueRange::NonNegative()},
+        {"[ice_firn]", "Asnow_min", ValueRange::NonNegative()},
+        {"[ice_firn]", "Asnow_max", ValueRange::NonNegative()},
+        {"[ice_firn]", "kice_els", ValueRange::NonNegative()},
+        {"[ice_firn]", "kfirn_els", ValueRange::NonNegative()},
+        {"[ice_firn]", "ksnow_els", ValueRange::NonNegative()},
+        {"[ice_firn]", "initial Qice_els", ValueRange::NonNegative()},
+        {"[ice_firn]", "initial Qfirn_els", ValueRange::NonNegative()},
+        {"[ice_firn]", "initial Qsnow_els", ValueRange::NonNegative()},
+        {"[ice_firn]", "debrisScaling", ValueRange::NonNegative()},
+    };
+    return keys;
+}
+
+const ValueRange& DocumentedKeyRange(const std::string& section, const std::string& key)
+{
+    for (const DocumentedKey& entry : DocumentedKeys())
+        if (section == entry.section && key == entry.key) return entry.range;
+    throw std::out_of_range("no documented range for " + key + " of " + section);
+}
+
 std::optional<ValueRange> DocumentedGridRange(const std::string& identifier)
 {
     static const std::regex storageCoefficient("gw_storage_coeff_[0-9]+");
@@ -36,6 +95,10 @@ std::optional<ValueRange> DocumentedGridRange(const std::string& identifier)
     if (std::regex_match(identifier, storageCoefficient)) return ValueRange::AboveUpTo(0.0, 1.0);
     if (std::regex_match(identifier, lowerLayerThickness)) return ValueRange::Positive();
     if (IsAquiferConductivity(identifier)) return ValueRange::NonNegative();
+    // A fixed inflow of an aquifer cell, m/s over the cell: 1 m/s would fill the cell a metre
+    // a second; beyond that the heads leave every finite number.
+    static const std::regex fixedInflow("gw_boundary_fix_q_[0-9]+");
+    if (std::regex_match(identifier, fixedInflow)) return ValueRange::Within(-1.0, 1.0);
     // Grids whose cells cannot hold a nodata sentinel other than the header's (-32768, 65535,
     // -3.4e38): fractions, angles, capacities and rates that are never negative.
     static const struct {
@@ -43,6 +106,7 @@ std::optional<ValueRange> DocumentedGridRange(const std::string& identifier)
         ValueRange range;
     } bounded[] = {
         {"albedo", ValueRange::Fraction()},
+        {"GlacierizedCells", ValueRange::Fraction()},
         {"slope_angle", ValueRange::Within(0.0, 90.0)},
         {"RelCellArea", ValueRange::NonNegative()},
         {"kolmation", ValueRange::NonNegative()},

@@ -1,12 +1,30 @@
 #pragma once
-// The ranges the user reference gives for the cells of grids a module reads by identifier, and
-// the check that refuses a grid with cells outside them where the grid is read.
+// The ranges the user reference gives for the numeric keys of control-file sections and for
+// the cells of grids a module reads by identifier: the one table of documented ranges, which
+// the readers take their ranges from; and the check that refuses a grid with cells outside
+// its range where the grid is read.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/value_range.h"
 
 class ModelSettings;
+
+// A numeric key of a control-file section with its physical range: the section with its
+// brackets ("[snow_model]") and the key as the rows of docs/control-file.md name it ("C0").
+struct DocumentedKey {
+    const char* section;
+    const char* key;
+    ValueRange range;
+};
+
+// Every key of the table, in the order of the docs; tests/setup/documented_ranges_test.cpp
+// refuses a key that the docs lack or give another range.
+const std::vector<DocumentedKey>& DocumentedKeys();
+// The range of key in section; throws std::out_of_range for a key the table lacks (a reader
+// that names a key of no row).
+const ValueRange& DocumentedKeyRange(const std::string& section, const std::string& key);
 
 // The documented range of the cells of the grid with this identifier; none for a grid
 // without one.

@@ -10,6 +10,7 @@
 #include "framework/kelvo_error.h"
 #include "framework/model_object.h"
 #include "framework/value_range.h"
+#include "setup/grid_value_ranges.h"
 
 namespace {
 
@@ -19,9 +20,7 @@ constexpr int DepositionSlopeBounds = 405;
 constexpr int DepositionFactorBounds = 406;
 constexpr int SlideSlopeBounds = 407;
 constexpr int FractionBounds = 408;
-// The rain/snow and melt thresholds, degC: beyond the temperatures at which snow falls or melts
-// anywhere.
-const ValueRange ThresholdRange = ValueRange::Within(-20.0, 20.0);
+constexpr const char* SnowSectionName = "[snow_model]";  // its keys in the table of documented ranges
 
 class SectionReader {
 public:
@@ -38,10 +37,11 @@ public:
         target = static_cast<int>(object.ReadInteger(object.ControlFile, prompt.c_str(), object.lineBuffer1));
     }
     void Real(double& target, const char* key) { Value("%lf", &target, key); }
-    void Checked(double& target, const char* key, const ValueRange& range)
+    // A value with its range of the table of documented ranges.
+    void Documented(double& target, const char* key)
     {
         Real(target, key);
-        object.CheckSectionValue(key, target, range);
+        object.CheckSectionValue(key, target, DocumentedKeyRange(SnowSectionName, key));
     }
     void Grid(SnowGridOutput& output, const char* nameKey, const char* codeKey)
     {
@@ -90,7 +90,7 @@ public:
             object.lineBuffer1[0] = '\0';
         if (read) {
             // A negative factor would turn melt into freezing.
-            target = object.CheckSectionValue("EnBalScaling", value, ValueRange::NonNegative());
+            target = object.CheckSectionValue("EnBalScaling", value, DocumentedKeyRange(SnowSectionName, "EnBalScaling"));
             return;
         }
         target = 1.0;
@@ -120,22 +120,12 @@ void ReadSnowSection(ModelObject& object, DiagnosticsLog* log, SnowSection& s)
     SectionReader in(object, log);
     in.Integer(s.method, "method");
     object.CheckSectionValue("method", s.method, ValueRange::Count(1, 14));
-    in.Checked(s.transzone, "transzone", ValueRange::NonNegative());
-    // Thresholds of the air temperature in degC: a value in kelvin (273.15) lies far outside.
-    in.Checked(s.T0R, "T0R", ThresholdRange);
-    in.Checked(s.T0, "T0", ThresholdRange);
-    in.Checked(s.CWH, "CWH", ValueRange::Fraction());
-    in.Checked(s.CRFR, "CRFR", ValueRange::NonNegative());
-    // A negative melt factor would freeze water onto the snow in warm weather.
-    in.Checked(s.C0, "C0", ValueRange::NonNegative());
-    in.Checked(s.C1, "C1", ValueRange::NonNegative());
-    in.Checked(s.C2, "C2", ValueRange::NonNegative());
-    // The energy-balance methods divide by the logarithm of heights over z0.
-    in.Checked(s.z0, "z0", ValueRange::Positive());
-    in.Checked(s.RMFMIN, "RMFMIN", ValueRange::NonNegative());
-    in.Checked(s.RMFMAX, "RMFMAX", ValueRange::NonNegative());
-    in.Checked(s.ALBsnow_min, "ALBsnow_min", ValueRange::Fraction());
-    in.Checked(s.ALBsnow_max, "ALBsnow_max", ValueRange::Fraction());
+    for (const auto& [target, key] : {std::pair<double*, const char*>{&s.transzone, "transzone"}, {&s.T0R, "T0R"},
+                                      {&s.T0, "T0"}, {&s.CWH, "CWH"}, {&s.CRFR, "CRFR"}, {&s.C0, "C0"},
+                                      {&s.C1, "C1"}, {&s.C2, "C2"}, {&s.z0, "z0"}, {&s.RMFMIN, "RMFMIN"},
+                                      {&s.RMFMAX, "RMFMAX"}, {&s.ALBsnow_min, "ALBsnow_min"},
+                                      {&s.ALBsnow_max, "ALBsnow_max"}})
+        in.Documented(*target, key);
     // The albedo falls from that of fresh snow to that of old snow as the snow ages.
     CheckOrdered(log, SectionPlace(object.SectionName()), "ALBsnow_min", s.ALBsnow_min, "ALBsnow_max",
                  s.ALBsnow_max, true, ModelObject::ControlFileErrorCode);

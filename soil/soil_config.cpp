@@ -128,8 +128,9 @@ double StorageMinutes(double hours)
     return hours >= ShortestStorageHours ? hours * 60.0 : ShortestStorageHours * 60.0;
 }
 
-// Reciprocal of the recession constant (above 0 by its range).
-double RecessionReciprocal(double value) { return 1.0 / value; }
+// Reciprocal of the recession constant; a constant below 0 gives 0: a base flow that does not
+// fall with the depth of the groundwater (0 itself is refused by its range).
+double RecessionReciprocal(double value) { return value < 0.0 ? 0.0 : 1.0 / value; }
 
 }  // namespace
 
@@ -178,21 +179,27 @@ void ReadSubbasinTable(ModelObject& reader, const SubbasinZones& zones, Subbasin
     SkipLine(file);
 
     // A storage constant is a time (short ones give the shortest storage); the recession
-    // constant is the depth over which the base flow falls by 1/e, so 0 or less has no
-    // meaning; the base flow and the snow runoff share are refused out of their range.
+    // constant is the depth over which the base flow falls by 1/e, a reciprocal that 0 has
+    // not; the base flow and the snow runoff share are refused out of their range. Stored
+    // tables write a value below 0 for "not given" in the storage constants and the recession
+    // constant: it takes what the constants take for it, with a WARNING (belowZero).
     struct Line {
         std::vector<double>* values;
         const char* name;
         double (*convert)(double);
         const char* tail;
         ValueRange range;
+        const char* belowZero;  // what a value below 0 gives, or null where it is refused
     };
-    const Line lines[] = {{&s.kelsqd, "kelsqd", StorageMinutes, "", ValueRange::NonNegative()},
-                          {&s.kelsqi, "kelsqi", StorageMinutes, "", ValueRange::NonNegative()},
-                          {&s.channelDensity, "channel network density", nullptr, "", ValueRange::NonNegative()},
-                          {&s.kelsqlat, "kelsqlat", RecessionReciprocal, "", ValueRange::Positive()},
-                          {&s.maxBaseflow, "QB-Red.Faktor", nullptr, "\n", ValueRange::NonNegative()},
-                          {&s.SnowRunoff_fraction, "SnowRunoff_fraction", nullptr, "", ValueRange::Fraction()}};
+    const char* shortest = "the shortest storage, 0.06 min, is taken";
+    const Line lines[] = {
+        {&s.kelsqd, "kelsqd", StorageMinutes, "", ValueRange::NonNegative(), shortest},
+        {&s.kelsqi, "kelsqi", StorageMinutes, "", ValueRange::NonNegative(), shortest},
+        {&s.channelDensity, "channel network density", nullptr, "", ValueRange::NonNegative(), nullptr},
+        {&s.kelsqlat, "kelsqlat", RecessionReciprocal, "", ValueRange::Positive(),
+         "its reciprocal is taken as 0: the base flow does not fall with the depth of the groundwater"},
+        {&s.maxBaseflow, "QB-Red.Faktor", nullptr, "\n", ValueRange::NonNegative(), nullptr},
+        {&s.SnowRunoff_fraction, "SnowRunoff_fraction", nullptr, "", ValueRange::Fraction(), nullptr}};
     for (const Line& line : lines) {
         std::vector<double>& v = *line.values;
         for (int k = 1; k <= n; ++k) {
@@ -206,8 +213,14 @@ void ReadSubbasinTable(ModelObject& reader, const SubbasinZones& zones, Subbasin
                                  std::to_string(s.code[k]) + "] for " + reader.ModuleName + GroupExplanation +
                                  line.tail,
                              SubbasinTableError);
-            reader.CheckSectionValue((std::string(line.name) + " of subbasin " + std::to_string(s.code[k])).c_str(),
-                                     value, line.range);
+            const std::string key = std::string(line.name) + " of subbasin " + std::to_string(s.code[k]);
+            if (value < 0.0 && line.belowZero && std::isfinite(value)) {
+                if (reader.log)
+                    *reader.log << "WARNING: " << reader.SectionName() << ": " << key << ": "
+                                << ValueText(value) << " is below 0; " << line.belowZero << "[end-entry]";
+            } else {
+                reader.CheckSectionValue(key.c_str(), value, line.range);
+            }
             v[k] = line.convert ? line.convert(value) : value;
         }
         // A table whose first listed code is that of zone 2 gives zone 1 the first column.

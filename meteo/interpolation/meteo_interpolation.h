@@ -193,6 +193,8 @@ private:
     void ReadSectionValues();
     void ReadStationFileLines();
     void ReadMethodLine();
+    // Refuses a lapse rate of method 12 that spans the variable's whole range within 100 m.
+    void CheckLapseRates();
     void ReadScenario();
     void ReadScenarioRows();
     void MakeResultGrid();

@@ -2,6 +2,7 @@
 // line, result and statistics files, bounds, limits and the scenario data.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "framework/text_helpers.h"
 #include "framework/value_range.h"
 #include "meteo/interpolation/meteo_interpolation.h"
+#include "meteo/stations/station_value_bounds.h"
 
 namespace {
 
@@ -70,6 +72,7 @@ void MeteoInterpolation::ReadSectionValues()
     resultFileName = text;
     writeCode = static_cast<int>(ReadInteger(ControlFile, "grid write code for result grid in ", lineBuffer1));
     ReadParameter(ControlFile, "%lf", &scalingFactor, "scaling factor for ", lineBuffer1);
+    CheckLapseRates();
     std::memset(text, 0, sizeof text);
     ReadParameterPair(ControlFile, "%s%d", text, &statisticCode, "name of the statistic result file in ",
                       lineBuffer1);
@@ -166,6 +169,23 @@ void MeteoInterpolation::ReadMethodLine()
         char fourth[MaxFileNameLength + 1] = {};
         pType = got == 3 && std::sscanf(line.c_str() + end, "%1200s", fourth) == 1 && std::strstr(fourth, "P-type") ? 1 : 0;
     }
+}
+
+void MeteoInterpolation::CheckLapseRates()
+{
+    // The lapse rates of method 12 move the station values (in the units of the station file,
+    // which the scaling factor turns into those of the variable) over the altitudes between
+    // station and cell. A lapse rate that spans the whole range of the variable within 100 m
+    // was written for another unit (K per km for K per m): it would move every value out of
+    // the range and leave the cells without one.
+    constexpr double ShortestSpan = 100.0;  // m
+    const StationValueBounds bounds = BoundsOfVariable(ModuleName, 1.0);
+    const double span = bounds.upper - bounds.lower;
+    if (method != 12 || bounds.upperPerHour > 0.0 || !std::isfinite(span) || scalingFactor == 0.0) return;
+    const double largest = span / std::fabs(scalingFactor) / ShortestSpan;
+    const ValueRange range = ValueRange::Within(-largest, largest);
+    CheckSectionValue("lapse rate", lapseRate, range);
+    if (fixedUpperLapseRate > -9998.0) CheckSectionValue("fixed upper lapse rate", fixedUpperLapseRate, range);
 }
 
 void MeteoInterpolation::ReadScenario()

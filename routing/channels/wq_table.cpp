@@ -5,20 +5,38 @@
 #include <cmath>
 #include <string>
 
+#include "framework/value_range.h"
 #include "routing/channels/channel_kernels.h"
+
+namespace {
+
+// The field of par that channel value index sets; none for the slope, held as its root.
+double* ChannelField(ChannelParameters& par, int index)
+{
+    double* fields[ChannelValueCount] = {&par.kh, &par.kv, &par.Bh, &par.Bv, &par.Th,
+                                         &par.Mh, &par.Mv, nullptr, &par.L, &par.AE};
+    return fields[index];
+}
+
+}  // namespace
+
+std::string ChannelDefaultText(int index)
+{
+    ChannelParameters defaults;
+    if (index == SlopeIndex) return "sqrt(I) = " + ValueText(defaults.sqrtI);
+    return std::string(ChannelValueNames[index]) + " = " + ValueText(*ChannelField(defaults, index));
+}
 
 ChannelParameters ChannelParametersFromValues(const double values[10], double qmin, double qmax,
                                               double N)
 {
     ChannelParameters par;
-    double* fields[] = {&par.kh, &par.kv, &par.Bh, &par.Bv, &par.Th,
-                        &par.Mh, &par.Mv, nullptr, &par.L, &par.AE};
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < ChannelValueCount; ++i) {
         if (!(values[i] > 0.0)) continue;
-        if (i == 7)
+        if (i == SlopeIndex)
             par.sqrtI = std::sqrt(values[i]);
         else
-            *fields[i] = values[i];
+            *ChannelField(par, i) = values[i];
     }
     par.qmin = qmin;
     par.qmax = qmax;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdio>
+#include <string>
 #include <vector>
 
 // Parameters of one channel: the ten channel values of its routing description (defaults
@@ -23,8 +24,15 @@ struct ChannelParameters {
 
 // The channel values in description order: kh, kv, Bh, Bv, Th, Mh, Mv, I (slope), L, AE; a
 // value not above 0 takes its default.
+constexpr int ChannelValueCount = 10;
+inline constexpr const char* ChannelValueNames[ChannelValueCount] = {"kh", "kv", "Bh", "Bv", "Th",
+                                                                     "Mh", "Mv", "I",  "L",  "AE"};
+constexpr int SlopeIndex = 7;  // I, held as its root
 ChannelParameters ChannelParametersFromValues(const double values[10], double qmin, double qmax,
                                               double N);
+// The default that channel value index (description order) takes when it is not above 0, as a
+// message names it: "kh = 0.01", "I = 0.001 (its root 0.0316)".
+std::string ChannelDefaultText(int index);
 
 // Water-level/discharge table of a channel with the states of its sub-channels. Column arrays
 // are indexed by row 1..N+1 (entry 0 not used).

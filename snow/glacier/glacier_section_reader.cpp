@@ -13,6 +13,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/model_object.h"
 #include "framework/value_range.h"
+#include "setup/grid_value_ranges.h"
 
 namespace {
 
@@ -23,6 +24,12 @@ constexpr const char* FatalBox = "FATAL: \n------------- Fatal Error: ----------
 constexpr long MaxFirnLevels = 1000;
 constexpr long MaxElevationBands = 10000;
 constexpr long CommonYear = 2001;  // a year of 365 days
+
+// Refuses value of key outside its range of the table of documented ranges.
+void Documented(ModelObject& object, const char* key, double value)
+{
+    object.CheckSectionValue(key, value, DocumentedKeyRange("[ice_firn]", key));
+}
 
 class SectionReader {
 public:
@@ -98,33 +105,29 @@ void ReadGlacierSection(ModelObject& object, DiagnosticsLog* log, GlacierSection
     in.Real(s.DDFice, "DDFice  for ");
     in.Real(s.DDFfirn, "DDFfirn for ");
     in.Real(s.DDFsnow, "DDFsnow for ");
-    // A negative degree-day factor would freeze water onto the glacier in warm weather.
-    object.CheckSectionValue("DDFice", s.DDFice, ValueRange::NonNegative());
-    object.CheckSectionValue("DDFfirn", s.DDFfirn, ValueRange::NonNegative());
-    object.CheckSectionValue("DDFsnow", s.DDFsnow, ValueRange::NonNegative());
+    Documented(object, "DDFice", s.DDFice);
+    Documented(object, "DDFfirn", s.DDFfirn);
+    Documented(object, "DDFsnow", s.DDFsnow);
     in.Real(s.MF, "MF  for ");
     in.Real(s.Aice_min, "Aice_min for ");
     in.Real(s.Aice_max, "Aice_max for ");
     in.Real(s.Asnow_min, "Asnow_min for ");
     in.Real(s.Asnow_max, "Asnow_max for ");
-    // Melt and radiation factors, like the degree-day factors, melt and never freeze.
     for (const auto& [key, value] : {std::pair<const char*, double>{"MF", s.MF}, {"Aice_min", s.Aice_min},
                                      {"Aice_max", s.Aice_max}, {"Asnow_min", s.Asnow_min}, {"Asnow_max", s.Asnow_max}})
-        object.CheckSectionValue(key, value, ValueRange::NonNegative());
+        Documented(object, key, value);
     in.Real(s.kice_els, "kice_els for ");
     in.Real(s.kfirn_els, "kfirn_els ");
     in.Real(s.ksnow_els, "ksnow_els for ");
-    // A negative storage constant would make the glacier storages grow without bound (0: none).
-    object.CheckSectionValue("kice_els", s.kice_els, ValueRange::NonNegative());
-    object.CheckSectionValue("kfirn_els", s.kfirn_els, ValueRange::NonNegative());
-    object.CheckSectionValue("ksnow_els", s.ksnow_els, ValueRange::NonNegative());
+    Documented(object, "kice_els", s.kice_els);
+    Documented(object, "kfirn_els", s.kfirn_els);
+    Documented(object, "ksnow_els", s.ksnow_els);
     in.Real(s.initialIce, "initial Qice_els for ");
     in.Real(s.initialFirn, "initial Qfirn_els ");
     in.Real(s.initialSnow, "initial Qsnow_els for ");
-    // The initial storages of the linear glacier reservoirs, mm.
-    object.CheckSectionValue("initial Qice_els", s.initialIce, ValueRange::NonNegative());
-    object.CheckSectionValue("initial Qfirn_els", s.initialFirn, ValueRange::NonNegative());
-    object.CheckSectionValue("initial Qsnow_els", s.initialSnow, ValueRange::NonNegative());
+    Documented(object, "initial Qice_els", s.initialIce);
+    Documented(object, "initial Qfirn_els", s.initialFirn);
+    Documented(object, "initial Qsnow_els", s.initialSnow);
 
     GlacierOutputs& out = s.outputs;
     in.Grid(out.firn, "name of the firn grid for ", "write code for firn grid for ");
@@ -203,7 +206,7 @@ void ReadDynamicPart(SectionReader& in, ModelObject& object, DiagnosticsLog* log
     in.Statistic(s.balanceGlacierStat, "name of the glacier mass balance statistics file (2) for ");
     in.Real(s.debrisScaling,
             "global debris scaling factor (requirede when using a debris_on_glaciers grid) ");
-    object.CheckSectionValue("debrisScaling", s.debrisScaling, ValueRange::NonNegative());
+    Documented(object, "debrisScaling", s.debrisScaling);
     in.Statistic(s.withoutGlacierStat, "name of the snow statistics for snow on glacier for ");
     in.Grid(out.solid,
             "name of the snow storage grid (solid fraction of WE, glacierized fraction of cell) for ",

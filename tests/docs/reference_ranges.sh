@@ -4,7 +4,7 @@
 # Usage: reference_ranges.sh <control-file.md>
 #
 # Read are the rows of the tables of numbered lines ("| 7 | ... |", "| 15, 16 | ... |": one row
-# per line) under a section heading ("### `[name]`"; the rows of "`[<variable name>]`" count
+# per line, each with its name of the name column "`a`, `b`" when it names one per line) under a section heading ("### `[name]`"; the rows of "`[<variable name>]`" count
 # for `[temperature]`), in the column headed "unit" or "values"
 # (not "methods"). What that cell allows, once its notes in parentheses and after ";" are left
 # out:
@@ -88,7 +88,7 @@ awk -F'|' '
   /^\|---/ { next }
   {
     first = trim($2)
-    if (first !~ /^[0-9]+(, [0-9]+)?$/) next
+    if (first !~ /^[0-9]+(, [0-9]+)*$/) next
     cell = trim($column)
     if ($0 ~ /other values|other integers|else on/) next
     gsub(/\([^)]*\)/, "", cell); sub(/;.*/, "", cell); cell = trim(cell)
@@ -102,10 +102,8 @@ awk -F'|' '
     n = split(first, lines, /, /)
     for (i = 1; i <= n; ++i) {
       rowname = name
-      # A row of two lines names both: `a`, `b`.
-      if (n == 2 && namecol && match($namecol, /`[^`]+`, `[^`]+`/)) {
-        split(substr($namecol, RSTART, RLENGTH), nm, /`, `/); rowname = nm[i]; gsub(/`/, "", rowname)
-      }
+      # A row of n lines names each: `a`, `b`, ...
+      if (n >= 2 && namecol && split(trim($namecol), nm, /`, `/) == n) { rowname = nm[i]; gsub(/`/, "", rowname) }
       print section "|" lines[i] "|" rowname "|" kind "|" low "|" high "|" values "|" whole "|0"
     }
   }

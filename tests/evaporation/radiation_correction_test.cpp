@@ -183,11 +183,19 @@ TEST_F(RadiationTest, GridsAreRegisteredAtFreeEntriesAndReleasedAtTheEnd)
         EXPECT_EQ(table.entries()[i].identifier.has_value(), i == 7) << i;
     module.reset();
 
-    // Short steps use the temperature itself; an inactive module has no correction grid.
+    // Short steps of an active module use the temperature itself.
+    RadiationCorrection& shortActive = Make(Section{});
+    EXPECT_EQ(shortActive.temperatureNightIndex, 5);
+    shortActive.DeleteModule();
+    module.reset();
+
+    // A switched-off module's interval decides nothing: it keeps its own night temperature
+    // also with short steps, and has no correction grid.
     Section shortInactive;
     shortInactive.active = 0;
     RadiationCorrection& inactive = Make(shortInactive);
-    EXPECT_EQ(inactive.temperatureNightIndex, 5);
+    ASSERT_GT(inactive.temperatureNightIndex, 5);
+    EXPECT_EQ(*table.entries()[inactive.temperatureNightIndex].identifier, "temperature_night");
     EXPECT_EQ(inactive.GetRadiationCorrectionGrid(), nullptr);
     EXPECT_EQ(inactive.FindGrid("radiation_correction", true), 0);
 }
@@ -367,18 +375,22 @@ TEST_F(RadiationTest, EveryNthCallComputesAndTheOthersChangeAndWriteNothing)
     EXPECT_EQ(computed, (std::vector<bool>{true, false, false, true, false, false, true}));
 }
 
-TEST_F(RadiationTest, LongStepsKeepTheNightTemperatureAlsoWhenInactive)
+TEST_F(RadiationTest, InactiveModuleKeepsTheNightTemperatureWhateverItsInterval)
 {
-    Section section;
-    section.active = 0;
-    section.interval = 1440;
-    RadiationCorrection& m = Make(section);
-    for (const double t : {3.5, -7.25, 12.0}) {
-        temperature.Fill(t);
-        m.RunTimeStep(24, 10, 1, 2020);
-        ExpectCells("temperature_night", [&](int, int) { return t; });
+    for (const int interval : {1440, 720, 60}) {
+        Section section;
+        section.active = 0;
+        section.interval = interval;
+        RadiationCorrection& m = Make(section);
+        for (const double t : {3.5, -7.25, 12.0}) {
+            temperature.Fill(t);
+            m.RunTimeStep(24, 10, 1, 2020);
+            ExpectCells("temperature_night", [&](int, int) { return t; });
+        }
+        EXPECT_EQ(GridOf("temperature_night")[1][1], Nodata) << interval;
+        m.DeleteModule();
+        module.reset();
     }
-    EXPECT_EQ(GridOf("temperature_night")[1][1], Nodata);
 }
 
 TEST_F(RadiationTest, StepWithoutCalendarDateIsRefused)

@@ -86,8 +86,9 @@ TEST(SoilSubbasinTable, ValuesAreConvertedAsStored)
         std::string kelsqd, kelsqlat;
         double minutes, reciprocal;
     };
+    // Stored tables write -1 for a constant not given: the shortest storage, a reciprocal of 0.
     const Case cases[] = {{"0.0005", "1", 0.06, 1.0}, {"2", "0.5", 120.0, 2.0}, {"0.001", "4", 0.06, 0.25},
-                          {"0", "4", 0.06, 0.25}};
+                          {"0", "4", 0.06, 0.25},       {"-1", "-1", 0.06, 0.0}};
     for (const Case& c : cases) {
         Zones zones(1);
         TextReader text("1\n" + c.kelsqd + "\n" + c.kelsqd + "\n1\n" + c.kelsqlat + "\n3\n0.2\n");
