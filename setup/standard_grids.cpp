@@ -83,7 +83,7 @@ public:
 
 private:
     // A key without "=" or without a readable value: a control-file error naming the key and the grid.
-    [[noreturn]] void Unread(const char* key)
+    void Unread(const char* key)
     {
         settings.ControlFileError(("\nerror reading the value of " + std::string(key) +
                                    " for standard grid " + std::to_string(number) + " in\n")
