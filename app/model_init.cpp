@@ -97,7 +97,8 @@ void ModelApplication::init(DiagnosticsLog* diagnostics, int argc, char** argv,
                 soil->prepareMPIReinfiltration();
             }
             settings->ResolveExternalNames(statisticRegistry.get(), StatisticRegistry::Capacity);
-            RefuseSharedOutputNames(gridMemoryTable->entries(), log);
+            RefuseSharedOutputNames(gridMemoryTable->entries(), log, statisticRegistry.get(),
+                                    routing->ElementOutputFiles());
         });
         LogEntry("end of initialization reached...");
         ready = 1;

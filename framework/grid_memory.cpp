@@ -6,6 +6,8 @@
 #include "framework/kelvo_error.h"
 #include "framework/model_object.h"
 #include "framework/output_names.h"
+#include "framework/statistic_registry.h"
+#include "framework/text_helpers.h"
 
 namespace {
 
@@ -46,9 +48,42 @@ GridMemoryTable::~GridMemoryTable()
     for (GridEntry& entry : entries_) ReleaseDerivedGrids(memory, entry);
 }
 
-void RefuseSharedOutputNames(const GridEntry* entries, DiagnosticsLog* log)
+namespace {
+
+[[noreturn]] void RefuseSharedFile(DiagnosticsLog* log, const std::string& earlier, const std::string& later,
+                                   const std::string& file)
+{
+    if (log)
+        *log << "FATAL: error in control file: " << earlier << " and " << later << " are both written to "
+             << file << ": one would overwrite the other[end-entry]";
+    throw KelvoError(WriteCodeError);
+}
+
+// The file that the plain name of a grid entry is written to (the ones digit of its write code),
+// as its writer names it; empty when that digit writes nothing.
+std::string PlainGridFile(const GridEntry& entry)
+{
+    if (entry.writeOnes == 0 || !entry.writer) return {};
+    const ModelObject& writer = *entry.writer;
+    std::string file =
+        OutputPath(nullptr, writer.InitialStateDirectory, writer.DefaultOutputDirectory, *entry.outname);
+    return writer.WriteNetcdfGrids ? file + ".nc" : file;
+}
+
+}  // namespace
+
+void RefuseSharedOutputNames(const GridEntry* entries, DiagnosticsLog* log, const StatisticRegistry* registry,
+                             const std::vector<NamedOutput>& others)
 {
     std::map<std::string, const GridEntry*> written;
+    std::map<std::string, std::string> writers;  // files of grids and other outputs -> what writes them
+    const auto claim = [&](const std::string& file, const std::string& writer) {
+        const std::string comparable = output_names::ComparableFileName(file);
+        const std::string statistic = registry ? registry->FileHolder(comparable) : std::string();
+        if (!statistic.empty()) RefuseSharedFile(log, "the statistics " + statistic, writer, file);
+        const auto [earlier, isNew] = writers.emplace(comparable, writer);
+        if (!isNew && earlier->second != writer) RefuseSharedFile(log, earlier->second, writer, file);
+    };
     for (int i = 1; i < GridMemoryTable::GridMemorySize - 1; ++i) {
         const GridEntry& entry = entries[i];
         if (!entry.identifier || !entry.outname || entry.outname->empty()) continue;
@@ -58,13 +93,18 @@ void RefuseSharedOutputNames(const GridEntry* entries, DiagnosticsLog* log)
         if (!writes) continue;
         const auto [earlier, isNew] = written.emplace(output_names::ComparableFileName(*entry.outname), &entry);
         // One grid under two identifiers (a store two modules share) writes the same file twice.
-        if (isNew || (earlier->second->grid == entry.grid && earlier->second->stack == entry.stack)) continue;
+        if (isNew || (earlier->second->grid == entry.grid && earlier->second->stack == entry.stack)) {
+            const std::string file = isNew ? PlainGridFile(entry) : std::string();
+            if (!file.empty()) claim(file, "the grid " + *entry.identifier);
+            continue;
+        }
         if (log)
             *log << "FATAL: error in control file: the outputs " << *earlier->second->identifier << " and "
                  << *entry.identifier << " are both written to " << *entry.outname
                  << ": one would overwrite the other[end-entry]";
         throw KelvoError(WriteCodeError);
     }
+    for (const NamedOutput& output : others) claim(output.file, output.writer);
 }
 
 bool WriteCodeIsDocumented(int code)

@@ -80,11 +80,22 @@ private:
 };
 
 class DiagnosticsLog;
+class StatisticRegistry;
 
-// Two grids the per-step output writes under one file name would overwrite each other (a
-// state grid of a warm start would then hold another variable): the first such pair is
-// refused naming both (17).
-void RefuseSharedOutputNames(const GridEntry* entries, DiagnosticsLog* log);
+// An output file of the run besides its grids and statistics (the balance of a reservoir or an
+// abstraction): its name as the run writes it and what writes it ("reservoir 4").
+struct NamedOutput {
+    std::string file;
+    std::string writer;
+};
+
+// Two outputs the run writes under one file name would overwrite each other (a state grid of
+// a warm start would then hold another variable, a statistics file a grid): the first such pair
+// is refused naming both (17). One check over every kind: the grids the per-step output
+// writes, the statistics files claimed in registry (when given) and the other outputs.
+void RefuseSharedOutputNames(const GridEntry* entries, DiagnosticsLog* log,
+                             const StatisticRegistry* registry = nullptr,
+                             const std::vector<NamedOutput>& others = {});
 
 // Whether a write code has the documented digits: ones 0..8, tens 0..8, hundreds 0..3,
 // thousands 0..2 (9, 90 or 7000 would write nothing or something else than asked).

@@ -22,6 +22,7 @@
 #include "framework/model_object.h"
 #include "framework/nodata_filling.h"
 #include "framework/rank_zero.h"
+#include "framework/text_form.h"
 #include "framework/text_helpers.h"
 #include "framework/value_range.h"
 
@@ -109,11 +110,16 @@ void GridReading::Run(double**& grid)
         PrepareName();
         Open();
         format = RecogniseGridFormat(file.get(), object.gridHeader);
-        if (format == UnrecognisedGridFile)
-            object.Fatal(
-                std::string("FATAL: could not recognise file format (neither ascii, nor single, double, or GIF) for ") +
-                    Name(),
-                22);
+        if (format == UnrecognisedGridFile) {
+            // Text the grid readers cannot take (UTF-16, CR-only line ends) is named as such.
+            std::fseek(file.get(), 0, SEEK_SET);
+            const std::string form = TextFormProblem(file.get());
+            object.Fatal(std::string("FATAL: could not recognise file format (neither ascii, nor single, "
+                                     "double, or GIF) for ") +
+                             Name() +
+                             (form.empty() ? std::string() : ": " + std::string(Name()) + " " + form),
+                         22);
+        }
         if (request.filling.announce)
             *object.log << "reading " << Name() << " for " << object.ModuleName << "..."
                         << "[end-entry]";

@@ -53,6 +53,12 @@ public:
         const auto [earlier, isNew] = files.emplace(file, caption);
         return isNew ? std::string() : earlier->second;
     }
+    // The caption of the statistic that holds file, "" when none does.
+    std::string FileHolder(const std::string& file) const
+    {
+        const auto holder = files.find(file);
+        return holder == files.end() ? std::string() : holder->second;
+    }
     // The statistic that claimed file is finished: another may write it.
     void ReleaseFile(const std::string& file) { files.erase(file); }
 

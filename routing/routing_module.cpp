@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -135,6 +136,7 @@ void RoutingModule::Construct(StatisticRegistry* statisticRegistry, int registry
     SecondPass();
     CheckRoutingTree();
     CheckEverySubbasinRouted();
+    RefuseElementNumbersGivenTwice();
 
     for (size_t d = 1; d < subbasins.size(); ++d) {
         RoutingSubbasin& s = *subbasins[d];
@@ -426,6 +428,63 @@ void RoutingModule::CheckRoutingTree() const
                       std::to_string(subbasins[own]->tgCode) + ", whose description " + std::to_string(own) +
                       " comes later; descriptions must follow the flow (and form no cycle)",
                   41);
+    }
+}
+
+std::vector<NamedOutput> RoutingModule::ElementOutputFiles() const
+{
+    std::vector<NamedOutput> files;
+    for (std::size_t d = 1; d < subbasins.size(); ++d) {
+        const RoutingSubbasin& s = *subbasins[d];
+        for (int k = 1; k <= s.alCount; ++k)
+            if (s.abstractions[k] && !s.abstractions[k]->outputFileName.empty())
+                files.push_back({s.abstractions[k]->outputFileName,
+                                 "abstraction " + std::to_string(s.abstractions[k]->abstractionNumber)});
+        for (int k = 1; k <= s.spCount; ++k)
+            if (s.reservoirs[k] && !s.reservoirs[k]->outputFileName.empty())
+                files.push_back({s.reservoirs[k]->outputFileName,
+                                 "reservoir " + std::to_string(s.reservoirs[k]->reservoirNumber)});
+    }
+    return files;
+}
+
+// The number of an inflow, an abstraction or a reservoir names what belongs to it alone: the
+// slot of the inflow's water, the rule section and the connection of an abstraction, the rule
+// section, the lake and the map entry of a reservoir. Two elements of a kind with one number
+// would share these (the second reservoir's lake water counted twice), so each number stands
+// once in all descriptions.
+void RoutingModule::RefuseElementNumbersGivenTwice() const
+{
+    struct Kind {
+        const char* name;
+        const char* keyword;
+        std::vector<int> RoutingSubbasin::*numbers;
+        int code;
+    };
+    static const Kind Kinds[] = {{"inflow", "ZL", &RoutingSubbasin::inflowNumbers, 42},
+                                 {"abstraction", "AL", &RoutingSubbasin::abstractionNumbers, 300},
+                                 {"reservoir", "SP", &RoutingSubbasin::reservoirNumbers, 35}};
+    for (const Kind& kind : Kinds) {
+        std::map<int, std::size_t> described;  // number -> its description
+        for (std::size_t d = 1; d < subbasins.size(); ++d) {
+            const std::vector<int>& numbers = (*subbasins[d]).*kind.numbers;
+            for (std::size_t k = 1; k < numbers.size(); ++k) {
+                const auto [earlier, isNew] = described.emplace(numbers[k], d);
+                if (isNew) continue;
+                const std::string element =
+                    std::string(kind.name) + " " + kind.keyword + " " + std::to_string(numbers[k]);
+                const std::string own =
+                    std::to_string(d) + " (TG " + std::to_string(subbasins[d]->tgCode) + ")";
+                const std::string where =
+                    earlier->second == d
+                        ? "twice in routing description " + own
+                        : "in routing descriptions " + std::to_string(earlier->second) + " (TG " +
+                              std::to_string(subbasins[earlier->second]->tgCode) + ") and " + own;
+                Fatal("FATAL: [" + ModuleName + "]: " + element + " stands " + where + ": every " +
+                          kind.name + " needs a number of its own",
+                      kind.code);
+            }
+        }
     }
 }
 

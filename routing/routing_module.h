@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/discharge_statistic.h"
+#include "framework/grid_memory.h"
 #include "framework/sub_model.h"
 #include "framework/zone_record.h"
 #include "routing/observations/observed_discharge.h"
@@ -33,6 +34,9 @@ public:
 
     // Runoff per tracer and subbasin, mm per step (null: 43).
     virtual void SetQgLink(double** runoff);
+    // The balance files of the reservoirs and abstractions, in the order of the descriptions,
+    // for the check that no two outputs of the run share a file.
+    std::vector<NamedOutput> ElementOutputFiles() const;
     // On every process: takes process 0's lake activity, finds the grids of the lake-cell
     // exchange, counts the lake cells of every process and gathers them on process 0, which
     // places the lakes' water over them again. canopyCoupled: the interception model runs
@@ -114,6 +118,7 @@ private:
     void BuildRoutingSubbasin(const std::string& text, int d);
     void CheckRoutingTree() const;
     void CheckEverySubbasinRouted() const;
+    void RefuseElementNumbersGivenTwice() const;
     void SetUpStatistics(StatisticRegistry* registry, int registryCapacity);
     void ConnectInternalInflows();
     void RouteInitialDischarges();

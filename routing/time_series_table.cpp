@@ -7,6 +7,7 @@
 
 #include "framework/integer_reading.h"
 #include "framework/kelvo_error.h"
+#include "framework/text_form.h"
 #include "framework/value_range.h"
 
 TimeSeriesTable::TimeSeriesTable(const std::string& name, int mode, uint64_t bytes)
@@ -57,6 +58,13 @@ int32_t TimeSeriesTable::Open(const std::string& name, int /*mode*/, uint64_t by
     if (!stream) {
         state = OpenFailed;
         return OpenFailed;
+    }
+    const std::string form = TextFormProblem(stream);
+    if (!form.empty()) {
+        std::fclose(stream);
+        stream = nullptr;
+        fault = name + " " + form;
+        throw KelvoError(201);
     }
     int32_t headerLines = 0;
     int c = std::fgetc(stream);

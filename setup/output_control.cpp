@@ -102,12 +102,20 @@ std::string FirstWord(const std::string& text)
     return std::string(begin, std::find_if(begin, text.end(), IsSpace));
 }
 
-// An integer switch, the first word of text: 0 (and no word) is off, any other whole number on.
-// A word that is no whole number ("yes", "1,5", "1x") fails with 17 naming key and word: as a
-// switch it would be off without a word.
+// The text without the blanks, tabs and line end around it: a value read whole.
+std::string Trimmed(const std::string& text)
+{
+    const auto begin = std::find_if_not(text.begin(), text.end(), IsSpace);
+    const auto end = std::find_if_not(text.rbegin(), std::make_reverse_iterator(begin), IsSpace).base();
+    return std::string(begin, end);
+}
+
+// An integer switch, the whole of text: 0 (and no word) is off, any other whole number on.
+// A value that is no whole number ("yes", "1,5", "1x", "1 0") fails with 17 naming key and
+// value: as a switch it would be off, or its second word dropped, without a word.
 char SwitchValue(ModelObject& reader, const char* key, const std::string& text)
 {
-    const std::string word = FirstWord(text);
+    const std::string word = Trimmed(text);
     if (word.empty()) return 0;
     long value = 0;
     const char* end = nullptr;
@@ -216,22 +224,29 @@ void ModelSettings::ReadOutputKeyLines()
             *log << "WARNING: [output_interval]: key " << *key << " is given twice, in the lines \"" << earlier
                  << "\" and \"" << line << "\"; the later one acts" << "[end-entry]";
         earlier = line;
+        // A folder is the whole value ("out put/"): a name may hold blanks. Without "=", as ever,
+        // the first word of the line.
+        const std::string folder = equals == std::string::npos ? FirstWord(value) : Trimmed(value);
         switch (key - std::begin(Keys)) {
         case 0: WriteAsciiGrids = SwitchValue(*this, *key, value); break;
         case 1: WriteDoubleGrids = SwitchValue(*this, *key, value); break;
         case 2: WriteNetcdfGrids = SwitchValue(*this, *key, value); break;
-        case 3: SetDirectory(initialStateDirectory, InitialStateDirectory, value); break;
-        case 4: SetDirectory(defaultOutputDirectory, DefaultOutputDirectory, value); break;
+        case 3:
+            SetDirectory(initialStateDirectory, InitialStateDirectory, folder);
+            break;
+        case 4:
+            SetDirectory(defaultOutputDirectory, DefaultOutputDirectory, folder);
+            break;
         default: break;
         }
     }
 }
 
-// Keeps the first word of value as the directory, as a folder; an empty value leaves none.
+// Keeps value as the directory, as a folder; an empty value leaves none.
 void ModelSettings::SetDirectory(std::optional<std::string>& directory, const char*& baseDirectory,
                                  const std::string& value)
 {
-    const std::string word = AsFolder(FirstWord(value));
+    const std::string word = AsFolder(value);
     if (word.size() > MaxDirectoryLength)
         Fatal("FATAL: error in control file, [output_interval]: directory longer than " +
                   std::to_string(MaxDirectoryLength) + " characters: " + word,

@@ -8,10 +8,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 
 #include "framework/diagnostics_log.h"
+#include "framework/text_form.h"
 #include "framework/text_helpers.h"
 #include "framework/grid_files.h"
 #include "setup/model_settings.h"
@@ -199,9 +201,15 @@ void ModelSettings::DefineSymbol(long lineNumber)
 {
     SymbolTable& symbols = compileBuffers->symbols;
     const std::string& line = compileBuffers->line;
-    const std::vector<std::string> words = Words(line, 4);
+    const std::vector<std::string> words = Words(line, 5);
     if (words.size() < 4)
         Fatal(LineMessage("incomplete symbol definition (expected: $set name = value)", lineNumber, line),
+              ControlFileErrorCode);
+    // The value is the fourth word: a second word (not a comment) would be dropped unseen.
+    if (words.size() == 5 && words[4][0] != '#')
+        Fatal(LineMessage("the value of symbol " + words[1] + " is more than one word (" + words[3] + " " +
+                              words[4] + "): a value holds no blank",
+                          lineNumber, line),
               ControlFileErrorCode);
     if (symbols.Count() >= SymbolTable::Capacity)
         Fatal(LineMessage("more than " + std::to_string(SymbolTable::Capacity) + " symbols", lineNumber,
@@ -309,8 +317,13 @@ void ModelSettings::CompileSymbols(const std::string& controlFileName, std::stri
     const std::string outputName = PreprocessedName(controlFileName);
     if (outputName.size() > MaxControlLineLength)
         Fatal("FATAL: file name too long: " + outputName, ControlFileErrorCode);
+    // A folder opens as a file on some systems and fails only at its first read.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(controlFileName, ignored))
+        Fatal("FATAL: error opening " + controlFileName + ": a folder, not a file", OpenError);
     FileHandle input(std::fopen(controlFileName.c_str(), "r"));
     if (!input) Fatal("FATAL: error opening " + controlFileName, OpenError);
+    RefuseUnreadableText(*this, input.get(), "the control file " + controlFileName, ControlFileErrorCode);
 
     SkipByteOrderMark(input.get());
     CollectSymbols(input.get(), controlFileName);

@@ -64,17 +64,45 @@ public:
             std::istringstream stream(rest.substr(equals + 1));
             read = (Take(stream, key, targets) && ...);
         }
-        if (!read)
-            settings.ControlFileError(("\nerror reading the value of " + std::string(key) + " for standard grid " +
-                                       std::to_string(number) + " in\n")
-                                          .c_str(),
-                                      settings.ModuleName.c_str());
+        if (!read) Unread(key);
+    }
+
+    // A file name: the whole text after the key's "=" up to the next key of the line
+    // ("statfile = elevation zones.txt statcode = 2001" names "elevation zones.txt", its words
+    // one blank apart): a name may hold blanks, and a word dropped from it would name another
+    // file without a word.
+    void ReadName(const char* key, std::string& target)
+    {
+        const std::size_t equals = rest.find('=', rest.find(key));
+        std::string name, word;
+        std::istringstream stream(equals == std::string::npos ? std::string() : rest.substr(equals + 1));
+        while (stream >> word && !IsKeyWord(word)) name += name.empty() ? word : " " + word;
+        if (name.empty()) Unread(key);
+        target = name;
     }
 
 private:
+    // A key without "=" or without a readable value: a control-file error naming the key and the grid.
+    void Unread(const char* key)
+    {
+        settings.ControlFileError(("\nerror reading the value of " + std::string(key) +
+                                   " for standard grid " + std::to_string(number) + " in\n")
+                                      .c_str(),
+                                  settings.ModuleName.c_str());
+    }
+
     static bool Take(std::istream& stream, const char*, std::string& target)
     {
         return static_cast<bool>(stream >> target);
+    }
+
+    // A word that starts the next key ("statcode", "statcode=2001").
+    static bool IsKeyWord(const std::string& word)
+    {
+        static const char* const Keys[] = {"fillcode", "readcode", "defaultValue", "writecode", "outname",
+                                           "statfile", "statcode", "periodicity",  "persistent"};
+        const std::string key = word.substr(0, word.find('='));
+        return std::find(std::begin(Keys), std::end(Keys), key) != std::end(Keys);
     }
 
     // A number fills its word up to a ";" that may close it, an integer also written "1.0":
@@ -193,8 +221,8 @@ void ReadGridLine(ModelSettings& settings, int number)
     if (keys.Has("readcode")) keys.Read("readcode", readcode);
     if (keys.Has("defaultValue")) keys.Read("defaultValue", control.defaultValue);
     if (keys.Has("writecode")) keys.Read("writecode", control.writeCode);
-    if (keys.Has("outname")) keys.Read("outname", outname);
-    if (keys.Has("statfile")) keys.Read("statfile", control.statfile.emplace());
+    if (keys.Has("outname")) keys.ReadName("outname", outname);
+    if (keys.Has("statfile")) keys.ReadName("statfile", control.statfile.emplace());
     if (keys.Has("statcode")) keys.Read("statcode", control.statcode);
     RequireLength(settings, outname, MaxFileNameLength, "output name", number);
     if (control.statfile) RequireLength(settings, *control.statfile, MaxFileNameLength, "statistics file", number);

@@ -20,6 +20,10 @@ enum class StepMode {
 struct StepPlan {
     StepMode mode = StepMode::Method;
     double constant = 0.0;
+    // The method takes a cell's value from the stations within the maximum distance alone
+    // (inverse-distance weighting): the one value of the record reaches no other cell either,
+    // whether one station gives it or many.
+    bool withinReach = false;
 };
 
 StepPlan PlanStep(const InterpolationInputs& in)
@@ -39,6 +43,7 @@ StepPlan PlanStep(const InterpolationInputs& in)
     } else if (in.method != 12) {
         plan.mode = StepMode::Constant;
         plan.constant = s.value[first];
+        plan.withinReach = in.method == 1 || ((in.method == 3 || in.method == 11) && in.RegressionMissing());
     }
     return plan;
 }
@@ -91,6 +96,19 @@ double MethodValue(const InterpolationInputs& in, const CellGrids& g, int r, int
     }
 }
 
+// The record's one value at cell (r, c), missing where the plan asks for a station within the
+// maximum distance and none is.
+double ConstantValue(const StepPlan& plan, const InterpolationInputs& in, const CellGrids& g, int r, int c,
+                     double* scratch)
+{
+    if (!plan.withinReach) return plan.constant;
+    const double reach = g.idwWeights
+                             ? g.idwWeights->Value(in, scratch, r, c, g.coordX[r][c], g.coordY[r][c],
+                                                   g.idwX[r][c], g.idwY[r][c])
+                             : in.Idw(scratch, g.coordX[r][c], g.coordY[r][c], g.idwX[r][c], g.idwY[r][c]);
+    return in.Valid(reach) ? plan.constant : in.Missing();
+}
+
 }  // namespace
 
 RowPassReport InterpolateRows(const InterpolationInputs& in, const CellGrids& g, bool radiusWarning)
@@ -123,7 +141,7 @@ RowPassReport InterpolateRows(const InterpolationInputs& in, const CellGrids& g,
                         continue;
                     }
                     double value = plan.mode == StepMode::Constant
-                                       ? plan.constant
+                                       ? ConstantValue(plan, in, g, r, c, scratch.data())
                                        : MethodValue(in, g, r, c, scratch.data(), radiusWarning, warnings);
                     // No station within reach: the cell keeps its value (a read grid keeps its own).
                     if (!in.Valid(value) && in.method != 9) {

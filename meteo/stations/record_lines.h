@@ -16,6 +16,8 @@ public:
     // Opens the file for reading at position (bytes) with lineNumber lines before it.
     bool Open(const std::string& path, long position = 0, long lineNumber = 0);
     bool IsOpen() const { return file != nullptr; }
+    // The open file, for the recognition of its text form at the first read.
+    std::FILE* File() const { return file; }
     // Reads the next line; its text (without the line end, up to a first NUL) is Line().
     bool NextLine();
     // Skips count lines; false when the file ends before.

@@ -7,6 +7,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/memory_handling.h"
+#include "framework/text_form.h"
 #include "meteo/stations/record_lines.h"
 #include "meteo/stations/station_file.h"
 
@@ -128,6 +129,7 @@ void SeekText(const MemoryHandling& owner, RegressionInput& input, const MeteoDa
 {
     RecordLines lines;
     if (!lines.Open(input.fileName)) owner.Fatal("FATAL: \nerror opening file " + input.fileName, FileError);
+    RefuseUnreadableText(owner, lines.File(), "file " + input.fileName, FileError);
     lines.NextLine();  // the "jr mo" head
     date = MeteoDate();
     while (date != start) {

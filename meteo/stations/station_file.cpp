@@ -11,6 +11,7 @@
 #include "framework/integer_reading.h"
 #include "framework/memory_handling.h"
 #include "framework/parallel_rows.h"
+#include "framework/text_form.h"
 #include "framework/value_range.h"
 #include "meteo/stations/record_lines.h"
 
@@ -148,6 +149,17 @@ void ReadRecordValues(const MemoryHandling& owner, const StationInput& input, co
     if (!problem.empty()) ContentError(owner, input.fileName, lines.LineNumber(), problem);
 }
 
+// A date that does not exist but read the other way round (day, month, year) would: the file
+// writes its dates in that order, which the refusal names.
+std::string DayFirstHint(const MeteoDate& date)
+{
+    const long day = date.year, year = date.day;
+    const bool dayFirst = year > 31 && date.month >= 1 && date.month <= 12 && day >= 1 &&
+                          day <= calendar::MonthLength(date.month, StationYear(year));
+    return dayFirst ? "; the record reads as day, month, year: a record starts with year, month, day and hour"
+                    : std::string();
+}
+
 // The date of a record line and its extra tokens, as ReadRecordDate reads them; returns why the
 // line is refused, or nothing.
 std::string RecordDateProblem(LineTokens& tokens, int extraColumns, MeteoDate& date)
@@ -178,7 +190,8 @@ std::string RecordDateProblem(LineTokens& tokens, int extraColumns, MeteoDate& d
         (date.month < 1 || date.month > 12 || date.day < 1 ||
          date.day > calendar::MonthLength(date.month, StationYear(date.year))))
         return "the date of the record (day " + std::to_string(date.day) + ", month " +
-               std::to_string(date.month) + ", year " + std::to_string(date.year) + ") does not exist";
+               std::to_string(date.month) + ", year " + std::to_string(date.year) + ") does not exist" +
+               DayFirstHint(date);
     if (!date.IsEndMarker() && (date.hour < 0 || date.hour > 24))
         return "the hour of the record (" + std::to_string(date.hour) + ") does not exist (0 to 24)";
     return std::string();
@@ -279,6 +292,7 @@ void ReadStationDescription(const MemoryHandling& owner, const std::string& vari
                         " ...");
     RecordLines lines;
     if (!lines.Open(input.fileName)) owner.Fatal("FATAL: \nerror opening " + input.fileName, FileError);
+    RefuseUnreadableText(owner, lines.File(), "file " + input.fileName, FileError);
     const int labels = DateFields + input.extraColumns;
     std::vector<double> head[HeadLines];
     for (int k = 0; k < HeadLines; ++k) {

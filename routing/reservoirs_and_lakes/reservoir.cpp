@@ -109,7 +109,12 @@ void Reservoir::ReadParameters(int number, std::istream& description)
     int read = 0;
     while (p != std::string::npos && read < 9 && NumberAt(entry, p, C0[read + 1], refused)) ++read;
     refuse("C0");
-    if (p == std::string::npos || read < std::max(tracerCount, 1)) Fatal(name + ": no \"C0 =\" found!", 35);
+    if (p == std::string::npos) Fatal(name + ": no \"C0 =\" found!", 35);
+    if (read < std::max(tracerCount, 1))
+        Fatal(name + ": " + std::to_string(read) + (read == 1 ? " value" : " values") +
+                  " after \"C0 =\" where the run has " + std::to_string(std::max(tracerCount, 1)) +
+                  (tracerCount > 1 ? " tracers" : " tracer") + " (one initial concentration per tracer)",
+              35);
     for (int t = 1; t <= tracerCount; ++t)
         CheckValue(log, SectionPlace("[routing_model]"),
                    "the initial concentration C0 of tracer " + std::to_string(t) + " of reservoir " +

@@ -264,10 +264,22 @@ void FindRuleSection(std::FILE* controlFile, const std::string& sectionName, Dia
 {
     std::rewind(controlFile);
     std::string line;
+    long body = -1;  // the position after the first header
     while (ReadWholeLine(controlFile, line)) {
         const std::vector<std::string> fields = Fields(line);
-        if (!fields.empty() && fields[0] == sectionName) return;
+        if (fields.empty() || fields[0] != sectionName) continue;
+        // A second section of the name would be passed over without a word: which rule holds
+        // is not for the reader to guess.
+        if (body >= 0) {
+            log << "FATAL: section " << sectionName
+                << " stands twice in the control file: the rule of a reservoir or "
+                << "an abstraction is given once"
+                << "[end-entry]";
+            throw KelvoError(34);
+        }
+        body = std::ftell(controlFile);
     }
+    if (body >= 0 && std::fseek(controlFile, body, SEEK_SET) == 0) return;
     log << "FATAL: section " << sectionName << " not found in control file" << "[end-entry]";
     throw KelvoError(34);
 }

@@ -36,7 +36,8 @@ struct RuleTable {
 enum class RuleOwner { Reservoir, Abstraction };
 
 // Rewinds the control file and positions it on the line after the header line whose first
-// word equals sectionName; "FATAL: section ... not found in control file", KelvoError(34).
+// word equals sectionName; "FATAL: section ... not found in control file", KelvoError(34), and
+// the same code for a section that stands twice.
 void FindRuleSection(std::FILE* controlFile, const std::string& sectionName, DiagnosticsLog& log);
 
 // Reads the body of a rule section from the current position of the control file. number is

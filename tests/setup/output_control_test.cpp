@@ -133,8 +133,8 @@ TEST(OutputControl, ReadsTheRunWideSectionsWithTheirCorrections)
         {"defaults", Sections(), Base + BaseTime},
         {"key lines up to the end of the file",
          Interval(head + "WriteAsciiGrids = 1\nno key here\nWriteNetcdfGrids=2\n"
-                         "InitialStateDirectory = /in/ more words\n \tDefaultOutputDirectory=\t/out/\n"),
-         "progress=24 radius=0 min=60 ascii=1 double=0 netcdf=1 in=/in/ out=/out/ list=2:3,7" + BaseTime},
+                         "InitialStateDirectory = /in put/ \t\n \tDefaultOutputDirectory=\t/out/\n"),
+         "progress=24 radius=0 min=60 ascii=1 double=0 netcdf=1 in=/in put/ out=/out/ list=2:3,7" + BaseTime},
         {"a last key line without a line end", Interval(head + "WriteAsciiGrids = 1\nDefaultOutputDirectory = /out/"),
          "progress=24 radius=0 min=60 ascii=1 double=0 netcdf=0 in=- out=/out/ list=2:3,7" + BaseTime},
         {"an empty line ends the key lines", Interval(head + "WriteAsciiGrids = 1\n\nnotes of the run\n"),
@@ -234,6 +234,9 @@ TEST(OutputControl, BadSectionsEndWithTheirCodeAndAWellFormedLog)
          "error in control file, [output_interval]: yes is out of range for WriteAsciiGrids (a whole number)", ""},
         {Interval("24\n0\n0\n60\nWriteNetcdfGrids = 1x\n").Text(), 17,
          "[output_interval]: 1x is out of range for WriteNetcdfGrids (a whole number)", ""},
+        // A second word would be dropped without a word.
+        {Interval("24\n0\n0\n60\nWriteDoubleGrids = 1 0\n").Text(), 17,
+         "[output_interval]: 1 0 is out of range for WriteDoubleGrids (a whole number)", ""},
         {Interval("24\n4294967296\n0\n60\n").Text(), 17,
          "[output_interval]: 4294967296 is out of range for the radius warning switch", ""},
         {Interval("24\n0\n-4294967297\n60\n").Text(), 17,

@@ -205,6 +205,9 @@ TEST(Preprocessor, RefusesOverlongTextsTooManySymbolsAndSelfReferencesWithCode17
         {"$set $a = 1\n$set $b = $b\n", "symbol $b refers to itself at line 2:"},
         {"x\n$set $a =\n", "incomplete symbol definition (expected: $set name = value) at line 2:"},
         {"$set $a = #1\n", "symbol $a without a value at line 1:"},
+        // The value is one word: a second one (not a comment) would be dropped unseen.
+        {"x\n$set $a = out put # the folder\n",
+         "the value of symbol $a is more than one word (out put): a value holds no blank at line 2:"},
     };
     for (const Case& c : cases) {
         PreprocessorRun run;
