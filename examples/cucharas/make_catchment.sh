@@ -6,8 +6,9 @@
 #   elevation model  any raster GDAL reads, in metres, on square cells of a projected
 #                    coordinate system (the EPSG code; x and y of the outlet in it);
 #   subbasin km2     the least area that starts a stream: each stream reach gets its subbasin;
-#   folder           gets dem.asc, zones.asc, flow_directions.asc, landuse.asc, soil.asc,
-#                    routing.txt and catchment.ctl (outputs into its output/).
+#   folder           gets dem.asc (the elevation model with its depressions filled), zones.asc,
+#                    flow_directions.asc, landuse.asc, soil.asc, routing.txt and catchment.ctl
+#                    (outputs into its output/).
 # Needs GRASS GIS (Debian grass-core) and GDAL (gdal-bin).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,16 +18,20 @@ mkdir -p "$folder/output"
 folder=$(realpath "$folder")
 
 # 1. GRASS GIS, one command at a time in a throw-away location of the elevation model's
-#    coordinate system: r.watershed fills the sinks, gives every cell its drainage direction
-#    (one of eight, -s) and splits the land into basins, one per stream reach of at least
-#    <subbasin km2>; r.water.outlet cuts the catchment above the outlet, moved first to the
-#    cell of largest accumulation within 5 cells so that it lies on the stream.
+#    coordinate system: r.fill.dir fills the depressions (each pit raised to the level at which
+#    its water spills over), and the filled surface is the elevation model of everything that
+#    follows and of the model, whose surface routing moves water downhill only; r.watershed
+#    gives every cell its drainage direction (one of eight, -s) and splits the land into basins,
+#    one per stream reach of at least <subbasin km2>; r.water.outlet cuts the catchment above
+#    the outlet, moved first to the cell of largest accumulation within 5 cells so that it lies
+#    on the stream.
 location=$(mktemp -d)/catchment
 trap 'rm -rf "$(dirname "$location")"' EXIT
 grass -c "EPSG:$epsg" "$location" -e
 gis() { grass "$location/PERMANENT" --exec "$@"; }
-gis r.in.gdal -o input="$dem" output=dem
-gis g.region raster=dem
+gis r.in.gdal -o input="$dem" output=unfilled
+gis g.region raster=unfilled
+gis r.fill.dir input=unfilled output=dem direction=fill_directions
 cell=$(gis g.region -g | sed -n 's/^nsres=//p')
 gis r.watershed -s elevation=dem threshold="$(awk -v a="$km2" -v c="$cell" 'BEGIN { print int(a * 1e6 / (c * c) + 0.5) }')" \
   drainage=direction accumulation=accumulation basin=basins
@@ -51,12 +56,24 @@ for grid in zones flow_directions landuse soil; do
 done
 gis r.out.gdal -c input=dem_catchment output="$folder/dem.tif" format=GTiff type=Float32 nodata=-9999
 
-# 2. GDAL: the grids as ESRI ASCII grids, elevation to 0.1 m.
+# 2. GDAL: the grids as ESRI ASCII grids, elevation to 0.1 m. Then a fall on every flat: each
+#    cell at least 1 cm above the cell it drains to (raised where it is not, from the outlet up),
+#    so that water finds a lower cell everywhere; the elevation model to 0.01 m.
 for grid in zones flow_directions landuse soil; do
   gdal_translate -q -of AAIGrid "$folder/$grid.tif" "$folder/$grid.asc"
 done
-gdal_translate -q -of AAIGrid -co DECIMAL_PRECISION=1 "$folder/dem.tif" "$folder/dem.asc"
-rm -f "$folder"/*.tif "$folder"/*.aux.xml "$folder"/*.prj
+gdal_translate -q -of AAIGrid -co DECIMAL_PRECISION=1 "$folder/dem.tif" "$folder/filled.asc"
+awk 'FNR <= 6 { if (tolower($1) == "nodata_value") nodata = $2; if (FNR != NR) header = header $0 "\n"; next }
+  FNR == NR { for (c = 1; c <= NF; ++c) direction[FNR - 6, c] = $c; next }
+  { rows = FNR - 6; columns = NF; for (c = 1; c <= NF; ++c) if ($c != nodata) z[rows, c] = int($c * 100 + ($c < 0 ? -0.5 : 0.5)) }
+  END {
+    split("1 2 4 8 16 32 64 128", code); split("0 1 1 1 0 -1 -1 -1", dr); split("1 1 0 -1 -1 -1 0 1", dc)
+    for (k in z) { split(k, p, SUBSEP); for (i = 1; i <= 8; ++i) if (direction[k] == code[i] && (p[1] + dr[i], p[2] + dc[i]) in z) to[k] = (p[1] + dr[i]) SUBSEP (p[2] + dc[i]) }
+    do { raised = 0; for (k in to) if (z[k] <= z[to[k]]) { z[k] = z[to[k]] + 1; raised = 1 } } while (raised)
+    printf "%s", header
+    for (r = 1; r <= rows; ++r) for (c = 1; c <= columns; ++c) printf "%s%s", (r, c) in z ? sprintf("%.2f", z[r, c] / 100) : nodata, c < columns ? " " : "\n"
+  }' "$folder/flow_directions.asc" "$folder/filled.asc" >"$folder/dem.asc"
+rm -f "$folder"/*.tif "$folder"/*.aux.xml "$folder"/*.prj "$folder/filled.asc"
 
 # 3. Routing descriptions along the drainage directions of GRASS (docs/routing.md).
 bash "$here/make_routing.sh" "$folder/dem.asc" "$folder/zones.asc" "$folder/flow_directions.asc" \

@@ -19,6 +19,7 @@
 #include "framework/rank_zero.h"
 #include "framework/zonal_statistic.h"
 #include "lateral/groundwater/gw_split_rows.h"
+#include "lateral/surface_routing/sr_depressions.h"
 #include "lateral/surface_routing/sr_section.h"
 #include "setup/tables/landuse_entry.h"
 #include "setup/tables/multilayer_landuse.h"
@@ -121,6 +122,7 @@ void SurfaceRoutingModule::Construct(StatisticRegistry* registry, int registryCa
     dtSub = minSubStep;
     ClassifyCells();
     if (flowPathMethod == 6) WarnOfStillRiverGridCells();
+    WarnOfClosedDepressions();
     if (splitComm.Made()) {
         GwCellSelection cells;
         cells.ncols = ncols;
@@ -305,26 +307,34 @@ void SurfaceRoutingModule::RegisterGrids()
     if (!curvatureGiven) ComputePlanCurvature();
 }
 
-// The curvature of the whole raster in row order on process 0, from the elevations of every
-// process's cells, then handed to every process: the fill pass reads cells filled before it,
-// so it must not depend on how the rows are split.
-void SurfaceRoutingModule::ComputePlanCurvature()
+// A grid of every process's own catchment cells, nodata elsewhere, on process 0 (null on the
+// others), the caller's to free: the start-up passes over the whole raster work on it, so that
+// they do not depend on how the rows are split. index names the grid when grid is null.
+double** SurfaceRoutingModule::WholeRasterOnRankZero(int index, double** grid)
 {
-    double** all = nullptr;
     if (mpiSize > 1) {
         if (!MPIRegions || !MPIHelper)
             Fatal("FATAL: the grids MPIRegions and MPIHelper are needed within " + ModuleName +
                       " on more than one process",
                   MissingGrid);
-        all = MPIGatherGridCopy(2, nullptr);
-    } else {
-        all = matrix(1, nrows, 1, ncols, nrows);
-        for (int r = 1; r <= nrows; ++r)
-            for (int c = 1; c <= ncols; ++c) {
-                const bool inside = MPIRegions ? MPIRegions[r][c] == 0 : OwnCatchmentCell(r, c);
-                all[r][c] = inside ? dem[r][c] : nodata;
-            }
+        return MPIGatherGridCopy(index, grid);
     }
+    double** source = grid ? grid : gridMemory[index].grid;
+    double** all = matrix(1, nrows, 1, ncols, nrows);
+    for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+            const bool inside = MPIRegions ? MPIRegions[r][c] == 0 : OwnCatchmentCell(r, c);
+            all[r][c] = inside ? source[r][c] : nodata;
+        }
+    return all;
+}
+
+// The curvature of the whole raster in row order on process 0, from the elevations of every
+// process's cells, then handed to every process: the fill pass reads cells filled before it,
+// so it must not depend on how the rows are split.
+void SurfaceRoutingModule::ComputePlanCurvature()
+{
+    double** all = WholeRasterOnRankZero(2, nullptr);
     std::vector<double> values(static_cast<std::size_t>(nrows) * ncols);
     if (mpiRank == 0) {
         double** curvature = matrix(1, nrows, 1, ncols, nrows);
@@ -338,6 +348,74 @@ void SurfaceRoutingModule::ComputePlanCurvature()
     const long first = std::max(1, firstRow - 1), last = std::min(nrows, lastRow + 1);
     for (long r = first; r <= last; ++r)
         std::copy(values.begin() + (r - 1) * ncols, values.begin() + r * ncols, planCurvature[r] + 1);
+}
+
+// Surface water leaves the catchment only through river cells; land lower than every way to
+// one (or to a lake), and with flow-path methods 1 and 2 every cell without a lower neighbour,
+// keeps what reaches it, and over years such pits can hold most of the catchment's surface
+// water without a word. Found once on the whole raster on process 0
+// (elevations and cell kinds gathered from every process) and told with what to do.
+void SurfaceRoutingModule::WarnOfClosedDepressions()
+{
+    using sr_depressions::CellKind;
+    double** lakes = OptionalGrid("lake_codes");
+    double** kinds = matrix(firstRow, lastRow, 1, ncols, nrows);
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+            const bool river = riverWidth[r] && riverDepth[r] && RiverCell(r, c);
+            const bool outlet = river || (lakes && lakes[r] && lakes[r][c] >= 0);
+            const CellKind kind = outlet ? CellKind::Outlet : CellKind::Land;
+            kinds[r][c] = OwnCatchmentCell(r, c) ? static_cast<double>(kind) : nodata;
+        }
+    double** allKinds = nullptr;
+    double** allElevations = nullptr;
+    try {
+        allKinds = WholeRasterOnRankZero(2, kinds);
+        allElevations = WholeRasterOnRankZero(2, nullptr);
+    } catch (...) {
+        free_matrix(kinds, firstRow, lastRow, 1, ncols, nrows);
+        if (allKinds) free_matrix(allKinds, 1, nrows, 1, ncols, nrows);
+        throw;
+    }
+    free_matrix(kinds, firstRow, lastRow, 1, ncols, nrows);
+    if (mpiRank != 0) return;
+    sr_depressions::Raster raster;
+    raster.nrows = nrows;
+    raster.ncols = ncols;
+    for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+            const double kind = allKinds[r][c];
+            raster.kind.push_back(kind == nodata ? CellKind::Outside
+                                                 : static_cast<CellKind>(static_cast<int>(kind)));
+            raster.elevation.push_back(allElevations[r][c]);
+        }
+    free_matrix(allKinds, 1, nrows, 1, ncols, nrows);
+    free_matrix(allElevations, 1, nrows, 1, ncols, nrows);
+    // Flow-path methods 1 and 2 steer by the ground alone, the others by the water surface.
+    const bool levelsCount = flowPathMethod >= 3;
+    const sr_depressions::Depressions found = sr_depressions::FindClosedDepressions(raster, levelsCount);
+    if (!log) return;
+    if (!found.outlets) {
+        *log << "WARNING: surface routing: the catchment has no river cell (\"river_depth\" and "
+                "\"river_width\" both above 0) and no lake: no surface water leaves it"
+             << "[end-entry]";
+        return;
+    }
+    if (found.count == 0) return;
+    // Depth to the centimetre, the cell's centre as the grid files give coordinates.
+    char where[160];
+    std::snprintf(where, sizeof where, "%.2f m deep, at row %d, column %d (x %.1f, y %.1f)", found.deepest,
+                  found.row, found.column, xllcorner + (found.column - 0.5) * cellsize,
+                  yllcorner + (nrows - found.row + 0.5) * cellsize);
+    *log << "WARNING: surface routing: " << found.count
+         << " closed depressions outside lakes and river cells (" << found.cells
+         << " cells) keep the surface water that reaches them"
+         << (levelsCount ? ""
+                         : " (flow-path method 1 or 2: water moves to lower cells only, a flat holds it too)")
+         << "; the deepest is " << where
+         << ". Fill the depressions of the elevation model, with a fall on every flat "
+            "(docs/new-catchment.md), or make them lakes"
+         << "[end-entry]";
 }
 
 void SurfaceRoutingModule::PrepareLanduses()

@@ -205,6 +205,7 @@ private:
                       bool optionalInput);
     double*** MakeStack(const char* identifier, const std::string& fileName, int writeCode,
                         bool haloRows, double** companion, double other);
+    double** WholeRasterOnRankZero(int index, double** grid);
     void ComputePlanCurvature();
     void FillManningCoefficients();
     void MakeStatistics(StatisticRegistry* registry, int registryCapacity);
@@ -274,6 +275,7 @@ private:
     };
     void ClassifyCells();
     void WarnOfStillRiverGridCells();
+    void WarnOfClosedDepressions();
     const unsigned char* ClassRow(int r) const
     {
         return cellClasses.data() + static_cast<std::size_t>(r - firstRow + 1) * (ncols + 2);

@@ -775,6 +775,8 @@ surface_routing_balance_of_methods_and_sub_steps)
   # balance closes to 1e-4 of the precipitation (the files' rounding allows about 4e-5): the
   # interflow of every sub-step reaches the subbasins' interflow storages, all of it, where
   # (n-1)/n of it, 8e-4 of the precipitation, had gone missing with n sub-steps.
+  grep -q '^24 24 24 24 24 24 24  storage constant of the direct flow (h)$' "$example" ||
+    fail "the example's storage constant of the direct flow is no longer 24 h in every subbasin"
   bash examples/cucharas/make_river_grids.sh examples/cucharas/river >/dev/null || fail "make_river_grids.sh failed"
   # Surface routing tells land from river cells by nodata in the river grids (0 would make every
   # cell a cell of the river grids, which the head iteration leaves alone).
@@ -818,6 +820,21 @@ surface_routing_balance_of_methods_and_sub_steps)
     echo "surface routing method $method, $substeps soil sub-steps:"
     catchment_balance - "$folder" -z -t 1e-4 -p precipitation_zones.txt -o etr_zones.txt -o sr_qg_zones.txt \
       -s snow_storage_zones.txt -G soil_sb2.asc -b "soil_sb2.asc=$soil" -G SurfStorSiltingUp.asc -c cucharas_storage.txt
+    # The soil's direct flow (soil_qd_zones.txt) with surface routing, as docs/files.md tells it:
+    # the surface water the surface routing starts each soil sub-step with, summed over the
+    # sub-steps. Over the catchment (last column) it is, every step, the water that reached the
+    # river cells (the input of the surface routing's direct-flow storage: from its outflow,
+    # sr_qd_zones.txt, and the storage constant of 24 h, b = exp(-1)) plus the sub-step count
+    # times the step's surface storage (sr_storage_zones.txt, the mean of the sub-steps); within
+    # the files' rounding (half a unit of the 5th decimal of both outflows and of soil_qd, the
+    # surface storage's of the 6th times the sub-steps): 2e-5 mm.
+    paste <(awk 'NR > 3 { print $NF }' "$folder/soil_qd_zones.txt") <(awk 'NR > 3 { print $NF }' "$folder/sr_storage_zones.txt") \
+      <(awk 'NR > 3 { print $NF }' "$folder/sr_qd_zones.txt") |
+      awk -v n="$substeps" 'BEGIN { b = exp(-1) }
+        { routed = ($3 - b * previous) / (1 - b); previous = $3; d = $1 - (n * $2 + routed)
+          if (d > 2e-5 || d < -2e-5) { print "step " NR ": " $1 " mm, not " n " x " $2 " + " routed; exit 1 } }
+        END { if (NR != 6) { print NR " steps"; exit 1 } }' ||
+      fail "$run: soil_qd_zones.txt is not the water reaching the rivers plus the sub-steps' surface storage"
   done
   ;;
 irrigation_from_a_river_balance)

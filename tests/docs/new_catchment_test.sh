@@ -20,9 +20,48 @@ missing=$(chapter_shows_script "$chapter" "$scripts/make_catchment.sh" location=
 [[ -z $missing ]] || fail "docs/new-catchment.md does not show, after the lines before it, make_catchment.sh's $missing"
 
 gdalwarp -q -tr 150 150 -r average "$scripts/cucharas_dem100.asc" dem150.tif &&
-  gdal_fillnodata.py -q -md 5 dem150.tif dem.tif || { fail "gdalwarp or gdal_fillnodata failed"; exit 1; }
-bash "$scripts/make_catchment.sh" dem.tif 32613 499750 4152350 20 mine >made.txt 2>&1 ||
+  gdal_fillnodata.py -q -md 5 dem150.tif dem.tif && gdal_translate -q -of AAIGrid dem.tif dem.asc ||
+  { fail "gdalwarp, gdal_fillnodata or gdal_translate failed"; exit 1; }
+# Cells 15 m deeper every 20 rows and columns: pits, the hollows of a measured model, where the
+# slope is gentler.
+awk 'NR <= 6 { print; if (tolower($1) == "nodata_value") nodata = $2; next }
+  { r = NR - 6; if (r % 20 == 10) for (c = 10; c <= NF; c += 20) if ($c != nodata) $c -= 15; print }' \
+  dem.asc >pitted.asc
+bash "$scripts/make_catchment.sh" pitted.asc 32613 499750 4152350 20 mine >made.txt 2>&1 ||
   { fail "make_catchment.sh failed: $(tail -5 made.txt)"; exit 1; }
+
+# The elevation model handed to the model is the filled one: each pit within the catchment (a
+# cell below its eight neighbours in pitted.asc) is no lower than the lowest of them (0.05 m of
+# rounding), and every cell of dem.asc but the lowest has a lower neighbour in the catchment (no
+# pit and no flat, on which the surface routing's methods 1 and 2 would keep the water).
+read -r pits raised minima < <(awk 'FNR == 1 { ++f } FNR <= 6 { h[f, tolower($1)] = $2; next }
+  f == 1 { for (c = 1; c <= NF; ++c) z[FNR - 6, c] = $c; next }
+  { for (c = 1; c <= NF; ++c) m[FNR - 6, c] = $c }
+  END {
+    L = h[1, "cellsize"]; nodata = h[2, "nodata_value"]
+    for (r = 10; r <= h[1, "nrows"]; r += 20) for (c = 10; c <= h[1, "ncols"]; c += 20) {
+      rr = h[2, "nrows"] - (h[1, "yllcorner"] + (h[1, "nrows"] - r + 0.5) * L - h[2, "yllcorner"]) / L + 0.5
+      cc = (h[1, "xllcorner"] + (c - 0.5) * L - h[2, "xllcorner"]) / L + 0.5
+      rr = int(rr + 0.5); cc = int(cc + 0.5)
+      if (!((rr, cc) in m) || m[rr, cc] == nodata) continue
+      rim = ""
+      for (i = -1; i <= 1; ++i) for (j = -1; j <= 1; ++j) if (i || j) if (rim == "" || z[r + i, c + j] < rim) rim = z[r + i, c + j]
+      if (z[r, c] >= rim) continue  # on a steep slope 15 m make no pit
+      ++pits; if (m[rr, cc] >= rim - 0.05) ++raised
+    }
+    lowest = ""
+    for (k in m) if (m[k] != nodata && (lowest == "" || m[k] < m[lowest])) lowest = k
+    for (k in m) {
+      if (m[k] == nodata || k == lowest) continue
+      split(k, p, SUBSEP); below = 1
+      for (i = -1; i <= 1; ++i) for (j = -1; j <= 1; ++j)
+        if ((i || j) && (p[1] + i, p[2] + j) in m && m[p[1] + i, p[2] + j] != nodata && m[p[1] + i, p[2] + j] < m[k]) below = 0
+      minima += below
+    }
+    print pits + 0, raised + 0, minima + 0
+  }' pitted.asc mine/dem.asc)
+[[ $pits -ge 5 && $raised -eq $pits && $minima -eq 0 ]] ||
+  fail "dem.asc: of $pits pits within the catchment $raised filled, and $minima cells without a lower neighbour"
 
 # Geometry: both grids of 150 m cells, the same cells in the catchment; three subbasins or more.
 read -r cells zones_count < <(awk 'FNR == 1 { ++f } $1 ~ /^[A-Za-z_]+$/ { h[f, tolower($1)] = $2; next }
