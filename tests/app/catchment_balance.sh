@@ -146,11 +146,12 @@
 #                  difference leaves the routing and enters the cells, counted in their next step
 #                  (in the first, the volumes V0 of the descriptions); lakes whose water the run
 #                  takes from the grids (readgrids) are refused.
-#   -n LOG         the per-process log modell_0.log of the run (default: the one in the run
-#                  folder), which the program writes into the folder it runs in: relative names
-#                  of InitialStateDirectory, the folder the program reads the zone grid and the
-#                  other input grids from, count from the folder of LOG (without -n from the
-#                  control file's; without InitialStateDirectory the inputs are in that folder)
+#   -n LOG         the per-process log modell_0.log of the run (default with -m: the one in
+#                  the run folder), which the program writes into the folder it runs in:
+#                  relative names of InitialStateDirectory, the folder the program reads the
+#                  zone grid and the other input grids from, count from the folder of LOG
+#                  (without -n and -m from the control file's folder; without
+#                  InitialStateDirectory the inputs are in that folder)
 #   -l             with -m and the run folder alone: list the grids the strict balance reads,
 #                  "<section> <line>" of the file name (its write code on the next line, or for
 #                  [standard_grids] its writecode key on the same line), and end; a run the
@@ -638,7 +639,7 @@ strict_terms_or_refuse() {
 strict_balance() {
   local control=$1 run=$2 start=$3 terms status=0 river=""
   terms=$(strict_terms_or_refuse "$control" "$run") || exit
-  local log=${log_file:-$run/modell_0.log}
+  local log=$log_file
   [[ -s $log ]] || missing "$log"
   grep -q '^routing$' <<<"$terms" && river=$(mktemp)
   # The lakes: "<number> <file> <V0>" of every reservoir (SP) of the routing descriptions.
@@ -1125,13 +1126,15 @@ strict_balance() {
   return $status
 }
 if [[ -n $strict ]]; then
+  options=3; [[ -z $log_file ]] || options=5
+  # Without -n the program ran in the run folder: its log and the base of relative folders.
+  [[ -n $log_file ]] || log_file=${!#}/modell_0.log
   if ((list)); then
-    [[ $# -eq 1 && $OPTIND -eq 4 ]] || usage
+    [[ $# -eq 1 && $OPTIND -eq $((options + 1)) ]] || usage
     terms=$(strict_terms_or_refuse "$strict" "$1" 1) || exit
     awk '$1 ~ /^(in|out|store|river_in|river_out|firn|share|transit|storage|show)$/ { print $2, $3 }' <<<"$terms"
     exit
   fi
-  options=3; [[ -z $log_file ]] || options=5
   [[ $# -eq 2 && $OPTIND -eq $options && ($1 == - || -d $1) ]] || usage
   strict_balance "$strict" "$2" "$1"
   exit
