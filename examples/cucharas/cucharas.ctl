@@ -334,9 +334,9 @@ routed_discharge.txt 2001   routed discharge of every subbasin, every day (m3/s:
 none    observed discharge: none for Cucharas
 0       column descriptors
 0       steps before the comparison with observed discharge starts
-TG 4 (A = 156.14, AF = 1) OL 6 (kh = 1, kv = 10, Bh = 10.0, Bv = 50.0, Th = 1.06, Mh = 25, Mv = 15, I = 0.0311, L = 11561, AE = 67.75) OL 7 (kh = 1, kv = 10, Bh = 5.6, Bv = 28.2, Th = 0.73, Mh = 25, Mv = 15, I = 0.0307, L = 11420, AE = 19.05)
-TG 2 (A = 178.70, AF = 1) OL 4 (kh = 1, kv = 10, Bh = 14.6, Bv = 72.8, Th = 1.37, Mh = 25, Mv = 15, I = 0.0200, L = 3231, AE = 156.14) OL 5 (kh = 1, kv = 10, Bh = 5.7, Bv = 28.6, Th = 0.73, Mh = 25, Mv = 15, I = 0.0201, L = 3190, AE = 19.61)
-TG 1 (A = 236.75, AF = 1) OL 2 (kh = 1, kv = 10, Bh = 15.5, Bv = 77.4, Th = 1.42, Mh = 25, Mv = 15, I = 0.0190, L = 4346, AE = 178.70) OL 3 (kh = 1, kv = 10, Bh = 8.7, Bv = 43.6, Th = 0.97, Mh = 25, Mv = 15, I = 0.0189, L = 4104, AE = 49.87)
+TG 4 (A = 156.14, AF = 1) OL 6 (kh = 0.03, kv = 0.13, Bh = 10.0, Bv = 50.0, Th = 1.06, Mh = 25, Mv = 15, I = 0.0311, L = 11561, AE = 67.75) OL 7 (kh = 0.04, kv = 0.17, Bh = 5.6, Bv = 28.2, Th = 0.73, Mh = 25, Mv = 15, I = 0.0307, L = 11420, AE = 19.05)
+TG 2 (A = 178.70, AF = 1) OL 4 (kh = 0.01, kv = 0.04, Bh = 14.6, Bv = 72.8, Th = 1.37, Mh = 25, Mv = 15, I = 0.0200, L = 3231, AE = 156.14) OL 5 (kh = 0.01, kv = 0.06, Bh = 5.7, Bv = 28.6, Th = 0.73, Mh = 25, Mv = 15, I = 0.0201, L = 3190, AE = 19.61)
+TG 1 (A = 236.75, AF = 1) OL 2 (kh = 0.01, kv = 0.05, Bh = 15.5, Bv = 77.4, Th = 1.42, Mh = 25, Mv = 15, I = 0.0190, L = 4346, AE = 178.70) OL 3 (kh = 0.02, kv = 0.06, Bh = 8.7, Bv = 43.6, Th = 0.97, Mh = 25, Mv = 15, I = 0.0189, L = 4104, AE = 49.87)
 end
 
 [SiltingUpModel]

@@ -75,8 +75,12 @@ awk 'FNR <= 6 { if (tolower($1) == "nodata_value") nodata = $2; if (FNR != NR) h
   }' "$folder/flow_directions.asc" "$folder/filled.asc" >"$folder/dem.asc"
 rm -f "$folder"/*.tif "$folder"/*.aux.xml "$folder"/*.prj "$folder/filled.asc"
 
-# 3. Routing descriptions along the drainage directions of GRASS (docs/routing.md).
-bash "$here/make_routing.sh" "$folder/dem.asc" "$folder/zones.asc" "$folder/flow_directions.asc" \
+# 3. Routing descriptions along the drainage directions of GRASS (docs/routing.md), their
+#    storage constants for the step length and discharge range of the control file of step 4
+#    (lines 2 and 3 of the example's [routing_model]).
+read -r minutes range < <(awk '$1 == "[routing_model]" { getline; getline; m = $1; getline
+  print m, $1 "," $2 "," $3; exit }' "$here/cucharas.ctl")
+bash "$here/make_routing.sh" -t "$minutes" -q "$range" "$folder/dem.asc" "$folder/zones.asc" "$folder/flow_directions.asc" \
   >"$folder/routing.txt"
 
 # 4. The control file: the example's, with these grids, its station files, one set of soil-model

@@ -2,7 +2,12 @@
 # Derives routing descriptions ([routing_model] of a control file) from an elevation model and
 # a subbasin grid, and prints them (one line per routing subbasin, then the terminating "end").
 # Without grids it takes the example's (cucharas_dem100.asc, cucharas_zones100.asc).
-# Usage: make_routing.sh [channels] [<elevation grid> <subbasin grid> [<flow-direction grid>]]
+# Usage: make_routing.sh -t <minutes per step> [-q <qmin>,<qmax>,<intervals>] [<elevation grid> <subbasin grid> [<flow-direction grid>]]
+#        make_routing.sh channels [<elevation grid> <subbasin grid> [<flow-direction grid>]]
+#   -t  the step length of the routing in minutes (line 2 of [routing_model], 1440 for daily
+#       steps, 60 for hourly ones): the storage constants kh and kv count in steps;
+#   -q  the specific-discharge range and intervals of line 3 of [routing_model] (l/s/km2; the
+#       example's 1,5000,50 when not given): they decide the number of sub-channels.
 # The grids are ESRI ASCII grids of one geometry (the same ncols, nrows and cellsize, square
 # cells of any size); lengths are in m and areas in km2 from that cell size.
 #
@@ -30,9 +35,14 @@
 # 5. Channel shape from the catchment area AE (km2) by hydraulic-geometry rules of thumb for
 #    gravel-bed mountain streams: main channel width Bh = 1.5 AE^0.45 m, depth Th = 0.3 AE^0.3
 #    m, flood plain width Bv = 5 Bh, Manning-Strickler coefficients Mh = 25 and Mv = 15
-#    m^(1/3)/s, storage constants kh = 1 and kv = 10 steps (days in the example: more than the
-#    rule of docs/routing.md, which gives translation only, 0.01, to channels of a few hours
-#    on daily steps; the example keeps them so that its results stay comparable).
+#    m^(1/3)/s.
+# 6. Storage constants by the rule of docs/routing.md, in steps of one sub-channel, from the
+#    values as printed: the travel time t (h) of the channel with its main channel full,
+#    L / (Mh R^(2/3) I^(1/2)) / 3600 with R = Bh Th / (Bh + 2 Th); the number of sub-channels J
+#    the routing will divide the channel into (the spread of its travel times between the
+#    lowest and the highest discharge of its water-level/discharge table, at most one step in
+#    each sub-channel); kh = t / J / (step in hours), kv = 4 kh, both to two decimals and at
+#    least 0.01 (translation only).
 # Descriptions are ordered from the headwaters down: a routing subbasin comes after every
 # routing subbasin that drains into it.
 # make_routing.sh channels: prints the cells of the channels in place of the descriptions, one
@@ -42,11 +52,28 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mode=descriptions
 [[ ${1:-} == descriptions || ${1:-} == channels ]] && { mode=$1; shift; }
-usage="usage: make_routing.sh [channels] [<elevation grid> <subbasin grid> [<flow-direction grid>]]"
+usage() { sed -n 's/^# Usage: /usage: /p; s/^#        make_routing/       make_routing/p' "$0" >&2; exit 2; }
+minutes="" range=1,5000,50
+while getopts "t:q:" option; do
+  case $option in
+  t) minutes=$OPTARG ;;
+  q) range=$OPTARG ;;
+  *) usage ;;
+  esac
+done
+shift $((OPTIND - 1))
+number='[0-9]+([.][0-9]*)?([eE][-+]?[0-9]+)?'
+if [[ $mode == descriptions ]]; then
+  [[ -n $minutes ]] || { echo "make_routing.sh: give the minutes per step of the routing (-t 1440 for daily steps)" >&2; usage; }
+  [[ $minutes =~ ^$number$ ]] && awk -v m="$minutes" 'BEGIN { exit !(m > 0) }' ||
+    { echo "make_routing.sh: -t $minutes: the minutes per step must be a number above 0" >&2; exit 2; }
+  [[ $range =~ ^$number,$number,$number$ ]] && awk -v r="$range" 'BEGIN { split(r, q, ","); exit !(q[1] > 0 && q[2] > q[1] && q[3] >= 1) }' ||
+    { echo "make_routing.sh: -q $range: give <qmin>,<qmax>,<intervals> with 0 < qmin < qmax and at least 1 interval" >&2; exit 2; }
+fi
 if [[ $# -eq 0 ]]; then set -- "$here/cucharas_dem100.asc" "$here/cucharas_zones100.asc"; fi
-[[ $# -eq 2 || $# -eq 3 ]] || { echo "$usage" >&2; exit 2; }
+[[ $# -eq 2 || $# -eq 3 ]] || usage
 for grid in "$@"; do [[ -r $grid ]] || { echo "make_routing.sh: cannot read $grid" >&2; exit 2; }; done
-awk -v mode="$mode" -v grids=$# '
+awk -v mode="$mode" -v grids=$# -v minutes="${minutes:-0}" -v range="$range" '
 function push(id, key,    i, p, t) {
   ++heapSize; heapId[heapSize] = id; heapKey[heapSize] = key; heapSeq[heapSize] = ++sequence
   for (i = heapSize; i > 1; i = p) {
@@ -133,6 +160,58 @@ function FlowDirections(    cell, rc, r, c, k, code, rr, cc, outletCell, outlets
   if (order != length(zone)) fail(length(zone) - order " cells do not drain to the outlet (the flow directions form a loop)")
 }
 function round1(x) { return sprintf("%.1f", x) }
+# Velocity [m/s] of the discharge Q [m3/s] in a rectangular section of width B [m] by
+# Manning-Strickler, found as the routing finds it for its tables: by repeating v = M R^0.66667
+# I^(1/2), R the hydraulic radius at the depth Q / v / B, from the starting value v until it
+# changes by at most 0.005 m/s (at most 50 times). Sets flowDepth [m].
+function Manning(Q, B, M, rootI, v,    area, radius, next_, iteration) {
+  for (iteration = 1; iteration <= 50; ++iteration) {
+    area = v > 0 ? Q / v : 0; flowDepth = area / B
+    radius = 2 * flowDepth + B > 0 ? area / (2 * flowDepth + B) : 0
+    next_ = radius > 0 ? M * radius ^ 0.66667 * rootI : 0
+    if ((v > next_ ? v - next_ : next_ - v) <= 0.005) return next_
+    v = next_
+  }
+  return next_
+}
+# Travel time [h] through a channel at the discharge Q [m3/s], the water spilling onto the
+# flood plains above the depth Th of the main channel (the levels moved together until the main
+# channel stands Th above the flood plains); mainVelocity carries over from call to call.
+function TravelTime(Q, Bh, Bv, Th, Mh, Mv, rootI, L,    Qm, Qf, dm, df, vf, d0, d1, change, exchanged, iteration) {
+  Qm = Q; Qf = 0; df = 0; vf = 0
+  if (!(mainVelocity > 0)) mainVelocity = 1
+  mainVelocity = Manning(Qm, Bh, Mh, rootI, mainVelocity); dm = flowDepth
+  if (dm > Th) {
+    vf = mainVelocity
+    for (iteration = 1; iteration <= 50; ++iteration) {
+      d0 = dm; d1 = (df + dm + Th) / 2; dm = d1; df = d1 - Th
+      change = d0 > d1 ? d0 - d1 : d1 - d0
+      exchanged = Bh * change * mainVelocity < Bv * change * vf ? Bh * change * mainVelocity : Bv * change * vf
+      if (d0 > d1) { Qm -= exchanged; Qf += exchanged } else { Qm += exchanged; Qf -= exchanged }
+      mainVelocity = Manning(Qm, Bh, Mh, rootI, mainVelocity); dm = flowDepth
+      vf = Manning(Qf, Bv, Mv, rootI, vf); df = flowDepth
+      if ((dm - df - Th > 0 ? dm - df - Th : Th + df - dm) <= 0.01) break
+    }
+  }
+  return L / ((Qm * mainVelocity + Qf * vf) / (Qm + Qf)) / 3600
+}
+# The storage constants of a channel (rule 6) from its values as printed: "kh kv" in steps.
+function StorageConstants(Bh, Bv, Th, Mh, Mv, I, L, AE,    hours, rootI, r, q, t, slowest, fastest, J, full, kh) {
+  hours = minutes / 60; rootI = sqrt(I)
+  # The rows of the table from the highest discharge down, as the routing builds them.
+  mainVelocity = 1
+  for (r = qIntervals + 1; r >= 1; --r) {
+    q = exp(log(qMax) - (qIntervals + 1 - r) * log(qMax / qMin) / qIntervals)
+    t = TravelTime(q / 1000 * AE, Bh, Bv, Th, Mh, Mv, rootI, L)
+    if (r == qIntervals + 1) fastest = t
+    if (r == 1) slowest = t
+  }
+  J = 1
+  if (slowest > fastest + hours) for (J = 2; slowest / J > fastest / J + hours; ++J) ;
+  full = L / (Mh * (Bh * Th / (Bh + 2 * Th)) ^ (2 / 3) * sqrt(I)) / 3600
+  kh = full / J / hours
+  return sprintf("%.2f %.2f", kh < 0.01 ? 0.01 : kh, 4 * kh < 0.01 ? 0.01 : 4 * kh)
+}
 function fail(text) { print "make_routing.sh: " text > "/dev/stderr"; failed = 1; exit 2 }
 # The header of each grid: its keys up to the first line of values; all grids share ncols,
 # nrows and cellsize.
@@ -157,6 +236,7 @@ END {
   if (failed) exit 2
   if (file != grids) fail("an empty grid file")
   cellArea = cellSize * cellSize / 1e6
+  split(range, q, ","); qMin = q[1] + 0; qMax = q[2] + 0; qIntervals = int(q[3])
   split("-1 -1 -1 0 0 1 1 1", dr, " "); split("-1 0 1 -1 1 -1 0 1", dc, " ")
   if (grids == 3) FlowDirections()
   else PriorityFlood()
@@ -200,8 +280,13 @@ END {
       if (slope < 0.001) slope = 0.001
       AE = upstreamCells[s] * cellArea
       Bh = 1.5 * AE ^ 0.45
-      line = line sprintf(" OL %d (kh = 1, kv = 10, Bh = %s, Bv = %s, Th = %.2f, Mh = 25, Mv = 15, I = %.4f, L = %.0f, AE = %.2f)",
-                          s, round1(Bh), round1(5 * Bh), 0.3 * AE ^ 0.3, slope, length_, AE)
+      shape = sprintf("Bh = %s, Bv = %s, Th = %.2f, Mh = 25, Mv = 15, I = %.4f, L = %.0f, AE = %.2f",
+                      round1(Bh), round1(5 * Bh), 0.3 * AE ^ 0.3, slope, length_, AE)
+      if (mode == "descriptions") {
+        split(StorageConstants(round1(Bh), round1(5 * Bh), sprintf("%.2f", 0.3 * AE ^ 0.3), 25, 15, sprintf("%.4f", slope),
+                               sprintf("%.0f", length_), sprintf("%.2f", AE)), constants, " ")
+        line = line sprintf(" OL %d (kh = %s, kv = %s, %s)", s, constants[1], constants[2], shape)
+      }
       if (mode == "channels")
         for (cell = outlet[s]; cell != outlet[d] && (cell in below); cell = below[cell]) {
           split(cell, rc, SUBSEP)

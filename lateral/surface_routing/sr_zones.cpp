@@ -10,7 +10,6 @@
 #include "framework/diagnostics_log.h"
 #include "framework/fail_together.h"
 #include "framework/grid_memory.h"
-#include "framework/text_helpers.h"
 #include "framework/zonal_statistic.h"
 #include "lateral/surface_routing/surface_routing_module.h"
 
@@ -61,9 +60,10 @@ void SurfaceRoutingModule::FlowTimeDistribution()
     auto& QD = flowTime.zoneFZT_QD;
     auto& QI = flowTime.zoneFZT_QI;
     const int m = flowTime.Tracers();
+    // The per-process log of process 0 in the folder the program runs in, where the soil
+    // model and the grid readers write theirs: one log per run.
     char logName[1201];
     std::snprintf(logName, sizeof logName, "modell_%d.log", 0);
-    PrependDefaultPath(this, DefaultOutputDirectory, logName);
 
     if (!flowTimes) {
         for (int t = 0; t <= m; ++t)

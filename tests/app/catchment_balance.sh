@@ -44,7 +44,8 @@
 #                  storage content files holds, in their translation registers, their main-channel
 #                  and flood-plain storages and the reservoirs, and the area of the catchment (A of
 #                  the routing subbasin that drains into none); with the zone grid of [zone_grid]
-#                  next to it, the areas are those of its cells, to which the routing adjusts A
+#                  (in the folder the program reads its inputs from, see -n), the areas are
+#                  those of its cells, to which the routing adjusts A
 #                  (a channel holds its water over the cells upstream of its end)
 #   -L             with -r: the reservoirs are lakes (the lake model), whose water their cells
 #                  hold as ponding: no store of the routing
@@ -145,6 +146,12 @@
 #                  difference leaves the routing and enters the cells, counted in their next step
 #                  (in the first, the volumes V0 of the descriptions); lakes whose water the run
 #                  takes from the grids (readgrids) are refused.
+#   -n LOG         the per-process log modell_0.log of the run (default with -m: the one in
+#                  the run folder), which the program writes into the folder it runs in:
+#                  relative names of InitialStateDirectory, the folder the program reads the
+#                  zone grid and the other input grids from, count from the folder of LOG
+#                  (without -n and -m from the control file's folder; without
+#                  InitialStateDirectory the inputs are in that folder)
 #   -l             with -m and the run folder alone: list the grids the strict balance reads,
 #                  "<section> <line>" of the file name (its write code on the next line, or for
 #                  [standard_grids] its writecode key on the same line), and end; a run the
@@ -164,8 +171,8 @@
 set -euo pipefail
 usage() { sed -n '/^# Usage/,/^# Exits/p' "$0" >&2; exit 2; }
 precipitations=() changes=() inflows=() outflows=() stores=() grids=() stacks=() storage="" glacier=""
-tolerance=0.001 control="" discharge="" from_start=0 before=() tracer=0 strict="" list=0 lakes=0
-while getopts "p:i:o:s:G:S:c:e:g:r:q:t:zb:x:m:lL" option; do
+tolerance=0.001 control="" discharge="" from_start=0 before=() tracer=0 strict="" list=0 lakes=0 log_file=""
+while getopts "p:i:o:s:G:S:c:e:g:r:q:t:zb:x:m:n:lL" option; do
   case $option in
   p) precipitations+=("$OPTARG") ;;
   e) changes+=("$OPTARG") ;;
@@ -176,6 +183,7 @@ while getopts "p:i:o:s:G:S:c:e:g:r:q:t:zb:x:m:lL" option; do
   S) stacks+=("$OPTARG") ;;
   x) tracer=$OPTARG ;;
   m) strict=$OPTARG ;;
+  n) log_file=$OPTARG ;;
   l) list=1 ;;
   L) lakes=1 ;;
   c) storage=$OPTARG ;;
@@ -190,6 +198,22 @@ while getopts "p:i:o:s:G:S:c:e:g:r:q:t:zb:x:m:lL" option; do
 done
 shift $((OPTIND - 1))
 missing() { echo "catchment_balance.sh: no $1" >&2; exit 2; }
+# input_folder <control file>: the folder the program read its inputs from, InitialStateDirectory
+# (the last one given; of the resolved copy <control file>.$$$ when the program wrote one)
+# relative to the folder the program ran in, that of the log (-n) or else of the control file;
+# the control file's folder when the key names a symbol left unresolved (links followed).
+input_folder() {
+  local control source ran folder
+  control=$(readlink -f "$1") source=$control
+  if [[ -n $log_file ]]; then ran=$(dirname "$log_file"); else ran=$(dirname "$control"); fi
+  [[ -s $control.\$\$\$ ]] && source=$control.\$\$\$
+  folder=$(awk '/^[ \t]*InitialStateDirectory *=/ { v = $0; sub(/^[^=]*= */, "", v); split(v, w, /[ \t\r]+/); folder = w[1] }
+    END { print folder }' "$source")
+  if [[ $folder == *'$'* ]]; then folder=$(dirname "$control")
+  elif [[ -z $folder ]]; then folder=$ran
+  elif [[ $folder != /* ]]; then folder=$ran/$folder; fi
+  echo "${folder%/}"
+}
 
 # Strict mode (-m): the terms of the modules switched on in the control file, lines
 # "<kind> <section> <line> <grid name> <write code> [<content before the first step, mm>]"
@@ -210,7 +234,7 @@ strict_terms() {
       }
     }
     # The glacier share of a cell from the line of the grid among the standard grids: its file
-    # next to the control file, or the constant of readcode = 0.
+    # in the input folder, or the constant of readcode = 0.
     function share_of(entry,  constant, word) {
       if (entry ~ /readcode *= *0/) {
         if (!match(entry, /defaultValue *= *[-+0-9.eE]+/)) return "missing"
@@ -219,7 +243,7 @@ strict_terms() {
       }
       split(entry, word, " ")
       if (word[1] ~ /[$]/) return "missing"
-      return substr(FILENAME, 1, match(FILENAME, /[^\/]*$/) - 1) word[1]
+      return word[1] ~ /^\// ? word[1] : inputs "/" word[1]
     }
     # The surface water of surface routing: its grid line of [variable_grids] (read code and
     # default value after the identifier, the write code on the next line) or of
@@ -246,7 +270,7 @@ strict_terms() {
         if ($i == "outname") storage_output = $(i + 2)
       }
     }
-    # The lake cells: the grid lake_codes among the standard grids, next to the control file.
+    # The lake cells: the grid lake_codes among the standard grids, in the input folder.
     section == "[standard_grids]" && $2 == "lake_codes" { lake_grid = share_of($0) }
     function on(s) { return (s, 1) in line && line[s, 1] + 0 != 0 }
     # A term: "<kind> <section> <line> <grid> <write code> <factor> <lag> <weight> [<start>]"; the grid of
@@ -331,7 +355,7 @@ strict_terms() {
       # routing ([SiltingUpModel]): its surface storage is emptied every step, and its direct
       # runoff passes into the direct flow of the soil.
       dynamic = glacier && line["[ice_firn]", 1] + 0 > 10
-      if (glacier && share == "missing") refuse("the glacier share grid of [standard_grids] is not a file next to the control file or a constant")
+      if (glacier && share == "missing") refuse("the glacier share grid of [standard_grids] is not a file of the input folder or a constant")
       if (!on("[unsatzon_model]")) refuse("without the soil model ([unsatzon_model]) no grid holds the runoff of the cells")
       # The lake model (with the grid lake_codes, else it is off): the reservoirs of the routing
       # are lakes whose water lies as ponding in their cells (those whose lake code is the
@@ -423,15 +447,15 @@ strict_terms() {
       # the start of [model_time] (hour, day, month, year) and the time interval of the soil.
       if (flag["WriteNetcdfGrids"] == 1) print "format netcdf"
       t = "[model_time]"; print "time", line[t, 1] + 0, line[t, 2] + 0, line[t, 3] + 0, line[t, 4] + 0, line[s, 2] + 0
-    }' listing="${2:-0}" "$1"
+    }' listing="${2:-0}" inputs="$(input_folder "$1")" "$1"
 }
-# routing_zone_grid <control file>: the zone grid of [zone_grid], next to the control file unless its
-# path is absolute; nothing when it names a symbol or is not there.
+# routing_zone_grid <control file>: the zone grid of [zone_grid], in the input folder (input_folder)
+# unless its path is absolute; nothing when it names a symbol or is not there.
 routing_zone_grid() {
   local name
   name=$(awk '$1 == "[zone_grid]" { getline; print $1; exit }' "$1")
   [[ -n $name && $name != *'$'* ]] || return 0
-  [[ $name == /* ]] || name=$(dirname "$(readlink -f "$1")")/$name
+  [[ $name == /* ]] || name=$(input_folder "$1")/$name
   [[ ! -s $name ]] || echo "$name"
 }
 # routing_entries <control file> <regex>: every text of the routing descriptions (lines "TG ...")
@@ -464,7 +488,7 @@ strict_routing_balance() {
   discharge=$(awk '$1 == "[routing_model]" { for (k = 0; k < 4; ++k) getline; print $1; exit }' "$run/$control")
   step=$(awk '$1 == "[routing_model]" { getline; getline; print $1 + 0; exit }' "$run/$control")
   zones=$(routing_zone_grid "$run/$control")
-  [[ -n $zones ]] || missing "zone grid of [zone_grid] next to $run/$control"
+  [[ -n $zones ]] || missing "zone grid of [zone_grid] in $(input_folder "$run/$control") (InitialStateDirectory)"
   [[ -s $run/$discharge ]] || missing "$run/$discharge"
   [[ -s $run/${storage}_0 ]] || missing "$run/${storage}_0"
   folder=$(mktemp -d)
@@ -573,7 +597,7 @@ strict_routing_balance() {
     terms+=(-g "$(sed -n 's/^constants //p' "$river.glacier"):shares=glacier_shares.txt")
   fi
   local code=0
-  output=$(bash "${BASH_SOURCE[0]}" "${terms[@]}" -c storage -r routing.ctl -q discharge.txt -t 1 "$folder/start" "$folder" 2>&1) || code=$?
+  output=$(bash "${BASH_SOURCE[0]}" "${terms[@]}" ${log_file:+-n "$log_file"} -c storage -r routing.ctl -q discharge.txt -t 1 "$folder/start" "$folder" 2>&1) || code=$?
   rm -rf "$folder"
   sed 's/^/  routing: /' <<<"$output"
   ((code <= 1)) || return 2
@@ -615,7 +639,8 @@ strict_terms_or_refuse() {
 strict_balance() {
   local control=$1 run=$2 start=$3 terms status=0 river=""
   terms=$(strict_terms_or_refuse "$control" "$run") || exit
-  [[ -s $run/modell_0.log ]] || missing "$run/modell_0.log"
+  local log=$log_file
+  [[ -s $log ]] || missing "$log"
   grep -q '^routing$' <<<"$terms" && river=$(mktemp)
   # The lakes: "<number> <file> <V0>" of every reservoir (SP) of the routing descriptions.
   local lakes=""
@@ -624,7 +649,7 @@ strict_balance() {
       sed -E 's/^SP +([0-9]+) +file *= *([^ ]+) +V0 *= */\1 \2 /')
     [[ -n $lakes ]] || { echo "catchment_balance.sh: the lake model without a reservoir (SP) in the routing descriptions" >&2; exit 2; }
   fi
-  awk -v river_file="$river" -v lake_grid="$(sed -n 's/^lake //p' <<<"$terms")" -v lakes="$lakes" -v terms="$(grep -E '^(in|out|store|river_in|river_out|firn|given|transit|show) ' <<<"$terms")" -v run="$run" -v log_="$run/modell_0.log" \
+  awk -v river_file="$river" -v lake_grid="$(sed -n 's/^lake //p' <<<"$terms")" -v lakes="$lakes" -v terms="$(grep -E '^(in|out|store|river_in|river_out|firn|given|transit|show) ' <<<"$terms")" -v run="$run" -v log_="$log" \
     -v share_grid="$(sed -n 's/^share //p' <<<"$terms")" -v update="$(sed -n 's/^update //p' <<<"$terms")" \
     -v storage_grid="$(sed -n 's/^storage //p' <<<"$terms")" -v time_="$(sed -n 's/^time //p' <<<"$terms")" \
     -v netcdf="$(grep -c '^format netcdf$' <<<"$terms")" \
@@ -1101,13 +1126,16 @@ strict_balance() {
   return $status
 }
 if [[ -n $strict ]]; then
+  options=3; [[ -z $log_file ]] || options=5
+  # Without -n the program ran in the run folder: its log and the base of relative folders.
+  [[ -n $log_file ]] || log_file=${!#}/modell_0.log
   if ((list)); then
-    [[ $# -eq 1 && $OPTIND -eq 4 ]] || usage
+    [[ $# -eq 1 && $OPTIND -eq $((options + 1)) ]] || usage
     terms=$(strict_terms_or_refuse "$strict" "$1" 1) || exit
     awk '$1 ~ /^(in|out|store|river_in|river_out|firn|share|transit|storage|show)$/ { print $2, $3 }' <<<"$terms"
     exit
   fi
-  [[ $# -eq 2 && $OPTIND -eq 3 && ($1 == - || -d $1) ]] || usage
+  [[ $# -eq 2 && $OPTIND -eq $options && ($1 == - || -d $1) ]] || usage
   strict_balance "$strict" "$2" "$1"
   exit
 fi

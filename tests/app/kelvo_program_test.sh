@@ -1083,8 +1083,8 @@ routed_discharge_on_any_processes_and_threads)
   # The first quarter of the station period, routed: the routed discharge of every subbasin is
   # the same on one and three processes and with one and four threads, and a headwater
   # subbasin (3) passes on the runoff the soil model gave it.
-  # The descriptions are those the derivation script makes from the terrain.
-  diff <(bash examples/cucharas/make_routing.sh) <(sed -n '/^\[routing_model\]/,/^end$/{/^TG \|^end$/p}' "$example") ||
+  # The descriptions are those the derivation script makes from the terrain for daily steps.
+  diff <(bash examples/cucharas/make_routing.sh -t 1440) <(sed -n '/^\[routing_model\]/,/^end$/{/^TG \|^end$/p}' "$example") ||
     fail "the routing descriptions of the example are not those of make_routing.sh"
   # The routed discharge in mm per day, as the soil model's runoff (the example gives m3/s).
   sed -e 's/^1994    end year/1990    end year/' -e 's/^12      end month/3       end month/' \

@@ -6,7 +6,8 @@
 # (cell areas, slope) go to the output folder, where every file is named by the control file or
 # by docs/files.md; so do a module's state grid and the storage content files named from $inputs. A grid that cannot be opened is named with the section that named it and
 # the folders it was looked for in, and the abort that follows prints nothing about a signal to
-# end the run.
+# end the run. The files the program writes into the folder it runs in, and with netCDF grids
+# their netCDF names, are named by the control file or by docs/files.md too.
 # Usage: relative_names_test.sh <kelvo> <mpiexec> <examples/cucharas>
 set -uo pipefail
 kelvo=$1 mpiexec=$2
@@ -46,16 +47,40 @@ for processes in 1 3; do
     fail "$processes processes: the runs from the control file's folder and from far/away wrote different outputs"
 done
 
-# Every file of the output folder is named by the control file (with the process number, the
-# ".min"/".max" of its write code or a vegetation layer added) or by docs/files.md.
+# Every file the run writes is named by the control file (with the process number, the
+# ".min"/".max" of its write code or a vegetation layer added) or by docs/files.md: those of the
+# output folder, those of the folder the program ran in (far/away), and with WriteNetcdfGrids = 1
+# the netCDF files, "<file>.nc" of such a name (docs/files.md naming that form).
 files_md=$(cd "$(dirname "$0")/../../docs" && pwd)/files.md
-for file in inputs/cucharas.3/*; do
-  name=$(basename "$file" | sed -E 's/_[0-9]+$//; s/\.(min|max)$//; s/_Layer_[0-9]+//')
-  grep -qF -- "$name" "$control" && continue
-  documented=$(echo "$name" | sed -E 's/^cucharas_zones100/<zones>/; s/^cucharas_dem100/<dem>/; s/^MultipleStartTimes[0-9]+/MultipleStartTimes<k>/')
-  [[ $documented == MPIRegions ]] && documented=MPIRegions_0
-  grep -qF -- "\`$documented\`" "$files_md" || fail "$(basename "$file") is written but named neither by the control file nor by docs/files.md"
-done
+undocumented() { # <file>...: a line for each file named neither by the control file nor by docs/files.md
+  local file name documented
+  for file in "$@"; do
+    name=$(basename "$file")
+    if [[ $name == *.nc ]]; then
+      grep -qF -- '`<file>.nc`' "$files_md" || { echo "$name (no netCDF name <file>.nc in docs/files.md)"; continue; }
+      name=${name%.nc}
+    fi
+    name=$(sed -E 's/_[0-9]+$//; s/\.(min|max)$//; s/_Layer_[0-9]+//' <<<"$name")
+    grep -qF -- "$name" "$control" && continue
+    documented=$(sed -E 's/^cucharas_zones100/<zones>/; s/^cucharas_dem100/<dem>/; s/^MultipleStartTimes[0-9]+/MultipleStartTimes<k>/
+      s/^wq_table\.[0-9]+$/wq_table.<index>/; s/^wq_tabZL\.[0-9]+$/wq_tabZL.<n>/; s/^W_V_Table_[0-9]+\.dat$/W_V_Table_<nn>.dat/' <<<"$name")
+    [[ $documented == MPIRegions ]] && documented=MPIRegions_0
+    grep -qF -- "\`$documented\`" "$files_md" || echo "$(basename "$file")"
+  done
+}
+while IFS= read -r file; do
+  fail "$file is written but named neither by the control file nor by docs/files.md"
+done < <(undocumented inputs/cucharas.3/* $(find far/away -maxdepth 1 -type f ! -name console.txt))
+[[ -e far/away/modell_0.log && -n $(find far/away -maxdepth 1 -name 'wq_table.*') ]] ||
+  fail "the run in far/away left no log or water-level/discharge table in the folder it ran in"
+sed -i 's/^WriteAsciiGrids = 1$/&\nWriteNetcdfGrids = 1/' "$control"
+mkdir -p far/netcdf
+run far/netcdf 1 ../../inputs/cucharas/cucharas.ctl
+[[ -n $(find far/netcdf.1 -name '*.nc') ]] || fail "the netCDF run wrote no netCDF file"
+while IFS= read -r file; do
+  fail "netCDF: $file is written but named neither by the control file nor by docs/files.md"
+done < <(undocumented far/netcdf.1/*)
+sed -i '/^WriteNetcdfGrids = 1$/d' "$control"
 
 # A grid that is missing: code 21 after the usual entry, naming the grid's section and folders.
 mv inputs/cucharas/cucharas_landuse100.asc inputs/cucharas/landuse.moved

@@ -4,7 +4,11 @@
 # "water_balance -w", run on one and on three processes. Its table and verdict equal the
 # example's (the residuals, rounding noise, left out), and an error planted in the outputs (10 mm
 # more evapotranspiration in one cell of the third step) ends in "NOT CLOSED" from step 3 on,
-# exit 1; a run without the grids it reads is "NOT CHECKED", exit 2.
+# exit 1; a run without the grids it reads is "NOT CHECKED", exit 2. A run whose inputs lie in
+# another folder than its control file, run in a third, checked from a fourth, is found whole
+# (the log in the folder the program ran in, the zone grid in InitialStateDirectory, "-w"
+# winning over a later key line of the control file): the same table, and with a start folder
+# the routing balanced on the zone grid too.
 # Usage: water_balance_test.sh <kelvo> <mpiexec> <examples/cucharas> <docs/files.md>
 set -uo pipefail
 kelvo=$1 mpiexec=$2 examples=$3 reference=$4 group=water_balance
@@ -40,6 +44,37 @@ for processes in 1 3; do
     fail "on $processes processes the table differs from the worked example: $(diff terms.txt ../../expected_terms.txt | head -6)"
   cd ../.. || exit 1
 done
+
+# Inputs apart: the grids and station files in apart/inputs, the control file in apart/run
+# naming them by InitialStateDirectory = ../inputs/ (relative to the folder the program runs
+# in), its outputs in apart/run/output, and a key line "WriteNetcdfGrids = 0" after the others
+# that "-w" must override. The program runs in apart/run (its log stays there), over the four
+# days and over the first day alone (apart/first, the start folder of the routing balance); the
+# tool runs from the test's folder.
+mkdir -p apart/run/output apart/first/output && cp -r fixture/cucharas apart/inputs && rm apart/inputs/cucharas.ctl || exit 1
+sed -e 's|^[$]set [$]inputs = .*|$set $inputs = ../inputs/|' -e 's|^[$]set [$]outputs = .*|$set $outputs = output/|' \
+  -e 's|^DefaultOutputDirectory = .*|&\nWriteNetcdfGrids = 0|' fixture/cucharas/cucharas.ctl >apart/run/catchment.ctl
+(
+  cd apart/run && example=catchment.ctl &&
+    nth "[model_time]" 2 "10      start day" && nth "[model_time]" 3 "7       start month" &&
+    nth "[model_time]" 6 "13      end day" && nth "[model_time]" 7 "7       end month"
+) || fail "the period of the run apart"
+"$tool" -w apart/run/catchment.ctl >/dev/null || fail "water_balance -w on the run apart failed"
+sed 's/^13      end day/10      end day/' apart/run/catchment.ctl >apart/first/catchment.ctl
+for run in run first; do
+  (cd "apart/$run" && echo 1 >MpiSpeedFactor.dat && run_kelvo 1 catchment.ctl >console.txt 2>&1 </dev/null) ||
+    fail "the run apart ($run) failed: $(tail -2 "apart/$run/console.txt")"
+done
+[[ -s apart/run/modell_0.log && ! -e apart/run/output/modell_0.log ]] || fail "the run apart: its log is not in the folder it ran in alone"
+"$tool" apart/run/catchment.ctl >apart.txt 2>&1
+status=$?
+[[ $status -eq 0 ]] || fail "inputs apart: exit $status, not 0: $(tail -3 apart.txt)"
+cmp -s <(terms apart.txt | grep -v '^Water balance') <(grep -v '^Water balance' expected_terms.txt) ||
+  fail "inputs apart: the table differs from the worked example: $(diff <(terms apart.txt) expected_terms.txt | head -6)"
+"$tool" apart/run/catchment.ctl apart/first/output >apart_routing.txt 2>&1
+status=$?
+[[ $status -eq 0 ]] && grep -q '^routing residual' apart_routing.txt && ! grep -q EXCEEDED apart_routing.txt &&
+  grep -q '^verdict: CLOSED' apart_routing.txt || fail "inputs apart with a start folder: exit $status, $(tail -3 apart_routing.txt)"
 
 # The planted error: 10 mm more evapotranspiration in the first catchment cell of step 3.
 cd run-1/cucharas || exit 1

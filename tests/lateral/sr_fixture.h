@@ -47,7 +47,7 @@ public:
 
     SurfaceCatchment(const std::string& dir, int rowCount, int columnCount, bool distributed,
                      const std::vector<std::string>& extraGrids = {}, const SurfaceTerrain& terrain = {})
-        : directory(dir + "/"), rows(rowCount), columns(columnCount), inside(terrain.inside)
+        : inFolder(dir), directory(dir + "/"), rows(rowCount), columns(columnCount), inside(terrain.inside)
     {
         if (distributed) {
             rank = WorldRank();
@@ -194,6 +194,8 @@ public:
     double** Grid(const std::string& identifier) { return GridOf(memory.entries(), identifier); }
     int Index(const std::string& identifier) { return IndexOfGrid(memory.entries(), identifier); }
 
+    // The catchment runs in its folder: the per-process log "modell_0.log" goes there.
+    kelvotest::WorkingDirectory inFolder;
     std::string directory;
     int rows, columns;
     std::function<bool(int, int)> inside;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <sstream>
@@ -240,11 +241,17 @@ TEST(SurfaceRoutingZones, WithoutTravelTimesEverythingLiesInZoneOne)
 {
     kelvotest::TempDir dir;
     VCatchment v(dir.path(), false, 2, 4);
+    // An output folder of its own: the note goes to the log of the folder the program runs in,
+    // the one the soil model writes to, not to a second log among the outputs.
+    const std::string output = dir.file("output/");
+    ASSERT_TRUE(std::filesystem::create_directory(output));
+    v.catchment->settings.DefaultOutputDirectory = output.c_str();
     ASSERT_TRUE(v.Start(1));
     EXPECT_EQ(v.module->flowTime.lastFlowTimeZone[1], 1.0);
     EXPECT_EQ(v.module->flowTime.zoneFZT_QI[0][2][1].rel, 1.0);
     EXPECT_EQ(kelvotest::ReadFile(dir.file("modell_0.log")),
               "flow time distribution will not be calculated (no flow time grid provided)\n");
+    EXPECT_FALSE(kelvotest::FileExists(output + "modell_0.log"));
     // The runoff reaches the storages in the step it is made.
     v.Step(RainPerStep);
     EXPECT_GT(v.module->GetQg()[0][1], 0.0);

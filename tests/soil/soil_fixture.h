@@ -24,27 +24,9 @@ constexpr double Nodata = -9999.0;
 
 using Grid = kelvotest::Grid;
 
-// Runs in directory while it lives, so that the per-process log "modell_%d.log" that the set-up
-// appends to is the test's own.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const std::string& directory)
-    {
-        char* previous = getcwd(nullptr, 0);
-        if (previous) back = previous;
-        std::free(previous);
-        if (chdir(directory.c_str()) != 0) back.clear();
-    }
-    ~WorkingDirectory()
-    {
-        if (!back.empty() && chdir(back.c_str()) != 0) back.clear();
-    }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
-private:
-    std::string back;
-};
+// Runs in a directory while it lives (the per-process log "modell_%d.log" that the set-up
+// appends to is then the test's own).
+using WorkingDirectory = kelvotest::WorkingDirectory;
 
 // Sets the number of OpenMP threads while it lives; the previous number comes back however the
 // test ends, so that a failing test leaves no thread count to the tests after it.

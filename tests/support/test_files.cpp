@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace kelvotest {
 
@@ -43,6 +44,19 @@ int RunCommand(const std::string& command)
     const int status = std::system(command.c_str());
     if (status == -1 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+WorkingDirectory::WorkingDirectory(const std::string& directory)
+{
+    char* previous = getcwd(nullptr, 0);
+    if (previous) back = previous;
+    std::free(previous);
+    if (chdir(directory.c_str()) != 0) back.clear();
+}
+
+WorkingDirectory::~WorkingDirectory()
+{
+    if (!back.empty() && chdir(back.c_str()) != 0) back.clear();
 }
 
 }  // namespace kelvotest
