@@ -650,7 +650,9 @@ TEST_F(GridOutputTest, AnEntryIsWrittenOnlyByTheObjectThatRegisteredIt)
         EXPECT_EQ(Files(), form.files);
         EXPECT_EQ(table.entries()[2].callCounter, 3.0);
         if (!form.netcdf) {
-            if (form.ascii) EXPECT_EQ(Cell("baseflow_19900710.024", 1, 1), 10.0);
+            if (form.ascii) {
+                EXPECT_EQ(Cell("baseflow_19900710.024", 1, 1), 10.0);
+            }
             continue;
         }
         NetCDFReader reader(&capture.log);
