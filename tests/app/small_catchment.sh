@@ -27,10 +27,11 @@ case_folder() {
 fail() { echo "FAILED ($group): $*"; failures=$((failures + 1)); }
 
 # row_cores: the cores a runner's rows may use side by side: those this process may use (nproc
-# honours taskset), at most KELVO_TEST_CORES (the processors ctest holds for the test) when set.
+# honours taskset, and OMP_NUM_THREADS too, which is left out of it here), at most
+# KELVO_TEST_CORES (the processors ctest holds for the test) when set.
 row_cores() {
   local cores
-  cores=$(nproc)
+  cores=$(env -u OMP_NUM_THREADS nproc)
   [[ -n ${KELVO_TEST_CORES:-} && $KELVO_TEST_CORES -lt $cores ]] && cores=$KELVO_TEST_CORES
   echo "$cores"
 }
