@@ -452,9 +452,17 @@ std::vector<NamedOutput> RoutingModule::ElementOutputFiles() const
 // slot of the inflow's water, the rule section and the connection of an abstraction, the rule
 // section, the lake and the map entry of a reservoir. Two elements of a kind with one number
 // would share these (the second reservoir's lake water counted twice), so each number stands
-// once in all descriptions.
+// once in all descriptions. Two internal abstractions of one number are left to the connection of
+// internal inflows, which refuses them with its own message (300 or 303).
 void RoutingModule::RefuseElementNumbersGivenTwice() const
 {
+    const auto bothInternal = [this](std::size_t d, int k, std::size_t e, int number) {
+        const RoutingSubbasin& earlier = *subbasins[e];
+        for (int a = 1; a <= earlier.alCount; ++a)
+            if (earlier.abstractionNumbers[a] == number && !(e == d && a == k))
+                return earlier.abstractions[a]->Internal() && subbasins[d]->abstractions[k]->Internal();
+        return false;
+    };
     struct Kind {
         const char* name;
         const char* keyword;
@@ -471,6 +479,9 @@ void RoutingModule::RefuseElementNumbersGivenTwice() const
             for (std::size_t k = 1; k < numbers.size(); ++k) {
                 const auto [earlier, isNew] = described.emplace(numbers[k], d);
                 if (isNew) continue;
+                if (kind.numbers == &RoutingSubbasin::abstractionNumbers &&
+                    bothInternal(d, static_cast<int>(k), earlier->second, numbers[k]))
+                    continue;
                 const std::string element =
                     std::string(kind.name) + " " + kind.keyword + " " + std::to_string(numbers[k]);
                 const std::string own =

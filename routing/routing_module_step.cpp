@@ -54,7 +54,6 @@ void RoutingModule::ConnectionError(int code, const std::string& text) const
 void RoutingModule::ConnectInternalInflows()
 {
     *log << "checking connection of internal inflows and abstractions" << "[end-entry]";
-    const auto internal = [](const Abstraction& a) { return a.modus == 3 || a.modus == 6 || a.modus == 8; };
     std::vector<std::vector<char>> connected(subbasins.size());
     for (size_t e = 1; e < subbasins.size(); ++e) connected[e].assign(subbasins[e]->alCount + 1, 0);
     const auto where = [&](size_t d) {
@@ -71,7 +70,7 @@ void RoutingModule::ConnectInternalInflows()
                 RoutingSubbasin& giver = *subbasins[e];
                 for (int a = 1; a <= giver.alCount; ++a) {
                     Abstraction& element = *giver.abstractions[a];
-                    if (!internal(element) || element.abstractionNumber != z) continue;
+                    if (!element.Internal() || element.abstractionNumber != z) continue;
                     if (e == d)
                         ConnectionError(301, "Abstraction AL " + std::to_string(z) + " from routing description " +
                                                  std::to_string(e) + " and inflow ZL " + std::to_string(z) +
@@ -98,7 +97,7 @@ void RoutingModule::ConnectInternalInflows()
     for (size_t e = 1; e < subbasins.size(); ++e)
         for (int a = 1; a <= subbasins[e]->alCount; ++a) {
             const Abstraction& element = *subbasins[e]->abstractions[a];
-            if (internal(element) && !connected[e][a])
+            if (element.Internal() && !connected[e][a])
                 ConnectionError(303, where(e) + "Internal abstraction AL " + std::to_string(element.abstractionNumber) +
                                          " is not connected to any internal inflow.\n");
         }

@@ -71,6 +71,8 @@ public:
     }
 
     int modus = 0;                  // 3..8, see above
+    // An internal abstraction (3, 6, 8) feeds an internal inflow (ZL ... = intern) of its number.
+    bool Internal() const { return modus == 3 || modus == 6 || modus == 8; }
     int abstractionNumber = 0;      // number after "AL"; an internal abstraction fills inflow slot n + it
     double abstraction = 0.0;       // modus 8: mean rate of the last step [m3/s], left by the reservoir
     double fraction = 0.0;          // modi 3, 4: share of the discharge above the minimum
