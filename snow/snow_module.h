@@ -342,6 +342,9 @@ private:
                         StepAmounts& amounts);
     // The two packs of a glacier cell and its ice and firn melt (fraction g > 0).
     void GlacierCellStep(int row, int column, double air);
+    // With layered snow the cell's outflow is the water the step hands to the layered pack in
+    // the soil: the liquid water on level 0 of its liquid stack and the rain.
+    void PassLayeredSnowWater(int row, int column);
     // Albedo of snow of the age [days] at the air temperature [degC], else of the land use.
     double CellAlbedo(int row, int column, bool snowCovered, double age, double airTemperature, int dayOfYear) const;
     void ShareLanduseAlbedo(int dayOfYear);

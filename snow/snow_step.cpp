@@ -224,6 +224,7 @@ void SnowModule::SnowCellStep(int r, int c, int dayOfYear)
             AddToSnowLayers(r, c, false, 0, 1.0, -m, air);
             layerLiquid[r][c][0] += m;
         }
+        PassLayeredSnowWater(r, c);
         TracerOutflow(r, c, S, W);
     }
 
@@ -240,6 +241,14 @@ void SnowModule::SnowCellStep(int r, int c, int dayOfYear)
         glacier.total[r][c] = glacier.solid[r][c] + glacier.liquid[r][c];
     if (SnowFreeDaysGrid) UpdateThawDepth(r, c, total);
     DumpInconsistentCell(r, c);
+}
+
+void SnowModule::PassLayeredSnowWater(int r, int c)
+{
+    // The layered pack lies in the soil column, which takes the water reaching it through the
+    // modules below the snow model (interception, silting-up): the liquid water the step put on
+    // level 0 and the rain leave the snow model as its outflow, not what its own pack would release.
+    if (layeredSnow) snowcover_outflow.grid[r][c] = layerLiquid[r][c][0] + rain_fraction.grid[r][c];
 }
 
 double SnowModule::CellPackMelt(int r, int c, double air, double extraSnow, double& S, double& W,
@@ -378,6 +387,7 @@ void SnowModule::GlacierCellStep(int r, int c, double air)
         AddToSnowLayers(r, c, false, 0, 1.0, -m, air);
         layerLiquid[r][c][0] += m;
     }
+    PassLayeredSnowWater(r, c);
 
     // Ice and firn melt once the glacier's snow is gone (static glaciers without a pack of
     // their own: once the cell's snow is gone).

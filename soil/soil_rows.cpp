@@ -144,16 +144,17 @@ std::size_t SoilModule::LayeredSnowCell(int r, int c) const
 
 void SoilModule::TakeLayeredSnowInput()
 {
-    // The water reaching the pack in the step: the liquid water the snow model put on level 0
-    // and the rain; every sub-step takes its share, as of any other input grid.
+    // The water reaching the pack in the step: what the snow model released (the liquid water
+    // it put on level 0 and the rain) as the modules between them (interception, silting-up)
+    // pass it on in the input grid, which the sub-steps overwrite with what reached the column's
+    // surface; every sub-step takes its share, as of any other input grid.
     layeredSnowInput.assign(static_cast<std::size_t>(std::max(0, lastRow - firstRow + 2)) *
                                 static_cast<std::size_t>(ncols + 2),
                             0.0);
     for (int r = firstRow; r <= lastRow; ++r)
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             if (!OwnCell(r, c)) continue;
-            const double rain = snowModel.rainFraction ? snowModel.rainFraction[r][c] : 0.0;
-            layeredSnowInput[LayeredSnowCell(r, c)] = snowLayers.liquid.stack[r][c][0] + rain;
+            layeredSnowInput[LayeredSnowCell(r, c)] = inputs.inputWater[r][c];
         }
     layeredSnowStepStart = false;
 }
