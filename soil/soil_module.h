@@ -366,14 +366,9 @@ private:
     // Temperatures, thaw depth, frozen ground below the table and the colmation after the sub-step.
     void StoreHeatCell(int r, int c, const SoilCellWork& w, int groundwaterLayer);
     // Layered snow: the snow layers entering the column (after LoadHeatCell) and leaving it,
-    // with the totals handed back to the snow model; the pack's input of the step, taken at
-    // the step's first sub-step.
+    // with the totals handed back to the snow model.
     void LoadSnowCell(int r, int c, SoilCellWork& w, HeatCellInputs& heatInputs, SnowLayersInColumn& snow);
     void StoreSnowCell(int r, int c, const SoilCellWork& w, const SubStepResult& res);
-    void TakeLayeredSnowInput();
-    std::size_t LayeredSnowCell(int r, int c) const;
-    std::vector<double> layeredSnowInput;  // mm per step of the own cells
-    bool layeredSnowStepStart = true;      // set by BeginTimeStep
     void ClearGlacierCell(int r, int c);
     // Glacier cells with heat transfer, after the cell loop: the profile of the nearest
     // computed cell of the whole raster (collective over the processes).

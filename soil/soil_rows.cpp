@@ -135,30 +135,6 @@ void SoilModule::StoreHeatCell(int r, int c, const SoilCellWork& w, int groundwa
     }
 }
 
-// Rows firstRow - 1 (the row of the river-cell copies) to lastRow.
-std::size_t SoilModule::LayeredSnowCell(int r, int c) const
-{
-    return static_cast<std::size_t>(r - firstRow + 1) * static_cast<std::size_t>(ncols + 2) +
-           static_cast<std::size_t>(c);
-}
-
-void SoilModule::TakeLayeredSnowInput()
-{
-    // The water reaching the pack in the step: what the snow model released (the liquid water
-    // it put on level 0 and the rain) as the modules between them (interception, silting-up)
-    // pass it on in the input grid, which the sub-steps overwrite with what reached the column's
-    // surface; every sub-step takes its share, as of any other input grid.
-    layeredSnowInput.assign(static_cast<std::size_t>(std::max(0, lastRow - firstRow + 2)) *
-                                static_cast<std::size_t>(ncols + 2),
-                            0.0);
-    for (int r = firstRow; r <= lastRow; ++r)
-        for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
-            if (!OwnCell(r, c)) continue;
-            layeredSnowInput[LayeredSnowCell(r, c)] = inputs.inputWater[r][c];
-        }
-    layeredSnowStepStart = false;
-}
-
 void SoilModule::LoadSnowCell(int r, int c, SoilCellWork& w, HeatCellInputs& heatInputs,
                               SnowLayersInColumn& snow)
 {
@@ -220,7 +196,10 @@ void SoilModule::StoreSnowCell(int r, int c, const SoilCellWork& w, const SubSte
     if (snowModel.snowstorageSolid) snowModel.snowstorageSolid[r][c] = pack.solid;
     if (snowModel.snowstorageLiquid) snowModel.snowstorageLiquid[r][c] = pack.liquid;
     if (total) *total = pack.solid + pack.liquid;
-    // What reached the surface of the column in the sub-step, for the outputs of the input grid.
+    // What reached the surface of the column, for the outputs of the input grid: written after
+    // the step's last sub-step, as every sub-step takes its share of the water the input grid
+    // brought (through the snow model, interception and silting-up).
+    if (subStepOfStep < (subStepCount > 0 ? subStepCount : 1)) return;
     const double rain = snowModel.rainFraction ? snowModel.rainFraction[r][c] : 0.0;
     inputs.inputWater[r][c] = res.snowOverflowUnderInflow + rain + res.snowmeltRunoff;
 }
@@ -440,7 +419,6 @@ void SoilModule::ComputeCell(int r, int c, SoilCellWork& w, std::vector<double>&
     if (S > 0) {
         LoadSnowCell(r, c, w, heatInputs, snow);
         in.snow = &snow;
-        in.input = layeredSnowInput[LayeredSnowCell(r, c)] / n;
     }
     const ColumnLayerTypes types(soil, S > 0 ? &snowProperties[1] : nullptr, S,
                                  layeredSnow.dDrainageDensitiySnow);
@@ -498,7 +476,6 @@ void SoilModule::ComputeSoilColumnsRows(long hour, long day, long month, long ye
         w.columnSoil = nullptr;  // the soil types' layers are loaded anew in every sub-step
         if (w.dump) w.dump->BeginSubStep(hour, day, month, year);
     }
-    if (S > 0 && layeredSnowStepStart) TakeLayeredSnowInput();
     // With the river cells mapped, the row before the first own row holds their copies.
     const int loopFirst = riverCells.mapped ? firstRow - 1 : firstRow;
     iterationNotes.resize(static_cast<std::size_t>(std::max(0, lastRow - loopFirst + 1)));

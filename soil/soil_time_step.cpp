@@ -40,7 +40,6 @@ void SoilModule::BeginTimeStep(long stepHour, long stepDay, long stepMonth, long
     // The first step sets the temperatures that were neither stored nor made by a pre-SpinUp.
     if (soilTemperaturePending) InitSoilTemperatureRows();
     if (snowTemperaturePending) InitSnowTemperatureRows();
-    layeredSnowStepStart = true;
     subStepOfStep = 0;
     const int divisor = GetStepDivisor();
     if (log && (divisor == 1 || (divisor > 0 && (stepHour + static_cast<long>(GetTimeShift())) % divisor == 0))) {
