@@ -387,7 +387,8 @@ void SnowModule::GlacierCellStep(int r, int c, double air)
         AddToSnowLayers(r, c, false, 0, 1.0, -m, air);
         layerLiquid[r][c][0] += m;
     }
-    PassLayeredSnowWater(r, c);
+    // The soil does not compute a cell that is glacier as a whole: its pack stays the snow model's.
+    if (glacierFraction[r][c] < 1.0) PassLayeredSnowWater(r, c);
 
     // Ice and firn melt once the glacier's snow is gone (static glaciers without a pack of
     // their own: once the cell's snow is gone).
