@@ -7,7 +7,8 @@
 # grids written have the subbasin grid's header. The options set the aquifer and the bed
 # (defaults in brackets below).
 #
-# Channel cells (the drainage paths between the subbasin outlets, see make_routing.sh):
+# Channel cells (the drainage paths between the subbasin outlets and the catchment outlet
+# itself, see make_routing.sh):
 #   river_links  code of the subbasin whose channel runs through the cell (the wider one where
 #                two channels share cells), 0 elsewhere;
 #   river_depth  the channel's depth Th (m), river_width its width Bh (m), 0 elsewhere;

@@ -47,7 +47,8 @@
 # routing subbasin that drains into it.
 # make_routing.sh channels: prints the cells of the channels in place of the descriptions, one
 # line "row column code Bh Th" per cell (rows and columns from 0 at the upper left), from the
-# outlet of the tributary down to the cell above the outlet of the subbasin it drains into.
+# outlet of the tributary down to the cell above the outlet of the subbasin it drains into (which
+# starts that subbasin's channel), or down to the catchment outlet itself.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mode=descriptions
@@ -287,11 +288,18 @@ END {
                                sprintf("%.0f", length_), sprintf("%.2f", AE)), constants, " ")
         line = line sprintf(" OL %d (kh = %s, kv = %s, %s)", s, constants[1], constants[2], shape)
       }
-      if (mode == "channels")
+      if (mode == "channels") {
         for (cell = outlet[s]; cell != outlet[d] && (cell in below); cell = below[cell]) {
           split(cell, rc, SUBSEP)
           printf "%d %d %d %s %.2f\n", rc[1], rc[2], s, round1(Bh), 0.3 * AE ^ 0.3
         }
+        # The catchment outlet starts no channel of its own: the channels into its subbasin
+        # run through it, so that the water reaching it leaves the surface.
+        if (downstream[d] == 0) {
+          split(outlet[d], rc, SUBSEP)
+          printf "%d %d %d %s %.2f\n", rc[1], rc[2], s, round1(Bh), 0.3 * AE ^ 0.3
+        }
+      }
     }
     if (mode == "descriptions") print line
   }

@@ -124,7 +124,7 @@ double FlowPathStep(const FlowPathSettings& s, const FlowPathInput& in, double v
     const double z0 = n.Level(0);
     const double K = in.cover.landuse ? in.cover.landuse->strickler : 10.0;
     double total = 0.0;
-    double levelling[9] = {};  // m3/s: what levels each direction's drop within the longest sub-step
+    double levelling[9] = {};  // m3/s: what levels each direction's drop of the water surface within the longest sub-step
     for (int j = 1; j <= 8; ++j) {
         const double w = in.weights[j];
         if (!(w > 0) || !(h > 0)) {
@@ -144,7 +144,10 @@ double FlowPathStep(const FlowPathSettings& s, const FlowPathInput& in, double v
             X = Y / S;
         }
         const double sq = X > 0 ? std::sqrt(X) : 0.0;
-        const double Kd = Y * w * 2 * L * L / s.maxSubStep;
+        // The limit levels the cell's water surface with the neighbour's level, also where the
+        // method finds its way by the ground alone: measured from the cell's ground, a cell on a
+        // gentle fall could pass on no more than a fixed flux however deep its water stood.
+        const double Kd = (n.dem[0] + h - n.Level(j)) * w * 2 * L * L / s.maxSubStep;
         levelling[j] = Kd;
         const double Qmax = std::min(Kd, L * L * w * h / s.maxSubStep);
         double v, q;

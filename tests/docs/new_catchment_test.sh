@@ -95,6 +95,21 @@ bash "$scripts/make_river_grids.sh" -a 2,10 -k 1e-4 rivers mine/dem.asc mine/zon
 links=$(awk 'NR > 6 { for (i = 1; i <= NF; ++i) if ($i > 0) l[$i] } END { for (s in l) printf "%s ", s }' rivers/river_links.asc)
 for s in $links; do grep -q " OL $s (" mine/routing.txt || fail "river_links holds $s, no channel of routing.txt"; done
 [[ -n $links ]] || fail "river_links has no channel cell"
+# The catchment outlet, the one cell whose direction leads out of the catchment, is a channel
+# cell: the surface water that reaches it leaves there, as everywhere else by a channel.
+outlet_cell=$(awk 'FNR == 1 { ++f } FNR <= 6 { if (tolower($1) == "nodata_value") nodata[f] = $2; next }
+  f == 1 { for (c = 1; c <= NF; ++c) if ($c != nodata[1]) d[FNR - 6, c] = $c; next }
+  f == 2 { for (c = 1; c <= NF; ++c) { depth[FNR - 6, c] = $c } next }
+  { for (c = 1; c <= NF; ++c) width[FNR - 6, c] = $c }
+  END {
+    split("1 2 4 8 16 32 64 128", code); split("0 1 1 1 0 -1 -1 -1", dr); split("1 1 0 -1 -1 -1 0 1", dc)
+    for (k in d) { split(k, p, SUBSEP); for (i = 1; i <= 8; ++i)
+      if (d[k] == code[i] && !((p[1] + dr[i], p[2] + dc[i]) in d)) { ++outlets; cell = p[1] " " p[2] " " depth[k] " " width[k] } }
+    print outlets + 0, cell
+  }' mine/flow_directions.asc rivers/river_depth.asc rivers/river_width.asc)
+read -r outlets row column depth width <<<"$outlet_cell"
+[[ $outlets -eq 1 ]] && awk -v d="$depth" -v w="$width" 'BEGIN { exit !(d > 0 && w > 0) }' ||
+  fail "the catchment outlet (row $row, column $column of $outlets) is no channel cell: river_depth $depth, river_width $width"
 range=$(awk 'NR > 6 { for (i = 1; i <= NF; ++i) if ($i != -9999) { if (lo == "" || $i < lo) lo = $i; if ($i > hi) hi = $i } }
   END { print lo, hi }' rivers/aquifer_thickness_1.asc)
 [[ $range == "2.00 10.00" ]] || fail "aquifer_thickness_1 ranges over $range m, not 2.00 10.00 of -a 2,10"

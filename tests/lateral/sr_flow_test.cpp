@@ -158,16 +158,20 @@ TEST(SurfaceRoutingFlowPath, StricklerVelocityOfOtherCultivationAndZeroIteration
 
 TEST(SurfaceRoutingFlowPath, EachDirectionIsLimitedByItsOwnDrop)
 {
-    // A border cell (10 m cells) sends 0.6 of its water south down 0.5 m and 0.2 to each of
-    // the diagonals beside it: one falls 0.3 m, the other lies nearly level (0.1 mm). The level
-    // side may carry only what levels its 0.1 mm; the other directions keep their outflow,
-    // and the mirrored terrain gives the mirrored fluxes.
+    // A border cell (10 m cells) under 1 cm of water sends 0.6 of its water south down 0.5 m
+    // and 0.2 to each of the diagonals beside it: one falls 0.3 m, the other lies nearly level
+    // (0.1 mm). Method 3 counts the neighbours' water, a sheet of 1 cm on every cell: the level
+    // side may carry only what levels the 0.1 mm between the water surfaces. Method 1 sees the
+    // neighbours' ground alone, 1.01 cm below the cell's water surface: the level side carries
+    // its Strickler flux on the 0.1 mm fall. The other directions keep their outflow, and the
+    // mirrored terrain gives the mirrored fluxes.
     const double depth = 0.01, L = 10.0, maxSub = 600.0;
     SurfaceLanduse lu = Landuse(3);
-    const auto run = [&](int levelSide, double flux[9]) {
+    const auto run = [&](int method, int levelSide, double flux[9]) {
         Neighbourhood n;
         for (int k = 0; k <= 8; ++k) {
             n.dem[k] = 100.0;
+            n.head[k] = method == 3 ? depth : 0.0;
             n.exists[k] = n.zonePositive[k] = n.zoneValid[k] = true;
         }
         n.dem[5] = 99.5;
@@ -177,20 +181,30 @@ TEST(SurfaceRoutingFlowPath, EachDirectionIsLimitedByItsOwnDrop)
         FlowPathInput in{&n, depth, sr_terrain::Border, weights, 5, 1e9, {&lu, 0.5, 0}};
         double velocity[9] = {};
         long calls = 0;
-        return FlowPathStep(Settings(1), in, velocity, flux, calls);
+        return FlowPathStep(Settings(method), in, velocity, flux, calls);
     };
-    double west[9] = {}, east[9] = {};
-    const double south = run(6, west);
+    const double diagonal = 1.4142135 * L;
+    // Strickler's flux of the 1 cm sheet down 0.1 mm across the diagonal.
+    const double strickler = 12.5 * std::pow(depth, 0.66667) * std::sqrt(1e-4 / diagonal) * diagonal * depth;
     const double levelling = 1e-4 * 0.2 * 2 * L * L / maxSub;  // m3/s
-    EXPECT_LE(west[6], levelling * (1 + 1e-12));
-    EXPECT_GT(west[6], 0.0);
-    // South: the share of its water within the longest sub-step, 0.6 * L^2 * h / maxSub.
-    EXPECT_EQ(south, west[5]);
-    EXPECT_NEAR(west[5], 0.6 * L * L * depth / maxSub, 1e-3 * west[5]);
-    EXPECT_NEAR(west[4], 0.2 * L * L * depth / maxSub, 1e-3 * west[4]);
-    run(4, east);
-    const auto mirrored = [](int j) { return j == 1 || j == 5 ? j : 10 - j; };  // across the north-south axis
-    for (int j = 1; j <= 8; ++j) EXPECT_EQ(east[j], west[mirrored(j)]) << j;
+    ASSERT_GT(strickler, 10 * levelling);
+    for (int method : {1, 3}) {
+        double west[9] = {}, east[9] = {};
+        const double south = run(method, 6, west);
+        if (method == 3) {
+            EXPECT_LE(west[6], levelling * (1 + 1e-12));
+            EXPECT_GT(west[6], 0.99 * levelling);
+        } else {
+            EXPECT_NEAR(west[6], strickler, 1e-3 * strickler);
+        }
+        // South: the share of its water within the longest sub-step, 0.6 * L^2 * h / maxSub.
+        EXPECT_EQ(south, west[5]) << method;
+        EXPECT_NEAR(west[5], 0.6 * L * L * depth / maxSub, 1e-3 * west[5]) << method;
+        EXPECT_NEAR(west[4], 0.2 * L * L * depth / maxSub, 1e-3 * west[4]) << method;
+        run(method, 4, east);
+        const auto mirrored = [](int j) { return j == 1 || j == 5 ? j : 10 - j; };  // across the north-south axis
+        for (int j = 1; j <= 8; ++j) EXPECT_EQ(east[j], west[mirrored(j)]) << method << " " << j;
+    }
 }
 
 TEST(SurfaceRoutingFlowPath, RecomputationRule)
