@@ -16,11 +16,14 @@ reference=()
 for file in "$docs"/*.md; do
   [[ $(basename "$file") == architecture.md ]] || reference+=("$file")
 done
-text=$(cat "${reference[@]}")
+# The reference in one file, which every name's search reads.
+text=$(mktemp)
+trap 'rm -f "$text"' EXIT
+cat "${reference[@]}" >"$text"
 status=0
 while IFS= read -r name; do
   [[ -z $name ]] && continue
-  if ! grep -qF -- "\`$name\`" <<<"$text"; then
+  if ! grep -qF -- "\`$name\`" "$text"; then
     echo "not documented: $name"
     status=1
   fi
