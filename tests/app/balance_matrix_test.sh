@@ -370,15 +370,13 @@ routing_steps() {  # <processes>: the runs of 1.. days in days-1..; fails on a f
 # its state at the end, is read by the second part: a standard grid of that file (with
 # readcode 0) read from it, a module's state or tracer file by the warm start of the module.
 warm_grids() { warm_files="$*"; }
-# warm_surface_routing <method>: surface routing by that method (without silting-up and the snow
-# model) on a soil of low conductivity under a July storm, its velocity stack velocity.stack;
-# the warm start carries the surface water and that stack, from which methods 1 to 4 start
-# their velocity iteration.
-warm_surface_routing() {
+# surface_routing_storm <method>: surface routing by that method (without silting-up and the
+# snow model) on a soil of low conductivity under a July storm, its velocity stack named
+# velocity.stack as in docs/warm-start.md.
+surface_routing_storm() {
   switch_off "[snow_model]" && module surface_routing "[standard_grids]" "[SurfaceRoutingModel]" &&
     nth "[SurfaceRoutingModel]" 3 "$1       method" && nth "[SurfaceRoutingModel]" 8 "velocity.stack  velocity stack" &&
-    warm_grids SurfStorSiltingUp velocity.stack && sed -i 's/ksat = 1e-5;/ksat = 1e-7;/' "$example" &&
-    period 10 7 && forcing precipitation 'x * 12'
+    sed -i 's/ksat = 1e-5;/ksat = 1e-7;/' "$example" && period 10 7 && forcing precipitation 'x * 12'
 }
 # warm_start_as_documented <section>[=<method>]...: the grids and stacks a warm start carries
 # are those the table of docs/warm-start.md gives for these sections (documented_states of

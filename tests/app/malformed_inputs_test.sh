@@ -29,22 +29,11 @@ documented=" $(sed -n '/^## Exit codes/,/^## [^E]/p' "$(dirname "$reference")/ru
 cases=$(grep "^$group|${ONLY:-}" "$here/malformed_inputs.cases")
 [[ -n $cases ]] || { echo "FAILED: no case of group $group"; exit 1; }
 # malformed_run <processes>: the case ($name, $expected, $level, $text, $preparation) on that
-# many processes, in the folder <name>-<processes>.
+# many processes, in the folder <name>-<processes> (case_run).
 malformed_run() {
   local processes=$1
-  mkdir "$name-$processes" && cp -r fixture "$name-$processes/examples" && cd "$name-$processes" || exit 1
-  # A preparation may define check, run after the run.
-  check() { :; }
-  speed_figure=1
-  eval "$preparation"
-  # The same speed figure on every process (a preparation may set another text): no speed
-  # test before the split of the rows.
-  echo "$speed_figure" >MpiSpeedFactor.dat
-  # The time limit only ends a run that hangs (exit status 124).
-  start=$(date +%s.%N)
-  run_kelvo "$processes" "$example" >console.txt 2>&1 </dev/null
-  status=$?
-  echo "$name on $processes: status $status, $(echo "$(date +%s.%N) - $start" | bc) s"
+  case_run "$processes"
+  echo "$name on $processes: status $status, $run_seconds s"
   grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' console.txt && fail "$name on $processes: sanitizer report"
   [[ $status -eq $expected ]] || fail "$name on $processes: exit status $status, expected $expected"
   [[ $documented == *" $expected "* ]] || fail "$name: exit status $expected is no code of docs/running.md"
@@ -52,9 +41,7 @@ malformed_run() {
   [[ -z $text ]] || lines Kelvo_Diag_0.xml "$level" | grep -F -- "$text" >/dev/null ||
     fail "$name on $processes: no line of level $level with \"$text\""
   xmllint --noout Kelvo_Diag_0.xml 2>/dev/null || fail "$name on $processes: Kelvo_Diag_0.xml is not well-formed XML"
-  # Values that are not finite reach no output file of the run.
-  find . -maxdepth 1 -type f -newer MpiSpeedFactor.dat ! -name Kelvo_Diag_0.xml ! -name console.txt \
-    -exec grep -l -w -i -E 'nan|-?inf' {} + | grep . >/dev/null && fail "$name on $processes: NaN or inf in an output file"
+  finite_outputs
   check
   cd .. || exit 1
 }

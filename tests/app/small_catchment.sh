@@ -94,6 +94,32 @@ run_kelvo() {
   fi
 }
 
+# case_run <processes>: a case of a table ($name, $preparation) on that many processes, in a
+# folder <name>-<processes> of its own with a copy of the small catchment made in fixture, left
+# as the current folder. The preparation is evaluated there with check doing nothing (a
+# preparation may define it, for the runner to call after the run) and speed_figure 1, which
+# every process reads from MpiSpeedFactor.dat (a preparation may set another text): no speed
+# test before the split of the rows. The run's exit status is left in status (124: a run that
+# hung), its duration in run_seconds.
+case_run() {
+  local processes=$1 start
+  mkdir "$name-$processes" && cp -r fixture "$name-$processes/examples" && cd "$name-$processes" || exit 1
+  check() { :; }
+  speed_figure=1
+  eval "$preparation"
+  echo "$speed_figure" >MpiSpeedFactor.dat
+  start=$(date +%s.%N)
+  run_kelvo "$processes" "$example" >console.txt 2>&1 </dev/null
+  status=$?
+  run_seconds=$(echo "$(date +%s.%N) - $start" | bc)
+}
+# finite_outputs: no output file the run of case_run wrote (its diagnostics and console aside)
+# holds a value that is not finite; a failure of the case ($name on $processes) otherwise.
+finite_outputs() {
+  find . -maxdepth 1 -type f -newer MpiSpeedFactor.dat ! -name Kelvo_Diag_0.xml ! -name console.txt \
+    -exec grep -l -w -i -E 'nan|-?inf' {} + | grep . >/dev/null && fail "$name on $processes: NaN or inf in an output file"
+}
+
 # small_catchment <examples/cucharas> <folder> <days> [<k>]: the example in <folder>/cucharas on
 # the coarse raster (every 8th row and column, or every k-th), the top edge kept, over the first
 # <days> days of January 1990 (at most 31); the land-use grids written at the end of the run,

@@ -57,33 +57,25 @@ within_bounds() {
 
 # The unchanged small catchment on each number of processes: what the "same" cases write.
 unchanged_run() {  # <processes>
-  mkdir "unchanged-$1" && cp -r fixture "unchanged-$1/examples" && cd "unchanged-$1" || exit 1
-  echo 1 >MpiSpeedFactor.dat
-  run_kelvo "$1" "$example" >console.txt 2>&1 </dev/null || fail "the unchanged catchment on $1 failed"
+  case_run "$1"
+  [[ $status -eq 0 ]] || fail "the unchanged catchment on $1 failed"
 }
-name=unchanged side_by_side unchanged_run 2 $'1\n3'
+name=unchanged preparation= side_by_side unchanged_run 2 $'1\n3'
 
 cases=$(grep "^$group|${ONLY:-}" "$here/valid_extremes.cases")
 [[ -n $cases ]] || { echo "FAILED: no case of group $group"; exit 1; }
 # extreme_run <processes>: the case ($name, $expected, $preparation) on that many processes, in
-# the folder <name>-<processes>.
+# the folder <name>-<processes> (case_run).
 extreme_run() {
   local processes=$1
-  mkdir "$name-$processes" && cp -r fixture "$name-$processes/examples" && cd "$name-$processes" || exit 1
-  check() { :; }
-  speed_figure=1
-  eval "$preparation"
-  echo "$speed_figure" >MpiSpeedFactor.dat
-  run_kelvo "$processes" "$example" >console.txt 2>&1 </dev/null
-  status=$?
+  case_run "$processes"
   echo "$status" >"../$name-$processes.status"
   echo "$name on $processes: status $status"
   if [[ $status -ne 0 ]]; then
     fail "$name on $processes: exit status $status: $(lines Kelvo_Diag_0.xml 0 | head -1)"
   else
     lines Kelvo_Diag_0.xml 1 | grep . >/dev/null && fail "$name on $processes: an ERROR entry"
-    find . -maxdepth 1 -type f -newer MpiSpeedFactor.dat ! -name Kelvo_Diag_0.xml ! -name console.txt \
-      -exec grep -l -w -i -E 'nan|-?inf' {} + | grep . >/dev/null && fail "$name on $processes: NaN or inf in an output file"
+    finite_outputs
     if [[ $expected == same ]]; then
       cmp -s <(lines Kelvo_Diag_0.xml 2) <(lines "../unchanged-$processes/Kelvo_Diag_0.xml" 2) ||
         fail "$name on $processes: other WARNING entries than the unchanged run"

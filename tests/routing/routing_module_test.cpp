@@ -196,6 +196,28 @@ TEST(RoutingConnection, InternalInflowsTakeExactlyOneAbstractionElsewhere)
     }
 }
 
+// An internal and an external abstraction of one number: the number given twice is the fault
+// the user is told of, not the connection that the second element leaves without an inflow (303)
+// or with its internal inflow in the same description (301).
+TEST(RoutingConnection, AbstractionNumberOfAnInternalAndAnExternalElementIsRefusedAsGivenTwice)
+{
+    const std::string twice = "TG 2 (A = 40, AF = 1) OL 1 " + Short + " AL 2 = intern 0 0.5 100 mm";
+    const std::string external = "\nTG 4 (A = 40, AF = 1) OL 3 " + Short + " AL 2 = extern al2.txt 0 0.5 100 mm\n";
+    for (const std::string& descriptions : {twice + external, twice + " ZL 1 = constant 0 " + Short + " ZL 2 = intern " + Short + external}) {
+        RoutingRun run;
+        int code = 0;
+        try {
+            code = run.Build(descriptions);
+        } catch (const KelvoError& e) {
+            code = e.code();
+        }
+        EXPECT_EQ(code, 300) << descriptions << "\n" << run.Log();
+        EXPECT_TRUE(run.Logged("[routing_model]: abstraction AL 2 stands in routing descriptions 1 (TG 2) and 2 (TG "
+                               "4): every abstraction needs a number of its own"))
+            << descriptions << "\n" << run.Log();
+    }
+}
+
 TEST(RoutingInitialisation, RoutesLongChannelsSeveralTimesAndNoneWithReadStates)
 {
     RoutingRun run;
