@@ -189,7 +189,10 @@ TEST(LayeredSnowInTheColumnStep, SoilAndPackKeepTheirWaterAndTheTotalsGoBackToTh
             for (int c = 1; c <= 4; ++c) {
                 if (!m->OwnCell(r, c)) continue;
                 if (step > 0) g.liquid.stack[r][c][0] = 0.0;  // the snow model's new melt: none
+                // What the snow model hands on as its outflow under layered snow: the melt it put
+                // on the pack and the rain, the soil's input grid.
                 input[r][c] = g.liquid.stack[r][c][0] + rain[r][c];
+                m->inputs.inputWater[r][c] = input[r][c];
                 soil[r][c] = soilWater(r, c);
                 pack[r][c] = packWater(r, c);
                 for (const char* id : {"real_transpiration0", "real_transpiration1", "real_evaporation"})
