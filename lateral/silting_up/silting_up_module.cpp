@@ -68,6 +68,7 @@ void SiltingUpModule::Construct(StatisticRegistry* registry, int registryCapacit
     }
     soilTypeGrid = RequiredGrid("soil_types");
     surfStorGrid = RequiredGrid("SurfStorSiltingUp");
+    glacierShare = OptionalGrid("ice_firn");
 
     ReadSiltingUpSection(*this, section);
     tracerFileFlag = section.storageReadCode;
@@ -192,7 +193,8 @@ bool SiltingUpModule::Own(int r, int c) const
 
 bool SiltingUpModule::Computed(int r, int c) const
 {
-    return Own(r, c) && (!useHRUs || MasterHydrologicResponseUnits[r][c] != nodata);
+    const bool glacier = glacierShare && std::clamp(glacierShare[r][c], 0.0, 1.0) >= 1.0;
+    return Own(r, c) && !glacier && (!useHRUs || MasterHydrologicResponseUnits[r][c] != nodata);
 }
 
 void SiltingUpModule::RunTimeStep(long hour, long dayOfMonth, long monthOfYear, long calendarYear)

@@ -51,6 +51,7 @@ public:
     std::vector<double**> vegetationCoverageGrids;  // layers 1..L, element 0 unused
     double** soilTypeGrid = nullptr;
     double** surfStorGrid = nullptr;  // mm held on the surface
+    double** glacierShare = nullptr;  // static glaciers' share of a cell 0..1, optional
 
     // Grids owned and registered, own rows.
     static constexpr int GridCount = 5;
@@ -71,6 +72,9 @@ private:
                        const std::string& fileName, int code, const char* title,
                        StatisticRegistry* registry, int registryCapacity);
     bool Own(int r, int c) const;
+    // An own cell (the master of its unit) that is not glacier as a whole: the snow model's
+    // outflow there feeds the glacier runoff and the soil does not compute it, so the silting-up
+    // neither takes that water onto the surface nor hands the surface water on to it.
     bool Computed(int r, int c) const;
     // Returns -1, or the index of the statement that failed.
     int ComputeCell(int r, int c, long day, long month, long year, const silting_up::Statements& statements);

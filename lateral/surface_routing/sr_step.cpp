@@ -16,6 +16,7 @@ void SurfaceRoutingModule::BeginTimeStep(long stepHour, long stepDay, long stepM
     SubModel::RunTimeStep(stepHour, stepDay, stepMonth, stepYear);
     if (active == 0) return;
     ClassifyCells();
+    soilSubStepsDone = 0;
     for (std::unique_ptr<ZonalStatistic>& s : statistics)
         if (s) s->Reset();
     for (int t = 1; t <= TracerCount(); ++t)
@@ -105,23 +106,29 @@ void SurfaceRoutingModule::RunTimeStep(long, long, long, long)
         clock.Advance();
     }
     lastSubSteps = i;
+    ++soilSubStepsDone;
     CollectZones();
 }
 
 void SurfaceRoutingModule::InitSubStepRows()
 {
     const bool onHead = flowPathMethod == 6;
+    // The silting-up handed the surface water to the soil at the step's start; later sub-steps
+    // keep what the one before left on the land.
+    const bool keep = surfaceWaterThroughSiltingUp && soilSubStepsDone > 0;
     parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             if (!OwnCatchmentCell(r, c)) continue;
             // The soil of a cell under glacier takes none of the water on its surface (and gives
             // no direct flow): that water stays and runs off, with its tracers.
             const bool glacier = glacierShare && glacierShare[r][c] >= 1.0;
-            const double d = glacier ? surfStorSiltingUp[r][c] : directflowGrid[r][c];  // mm
+            const double kept = keep && !glacier ? surfStorSiltingUp[r][c] : 0.0;
+            const double fresh = directflowGrid[r][c];  // mm
+            const double d = glacier ? surfStorSiltingUp[r][c] : fresh + kept;
             head[r][c] = d / 1000 + (onHead ? dem[r][c] : 0.0);
             if (onHead) headOld[r][c] = head[r][c];
             surfStorSiltingUp[r][c] = d;
-            if (!glacier) TakeTracerInput(r, c, d);
+            if (!glacier) TakeTracerInput(r, c, fresh, kept);
             directflowGrid[r][c] = 0.0;
         }
     });

@@ -79,13 +79,14 @@ void SurfaceRoutingModule::SetUpTracerGrids()
 // The soil model hands the tracer of the direct flow d (mm) as a concentration for an
 // evaporating tracer and as a load (concentration x mm) for any other; the surface water
 // carries a concentration.
-void SurfaceRoutingModule::TakeTracerInput(int r, int c, double d)
+void SurfaceRoutingModule::TakeTracerInput(int r, int c, double d, double kept)
 {
     for (int t = 1; t <= TracerCount(); ++t) {
         const TracerInfo& info = tracers[t];
         const double value = concQD[t][r][c];
         double C = info.evaporating == 1 ? value : d > 0 ? value / d : 0.0;
         if (!concFromSiltingUp && info.radioactive == 1) C *= info.decay_factor;
+        if (kept > 0.0) C = (statisticItems[t].storageGrid[r][c] * kept + C * d) / (kept + d);
         statisticItems[t].storageGrid[r][c] = C;
         concSurface[t][r][c] = 0.0;
         concQD[t][r][c] = 0.0;

@@ -111,6 +111,7 @@ void SurfaceRoutingModule::Construct(StatisticRegistry* registry, int registryCa
     riverLinks = RequiredGrid("river_links");
     flowTimes = OptionalGrid("flow_times");
     glacierShare = OptionalGrid("ice_firn");
+    surfaceWaterThroughSiltingUp = OptionalGrid("DirectRunoffSiltingUp") != nullptr;
     if (RelCellArea) {
         cellSizeX = RequiredGrid("CellSizeX");
         cellSizeY = RequiredGrid("CellSizeY");

@@ -130,6 +130,10 @@ public:
     double** riverLinks = nullptr;
     double** flowTimes = nullptr;              // optional
     double** glacierShare = nullptr;           // static glaciers' share of a cell 0..1, optional
+    // With the silting-up's direct runoff the soil takes the surface water once a step, through
+    // the silting-up: the water a sub-step leaves on the land then waits for the next sub-step.
+    bool surfaceWaterThroughSiltingUp = false;
+    int soilSubStepsDone = 0;  // of the time step
     double** cellSizeX = nullptr;              // with RelCellArea only
     double** cellSizeY = nullptr;
 
@@ -224,7 +228,8 @@ private:
     // water's concentration, the loads carried in from the neighbours, a cell's mix after
     // its water balance, the booking into the zones and the statistics of the step.
     void SetUpTracerGrids();
-    void TakeTracerInput(int r, int c, double directflow);
+    // The tracers of the direct flow d [mm] joining the kept surface water [mm].
+    void TakeTracerInput(int r, int c, double d, double kept);
     void TracerInflowRows(double dt);
     void MixTracers(int r, int c, double before, bool river);
     void HeadTracerLoadsRows(double B);
