@@ -485,14 +485,11 @@ if [[ $group == refused ]]; then
   [[ $failures -eq 0 ]]
   exit
 fi
-# matrix_run <processes>: the row ($name, $moves, $preparation) on that many processes, in the
-# folder <name>-<processes>.
+# matrix_run <processes>: the row ($name, $moves) prepared in the folder <name> on that many
+# processes, in a copy of it, <name>-<processes>.
 matrix_run() {
   local processes=$1
-  mkdir "$name-$processes" && cp -r fixture "$name-$processes/examples" && cd "$name-$processes" || exit 1
-  chloride_soil= surface_bound= warm_files=
-  eval "$preparation" && four_days && { [[ -z $chloride_soil ]] || cp -r examples chloride-examples; } && net_outputs &&
-    double_grids || fail "$name on $processes: the preparation failed"
+  cp -r "$name" "$name-$processes" && cd "$name-$processes" || exit 1
   run "$processes"
   status=$?
   start=-
@@ -540,11 +537,17 @@ matrix_run() {
   fi
   cd .. || exit 1
 }
-# matrix_row <line of the table>: the row on 1 and on 3 processes side by side, then the same
-# lines, statistics files and storage content file on both.
+# matrix_row <line of the table>: the row prepared once (in the folder <name>, its settings
+# in chloride_soil, surface_bound and warm_files), run on 1 and on 3 processes side by side, then
+# the same lines, statistics files and storage content file on both.
 matrix_row() {
   IFS='|' read -r _ name moves preparation <<<"$1"
   [[ $moves =~ ^moves=[a-z]+:[0-9.e-]+(,[a-z]+:[0-9.e-]+)*$ ]] || { fail "$name: no moves=<flux>:<share>,... field"; return; }
+  mkdir "$name" && cp -r fixture "$name/examples" && cd "$name" || exit 1
+  chloride_soil= surface_bound= warm_files=
+  eval "$preparation" && four_days && { [[ -z $chloride_soil ]] || cp -r examples chloride-examples; } && net_outputs &&
+    double_grids || { fail "$name: the preparation failed"; return; }
+  cd .. || exit 1
   side_by_side matrix_run 2 $'1\n3'
   [[ ! -s $name-1/lines.txt ]] || cmp -s "$name-1/lines.txt" "$name-3/lines.txt" ||
     fail "$name: the balance on 3 processes differs from that on 1: $(diff "$name-1/lines.txt" "$name-3/lines.txt" | head -4)"

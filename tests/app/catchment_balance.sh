@@ -649,7 +649,10 @@ strict_balance() {
       sed -E 's/^SP +([0-9]+) +file *= *([^ ]+) +V0 *= */\1 \2 /')
     [[ -n $lakes ]] || { echo "catchment_balance.sh: the lake model without a reservoir (SP) in the routing descriptions" >&2; exit 2; }
   fi
-  awk -v river_file="$river" -v lake_grid="$(sed -n 's/^lake //p' <<<"$terms")" -v lakes="$lakes" -v terms="$(grep -E '^(in|out|store|river_in|river_out|firn|given|transit|show) ' <<<"$terms")" -v run="$run" -v log_="$log" \
+  # The dated binary grids as text, read by the awk below.
+  local text
+  text=$(mktemp -d) && perl "$(dirname "${BASH_SOURCE[0]}")/dated_grids_as_text.pl" "$run" "$text" || exit 2
+  awk -v grid_text="$text" -v river_file="$river" -v lake_grid="$(sed -n 's/^lake //p' <<<"$terms")" -v lakes="$lakes" -v terms="$(grep -E '^(in|out|store|river_in|river_out|firn|given|transit|show) ' <<<"$terms")" -v run="$run" -v log_="$log" \
     -v share_grid="$(sed -n 's/^share //p' <<<"$terms")" -v update="$(sed -n 's/^update //p' <<<"$terms")" \
     -v storage_grid="$(sed -n 's/^storage //p' <<<"$terms")" -v time_="$(sed -n 's/^time //p' <<<"$terms")" \
     -v netcdf="$(grep -c '^format netcdf$' <<<"$terms")" \
@@ -729,13 +732,15 @@ strict_balance() {
       per = series_per_step(name)
       return series_record(name, (s - 1) * per + 1, value, 2 * per)
     }
+    # The text of a dated binary grid of the run folder (dated_grids_as_text.pl): one value a line.
+    function text_of(file) { return grid_text "/" substr(file, length(run) + 2) }
     # The cells of a binary double grid: value[1..n] after the twelve header values, nodata into
     # grid_nodata; checks the size against the header.
-    function read_grid(file, value,  command, x, n, h) {
-      command = "od -A n -t f8 -v -w8 \"" file "\" 2>/dev/null"
+    function read_grid(file, value,  values, x, n, h) {
+      values = text_of(file)
       n = 0; h = 0
-      while ((command | getline x) > 0) { if (++h <= 12) header[h] = x + 0; else value[++n] = x }
-      close(command)
+      while ((getline x < values) > 0) { if (++h <= 12) header[h] = x + 0; else value[++n] = x }
+      close(values)
       if (h < 12) fail("no binary grid " file)
       if (n != header[1] * header[2]) fail(file " is no grid of double values (" n " values, " header[1] " x " header[2] " cells)")
       grid_nodata = header[6]
@@ -804,11 +809,11 @@ strict_balance() {
     }
     # A binary double stack (twelve header values, the last the highest level L, then the levels
     # 0..L of every cell): level[i, l] of the catchment cells; returns L.
-    function read_stack(file, level,  command, x, h, n, L, i) {
-      command = "od -A n -t f8 -v -w8 \"" file "\" 2>/dev/null"
+    function read_stack(file, level,  values, x, h, n, L, i) {
+      values = text_of(file)
       h = 0; n = 0
-      while ((command | getline x) > 0) { if (++h <= 12) header[h] = x + 0; else { level[int(n / (L + 1)) + 1, n % (L + 1)] = x + 0; ++n } if (h == 12) L = header[12] }
-      close(command)
+      while ((getline x < values) > 0) { if (++h <= 12) header[h] = x + 0; else { level[int(n / (L + 1)) + 1, n % (L + 1)] = x + 0; ++n } if (h == 12) L = header[12] }
+      close(values)
       if (h < 12) fail("no binary stack " file)
       if (n != header[1] * header[2] * (L + 1) || n != count * (L + 1)) fail(file " is no stack of double values of the cells of the grids")
       if (L < 1) fail("strict balance refused: the firn stack " file " has no layers")
@@ -1116,6 +1121,7 @@ strict_balance() {
       for (k = 1; k <= named; ++k) printf "moving %s %.6e mm, %.6e of the precipitation\n", order_[k], moving[order_[k]], moving[order_[k]] / total_p
       exit failed
     }' || status=$?
+  rm -rf "$text"
   if [[ -n $river ]]; then
     if ((status != 2)); then
       strict_routing_balance "$control" "$run" "$river" "$start" ||

@@ -177,7 +177,11 @@ if ((list)); then
   exit
 fi
 
-awk -v pairs="$pairs" -v run="$run" '
+# The dated binary grids as text, read by the awk below.
+text=$(mktemp -d)
+trap 'rm -rf "$text"' EXIT
+perl "$(dirname "${BASH_SOURCE[0]}")/dated_grids_as_text.pl" "$run" "$text"
+awk -v pairs="$pairs" -v run="$run" -v grid_text="$text" '
   function abs(x) { return x < 0 ? -x : x }
   function fail(text) { print "statistics_net.sh: " text > "/dev/stderr"; exit 2 }
   function base(name) { sub(/\.[^.\/]*$/, "", name); return name }
@@ -187,15 +191,15 @@ awk -v pairs="$pairs" -v run="$run" '
   section == "[standard_grids]" && ($2 == "ice_firn" || $2 == "GlacierizedCells") { share_line = $0 }
   section == "[zone_grid]" && k == 1 { zone_file = $1 }
   # The values of a binary double grid (twelve header values first) into v[1..n], or a stack
-  # (level 0 of every cell when levels is set).
-  function read_grid(file, v, levels,  command, x, n, h, L) {
-    command = "od -A n -t f8 -v -w8 \"" file "\" 2>/dev/null"
+  # (level 0 of every cell when levels is set), from its text (dated_grids_as_text.pl).
+  function read_grid(file, v, levels,  values, x, n, h, L) {
+    values = grid_text "/" substr(file, length(run) + 2)
     n = 0; h = 0
-    while ((command | getline x) > 0) {
+    while ((getline x < values) > 0) {
       if (++h <= 12) { header[h] = x + 0; continue }
       if (levels) { L = header[12] + 1; if ((h - 13) % L == 0) v[++n] = x + 0 } else v[++n] = x + 0
     }
-    close(command)
+    close(values)
     if (h < 12) fail("no binary grid " file)
     grid_nodata = header[6]
     return n
