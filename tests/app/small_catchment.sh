@@ -108,10 +108,12 @@ case_run() {
   speed_figure=1
   eval "$preparation"
   echo "$speed_figure" >MpiSpeedFactor.dat
-  start=$(date +%s.%N)
+  # The clock of the shell itself, in microseconds: no process started per run to time it.
+  start=${EPOCHREALTIME//[!0-9]/}
   run_kelvo "$processes" "$example" >console.txt 2>&1 </dev/null
   status=$?
-  run_seconds=$(echo "$(date +%s.%N) - $start" | bc)
+  start=$((${EPOCHREALTIME//[!0-9]/} - start))
+  printf -v run_seconds '%d.%06d' $((start / 1000000)) $((start % 1000000))
 }
 # finite_outputs: no output file the run of case_run wrote (its diagnostics and console aside)
 # holds a value that is not finite; a failure of the case ($name on $processes) otherwise.
