@@ -8,7 +8,8 @@
 # (defaults in brackets below).
 #
 # Channel cells (the drainage paths between the subbasin outlets and the catchment outlet
-# itself, see make_routing.sh):
+# itself; in a catchment of one subbasin its main stream down to the outlet; see
+# make_routing.sh):
 #   river_links  code of the subbasin whose channel runs through the cell (the wider one where
 #                two channels share cells), 0 elsewhere;
 #   river_depth  the channel's depth Th (m), river_width its width Bh (m), 0 elsewhere;

@@ -43,12 +43,16 @@
 #    lowest and the highest discharge of its water-level/discharge table, at most one step in
 #    each sub-channel); kh = t / J / (step in hours), kv = 4 kh, both to two decimals and at
 #    least 0.01 (translation only).
+# 7. A catchment of one subbasin: its description routes the subbasin alone ("TG", its area, no
+#    channel), and its channel is its main stream: from the catchment outlet up along the cell
+#    of the largest upstream area to the divide, shaped by rule 5 with AE the subbasin's area.
 # Descriptions are ordered from the headwaters down: a routing subbasin comes after every
 # routing subbasin that drains into it.
 # make_routing.sh channels: prints the cells of the channels in place of the descriptions, one
 # line "row column code Bh Th" per cell (rows and columns from 0 at the upper left), from the
 # outlet of the tributary down to the cell above the outlet of the subbasin it drains into (which
-# starts that subbasin's channel), or down to the catchment outlet itself.
+# starts that subbasin's channel), or down to the catchment outlet itself; in a catchment of one
+# subbasin the main stream of rule 7, from the divide down to the outlet.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mode=descriptions
@@ -302,6 +306,26 @@ END {
       }
     }
     if (mode == "descriptions") print line
+  }
+  # A catchment of one subbasin has no tributary: its channel is its main stream, from the
+  # divide down to the catchment outlet along the cells of the largest upstream area, shaped by
+  # the area of the subbasin; its description routes the subbasin alone.
+  if (count == 0) {
+    for (s in outlet) d = s
+    AE = upstreamCells[d] * cellArea
+    if (mode == "descriptions") printf "TG %d (A = %.2f, AF = 1)\n", d, AE
+    if (mode == "channels") {
+      for (cell in below) {
+        up = below[cell]
+        if (!(up in source) || area[cell] > area[source[up]] || (area[cell] == area[source[up]] && cell < source[up])) source[up] = cell
+      }
+      n = 0
+      for (cell = outlet[d]; cell != ""; cell = (cell in source) ? source[cell] : "") stream[++n] = cell
+      for (i = n; i >= 1; --i) {
+        split(stream[i], rc, SUBSEP)
+        printf "%d %d %d %s %.2f\n", rc[1], rc[2], d, round1(1.5 * AE ^ 0.45), 0.3 * AE ^ 0.3
+      }
+    }
   }
   if (mode == "descriptions") print "end"
 }' "$@"

@@ -446,8 +446,19 @@ strict_terms() {
       # The form of the grids (netCDF files of all steps or dated binary files) and the steps:
       # the start of [model_time] (hour, day, month, year) and the time interval of the soil.
       if (flag["WriteNetcdfGrids"] == 1) print "format netcdf"
+      # The values of the dates as the program took them: of the resolved copy <control
+      # file>.$$$ when the program wrote one, so that a symbol ($step) gives its value.
+      if (resolved != "") {
+        section = ""
+        while ((getline entry < resolved) > 0) {
+          split(entry, word, " ")
+          if (entry ~ /^\[/) { section = word[1]; k = 0; continue }
+          if ((section == "[model_time]" && ++k <= 4) || (section == s && ++k == 2)) line[section, k] = word[1]
+        }
+        close(resolved)
+      }
       t = "[model_time]"; print "time", line[t, 1] + 0, line[t, 2] + 0, line[t, 3] + 0, line[t, 4] + 0, line[s, 2] + 0
-    }' listing="${2:-0}" inputs="$(input_folder "$1")" "$1"
+    }' listing="${2:-0}" inputs="$(input_folder "$1")" resolved="$([[ -s $1.\$\$\$ ]] && echo "$1.\$\$\$")" "$1"
 }
 # routing_zone_grid <control file>: the zone grid of [zone_grid], in the input folder (input_folder)
 # unless its path is absolute; nothing when it names a symbol or is not there.
@@ -979,10 +990,11 @@ strict_balance() {
       if (netcdf) {
         series_open(grid[1]); steps = series_records[grid[1]]
         if (steps < 1) fail(run "/" grid[1] ".nc holds no record")
-        split(time_, f, " "); hour = f[1]; day = f[2]; month = f[3]; year = f[4]
+        # Hours run from 1 to 24, or from 0 to 23 when the run starts at hour 0.
+        split(time_, f, " "); hour = f[1]; day = f[2]; month = f[3]; year = f[4]; last_hour = f[1] == 0 ? 23 : 24
         for (s = 1; s <= steps; ++s) {
           if (s > 1) hour += f[5] / 60
-          while (hour > 24) {
+          while (hour > last_hour) {
             hour -= 24
             if (++day > days_of(month, year)) { day = 1; if (++month > 12) { month = 1; ++year } }
           }

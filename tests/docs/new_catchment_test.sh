@@ -12,8 +12,27 @@ set -uo pipefail
 source "$(dirname "$0")/../app/small_catchment.sh"
 source "$(dirname "$0")/chapter_shows_script.sh"
 kelvo=$1 mpiexec=$2 scripts=$(realpath "$3") chapter=$(realpath "$4")
+water_balance=$(realpath "$(dirname "$0")/../../scripts/water_balance")
 group=new_catchment
 case_folder new_catchment
+
+# outlet_is_channel <river folder> <catchment folder>: the one cell whose direction leads out of
+# the catchment has river depth and width above 0; a failure otherwise.
+outlet_is_channel() {
+  local outlets row column depth width
+  read -r outlets row column depth width < <(awk 'FNR == 1 { ++f } FNR <= 6 { if (tolower($1) == "nodata_value") nodata[f] = $2; next }
+    f == 1 { for (c = 1; c <= NF; ++c) if ($c != nodata[1]) d[FNR - 6, c] = $c; next }
+    f == 2 { for (c = 1; c <= NF; ++c) { depth[FNR - 6, c] = $c } next }
+    { for (c = 1; c <= NF; ++c) width[FNR - 6, c] = $c }
+    END {
+      split("1 2 4 8 16 32 64 128", code); split("0 1 1 1 0 -1 -1 -1", dr); split("1 1 0 -1 -1 -1 0 1", dc)
+      for (k in d) { split(k, p, SUBSEP); for (i = 1; i <= 8; ++i)
+        if (d[k] == code[i] && !((p[1] + dr[i], p[2] + dc[i]) in d)) { ++outlets; cell = p[1] " " p[2] " " depth[k] " " width[k] } }
+      print outlets + 0, cell
+    }' "$2/flow_directions.asc" "$1/river_depth.asc" "$1/river_width.asc")
+  [[ $outlets -eq 1 ]] && awk -v d="$depth" -v w="$width" 'BEGIN { exit !(d > 0 && w > 0) }' ||
+    fail "$2: the catchment outlet (row $row, column $column of $outlets) is no channel cell: river_depth $depth, river_width $width"
+}
 
 # The chapter shows every command of the script, in its order, in its indented blocks.
 missing=$(chapter_shows_script "$chapter" "$scripts/make_catchment.sh" location=)
@@ -97,19 +116,7 @@ for s in $links; do grep -q " OL $s (" mine/routing.txt || fail "river_links hol
 [[ -n $links ]] || fail "river_links has no channel cell"
 # The catchment outlet, the one cell whose direction leads out of the catchment, is a channel
 # cell: the surface water that reaches it leaves there, as everywhere else by a channel.
-outlet_cell=$(awk 'FNR == 1 { ++f } FNR <= 6 { if (tolower($1) == "nodata_value") nodata[f] = $2; next }
-  f == 1 { for (c = 1; c <= NF; ++c) if ($c != nodata[1]) d[FNR - 6, c] = $c; next }
-  f == 2 { for (c = 1; c <= NF; ++c) { depth[FNR - 6, c] = $c } next }
-  { for (c = 1; c <= NF; ++c) width[FNR - 6, c] = $c }
-  END {
-    split("1 2 4 8 16 32 64 128", code); split("0 1 1 1 0 -1 -1 -1", dr); split("1 1 0 -1 -1 -1 0 1", dc)
-    for (k in d) { split(k, p, SUBSEP); for (i = 1; i <= 8; ++i)
-      if (d[k] == code[i] && !((p[1] + dr[i], p[2] + dc[i]) in d)) { ++outlets; cell = p[1] " " p[2] " " depth[k] " " width[k] } }
-    print outlets + 0, cell
-  }' mine/flow_directions.asc rivers/river_depth.asc rivers/river_width.asc)
-read -r outlets row column depth width <<<"$outlet_cell"
-[[ $outlets -eq 1 ]] && awk -v d="$depth" -v w="$width" 'BEGIN { exit !(d > 0 && w > 0) }' ||
-  fail "the catchment outlet (row $row, column $column of $outlets) is no channel cell: river_depth $depth, river_width $width"
+outlet_is_channel rivers mine
 range=$(awk 'NR > 6 { for (i = 1; i <= NF; ++i) if ($i != -9999) { if (lo == "" || $i < lo) lo = $i; if ($i > hi) hi = $i } }
   END { print lo, hi }' rivers/aquifer_thickness_1.asc)
 [[ $range == "2.00 10.00" ]] || fail "aquifer_thickness_1 ranges over $range m, not 2.00 10.00 of -a 2,10"
@@ -124,5 +131,54 @@ counts=$(awk 'FNR == 1 { ++f } FNR <= 6 { next }
   mine/dem.asc glaciers/ice_firn.asc)
 [[ $counts == ok ]] || fail "ice_firn: firn and ice cells $counts cells from 3700 m and from 3500 m"
 
-[[ $failures -eq 0 ]] && echo "new catchment: $zones_count subbasins, $cells cells of 150 m, outlet $outlet with discharge every day"
+# A catchment of one subbasin (a stream-start area above half the catchment's: one stream
+# reach) gets its main stream as its channel, from the divide down to the outlet, and runs sound
+# with surface routing (flow-path method 1 of docs/module-examples.md): no closed depression
+# keeps the water, the strict water balance closes on every step of four days of a July storm,
+# and the outlet has discharge every day.
+bash "$scripts/make_catchment.sh" pitted.asc 32613 499750 4152350 200 lone >lone.txt 2>&1 ||
+  { fail "make_catchment.sh of one subbasin failed: $(tail -5 lone.txt)"; exit 1; }
+[[ $(awk 'NR > 6 { for (i = 1; i <= NF; ++i) if ($i != -9999) z[$i] } END { print length(z) }' lone/zones.asc) -eq 1 ]] &&
+  lone_code=$(awk '$1 == "TG" { print $2 }' lone/routing.txt) && [[ $(grep -c . lone/routing.txt) -eq 2 && -n $lone_code ]] ||
+  fail "one subbasin: not one subbasin routed alone: $(cat lone/routing.txt)"
+bash "$scripts/make_river_grids.sh" lone/river lone/dem.asc lone/zones.asc lone/flow_directions.asc ||
+  fail "make_river_grids.sh failed on one subbasin"
+outlet_is_channel lone/river lone
+# The channel is one drainage path: every channel cell but the outlet drains into a channel cell,
+# and the cells above its head have no channel.
+stream=$(awk 'FNR == 1 { ++f } FNR <= 6 { next }
+  f == 1 { for (c = 1; c <= NF; ++c) if ($c != -9999) d[FNR - 6, c] = $c; next }
+  { for (c = 1; c <= NF; ++c) if ($c > 0) channel[FNR - 6, c] }
+  END {
+    split("1 2 4 8 16 32 64 128", code); split("0 1 1 1 0 -1 -1 -1", dr); split("1 1 0 -1 -1 -1 0 1", dc)
+    for (k in channel) { ++n; split(k, p, SUBSEP); for (i = 1; i <= 8; ++i) if (d[k] == code[i]) to = (p[1] + dr[i]) SUBSEP (p[2] + dc[i])
+      if (!(to in d)) ++outlets; else if (!(to in channel)) ++broken; else ++fed[to] }
+    for (k in channel) if (!(k in fed)) ++heads
+    print n + 0, outlets + 0, broken + 0, heads + 0
+  }' lone/flow_directions.asc lone/river/river_depth.asc)
+read -r stream_cells stream_outlets stream_breaks stream_heads <<<"$stream"
+[[ $stream_cells -ge 10 && $stream_outlets -eq 1 && $stream_breaks -eq 0 && $stream_heads -eq 1 ]] ||
+  fail "one subbasin: the channel is not one path to the outlet ($stream_cells cells, $stream_outlets at the outlet, $stream_breaks draining off it, $stream_heads heads)"
+# The fragment's grids named as make_catchment.sh names them, as docs/new-catchment.md says.
+sed 's/cucharas_\(dem\|landuse\|zones\|soil\)100\.asc/\1.asc/' "$(dirname "$chapter")/module-examples.md" >module-examples.md
+example=lone/catchment.ctl reference=module-examples.md
+fragment surface_routing "[standard_grids]" "[SurfaceRoutingModel]"
+nth "[model_time]" 2 "10      start day" && nth "[model_time]" 3 "7       start month" && nth "[model_time]" 6 "13      end day" &&
+  nth "[model_time]" 7 "7       end month" && nth "[model_time]" 8 "1990    end year" || fail "one subbasin: the period"
+mkdir lone/meteo && for file in precipitation temperature; do
+  awk -F '\t' -v OFS='\t' -v storm=$([[ $file == precipitation ]] && echo 12 || echo 1) '$1 ~ /^[0-9]+$/ {
+    for (i = 5; i <= NF; ++i) if ($i + 0 > -9998) $i = sprintf("%.3f", $i * storm) } { print }' \
+    "$scripts/meteo/${file}_daily.txt" >"lone/meteo/${file}_daily.txt"
+done
+sed -i "s|$scripts/meteo/|$PWD/lone/meteo/|" lone/catchment.ctl
+bash "$water_balance" -w lone/catchment.ctl >/dev/null || fail "water_balance -w on one subbasin failed"
+(cd lone && run_kelvo 2 catchment.ctl >console.txt 2>&1 </dev/null) || fail "one subbasin: the run ended $? ($(tail -3 lone/console.txt))"
+grep -h "closed depression" lone/console.txt && fail "one subbasin: the surface routing keeps water in closed depressions"
+(cd lone && bash "$water_balance" catchment.ctl >balance.txt 2>&1) ||
+  fail "one subbasin: the water balance: $(grep -h '^verdict\|NOT CHECKED' -A2 lone/balance.txt)"
+awk -v s="$lone_code" 'NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "\"" s "\"") column = i; next }
+  NR > 3 && column && $column > 0 { ++days } END { exit days != 4 }' lone/output/routed_discharge.txt ||
+  fail "one subbasin: routed_discharge.txt: no discharge above 0 at the outlet $lone_code on each of the 4 days"
+
+[[ $failures -eq 0 ]] && echo "new catchment: $zones_count subbasins, $cells cells of 150 m, outlet $outlet with discharge every day; one subbasin with its main stream, $stream_cells cells"
 exit $((failures > 0))

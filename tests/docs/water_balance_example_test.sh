@@ -8,7 +8,8 @@
 # another folder than its control file, run in a third, checked from a fourth, is found whole
 # (the log in the folder the program ran in, the zone grid in InitialStateDirectory, "-w"
 # winning over a later key line of the control file): the same table, and with a start folder
-# the routing balanced on the zone grid too.
+# the routing balanced on the zone grid too. Hourly steps whose length the control file gives as a
+# symbol are dated as the program dates them.
 # Usage: water_balance_test.sh <kelvo> <mpiexec> <examples/cucharas> <docs/files.md>
 set -uo pipefail
 kelvo=$1 mpiexec=$2 examples=$3 reference=$4 group=water_balance
@@ -75,6 +76,30 @@ cmp -s <(terms apart.txt | grep -v '^Water balance') <(grep -v '^Water balance' 
 status=$?
 [[ $status -eq 0 ]] && grep -q '^routing residual' apart_routing.txt && ! grep -q EXCEEDED apart_routing.txt &&
   grep -q '^verdict: CLOSED' apart_routing.txt || fail "inputs apart with a start folder: exit $status, $(tail -3 apart_routing.txt)"
+
+# Dates of hourly steps: station records at hours 0 to 23 (the precipitation spread over the
+# hours), the step length a symbol ($step = 60) in every module: the date column runs through
+# the 48 hours of 10 and 11 July, midnight hour 0 of the next day, as the program dates them.
+mkdir hourly && cp -r fixture/cucharas hourly/ && cd hourly/cucharas || exit 1
+for file in meteo/precipitation_daily.txt meteo/temperature_daily.txt; do
+  awk -F '\t' -v OFS='\t' -v share=$([[ $file == *precipitation* ]] && echo 24 || echo 1) '$1 !~ /^[0-9]+$/ { print; next }
+    { for (h = 0; h < 24; ++h) { line = $1 OFS $2 OFS $3 OFS h
+        for (i = 5; i <= NF; ++i) line = line OFS ($i + 0 > -9998 ? sprintf("%.4f", $i / share) : $i); print line } }' "$file" >hourly.txt &&
+    mv hourly.txt "$file"
+done
+example=cucharas.ctl
+sed -i -e '0,/^[$]set/s//$set $step = 60\n$set/' -e 's/^1440 /$step /' cucharas.ctl
+nth "[model_time]" 1 "0       start hour" && nth "[model_time]" 2 "10      start day" && nth "[model_time]" 3 "7       start month" &&
+  nth "[model_time]" 5 "23      end hour" && nth "[model_time]" 6 "11      end day" && nth "[model_time]" 7 "7       end month" ||
+  fail "the period of the hourly run"
+"$tool" -w cucharas.ctl >/dev/null || fail "water_balance -w on the hourly run failed"
+echo 1 >MpiSpeedFactor.dat
+run_kelvo 1 cucharas.ctl >console.txt 2>&1 </dev/null || fail "the hourly run failed: $(tail -2 console.txt)"
+"$tool" cucharas.ctl >balance.txt 2>&1 || fail "the hourly run: exit $?, $(tail -2 balance.txt)"
+dates=$(awk '$1 ~ /^[0-9]+$/ && NF >= 9 { printf "%s ", $2 }' balance.txt)
+expected=$(awk 'BEGIN { for (d = 10; d <= 11; ++d) for (h = 0; h < 24; ++h) printf "199007%02d.%03d ", d, h }')
+[[ $dates == "$expected" ]] || fail "the hourly run is dated $dates, not $expected"
+cd ../.. || exit 1
 
 # The planted error: 10 mm more evapotranspiration in the first catchment cell of step 3.
 cd run-1/cucharas || exit 1
