@@ -9,6 +9,7 @@
 
 #include "app/dump_options.h"
 #include "app/module_factory.h"
+#include "framework/grid_memory.h"
 #include "framework/memory_handling.h"
 #include "framework/sub_model.h"
 #include "setup/global_settings.h"
@@ -133,6 +134,9 @@ private:
     // warm_start_warnings.cpp
     void WarnOfStatesLeftCold();
     void BuildPointOutput();
+    // The files of the run besides its grids and statistics (reservoirs and abstractions, point
+    // outputs, control points, the storage content file), for the check of shared names.
+    std::vector<NamedOutput> OutputFilesBesidesGrids() const;
     ModuleArguments CommonArguments() const;
     void ThrowOnError(int errorCode) const;
 

@@ -98,7 +98,7 @@ void ModelApplication::init(DiagnosticsLog* diagnostics, int argc, char** argv,
             }
             settings->ResolveExternalNames(statisticRegistry.get(), StatisticRegistry::Capacity);
             RefuseSharedOutputNames(gridMemoryTable->entries(), log, statisticRegistry.get(),
-                                    routing->ElementOutputFiles());
+                                    OutputFilesBesidesGrids());
         });
         LogEntry("end of initialization reached...");
         ready = 1;
@@ -345,6 +345,16 @@ void ModelApplication::BuildPointOutput()
     int errorCode = 0;
     pointOutput = Factory().MakePointOutput(errorCode, CommonArguments(), "special_output", subStepCount);
     ThrowOnError(errorCode);
+}
+
+std::vector<NamedOutput> ModelApplication::OutputFilesBesidesGrids() const
+{
+    std::vector<NamedOutput> files;
+    for (std::vector<NamedOutput> more : {routing->ElementOutputFiles(), pointOutput->OutputFiles(),
+                                          soil->OutputFilesBesidesGrids(), groundwater->OutputFilesBesidesGrids(),
+                                          routing->StorageContentFile()})
+        files.insert(files.end(), more.begin(), more.end());
+    return files;
 }
 
 ModuleArguments ModelApplication::CommonArguments() const

@@ -86,6 +86,14 @@ void PointOutput::CollectValues(long hour, long day, long month, long year, int 
         file->Collect(hour, day, month, year, inSubSteps, subStep);
 }
 
+std::vector<NamedOutput> PointOutput::OutputFiles() const
+{
+    std::vector<NamedOutput> named;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        named.push_back({files[i]->Path(), "point output " + std::to_string(i + 1) + " of [special_output]"});
+    return named;
+}
+
 void PointOutput::FlushAll()
 {
     for (const std::unique_ptr<PointOutputFile>& file : files)

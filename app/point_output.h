@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/grid_memory.h"
 #include "framework/sub_model.h"
 
 class DiagnosticsLog;
@@ -145,6 +146,9 @@ public:
     void DeleteModule() override;
 
     int FileCount() const { return static_cast<int>(files.size()); }
+    // Every file of the section, in block order, for the check that no two outputs of the run
+    // share a file.
+    std::vector<NamedOutput> OutputFiles() const;
     const PointOutputFile& File(int i) const { return *files[static_cast<std::size_t>(i)]; }
 
 private:

@@ -264,11 +264,9 @@ RoutingDescription ParseDescription(const std::string& text, const DescriptionCo
     const int tgCode = in.RequireInteger("\"TG\"");
     if (!IsSubbasinCode(c, tgCode)) in.Fail("FATAL: there is no subbasin with code " + std::to_string(tgCode), 42);
     d.tgCode = tgCode;
+    // An area not above 0 (stored descriptions write -1 for "not given") is taken from the zone
+    // grid by the routing subbasin.
     d.tgArea = in.ValueAfterEquals("the area of the routing subbasin");
-    if (d.tgArea < 0.0)
-        in.Fail("FATAL: the area A of routing subbasin " + std::to_string(tgCode) + " is " + ValueText(d.tgArea) +
-                    "; it must not be below 0",
-                41);
     d.areaFactor = in.ValueAfterEquals("the area factor");
     if (!(d.areaFactor > 0.0))
         in.Fail("FATAL: the area factor of routing subbasin " + std::to_string(tgCode) + " is " +

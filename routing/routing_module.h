@@ -37,6 +37,10 @@ public:
     // The balance files of the reservoirs and abstractions, in the order of the descriptions,
     // for the check that no two outputs of the run share a file.
     std::vector<NamedOutput> ElementOutputFiles() const;
+    // The storage content file the routing writes its section into, as written: the soil
+    // model's name or, without one, the routing's own (see WriteStorageContent); none while
+    // inactive. Known after ReadStorageContent.
+    std::vector<NamedOutput> StorageContentFile() const;
     // On every process: takes process 0's lake activity, finds the grids of the lake-cell
     // exchange, counts the lake cells of every process and gathers them on process 0, which
     // places the lakes' water over them again. canopyCoupled: the interception model runs

@@ -5,6 +5,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_files.h"
+#include "framework/text_form.h"
 #include "framework/text_helpers.h"
 #include "routing/routing_module.h"
 #include "routing/routing_storage.h"
@@ -26,6 +27,7 @@ void RoutingModule::ReadStorageContent(const char* fileName, int readCode)
     const std::string name = WithDefaultPath(this, InitialStateDirectory, storageFileName);
     FilePointer file(std::fopen(name.c_str(), "rt"));
     if (!file) Fatal("FATAL: error opening storage content file " + name, StorageFileMissing);
+    RefuseUnreadableText(*this, file.get(), "the storage content file " + name, StorageMismatch);
     if (!FindRoutingSection(file.get()))
         Fatal("FATAL: error looking for the section routing_model in " + name, StorageMismatch);
     for (size_t d = 1; d < subbasins.size(); ++d)
@@ -44,6 +46,14 @@ void RoutingModule::ReadStorageContent(const char* fileName, int readCode)
              << " holds no irrigation water available from the rivers and reservoirs (written before it "
                 "was kept): the first step irrigates nothing from them"
              << "[end-entry]";
+}
+
+std::vector<NamedOutput> RoutingModule::StorageContentFile() const
+{
+    if (!active) return {};
+    return {{OutputPath(nullptr, InitialStateDirectory, DefaultOutputDirectory,
+                        storageFileNamed ? storageFileName : DefaultStorageName),
+             "the storage content file"}};
 }
 
 void RoutingModule::WriteStorageContent()

@@ -8,6 +8,7 @@
 #include "framework/integer_reading.h"
 #include "framework/kelvo_error.h"
 #include "framework/text_form.h"
+#include "framework/text_helpers.h"
 #include "framework/value_range.h"
 
 TimeSeriesTable::TimeSeriesTable(const std::string& name, int mode, uint64_t bytes)
@@ -66,6 +67,8 @@ int32_t TimeSeriesTable::Open(const std::string& name, int /*mode*/, uint64_t by
         fault = name + " " + form;
         throw KelvoError(201);
     }
+    // A table without a caption begins with its first row: its mark is not taken for a caption.
+    SkipByteOrderMark(stream);
     int32_t headerLines = 0;
     int c = std::fgetc(stream);
     while (c != EOF && !std::isdigit(c)) {

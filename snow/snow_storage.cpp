@@ -13,6 +13,7 @@
 #include "framework/grid_files.h"
 #include "framework/integer_reading.h"
 #include "framework/memory_handling.h"
+#include "framework/text_form.h"
 #include "framework/text_helpers.h"
 #include "framework/value_range.h"
 #include "snow/snow_module.h"
@@ -142,6 +143,7 @@ void SnowModule::ReadStorageContent(const char* fileName, int readCode)
     File file(std::fopen(name.c_str(), "rt"));
     // Without the file the glacier storages would start empty: refused, as for the other modules.
     if (!file) Fatal("FATAL: in snow/glacier model: error opening storage content file " + name, StorageFileMissing);
+    RefuseUnreadableText(*this, file.get(), "the storage content file " + name, StorageMismatch);
     char line[LineLength + 1];
     bool found = false;
     while (!found && std::fgets(line, sizeof line, file.get()))

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/grid_memory.h"
 #include "framework/riverflow_table.h"
 #include "framework/sub_model.h"
 #include "setup/river_links.h"
@@ -82,6 +83,11 @@ public:
     virtual RiverflowTableEntry* GetRiverflowTable();
     // Storage content file with the process number appended; null while inactive.
     virtual const char* GetStorageFileName();
+    // The files the module writes besides its grids and statistics, as it names them, for the
+    // check that no two outputs of the run share a file: the control-point files (with a
+    // control point) and the storage content file of every process, which the routing, the
+    // surface routing and the snow model write into too. None while inactive.
+    std::vector<NamedOutput> OutputFilesBesidesGrids() const;
     virtual void SetRunoffPassThrough(int passThrough);
     // With surface routing: the surface water it leaves in "SurfStorSiltingUp" carries the
     // concentrations it keeps in "concstor_tracer_<t>_SiltingUpModel"; the soil takes that

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "framework/diagnostics_log.h"
+#include "framework/grid_memory.h"
 #include "framework/signal_handling.h"
+#include "framework/text_helpers.h"
 #include "setup/tables/soil_entry.h"
 #include "soil/column/soil_cell_step.h"
 #include "soil/soil_module.h"
@@ -18,6 +20,27 @@ constexpr int PointFileError = 65;
 // interflow, soil temperature.
 constexpr std::size_t OtherdataBuffer = 1, EtrBuffer = 4, InterflowBuffer = 5;
 }  // namespace
+
+std::vector<NamedOutput> SoilModule::OutputFilesBesidesGrids() const
+{
+    std::vector<NamedOutput> files;
+    if (!active) return files;
+    if (parameters.controlRow > 0 && parameters.controlColumn > 0) {
+        static const char* const what[PointFileCount] = {"q_bottom", "theta", "hydraulic head", "other data",
+                                                         "evapotranspiration per layer", "interflow per layer"};
+        for (int i = 0; i < PointFileCount; ++i)
+            files.push_back({parameters.pointFiles[i], std::string("the soil control-point file of ") + what[i]});
+        if (heat.heatSwitch > 0)
+            files.push_back({heat.temperatureFile, "the soil control-point file of the soil temperatures"});
+    }
+    // Every process writes a file of its own: each process checks all of them, so that they
+    // all come to the same verdict.
+    for (int rank = 0; rank < mpiSize; ++rank)
+        files.push_back({OutputPath(nullptr, InitialStateDirectory, DefaultOutputDirectory,
+                                    parameters.storageFileName + "_" + std::to_string(rank)),
+                         "the storage content file"});
+    return files;
+}
 
 void SoilModule::FlushSingleCellFile(PointBuffer& buffer, int first, int last)
 {

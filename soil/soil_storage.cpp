@@ -13,6 +13,7 @@
 #include "framework/grid_files.h"
 #include "framework/integer_reading.h"
 #include "framework/owed_water.h"
+#include "framework/text_form.h"
 #include "framework/text_helpers.h"
 #include "framework/value_range.h"
 #include "soil/soil_storage.h"
@@ -88,6 +89,7 @@ void SoilModule::ReadStorageContent()
     const std::string name = WithDefaultPath(this, InitialStateDirectory, storageFileName);
     File file(std::fopen(name.c_str(), "rt"));
     if (!file) Fatal("FATAL: error opening storage content file " + name, StorageFileMissing);
+    RefuseUnreadableText(*this, file.get(), "the storage content file " + name, StorageMismatch);
     ReadSoilStorageSection(*this, file.get(), name, parameters.subbasins, subbasinCount, lastFlowTimeZone, zoneFZT_QD,
                            zoneFZT_QI, QDd, QIi);
     ReadOwedWater(*this, file.get(), name, OwedBaseflowLabel, "base flow owed", baseflowOwed.data(), subbasinCount);

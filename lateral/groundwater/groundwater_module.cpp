@@ -288,6 +288,12 @@ void GroundwaterModule::StartHeads()
     }
 }
 
+std::vector<NamedOutput> GroundwaterModule::OutputFilesBesidesGrids() const
+{
+    if (!active || section.controlRow <= 0) return {};
+    return {{controlFileName, "the groundwater control-point file"}};
+}
+
 void GroundwaterModule::OpenControlPointFile()
 {
     if (section.controlRow <= 0) return;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/grid_memory.h"
 #include "framework/sub_model.h"
 #include "lateral/groundwater/gw_output.h"
 #include "lateral/groundwater/gw_section.h"
@@ -41,6 +42,9 @@ public:
     void RunTimeStep(long hour, long day, long month, long year) override;
 
     virtual void ReadLakeModelSection(const std::string& section);
+    // The control-point file (with a control point), as written, for the check that no two
+    // outputs of the run share a file; none while inactive.
+    std::vector<NamedOutput> OutputFilesBesidesGrids() const;
     virtual void BeginTimeStep(long hour, long day, long month, long year);
     virtual void EndTimeStep(long hour, long day, long month, long year);
     virtual void FlushStatistics();

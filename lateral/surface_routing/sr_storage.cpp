@@ -9,6 +9,7 @@
 #include "framework/grid_files.h"
 #include "framework/integer_reading.h"
 #include "framework/model_object.h"
+#include "framework/text_form.h"
 #include "framework/text_helpers.h"
 #include "framework/value_range.h"
 #include "lateral/surface_routing/surface_routing_module.h"
@@ -159,6 +160,7 @@ void SurfaceRoutingModule::ReadStorageContent(const char* fileName, int readCode
     // the water they held would be lost.
     FilePointer file(std::fopen(name, "r"));
     if (!file) Fatal(std::string("FATAL: error opening storage content file ") + name, StorageFileMissing);
+    RefuseUnreadableText(*this, file.get(), std::string("the storage content file ") + name, StorageMismatch);
     char line[1201];
     bool found = false;
     while (!found && std::fgets(line, sizeof line, file.get())) found = std::strstr(line, "SurfaceRoutingModel");

@@ -24,7 +24,10 @@ RoutingSubbasin::RoutingSubbasin(int& errorCode, const RoutingSubbasinSetup& set
         readStates = setup.readStates;
         lakeFlag = setup.lakeFlag;
         tracers = setup.tracers;
-        tgArea = setup.tgArea;
+        // An area that is not given is the zone grid's (CheckSubbasinAreas); until then the
+        // elements are set up over 1 km2, which that check scales to the zone-grid area.
+        givenArea = setup.tgArea;
+        tgArea = givenArea > 0.0 ? givenArea : 1.0;
         areaFactor = setup.areaFactor;
         subbasinCount = setup.subbasinCount;
         tgCode = setup.tgCode;
@@ -163,21 +166,33 @@ void RoutingSubbasin::CheckSubbasinAreas()
     for (int i = 0; i <= olCount + sumCount; ++i) areaShare[i] = f[i] / S * areaFactor;
     a[T] = S;
     w[T] = areaFactor;
-    if (a[0] > 0.0) {
-        const double A = a[0] * S;
-        if (tgArea < A - 0.001 || tgArea > A + 0.001) {
-            *log << "INFO: Basin " << tgCode << ": area in contr.file: " << tgArea << " km2 <-> zone-grid "
-                 << A << " km2 (adjusted to the latter)" << "[end-entry]";
-            for (int k = 1; k <= alCount; ++k) {
-                Abstraction* element = abstractions[k].get();
-                if (!element) continue;
-                element->minimumDischarge *= tgArea / A;
-                element->maximumAbstraction *= tgArea / A;
-                element->area = A;
-            }
-            tgArea = A;
-        }
+    const bool given = givenArea > 0.0;
+    // Without the catchment's area the area of the description stays; one not given has no value.
+    if (!(a[0] > 0.0)) {
+        if (given) return;
+        Fatal("FATAL: A of routing subbasin " + std::to_string(tgCode) + ": " + LogNumber(givenArea) +
+                  " is not above 0, and the zone grid gives no area to take",
+              41);
     }
+    const double A = a[0] * S;
+    if (!given) {
+        *log << "WARNING: A of routing subbasin " << tgCode << ": " << givenArea
+             << " is not above 0; the area on the zone grid, " << A << " km2, is taken" << "[end-entry]";
+    } else if (tgArea < A - 0.001 || tgArea > A + 0.001) {
+        *log << "INFO: Basin " << tgCode << ": area in contr.file: " << tgArea << " km2 <-> zone-grid " << A
+             << " km2 (adjusted to the latter)" << "[end-entry]";
+    } else {
+        return;
+    }
+    // The abstractions hold their amounts in mm per step over the area taken so far.
+    for (int k = 1; k <= alCount; ++k) {
+        Abstraction* element = abstractions[k].get();
+        if (!element) continue;
+        element->minimumDischarge *= tgArea / A;
+        element->maximumAbstraction *= tgArea / A;
+        element->area = A;
+    }
+    tgArea = A;
 }
 
 void RoutingSubbasin::WriteWQTables()

@@ -146,6 +146,7 @@ public:
     int lakeFlag = 0;
     const TracerInfo* tracers = nullptr;
     double tgArea = 0.0;      // km2, replaced by the zone-grid area
+    double givenArea = 0.0;   // km2, the area of the description; not above 0: not given
     double areaFactor = 1.0;
     int subbasinCount = 0;
     int tgCode = 0;

@@ -48,6 +48,11 @@ bool ObservedDischarge::Open(const std::string& name, long year, long month, lon
     try {
         table->Open(name, 0, 1000000);
     } catch (const KelvoError&) {
+        // A text the reader cannot take is named with its form.
+        if (table->Fault().rfind(name + " ", 0) == 0) {
+            *log << "FATAL: the observed discharge file " << table->Fault() << "[end-entry]";
+            throw KelvoError(203);
+        }
         Fail203(0);
     }
     if (table->State() == TimeSeriesTable::OpenFailed) {

@@ -34,6 +34,18 @@ same_outputs() {
     cmp -s <(shown "$file") <(cd "$1" && shown "$file") || fail "$name on $processes: $file differs from $2"
   done
 }
+# same_as_unchanged_form <command>: the case's files as prepared so far are kept in the folder
+# before, then the command changes the form of some of them (not what they say); check runs the
+# kept files there and requires the case's outputs to be that run's.
+same_as_unchanged_form() {
+  mkdir before && cp -r $(ls -A | grep -vx before) before/ && eval "$1" ||
+    fail "$name on $processes: the change of form failed"
+  check() {
+    cp MpiSpeedFactor.dat before/ && (cd before && run_kelvo "$processes" "$example" >console.txt 2>&1 </dev/null) ||
+      fail "$name on $processes: the run of the unchanged form failed"
+    same_outputs before "the run of the unchanged form"
+  }
+}
 # warned <text>: the run's WARNING entries hold "warm start: <text>"; not_warned: of no state.
 warned() {
   lines Kelvo_Diag_0.xml 2 | grep -qxF "warm start: $1" ||

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -40,6 +41,36 @@ TEST(RoutingSubbasin, AreaSharesAndTheZoneGridAreaOfTheRoutingSubbasin)
                                   LogNumber(c.tgArea) + " km2 &lt;-&gt; zone-grid 100 km2 (adjusted to the latter)\"";
         const bool logged = kelvotest::ReadFile(log.dir.file("diag_0.xml")).find(entry) != std::string::npos;
         EXPECT_EQ(logged, c.message) << kelvotest::ReadFile(log.dir.file("diag_0.xml"));
+    }
+}
+
+// A description's area A of 0 or below (-1 is written for "not given") is the zone grid's, with a
+// WARNING; an abstraction given in m3/s holds its amounts in mm over that area: 2 and 3 m3/s
+// over 40 km2 in 60 minutes are 0.18 and 0.27 mm. Without a catchment area there is none to take.
+TEST(RoutingSubbasin, AnAreaNotAboveZeroIsTakenFromTheZoneGridWithAWarning)
+{
+    struct Case { double given, catchmentArea; int code; } cases[] = {{-1.0, 40.0, 0}, {0.0, 40.0, 0}, {-1.0, 0.0, 41}};
+    for (const Case& c : cases) {
+        RoutingArrays a(1, 0, 1);
+        a.area = {c.catchmentArea, 1.0};
+        LogCapture log;
+        RoutingSubbasinSetup setup = a.Setup(&log.log, 1, c.given);
+        setup.alCount = 1;
+        int error = -1;
+        RoutingSubbasin object(error, setup);
+        ASSERT_EQ(error, 0);
+        std::istringstream description("AL 1 = intern 2 0.5 3 m3/s");
+        object.SetAblaufModus(nullptr, 1, description, 2020, 1, 1, 24);
+        EXPECT_EQ(kelvotest::ErrorCodeOf([&] { object.CheckSubbasinAreas(); }), c.code) << c.given;
+        if (c.code != 0) continue;
+        EXPECT_EQ(object.tgArea, 40.0);
+        EXPECT_NEAR(object.abstractions[1]->minimumDischarge, 0.18, 1e-12) << c.given;
+        EXPECT_NEAR(object.abstractions[1]->maximumAbstraction, 0.27, 1e-12) << c.given;
+        EXPECT_EQ(object.abstractions[1]->area, 40.0);
+        EXPECT_NE(log.Console().find("A of routing subbasin 1: " + LogNumber(c.given) +
+                                     " is not above 0; the area on the zone grid, 40 km2, is taken"),
+                  std::string::npos)
+            << log.Console();
     }
 }
 
