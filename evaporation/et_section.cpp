@@ -12,8 +12,12 @@
 #include "framework/diagnostics_log.h"
 #include "framework/model_object.h"
 #include "framework/value_range.h"
+#include "setup/grid_value_ranges.h"
 
 namespace {
+
+// The range of key of the section in the table of documented ranges.
+const ValueRange& Documented(const char* key) { return DocumentedKeyRange("[evapotranspiration]", key); }
 
 constexpr int NameSize = 1201;
 const char* const Rule = "\n\n-----------------------------------------------------------------------\n";
@@ -100,7 +104,7 @@ void ReadCloudinessLine(ModelObject& reader, EvapotranspirationSection& s)
 
 void CheckValues(ModelObject& reader, EvapotranspirationSection& s, double interval)
 {
-    if (!(s.fDay >= 0.0 && s.fDay <= 1.0))
+    if (!Documented("amplitude_fraction_day").Admits(s.fDay))
         reader.Fatal("FATAL: \n---------------------------- error in control file --------------------\n\n"
                      "The splitting of the temperature amplitude between day and night\n"
                      "has to be done in a way that the fraction for the bright day is between 0..1\n"
@@ -109,12 +113,10 @@ void CheckValues(ModelObject& reader, EvapotranspirationSection& s, double inter
                      10);
     s.fNight = 1.0 - s.fDay;
     const double* r = s.r;
-    if (r[0] < 0.05)
-        reader.Fatal("FATAL: fraction of diffuse radiation is too small: " + LogNumber(r[0]) +
-                         " (should be 0.05 ... 0.5)\n",
-                     10);
-    if (r[0] > 0.5)
-        reader.Fatal("FATAL: fraction of diffuse radiation is too large: " + LogNumber(r[0]) +
+    const ValueRange& diffuse = Documented("fraction of diffuse radiation");
+    if (!diffuse.Admits(r[0]))
+        reader.Fatal("FATAL: fraction of diffuse radiation is too " +
+                         std::string(diffuse.IsBelowLowerBound(r[0]) ? "small: " : "large: ") + LogNumber(r[0]) +
                          " (should be 0.05 ... 0.5)\n",
                      10);
     const double sum = r[0] + r[1] + r[2] + r[3];
@@ -159,10 +161,10 @@ void ReadEvapotranspirationSection(ModelObject& reader, int layerCount, double i
     reader.CheckSectionValue("method", s.method, ValueRange::OneOf({1, 2, 3, 4}));
     CheckMethod(reader, s.method, layerCount, interval);
     // Factors on an evaporation are not negative: a negative one would make water.
-    ReadMonths(reader, s.PEC, "PEC values (HAMON)", ValueRange::NonNegative());
-    ReadMonths(reader, s.fh, "fh values (HAUDE)", ValueRange::NonNegative());
+    ReadMonths(reader, s.PEC, "PEC values (HAMON)", Documented("PEC values (HAMON)"));
+    ReadMonths(reader, s.fh, "fh values (HAUDE)", Documented("fh values (HAUDE)"));
     s.fk = reader.ReadReal(reader.ControlFile, "fk - Coastfactor (WENDLING) for", reader.lineBuffer1,
-                           ValueRange::NonNegative());
+                           Documented("fk - Coastfactor (WENDLING)"));
     s.etpGrid = ReadName(reader, "Name of the ETP-Grids for ");
     s.etpWriteCode = ReadInt(reader, "Writegrid ETP for ");
     ReadNamePair(reader, "Name of ETP-stat.file for ", s.etpStat, s.etpStatCode);
@@ -188,12 +190,13 @@ void ReadEvapotranspirationSection(ModelObject& reader, int layerCount, double i
     double tau[2] = {};
     ReadNumbers(reader, tau, 2, "transmissivity tau0 tau1");
     // The clear sky lets through a share of the radiation.
-    s.tau0 = reader.CheckSectionValue("transmissivity tau0", tau[0], ValueRange::Fraction());
+    s.tau0 = reader.CheckSectionValue("transmissivity tau0", tau[0], Documented("transmissivity tau0"));
     s.tau1 = tau[1];
     ReadNumbers(reader, &s.H, 1, "height scale of the temperature amplitude");
     ReadNumbers(reader, &s.amplitude[1], 12, "monthly temperature amplitudes");
     for (int m = 1; m <= 12; ++m)
-        reader.CheckSectionValue("monthly temperature amplitudes", s.amplitude[m], ValueRange::NonNegative());
+        reader.CheckSectionValue("monthly temperature amplitudes", s.amplitude[m],
+                                 Documented("monthly temperature amplitudes"));
     s.amplitude[0] = s.amplitude[12];
     s.amplitude[13] = s.amplitude[1];
     double share[2] = {};
@@ -224,8 +227,11 @@ void CheckLakeValues(ModelObject& reader, const std::string& sectionName, const 
                          "In either case, theta_soil will be set to saturated, if the cell is marked as "
                          "lake and POND is > 0.\n\n=======================================\n",
                      211);
+    // An albedo is the share of the radiation that the water reflects.
+    reader.CheckSectionValue("Albedo_OpenWater", lake.Albedo_OpenWater,
+                             DocumentedKeyRange("[lake_model]", "Albedo_OpenWater"));
     // The aerodynamic resistance of open water takes the logarithm of 20 / z0.
-    if (!(lake.z0_OpenWater > 0.0))
+    if (!DocumentedKeyRange("[lake_model]", "z0_OpenWater").Admits(lake.z0_OpenWater))
         reader.Fatal("FATAL: error in control file, " + sectionName +
                          ": z0_OpenWater must be above 0, read: " + LogNumber(lake.z0_OpenWater),
                      17);

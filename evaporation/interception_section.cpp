@@ -5,6 +5,7 @@
 
 #include "framework/model_object.h"
 #include "framework/value_range.h"
+#include "setup/grid_value_ranges.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ void ReadInterceptionSection(ModelObject& reader, InterceptionSection& section)
                  "name interception storage statistics file for "});
     section.maxWaterLayerThickness = reader.CheckSectionValue(
         "maximum water layer thickness", read.Real("parameter interception storage maximum water layer thickness for "),
-        ValueRange::NonNegative());
+        DocumentedKeyRange("[interception_model]", "maximum water layer thickness"));
     section.readGrid = read.Integer("readgrid parameter for ");
     reader.CheckSectionValue("readgrid parameter", section.readGrid, ValueRange::OneOf({0, 1}));
     if (section.method <= 20) return;

@@ -100,6 +100,12 @@ bool ValueRange::Admits(double value) const
     return false;
 }
 
+bool ValueRange::IsBelowLowerBound(double value) const
+{
+    if (kind != Kind::Lower && kind != Kind::Between) return false;
+    return lowIncluded ? value < low : value <= low;
+}
+
 std::string ValueRange::Text() const
 {
     switch (kind) {

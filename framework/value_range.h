@@ -30,6 +30,9 @@ public:
     static ValueRange OneOf(const std::vector<long>& codes);
 
     bool Admits(double value) const;
+    // Whether value lies below the lower bound of the range (a range of no lower bound: never),
+    // for a message that tells a value too small from one too large.
+    bool IsBelowLowerBound(double value) const;
     // What is allowed, for the message: "> 0", "0 to 1", "one of 1, 2, 3, 4", ...
     std::string Text() const;
 

@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <string>
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
@@ -14,6 +15,7 @@
 #include "framework/sub_model.h"
 #include "meteo/interpolation/meteo_interpolation.h"
 #include "meteo/regression_refit.h"
+#include "setup/grid_value_ranges.h"
 
 namespace {
 
@@ -63,11 +65,13 @@ void PrecipitationCorrection::ReadSection()
     // A threshold of the air temperature in degC (273.15, in kelvin, lies far outside); factors
     // and their rise with the wind that are not negative keep the precipitation from turning
     // negative.
-    laws.threshold = ReadReal(ControlFile, "Grenztemperatur fuer ", lineBuffer1, ValueRange::Within(-20.0, 20.0));
-    laws.rainConstant = ReadReal(ControlFile, "Konstante Regen fuer ", lineBuffer1, ValueRange::NonNegative());
-    laws.rainSlope = ReadReal(ControlFile, "Anstieg Regen fuer ", lineBuffer1, ValueRange::NonNegative());
-    laws.snowConstant = ReadReal(ControlFile, "Konstante Schnee fuer ", lineBuffer1, ValueRange::NonNegative());
-    laws.snowSlope = ReadReal(ControlFile, "Anstieg Schnee fuer ", lineBuffer1, ValueRange::NonNegative());
+    double* const targets[] = {&laws.threshold, &laws.rainConstant, &laws.rainSlope, &laws.snowConstant,
+                               &laws.snowSlope};
+    const char* const keys[] = {"Grenztemperatur", "Konstante Regen", "Anstieg Regen", "Konstante Schnee",
+                                "Anstieg Schnee"};
+    for (int i = 0; i < 5; ++i)
+        *targets[i] = ReadReal(ControlFile, (std::string(keys[i]) + " fuer ").c_str(), lineBuffer1,
+                               DocumentedKeyRange("[precipitation_correction]", keys[i]));
     CloseControlFile("FATAL: error closing");
 }
 

@@ -12,9 +12,13 @@
 class ModelSettings;
 
 // A numeric key of a control-file section with its physical range: the section with its
-// brackets ("[snow_model]") and the key as the rows of docs/control-file.md name it ("C0").
+// brackets ("[snow_model]"; "[<variable name>]" for the section of every meteorological
+// variable), the number of its line in the section's table of docs/control-file.md (0 for a key
+// of a table block, "ksat = 3;"), and the key as that row names it ("C0"), or as the reader
+// names the value where the row names none.
 struct DocumentedKey {
     const char* section;
+    int line;
     const char* key;
     ValueRange range;
 };

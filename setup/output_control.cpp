@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "setup/day_of_year.h"
+#include "setup/grid_value_ranges.h"
 #include "framework/diagnostics_log.h"
 #include "framework/integer_reading.h"
 #include "framework/value_range.h"
@@ -173,8 +174,7 @@ void ModelSettings::ReadOutputInterval(OutputControl& values)
 {
     FindSection("[output_interval]", true);
     values.progressInterval = static_cast<int>(ReadInteger(ControlFile, "output control", lineBuffer1));
-    // Modules take the hour modulo this interval.
-    if (values.progressInterval < 1)
+    if (!DocumentedKeyRange("[output_interval]", "output control").Admits(values.progressInterval))
         Fatal("FATAL: error in control file, [output_interval]: invalid value " +
                   std::to_string(values.progressInterval) +
                   " for the output control (hours between step lines, at least 1)",
@@ -284,13 +284,12 @@ void ModelSettings::ReadOutputList(OutputControl& values)
 void ModelSettings::ReadCoordinates(OutputControl& values)
 {
     FindSection("[coordinates]", true);
-    values.latitude = ReadReal(ControlFile, "geographic latitude", lineBuffer1, ValueRange::Within(-90.0, 90.0));
-    values.longitude = ReadReal(ControlFile, "geographic longitude", lineBuffer1, ValueRange::Within(-180.0, 180.0));
-    values.referenceMeridian =
-        ReadReal(ControlFile, "reference meridian", lineBuffer1, ValueRange::Within(-180.0, 180.0));
     // Clocks differ from the data's time by less than a day.
-    values.timeShift =
-        ReadReal(ControlFile, "time shift of data time to lokal time", lineBuffer1, ValueRange::Within(-24.0, 24.0));
+    double* const targets[] = {&values.latitude, &values.longitude, &values.referenceMeridian, &values.timeShift};
+    const char* const keys[] = {"geographic latitude", "geographic longitude", "reference meridian",
+                                "time shift of data time to lokal time"};
+    for (int i = 0; i < 4; ++i)
+        *targets[i] = ReadReal(ControlFile, keys[i], lineBuffer1, DocumentedKeyRange("[coordinates]", keys[i]));
 }
 
 void ModelSettings::ReadMeteoNames(OutputControl& values)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "framework/control_file.h"
@@ -16,11 +17,15 @@
 #include "framework/integer_reading.h"
 #include "framework/model_object.h"
 #include "framework/value_range.h"
+#include "setup/grid_value_ranges.h"
 #include "setup/tables/soil_block_keys.h"
 #include "setup/tables/soil_entry.h"
 #include "framework/text_helpers.h"
 
 namespace {
+
+// The range of key of [unsatzon_model] in the table of documented ranges.
+const ValueRange& Documented(const char* key) { return DocumentedKeyRange("[unsatzon_model]", key); }
 
 constexpr int NameSize = 1201;
 constexpr int SubbasinTableError = 10;
@@ -195,11 +200,11 @@ void ReadSubbasinTable(ModelObject& reader, const SubbasinZones& zones, Subbasin
     const Line lines[] = {
         {&s.kelsqd, "kelsqd", StorageMinutes, "", ValueRange::NonNegative(), shortest},
         {&s.kelsqi, "kelsqi", StorageMinutes, "", ValueRange::NonNegative(), shortest},
-        {&s.channelDensity, "channel network density", nullptr, "", ValueRange::NonNegative(), nullptr},
+        {&s.channelDensity, "channel network density", nullptr, "", Documented("channel network density"), nullptr},
         {&s.kelsqlat, "kelsqlat", RecessionReciprocal, "", ValueRange::Positive(),
          "its reciprocal is taken as 0: the base flow does not fall with the depth of the groundwater"},
-        {&s.maxBaseflow, "QB-Red.Faktor", nullptr, "\n", ValueRange::NonNegative(), nullptr},
-        {&s.SnowRunoff_fraction, "SnowRunoff_fraction", nullptr, "", ValueRange::Fraction(), nullptr}};
+        {&s.maxBaseflow, "QB-Red.Faktor", nullptr, "\n", Documented("QB-Red.Faktor"), nullptr},
+        {&s.SnowRunoff_fraction, "SnowRunoff_fraction", nullptr, "", Documented("SnowRunoff_fraction"), nullptr}};
     for (const Line& line : lines) {
         std::vector<double>& v = *line.values;
         for (int k = 1; k <= n; ++k) {
@@ -241,10 +246,12 @@ void ReadSoilSection(ModelObject& reader, const SubbasinZones& zones, SoilParame
     p.pondSwitch = code(" pond parameter of ", ValueRange::OneOf({0, 1}));
     p.drainageSwitch = code(" drainage parameter of ", ValueRange::OneOf({0, 1}));
     p.claySwitch = code(" clay parameter ", ValueRange::OneOf({0, 1}));
-    p.claySat = reader.ReadReal(reader.ControlFile, " k_sat. for clay  ", reader.lineBuffer1, ValueRange::NonNegative());
+    p.claySat =
+        reader.ReadReal(reader.ControlFile, " k_sat. for clay  ", reader.lineBuffer1, Documented("k_sat. for clay"));
     WarnUnusualConductivity(reader.log, SectionPlace(reader.SectionName()), "k_sat. for clay", p.claySat);
     // The cold start divides the layer count by it.
-    p.ini_gw_level = reader.ReadReal(reader.ControlFile, " ini_gw_level  ", reader.lineBuffer1, ValueRange::Positive());
+    p.ini_gw_level =
+        reader.ReadReal(reader.ControlFile, " ini_gw_level  ", reader.lineBuffer1, Documented("ini_gw_level"));
     for (int i = 0; i < SoilStatisticCount; ++i) p.statistics[i] = ReadNamePair(reader, StatisticPrompts[i]);
     for (int i = 0; i < SoilOutputCount; ++i) {
         p.grids[i].name = ReadName(reader, GridPrompts[i][0]);
@@ -260,7 +267,7 @@ void ReadSoilSection(ModelObject& reader, const SubbasinZones& zones, SoilParame
     if (p.method == 3) {
         // Later loops divide by it.
         p.minDynamicStep = reader.ReadReal(reader.ControlFile, "minimum dynamic time step in secounds ",
-                                           reader.lineBuffer1, ValueRange::Positive());
+                                           reader.lineBuffer1, Documented("minimum dynamic time step in secounds"));
         p.substepsStatistic = ReadNamePair(reader, "name of the SUBSTEPSstatfiles in ");
         p.substepsGrid.name = ReadName(reader, "name of SUBSTEPS-Grids for ");
         p.substepsGrid.code = ReadInt(reader, "Writegrid SUBSTEPS-Grid in   ");
@@ -274,34 +281,26 @@ void ReadHeatTransferSection(ModelObject& reader, HeatTransferParameters& h)
     h.method = ReadInt(reader, " method of heat transfer modelling ");
     ReadInt(reader, "");
     ReadInt(reader, "");
-    struct Value {
-        double* target;
-        const char* prompt;
-        ValueRange range;
-    };
     // The base temperature lies within the mean temperatures of the Earth's surface and its
     // lapse rate is one of K per m (-0.0065, not -6.5 per km); the material constants are
-    // above 0; the heat steps bound the loops of the heat transfer and are divided by.
-    const Value values[] = {{&h.dTModLowBoundBase, " dTModLowBoundBase ", ValueRange::Within(-50.0, 50.0)},
-                            {&h.dTModLapseRate, " dTModLapseRate ", ValueRange::Within(-0.1, 0.1)},
-                            {&h.dTModCDrySoil, " dTModCDrySoil ", ValueRange::Positive()},
-                            {&h.dTModRhoDrySoil, " dTModRhoDrySoil ", ValueRange::Positive()},
-                            {&h.dTModLamDrySoil, " dTModLamDrySoil ", ValueRange::Positive()},
-                            {&h.dTModKmin, " dTModKmin ", ValueRange::NonNegative()},
-                            {&h.dTModLamWat, " dTModLamWat ", ValueRange::Positive()},
-                            {&h.dTModLamIce, " dTModLamIce ", ValueRange::Positive()},
-                            {&h.dTModCWater, " dTModCWater ", ValueRange::Positive()},
-                            {&h.dTModCIce20, " dTModCIce20 ", ValueRange::Positive()},
-                            {&h.dTModCIce0, " dTModCIce0 ", ValueRange::Positive()},
-                            {&h.dTModLatHeat, " dTModLatHeat ", ValueRange::Positive()},
-                            {&h.dTModRhoWater, " dTModRhoWater ", ValueRange::Positive()},
-                            {&h.dTModFactor, " dTModFactor ", ValueRange::Finite()},
-                            {&h.dTModSEForStat, " dTModSEForStat ", ValueRange::Finite()},
-                            {&h.dTModShortestStep, " dTModShortestStep ", ValueRange::Positive()},
-                            {&h.dTModLongestStep, " dTModLongestStep ", ValueRange::Positive()},
-                            {&h.dTModNFactorFreezing, " dTModNFactorFreezing ", ValueRange::NonNegative()},
-                            {&h.dTModNFactorThawing, " dTModNFactorThawing ", ValueRange::NonNegative()}};
-    for (const Value& v : values) *v.target = reader.ReadReal(reader.ControlFile, v.prompt, reader.lineBuffer1, v.range);
+    // above 0; the heat steps bound the loops of the heat transfer and are divided by. The
+    // factor of the freezing curves and dTModSEForStat have no documented range.
+    double* const targets[] = {&h.dTModLowBoundBase, &h.dTModLapseRate, &h.dTModCDrySoil, &h.dTModRhoDrySoil,
+                               &h.dTModLamDrySoil, &h.dTModKmin, &h.dTModLamWat, &h.dTModLamIce,
+                               &h.dTModCWater, &h.dTModCIce20, &h.dTModCIce0, &h.dTModLatHeat,
+                               &h.dTModRhoWater, &h.dTModFactor, &h.dTModSEForStat, &h.dTModShortestStep,
+                               &h.dTModLongestStep, &h.dTModNFactorFreezing, &h.dTModNFactorThawing};
+    const char* const keys[] = {"dTModLowBoundBase", "dTModLapseRate", "dTModCDrySoil", "dTModRhoDrySoil",
+                                "dTModLamDrySoil", "dTModKmin", "dTModLamWat", "dTModLamIce",
+                                "dTModCWater", "dTModCIce20", "dTModCIce0", "dTModLatHeat",
+                                "dTModRhoWater", "dTModFactor", "dTModSEForStat", "dTModShortestStep",
+                                "dTModLongestStep", "dTModNFactorFreezing", "dTModNFactorThawing"};
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        const bool documented = targets[i] != &h.dTModFactor && targets[i] != &h.dTModSEForStat;
+        *targets[i] = reader.ReadReal(reader.ControlFile, (" " + std::string(keys[i]) + " ").c_str(),
+                                      reader.lineBuffer1,
+                                      documented ? DocumentedKeyRange("[heat_transfer]", keys[i]) : ValueRange::Finite());
+    }
     WarnUnusualConductivity(reader.log, SectionPlace(reader.SectionName()), "dTModKmin", h.dTModKmin);
     CheckOrdered(reader.log, SectionPlace(reader.SectionName()), "dTModShortestStep", h.dTModShortestStep,
                  "dTModLongestStep", h.dTModLongestStep, true, ModelObject::ControlFileErrorCode);
@@ -355,7 +354,8 @@ double ReadPermafrostSection(ModelObject& reader)
     int code = 0;
     reader.ReadParameterPair(reader.ControlFile, "%s%d", name, &code, "", reader.lineBuffer1);
     const double conductivity =
-        reader.ReadReal(reader.ControlFile, "reduced k_sat (in m/s)", reader.lineBuffer1, ValueRange::NonNegative());
+        reader.ReadReal(reader.ControlFile, "reduced k_sat (in m/s)", reader.lineBuffer1,
+                        DocumentedKeyRange("[permafrost]", "reduced k_sat"));
     WarnUnusualConductivity(reader.log, SectionPlace(reader.SectionName()), "reduced k_sat", conductivity);
     return conductivity;
 }
@@ -369,10 +369,12 @@ void ReadLayeredSnowSection(ModelObject& reader, LayeredSnowParameters& p)
     p.maxDensity2 = ReadDouble(reader, " dLayeredSnowMaxDensity");
     p.dTOffsetFreshSnow = ReadDouble(reader, " dTOffsetFreshSnow");
     p.dDrainageDensitiySnow =
-        reader.ReadReal(reader.ControlFile, " dDrainageDensitiySnow", reader.lineBuffer1, ValueRange::NonNegative());
+        reader.ReadReal(reader.ControlFile, " dDrainageDensitiySnow", reader.lineBuffer1,
+                        DocumentedKeyRange("[LayeredSnowModel]", "dDrainageDensitiySnow"));
     // Liquid water held as a share of the layer's ice.
     p.dWaterHoldingCapacity =
-        reader.ReadReal(reader.ControlFile, " dWaterHoldingCapacity", reader.lineBuffer1, ValueRange::Fraction());
+        reader.ReadReal(reader.ControlFile, " dWaterHoldingCapacity", reader.lineBuffer1,
+                        DocumentedKeyRange("[LayeredSnowModel]", "dWaterHoldingCapacity"));
     p.dSEeffectiveness = ReadDouble(reader, " dSEeffectiveness");
     p.dSEeffectivenessSoil = ReadDouble(reader, " dSEeffectivenessSoil");
     struct Stack {

@@ -8,6 +8,7 @@
 #include "framework/control_file.h"
 #include "framework/model_object.h"
 #include "framework/value_range.h"
+#include "setup/grid_value_ranges.h"
 
 int UsePondFlagOfLine(const char* line)
 {
@@ -65,17 +66,20 @@ GroundwaterSection ReadGroundwaterSection(ModelObject& reader, int nrows, int nc
     // Each sub-step sweeps at most maxiter times per layer, until the heads change by less
     // than the tolerance (0: always maxiter sweeps); a non-positive over-relaxation factor
     // makes the factor adaptive.
-    s.maxIter = static_cast<int>(reader.ReadCode(reader.ControlFile, "maxiter in ", reader.lineBuffer1,
-                                                 ValueRange::Count(1, GroundwaterSection::MaxIterations)));
+    const auto documented = [](const char* key) -> const ValueRange& {
+        return DocumentedKeyRange("[groundwater_flow]", key);
+    };
+    s.maxIter = static_cast<int>(
+        reader.ReadCode(reader.ControlFile, "maxiter in ", reader.lineBuffer1, documented("maxiter")));
     s.maxErrorAllowed = reader.ReadReal(reader.ControlFile, "maxerror_allowed in ", reader.lineBuffer1,
-                                        ValueRange::NonNegative());
-    s.alpha = reader.ReadReal(reader.ControlFile, "alpha in ", reader.lineBuffer1, ValueRange::Fraction());
+                                        documented("maxerror_allowed"));
+    s.alpha = reader.ReadReal(reader.ControlFile, "alpha in ", reader.lineBuffer1, documented("alpha"));
     // Over-relaxation converges with factors below 2 (0 or less: the factor adapts every step).
     s.sorFactor = reader.ReadReal(reader.ControlFile, "sor-parameter in ", reader.lineBuffer1, ValueRange::AtMost(2.0));
     s.readCode = ReadInt(reader, "grid read parameter in ");
     reader.CheckSectionValue("grid read parameter", s.readCode, ValueRange::OneOf({0, 1}));
     s.layerCount = static_cast<int>(
-        reader.ReadInteger(reader.ControlFile, "number of layers in ", reader.lineBuffer1, 1, 1000));
+        reader.ReadCode(reader.ControlFile, "number of layers in ", reader.lineBuffer1, documented("number of layers")));
     reader.ReadParameterPair(reader.ControlFile, "%d%d", &s.controlRow, &s.controlCol,
                              "control_row/column for control point fluxes in ",
                              reader.lineBuffer1);

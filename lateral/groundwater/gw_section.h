@@ -15,7 +15,6 @@ struct GwLayerFiles {
 struct GroundwaterSection {
     int method = 1;                // 1 over-relaxation, 2 row-wise tridiagonal
     int maxIter = 0;               // sweeps per layer and sub-step at most
-    static constexpr long MaxIterations = 1000000;
     double maxErrorAllowed = 0.0;  // [m]
     double alpha = 1.0;            // weight of the new heads, 0..1
     double sorFactor = 1.0;        // relaxation factor; 0 or less: adaptive

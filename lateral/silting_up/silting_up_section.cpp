@@ -12,6 +12,7 @@
 #include "framework/model_object.h"
 #include "framework/value_range.h"
 #include "framework/zone_record.h"
+#include "setup/grid_value_ranges.h"
 
 namespace {
 
@@ -113,8 +114,7 @@ void ReadMinimumRainPauses(ModelObject& reader, SiltingUpSection& s)
             reader.Fatal(std::string(ErrorHead) + "error reading RainPause[" + std::to_string(s.givenCodes[i]) +
                              "] for " + reader.ModuleName + " (minimum rainpause)" + GroupHelp,
                          10);
-        reader.CheckSectionValue(key.c_str(), s.minRainPause[i],
-                                 ValueRange::NonNegative());
+        reader.CheckSectionValue(key.c_str(), s.minRainPause[i], DocumentedKeyRange("[SiltingUpModel]", "RainPause"));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "framework/model_object.h"
 #include "framework/value_range.h"
+#include "setup/grid_value_ranges.h"
 
 namespace {
 
@@ -47,25 +48,25 @@ void ReadSurfaceRoutingSection(ModelObject& reader, SurfaceRoutingSection& s)
     readInt("Writegrid for surface-routing-fluxes-stack, ", s.fluxesWriteCode);
     // Iteration tolerances and step bounds; each iteration count bounds a loop of every sub
     // time step. The flow-resistance iteration may be switched off (a count of 0 or below).
-    auto checked = [&](const char* prompt, double& target, const ValueRange& range) {
-        target = reader.ReadReal(file, prompt, buffer, range);
+    // Each value is read with its prompt, the key followed by " in ", and its documented range.
+    auto checked = [&](const char* key, double& target) {
+        target = reader.ReadReal(file, (std::string(key) + " in ").c_str(), buffer,
+                                 DocumentedKeyRange("[SurfaceRoutingModel]", key));
     };
-    auto count = [&](const char* prompt, int& target, long lowest) {
-        target = static_cast<int>(
-            reader.ReadCode(file, prompt, buffer, ValueRange::Count(lowest, SurfaceRoutingSection::MaxIterations)));
-    };
-    checked("maximum iteration error for A_NL [m] in ", s.maxIterErrorANL, ValueRange::NonNegative());
-    count("maximum iteration steps for A_NL in ", s.maxIterStepsANL, INT_MIN);
-    checked("maximum iteration error [m/s] for velocity in ", s.maxIterErrorVelocity, ValueRange::NonNegative());
-    count("maximum iteration steps for velocity in ", s.maxIterStepsVelocity, 1);
-    checked("minimum sub time step [s] in ", s.minSubStep, ValueRange::Positive());
-    checked("maximum sub time step [s] in ", s.maxSubStep, ValueRange::Positive());
+    checked("maximum iteration error for A_NL [m]", s.maxIterErrorANL);
+    s.maxIterStepsANL = static_cast<int>(reader.ReadCode(file, "maximum iteration steps for A_NL in ", buffer,
+                                                         ValueRange::Count(INT_MIN, SurfaceRoutingSection::MaxIterations)));
+    checked("maximum iteration error [m/s] for velocity", s.maxIterErrorVelocity);
+    s.maxIterStepsVelocity = static_cast<int>(reader.ReadCode(
+        file, "maximum iteration steps for velocity in ", buffer,
+        DocumentedKeyRange("[SurfaceRoutingModel]", "maximum iteration steps for velocity")));
+    checked("minimum sub time step [s]", s.minSubStep);
+    checked("maximum sub time step [s]", s.maxSubStep);
     CheckOrdered(reader.log, SectionPlace(reader.SectionName()), "minimum sub time step", s.minSubStep,
                  "maximum sub time step", s.maxSubStep, true, ModelObject::ControlFileErrorCode);
-    checked("minimum flow depth to take into account the roughness of the crops [m] in ", s.cropRoughnessDepth,
-            ValueRange::NonNegative());
+    checked("minimum flow depth to take into account the roughness of the crops [m]", s.cropRoughnessDepth);
     // The flow depth is divided by it; 1 or less concentrates nothing.
-    checked("Concentration factor [1/1] in ", s.concentrationFactor, ValueRange::Positive());
+    checked("Concentration factor [1/1]", s.concentrationFactor);
     readInt("read control parameter for storage grids for ", s.storageReadCode);
     reader.CheckSectionValue("read control parameter for storage grids", s.storageReadCode, ValueRange::OneOf({0, 1}));
     char line[1201] = {};

@@ -14,7 +14,7 @@ struct SurfaceRoutingSection {
     int maxIterStepsANL = 0;
     double maxIterErrorVelocity = 0.0;  // m/s
     int maxIterStepsVelocity = 0;
-    static constexpr long MaxIterations = 1000000;  // largest iteration count of either limit
+    static constexpr long MaxIterations = 1000000;  // largest count of the A_NL iteration
     double minSubStep = 0.0, maxSubStep = 0.0;  // s
     double cropRoughnessDepth = 0.0;            // m
     double concentrationFactor = 1.0;

@@ -14,6 +14,7 @@
 #include "framework/value_range.h"
 #include "meteo/interpolation/meteo_interpolation.h"
 #include "meteo/stations/station_value_bounds.h"
+#include "setup/grid_value_ranges.h"
 
 namespace {
 
@@ -79,17 +80,20 @@ void MeteoInterpolation::ReadSectionValues()
     statisticFileName = text;
     // The bound separates valid values from missing ones and dates the unread files: a
     // positive number within the range of dates.
-    nodataBound = ReadReal(ControlFile, "nodata value in ", lineBuffer1, ValueRange::AboveUpTo(0.0, 1e9));
+    const auto documented = [](const char* key) -> const ValueRange& {
+        return DocumentedKeyRange("[<variable name>]", key);
+    };
+    nodataBound = ReadReal(ControlFile, "nodata value in ", lineBuffer1, documented("nodata value"));
     nodataBoundInteger = static_cast<long>(nodataBound);
     // The weight is a power of the inverse distance (0: all stations alike); the ellipse of the
     // anisotropy is an axis direction and the ratio of its axes.
-    idwWeight = ReadReal(ControlFile, "idw-weight in ", lineBuffer1, ValueRange::NonNegative());
+    idwWeight = ReadReal(ControlFile, "idw-weight in ", lineBuffer1, documented("idw-weight"));
     idwFraction = ReadReal(ControlFile, "fraction of idw on weighted interpolation (method 3)", lineBuffer1,
-                           ValueRange::Fraction());
-    maxDistance = ReadReal(ControlFile, "maximum distance in ", lineBuffer1, ValueRange::Positive());
+                           documented("fraction of idw on weighted interpolation"));
+    maxDistance = ReadReal(ControlFile, "maximum distance in ", lineBuffer1, documented("maximum distance"));
     anisotropySlope = ReadReal(ControlFile, "slope of the main axis of the anisotropy ellipse in ", lineBuffer1,
-                               ValueRange::Within(-90.0, 90.0));
-    anisotropyRatio = ReadReal(ControlFile, "anisotropy b/a in ", lineBuffer1, ValueRange::AboveUpTo(0.0, 1.0));
+                               documented("slope of the main axis of the anisotropy ellipse"));
+    anisotropyRatio = ReadReal(ControlFile, "anisotropy b/a in ", lineBuffer1, documented("anisotropy b/a"));
     ReadParameter(ControlFile, "%lf", &lowerLimit, "lower limit of results in ", lineBuffer1);
     ReadParameter(ControlFile, "%lf", &lowerReplacement,
                   "lower replacement for limit-exceeding results in ", lineBuffer1);

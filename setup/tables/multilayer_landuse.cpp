@@ -15,6 +15,7 @@
 #include "setup/tables/landuse_entry.h"
 #include "setup/tables/landuse_table.h"
 #include "setup/tables/value_list_reader.h"
+#include "setup/grid_value_ranges.h"
 #include "setup/nearest_key.h"
 
 namespace {
@@ -117,12 +118,12 @@ void MultilayerLanduseEntry::ReadMultilayerBlock(DiagnosticsLog* log, const std:
     try {
         k_extinct = RealOrDefault(text, "k_extinct", 0.3);
         LAI_scale = RealOrDefault(text, "LAI_scale", 10.0);
-        // A layer absorbs 1 - exp(-k_extinct LAI) of the radiation, and its aerodynamic
-        // resistance grows by LAI_scale per unit of the leaf area above it: negative values
-        // would give a layer negative radiation or a resistance below that of open air.
-        for (const auto& [key, value] : {std::pair<const char*, double>{"k_extinct", k_extinct}, {"LAI_scale", LAI_scale}})
-            if (!ValueRange::NonNegative().Admits(value))
-                throw ValueListError(OutOfRangeText(key, value, ValueRange::NonNegative()));
+        // Negative values would give a layer negative radiation or a resistance below that of
+        // open air.
+        for (const auto& [key, value] : {std::pair<const char*, double>{"k_extinct", k_extinct}, {"LAI_scale", LAI_scale}}) {
+            const ValueRange& range = DocumentedKeyRange("[multilayer_landuse]", key);
+            if (!range.Admits(value)) throw ValueListError(OutOfRangeText(key, value, range));
+        }
     } catch (const ValueListError& error) {
         if (log) *log << "FATAL: multilayer_landuse_table code " << code << ": " << error.what() << "[end-entry]";
         Fail(log, UnreadableMessage(code, text), UnreadableEntry);

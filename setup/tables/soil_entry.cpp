@@ -10,6 +10,7 @@
 
 #include "framework/kelvo_error.h"
 #include "framework/value_range.h"
+#include "setup/grid_value_ranges.h"
 #include "setup/tables/soil_block_keys.h"
 #include "setup/tables/soil_messages.h"
 #include "setup/tables/value_list_reader.h"
@@ -179,21 +180,22 @@ void SoilEntry::ReadBlockValues(DiagnosticsLog* log, const std::string& blockTex
 
 void SoilEntry::CheckLayerValues() const
 {
-    const auto check = [](const char* key, const std::vector<double>& values, const ValueRange& range, int layer) {
+    const auto check = [](const char* key, const std::vector<double>& values, int layer) {
+        const ValueRange& range = DocumentedKeyRange("[soil_table]", key);
         if (!range.Admits(values[layer]))
             throw ValueListError(OutOfRangeText(std::string(key) + " of layer " + std::to_string(layer), values[layer],
                                                 range));
     };
     for (int j = 1; j <= LayerCount; ++j) {
-        check("thickness", thickness, ValueRange::Positive(), j);
-        check("ksat", ksat, ValueRange::Positive(), j);
-        check("theta_sat", theta_sat, ValueRange::AboveUpTo(0.0, 1.0), j);
-        check("theta_res", theta_res, ValueRange::Within(0.0, 1.0), j);
+        check("thickness", thickness, j);
+        check("ksat", ksat, j);
+        check("theta_sat", theta_sat, j);
+        check("theta_res", theta_res, j);
         if (!(theta_res[j] < theta_sat[j]))
             throw ValueListError(OutOfRangeText("theta_res of layer " + std::to_string(j), ValueText(theta_res[j]),
                                                 "< theta_sat (" + ValueText(theta_sat[j]) + ")"));
-        check("alpha", alpha, ValueRange::Positive(), j);
-        check("Par_n", Par_n, ValueRange::Above(1.0), j);
+        check("alpha", alpha, j);
+        check("Par_n", Par_n, j);
     }
 }
 
@@ -204,31 +206,33 @@ void SoilEntry::CheckLayerValues() const
 // Conductivities that look like another unit get a WARNING, as ksat does.
 void SoilEntry::CheckBlockValues(DiagnosticsLog* log) const
 {
-    const auto check = [](const std::string& key, double value, const ValueRange& range) {
-        if (!range.Admits(value)) throw ValueListError(OutOfRangeText(key, value, range));
+    // key: the key of the table of documented ranges, shown with the layer where given.
+    const auto check = [](const char* key, double value, const std::string& layer = "") {
+        const ValueRange& range = DocumentedKeyRange("[soil_table]", key);
+        if (!range.Admits(value)) throw ValueListError(OutOfRangeText(key + layer, value, range));
     };
     for (int j = 1; j <= LayerCount; ++j) {
         const std::string layer = " of layer " + std::to_string(j);
-        check("Par_m" + layer, Par_m[j], ValueRange::Positive());
-        if (HorizonCount > 0) check("k_recession" + layer, k_recession[j], ValueRange::Positive());
+        check("Par_m", Par_m[j], layer);
+        if (HorizonCount > 0) check("k_recession", k_recession[j], layer);
         for (const auto& [key, list] : {std::pair<const char*, const std::vector<double>*>{"DryHeatCapacity", &DryHeatCapacity},
                                         {"DryDensity", &DryDensity},
                                         {"DryThermalConduct", &DryThermalConduct}})
-            if ((*list)[j] == 0.0)
+            if ((*list)[j] >= 0.0 && !DocumentedKeyRange("[soil_table]", key).Admits((*list)[j]))
                 throw ValueListError(OutOfRangeText(key + layer, ValueText(0.0), "> 0, or negative: not given"));
     }
-    check("EvapMaxDepth", EvapMaxDepth, ValueRange::NonNegative());
-    check("ThicknessScaling", ThicknessScaling, ValueRange::Positive());
-    check("MaxInterflowDepth", MaxInterflowDepth, ValueRange::NonNegative());
-    check("PMacroThresh", PMacroThresh, ValueRange::NonNegative());
-    check("MacroCapacity", MacroCapacity, ValueRange::NonNegative());
-    check("CapacityRedu", CapacityRedu, ValueRange::NonNegative());
-    check("MacroDepth", MacroDepth, ValueRange::NonNegative());
-    check("maxratio", maxratio, ValueRange::AtLeast(1.0));
-    check("FCap", FCap, ValueRange::Within(0.0, 100.0));
-    check("mSB", mSB, ValueRange::Within(0.0, 100.0));
-    check("ksat_topmodel", ksat_topmodel, ValueRange::Positive());
-    check("suction", suction, ValueRange::NonNegative());
+    check("EvapMaxDepth", EvapMaxDepth);
+    check("ThicknessScaling", ThicknessScaling);
+    check("MaxInterflowDepth", MaxInterflowDepth);
+    check("PMacroThresh", PMacroThresh);
+    check("MacroCapacity", MacroCapacity);
+    check("CapacityRedu", CapacityRedu);
+    check("MacroDepth", MacroDepth);
+    check("maxratio", maxratio);
+    check("FCap", FCap);
+    check("mSB", mSB);
+    check("ksat_topmodel", ksat_topmodel);
+    check("suction", suction);
     const std::string place = "[soil_table] soil type " + std::to_string(code) + " " + name;
     WarnUnusualConductivity(log, place, "ksat_topmodel", ksat_topmodel);
     if (KMinFrozenSoil >= 0.0) WarnUnusualConductivity(log, place, "KMinFrozenSoil", KMinFrozenSoil);

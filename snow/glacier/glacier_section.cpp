@@ -10,6 +10,7 @@
 #include "framework/grid_memory.h"
 #include "framework/rank_zero.h"
 #include "framework/value_range.h"
+#include "setup/grid_value_ranges.h"
 #include "snow/glacier/glacier_section_reader.h"
 #include "snow/snow_module.h"
 
@@ -359,8 +360,10 @@ void SnowModule::ConfigurePermafrost(StatisticRegistry* registry, int registryCa
     const long permafrostMethod = ReadInteger(ControlFile, "Permafrost-Method for ", lineBuffer1);
     if (permafrostMethod != 1)
         Fatal("FATAL: method for permafrost melt must be 1 (alpha*sqrt(time))", PermafrostMethodError);
-    Min_Snow_Age_Refreeze = ReadReal(ControlFile, "Min_Snow_Age_Refreeze for ", lineBuffer1, ValueRange::NonNegative());
-    Max_SWE_SnowFree = ReadReal(ControlFile, "Max_SWE_SnowFree for ", lineBuffer1, ValueRange::NonNegative());
+    Min_Snow_Age_Refreeze = ReadReal(ControlFile, "Min_Snow_Age_Refreeze for ", lineBuffer1,
+                                     DocumentedKeyRange("[permafrost]", "Min_Snow_Age_Refreeze"));
+    Max_SWE_SnowFree = ReadReal(ControlFile, "Max_SWE_SnowFree for ", lineBuffer1,
+                                DocumentedKeyRange("[permafrost]", "Max_SWE_SnowFree"));
     char name[TextCapacity] = {};
     int code = 0;
     ReadParameterPair(ControlFile, "%s%d", name, &code, "name of thaw depth statistics file ", lineBuffer1);

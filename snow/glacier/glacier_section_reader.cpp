@@ -185,7 +185,7 @@ void ReadDynamicPart(SectionReader& in, ModelObject& object, DiagnosticsLog* log
     s.numElevBands = static_cast<int>(volume[2]);
     s.extraWeightFactorBand0 = static_cast<int>(
         object.CheckSectionValue("extraWeightFactorBand0", volume[3], ValueRange::Count(0, INT_MAX)));
-    object.CheckSectionValue("VAscaling", s.VAscaling, ValueRange::Positive());
+    Documented(object, "VAscaling", s.VAscaling);
     object.CheckSectionValue("VAexponent", s.VAexponent, ValueRange::Positive());
     if (s.numElevBands > MaxElevationBands)
         object.CheckSectionValue("numElevBands", s.numElevBands, ValueRange::Count(1, MaxElevationBands));

@@ -1,7 +1,8 @@
 // The table of documented key ranges against docs/control-file.md: every key of the table has
-// its row in the docs (read by tests/docs/reference_ranges.sh) with the same range, and the named
-// rows of the sections the table covers are keys of the table, so that a range changed on one
-// side only, or a key documented but read without its range, fails here.
+// its row in the docs (read by tests/docs/reference_ranges.sh), the row of its line, with the same
+// range, and the rows of physical quantities of the sections the table covers are keys of the
+// table, so that a range changed on one side only, or a key documented but read without its
+// range, fails here.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -68,6 +69,28 @@ ValueRange RangeOfRow(const DocumentedRow& row)
     return ValueRange::OneOf(codes);
 }
 
+// The line of key as reference_ranges.sh names it: its number, or "key:<key>" for a key of a
+// table block.
+std::string LineOf(const DocumentedKey& key)
+{
+    return key.line > 0 ? std::to_string(key.line) : "key:" + std::string(key.key);
+}
+
+// The section of key as reference_ranges.sh names it: the rows of the section of the
+// meteorological variables stand under [temperature].
+std::string SectionOf(const DocumentedKey& key)
+{
+    return std::string(key.section) == "[<variable name>]" ? "[temperature]" : key.section;
+}
+
+// The row of the docs that documents key, the row of its line in its section; none without.
+const DocumentedRow* RowOf(const std::vector<DocumentedRow>& rows, const DocumentedKey& key)
+{
+    for (const DocumentedRow& row : rows)
+        if (row.section == SectionOf(key) && row.line == LineOf(key)) return &row;
+    return nullptr;
+}
+
 }  // namespace
 
 TEST(DocumentedRanges, EveryKeyOfTheTableHasItsRangeInTheDocs)
@@ -75,41 +98,54 @@ TEST(DocumentedRanges, EveryKeyOfTheTableHasItsRangeInTheDocs)
     const std::vector<DocumentedRow> rows = DocumentedRows();
     ASSERT_FALSE(rows.empty()) << "reference_ranges.sh read no row of docs/control-file.md";
     for (const DocumentedKey& key : DocumentedKeys()) {
-        const DocumentedRow* found = nullptr;
-        for (const DocumentedRow& row : rows)
-            if (row.section == key.section && row.name == key.key) found = &row;
+        const DocumentedRow* found = RowOf(rows, key);
         if (!found) {
-            ADD_FAILURE() << key.section << " " << key.key << ": no row of docs/control-file.md names it";
+            ADD_FAILURE() << key.section << " line " << LineOf(key) << " (" << key.key
+                          << "): no row of docs/control-file.md gives its range";
             continue;
         }
+        // A row that names its key names the key of the table.
+        if (!found->name.empty()) EXPECT_EQ(found->name, key.key) << key.section << " line " << LineOf(key);
         EXPECT_EQ(RangeOfRow(*found).Text(), key.range.Text())
             << key.section << " " << key.key << ": the docs give another range (line " << found->line << ")";
     }
 }
 
-TEST(DocumentedRanges, EveryNamedRangeOfACoveredSectionIsAKeyOfTheTable)
+TEST(DocumentedRanges, EveryPhysicalRangeOfACoveredSectionIsAKeyOfTheTable)
 {
     std::set<std::string> covered;
-    std::set<std::pair<std::string, std::string>> keys;
+    std::set<std::pair<std::string, std::string>> lines;
     for (const DocumentedKey& key : DocumentedKeys()) {
-        covered.insert(key.section);
-        keys.insert({key.section, key.key});
+        covered.insert(SectionOf(key));
+        lines.insert({SectionOf(key), LineOf(key)});
     }
-    // Switches, methods and read codes are codes of a list, not physical quantities; the
-    // deposition and slide values of the snow model keep the error codes of their own messages.
-    const std::set<std::string> notPhysical = {"method", "readgrid", "Glacier-Method", "maxDepositionSlope",
-                                               "maxDepositionFactor", "minSlideSlope", "slideMassFrac",
-                                               "LWINcorr", "LWOUTcorr"};
+    // Switches, methods, read codes and counts are whole numbers of a list or a data
+    // structure, not physical quantities; the deposition and slide values of the snow model
+    // keep the error codes of their own messages.
+    const std::set<std::string> ownMessages = {"maxDepositionSlope", "maxDepositionFactor", "minSlideSlope",
+                                               "slideMassFrac", "LWINcorr", "LWOUTcorr"};
     for (const DocumentedRow& row : DocumentedRows()) {
-        if (!covered.count(row.section) || row.name.empty() || notPhysical.count(row.name)) continue;
-        EXPECT_TRUE(keys.count({row.section, row.name}))
-            << row.section << " " << row.name << " (line " << row.line
-            << "): documented with a range that the table of documented ranges lacks";
+        if (!covered.count(row.section) || row.kind == "set" || row.whole == "1" || ownMessages.count(row.name))
+            continue;
+        EXPECT_TRUE(lines.count({row.section, row.line}))
+            << row.section << " line " << row.line << (row.name.empty() ? "" : " (" + row.name + ")")
+            << ": documented with a range that the table of documented ranges lacks";
+    }
+}
+
+// A key or a line given twice in a section would leave the reader the first of two ranges.
+TEST(DocumentedRanges, NoKeyAndNoLineOfASectionIsGivenTwice)
+{
+    std::set<std::pair<std::string, std::string>> keys, lines;
+    for (const DocumentedKey& key : DocumentedKeys()) {
+        EXPECT_TRUE(keys.insert({key.section, key.key}).second) << key.section << " " << key.key << " twice";
+        EXPECT_TRUE(lines.insert({key.section, LineOf(key)}).second) << key.section << " line " << LineOf(key) << " twice";
     }
 }
 
 TEST(DocumentedRanges, ALookUpOfAKeyOfNoRowFails)
 {
     EXPECT_EQ(DocumentedKeyRange("[snow_model]", "C0").Text(), "0 to 100");
+    EXPECT_EQ(DocumentedKeyRange("[<variable name>]", "anisotropy b/a").Text(), "above 0 up to 1");
     EXPECT_THROW(DocumentedKeyRange("[snow_model]", "C9"), std::out_of_range);
 }
