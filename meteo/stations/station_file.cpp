@@ -366,7 +366,9 @@ void SeekStationStartDate(const MemoryHandling& owner, const std::string& variab
                         "(feof)!",
                     MissingStartDate);
     }
-    input.equalValues = 0;
+    // The first record is interpolated as every later one: equal values of all its stations
+    // are taken as they stand, not weighted (which rounds them).
+    input.equalValues = EqualValuesFlag(input.values, input.count, bound);
     CloseOrFail(owner, lines, input.fileName);
 }
 
