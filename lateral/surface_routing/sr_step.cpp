@@ -200,7 +200,7 @@ double SurfaceRoutingModule::RiverCellArrival(int r, int c, double B) const
 void SurfaceRoutingModule::AccumulateZonesRows(double B, const sr_step::LandWater& land)
 {
     if (flowPathMethod == 6) {
-        if (TracerCount() > 0) HeadTracerLoadsRows(B);
+        if (TracerCount() > 0) HeadTracerLoadsRows(B, land);
         parallel_rows::ForEachRow(firstRow, lastRow, lastRow > firstRow, [&](int r) {
             const unsigned char* kind = ClassRow(r);
             for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
@@ -213,11 +213,9 @@ void SurfaceRoutingModule::AccumulateZonesRows(double B, const sr_step::LandWate
                 }
                 if (dem[r][c] > head[r][c]) head[r][c] = dem[r][c];
                 const double held = std::max(0.0, (head[r][c] - dem[r][c]) * 1000);
-                if (!(kind[c] & RiverClass)) {
-                    if (land.factor != 1.0) head[r][c] = dem[r][c] + (head[r][c] - dem[r][c]) * land.factor;
-                    // surfStorSiltingUp still holds the water of the start of the sub-step.
-                    if (land.givenBack != 0.0) head[r][c] += surfStorSiltingUp[r][c] * land.givenBack / 1000;
-                }
+                // surfStorSiltingUp still holds the water of the start of the sub-step.
+                if (!(kind[c] & RiverClass))
+                    head[r][c] = sr_step::KeptLandHead(head[r][c], dem[r][c], surfStorSiltingUp[r][c], land);
                 surfStorSiltingUp[r][c] = std::max(0.0, (head[r][c] - dem[r][c]) * 1000);
                 headOld[r][c] = head[r][c];
                 MixHeadTracers(r, c, held, surfStorSiltingUp[r][c], !(kind[c] & RiverClass), land);

@@ -101,16 +101,40 @@ struct LandWater {
 // lost: it can only come from water the land never held.
 LandWater KeepOnLand(double unplaced, double heldAtEnd, double heldAtStart);
 
-// Concentration of a land cell's water at the end of a sub-step of the head iteration that
-// keeps on the land the tracer load the river shares cannot place (added, concentration x mm
-// summed over the cells, as RiverShares returns it). mixed: the cell's mixed concentration,
-// which the water the land keeps for the river shares (water, KeepOnLand) takes too; 0 for a
-// cell that held no water at the end of the iteration. landLoad: the land's load then
-// (concentration x mm summed over the land cells). What that water does not take of the added
-// load comes alike onto every mm of the land's water when it is a gain, and off every cell in
-// proportion to its load when it is a loss, so that no concentration falls below 0: a loss
-// cannot exceed the land's load while no load is below 0 (the land then keeps the load it held
-// at the start of the sub-step). A land without water or load keeps mixed.
-double LandConcentration(double mixed, double added, const LandWater& water, double landLoad);
+// Head of a land cell at the end of a sub-step of the head iteration: not below its ground, with
+// the water the river shares cannot place kept as water tells (before: the mm the cell held at
+// the start of the sub-step).
+inline double KeptLandHead(double head, double dem, double before, const LandWater& water)
+{
+    if (dem > head) head = dem;
+    if (water.factor != 1.0) head = dem + (head - dem) * water.factor;
+    if (water.givenBack != 0.0) head += before * water.givenBack / 1000;
+    return head;
+}
+
+// A land cell's tracer at the end of a sub-step of the head iteration in which the land keeps a
+// load that the river shares cannot place. The water the cell held and what its faces brought
+// in bound its concentration (lowest, highest); target is the load its own faces leave it (what
+// it held, plus what arrived at the senders' concentrations, less what left at its own) over the
+// water it keeps, within those bounds.
+struct LandCellTracer {
+    double target, lowest, highest;
+    double water;  // mm the cell keeps
+};
+// load: concentration x mm; water: mm the cell keeps; lowest > highest when nothing bounds it
+// (no water held and none brought in): its concentration is then 0.
+LandCellTracer OwnFaceTracer(double load, double water, double lowest, double highest);
+// Sums over the land cells, each with the water w it keeps (mm): w, target x w, and the room
+// up to the highest and down to the lowest concentration, (highest - target) x w and
+// (target - lowest) x w.
+struct LandTracerSums {
+    double water, load, roomUp, roomDown;
+};
+// Concentration of a land cell that brings the land's load from land.load to land.load +
+// residual: the residual is taken up by every cell in proportion to its room towards its bound,
+// so that no cell leaves its bounds. Only a residual beyond the room of all cells (a rounding
+// or a water the faces did not carry) goes past them: a gain alike on every mm, a loss off
+// every cell in proportion to its load.
+double KeptConcentration(const LandCellTracer& cell, double residual, const LandTracerSums& land);
 
 }  // namespace sr_step

@@ -15,13 +15,28 @@ LandWater KeepOnLand(double unplaced, double heldAtEnd, double heldAtStart)
     return {1.0, unplaced / heldAtStart, unplaced};
 }
 
-double LandConcentration(double mixed, double added, const LandWater& water, double landLoad)
+LandCellTracer OwnFaceTracer(double load, double water, double lowest, double highest)
 {
-    const double load = landLoad * water.factor;  // at the mixed concentrations
-    const double rest = water.factor == 1.0 ? added : added - (load - landLoad);
-    if (rest > 0) return water.held > 0 ? mixed + rest / water.held : mixed;
-    if (rest < 0) return load > 0 ? mixed * std::max(0.0, (load + rest) / load) : mixed;
-    return mixed;
+    if (lowest > highest) return {0.0, 0.0, 0.0, water};
+    const double target = water > 0 ? std::clamp(load / water, lowest, highest) : lowest;
+    return {target, lowest, highest, water};
+}
+
+double KeptConcentration(const LandCellTracer& cell, double residual, const LandTracerSums& land)
+{
+    if (residual > 0) {
+        if (land.roomUp >= residual) return cell.target + (cell.highest - cell.target) * (residual / land.roomUp);
+        const double rest = residual - land.roomUp;
+        return land.water > 0 ? cell.highest + rest / land.water : cell.highest;
+    }
+    if (residual < 0) {
+        if (land.roomDown >= -residual)
+            return cell.target - (cell.target - cell.lowest) * (-residual / land.roomDown);
+        const double atLowest = land.load - land.roomDown;  // the land's load with every cell at its lowest
+        const double rest = residual + land.roomDown;
+        return atLowest > 0 ? cell.lowest * std::max(0.0, (atLowest + rest) / atLowest) : cell.lowest;
+    }
+    return cell.target;
 }
 
 }  // namespace sr_step

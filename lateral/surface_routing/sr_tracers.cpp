@@ -2,6 +2,7 @@
 // concentration of the surface water, its transport with the explicit flow paths, the
 // booking of what reaches the rivers into the tracer zones and the tracer statistics.
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "framework/grid_memory.h"
@@ -31,12 +32,17 @@ void SurfaceRoutingModule::SetUpTracerGrids()
                   "!",
               NoFreeGrid);
     concFromSiltingUp = true;
-    tracerRecords.assign(3 * static_cast<std::size_t>(m) * (zoneCount + 1), ZoneRecord{});
+    tracerRecords.assign(TracerSumCount * static_cast<std::size_t>(m) * (zoneCount + 1), ZoneRecord{});
     tracerSums = ZoneSums(tracerRecords.data(), static_cast<int>(tracerRecords.size()) - 1);
     tracerShare.assign(m + 1, std::vector<double>(static_cast<std::size_t>(zoneCount) + 1, 0.0));
     tracerLost.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
     tracerUnplaced.assign(m + 1, 0.0);
     tracerLandLoad.assign(m + 1, 0.0);
+    if (flowPathMethod == 6) {
+        const std::size_t rows = static_cast<std::size_t>(std::max(0L, static_cast<long>(lastRow - firstRow + 1)));
+        landCellTracers.assign(static_cast<std::size_t>(m) * rows * (ncols + 1), sr_step::LandCellTracer{});
+        landTracerSums.assign(m + 1, sr_step::LandTracerSums{});
+    }
     for (int t = 1; t <= m; ++t) {
         const std::string number = std::to_string(t);
         concQD[t] = RequiredGrid("_CONC_QD_" + number + "_");
@@ -125,10 +131,12 @@ void SurfaceRoutingModule::TracerInflowRows(double dt)
 // concentration of the cell the water leaves); what it lets out leaves at that mix, which its
 // new water keeps (sr_flow::HeadMixedConcentration); the load the subbasin's surface lost
 // goes to its river cells in proportion to the load arriving there (what crossed into another
-// subbasin to all river cells alike), and what the shares cannot place stays on the land
-// (sr_step::LandConcentration). Flux grid: a land cell's new concentration, a river cell's
-// arriving load (concentration x mm); "land" is any cell but a river cell.
-void SurfaceRoutingModule::HeadTracerLoadsRows(double B)
+// subbasin to all river cells alike). Where the shares cannot place all of it (an iteration
+// that stops before its heads converge moves water no face carries), the land keeps the load
+// by each cell's own faces instead, within the concentrations of what the cell held and got
+// (sr_step::OwnFaceTracer, LandCellTracerAt). Flux grid: a land cell's new concentration, a
+// river cell's arriving load (concentration x mm); "land" is any cell but a river cell.
+void SurfaceRoutingModule::HeadTracerLoadsRows(double B, const sr_step::LandWater& land)
 {
     const int m = TracerCount();
     for (int t = 1; t <= m; ++t) MPIHaloExchange(statisticItems[t].storageIndex, nullptr);
@@ -139,7 +147,7 @@ void SurfaceRoutingModule::HeadTracerLoadsRows(double B)
             // Fluxes into the cell (m3/s) from the north, east, south and west.
             const int rr[4] = {r - 1, r, r + 1, r}, cc[4] = {c, c + 1, c, c - 1};
             double in[4] = {};
-            const bool land = !(kind[c] & RiverGridClass);
+            const bool onLand = !(kind[c] & RiverGridClass);
             for (int k = 0; k < 4; ++k) {
                 if (rr[k] < 1 || rr[k] > nrows || cc[k] < 1 || cc[k] > ncols) continue;
                 const unsigned char neighbour = ClassRow(rr[k])[cc[k]];
@@ -150,27 +158,41 @@ void SurfaceRoutingModule::HeadTracerLoadsRows(double B)
                 const int face = 2 * k + 1, opposite = (face + 3) % 8 + 1;
                 const double sign = k == 0 || k == 3 ? 1.0 : -1.0;
                 const bool neighbourOwnsFace = k == 0 || k == 3;
-                if (landNeighbour && (!land || neighbourOwnsFace))
+                if (landNeighbour && (!onLand || neighbourOwnsFace))
                     in[k] = sign * fluxesStack[rr[k]][cc[k]][opposite];
-                else if (land)
+                else if (onLand)
                     in[k] = sign * fluxesStack[r][c][face];
             }
             const double toMm = 1000 * B / (CellLengthX(r, c) * CellLengthY(r, c));
             const double before = surfStorSiltingUp[r][c];
             double face[4];  // mm
             for (int k = 0; k < 4; ++k) face[k] = in[k] * toMm;
+            const bool river = kind[c] & RiverClass;
+            const double kept =
+                river ? 0.0
+                      : std::max(0.0, (sr_step::KeptLandHead(head[r][c], dem[r][c], before, land) - dem[r][c]) * 1000);
             for (int t = 1; t <= m; ++t) {
                 double** C = statisticItems[t].storageGrid;
                 double faceConcentration[4];
                 for (int k = 0; k < 4; ++k) faceConcentration[k] = face[k] > 0 ? C[rr[k]][cc[k]] : C[r][c];
+                // What the cell held, plus what arrived at the senders' concentrations, less
+                // what left at its own.
+                double load = C[r][c] * before;
+                for (int k = 0; k < 4; ++k) load += face[k] * faceConcentration[k];
                 double& result = statisticItems[t].fluxGrid[r][c];
-                if (kind[c] & RiverClass) {
-                    double load = C[r][c] * before;
-                    for (int k = 0; k < 4; ++k) load += face[k] * faceConcentration[k];
+                if (river) {
                     result = std::max(0.0, load);
-                } else {
-                    result = sr_flow::HeadMixedConcentration(before, C[r][c], face, faceConcentration);
+                    continue;
                 }
+                result = sr_flow::HeadMixedConcentration(before, C[r][c], face, faceConcentration);
+                double lowest = before > 0 ? C[r][c] : std::numeric_limits<double>::infinity();
+                double highest = before > 0 ? C[r][c] : -std::numeric_limits<double>::infinity();
+                for (int k = 0; k < 4; ++k)
+                    if (face[k] > 0) {
+                        lowest = std::min(lowest, faceConcentration[k]);
+                        highest = std::max(highest, faceConcentration[k]);
+                    }
+                LandCellTracerAt(t, r, c) = sr_step::OwnFaceTracer(load, kept, lowest, highest);
             }
         }
     });
@@ -194,6 +216,11 @@ void SurfaceRoutingModule::HeadTracerLoadsRows(double B)
                 const double load = F * std::max(0.0, (head[r][c] - dem[r][c]) * 1000);
                 tracerSums.Add(r, left, 0.0, -load, 0.0);
                 tracerSums.Add(r, TracerRecordIndex(t, LandLoad, x), 0.0, load, 0.0);
+                const sr_step::LandCellTracer& own = LandCellTracerAt(t, r, c);
+                const double w = own.water;
+                tracerSums.Add(r, TracerRecordIndex(t, OwnFaceLoad, x), 0.0, own.target * w, w);
+                tracerSums.Add(r, TracerRecordIndex(t, RoomUp, x), 0.0, (own.highest - own.target) * w, 0.0);
+                tracerSums.Add(r, TracerRecordIndex(t, RoomDown, x), 0.0, (own.target - own.lowest) * w, 0.0);
             }
         }
     });
@@ -201,9 +228,15 @@ void SurfaceRoutingModule::HeadTracerLoadsRows(double B)
     tracerSums.SumOnEveryProcess();
     for (int t = 1; t <= m; ++t) {
         double landLoad = 0.0;
+        sr_step::LandTracerSums& own = landTracerSums[t];
+        own = sr_step::LandTracerSums{};
         for (int k = 1; k <= zoneCount; ++k) {
             tracerLost[k] = TracerRecord(t, LoadLost, k).sx;
             landLoad += TracerRecord(t, LandLoad, k).sx;
+            own.water += TracerRecord(t, OwnFaceLoad, k).RelCellSum;
+            own.load += TracerRecord(t, OwnFaceLoad, k).sx;
+            own.roomUp += TracerRecord(t, RoomUp, k).sx;
+            own.roomDown += TracerRecord(t, RoomDown, k).sx;
         }
         tracerUnplaced[t] = sr_step::RiverShares(tracerLost.data(), &TracerRecord(t, LoadArriving, 0),
                                                  zoneCount, tracerShare[t].data());
@@ -212,9 +245,10 @@ void SurfaceRoutingModule::HeadTracerLoadsRows(double B)
 }
 
 // The head iteration, after the cell's new surface water v (mm) is known: a land cell keeps
-// its mixed concentration, with its part of the load the river shares cannot place (so does a
-// cell of the river grids that is no river cell); a river cell hands its share of the load the
-// surface lost to the river.
+// its mixed concentration, or, when the land keeps load or water the river shares cannot
+// place, what its own faces leave it, the land's load made whole within the cells' bounds (so
+// does a cell of the river grids that is no river cell); a river cell hands its share of the
+// load the surface lost to the river.
 void SurfaceRoutingModule::MixHeadTracers(int r, int c, double held, double v, bool land,
                                           const sr_step::LandWater& water)
 {
@@ -223,9 +257,18 @@ void SurfaceRoutingModule::MixHeadTracers(int r, int c, double held, double v, b
         double& C = statisticItems[t].storageGrid[r][c];
         const double mixed = statisticItems[t].fluxGrid[r][c];
         if (land) {
-            // Water given back to a cell that held none brings only the unplaced load.
-            const double own = held > 0 ? mixed : 0.0;
-            C = v > 0 ? sr_step::LandConcentration(own, tracerUnplaced[t], water, tracerLandLoad[t]) : 0.0;
+            const bool keepsUnplaced = tracerUnplaced[t] != 0 || water.factor != 1.0 || water.givenBack != 0.0;
+            if (!(v > 0))
+                C = 0.0;
+            else if (!keepsUnplaced)
+                C = held > 0 ? mixed : 0.0;
+            else {
+                // The land keeps what it held at the mixed concentrations and the load the
+                // shares cannot place.
+                const sr_step::LandTracerSums& own = landTracerSums[t];
+                const double residual = tracerLandLoad[t] + tracerUnplaced[t] - own.load;
+                C = sr_step::KeptConcentration(LandCellTracerAt(t, r, c), residual, own);
+            }
             concQD[t][r][c] = 0.0;
             continue;
         }

@@ -232,7 +232,7 @@ private:
     void TakeTracerInput(int r, int c, double d, double kept);
     void TracerInflowRows(double dt);
     void MixTracers(int r, int c, double before, bool river);
-    void HeadTracerLoadsRows(double B);
+    void HeadTracerLoadsRows(double B, const sr_step::LandWater& land);
     // held: the cell's water (mm) at the end of the iteration, v: after the land kept the
     // water the river shares cannot place as water tells.
     void MixHeadTracers(int r, int c, double held, double v, bool land, const sr_step::LandWater& water);
@@ -244,10 +244,15 @@ private:
     {
         return subStepRecords[static_cast<std::size_t>(sum) * (zoneCount + 1) + k];
     }
-    enum TracerSum { LoadLost, LoadArriving, LandLoad };
+    enum TracerSum { LoadLost, LoadArriving, LandLoad, OwnFaceLoad, RoomUp, RoomDown, TracerSumCount };
     int TracerRecordIndex(int t, TracerSum sum, int k) const
     {
-        return (3 * t - 3 + static_cast<int>(sum)) * (zoneCount + 1) + k;
+        return (TracerSumCount * (t - 1) + static_cast<int>(sum)) * (zoneCount + 1) + k;
+    }
+    sr_step::LandCellTracer& LandCellTracerAt(int t, int r, int c)
+    {
+        const std::size_t rows = static_cast<std::size_t>(lastRow - firstRow + 1);
+        return landCellTracers[((t - 1) * rows + static_cast<std::size_t>(r - firstRow)) * (ncols + 1) + c];
     }
     ZoneRecord& TracerRecord(int t, TracerSum sum, int k) { return tracerRecords[TracerRecordIndex(t, sum, k)]; }
     // Index of zone l of subbasin k of tracer t in flowTimeStepRecords, of QD or QI.
@@ -290,10 +295,12 @@ private:
     void ReportNonFiniteHead(int r, int c, int j, double dt, double before, double next, const double* levels,
                              const double* K);
 
-    // Per tracer t and subbasin (TracerSum), the head iteration's load lost by the surface in a
-    // sub-step (block 3t - 3 of zoneCount + 1 records), the load arriving at the river cells
-    // (block 3t - 2) and the load of the land cells at the end of the iteration (block 3t - 1),
-    // sx in concentration x mm, summed in raster order and known to every process.
+    // Per tracer t and subbasin (TracerSum, blocks of zoneCount + 1 records), the head
+    // iteration's load lost by the surface in a sub-step, the load arriving at the river cells,
+    // the load of the land cells at the end of the iteration, and the load their own faces leave
+    // the land cells (with the water they keep as RelCellSum) and its room towards their bounds
+    // (sr_step::LandTracerSums), sx in concentration x mm, summed in raster order and known to
+    // every process.
     std::vector<ZoneRecord> tracerRecords;
     ZoneSums tracerSums{nullptr, 0};
     // What a soil sub-step adds to the flow-travel-time zones (FlowTimeRecord), summed in
@@ -309,6 +316,10 @@ private:
     // Per tracer, the load the river shares cannot place and the land's load at the end of the
     // iteration, of the sub-step.
     std::vector<double> tracerUnplaced, tracerLandLoad;
+    // Per tracer, own row and column (LandCellTracerAt), what a land cell's own faces leave it in
+    // a sub-step of the head iteration, and per tracer their sums over the land cells.
+    std::vector<sr_step::LandCellTracer> landCellTracers;
+    std::vector<sr_step::LandTracerSums> landTracerSums;
     std::vector<unsigned char> cellClasses;  // CellClass bits, see ClassRow
     std::vector<OwnedGrid> owned;
     std::vector<sr_flow::SurfaceLanduse> landuses;  // per land-use table index

@@ -219,7 +219,7 @@ int TakeUptakeAndEvaporation(const WaterStepForcing& forcing, const SoilEntry& s
         v.extraEvaporation = lowest ? forcing.potentialEvaporation / F : 0.0;
         v.evaporationDepth = soil.EvapMaxDepth;
         // Only the layers written here are read: beyond them tau and evap keep what the
-        // vegetation layer before left (a take below the table may add to tau just below the roots).
+        // vegetation layer before left, but for the layers the takes below the table draw on.
         double rootDepth = layer.rootDepth;
         const RootZoneLayers written = DistributeTranspiration(soil, v, dt, groundwaterLevel, c, rootDepth,
                                                                w.fraction, tau, evap, w.extraction, w.weights);
@@ -228,6 +228,11 @@ int TakeUptakeAndEvaporation(const WaterStepForcing& forcing, const SoilEntry& s
         if (roots < 1) continue;
         double uptake = 0.0;
         int gl = groundwaterLevel;  // running groundwater layer of the takes below the table
+        // A take below the table books what it moves at the layer it draws on, which may lie
+        // below the root layers (a root layer's take that ended past the last root layer leaves
+        // the next root layer to draw there): those layers start this vegetation layer at 0.
+        const bool takesBelowTable = groundwaterLevel < roots;
+        if (takesBelowTable) std::fill(tau + roots + 1, tau + c.L + 1, 0.0);
         for (int k = 1; k <= roots; ++k) {
             if (k <= groundwaterLevel) {
                 tau[k] = TakeFromLayer(tau[k], k, k == 1 ? 0.0 : c.thetaRes[k], dt, c);
@@ -243,9 +248,11 @@ int TakeUptakeAndEvaporation(const WaterStepForcing& forcing, const SoilEntry& s
             evaporation += evap[k];
             R = std::max(R, k);
         }
-        // Below the root and evaporating layers the uptake adds nothing (a sum started at +0
-        // never holds -0).
-        for (int k = 1; k <= roots; ++k) w.tauAll[k] += tau[k];
+        // Below the root layers and the layers the takes drew on the uptake adds nothing (a sum
+        // started at +0 never holds -0): the new table's estimate reads the uptake of the
+        // groundwater layer, wherever the takes left it.
+        const int drawn = takesBelowTable ? std::min(c.L, std::max(roots, gl)) : roots;
+        for (int k = 1; k <= drawn; ++k) w.tauAll[k] += tau[k];
         for (int k = 1; k <= written.evaporating; ++k) w.evapAll[k] += evap[k];
         layerUptake[l] += uptake * F;
         t.transpiration += uptake * F;

@@ -198,6 +198,66 @@ TEST(SurfaceRoutingSubSteps, RiverCellsHandOnWhatTheSurfaceOfTheCatchmentLostAnd
     EXPECT_EQ(sr_step::LandWaterFactor(3.0, 0.0), 1.0);
 }
 
+// A land cell keeps the load its own faces leave it over the water it keeps, within the
+// concentrations of what it held and got; the land's load is then made whole by each cell's
+// room towards its bounds, and only beyond the room of all cells past them.
+TEST(SurfaceRoutingSubSteps, TheLandKeepsItsLoadWithinEachCellsBounds)
+{
+    const struct {
+        double load, water, lowest, highest;
+        double target;  // expected
+    } cells[] = {
+        {5.0, 2.0, 1.0, 3.0, 2.5},  // within its bounds
+        {9.0, 3.0, 1.0, 2.5, 2.5},  // 3 above its highest
+        {0.5, 1.0, 1.0, 2.0, 1.0},  // 0.5 below its lowest
+        {4.0, 0.0, 1.0, 2.0, 1.0},  // keeps no water
+        {-1.0, 2.0, 1.0, 0.0, 0.0}, // nothing bounds it: no water held, none brought in
+    };
+    sr_step::LandCellTracer own[5];
+    sr_step::LandTracerSums land{};
+    for (int i = 0; i < 5; ++i) {
+        own[i] = sr_step::OwnFaceTracer(cells[i].load, cells[i].water, cells[i].lowest, cells[i].highest);
+        EXPECT_EQ(own[i].target, cells[i].target) << i;
+        land.water += cells[i].water;
+        land.load += own[i].target * cells[i].water;
+        land.roomUp += (own[i].highest - own[i].target) * cells[i].water;
+        land.roomDown += (own[i].target - own[i].lowest) * cells[i].water;
+    }
+    ASSERT_DOUBLE_EQ(land.load, 13.5);
+    ASSERT_DOUBLE_EQ(land.roomUp, 2.0);
+    ASSERT_DOUBLE_EQ(land.roomDown, 7.5);
+    const struct {
+        const char* what;
+        double residual;
+        bool withinBounds;
+    } cases[] = {
+        {"nothing to make whole", 0.0, true},     {"a gain within the room", 1.5, true},
+        {"a gain filling the room", 2.0, true},   {"a loss within the room", -3.0, true},
+        {"a gain beyond the room", 3.2, false},   {"a loss beyond the room", -8.0, false},
+        {"a loss of all the load", -13.5, false},
+    };
+    for (const auto& k : cases) {
+        double kept = 0.0;
+        for (int i = 0; i < 5; ++i) {
+            const double C = sr_step::KeptConcentration(own[i], k.residual, land);
+            kept += C * cells[i].water;
+            EXPECT_GE(C, 0.0) << k.what << " cell " << i;
+            if (k.residual == 0) {
+                EXPECT_EQ(C, own[i].target) << k.what << " cell " << i;
+            }
+            if (k.withinBounds) {
+                EXPECT_GE(C, own[i].lowest) << k.what << " cell " << i;
+                EXPECT_LE(C, own[i].highest) << k.what << " cell " << i;
+            } else if (k.residual > 0) {
+                EXPECT_GT(C, own[i].highest) << k.what << " cell " << i;
+            } else {
+                EXPECT_LE(C, own[i].lowest) << k.what << " cell " << i;
+            }
+        }
+        EXPECT_NEAR(kept, land.load + k.residual, 1e-12) << k.what;
+    }
+}
+
 // Two subbasins with two land cells each; the surface's load at the start of the sub-step,
 // what the land cells hold at the end, and the load arriving at each subbasin's river cells.
 // The load the river shares cannot place stays on the land, also when the land's water is
@@ -220,31 +280,38 @@ TEST(SurfaceRoutingSubSteps, TheLandKeepsTheTracerLoadTheRiverSharesCannotPlace)
         {"a loss, the land's water scaled down", {20.0, 14.0}, {0.0, 0.0}, 0.5, 13.0},
         {"a gain, the land's water scaled down", {6.0, 4.0}, {0.0, 0.0}, 0.9, -11.0},
     };
-    // Per subbasin two cells: mixed concentration and water held at the end (mm).
+    // Per subbasin two cells: mixed concentration and water held at the end (mm); the faces of
+    // each cell leave it its mixed concentration, between 0 and 3.
     const double mixed[2][2] = {{2.0, 1.0}, {0.0, 2.0}};
     const double held[2][2] = {{4.0, 3.0}, {5.0, 5.0}};  // loads 11 and 10
     for (const auto& k : cases) {
-        double lost[3] = {}, share[3] = {}, landWater = 0.0, landLoad = 0.0, before = 0.0;
+        double lost[3] = {}, share[3] = {}, landLoad = 0.0, before = 0.0;
         ZoneRecord river[3] = {};
+        sr_step::LandCellTracer own[2][2];
+        sr_step::LandTracerSums land{};
         for (int i = 0; i < 2; ++i) {
             lost[i + 1] = k.start[i];
             river[i + 1].sx = k.arriving[i];
             before += k.start[i];
             for (int j = 0; j < 2; ++j) {
                 lost[i + 1] -= mixed[i][j] * held[i][j];
-                landWater += held[i][j];
                 landLoad += mixed[i][j] * held[i][j];
+                const double w = held[i][j] * k.factor;
+                own[i][j] = sr_step::OwnFaceTracer(mixed[i][j] * w, w, 0.0, 3.0);
+                land.water += w;
+                land.load += own[i][j].target * w;
+                land.roomUp += (own[i][j].highest - own[i][j].target) * w;
+                land.roomDown += (own[i][j].target - own[i][j].lowest) * w;
             }
         }
         const double unplaced = sr_step::RiverShares(lost, river, 2, share);
         EXPECT_NEAR(unplaced, k.unplaced, 1e-12) << k.what;
-        const sr_step::LandWater water{k.factor, 0.0, landWater * k.factor};
         double after = share[1] * k.arriving[0] + share[2] * k.arriving[1];
         for (int i = 0; i < 2; ++i)
             for (int j = 0; j < 2; ++j) {
-                const double C = sr_step::LandConcentration(mixed[i][j], unplaced, water, landLoad);
+                const double C = sr_step::KeptConcentration(own[i][j], landLoad + unplaced - land.load, land);
                 EXPECT_GE(C, 0.0) << k.what;
-                if (unplaced == 0) {
+                if (unplaced == 0 && k.factor == 1.0) {
                     EXPECT_EQ(C, mixed[i][j]) << k.what;
                 }
                 after += C * held[i][j] * k.factor;
@@ -254,8 +321,8 @@ TEST(SurfaceRoutingSubSteps, TheLandKeepsTheTracerLoadTheRiverSharesCannotPlace)
 }
 
 // The land's water ran off in a sub-step while no river cell received any: the land holds
-// nothing at the end, and gets the water back by what each cell held at the start, its load
-// spread alike over that water. Three land cells, the first two in subbasin 1.
+// nothing at the end, and gets the water back by what each cell held at the start, each cell
+// its own load with it. Three land cells, the first two in subbasin 1.
 TEST(SurfaceRoutingSubSteps, TheLandGetsBackTheWaterThatRanOffWhileNoRiverCellReceived)
 {
     const double start[3] = {3.0, 0.0, 7.0};          // mm
@@ -267,10 +334,23 @@ TEST(SurfaceRoutingSubSteps, TheLandGetsBackTheWaterThatRanOffWhileNoRiverCellRe
     const double unplaced = sr_step::RiverShares(lost, river, 2, share);
     const double unplacedLoad = sr_step::RiverShares(loadLost, river, 2, loadShare);
     const sr_step::LandWater land = sr_step::KeepOnLand(unplaced, 0.0, 10.0);
-    double water = 0.0, load = 0.0;
+    sr_step::LandCellTracer own[3];
+    sr_step::LandTracerSums sums{};
     for (int i = 0; i < 3; ++i) {
         const double v = start[i] * land.givenBack;  // it held nothing at the end
-        const double C = v > 0 ? sr_step::LandConcentration(0.0, unplacedLoad, land, 0.0) : 0.0;
+        // No face carried anything: what the cell held at the start bounds it.
+        own[i] = sr_step::OwnFaceTracer(start[i] * concentration[i], v, start[i] > 0 ? concentration[i] : 1.0,
+                                        start[i] > 0 ? concentration[i] : 0.0);
+        sums.water += v;
+        sums.load += own[i].target * v;
+    }
+    double water = 0.0, load = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const double v = start[i] * land.givenBack;
+        const double C = v > 0 ? sr_step::KeptConcentration(own[i], unplacedLoad - sums.load, sums) : 0.0;
+        if (v > 0) {
+            EXPECT_DOUBLE_EQ(C, concentration[i]) << i;
+        }
         water += v;
         load += C * v;
     }

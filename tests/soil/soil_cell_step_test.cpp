@@ -119,6 +119,55 @@ TEST(SoilCellStep, EveryWaterStepOfRandomColumnsClosesTheWaterBalance)
     }
 }
 
+// Roots reaching 0.4 m (layers 1-4 of 0.1 m) into a column whose table lies in layer 1, the
+// layers below it saturated, layer 5 0.3 m thick: layer 1's own uptake leaves it below its water
+// content at 3.45 m, so the take of root layer 2 ends there; root layer 3 drains layers 2, 3 and
+// 4 to that content and its take ends past the last root layer; root layer 4 then draws on
+// layer 5, which becomes the groundwater layer. Its uptake there counts in the new table's
+// estimate: the water content standing for layer 5 falls by what the uptake took from it once
+// more (the estimate subtracts the groundwater layer's uptake from its content after the
+// uptake). The water the takes move is the transpiration.
+TEST(SoilCellStep, AnUptakeBelowTheRootLayersCountsInTheNewTable)
+{
+    const int L = 8;
+    Cell cell(L, 0.1, 1);
+    cell.c.d[5] = 0.3;
+    for (int k = 5; k <= L; ++k) cell.c.z[k] = cell.c.z[k - 1] - cell.c.d[k];
+    const double f = cell.soil.ThetaAt345(2);
+    const double sat = cell.soil.theta_sat[5];
+    cell.c.theta[1] = f;
+    for (int k = 2; k <= L; ++k) cell.c.theta[k] = cell.soil.theta_sat[k];
+    WaterStepState state;
+    state.groundwaterLevel = 1;
+    state.groundwaterDistance = -0.05;
+    VegetationLayerStep plants;
+    plants.rootDepth = 0.4;
+    plants.demand.rootDistribution = -0.5;  // more weight on root layer 3 than on 4
+    plants.demand.HReduDry = 5.0;           // no dry stress at 3.45 m of suction
+    plants.demand.TReduWet = 1.0;           // nor wet stress
+    plants.demand.LimitReduWet = 1.0;
+    const double drainable = (sat - f) * 0.1 * 1000;  // mm above f in a layer of 0.1 m
+    // Root layer 3 asks for more than three such layers' drainable water.
+    plants.potentialTranspiration = 3.3 * drainable / 0.1557;
+    WaterStepForcing forcing;
+    forcing.vegetation = &plants;
+    forcing.vegetationLayers = 1;
+    forcing.macropores = false;
+    const double dt = 600.0;
+    const double storedBefore = cell.Stored();
+    const WaterStepTerms t =
+        SoilWaterStep(cell.soil, LayerFluxSettings{}, forcing, dt, cell.c, state, cell.work.data(), cell.uptake.data());
+    ASSERT_EQ(t.rootLayers, 4);
+    for (int k = 2; k <= 4; ++k) ASSERT_NEAR(cell.c.theta[k], f, 5e-3) << "layer " << k;
+    ASSERT_EQ(state.groundwaterLevel, 5);
+    const double taken = sat - cell.c.theta[5];  // by the uptake, to the iteration's rounding
+    ASSERT_GT(taken, 0.05 * (sat - f));
+    EXPECT_LE(t.Theta, std::max(cell.c.theta[5] - 0.9 * taken, cell.soil.ThetaAt345(5)));  // not below f
+    const Balance b{cell.Stored() - storedBefore, 0.0, t.directflow, t.interflow, t.baseflow, t.evaporation,
+                    t.transpiration};
+    EXPECT_NEAR(b.Residual(), 0.0, 1e-9 * b.Largest());
+}
+
 TEST(SoilCellStep, APondOverflowsAboveItsCapacity)
 {
     Cell cell(10, 0.1);
