@@ -212,16 +212,16 @@ TEST(SoilRows, SnowAboveTenMillimetresSendsTheSnowmeltShareToTheDirectFlow)
 // its direct flow there is 4/3 of it.
 TEST(SoilRows, SiltingUpWaterOfACellPartlyUnderGlacierGoesToThePartWithoutGlacier)
 {
-    RowsRun rr(1, 3);
+    RowsRun rr(1, 4);
     ASSERT_TRUE(rr.module);
     SoilModule& m = *rr.module;
-    kelvotest::Grid glacier(1, 3, 0.0), siltingUp(1, 3, 0.0);
+    kelvotest::Grid glacier(1, 4, 0.0), siltingUp(1, 4, 0.0);
     glacier.cells[1][2] = 0.25;
     siltingUp.cells[1][2] = siltingUp.cells[1][3] = 3.0;
     m.inputs.glacier = glacier.cells;
     m.inputs.siltingUp = siltingUp.cells;
     m.inputs.siltingUpToSurfaceStorage = false;  // the silting-up's direct runoff
-    for (int c = 1; c <= 3; ++c) rr.precipitation->cells[1][c] = 0.0;
+    for (int c = 1; c <= 4; ++c) rr.precipitation->cells[1][c] = 0.0;
     m.ComputeSoilColumnsRows(0, 1, 6, 2020);
     EXPECT_NEAR(m.grids.directflow.grid[1][2], 4.0, 1e-12);
     EXPECT_NEAR(m.grids.directflow.grid[1][3], 3.0, 1e-12);
