@@ -269,7 +269,10 @@ void SoilModule::LoadWaterInputs(int r, int c, int n, int zone, double ponding, 
     if (!IsLayeredSnowActive() && inputs.snowStorageSolid && inputs.snowStorageSolid[r][c] > 10.0 && zone > 0)
         in.snowRunoffShare = sub.SnowRunoff_fraction[static_cast<std::size_t>(zone)];
     if (inputs.siltingUp) {
-        in.siltingUp = inputs.siltingUp[r][c];
+        // The silting-up's water is a depth over the cell; the column runs on the part without
+        // glacier (a computed cell's share is below 1), which takes all of it.
+        const double share = inputs.glacier ? 1.0 - std::clamp(inputs.glacier[r][c], 0.0, 1.0) : 1.0;
+        in.siltingUp = inputs.siltingUp[r][c] / share;
         in.siltingUpToSurfaceStorage = inputs.siltingUpToSurfaceStorage;
     }
     in.maxPonding = parameters.pondSwitch == 1 && inputs.maxPonding ? inputs.maxPonding[r][c] : 0.0;

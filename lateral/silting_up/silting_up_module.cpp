@@ -193,7 +193,7 @@ bool SiltingUpModule::Own(int r, int c) const
 
 bool SiltingUpModule::Computed(int r, int c) const
 {
-    const bool glacier = glacierShare && std::clamp(glacierShare[r][c], 0.0, 1.0) >= 1.0;
+    const bool glacier = glacierShare && glacierShare[r][c] >= 1.0;
     return Own(r, c) && !glacier && (!useHRUs || MasterHydrologicResponseUnits[r][c] != nodata);
 }
 

@@ -123,12 +123,13 @@ void SurfaceRoutingModule::InitSubStepRows()
             // no direct flow): that water stays and runs off, with its tracers.
             const bool glacier = glacierShare && glacierShare[r][c] >= 1.0;
             const double kept = keep && !glacier ? surfStorSiltingUp[r][c] : 0.0;
-            const double fresh = directflowGrid[r][c];  // mm
+            const double soil = directflowGrid[r][c];  // mm over the part without glacier
+            const double fresh = SoilShare(r, c) * soil;  // mm over the cell
             const double d = glacier ? surfStorSiltingUp[r][c] : fresh + kept;
             head[r][c] = d / 1000 + (onHead ? dem[r][c] : 0.0);
             if (onHead) headOld[r][c] = head[r][c];
             surfStorSiltingUp[r][c] = d;
-            if (!glacier) TakeTracerInput(r, c, fresh, kept);
+            if (!glacier) TakeTracerInput(r, c, soil, fresh, kept);
             directflowGrid[r][c] = 0.0;
         }
     });
@@ -251,8 +252,8 @@ void SurfaceRoutingModule::AccumulateZonesRows(double B, const sr_step::LandWate
     });
 }
 
-// The step's water of river cells and the interflow of every cell go into the zone of the
-// cell's travel time; the surface storage into its statistics. Both waters are mm of this soil
+// The step's water of river cells and the interflow of every cell (of the cell's part without
+// glacier) go into the zone of the cell's travel time; the surface storage into its statistics. Both waters are mm of this soil
 // sub-step while a cell's weight is counted in every sub-step: times the sub-step count, the
 // zone's mean is the sum over the sub-steps. The zones get the sums of the sub-step's cells.
 void SurfaceRoutingModule::CollectZones()
@@ -271,7 +272,8 @@ void SurfaceRoutingModule::CollectZones()
             if (z < 0 || z > flowTime.Zones(x)) continue;
             const double direct = RiverCell(r, c) ? w * directflowGrid[r][c] * S : 0.0;
             flowTimeStepSums.Add(r, FlowTimeRecord(false, 0, x, z), 1.0, direct, w);
-            flowTimeStepSums.Add(r, FlowTimeRecord(true, 0, x, z), 1.0, w * interflowGrid[r][c] * S, w);
+            const double interflow = SoilShare(r, c) * interflowGrid[r][c];  // mm over the cell
+            flowTimeStepSums.Add(r, FlowTimeRecord(true, 0, x, z), 1.0, w * interflow * S, w);
         }
     flowTimeStepSums.EndRows();
     AddFlowTimeStepSums();

@@ -85,12 +85,12 @@ void SurfaceRoutingModule::SetUpTracerGrids()
 // The soil model hands the tracer of the direct flow d (mm) as a concentration for an
 // evaporating tracer and as a load (concentration x mm) for any other; the surface water
 // carries a concentration.
-void SurfaceRoutingModule::TakeTracerInput(int r, int c, double d, double kept)
+void SurfaceRoutingModule::TakeTracerInput(int r, int c, double soilDirectflow, double d, double kept)
 {
     for (int t = 1; t <= TracerCount(); ++t) {
         const TracerInfo& info = tracers[t];
         const double value = concQD[t][r][c];
-        double C = info.evaporating == 1 ? value : d > 0 ? value / d : 0.0;
+        double C = info.evaporating == 1 ? value : soilDirectflow > 0 ? value / soilDirectflow : 0.0;
         if (!concFromSiltingUp && info.radioactive == 1) C *= info.decay_factor;
         if (kept > 0.0) C = (statisticItems[t].storageGrid[r][c] * kept + C * d) / (kept + d);
         statisticItems[t].storageGrid[r][c] = C;
@@ -302,7 +302,9 @@ void SurfaceRoutingModule::MixTracers(int r, int c, double before, bool river)
 // so that a zone's mean is the concentration of its water.
 void SurfaceRoutingModule::CollectTracerZones(int r, int c, int x, int z, double w)
 {
-    const double D = directflowGrid[r][c], I = interflowGrid[r][c];
+    // The soil's interflow (and its tracer loads) is a depth over the cell's part without glacier.
+    const double share = SoilShare(r, c);
+    const double D = directflowGrid[r][c], I = share * interflowGrid[r][c];
     const bool river = RiverCell(r, c);
     const bool booked = z >= 0 && z <= flowTime.Zones(x);
     for (int t = 1; t <= TracerCount(); ++t) {
@@ -313,7 +315,7 @@ void SurfaceRoutingModule::CollectTracerZones(int r, int c, int x, int z, double
         if (!booked) continue;
         flowTimeStepSums.Add(r, FlowTimeRecord(false, t, x, z), D, river ? concQD[t][r][c] * w * D : 0.0, w * D);
         flowTimeStepSums.Add(r, FlowTimeRecord(true, t, x, z), I,
-                             w * concQI[t][r][c] * (tracers[t].evaporating == 1 ? I : 1.0), w * I);
+                             w * concQI[t][r][c] * (tracers[t].evaporating == 1 ? I : share), w * I);
     }
 }
 

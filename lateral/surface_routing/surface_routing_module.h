@@ -3,6 +3,7 @@
 #pragma once
 #include <mpi.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,6 +131,12 @@ public:
     double** riverLinks = nullptr;
     double** flowTimes = nullptr;              // optional
     double** glacierShare = nullptr;           // static glaciers' share of a cell 0..1, optional
+    // The share of a cell the soil runs on: 1 less its static glacier's share. The soil's
+    // direct flow and interflow are depths over that part, the surface water over the cell.
+    double SoilShare(int row, int col) const
+    {
+        return glacierShare ? 1.0 - std::clamp(glacierShare[row][col], 0.0, 1.0) : 1.0;
+    }
     // With the silting-up's direct runoff the soil takes the surface water once a step, through
     // the silting-up: the water a sub-step leaves on the land then waits for the next sub-step.
     bool surfaceWaterThroughSiltingUp = false;
@@ -228,8 +235,9 @@ private:
     // water's concentration, the loads carried in from the neighbours, a cell's mix after
     // its water balance, the booking into the zones and the statistics of the step.
     void SetUpTracerGrids();
-    // The tracers of the direct flow d [mm] joining the kept surface water [mm].
-    void TakeTracerInput(int r, int c, double d, double kept);
+    // The tracers of the soil's direct flow [mm over its part], which brings d [mm over the
+    // cell] to the kept surface water [mm].
+    void TakeTracerInput(int r, int c, double soilDirectflow, double d, double kept);
     void TracerInflowRows(double dt);
     void MixTracers(int r, int c, double before, bool river);
     void HeadTracerLoadsRows(double B, const sr_step::LandWater& land);

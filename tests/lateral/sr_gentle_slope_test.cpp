@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "lateral/sr_fixture.h"
+#include "lateral/sr_v_catchment.h"
 #include "support/test_files.h"
 
+using kelvotest::SoilHandOver;
 using kelvotest::SurfaceCatchment;
 using kelvotest::SurfaceTerrain;
 
@@ -40,22 +41,12 @@ public:
         terrain.landuse1Keys = "SR_K_ST = 10;";
         terrain.cellSize = L;
         catchment = std::make_unique<SurfaceCatchment>(dir, rows, 1, false, std::vector<std::string>{}, terrain);
-        baseflow.assign(3, 0.0);
-        baseflowRows[0] = baseflowRows[1] = baseflow.data();
-        constants.assign(3, 1.0);
     }
 
     bool Start(int method)
     {
-        int code = 0;
-        module = catchment->Module(SurfaceCatchment::Section(1, method, 10, LongestSubStep, true, 10), code);
-        if (code != 0) return false;
-        module->InitTracers(code, 0, nullptr, &catchment->registry, StatisticRegistry::Capacity);
-        if (code != 0) return false;
-        module->SetBaseflowArray(baseflowRows);
-        module->SetKelsqd(constants.data());
-        module->SetKelsqi(constants.data());
-        return true;
+        const std::string section = SurfaceCatchment::Section(1, method, 10, LongestSubStep, true, 10);
+        return kelvotest::StartSurfaceRouting(*catchment, section, soil, module);
     }
 
     // One step with Q m3/s running onto the uppermost cell; returns the mm the river cell took.
@@ -75,8 +66,7 @@ public:
     int rows;
     std::unique_ptr<SurfaceCatchment> catchment;
     std::unique_ptr<SurfaceRoutingModule> module;
-    std::vector<double> baseflow, constants;
-    double* baseflowRows[2] = {nullptr, nullptr};
+    SoilHandOver soil;
 };
 
 // Strickler's normal depth of Q m3/s on a cell-wide sheet over the fall.

@@ -13,6 +13,36 @@
 
 namespace kelvotest {
 
+// The arrays the soil model hands the surface routing, stood in for: baseflow 0 (water and one
+// tracer) and storage constants of one minute.
+struct SoilHandOver {
+    SoilHandOver() = default;
+    SoilHandOver(const SoilHandOver&) = delete;  // baseflowRows points into baseflow
+    SoilHandOver& operator=(const SoilHandOver&) = delete;
+
+    std::vector<double> baseflow = std::vector<double>(3, 0.0);
+    std::vector<double> constants = std::vector<double>(3, 1.0);
+    double* baseflowRows[2] = {baseflow.data(), baseflow.data()};
+};
+
+// Builds the catchment's surface routing from a section (subSteps soil sub-steps per step),
+// sets up its tracers (tracerTable: records 0..tracerCount) and hands it the soil's arrays;
+// false when the construction or the tracer set-up fails.
+inline bool StartSurfaceRouting(SurfaceCatchment& catchment, const std::string& section, SoilHandOver& soil,
+                                std::unique_ptr<SurfaceRoutingModule>& module, int subSteps = 1,
+                                int tracerCount = 0, TracerInfo* tracerTable = nullptr)
+{
+    int code = 0;
+    module = catchment.Module(section, code, subSteps);
+    if (code != 0) return false;
+    module->InitTracers(code, tracerCount, tracerTable, &catchment.registry, StatisticRegistry::Capacity);
+    if (code != 0) return false;
+    module->SetBaseflowArray(soil.baseflowRows);
+    module->SetKelsqd(soil.constants.data());
+    module->SetKelsqi(soil.constants.data());
+    return true;
+}
+
 class VCatchment {
 public:
     static constexpr int Half = 40, Rows = 50, Columns = 2 * Half + 1, Channel = Half + 1;
@@ -36,9 +66,6 @@ public:
         terrain.cellSize = L;
         terrain.quota = quota;  // distributed: cells per process in row-major order, or whole rows
         catchment = std::make_unique<SurfaceCatchment>(dir, rows, columns, distributed, extraGrids, terrain);
-        baseflow.assign(3, 0.0);
-        baseflowRows[0] = baseflowRows[1] = baseflow.data();  // water and one tracer: 0
-        constants.assign(3, 1.0);
     }
 
     // Builds the module with a 10-minute step and sub-steps of minSub to maxSub seconds.
@@ -47,16 +74,8 @@ public:
     bool Start(int method, double minSub = 1, double maxSub = 10, int velocitySteps = 50, int tracerCount = 0,
                TracerInfo* tracerTable = nullptr, int subSteps = 1)
     {
-        int code = 0;
-        module = catchment->Module(SurfaceCatchment::Section(1, method, minSub, maxSub, true, 10, velocitySteps), code,
-                                   subSteps);
-        if (code != 0) return false;
-        module->InitTracers(code, tracerCount, tracerTable, &catchment->registry, StatisticRegistry::Capacity);
-        if (code != 0) return false;
-        module->SetBaseflowArray(baseflowRows);
-        module->SetKelsqd(constants.data());
-        module->SetKelsqi(constants.data());
-        return true;
+        const std::string section = SurfaceCatchment::Section(1, method, minSub, maxSub, true, 10, velocitySteps);
+        return StartSurfaceRouting(*catchment, section, soil, module, subSteps, tracerCount, tracerTable);
     }
 
     // One model step with rain (mm per step) on every cell; returns the sum of the rain.
@@ -94,8 +113,7 @@ public:
     int half, columns, rows;
     std::unique_ptr<SurfaceCatchment> catchment;
     std::unique_ptr<SurfaceRoutingModule> module;
-    std::vector<double> baseflow, constants;
-    double* baseflowRows[2] = {nullptr, nullptr};
+    SoilHandOver soil;
 };
 
 }  // namespace kelvotest

@@ -207,6 +207,26 @@ TEST(SoilRows, SnowAboveTenMillimetresSendsTheSnowmeltShareToTheDirectFlow)
     EXPECT_NEAR(m.grids.directflow.grid[1][3], share * 1.0, 1e-12);
 }
 
+// The silting-up's direct runoff is a depth over the whole cell: on a cell a quarter under a
+// static glacier the part without glacier, on which the column runs, takes all of it, so that
+// its direct flow there is 4/3 of it.
+TEST(SoilRows, SiltingUpWaterOfACellPartlyUnderGlacierGoesToThePartWithoutGlacier)
+{
+    RowsRun rr(1, 4);
+    ASSERT_TRUE(rr.module);
+    SoilModule& m = *rr.module;
+    kelvotest::Grid glacier(1, 4, 0.0), siltingUp(1, 4, 0.0);
+    glacier.cells[1][2] = 0.25;
+    siltingUp.cells[1][2] = siltingUp.cells[1][3] = 3.0;
+    m.inputs.glacier = glacier.cells;
+    m.inputs.siltingUp = siltingUp.cells;
+    m.inputs.siltingUpToSurfaceStorage = false;  // the silting-up's direct runoff
+    for (int c = 1; c <= 4; ++c) rr.precipitation->cells[1][c] = 0.0;
+    m.ComputeSoilColumnsRows(0, 1, 6, 2020);
+    EXPECT_NEAR(m.grids.directflow.grid[1][2], 4.0, 1e-12);
+    EXPECT_NEAR(m.grids.directflow.grid[1][3], 3.0, 1e-12);
+}
+
 // With ponds the pond content joins the storage: heavy rain fills the pond up to its capacity
 // and the rest runs off, and every cell's water still closes.
 TEST(SoilRows, PondsHoldUpToTheirCapacityAndTheBalanceIncludesThem)
