@@ -105,7 +105,9 @@ TEST(DocumentedRanges, EveryKeyOfTheTableHasItsRangeInTheDocs)
             continue;
         }
         // A row that names its key names the key of the table.
-        if (!found->name.empty()) EXPECT_EQ(found->name, key.key) << key.section << " line " << LineOf(key);
+        if (!found->name.empty()) {
+            EXPECT_EQ(found->name, key.key) << key.section << " line " << LineOf(key);
+        }
         EXPECT_EQ(RangeOfRow(*found).Text(), key.range.Text())
             << key.section << " " << key.key << ": the docs give another range (line " << found->line << ")";
     }
