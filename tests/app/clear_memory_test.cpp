@@ -9,6 +9,9 @@
 #include "run_fixture.h"
 #include "soil/soil_module.h"
 
+namespace {
+namespace clear_memory_test {
+
 using kelvotest::Journal;
 using kelvotest::RunFixture;
 
@@ -120,3 +123,6 @@ TEST(ClearMemory, ARunThatWasNotFullyBuiltUnmarksItsModulesInsteadOfFlushing)
               unmarked);
     for (const std::string& entry : clearing) EXPECT_EQ(entry.find("FlushStatistics"), std::string::npos);
 }
+
+}  // namespace clear_memory_test
+}  // namespace

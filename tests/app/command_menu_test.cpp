@@ -8,6 +8,9 @@
 #include "framework/signal_handling.h"
 #include "run_fixture.h"
 
+namespace {
+namespace command_menu_test {
+
 using kelvotest::Journal;
 using kelvotest::ProcessEnded;
 using kelvotest::RunFixture;
@@ -135,3 +138,6 @@ TEST(CtrlCMenu, ASecondCtrlCBeforeTheMenuChangesNothing)
     EXPECT_EQ(fixture.run->run(), 99);
     EXPECT_EQ(fixture.Steps(), 1u);
 }
+
+}  // namespace command_menu_test
+}  // namespace

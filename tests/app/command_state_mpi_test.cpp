@@ -7,6 +7,9 @@
 #include "run_fixture.h"
 #include "support/mpi_world.h"
 
+namespace {
+namespace command_state_mpi_test {
+
 // The command state is made equal on every process before it is acted on: a Ctrl-C on the
 // last process shows the menu on process 0, whose choice every process follows.
 TEST(CommandStateMpi, ACtrlCOnAnyProcessLeadsEveryProcessThroughTheMenuOfProcessZero)
@@ -32,3 +35,6 @@ TEST(CommandStateMpi, ACtrlCOnAnyProcessLeadsEveryProcessThroughTheMenuOfProcess
         }
     }
 }
+
+}  // namespace command_state_mpi_test
+}  // namespace

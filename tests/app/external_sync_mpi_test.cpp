@@ -8,6 +8,9 @@
 #include "run_fixture.h"
 #include "support/mpi_world.h"
 
+namespace {
+namespace external_sync_mpi_test {
+
 // Process 0 waits for the external model; meanwhile the other processes take a Ctrl-C, as
 // a console Ctrl-C reaches every process. Only process 0 reads the semaphore file and
 // answers the waiting menu, so what it read decides on every process: the Ctrl-C of the
@@ -40,3 +43,6 @@ TEST(ExternalCouplingProcesses, ACtrlCTakenByOtherProcessesDuringTheWaitCancelsN
     EXPECT_EQ(result, 0);
     EXPECT_EQ(fixture.Variable(1).interpolatedDates.size(), 3u);
 }
+
+}  // namespace external_sync_mpi_test
+}  // namespace

@@ -9,6 +9,9 @@
 #include "framework/kelvo_error.h"
 #include "run_fixture.h"
 
+namespace {
+namespace external_sync_test {
+
 using kelvotest::RecordingSettings;
 using kelvotest::RunFixture;
 using kelvotest::StepDate;
@@ -199,3 +202,6 @@ TEST(ExternalCoupling, ASemaphoreFileThatCannotBeWrittenFailsWith1009)
               std::string::npos);
     EXPECT_FALSE(kelvotest::FileExists("Kelvo_Nuv_temporary_semaphore.file"));
 }
+
+}  // namespace external_sync_test
+}  // namespace

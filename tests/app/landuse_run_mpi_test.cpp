@@ -17,6 +17,9 @@
 #include "setup/startup_fixture.h"
 
 namespace {
+namespace landuse_run_mpi_test {
+
+namespace {
 
 using kelvotest::StepDate;
 
@@ -160,3 +163,6 @@ TEST(LanduseRunMpi, AFixPointLandUseRunsOnAnInterpolatedTemperatureToTheEnd)
     }
     MPI_Barrier(MPI_COMM_WORLD);
 }
+
+}  // namespace landuse_run_mpi_test
+}  // namespace

@@ -7,6 +7,9 @@
 #include "run_fixture.h"
 #include "support/mpi_world.h"
 
+namespace {
+namespace model_failure_mpi_test {
+
 using kelvotest::RunFixture;
 using kelvotest::WorldRank;
 using kelvotest::WorldSize;
@@ -88,3 +91,6 @@ TEST(ModelRunFailure, AStepThatFailsOnOneProcessOnlyEndsTheRunOnEveryProcessAtTh
     ASSERT_NE(named, std::string::npos) << fixture.Console();
     EXPECT_NE(fixture.Find("Exception in Modellapplication::run() caught!", named), std::string::npos);
 }
+
+}  // namespace model_failure_mpi_test
+}  // namespace

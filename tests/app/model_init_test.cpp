@@ -13,6 +13,9 @@
 #include "run_fixture.h"
 #include "soil/soil_module.h"
 
+namespace {
+namespace model_init_test {
+
 using kelvotest::Journal;
 using kelvotest::RunFixture;
 
@@ -292,3 +295,6 @@ TEST(ModelRunInit, DumpOptionsReachSoilSnowAndSurfaceRouting)
     for (const std::string call : {"soil.SetDumpOptions", "snow.SetDumpOptions", "surface_routing.SetDumpOptions"})
         EXPECT_EQ(std::count(fixture.journal.begin(), fixture.journal.end(), call), 1) << call;
 }
+
+}  // namespace model_init_test
+}  // namespace

@@ -25,6 +25,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace model_run_mpi_test {
+
+namespace {
 
 // A station file of two stations with one record a day at hour 0, 1 to 5 October 2019.
 std::string StationFile(double base)
@@ -163,3 +166,6 @@ TEST(ModelRunMpi, TheModulesBuiltTodayRunAsInactiveObjectsThroughTheStationRecor
     }
     MPI_Barrier(MPI_COMM_WORLD);
 }
+
+}  // namespace model_run_mpi_test
+}  // namespace

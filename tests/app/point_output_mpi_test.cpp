@@ -9,6 +9,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace point_output_mpi_test {
+
+namespace {
 
 constexpr int Columns = 4, Rows = 6;
 
@@ -82,3 +85,6 @@ TEST(PointOutputProcesses, TheFileIsTheSameOnAnyNumberOfProcesses)
               "2020\t6\t30\t23\t11\t23\t34\t41\t52\t-9999\t0.75\n"
               "2020\t7\t1\t0\t11\t23\t34\t41\t52\t-9999\t0.75\n");
 }
+
+}  // namespace point_output_mpi_test
+}  // namespace

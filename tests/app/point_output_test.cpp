@@ -13,6 +13,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace point_output_test {
+
+namespace {
 
 constexpr int Columns = 4, Rows = 3;
 constexpr double CellSize = 100.0;
@@ -310,3 +313,6 @@ TEST(PointOutputKeys, ScalarsTakeTheFirstOccurrenceAndListsTheLast)
     EXPECT_EQ(block, " }");
     EXPECT_THROW(TakeEntityBlock(block), std::out_of_range);
 }
+
+}  // namespace point_output_test
+}  // namespace

@@ -12,6 +12,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace program_entry_test {
+
+namespace {
 
 // An argument vector that keeps its texts.
 struct Arguments {
@@ -159,3 +162,6 @@ TEST(ProgramEntry, EveryControlFileIsOneRunInOrderAndTheLastResultIsTheStatus)
         EXPECT_NE(second, std::string::npos) << "the second run starts after the first is cleared";
     }
 }
+
+}  // namespace program_entry_test
+}  // namespace

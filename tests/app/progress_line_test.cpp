@@ -5,6 +5,9 @@
 #include "app/progress_line.h"
 
 namespace {
+namespace progress_line_test {
+
+namespace {
 
 struct Step {
     long hour, day, month, year;
@@ -51,4 +54,7 @@ TEST(ProgressLine, ComesEveryIntervalAndAtTheFirstStepOfEveryYear)
     }
 }
 
+}  // namespace
+
+}  // namespace progress_line_test
 }  // namespace

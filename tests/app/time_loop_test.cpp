@@ -11,6 +11,9 @@
 #include "run_fixture.h"
 #include "soil/soil_module.h"
 
+namespace {
+namespace time_loop_test {
+
 using kelvotest::Journal;
 using kelvotest::RunFixture;
 using kelvotest::StepDate;
@@ -297,3 +300,6 @@ TEST(TimeLoop, PreSpinUpWithoutSoilHeatTransferFailsWith1040)
                            "pre-SpinUp!"),
               std::string::npos);
 }
+
+}  // namespace time_loop_test
+}  // namespace

@@ -5,6 +5,9 @@
 #include "evaporation/et_cell.h"
 
 namespace {
+namespace et_cell_test {
+
+namespace {
 
 using namespace et;
 
@@ -265,4 +268,7 @@ TEST(EtCell, SnowTakesThePotentialsItCanCover)
     EXPECT_DOUBLE_EQ(snow, 0.0);
 }
 
+}  // namespace
+
+}  // namespace et_cell_test
 }  // namespace

@@ -17,6 +17,9 @@
 #include "support/mpi_world.h"
 
 namespace {
+namespace et_module_mpi_test {
+
+namespace {
 
 using ettest::EtRun;
 using ettest::Nodata;
@@ -225,4 +228,7 @@ TEST(EtModuleMpi, ResponseUnitIndexOutsideTheListIsFatalOnEveryProcess)
     }
 }
 
+}  // namespace
+
+}  // namespace et_module_mpi_test
 }  // namespace

@@ -8,6 +8,9 @@
 #include "setup/tables/multilayer_landuse.h"
 
 namespace {
+namespace et_module_test {
+
+namespace {
 
 using ettest::Nodata;
 using ettest::EtRun;
@@ -208,4 +211,7 @@ TEST(EtModule, LakeSectionCases)
     }
 }
 
+}  // namespace
+
+}  // namespace et_module_test
 }  // namespace

@@ -9,6 +9,9 @@
 #include "setup/tables/multilayer_landuse.h"
 
 namespace {
+namespace et_step_test {
+
+namespace {
 
 using ettest::EtRun;
 using ettest::Nodata;
@@ -315,4 +318,7 @@ TEST(EtStep, RunRealETTakesFromTheSoilStorageWithoutEmptyingIt)
     EXPECT_EQ(m->realTranspiration[1].grid[1][1], Nodata);
 }
 
+}  // namespace
+
+}  // namespace et_step_test
 }  // namespace

@@ -8,6 +8,9 @@
 #include "evaporation/interception_section.h"
 
 namespace {
+namespace interception_cell_test {
+
+namespace {
 
 // One-cell rows of per-layer values: layer k's row is the address of values[k].
 std::vector<double*> Rows(std::vector<double>& values)
@@ -144,4 +147,7 @@ TEST(LayerFileName, LayerNumberGoesBeforeTheExtension)
     EXPECT_EQ(output_names::LayerFileName("../out/storage", 1), "../out/storage_Layer_1");
 }
 
+}  // namespace
+
+}  // namespace interception_cell_test
 }  // namespace

@@ -14,6 +14,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace interception_module_test {
+
+namespace {
 
 using kelvotest::InterceptionCatchment;
 constexpr int Rows = InterceptionCatchment::Rows, Columns = InterceptionCatchment::Columns;
@@ -494,4 +497,7 @@ TEST(GridStack, KeepsTheNewestGridsUpToItsCapacity)
     EXPECT_EQ(daily.CellMean(1, 1), -3.0);
 }
 
+}  // namespace
+
+}  // namespace interception_module_test
 }  // namespace

@@ -14,6 +14,9 @@
 #include "support/mpi_world.h"
 
 namespace {
+namespace interception_mpi_test {
+
+namespace {
 
 using kelvotest::InterceptionCatchment;
 
@@ -91,4 +94,7 @@ TEST(InterceptionMpi, BalancesCloseOnEveryProcessAndTheFilesAreWritten)
     }
 }
 
+}  // namespace
+
+}  // namespace interception_mpi_test
 }  // namespace

@@ -11,6 +11,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace lake_values_test {
+
+namespace {
 
 using kelvotest::ErrorCodeOf;
 
@@ -60,3 +63,6 @@ TEST(LakeValues, AlbedoIsAShareAndTheRoughnessAboveZero)
         EXPECT_NE(console.find(c.message), std::string::npos) << c.albedo << " " << c.z0 << "\n" << console;
     }
 }
+
+}  // namespace lake_values_test
+}  // namespace

@@ -9,6 +9,9 @@
 #include "evaporation/sub_interval.h"
 
 namespace {
+namespace radiation_cell_test {
+
+namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 constexpr double Degrees = Pi / 180.0;
@@ -164,4 +167,7 @@ TEST(SubInterval, DarkPartAndSunTimeFollowSunriseAndSunset)
     }
 }
 
+}  // namespace
+
+}  // namespace radiation_cell_test
 }  // namespace

@@ -16,6 +16,9 @@
 #include "setup/startup_fixture.h"
 
 namespace {
+namespace radiation_correction_mpi_test {
+
+namespace {
 
 using namespace startup_fixture;
 
@@ -120,4 +123,7 @@ TEST(RadiationCorrectionMpi, EveryProcessGetsTheShadowsOfTheWholeRasterForItsCel
     MPI_Barrier(MPI_COMM_WORLD);
 }
 
+}  // namespace
+
+}  // namespace radiation_correction_mpi_test
 }  // namespace

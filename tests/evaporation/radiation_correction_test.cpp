@@ -14,6 +14,9 @@
 #include "support/module_fixture.h"
 
 namespace {
+namespace radiation_correction_test {
+
+namespace {
 
 constexpr double Nodata = -9999.0;
 constexpr double Pi = 3.14159265358979323846;
@@ -405,4 +408,7 @@ TEST_F(RadiationTest, StepWithoutCalendarDateIsRefused)
     EXPECT_NE(capture.Console().find("has no calendar date"), std::string::npos);
 }
 
+}  // namespace
+
+}  // namespace radiation_correction_test
 }  // namespace

@@ -11,6 +11,9 @@
 #include "evaporation/terrain_shading.h"
 
 namespace {
+namespace radiation_shading_test {
+
+namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 constexpr double Degrees = Pi / 180.0;
@@ -218,4 +221,7 @@ TEST(TerrainShading, RaysMarchedSideBySideGiveWhatTheyGiveOneAfterTheOther)
     }
 }
 
+}  // namespace
+
+}  // namespace radiation_shading_test
 }  // namespace

@@ -16,6 +16,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace control_file_test {
+
+namespace {
 
 const std::string Head = "(mpi-rank  0) ";  // console head of every entry after the first
 
@@ -485,3 +488,6 @@ TEST(ValueRange, OrderedPairsAndFileValuesAreRefusedNamingBoth)
     EXPECT_FALSE(ValueRange::OneOf({1, 2}).Admits(1.5));
     EXPECT_TRUE(ValueRange::AtMost(0.0).Admits(-1e300));
 }
+
+}  // namespace control_file_test
+}  // namespace

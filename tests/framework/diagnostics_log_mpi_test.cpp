@@ -10,6 +10,9 @@
 #include "support/mpi_world.h"
 #include "support/test_files.h"
 
+namespace {
+namespace diagnostics_log_mpi_test {
+
 TEST(DiagnosticsLogMpi, OnlyRankZeroCreatesAFileAndWritesToTheConsole)
 {
     const int rank = kelvotest::WorldRank();
@@ -75,3 +78,6 @@ TEST(DiagnosticsLogMpi, AProcessReportingItsOwnFailureWritesItsFatalLinesToItsCo
     EXPECT_EQ(text.find("after the report"), std::string::npos) << "the file is closed by the report";
     EXPECT_EQ(kelvotest::RunCommand("xmllint --noout '" + own + "' 2>/dev/null"), 0);
 }
+
+}  // namespace diagnostics_log_mpi_test
+}  // namespace

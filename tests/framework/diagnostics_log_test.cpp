@@ -14,6 +14,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace diagnostics_log_test {
+
+namespace {
 
 const std::string Head = "(mpi-rank  0) ";
 
@@ -336,3 +339,6 @@ TEST(DiagnosticsLog, FileIsWellFormedAfterEveryEntryWhileTheLogIsOpen)
     EXPECT_EQ(lines[lines.size() - 2], Line(3, "second"));
     EXPECT_EQ(lines.back(), "</Diag>");
 }
+
+}  // namespace diagnostics_log_test
+}  // namespace

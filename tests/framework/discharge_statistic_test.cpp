@@ -16,6 +16,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace discharge_statistic_test {
+
+namespace {
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -256,4 +259,7 @@ TEST_F(EfficiencyTable, HeaderAndEfficiencyWritesLeaveTheCtrlCHandlerArmed)
     EXPECT_EQ(old.sa_handler, &OnCtrlC);
 }
 
+}  // namespace
+
+}  // namespace discharge_statistic_test
 }  // namespace

@@ -13,6 +13,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace gif_grid_reader_test {
+
+namespace {
 
 using Rows = std::vector<std::vector<double>>;
 constexpr double ND = -9999.0;
@@ -429,3 +432,6 @@ TEST(GifGridReader, ConversionFollowsTwoExponentialBranchesAroundTheThreshold)
     partly[1][2] = f2 * std::exp(128 * x2);
     EXPECT_EQ(grid.Values(), partly);
 }
+
+}  // namespace gif_grid_reader_test
+}  // namespace

@@ -11,6 +11,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace grid_memory_test {
+
+namespace {
 
 // A model object on a small raster that records the grid outputs asked of it.
 class GridOwner : public ModelObject {
@@ -192,3 +195,6 @@ TEST_F(GridMemoryTest, RegisteringAgainKeepsTheOutputNameAndReleaseEndsSearches)
     EXPECT_EQ(kelvotest::ErrorCodeOf([&] { owner.RequireGrid("three"); }), 33);
     owner.ReleaseGrid(1001);
 }
+
+}  // namespace grid_memory_test
+}  // namespace

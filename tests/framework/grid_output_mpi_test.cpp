@@ -28,6 +28,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace grid_output_mpi_test {
+
+namespace {
 
 namespace fs = std::filesystem;
 
@@ -496,3 +499,6 @@ TEST(GridOutputMpi, AFileOfABatchThatFailsOnOneProcessEndsEveryProcessAtTheClose
                                       : "writing " + missing + " failed on another process";
     EXPECT_NE(model.console.str().find(entry), std::string::npos) << model.console.str();
 }
+
+}  // namespace grid_output_mpi_test
+}  // namespace

@@ -20,6 +20,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace grid_output_test {
+
+namespace {
 
 namespace fs = std::filesystem;
 
@@ -766,3 +769,6 @@ TEST(GridOutputThreads, CellLoopsSharedAmongThreadsKeepEveryCellsStatistics)
     object.free_matrix(grid, 1, R, 1, C, R);
     object.free_matrix(zone, 1, R, 1, C, R);
 }
+
+}  // namespace grid_output_test
+}  // namespace

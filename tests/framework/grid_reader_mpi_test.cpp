@@ -17,6 +17,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace grid_reader_mpi_test {
+
+namespace {
 
 constexpr double N = -9999.0;
 constexpr int Rows = 7, Columns = 6, Levels = 2;
@@ -477,3 +480,6 @@ TEST(GridReaderMpi, AStateWithValuesThatAreNotFiniteIsRefusedNamingTheFirstOfThe
     model.ExpectRows(read, model.object.firstRow, model.object.lastRow, "a finite state");
     model.object.free_matrix(read, model.object.firstRow, model.object.lastRow, 1, Columns, Rows);
 }
+
+}  // namespace grid_reader_mpi_test
+}  // namespace

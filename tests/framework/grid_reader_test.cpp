@@ -24,6 +24,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace grid_reader_test {
+
+namespace {
 
 using Rows = std::vector<std::vector<double>>;
 constexpr double N = -9999.0;
@@ -701,3 +704,6 @@ TEST(NodataFilling, FillingWithoutZoneGridOrLogFileFailsWithItsCode)
     EXPECT_NE(model.Console().find("nodata filling of " + model.directory + "g.asc needs the zone grid"),
               std::string::npos);
 }
+
+}  // namespace grid_reader_test
+}  // namespace

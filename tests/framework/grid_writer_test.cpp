@@ -23,6 +23,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace grid_writer_test {
+
+namespace {
 
 constexpr double ND = -9999.0;
 
@@ -519,3 +522,6 @@ TEST_F(GridWriterTest, FilesWrittenOverAndGridsOfABatchHoldExactlyTheirNewConten
     EXPECT_EQ(kelvotest::ReadFile(capture.dir.file("left.asc")), fresh["wide.asc"]);
     EXPECT_EQ(capture.Console().find("error creating"), std::string::npos);
 }
+
+}  // namespace grid_writer_test
+}  // namespace

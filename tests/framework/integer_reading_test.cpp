@@ -8,6 +8,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace integer_reading_test {
+
+namespace {
 
 TEST(ParseInt, ReadsWhatPercentDReadsAndRefusesValuesBeyondTheIntRange)
 {
@@ -185,4 +188,7 @@ TEST(ReadWholeInt, TakesAnIntegerThatEndsItsWordAndNamesOneReadInPart)
     std::fclose(file);
 }
 
+}  // namespace
+
+}  // namespace integer_reading_test
 }  // namespace

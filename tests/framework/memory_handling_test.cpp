@@ -7,6 +7,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace memory_handling_test {
+
+namespace {
 
 // Rows per block, found from the row pointers: inside a block each row starts right after
 // the ncols+1 values of the row before.
@@ -110,3 +113,6 @@ TEST(MemoryHandling, FailedBufferAllocationNamesTheModuleAndThrows81)
     EXPECT_EQ(static_cast<char*>(buffer)[15], 0);
     std::free(buffer);
 }
+
+}  // namespace memory_handling_test
+}  // namespace

@@ -2,6 +2,9 @@
 
 #include "framework/model_object.h"
 
+namespace {
+namespace model_object_test {
+
 TEST(ModelObject, DateKeyOrdersDatesAndEndTestHoldsFromTheEndDate)
 {
     EXPECT_EQ(ModelObject::DateKey(2019, 3, 24, 12), 2019L * 93000 + 3 * 7750 + 24 * 250 + 12);
@@ -65,3 +68,6 @@ TEST(ModelObject, InterpolateIsLinearAndTakesY1ForEqualAbscissae)
     EXPECT_DOUBLE_EQ(object.Interpolate(0, 10, 10, 20, 2.5), 12.5);
     EXPECT_EQ(object.Interpolate(5, 7, 5, 9, 3), 7.0);
 }
+
+}  // namespace model_object_test
+}  // namespace

@@ -23,6 +23,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace mpi_grid_distribution_mpi_test {
+
+namespace {
 
 constexpr double Nodata = -9999.0;
 constexpr int Rows = 9;
@@ -567,4 +570,7 @@ TEST_F(Distribution, AStackScatterWithoutLevelCountFailsWith1010OnAnyNumberOfPro
     }
 }
 
+}  // namespace
+
+}  // namespace mpi_grid_distribution_mpi_test
 }  // namespace

@@ -20,6 +20,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace netcdf_grid_files_test {
+
+namespace {
 
 constexpr double ND = -9999.0;
 
@@ -472,3 +475,6 @@ TEST(NetCDFModelObject, AModelObjectOwnsAWriterAndAReaderUntilDeleteModule)
     EXPECT_FALSE(object.netcdfWriter);
     EXPECT_FALSE(object.netcdfReader);
 }
+
+}  // namespace netcdf_grid_files_test
+}  // namespace

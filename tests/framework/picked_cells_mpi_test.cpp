@@ -6,6 +6,9 @@
 #include "support/mpi_world.h"
 
 namespace {
+namespace picked_cells_mpi_test {
+
+namespace {
 
 using kelvotest::WorldRank;
 using kelvotest::WorldSize;
@@ -45,4 +48,7 @@ TEST(PickedCellsMpi, NoCellPickedGivesCountZeroAndNoCell)
     EXPECT_EQ(picked.column, 0);
 }
 
+}  // namespace
+
+}  // namespace picked_cells_mpi_test
 }  // namespace

@@ -11,6 +11,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace rank_zero_mpi_test {
+
+namespace {
 
 using kelvotest::WorldRank;
 using kelvotest::WorldSize;
@@ -122,3 +125,6 @@ TEST(FailureAgreement, AFailureOfRankZeroHandedOutByItsBroadcastPassesThePhaseWi
     EXPECT_EQ(next.code, 5);
     EXPECT_EQ(next.failingRank, size == 1 ? -1 : size - 1);
 }
+
+}  // namespace rank_zero_mpi_test
+}  // namespace

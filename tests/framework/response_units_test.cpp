@@ -9,6 +9,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace response_units_test {
+
+namespace {
 
 constexpr double Nd = -9999.0;
 
@@ -74,4 +77,7 @@ TEST(ResponseUnits, UnitIndexOutsideTheListFailsNamingTheCell)
     }
 }
 
+}  // namespace
+
+}  // namespace response_units_test
 }  // namespace

@@ -8,6 +8,9 @@
 #include "framework/signal_handling.h"
 
 namespace {
+namespace signal_handling_test {
+
+namespace {
 
 struct ChildResult {
     int status = 0;
@@ -117,3 +120,6 @@ TEST(SignalHandling, TerminationIsRecordedAndTheProcessLivesOnToEndItsStep)
     // Nothing on the console from the handler: the run's WARNING at the end of the step says it.
     EXPECT_EQ(result.output, "");
 }
+
+}  // namespace signal_handling_test
+}  // namespace

@@ -6,6 +6,9 @@
 #include "framework/sub_model.h"
 
 namespace {
+namespace solar_geometry_test {
+
+namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 constexpr double Radians = Pi / 180.0;
@@ -181,4 +184,7 @@ TEST_F(SolarGeometryTest, WeightingHelpersGiveZeroWhereTheyWouldDivideByZero)
     EXPECT_NEAR(sun.CosAngle(0.3, 0.4, 0.3, 0.4), 1.0, 1e-15);
 }
 
+}  // namespace
+
+}  // namespace solar_geometry_test
 }  // namespace

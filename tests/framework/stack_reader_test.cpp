@@ -17,6 +17,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace stack_reader_test {
+
+namespace {
 
 constexpr double N = -9999.0;
 constexpr int Rows = 3, Columns = 4;
@@ -367,3 +370,6 @@ TEST(StackReader, BinaryStackIsOpenedReadOnly)
     EXPECT_EQ(code, 0);
     EXPECT_EQ(values, StackValues(1));
 }
+
+}  // namespace stack_reader_test
+}  // namespace

@@ -20,6 +20,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace stack_writer_mpi_test {
+
+namespace {
 
 constexpr double ND = -9999.0;
 
@@ -374,3 +377,6 @@ TEST(StackWriterMpi, AStackFileShortOfTheRowsOfItsHeaderFailsOnEveryProcessBefor
         }
     }
 }
+
+}  // namespace stack_writer_mpi_test
+}  // namespace

@@ -17,6 +17,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace statistic_rows_test {
+
+namespace {
 
 constexpr int Rows = 400, Columns = 200, ZoneCount = 7;
 
@@ -167,4 +170,7 @@ TEST_F(StatisticRowsTest, ARowOutsideTheLoopFailsAtItsFirstValueNotBeforeAndNotF
     EXPECT_EQ(zones[1].n, 0.0);
 }
 
+}  // namespace
+
+}  // namespace statistic_rows_test
 }  // namespace

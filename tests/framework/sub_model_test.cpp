@@ -20,6 +20,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace sub_model_test {
+
+namespace {
 
 constexpr double Nodata = -9999.0;
 const std::string SnowSection = "[snow_model]\n1 active\n60 minutes\n42 next value\n[end]\n";
@@ -531,4 +534,7 @@ TEST_F(SubModelTest, FloatingPointReportFromEightThreadsAtOnceLogsExactlyOneEntr
     EXPECT_EQ(Occurrences("fpe in"), Rounds);
 }
 
+}  // namespace
+
+}  // namespace sub_model_test
 }  // namespace

@@ -12,6 +12,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace text_helpers_test {
+
+namespace {
 
 TEST(PrependDefaultPath, PutsTheDirectoryBeforeRelativeNamesThatDoNotStartWithIt)
 {
@@ -184,4 +187,7 @@ TEST(CutSubstring, KeepsTheInclusiveRangeAndNeverReadsPastTheText)
     }
 }
 
+}  // namespace
+
+}  // namespace text_helpers_test
 }  // namespace

@@ -12,6 +12,9 @@
 #include "framework/value_printer.h"
 
 namespace {
+namespace value_printer_test {
+
+namespace {
 
 std::string Printed(double value)
 {
@@ -116,3 +119,6 @@ TEST(ValuePrinter, ValuesThatRepeatPrintAsEachAloneWithTheSignOfZeroKept)
     }
     EXPECT_EQ(printed, expected);
 }
+
+}  // namespace value_printer_test
+}  // namespace

@@ -18,6 +18,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace zonal_statistic_mpi_test {
+
+namespace {
 
 struct Cell {
     int row, column, zone;
@@ -253,4 +256,7 @@ TEST(ZonalStatisticMpi, ProcessesWithoutCellsAndRecordsWrittenByTheirOwnersSumOn
         }
 }
 
+}  // namespace
+
+}  // namespace zonal_statistic_mpi_test
 }  // namespace

@@ -17,6 +17,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace zonal_statistic_test {
+
+namespace {
 
 struct Cell {
     int row, column, zone;
@@ -408,4 +411,7 @@ TEST_F(ZonalStatisticTest, HeaderAndLineWritesLeaveTheCtrlCHandlerArmed)
     EXPECT_EQ(old.sa_handler, &OnCtrlC);
 }
 
+}  // namespace
+
+}  // namespace zonal_statistic_test
 }  // namespace

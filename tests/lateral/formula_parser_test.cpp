@@ -13,6 +13,9 @@
 #include "lateral/silting_up/formula_parser.h"
 
 namespace {
+namespace formula_parser_test {
+
+namespace {
 
 struct ParseCase {
     std::string statement;
@@ -536,3 +539,6 @@ TEST(FormulaParser, RandomStatementsMatchAPrecedenceClimbingEvaluator)
 }
 
 } // namespace
+
+}  // namespace formula_parser_test
+}  // namespace

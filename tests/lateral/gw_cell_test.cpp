@@ -6,6 +6,9 @@
 #include "lateral/groundwater/gw_cell.h"
 
 namespace {
+namespace gw_cell_test {
+
+namespace {
 
 TEST(GroundwaterCell, ThawDepthOfEitherSignLimitsTheUnconfinedThicknessOnly)
 {
@@ -155,4 +158,7 @@ TEST(GroundwaterCell, OscillationAndDecay)
     EXPECT_NEAR(gw_cell::DecayFactorPerSubStep(60.0, 4, 1.0), std::pow(0.5, 1.0 / 96.0), 1e-9);
 }
 
+}  // namespace
+
+}  // namespace gw_cell_test
 }  // namespace

@@ -15,6 +15,9 @@
 #include "support/mpi_world.h"
 
 namespace {
+namespace gw_module_mpi_test {
+
+namespace {
 
 using gwtest::Nodata;
 using kelvotest::WorldRank;
@@ -149,4 +152,7 @@ TEST(GroundwaterModuleMpi, LineMethodHeadsDoNotDependOnTheSplit)
     ExpectSplitEqualsWhole(2);
 }
 
+}  // namespace
+
+}  // namespace gw_module_mpi_test
 }  // namespace

@@ -12,6 +12,9 @@
 #include "support/error_code.h"
 
 namespace {
+namespace gw_module_test {
+
+namespace {
 
 using gwtest::Nodata;
 
@@ -362,4 +365,7 @@ TEST(GroundwaterModule, LogsTheSweepsOfEveryLayer)
     }
 }
 
+}  // namespace
+
+}  // namespace gw_module_test
 }  // namespace

@@ -12,6 +12,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace gw_output_test {
+
+namespace {
 
 int Fields(const std::string& line)
 {
@@ -91,4 +94,7 @@ TEST(GroundwaterOutput, BufferIsAppendedAndEmptiedOrKeptWhenTheFileFails)
     EXPECT_NE(capture.Console().find("error opening file " + missing), std::string::npos);
 }
 
+}  // namespace
+
+}  // namespace gw_output_test
 }  // namespace

@@ -9,6 +9,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace gw_section_test {
+
+namespace {
 
 using kelvotest::ErrorCodeOf;
 
@@ -143,4 +146,7 @@ TEST(GroundwaterSection, TuningScalingFromLfAndCrlfFiles)
     EXPECT_EQ(ErrorCodeOf([&] { ReadGroundwaterTuning(bad.reader); }), 17);
 }
 
+}  // namespace
+
+}  // namespace gw_section_test
 }  // namespace

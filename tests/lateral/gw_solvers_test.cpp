@@ -8,6 +8,9 @@
 #include "lateral/groundwater/gw_cell.h"
 
 namespace {
+namespace gw_solvers_test {
+
+namespace {
 
 constexpr double nodata = GwTestLayer::nodata;
 
@@ -300,3 +303,6 @@ TEST(GroundwaterSolvers, OverRelaxationWithCellSizeGridsOfTheCellSizeEqualsTheUn
     EXPECT_TRUE(heads[0] == heads[1]);
     EXPECT_NE(heads[0][0], 100.0 + 0.1 * std::sin(0.4));  // the sweeps moved the heads
 }
+
+}  // namespace gw_solvers_test
+}  // namespace

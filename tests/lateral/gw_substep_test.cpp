@@ -6,6 +6,9 @@
 #include "lateral/groundwater/gw_substep.h"
 
 namespace {
+namespace gw_substep_test {
+
+namespace {
 
 // Two layers on an n x n raster: layer 1 (top at the elevation) fed by the soil model's
 // groundwater level, layer 2 below it, linked by a kolmation factor.
@@ -146,4 +149,7 @@ TEST(GroundwaterSubStep, LeakageFillsTheLowerLayerAndEveryBalanceCloses)
     }
 }
 
+}  // namespace
+
+}  // namespace gw_substep_test
 }  // namespace

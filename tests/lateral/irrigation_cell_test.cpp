@@ -7,6 +7,9 @@
 #include "setup/tables/irrigation_table.h"
 
 namespace {
+namespace irrigation_cell_test {
+
+namespace {
 
 using namespace irrigation;
 
@@ -163,4 +166,7 @@ TEST(IrrigationTracer, MixingIsThePrecipitationAndIrrigationWeightedMean)
     EXPECT_DOUBLE_EQ(MixedConcentration(kSurfaceWater, 0.0, 0.0, 2.0, 10.0, -1.0), 0.0);
 }
 
+}  // namespace
+
+}  // namespace irrigation_cell_test
 }  // namespace

@@ -20,6 +20,9 @@
 #include "support/mpi_world.h"
 
 namespace {
+namespace irrigation_module_mpi_test {
+
+namespace {
 
 using kelvotest::WorldRank;
 using kelvotest::WorldSize;
@@ -268,4 +271,7 @@ TEST(IrrigationModuleMpi, InactiveAndSpinUpModulesReadNothingAndHandOutNoRecord)
     }
 }
 
+}  // namespace
+
+}  // namespace irrigation_module_mpi_test
 }  // namespace

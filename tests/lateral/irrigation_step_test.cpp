@@ -6,6 +6,9 @@
 #include "setup/tables/irrigation_table.h"
 
 namespace {
+namespace irrigation_step_test {
+
+namespace {
 
 using namespace irrigation;
 
@@ -206,4 +209,7 @@ TEST(IrrigationStep, TracerOfIrrigatedCellMixesSourceWithPrecipitation)
     EXPECT_DOUBLE_EQ(records[1].n, 3.0 + 3.5 + 2.0 + 3.0 + 3.0);
 }
 
+}  // namespace
+
+}  // namespace irrigation_step_test
 }  // namespace

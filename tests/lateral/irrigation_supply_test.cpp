@@ -5,6 +5,9 @@
 #include "lateral/irrigation/irrigation_supply.h"
 
 namespace {
+namespace irrigation_supply_test {
+
+namespace {
 
 using namespace irrigation;
 
@@ -139,4 +142,7 @@ TEST(IrrigationSupply, SkipsNonPositiveOrderEntriesAndStopsOnDrainLoop)
     EXPECT_EQ(chain.rivers[3].flowm3s, 100.0);
 }
 
+}  // namespace
+
+}  // namespace irrigation_supply_test
 }  // namespace

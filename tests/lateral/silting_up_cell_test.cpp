@@ -10,6 +10,9 @@
 #include "lateral/silting_up/silting_up_cell.h"
 
 namespace {
+namespace silting_up_cell_test {
+
+namespace {
 
 using namespace silting_up;
 
@@ -266,4 +269,7 @@ TEST(SiltingUpCell, TracersMixIntoTheSurfaceAndLeaveWithTheRunoff)
     EXPECT_EQ(storage, 7.0);
 }
 
+}  // namespace
+
+}  // namespace silting_up_cell_test
 }  // namespace

@@ -16,6 +16,9 @@
 #include "support/mpi_world.h"
 
 namespace {
+namespace silting_up_module_mpi_test {
+
+namespace {
 
 using kelvotest::WorldRank;
 using kelvotest::WorldSize;
@@ -170,4 +173,7 @@ TEST(SiltingUpModuleMpi, AFollowerTakesItsMastersValuesFromAnotherProcess)
     }
 }
 
+}  // namespace
+
+}  // namespace silting_up_module_mpi_test
 }  // namespace

@@ -11,6 +11,9 @@
 #include "support/error_code.h"
 
 namespace {
+namespace silting_up_module_test {
+
+namespace {
 
 using sutest::Nodata;
 using sutest::Section;
@@ -305,4 +308,7 @@ TEST(SiltingUpModule, TracersEnterWithTheRainAndLeaveWithTheDirectRunoff)
     m->FreeStatisticItems();
 }
 
+}  // namespace
+
+}  // namespace silting_up_module_test
 }  // namespace

@@ -11,6 +11,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace silting_up_section_test {
+
+namespace {
 
 using kelvotest::ErrorCodeOf;
 
@@ -169,4 +172,7 @@ TEST(SiltingUpSection, ExpressionBlocksGiveTheirStatementsOrTheirCodes)
               std::string::npos);
 }
 
+}  // namespace
+
+}  // namespace silting_up_section_test
 }  // namespace

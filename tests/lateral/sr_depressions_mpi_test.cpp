@@ -10,6 +10,9 @@
 #include "lateral/sr_fixture.h"
 #include "support/mpi_world.h"
 
+namespace {
+namespace sr_depressions_mpi_test {
+
 using kelvotest::SharedTempDir;
 using kelvotest::SurfaceCatchment;
 
@@ -87,3 +90,6 @@ TEST(SurfaceRoutingDepressions, StartUpNamesCountDepthAndPlaceAlikeOnEveryLayout
             EXPECT_EQ(text.find("closed depressions"), std::string::npos) << k.what << "\n" << text;
     }
 }
+
+}  // namespace sr_depressions_mpi_test
+}  // namespace

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace sr_depressions_test {
+
 using namespace sr_depressions;
 
 namespace {
@@ -119,3 +122,6 @@ TEST(SurfaceRoutingDepressions, WithoutRiverOrLakeNothingLeavesAndNothingIsCount
     EXPECT_FALSE(found.outlets);
     EXPECT_EQ(found.count, 0);
 }
+
+}  // namespace sr_depressions_test
+}  // namespace

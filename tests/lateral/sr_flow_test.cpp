@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+namespace sr_flow_test {
+
 using namespace sr_flow;
 using sr_terrain::Neighbourhood;
 
@@ -321,3 +324,6 @@ TEST(SurfaceRoutingHydraulics, InflowOfInteriorCellsBalancesTheOutflow)
     EXPECT_NEAR(inSum, outSum, 1e-12);
     EXPECT_GT(inSum, 0.0);
 }
+
+}  // namespace sr_flow_test
+}  // namespace

@@ -13,6 +13,9 @@
 #include "lateral/sr_v_catchment.h"
 #include "support/test_files.h"
 
+namespace {
+namespace sr_gentle_slope_test {
+
 using kelvotest::SoilHandOver;
 using kelvotest::SurfaceCatchment;
 using kelvotest::SurfaceTerrain;
@@ -109,3 +112,6 @@ TEST(SurfaceRoutingGentleSlope, SteadyInflowRunsAtTheNormalDepth)
     }
     omp_set_num_threads(threads);
 }
+
+}  // namespace sr_gentle_slope_test
+}  // namespace

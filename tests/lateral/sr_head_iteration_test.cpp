@@ -14,6 +14,9 @@
 #include "support/error_code.h"
 #include "support/test_files.h"
 
+namespace {
+namespace sr_head_iteration_test {
+
 using kelvotest::SurfaceCatchment;
 using kelvotest::SurfaceTerrain;
 using kelvotest::VCatchment;
@@ -177,3 +180,6 @@ TEST(SurfaceRoutingHeadIteration, NonFiniteHeadEndsTheRunWith199)
         << quiet.v.catchment->console.str();
     EXPECT_FALSE(kelvotest::FileExists(quiet.dir.file("surfrout_dump_row_2_col_5_iteration_1_2020061501.dmp")));
 }
+
+}  // namespace sr_head_iteration_test
+}  // namespace

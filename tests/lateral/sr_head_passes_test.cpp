@@ -15,6 +15,9 @@
 #include "lateral/sr_fixture.h"
 #include "support/test_files.h"
 
+namespace {
+namespace sr_head_passes_test {
+
 using kelvotest::SurfaceCatchment;
 using kelvotest::SurfaceTerrain;
 
@@ -311,3 +314,6 @@ TEST(SurfaceRoutingHeadPasses, EqualThePlainCellByCellFormBitForBit)
                 }
         }
 }
+
+}  // namespace sr_head_passes_test
+}  // namespace

@@ -16,6 +16,9 @@
 #include "support/error_code.h"
 #include "support/test_log.h"
 
+namespace {
+namespace sr_step_test {
+
 using kelvotest::ErrorCodeOf;
 
 namespace {
@@ -601,3 +604,6 @@ TEST(SurfaceRoutingHeadIteration, EffectiveLevelsOfNeighbours)
     EXPECT_EQ(sr_head::FaceCoefficient(0.0, 0.0), 0.0);
     EXPECT_DOUBLE_EQ(sr_head::FaceCoefficient(1.0, 3.0), 1.5);
 }
+
+}  // namespace sr_step_test
+}  // namespace

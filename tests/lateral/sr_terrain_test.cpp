@@ -6,6 +6,9 @@
 #include <functional>
 #include <vector>
 
+namespace {
+namespace sr_terrain_test {
+
 using namespace sr_terrain;
 
 namespace {
@@ -226,3 +229,6 @@ TEST(SurfaceRoutingTerrain, DropDistributionOfBorderCells)
     double after[9] = {0, 0, 0, 0.505, 0.48, 0, 0, 0, 0.015};
     EXPECT_EQ(StableDirections(before, after), 6);
 }
+
+}  // namespace sr_terrain_test
+}  // namespace

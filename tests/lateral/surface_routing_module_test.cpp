@@ -6,6 +6,9 @@
 #include "lateral/sr_fixture.h"
 #include "support/test_files.h"
 
+namespace {
+namespace surface_routing_module_test {
+
 using kelvotest::SurfaceCatchment;
 
 namespace {
@@ -244,3 +247,6 @@ TEST(SurfaceRoutingSetUp, WarmStartOfTheVelocityIterationReadsTheVelocitiesOfThe
         module->CloseModule(false);
     }
 }
+
+}  // namespace surface_routing_module_test
+}  // namespace

@@ -13,6 +13,9 @@
 #include "lateral/sr_fixture.h"
 #include "support/mpi_world.h"
 
+namespace {
+namespace surface_routing_mpi_test {
+
 using kelvotest::SharedTempDir;
 using kelvotest::SurfaceCatchment;
 using kelvotest::WorldRank;
@@ -194,3 +197,6 @@ TEST(SurfaceRoutingLayouts, CurvatureAndExplicitPassesDoNotDependOnProcessesOrTh
         module->CloseModule(false);
     }
 }
+
+}  // namespace surface_routing_mpi_test
+}  // namespace

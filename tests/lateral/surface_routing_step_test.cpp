@@ -20,6 +20,9 @@
 #include "support/error_code.h"
 #include "support/test_files.h"
 
+namespace {
+namespace surface_routing_step_test {
+
 using kelvotest::VCatchment;
 
 namespace {
@@ -373,3 +376,6 @@ TEST(SurfaceRoutingStorageFile, InactiveModuleWritesNothingAndHasNoQg)
               std::string::npos);
     early->CloseModule(false);
 }
+
+}  // namespace surface_routing_step_test
+}  // namespace

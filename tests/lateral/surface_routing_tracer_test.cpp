@@ -14,6 +14,9 @@
 #include "lateral/sr_v_catchment.h"
 #include "support/test_files.h"
 
+namespace {
+namespace surface_routing_tracer_test {
+
 using kelvotest::SurfaceCatchment;
 using kelvotest::VCatchment;
 
@@ -200,3 +203,6 @@ TEST(SurfaceRoutingTracers, StorageSectionKeepsTheTracerZonesBitForBit)
     EXPECT_EQ(read.QIi[1][1], written.QIi[1][1]);
     EXPECT_GT(written.QDd[1][1], 0.0);
 }
+
+}  // namespace surface_routing_tracer_test
+}  // namespace

@@ -11,6 +11,9 @@
 #include "support/mpi_world.h"
 #include "support/order_sensitive_raster.h"
 
+namespace {
+namespace surface_routing_zones_mpi_test {
+
 using kelvotest::OrderGridColumns;
 using kelvotest::OrderGridRows;
 using kelvotest::SurfaceCatchment;
@@ -146,3 +149,6 @@ TEST(SurfaceRoutingZonesMpi, ProcessZeroHoldsTheOneProcessZonesBitForBitWhatever
     EXPECT_TRUE(orderShows);
     module->CloseModule(false);
 }
+
+}  // namespace surface_routing_zones_mpi_test
+}  // namespace

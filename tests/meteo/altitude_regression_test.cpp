@@ -7,6 +7,9 @@
 #include "tests/meteo/station_fixture.h"
 
 namespace {
+namespace altitude_regression_test {
+
+namespace {
 
 using kelvotest::Stations;
 constexpr double N = 9998.0, Missing = -9999.0, GridNodata = -9999.0;
@@ -263,4 +266,7 @@ TEST(AltitudeRegression, Determinant3ExpandsAlongTheRows)
     EXPECT_EQ(Determinant3(a, a, c), 0.0);
 }
 
+}  // namespace
+
+}  // namespace altitude_regression_test
 }  // namespace

@@ -16,6 +16,9 @@
 #include "tests/support/test_files.h"
 
 namespace {
+namespace gdal_grid_comparison_test {
+
+namespace {
 
 using kelvotest::Stations;
 
@@ -148,4 +151,7 @@ TEST(GdalGridComparison, InverseDistancesAndThiessenEqualGdalGridAtTheCellCorner
     }
 }
 
+}  // namespace
+
+}  // namespace gdal_grid_comparison_test
 }  // namespace

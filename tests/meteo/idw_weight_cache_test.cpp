@@ -9,6 +9,9 @@
 #include "tests/meteo/station_fixture.h"
 
 namespace {
+namespace idw_weight_cache_test {
+
+namespace {
 
 using kelvotest::Stations;
 
@@ -88,4 +91,7 @@ TEST(IdwWeightCache, MovedStationsChangedSettingsAndMovedCellsGetNewWeights)
     EXPECT_NE(moved, before);
 }
 
+}  // namespace
+
+}  // namespace idw_weight_cache_test
 }  // namespace

@@ -5,6 +5,9 @@
 #include "meteo/interpolation/interpolation_postprocessing.h"
 
 namespace {
+namespace interpolation_postprocessing_test {
+
+namespace {
 
 TEST(InterpolationPostprocessing, ScalingThenTheLowerLimitOrElseTheUpperLimit)
 {
@@ -96,4 +99,7 @@ TEST(InterpolationPostprocessing, TheNearestScenarioPointGivesTheChange)
     }
 }
 
+}  // namespace
+
+}  // namespace interpolation_postprocessing_test
 }  // namespace

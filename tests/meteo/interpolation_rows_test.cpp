@@ -9,6 +9,9 @@
 #include "tests/meteo/station_fixture.h"
 
 namespace {
+namespace interpolation_rows_test {
+
+namespace {
 
 using kelvotest::Stations;
 constexpr double GridNodata = -9999.0, Missing = -9999.0;
@@ -369,4 +372,7 @@ TEST(InterpolationRows, ResultsDoNotDependOnTheNumberOfThreads)
     EXPECT_EQ(results[0], results[1]);
 }
 
+}  // namespace
+
+}  // namespace interpolation_rows_test
 }  // namespace

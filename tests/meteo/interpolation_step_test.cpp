@@ -6,6 +6,9 @@
 #include "meteo_fixture.h"
 
 namespace {
+namespace interpolation_step_test {
+
+namespace {
 
 using meteotest::Columns;
 using meteotest::MeteoRun;
@@ -188,4 +191,7 @@ TEST(InterpolationStep, ScenarioGridOfTheRecordsMonthIsReadAtTheChangeOfMonth)
     EXPECT_EQ(m->ValueAtPoint(scratch.data(), 150.0, 50.0, 500.0), 4.0) << "the factor of the point's cell";
 }
 
+}  // namespace
+
+}  // namespace interpolation_step_test
 }  // namespace

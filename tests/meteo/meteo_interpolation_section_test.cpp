@@ -5,6 +5,9 @@
 #include "meteo_fixture.h"
 
 namespace {
+namespace meteo_interpolation_section_test {
+
+namespace {
 
 using meteotest::MeteoRun;
 using meteotest::Section;
@@ -220,3 +223,6 @@ TEST(MeteoSection, TheNodataBoundMustBeAPositiveNumberWithinTheDateRange)
                                           : bound + " is out of range for nodata value (a finite number)"));
     }
 }
+
+}  // namespace meteo_interpolation_section_test
+}  // namespace

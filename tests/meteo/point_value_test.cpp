@@ -7,6 +7,9 @@
 #include "tests/meteo/station_fixture.h"
 
 namespace {
+namespace point_value_test {
+
+namespace {
 
 using kelvotest::Stations;
 constexpr double GridNodata = -9999.0, Missing = -9999.0;
@@ -149,4 +152,7 @@ TEST(PointValue, PointsOffTheRasterFallInItsBorderCells)
     }
 }
 
+}  // namespace
+
+}  // namespace point_value_test
 }  // namespace

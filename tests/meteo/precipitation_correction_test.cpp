@@ -5,8 +5,13 @@
 #include <limits>
 #include <vector>
 
+#include "meteo/precipitation_correction.h"
 #include "meteo/precipitation_factor.h"
 #include "meteo/regression_refit.h"
+#include "meteo_fixture.h"
+
+namespace {
+namespace precipitation_correction_test {
 
 namespace {
 
@@ -159,8 +164,6 @@ TEST(RegressionRefit, NothingChangesWithoutAValidRegressionOrWhenL1EqualsL2)
 }  // namespace
 
 // The correction built on the interpolators of a run on the 2 x 3 raster of MeteoRun.
-#include "meteo/precipitation_correction.h"
-#include "meteo_fixture.h"
 
 namespace {
 
@@ -385,4 +388,7 @@ TEST(PrecipitationCorrection, GridCellsOfTheProcessAreCorrectedByTheirTemperatur
     EXPECT_EQ(P[2][2], 10.0);
 }
 
+}  // namespace
+
+}  // namespace precipitation_correction_test
 }  // namespace

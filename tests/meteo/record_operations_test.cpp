@@ -7,6 +7,9 @@
 #include "meteo_fixture.h"
 
 namespace {
+namespace record_operations_test {
+
+namespace {
 
 using meteotest::MeteoRun;
 using meteotest::Section;
@@ -151,3 +154,6 @@ TEST(RecordOperations, ARecordOfAnotherDateThanTheStepFailsWith52)
     EXPECT_TRUE(run.FatalEntry("error in date columns of temperature;;first Meteo data set (this is the set from "
                                "which data is get:;1.1.2000 1. h;;but in temperature:;1.1.2000 0. h"));
 }
+
+}  // namespace record_operations_test
+}  // namespace

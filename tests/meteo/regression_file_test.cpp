@@ -8,6 +8,9 @@
 #include "meteo_fixture.h"
 
 namespace {
+namespace regression_file_test {
+
+namespace {
 
 using meteotest::MeteoRun;
 using meteotest::Section;
@@ -168,3 +171,6 @@ TEST(RegressionFile, RegionParametersAreCopiedOutAndIn)
     EXPECT_EQ(L1, -9001.0);
     EXPECT_EQ(B[2], -9001.0);
 }
+
+}  // namespace regression_file_test
+}  // namespace

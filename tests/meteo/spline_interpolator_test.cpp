@@ -8,6 +8,9 @@
 #include "meteo_fixture.h"
 
 namespace {
+namespace spline_interpolator_test {
+
+namespace {
 
 using meteotest::Columns;
 using meteotest::MeteoRun;
@@ -103,4 +106,7 @@ TEST(SplineMethods, AnIrregularMeshFailsWith70AndASingleRowFallsBackToInverseDis
     }
 }
 
+}  // namespace
+
+}  // namespace spline_interpolator_test
 }  // namespace

@@ -13,6 +13,9 @@
 #include "meteo/interpolation/station_mesh.h"
 
 namespace {
+namespace spline_test {
+
+namespace {
 
 const double Gap = std::numeric_limits<double>::quiet_NaN();
 
@@ -242,4 +245,7 @@ TEST(SplinePasses, ACellsValueDoesNotDependOnTheRowsTheProcessHolds)
         for (int c = 1; c <= 35; ++c) EXPECT_EQ(whole.out[r][c], part.out[r][c]) << r << "," << c;
 }
 
+}  // namespace
+
+}  // namespace spline_test
 }  // namespace

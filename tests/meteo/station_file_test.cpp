@@ -8,6 +8,9 @@
 #include "meteo_fixture.h"
 
 namespace {
+namespace station_file_test {
+
+namespace {
 
 using meteotest::MeteoRun;
 using meteotest::Section;
@@ -306,3 +309,6 @@ TEST(StationFile, StationFilesOnDifferentDatesFailWith73ListingEveryFile)
     EXPECT_NE(console.find("file " + run.File("gradients.txt") + ": YYYY=2000, MM=1, DD=1, HH=2", first),
               std::string::npos);
 }
+
+}  // namespace station_file_test
+}  // namespace

@@ -8,6 +8,9 @@
 #include "tests/meteo/station_fixture.h"
 
 namespace {
+namespace station_interpolation_test {
+
+namespace {
 
 using kelvotest::Stations;
 constexpr double Missing = -9999.0;  // -N-1 with N = 9998
@@ -173,4 +176,7 @@ TEST(StationInterpolation, AnisotropySettingsOutsideTheirRangesAreRefused)
     EXPECT_EQ(AnisotropyErrorCode, 54);
 }
 
+}  // namespace
+
+}  // namespace station_interpolation_test
 }  // namespace

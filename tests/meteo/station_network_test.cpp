@@ -7,6 +7,9 @@
 #include "tests/meteo/station_fixture.h"
 
 namespace {
+namespace station_network_test {
+
+namespace {
 
 using kelvotest::Stations;
 constexpr double Degree = 3.14159265359 / 180.0;
@@ -151,4 +154,7 @@ TEST(StationNetwork, LookupRowsFillOnlyTheOwnCells)
         }
 }
 
+}  // namespace
+
+}  // namespace station_network_test
 }  // namespace

@@ -11,6 +11,9 @@
 #include "meteo_fixture.h"
 
 namespace {
+namespace superposition_test {
+
+namespace {
 
 using meteotest::Columns;
 using meteotest::MeteoRun;
@@ -250,4 +253,7 @@ TEST(RegionalSuperposition, MalformedSectionsAreRefusedWithoutHanging)
     }
 }
 
+}  // namespace
+
+}  // namespace superposition_test
 }  // namespace

@@ -15,6 +15,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace abstraction_test {
+
+namespace {
 
 using kelvotest::LogCapture;
 
@@ -336,4 +339,7 @@ TEST(ElementOutputFiles, AFailedAppendKeepsTheRowsAndTheCtrlCHandler)
     EXPECT_EQ(kelvotest::ReadFile(dir.file("gone/a.txt")), "2001\t 3\t 5\t 6\t2.5\n");
 }
 
+}  // namespace
+
+}  // namespace abstraction_test
 }  // namespace

@@ -7,6 +7,9 @@
 #include "routing/channels/channel_kernels.h"
 
 namespace {
+namespace channel_kernels_test {
+
+namespace {
 
 // Velocity of a rectangular section from Manning's formula Q = B h M R^(2/3) sqrt(I),
 // R = B h / (B + 2h), solved for h by bisection.
@@ -257,4 +260,7 @@ TEST(ChannelKernels, LinearStoragesGiveOffWhatEntersWhileTheFloodPlainShareChang
     }
 }
 
+}  // namespace
+
+}  // namespace channel_kernels_test
 }  // namespace

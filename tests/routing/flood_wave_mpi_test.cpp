@@ -15,6 +15,9 @@
 #include "support/mpi_world.h"
 
 namespace {
+namespace flood_wave_mpi_test {
+
+namespace {
 
 using routingmodule::RoutingRun;
 
@@ -127,4 +130,7 @@ TEST(FloodWave, LeavesWithItsVolumeAndAWarmStartInItsMiddleContinuesBitForBit)
     }
 }
 
+}  // namespace
+
+}  // namespace flood_wave_mpi_test
 }  // namespace

@@ -23,6 +23,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace lake_connection_routing_test {
+
+namespace {
 
 using kelvotest::Grid;
 
@@ -189,4 +192,7 @@ TEST(LakeConnectionRouting, TargetOfNoDescriptionIsRefusedAtSetUp)
               std::string::npos);
 }
 
+}  // namespace
+
+}  // namespace lake_connection_routing_test
 }  // namespace

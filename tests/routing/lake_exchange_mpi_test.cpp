@@ -20,6 +20,9 @@
 #include "support/test_grid.h"
 
 namespace {
+namespace lake_exchange_mpi_test {
+
+namespace {
 
 using kelvotest::Grid;
 using routingmodule::RoutingRun;
@@ -197,4 +200,7 @@ TEST(LakeExchange, LakeAcrossEveryProcessRoutesAsFromFullGrids)
     ASSERT_EQ(chdir(before.c_str()), 0);
 }
 
+}  // namespace
+
+}  // namespace lake_exchange_mpi_test
 }  // namespace

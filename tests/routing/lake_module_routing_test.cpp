@@ -15,6 +15,9 @@
 #include "support/test_grid.h"
 
 namespace {
+namespace lake_module_routing_test {
+
+namespace {
 
 using kelvotest::Grid;
 using routingmodule::RoutingRun;
@@ -245,4 +248,7 @@ TEST(LakeModuleRouting, IrrigationBeyondWhatTheLakeCellsHoldIsOwedByTheRiver)
     EXPECT_NEAR(lake.Balance(Reservoir::Qin, 0), 2000.0 - evaporated, 1e-6 * 2000.0);
 }
 
+}  // namespace
+
+}  // namespace lake_module_routing_test
 }  // namespace

@@ -19,6 +19,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace lake_test {
+
+namespace {
 
 using kelvotest::Grid;
 using kelvotest::LogCapture;
@@ -439,4 +442,7 @@ TEST(Lake, NodataOfTheSoilGridsStaysOutOfTheLakeFluxes)
     EXPECT_EQ(sp->Area(), 3e4);
 }
 
+}  // namespace
+
+}  // namespace lake_test
 }  // namespace

@@ -12,6 +12,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace reservoir_routing_test {
+
+namespace {
 
 using routingmodule::Deep;
 using routingmodule::N;
@@ -241,4 +244,7 @@ TEST(ReservoirRouting, SetUpFailuresKeepTheirCodesAndTexts)
     }
 }
 
+}  // namespace
+
+}  // namespace reservoir_routing_test
 }  // namespace

@@ -14,6 +14,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace reservoir_test {
+
+namespace {
 
 using kelvotest::LogCapture;
 
@@ -360,4 +363,7 @@ TEST(Reservoir, HydraulicConnectionNeedsTheLakeModel)
         << r.capture.Console();
 }
 
+}  // namespace
+
+}  // namespace reservoir_test
 }  // namespace

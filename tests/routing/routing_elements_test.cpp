@@ -8,6 +8,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace routing_elements_test {
+
+namespace {
 
 using namespace routingtest;
 using kelvotest::LogCapture;
@@ -135,4 +138,7 @@ TEST(RoutingElements, ReleaseLogsTheObjectAndEmptiesItsFlowArraySlots)
     EXPECT_NE(log.Console().find(" ok"), std::string::npos);
 }
 
+}  // namespace
+
+}  // namespace routing_elements_test
 }  // namespace

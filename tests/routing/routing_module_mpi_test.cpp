@@ -11,6 +11,9 @@
 #include "support/test_grid.h"
 
 namespace {
+namespace routing_module_mpi_test {
+
+namespace {
 
 using namespace routingmodule;
 
@@ -61,4 +64,7 @@ TEST(RoutingModuleProcesses, EveryProcessTakesTheLakeActivityOfProcessZero)
     }
 }
 
+}  // namespace
+
+}  // namespace routing_module_mpi_test
 }  // namespace

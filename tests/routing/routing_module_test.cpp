@@ -16,6 +16,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace routing_module_test {
+
+namespace {
 
 using namespace routingmodule;
 
@@ -583,4 +586,7 @@ TEST(RoutingInflows, AnAbstractionOfAllTheFlowLeavesNoSubIntervalBelowZero)
     EXPECT_NEAR(taken.left, 0.0, 1e-12);
 }
 
+}  // namespace
+
+}  // namespace routing_module_test
 }  // namespace

@@ -12,6 +12,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace routing_step_test {
+
+namespace {
 
 using namespace routingtest;
 using kelvotest::LogCapture;
@@ -376,4 +379,7 @@ TEST(RoutingStep, ChannelFromALakeWithAHydraulicConnectionPassesItsRunoffUnroute
     }
 }
 
+}  // namespace
+
+}  // namespace routing_step_test
 }  // namespace

@@ -17,6 +17,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace routing_storage_test {
+
+namespace {
 
 using routingmodule::Deep;
 using routingmodule::Long;
@@ -682,4 +685,7 @@ TEST(RoutingStorage, NegativeStoredWaterIsRefusedNegativeTracerValuesAreRead)
     }
 }
 
+}  // namespace
+
+}  // namespace routing_storage_test
 }  // namespace

@@ -15,6 +15,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace routing_subbasin_test {
+
+namespace {
 
 using namespace routingtest;
 using kelvotest::LogCapture;
@@ -214,4 +217,7 @@ TEST(RoutingSubbasin, SubChannelsFormACascadeOfLinearStorages)
     }
 }
 
+}  // namespace
+
+}  // namespace routing_subbasin_test
 }  // namespace

@@ -12,6 +12,9 @@
 #include "routing_module_fixture.h"
 
 namespace {
+namespace routing_tracers_test {
+
+namespace {
 
 using routingmodule::N;
 using routingmodule::RoutingRun;
@@ -98,4 +101,7 @@ TEST(RoutingTracers, ConcentrationStatisticOfEveryTracer)
     EXPECT_TRUE(salty);
 }
 
+}  // namespace
+
+}  // namespace routing_tracers_test
 }  // namespace

@@ -11,6 +11,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace rule_sets_test {
+
+namespace {
 
 using kelvotest::LogCapture;
 
@@ -236,4 +239,7 @@ TEST(RuleSets, WeekdayDigitIsTheGregorianWeekdayOfTheHourBefore)
     tzset();
 }
 
+}  // namespace
+
+}  // namespace rule_sets_test
 }  // namespace

@@ -7,6 +7,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace time_series_table_test {
+
+namespace {
 
 // Budget for exactly n rows of v values.
 uint64_t BudgetOfRows(int n, int v) { return static_cast<uint64_t>(n) * (8 * v + 16); }
@@ -200,4 +203,7 @@ TEST(TimeSeriesTable, AValueThatIsNoFiniteNumberMakesItsRowUnreadableAndTheFault
     }
 }
 
+}  // namespace
+
+}  // namespace time_series_table_test
 }  // namespace

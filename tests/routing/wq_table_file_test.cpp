@@ -11,6 +11,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace wq_table_file_test {
+
+namespace {
 
 using namespace routingtest;
 using kelvotest::LogCapture;
@@ -72,4 +75,7 @@ TEST(WQTableFile, TableThatCannotBeCreatedIsLoggedAndTheOthersAreWritten)
     EXPECT_EQ(kelvotest::ReadFile("wq_table.002"), Fixture("wq_table.002"));
 }
 
+}  // namespace
+
+}  // namespace wq_table_file_test
 }  // namespace

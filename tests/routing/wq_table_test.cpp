@@ -5,6 +5,9 @@
 #include "routing/channels/wq_table.h"
 
 namespace {
+namespace wq_table_test {
+
+namespace {
 
 ChannelParameters Parameters(double Th, double qmin = 1.0, double qmax = 1000.0, double N = 10.0)
 {
@@ -100,4 +103,7 @@ TEST(WQTable, TravelTimesThatAreNotFiniteOrTooLongAreRefused)
     }
 }
 
+}  // namespace
+
+}  // namespace wq_table_test
 }  // namespace

@@ -14,6 +14,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace code_checks_test {
+
+namespace {
 
 constexpr double Nd = -9999.0;
 using Values = std::function<double(int, int)>;
@@ -231,3 +234,6 @@ TEST(SoilCodeCheck, SoilCodesBecomeIndicesAndUnknownCodesInTheCatchmentAreRefuse
     EXPECT_EQ(kelvotest::ErrorCodeOf([&] { g.s.CheckSoilCodes(3); }), 32);
     EXPECT_TRUE(g.Logged("soil type 4 in grid soil2.asc (soil_types2)\nis not present in the control file \n"));
 }
+
+}  // namespace code_checks_test
+}  // namespace

@@ -13,6 +13,9 @@
 #include "startup_fixture.h"
 
 namespace {
+namespace derived_grids_mpi_test {
+
+namespace {
 
 using namespace startup_fixture;
 
@@ -184,3 +187,6 @@ TEST(StartupMpi, TheStepsRunInTheirOrderAndTheLandUseGridBecomesTheFirstLayerWit
         at = found + 1;
     }
 }
+
+}  // namespace derived_grids_mpi_test
+}  // namespace

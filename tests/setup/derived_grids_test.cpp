@@ -24,6 +24,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace derived_grids_test {
+
+namespace {
 
 constexpr double Nd = -9999.0;
 using Values = std::function<double(int, int)>;
@@ -429,3 +432,6 @@ TEST(GlacierGrid, AMissingIceFirnGridIsReportedWithTheFirstFreeEntry)
     raster.s.FindIceFirnGrid();
     EXPECT_EQ(raster.Console().find("(at position 4)"), std::string::npos);
 }
+
+}  // namespace derived_grids_test
+}  // namespace

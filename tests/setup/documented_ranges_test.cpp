@@ -19,6 +19,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace documented_ranges_test {
+
+namespace {
 
 // A row of reference_ranges.sh: <section>|<line>|<name>|<kind>|<low>|<high>|<values>|<whole>|<list>.
 struct DocumentedRow {
@@ -151,3 +154,6 @@ TEST(DocumentedRanges, ALookUpOfAKeyOfNoRowFails)
     EXPECT_EQ(DocumentedKeyRange("[<variable name>]", "anisotropy b/a").Text(), "above 0 up to 1");
     EXPECT_THROW(DocumentedKeyRange("[snow_model]", "C9"), std::out_of_range);
 }
+
+}  // namespace documented_ranges_test
+}  // namespace

@@ -17,6 +17,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace external_coupling_test {
+
+namespace {
 
 constexpr int Columns = 3, Rows = 2;
 constexpr double Nodata = -9999.0;
@@ -409,3 +412,6 @@ TEST(ExternalCouplingStatistics, LongCaptionsAreCutAndUnwritableFilesFailWith15)
     const std::string text = kelvotest::ReadFile(object.dir.file("long.txt"));
     EXPECT_NE(text.find("\n" + caption.substr(0, 150) + "...; 2 zones\n"), std::string::npos) << text;
 }
+
+}  // namespace external_coupling_test
+}  // namespace

@@ -10,6 +10,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace irrigation_table_test {
+
+namespace {
 
 struct Event {
     long long month, day;
@@ -345,4 +348,7 @@ TEST_F(IrrigationGridTest, CodeMissingFromTheTableFailsWith31)
     }
 }
 
+}  // namespace
+
+}  // namespace irrigation_table_test
 }  // namespace

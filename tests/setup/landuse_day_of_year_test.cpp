@@ -7,6 +7,9 @@
 #include "setup/tables/landuse_entry.h"
 
 namespace {
+namespace landuse_day_of_year_test {
+
+namespace {
 
 TEST(DayOfYear, FollowsTheGregorianLeapYearRule)
 {
@@ -53,4 +56,7 @@ TEST(DayOfYear, ResultsAbove366OrBelow0FailWith150)
     }
 }
 
+}  // namespace
+
+}  // namespace landuse_day_of_year_test
 }  // namespace

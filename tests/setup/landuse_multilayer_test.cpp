@@ -11,6 +11,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace landuse_multilayer_test {
+
+namespace {
 
 class MultilayerLanduseTest : public ::testing::Test {
 protected:
@@ -181,4 +184,7 @@ TEST_F(MultilayerLanduseTest, UnreadableUnclosedOrOutOfRangeEntriesFailWith110)
     }
 }
 
+}  // namespace
+
+}  // namespace landuse_multilayer_test
 }  // namespace

@@ -10,6 +10,9 @@
 #include "startup_fixture.h"
 
 namespace {
+namespace landuse_param_grids_mpi_test {
+
+namespace {
 
 using namespace startup_fixture;
 
@@ -100,3 +103,6 @@ TEST(LanduseParameterGridsMpi, FixPointLandUseStartsUpAndDailyParametersReachThe
         EXPECT_GT(haloCells, 0);
     }
 }
+
+}  // namespace landuse_param_grids_mpi_test
+}  // namespace

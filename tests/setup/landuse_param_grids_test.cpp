@@ -12,6 +12,9 @@
 #include "landuse_grids_fixture.h"
 
 namespace {
+namespace landuse_param_grids_test {
+
+namespace {
 
 using landuse_grids_fixture::Nd;
 using Parameters = landuse_grids_fixture::LanduseGrids;
@@ -288,3 +291,6 @@ TEST(LanduseParameterGrids, AGridRegisteredAfterTheFixPointStacksIsFoundByTheSca
     EXPECT_NE(p.s.FindGrid("temperature", false), 0);
     EXPECT_NO_THROW(p.EndOfDay(2019, 121));
 }
+
+}  // namespace landuse_param_grids_test
+}  // namespace

@@ -13,6 +13,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace landuse_parameters_test {
+
+namespace {
 
 // An entry of the method whose sample days are days and whose LAI takes values there, with
 // the same altitude gradient at every fix point; element 0 holds the last sample a year
@@ -539,3 +542,6 @@ TEST(LanduseParameters, ASharedDayValueIsEveryCellsValueOrNoneWhereCellsDifferOr
     EXPECT_EQ(beyondTheYear.SharedDayValue(150, leafArea(beyondTheYear)), std::nullopt);
     EXPECT_EQ(FailureCode([&] { beyondTheYear.LeafAreaIndexByJulianDay(nullptr, 150, 1, 0, 0, Altitude400); }), 152);
 }
+
+}  // namespace landuse_parameters_test
+}  // namespace

@@ -11,6 +11,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace landuse_table_test {
+
+namespace {
 
 // The lists that every four-day block below needs.
 const std::string Lists4 =
@@ -641,4 +644,7 @@ TEST(LanduseBlock, UnknownMethodFailsBeforeAnythingIsRead)
     EXPECT_TRUE(entry.name.empty());
 }
 
+}  // namespace
+
+}  // namespace landuse_table_test
 }  // namespace

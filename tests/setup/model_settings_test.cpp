@@ -14,6 +14,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace model_settings_test {
+
+namespace {
 
 const char* const ControlText =
     "$set $out = /results/\n"
@@ -174,3 +177,6 @@ TEST(SettingsObject, IrrigationTableIsHandedOverOnlyInVariant2WithItsSwitchOn)
             << "variant " << c.variant << ", switch " << c.irrigationSwitch;
     }
 }
+
+}  // namespace model_settings_test
+}  // namespace

@@ -24,6 +24,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace mpi_regions_mpi_test {
+
+namespace {
 
 constexpr double Nodata = -9999.0;
 
@@ -608,4 +611,7 @@ TEST(DomainDecomposition, EveryShapeAndSpeedGivesOneOwnerPerCellAndSymmetricHalo
     }
 }
 
+}  // namespace
+
+}  // namespace mpi_regions_mpi_test
 }  // namespace

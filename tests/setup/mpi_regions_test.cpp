@@ -14,6 +14,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace mpi_regions_test {
+
+namespace {
 
 TEST(MpiSpeedTest, BenchLoopFillsCosineSineAndArcTangentOfRowPlusColumn)
 {
@@ -94,4 +97,7 @@ TEST(MpiSpeedTest, WithoutASpeedFileTheProcessTimesThirtyPassesAndLogsTheTime)
     settings.free_matrix(zone, 1, 2, 1, 3, 2);
 }
 
+}  // namespace
+
+}  // namespace mpi_regions_test
 }  // namespace

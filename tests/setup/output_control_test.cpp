@@ -13,6 +13,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace output_control_test {
+
+namespace {
 
 // The sections of a control file; [output_interval] comes last, so that its key lines may
 // run to the end of the file.
@@ -330,3 +333,6 @@ TEST(Calendar, MonthLengthsFollowTheGregorianRule)
                           {2, 2400, 29}, {1, 2003, 31}, {4, 2004, 30}, {12, 1999, 31}, {9, 2001, 30}};
     for (const Case& c : cases) EXPECT_EQ(MonthLength(c.month, c.year), c.days) << c.month << "." << c.year;
 }
+
+}  // namespace output_control_test
+}  // namespace

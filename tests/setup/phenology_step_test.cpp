@@ -12,6 +12,9 @@
 #include "landuse_grids_fixture.h"
 
 namespace {
+namespace phenology_step_test {
+
+namespace {
 
 using landuse_grids_fixture::LanduseGrids;
 using landuse_grids_fixture::Nd;
@@ -249,3 +252,6 @@ TEST(DynamicPhenology, MethodSixFollowsTheFirstRuleWithTheTableThresholdUntilIts
     p.EndOfDay(2019, 280);
     EXPECT_FALSE(p.table[1].StartLimitFlag);
 }
+
+}  // namespace phenology_step_test
+}  // namespace

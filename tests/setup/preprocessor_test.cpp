@@ -13,6 +13,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace preprocessor_test {
+
+namespace {
 
 std::string FixtureDirectory()
 {
@@ -266,3 +269,6 @@ TEST(Preprocessor, FilesThatCannotBeOpenedEndWithCode28)
         EXPECT_TRUE(run.LogIsWellFormed());
     }
 }
+
+}  // namespace preprocessor_test
+}  // namespace

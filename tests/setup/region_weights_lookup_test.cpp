@@ -5,6 +5,9 @@
 #include "landuse_grids_fixture.h"
 #include "support/error_code.h"
 
+namespace {
+namespace region_weights_lookup_test {
+
 TEST(RegionWeights, AMissingWeightGridEndsWith33NamingIt)
 {
     landuse_grids_fixture::LanduseGrids p;
@@ -13,3 +16,6 @@ TEST(RegionWeights, AMissingWeightGridEndsWith33NamingIt)
     EXPECT_EQ(kelvotest::ErrorCodeOf([&] { p.s.GenerateRegionWeights(); }), 33);
     EXPECT_TRUE(p.Logged("regression_weights1 not found in memory")) << p.capture.Console();
 }
+
+}  // namespace region_weights_lookup_test
+}  // namespace

@@ -13,6 +13,9 @@
 #include "setup/startup_fixture.h"
 
 namespace {
+namespace regions_mpi_test {
+
+namespace {
 
 using namespace startup_fixture;
 
@@ -214,3 +217,6 @@ TEST(RegionsOnProcesses, ARegionCodeOutside1To32767OrAThirtyFirstRegionEndsTheSt
         ExpectLogged(run.startup, c.message);
     }
 }
+
+}  // namespace regions_mpi_test
+}  // namespace

@@ -9,6 +9,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace river_links_test {
+
+namespace {
 
 constexpr double Nodata = -9999.0;
 
@@ -134,4 +137,7 @@ TEST(RiverLinks, ALinkIdBeyondTheIntRangeFailsWith124)
         << capture.Console();
 }
 
+}  // namespace
+
+}  // namespace river_links_test
 }  // namespace

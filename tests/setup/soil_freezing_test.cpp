@@ -8,6 +8,9 @@
 #include "setup/tables/soil_entry.h"
 
 namespace {
+namespace soil_freezing_test {
+
+namespace {
 
 constexpr double F = 1.22;  // freezing factor, m of suction per K
 
@@ -134,4 +137,7 @@ TEST(SoilFreezing, HeatCapacityMixesWaterIceAndDrySoil)
     }
 }
 
+}  // namespace
+
+}  // namespace soil_freezing_test
 }  // namespace

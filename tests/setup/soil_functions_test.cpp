@@ -10,6 +10,9 @@
 #include "setup/tables/soil_table_lookup.h"
 
 namespace {
+namespace soil_functions_test {
+
+namespace {
 
 struct VanGenuchten {
     const char* name;
@@ -248,4 +251,7 @@ TEST(SoilFunctions, EveryLayerUsesTheParametersOfItsHorizon)
     EXPECT_EQ(soil.GetKsat()[3], 2e-6);
 }
 
+}  // namespace
+
+}  // namespace soil_functions_test
 }  // namespace

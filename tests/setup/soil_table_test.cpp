@@ -13,6 +13,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace soil_table_test {
+
+namespace {
 
 // A two-horizon soil (2 + 3 layers) whose "ksat_topmodel" stands after "ksat", and a
 // one-horizon sand with scaled thicknesses.
@@ -395,4 +398,7 @@ TEST_F(SoilTableTest, OldOneLineEntryBuildsEqualLayersBelowAFiveCentimetreTopLay
     }
 }
 
+}  // namespace
+
+}  // namespace soil_table_test
 }  // namespace

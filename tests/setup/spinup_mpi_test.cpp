@@ -13,6 +13,9 @@
 #include "startup_fixture.h"
 
 namespace {
+namespace spinup_mpi_test {
+
+namespace {
 
 using namespace startup_fixture;
 
@@ -175,3 +178,6 @@ TEST(ResponseUnitsMpi, AGivenUnitGridIsRenumberedAsInOneScanOfTheWholeGrid)
     EXPECT_EQ(ReadAsciiGrid(dir.File("All_HydrologicResponseUnits"), Cols), expected.units);
     EXPECT_EQ(ReadAsciiGrid(dir.File("MasterHydrologicResponseUnits"), Cols), expected.masters);
 }
+
+}  // namespace spinup_mpi_test
+}  // namespace

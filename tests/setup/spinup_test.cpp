@@ -18,6 +18,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace spinup_test {
+
+namespace {
 
 constexpr double Nd = -9999.0;
 using Values = std::function<double(int, int)>;
@@ -241,3 +244,6 @@ TEST(ResponseUnits, FaultySectionsAndGridsEndTheRunWithTheirCodes)
         EXPECT_EQ(spin.s.ControlFile, nullptr);
     }
 }
+
+}  // namespace spinup_test
+}  // namespace

@@ -12,6 +12,9 @@
 #include "setup/startup_fixture.h"
 
 namespace {
+namespace standard_grids_mpi_test {
+
+namespace {
 
 using namespace startup_fixture;
 
@@ -260,3 +263,6 @@ TEST(StandardGridsOnProcesses, ARereadMultilayerLandUseGridRebuildsTheLayerGrids
         EXPECT_EQ(second.grid[1][c], forest ? 1.0 : -9999.0) << "column " << c;
     }
 }
+
+}  // namespace standard_grids_mpi_test
+}  // namespace

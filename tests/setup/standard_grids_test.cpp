@@ -14,6 +14,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace standard_grids_test {
+
+namespace {
 
 class StandardGridSections : public ::testing::Test {
 protected:
@@ -164,3 +167,6 @@ TEST_F(StandardGridSections, FaultyLinesAndSectionsEndTheStartUpWithAnEntryNamin
     EXPECT_EQ(Read("0", ""), 17);
     EXPECT_TRUE(Logged("error in control file, [zone_grid]; (EOF)not found!"));
 }
+
+}  // namespace standard_grids_test
+}  // namespace

@@ -14,6 +14,9 @@
 #include "setup/startup_fixture.h"
 
 namespace {
+namespace startup_steps_test {
+
+namespace {
 
 // A catchment of one row of four cells, the last outside; the standard grids are the
 // irrigation codes, when given.
@@ -164,3 +167,6 @@ TEST(StartupSteps, DeleteModuleReleasesTheTablesAndTheDirectories)
     EXPECT_FALSE(settings.defaultOutputDirectory.has_value());
     EXPECT_NE(startUp.Console().find("deleting module defaults"), std::string::npos);
 }
+
+}  // namespace startup_steps_test
+}  // namespace

@@ -8,6 +8,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace tracer_table_test {
+
+namespace {
 
 // A complete tracer line; the cases change one keyword of it.
 const std::string ValidLine =
@@ -333,3 +336,6 @@ TEST(TracerTable, NamesEqualInTheirFirstThreeLowerCaseCharactersGiveCode59)
     TracerRead read(ControlText("3", {LineNamed("NO3"), LineNamed("N"), LineNamed("no3x")}));
     read.ExpectFatal(59, message);
 }
+
+}  // namespace tracer_table_test
+}  // namespace

@@ -2,6 +2,9 @@
 
 #include "setup/tables/value_list_reader.h"
 
+namespace {
+namespace value_list_reader_test {
+
 TEST(ValueListReader, ReadsTheNumbersAfterTheKeyAndCopiesTheLastIntoElementZero)
 {
     struct Case {
@@ -32,3 +35,6 @@ TEST(ValueListReader, MissingKeyOrTooFewNumbersAreErrors)
     EXPECT_THROW(ReadKeyValues("LAI = 1 x 3;", "LAI", values, 3), ValueListError);
     EXPECT_THROW(ReadKeyValues("LAI 1 2 3", "LAI", values, 3), ValueListError);
 }
+
+}  // namespace value_list_reader_test
+}  // namespace

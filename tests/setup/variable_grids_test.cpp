@@ -7,6 +7,9 @@
 #include "setup/startup_fixture.h"
 
 namespace {
+namespace variable_grids_test {
+
+namespace {
 
 using namespace startup_fixture;
 
@@ -116,3 +119,6 @@ TEST(VariableGrids, FaultySectionsEndTheStartUpWithTheirEntries)
         ExpectLogged(run.startup, c.message);
     }
 }
+
+}  // namespace variable_grids_test
+}  // namespace

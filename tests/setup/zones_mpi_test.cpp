@@ -8,6 +8,9 @@
 #include "setup/startup_fixture.h"
 
 namespace {
+namespace zones_mpi_test {
+
+namespace {
 
 using namespace startup_fixture;
 
@@ -67,3 +70,6 @@ TEST(ZonesOnProcesses, CucharasSubbasinsGiveSevenZonesWithTheirCellCountsAndTheC
     }
     ExpectLogged(startup, "ranking zones from " + ExampleFile("cucharas_zones100.asc") + " for defaults");
 }
+
+}  // namespace zones_mpi_test
+}  // namespace

@@ -15,6 +15,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace zones_test {
+
+namespace {
 
 constexpr double Nodata = -9999.0;
 
@@ -254,3 +257,6 @@ TEST_F(ZoneGridTest, CellWeightsGiveTheAreaAndAGridWithoutWeightFailsWith7)
     EXPECT_EQ(Rank(allNodata, 1, 2), 7);
     EXPECT_TRUE(Logged("all cells in the zone grid zones.asc are NODATA!"));
 }
+
+}  // namespace zones_test
+}  // namespace

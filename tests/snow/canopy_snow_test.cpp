@@ -8,6 +8,9 @@
 #include "snow/snow_point_functions.h"
 
 namespace {
+namespace canopy_snow_test {
+
+namespace {
 
 // A cold forest cell of LAI 4 with the given snowfall and no snow in the canopy.
 CanopyCellState ColdCell(double snowfall)
@@ -172,4 +175,7 @@ TEST(SolveCanopyTemperature, LowCanopyKeepsItsStartingTemperature)
     EXPECT_NEAR(cell.longwave, (1 - tau) * 0.98 * 5.67e-8 * std::pow(start, 4) + tau * sky, 1e-9);
 }
 
+}  // namespace
+
+}  // namespace canopy_snow_test
 }  // namespace

@@ -11,6 +11,9 @@
 #include "snow/glacier/glacier_bands.h"
 
 namespace {
+namespace glacier_bands_test {
+
+namespace {
 
 // Band cells with their own fraction and code storage.
 struct BandCells {
@@ -211,4 +214,7 @@ TEST(GlacierBands, VolumeAndAreaFollowTheScalingLaw)
     EXPECT_EQ(grown.cellsToAdd, grown.ComputeCellsToAdd());
 }
 
+}  // namespace
+
+}  // namespace glacier_bands_test
 }  // namespace

@@ -7,6 +7,9 @@
 #include "snow/glacier/glacier_cell.h"
 
 namespace {
+namespace glacier_cell_test {
+
+namespace {
 
 constexpr double Nodata = -9999.0;
 
@@ -90,4 +93,7 @@ TEST(GlacierCell, FirnMeltEmptiesLevelsInOrderAndPassesTheRestOn)
     }
 }
 
+}  // namespace
+
+}  // namespace glacier_cell_test
 }  // namespace

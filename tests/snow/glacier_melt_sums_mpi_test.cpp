@@ -9,6 +9,9 @@
 #include "support/order_sensitive_raster.h"
 
 namespace {
+namespace glacier_melt_sums_mpi_test {
+
+namespace {
 
 using kelvotest::OrderGridColumns;
 using kelvotest::OrderGridRows;
@@ -74,4 +77,7 @@ TEST(GlacierMeltSumsMpi, SumsOnProcessZeroAreTheOneProcessSumsBitForBitWhateverT
     }
 }
 
+}  // namespace
+
+}  // namespace glacier_melt_sums_mpi_test
 }  // namespace

@@ -10,6 +10,9 @@
 #include "snow/glacier/glacier_scans.h"
 
 namespace {
+namespace glacier_scans_test {
+
+namespace {
 
 using snowtest::GlacierRasterFixture;
 constexpr double Nodata = GlacierRasterFixture::Nodata;
@@ -169,4 +172,7 @@ TEST(GlacierScans, GrowthOfAnUnknownCodeChangesNothing)
     EXPECT_EQ(s.raster.codes.cells[1][1], Nodata);
 }
 
+}  // namespace
+
+}  // namespace glacier_scans_test
 }  // namespace

@@ -13,6 +13,9 @@
 #include "snow/snow_step_fixture.h"
 
 namespace {
+namespace glacier_section_test {
+
+namespace {
 
 using snowtest::IceFirn;
 using snowtest::Nodata;
@@ -366,4 +369,7 @@ TEST(GlacierSection, ConfiguredGlacierCellsMeltInTheStep)
     EXPECT_DOUBLE_EQ(m.firnStack[2][2][0], m.glacier.firnTotal[2][2]);
 }
 
+}  // namespace
+
+}  // namespace glacier_section_test
 }  // namespace

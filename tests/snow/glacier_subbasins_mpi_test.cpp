@@ -8,6 +8,9 @@
 #include "support/mpi_world.h"
 
 namespace {
+namespace glacier_subbasins_mpi_test {
+
+namespace {
 
 using kelvotest::WorldRank;
 
@@ -34,4 +37,7 @@ TEST(GlacierSubbasins, RankZeroCountsAndEveryProcessReceives)
     EXPECT_EQ(records[0].otherFractionSum, 0.0);
 }
 
+}  // namespace
+
+}  // namespace glacier_subbasins_mpi_test
 }  // namespace

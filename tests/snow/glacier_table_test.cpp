@@ -13,6 +13,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace glacier_table_test {
+
+namespace {
 
 using snowtest::GlacierRasterFixture;
 
@@ -171,4 +174,7 @@ TEST(GlacierTable, BandsTakeTheMarginCellsWithoutFirnOrFallBackToAllMarginCells)
     EXPECT_NEAR(five.oldArea, five.area, 1e-12);
 }
 
+}  // namespace
+
+}  // namespace glacier_table_test
 }  // namespace

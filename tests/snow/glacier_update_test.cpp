@@ -11,6 +11,9 @@
 #include "support/test_log.h"
 
 namespace {
+namespace glacier_update_test {
+
+namespace {
 
 using snowtest::GlacierRasterFixture;
 
@@ -262,4 +265,7 @@ TEST(GlacierUpdate, MassBalanceSumsOfOneGlacierLeaveTheOthers)
     EXPECT_EQ(list.Find(6)->balanceAddition, 7.0);
 }
 
+}  // namespace
+
+}  // namespace glacier_update_test
 }  // namespace

@@ -9,6 +9,9 @@
 #include "snow/snow_cell.h"
 
 namespace {
+namespace snow_cell_test {
+
+namespace {
 
 constexpr double Nodata = -9999.0;
 constexpr double Freezing = 273.16;
@@ -479,4 +482,7 @@ TEST(SnowCell, WarmEnergyBalanceMeltsTheHeatAboveFreezing)
     EXPECT_EQ(cell.s.snowTemperature, Freezing);
 }
 
+}  // namespace
+
+}  // namespace snow_cell_test
 }  // namespace

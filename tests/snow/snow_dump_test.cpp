@@ -15,6 +15,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace snow_dump_test {
+
+namespace {
 
 using snowtest::Section;
 using snowtest::SnowRun;
@@ -264,4 +267,7 @@ TEST(SnowLayeredHandOver, MissingStacksFailWith33AndTheSwitchOffNeedsNone)
     EXPECT_EQ(kelvotest::ErrorCodeOf([&] { module->LinkLayeredSnow(true, properties.data(), 0.0); }), 33);
 }
 
+}  // namespace
+
+}  // namespace snow_dump_test
 }  // namespace

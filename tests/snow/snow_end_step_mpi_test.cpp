@@ -7,6 +7,9 @@
 #include "snow/snow_end_step_fixture.h"
 
 namespace {
+namespace snow_end_step_mpi_test {
+
+namespace {
 
 using snowtest::EndRun;
 
@@ -52,4 +55,7 @@ TEST(SnowEndStepProcesses, GlacierRunoffAndYearlyUpdateDoNotDependOnTheProcessCo
     }
 }
 
+}  // namespace
+
+}  // namespace snow_end_step_mpi_test
 }  // namespace

@@ -16,6 +16,9 @@
 #include "snow/snow_step_fixture.h"
 
 namespace {
+namespace snow_end_step_test {
+
+namespace {
 
 using snowtest::EndRun;
 using snowtest::Nodata;
@@ -381,4 +384,7 @@ TEST(GlacierUpdate, ChangingGlacierSharesKeepTheWaterOfSnowFirnAndGlacierStorage
     EXPECT_NEAR(aNew * m.Qsnow_slr[1], a * 0.5 * std::exp(-1.0), 1e-12);
 }
 
+}  // namespace
+
+}  // namespace snow_end_step_test
 }  // namespace

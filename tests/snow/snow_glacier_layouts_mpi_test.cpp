@@ -13,6 +13,9 @@
 #include "support/mpi_world.h"
 
 namespace {
+namespace snow_glacier_layouts_mpi_test {
+
+namespace {
 
 using kelvotest::WorldRank;
 using kelvotest::WorldSize;
@@ -146,4 +149,7 @@ TEST(SnowGlacierLayouts, OwnRowsOnFourThreadsMatchTheWholeRasterOnOne)
     }
 }
 
+}  // namespace
+
+}  // namespace snow_glacier_layouts_mpi_test
 }  // namespace

@@ -11,6 +11,9 @@
 #include "snow/snow_step_fixture.h"
 
 namespace {
+namespace snow_glacier_step_test {
+
+namespace {
 
 using snowtest::Section;
 using snowtest::SteppingRun;
@@ -182,4 +185,7 @@ TEST(SnowGlacierStep, AZeroFractionIsAnOrdinaryCell)
     EXPECT_EQ(g.Grid("firn_WE_stack"), 3.0);
 }
 
+}  // namespace
+
+}  // namespace snow_glacier_step_test
 }  // namespace

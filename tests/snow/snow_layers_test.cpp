@@ -9,6 +9,9 @@
 #include "snow/snow_layers.h"
 
 namespace {
+namespace snow_layers_test {
+
+namespace {
 
 constexpr double E = EmptySnowLayer;
 
@@ -136,4 +139,7 @@ TEST(SnowLayers, InconsistentColumnsAreFound)
     }
 }
 
+}  // namespace
+
+}  // namespace snow_layers_test
 }  // namespace

@@ -12,6 +12,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace snow_module_test {
+
+namespace {
 
 using snowtest::Nodata;
 using snowtest::Section;
@@ -332,4 +335,7 @@ TEST(SnowModule, MembersOfAResponseUnitTakeTheStatesOfItsMaster)
     FreeHRUEntries(list);
 }
 
+}  // namespace
+
+}  // namespace snow_module_test
 }  // namespace

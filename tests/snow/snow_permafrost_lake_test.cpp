@@ -9,6 +9,9 @@
 #include "support/error_code.h"
 
 namespace {
+namespace snow_permafrost_lake_test {
+
+namespace {
 
 using snowtest::Nodata;
 using snowtest::Section;
@@ -141,4 +144,7 @@ TEST(SnowLakes, TheSwitchBindsTheLakeGridsAndLakesTakeAllAsRain)
     }
 }
 
+}  // namespace
+
+}  // namespace snow_permafrost_lake_test
 }  // namespace

@@ -5,6 +5,9 @@
 #include "snow/snow_point_functions.h"
 
 namespace {
+namespace snow_point_functions_test {
+
+namespace {
 
 TEST(SplitRainSnow, SnowFractionFallsLinearlyAcrossTheTransitionRange)
 {
@@ -102,4 +105,7 @@ TEST(MeltTerm, TemperatureIndexExtendedByNetRadiation)
     EXPECT_NEAR(MeltTerm(3600, 270.16, 0.0, 0.0, 0.0, 0.025, 0.005), -0.075, 1e-12);
 }
 
+}  // namespace
+
+}  // namespace snow_point_functions_test
 }  // namespace

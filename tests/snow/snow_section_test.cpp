@@ -9,6 +9,9 @@
 #include "snow/snow_fixture.h"
 
 namespace {
+namespace snow_section_test {
+
+namespace {
 
 using snowtest::Section;
 using snowtest::SnowRun;
@@ -183,4 +186,7 @@ TEST(SnowSection, RainThresholdBelowMeltThresholdIsRaisedWithOneErrorEntry)
     }
 }
 
+}  // namespace
+
+}  // namespace snow_section_test
 }  // namespace

@@ -17,6 +17,9 @@
 #include "support/test_grid.h"
 
 namespace {
+namespace snow_slide_plan_test {
+
+namespace {
 
 using kelvotest::Grid;
 constexpr double Nodata = -9999.0;
@@ -281,4 +284,7 @@ TEST(SlidePlan, RefusesAnOrderThatMissesOrRepeatsACatchmentCell)
     EXPECT_NO_THROW(SlidePlan(state.Grids(whole, false), parameters));
 }
 
+}  // namespace
+
+}  // namespace snow_slide_plan_test
 }  // namespace

@@ -16,6 +16,9 @@
 #include "support/mpi_world.h"
 
 namespace {
+namespace snow_slides_mpi_test {
+
+namespace {
 
 using kelvotest::WorldRank;
 using kelvotest::WorldSize;
@@ -248,4 +251,7 @@ TEST(SnowSlides, LayeredSnowFollowsTheMovedSnow)
     EXPECT_NEAR(moved + layers[1][3][0], 100.0, 1e-9);
 }
 
+}  // namespace
+
+}  // namespace snow_slides_mpi_test
 }  // namespace

@@ -10,6 +10,9 @@
 #include "support/test_grid.h"
 
 namespace {
+namespace snow_slides_test {
+
+namespace {
 
 using kelvotest::Grid;
 constexpr int N = 6;
@@ -257,4 +260,7 @@ TEST(SnowSlides, SnowCascadesDownhillOverTheWholeRaster)
     EXPECT_GT(f.mobile.cells[N][N - 1], 0.0);
 }
 
+}  // namespace
+
+}  // namespace snow_slides_test
 }  // namespace

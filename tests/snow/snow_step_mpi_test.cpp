@@ -10,6 +10,9 @@
 #include "support/mpi_world.h"
 
 namespace {
+namespace snow_step_mpi_test {
+
+namespace {
 
 using kelvotest::WorldRank;
 using kelvotest::WorldSize;
@@ -76,4 +79,7 @@ TEST(SnowStepProcesses, OwnRowsMatchTheWholeRasterBitForBit)
     EXPECT_GT(outflow, 0.0);
 }
 
+}  // namespace
+
+}  // namespace snow_step_mpi_test
 }  // namespace

@@ -19,6 +19,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace snow_step_test {
+
+namespace {
 
 using snowtest::Nodata;
 using snowtest::Section;
@@ -450,4 +453,7 @@ TEST(SnowStep, GridsAreBitIdenticalOnOneAndFourThreads)
     EXPECT_EQ(std::memcmp(one.data(), four.data(), one.size() * sizeof(double)), 0);
 }
 
+}  // namespace
+
+}  // namespace snow_step_test
 }  // namespace

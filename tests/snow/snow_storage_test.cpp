@@ -12,6 +12,9 @@
 #include "support/test_files.h"
 
 namespace {
+namespace snow_storage_test {
+
+namespace {
 
 using snowtest::Section;
 using snowtest::SteppingRun;
@@ -272,4 +275,7 @@ TEST(SnowStorage, AFileThatCannotBeWrittenWarns)
         << run.capture.Console();
 }
 
+}  // namespace
+
+}  // namespace snow_storage_test
 }  // namespace

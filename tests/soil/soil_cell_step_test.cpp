@@ -12,6 +12,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_cell_step_test {
+
+namespace {
 
 struct Cell {
     Cell(int L, double dz, int V = 2) : c(L), work(WaterStepWorkSize(L, V)), uptake(V + 1)
@@ -236,4 +239,7 @@ TEST(SoilCellStep, ALayerWithoutThicknessOrConductivitySetsNoStepLength)
     EXPECT_EQ(s.waterSteps, 1);
 }
 
+}  // namespace
+
+}  // namespace soil_cell_step_test
 }  // namespace

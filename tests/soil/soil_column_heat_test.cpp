@@ -9,6 +9,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_column_heat_test {
+
+namespace {
 
 // A loam column of L layers of dz m at T0 degC under freezing air, with its thread work space
 // and the heat inputs of the sub-step.
@@ -114,4 +117,7 @@ TEST(SoilColumnHeat, HeatStepsFollowEachWaterStepOnItsWaterContents)
     }
 }
 
+}  // namespace
+
+}  // namespace soil_column_heat_test
 }  // namespace

@@ -13,6 +13,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_column_physics_test {
+
+namespace {
 
 constexpr double Ks = 1e-5, ThetaS = 0.43, ThetaR = 0.078, Alpha = 3.6, N = 1.56, M = 1.0 - 1.0 / N;
 
@@ -198,4 +201,7 @@ TEST(SoilColumnPhysics, HeavyRainOnADryColumnInfiltratesAsGreenAndAmptPredict)
     EXPECT_GE(front, 1.5);
 }
 
+}  // namespace
+
+}  // namespace soil_column_physics_test
 }  // namespace

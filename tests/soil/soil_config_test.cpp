@@ -13,6 +13,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_config_test {
+
+namespace {
 
 using kelvotest::ErrorCodeOf;
 
@@ -276,4 +279,7 @@ TEST(SoilSection, PermafrostIsReadOnlyWithoutHeatTransferAndWithItsThreeGrids)
     }
 }
 
+}  // namespace
+
+}  // namespace soil_config_test
 }  // namespace

@@ -16,6 +16,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_dump_rows_test {
+
+namespace {
 
 using soiltest::Section;
 using soiltest::SoilRun;
@@ -276,4 +279,7 @@ TEST(SoilDumpRows, ACellsDumpHoldsNothingOfTheThreadsPreviousCell)
         }
 }
 
+}  // namespace
+
+}  // namespace soil_dump_rows_test
 }  // namespace

@@ -26,6 +26,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_dump_test {
+
+namespace {
 
 using soiltest::WorkingDirectory;
 
@@ -663,4 +666,7 @@ TEST(SoilDump, ThreadsWriteExactlyTheFirstEventsUpToTheMaximum)
     EXPECT_EQ(files, maximum);
 }
 
+}  // namespace
+
+}  // namespace soil_dump_test
 }  // namespace

@@ -8,6 +8,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_groundwater_test {
+
+namespace {
 
 // A column of L layers of 0.2 m below a surface at 100 m.
 struct Column {
@@ -128,4 +131,7 @@ TEST(SoilGroundwater, LevelChangeVolumeBooksStorageChangeAndOutflows)
                 1000.0 * (0.1 * (ts[2] - 0.3) + 0.05 * 0.2 + 0.1 * 0.2), 1e-9);
 }
 
+}  // namespace
+
+}  // namespace soil_groundwater_test
 }  // namespace

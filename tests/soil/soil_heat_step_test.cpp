@@ -11,6 +11,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_heat_step_test {
+
+namespace {
 
 // One cell of L loam layers of thickness dz without snow layers, water content theta, at T0.
 struct LoamCell {
@@ -278,4 +281,7 @@ TEST(SoilHeatBoundary, OneSnowLayerLimitsTheEnergyBalanceAndWritesItBack)
     EXPECT_EQ(s.E, 10.0);
 }
 
+}  // namespace
+
+}  // namespace soil_heat_step_test
 }  // namespace

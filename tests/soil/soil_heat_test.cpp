@@ -12,6 +12,9 @@
 #include "soil/heat/soil_heat.h"
 
 namespace {
+namespace soil_heat_test {
+
+namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 
@@ -369,4 +372,7 @@ TEST(SoilFrostFront, FrozenSoilInGroundwaterCountsFrozenLayersBelowTheFrontAndTh
     EXPECT_DOUBLE_EQ(FrozenSoilInGroundwater(L, T, Tf, z, front, 0), 0.0);  // no groundwater in the column
 }
 
+}  // namespace
+
+}  // namespace soil_heat_test
 }  // namespace

@@ -15,6 +15,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_initial_state_test {
+
+namespace {
 
 using soiltest::Nodata;
 using soiltest::Section;
@@ -295,4 +298,7 @@ TEST(SoilInitialState, WarmStartReadsTheStateAndRecomputesTheElevations)
         << wide.capture.Console();
 }
 
+}  // namespace
+
+}  // namespace soil_initial_state_test
 }  // namespace

@@ -6,6 +6,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_lakes_test {
+
+namespace {
 
 using soiltest::Nodata;
 using soiltest::Section;
@@ -134,4 +137,7 @@ TEST(SoilLakes, WarmStartSaturatesOnlyCellsWithEnoughPondingWater)
     }
 }
 
+}  // namespace
+
+}  // namespace soil_lakes_test
 }  // namespace

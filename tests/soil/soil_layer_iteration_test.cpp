@@ -11,6 +11,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_layer_iteration_test {
+
+namespace {
 
 // A loam column of L layers of dz m below a surface at 100 m, uniformly wet above the table
 // layer G and saturated from it down.
@@ -361,4 +364,7 @@ TEST(SoilLayerIteration, TheIterationEndsWhereItsStagesTakenOneByOneEnd)
     EXPECT_GT(deepFluxesMoved, 20);
 }
 
+}  // namespace
+
+}  // namespace soil_layer_iteration_test
 }  // namespace

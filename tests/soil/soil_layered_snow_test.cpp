@@ -11,6 +11,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_layered_snow_test {
+
+namespace {
 
 using soiltest::LayeredSnowSection;
 using soiltest::Section;
@@ -317,4 +320,7 @@ TEST(LayeredSnowSetUp, WarmStartReadsTheSnowStacksWithTheirLevelCount)
     }
 }
 
+}  // namespace
+
+}  // namespace soil_layered_snow_test
 }  // namespace

@@ -11,6 +11,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_module_test {
+
+namespace {
 
 using soiltest::Section;
 using soiltest::SoilRun;
@@ -297,4 +300,7 @@ TEST(SoilModule, GlacierGridIsTheIceGridOrWithResizingTheGlacierizedCells)
     EXPECT_EQ(resizing->statistics.glacierResizing.stat->FileName(), dynamic.directory + "soil_immo.sb2");
 }
 
+}  // namespace
+
+}  // namespace soil_module_test
 }  // namespace

@@ -15,6 +15,9 @@
 #include "support/mpi_world.h"
 
 namespace {
+namespace soil_prespinup_mpi_test {
+
+namespace {
 
 using kelvotest::WorldRank;
 using kelvotest::WorldSize;
@@ -92,4 +95,7 @@ TEST(SoilPreSpinUpMpi, WrittenGridsAndTemperaturesDoNotDependOnTheSplit)
     EXPECT_EQ(split.temperatures, whole.temperatures);
 }
 
+}  // namespace
+
+}  // namespace soil_prespinup_mpi_test
 }  // namespace

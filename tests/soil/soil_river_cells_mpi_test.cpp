@@ -19,6 +19,9 @@
 #include "support/mpi_world.h"
 
 namespace {
+namespace soil_river_cells_mpi_test {
+
+namespace {
 
 using kelvotest::WorldRank;
 using kelvotest::WorldSize;
@@ -233,4 +236,7 @@ TEST(SoilRiverCellsMpi, TracerStacksOfRiverCellsEqualThoseOfTheWholeRaster)
     EXPECT_LE(largest(1), 1.0);
 }
 
+}  // namespace
+
+}  // namespace soil_river_cells_mpi_test
 }  // namespace

@@ -14,6 +14,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_river_exchange_test {
+
+namespace {
 
 constexpr int L = 10;
 constexpr double Dz = 0.2, Surface = 1000.0, Dt = 3600.0;
@@ -255,4 +258,7 @@ TEST(RiverSoilExchange, EveryWaterStepOfRandomRiverCellsClosesBothBalances)
     EXPECT_GT(bounded, 5);
 }
 
+}  // namespace
+
+}  // namespace soil_river_exchange_test
 }  // namespace

@@ -15,6 +15,9 @@
 #include "support/mpi_world.h"
 
 namespace {
+namespace soil_river_mpi_calls_mpi_test {
+
+namespace {
 
 long mpiCalls = 0;
 
@@ -151,4 +154,7 @@ TEST(SoilRiverMpiCalls, RiverCellListsThatDoNotMatchStopEveryProcess)
     }
 }
 
+}  // namespace
+
+}  // namespace soil_river_mpi_calls_mpi_test
 }  // namespace

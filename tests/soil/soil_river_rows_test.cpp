@@ -15,6 +15,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_river_rows_test {
+
+namespace {
 
 using soiltest::Nodata;
 
@@ -296,4 +299,7 @@ TEST(SoilRiverRows, ALinkCodeWithoutSubbasinStopsTheLoopWith199)
     }
 }
 
+}  // namespace
+
+}  // namespace soil_river_rows_test
 }  // namespace

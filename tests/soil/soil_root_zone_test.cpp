@@ -11,6 +11,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_root_zone_test {
+
+namespace {
 
 struct Column {
     Column(int L, double wet) : c(L), fraction(L + 1), T(L + 1), E(L + 1), X(L + 1), w(L + 1)
@@ -189,3 +192,6 @@ TEST(SoilRootZone, RootZoneMoistureOfDepthsAtTheEdges)
     EXPECT_EQ(RootZoneMoisture(soil, 3, theta, 1e-8), 0.2);
     EXPECT_EQ(RootZoneMoisture(soil, 3, theta, -1.0), 0.2);
 }
+
+}  // namespace soil_root_zone_test
+}  // namespace

@@ -14,6 +14,9 @@
 #include "support/mpi_world.h"
 
 namespace {
+namespace soil_rows_mpi_test {
+
+namespace {
 
 using kelvotest::WorldRank;
 using kelvotest::WorldSize;
@@ -107,4 +110,7 @@ TEST(SoilRowsMpi, EveryProcessComputesItsRowsAsTheWholeRasterDoes)
     }
 }
 
+}  // namespace
+
+}  // namespace soil_rows_mpi_test
 }  // namespace

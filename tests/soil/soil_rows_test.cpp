@@ -20,6 +20,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_rows_test {
+
+namespace {
 
 using soiltest::Nodata;
 using soiltest::Section;
@@ -468,4 +471,7 @@ TEST(SoilRows, DISABLED_AYearOfHourlyStepsClosesEveryCellsBalance)
         }
 }
 
+}  // namespace
+
+}  // namespace soil_rows_test
 }  // namespace

@@ -14,6 +14,9 @@
 #include "support/mpi_world.h"
 
 namespace {
+namespace soil_runoff_mpi_test {
+
+namespace {
 
 using kelvotest::WorldRank;
 using kelvotest::WorldSize;
@@ -88,4 +91,7 @@ TEST(SoilRunoffMpi, RecordsAndQgOfEveryStepAreThoseOfTheWholeRasterOnOneProcessA
     }
 }
 
+}  // namespace
+
+}  // namespace soil_runoff_mpi_test
 }  // namespace

@@ -17,6 +17,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_runoff_test {
+
+namespace {
 
 using soiltest::Nodata;
 using soiltest::Section;
@@ -776,4 +779,7 @@ TEST(SoilTimeStep, ProgressLineEveryStepOrAtHoursDivisibleByTheDivisor)
     }
 }
 
+}  // namespace
+
+}  // namespace soil_runoff_test
 }  // namespace

@@ -13,6 +13,9 @@
 #include "support/mpi_world.h"
 
 namespace {
+namespace soil_setup_mpi_test {
+
+namespace {
 
 using kelvotest::WorldRank;
 using kelvotest::WorldSize;
@@ -126,4 +129,7 @@ TEST(SoilSetUpMpi, StartOfRunWaterDoesNotDependOnTheSplit)
     EXPECT_TRUE(split.lowerBoundaryFile);
 }
 
+}  // namespace
+
+}  // namespace soil_setup_mpi_test
 }  // namespace

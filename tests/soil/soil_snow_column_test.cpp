@@ -10,6 +10,9 @@
 #include "soil/column/soil_snow_column.h"
 
 namespace {
+namespace soil_snow_column_test {
+
+namespace {
 
 TEST(SnowColumn, TopIndexCountsTheLevelsHoldingIceAboveTheGround)
 {
@@ -107,4 +110,7 @@ TEST(GlacierTemperature, NearestDonorByRingsAndLapseRateShift)
     for (int k = 0; k <= 2; ++k) EXPECT_NEAR(T[k], donor[k] - 1.4, 1e-12);
 }
 
+}  // namespace
+
+}  // namespace soil_snow_column_test
 }  // namespace

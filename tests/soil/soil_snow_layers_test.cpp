@@ -12,6 +12,9 @@
 #include "soil/column/soil_snow_layers.h"
 
 namespace {
+namespace soil_snow_layers_test {
+
+namespace {
 
 // A snow type of S layers of 0.1 m (dry density 300 kg/m3, van Genuchten alpha 5, n 2) and a
 // pack on it: stack levels 1..S, column indexes 1-S..0.
@@ -180,4 +183,7 @@ TEST(SnowLayerWater, LightLowLayerIsCompactedAndAThinOneTakesInTheLayerAbove)
     EXPECT_EQ(p.d[1], NoHeatValue);
 }
 
+}  // namespace
+
+}  // namespace soil_snow_layers_test
 }  // namespace

@@ -15,6 +15,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_snow_substep_test {
+
+namespace {
 
 // A loam column of L layers of 0.1 m under S snow layers of a snow type of 0.1 m layers, with
 // the snow stacks of the cell (levels 0..S), its heat column and the inputs of the sub-step.
@@ -277,4 +280,7 @@ TEST(SnowLayersInTheColumn, TheDynamicStepsFollowTheSnowLayersAndTheirLiquidWate
     EXPECT_EQ(ChooseWaterSteps(true, 3600.0, 30.0, 1.0, 1, 3.0, types, c, 0, lf).waterSteps, 18);
 }
 
+}  // namespace
+
+}  // namespace soil_snow_substep_test
 }  // namespace

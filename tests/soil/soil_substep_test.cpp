@@ -15,6 +15,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_substep_test {
+
+namespace {
 
 // A loam column of L layers of dz m in a thread's work space, the surface at 100 m.
 struct Column {
@@ -331,4 +334,7 @@ TEST(SoilInfiltration, PondingTimeCapacityAndPoreVolumeBoundTheInfiltration)
     EXPECT_NEAR(clay.depth, 0.11, 1e-12);
 }
 
+}  // namespace
+
+}  // namespace soil_substep_test
 }  // namespace

@@ -9,6 +9,9 @@
 #include "soil/heat/soil_temperature_init.h"
 
 namespace {
+namespace soil_temperature_init_test {
+
+namespace {
 
 TEST(SoilTemperatureInit, ProfileRunsFromTheAirToTheLowerBoundaryByDepth)
 {
@@ -128,4 +131,7 @@ TEST(SoilPreSpinUp, WithoutFreezingTheProfileStartsAtTheMeanTemperature)
     EXPECT_NEAR(T[3], 4.04, 1e-12);
 }
 
+}  // namespace
+
+}  // namespace soil_temperature_init_test
 }  // namespace

@@ -9,6 +9,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_temperature_rows_test {
+
+namespace {
 
 using soiltest::Section;
 using soiltest::SoilRun;
@@ -111,4 +114,7 @@ TEST(SoilPreSpinUpRun, DegreeDaysOfTwoDaysGiveThePermafrostProfile)
     EXPECT_FALSE(module->soilTemperaturePending);
 }
 
+}  // namespace
+
+}  // namespace soil_temperature_rows_test
 }  // namespace

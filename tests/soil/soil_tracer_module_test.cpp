@@ -17,6 +17,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_tracer_module_test {
+
+namespace {
 
 using soiltest::Section;
 
@@ -285,4 +288,7 @@ TEST(SoilTracerModule, AWarmStartFromTheSectionContinuesTheTracersLikeAContinuou
     EXPECT_NE(c.Qg[1][1], 7.0);  // the runoff moved away from its start
 }
 
+}  // namespace
+
+}  // namespace soil_tracer_module_test
 }  // namespace

@@ -17,6 +17,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_tracers_test {
+
+namespace {
 
 struct Cell {
     Cell(int L, double dz, int m) : c(L), work(WaterStepWorkSize(L, 1)), uptake(2), tracers(m, L)
@@ -521,4 +524,7 @@ TEST(SoilTracers, RunoffOfAColumnAtOneConcentrationCarriesThatConcentration)
     }
 }
 
+}  // namespace
+
+}  // namespace soil_tracers_test
 }  // namespace

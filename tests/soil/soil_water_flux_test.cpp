@@ -11,6 +11,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_water_flux_test {
+
+namespace {
 
 constexpr double Nodata = -9999.0;
 
@@ -290,3 +293,6 @@ TEST(SoilWaterFlux, IceRaisesTheSuctionAndLowersTheConductivityOfAFrozenLayer)
     const double held = c.thetaRes[2] + (c.theta0[2] - c.thetaRes[2]) * (1.0 - IceFactor(s, 2));
     EXPECT_NEAR(c.theta0[2] + (c.q[2] - c.q[1] - c.qi[2]) * s.dt / c.d[2], held, 1e-12);
 }
+
+}  // namespace soil_water_flux_test
+}  // namespace

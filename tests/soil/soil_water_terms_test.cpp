@@ -11,6 +11,9 @@
 #include "soil_fixture.h"
 
 namespace {
+namespace soil_water_terms_test {
+
+namespace {
 
 struct Column {
     Column(int L, double wet) : c(L), b(L + 1)
@@ -100,4 +103,7 @@ TEST(SoilWaterTerms, TableElevationFollowsTheGroundwaterLayersWater)
     EXPECT_DOUBLE_EQ(TableElevation(1, ts, col.soil, col.c), 100.0);
 }
 
+}  // namespace
+
+}  // namespace soil_water_terms_test
 }  // namespace
