@@ -333,12 +333,14 @@ surface_chloride_check() {
 # two loaded cores end after that many seconds (kept in the case's examples folder, which every
 # run of the row copies).
 time_limit() { echo "$1" >examples/time_limit; }
+# append <variable> <line>: the line added to the lines the variable holds.
+append() { if [[ -n ${!1} ]]; then printf -v "$1" '%s\n%s' "${!1}" "$2"; else printf -v "$1" '%s' "$2"; fi; }
 # run <processes>: the case in the current folder; its exit status. Core dumps are on: a process
 # that crashes leaves a core there for crashed.
 run() {
   echo 1 >MpiSpeedFactor.dat
-  local run_limit
-  run_limit=$(cat examples/time_limit 2>/dev/null)
+  local run_limit=""
+  [[ ! -e examples/time_limit ]] || read -r run_limit <examples/time_limit
   (ulimit -c unlimited 2>/dev/null; run_kelvo "$1" "$example" >console.txt 2>&1 </dev/null)
 }
 # crashed: the innermost frames of the backtrace of each core in the current folder (none where
@@ -426,13 +428,29 @@ warm_start_equals_whole_run() {
   unlisted=$(undocumented_reads "$chapter" second/Kelvo_Diag_0.xml Kelvo_Diag_0.xml)
   [[ -z $unlisted ]] || echo "the warm start reads files the table of docs/warm-start.md lacks:" $unlisted
   # The dated grids, and every statistics file (its second line the caption "..._submodel:...").
-  for file in second/*_1990????.024 second/*.txt; do
-    [[ -e $file ]] || continue
-    if [[ $file == *.024 ]]; then cmp -s "$file" "${file#second/}" || echo "${file#second/} of the warm start differs"
-    elif [[ $file == */routed_discharge.txt ]] || sed -n 2p "$file" | grep -q '_submodel:'; then
-      diff <(awk 'NR > 3' "$file") <(awk -v first=$((start + 2)) 'NR > 3 && $3 >= first' "${file#second/}") >/dev/null ||
-        echo "${file#second/} of the warm start differs"; fi
-  done
+  # A dated grid equals that of the run through byte for byte; a statistics file's lines after
+  # its three header lines equal those of the run through from the first day of the warm start
+  # on (its third column, the day, at least that day). One process compares them all.
+  perl -e 'my $first = shift;
+    sub content { open(my $in, "<:raw", $_[0]) or return undef; local $/; my $bytes = <$in>; close($in); return $bytes // "" }
+    sub records { my $bytes = $_[0]; return () unless defined $bytes && length $bytes; $bytes =~ s/\n\z//; return split(/\n/, $bytes, -1) }
+    my $number = qr/^[ \t]*[-+]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][-+]?[0-9]+)?[ \t]*$/;
+    for my $file (@ARGV) {
+      next unless -e $file;
+      (my $whole = $file) =~ s{^second/}{};
+      my $warm = content($file);
+      if ($file =~ /\.024$/) {
+        my $other = content($whole);
+        print "$whole of the warm start differs\n" unless defined $other && $other eq $warm;
+        next;
+      }
+      my @lines = records($warm);
+      next unless $file =~ m{/routed_discharge\.txt$} || (@lines > 1 && index($lines[1], "_submodel:") >= 0);
+      my @through = records(content($whole));
+      my @later = grep { my $day = (split(" ", $_))[2] // ""; $day =~ $number ? $day >= $first : $day ge $first } @through[3 .. $#through];
+      my @from = @lines[3 .. $#lines];
+      print "$whole of the warm start differs\n" unless @from == @later && join("\n", @from) eq join("\n", @later);
+    }' $((start + 2)) second/*_1990????.024 second/*.txt
 }
 # exercised: the rows of the group "routing" use the stores they are there for (in the
 # storage content file and the element files of the run in the current folder).
@@ -488,29 +506,44 @@ fi
 # matrix_run <processes>: the row ($name, $moves) prepared in the folder <name> on that many
 # processes, in a copy of it, <name>-<processes>.
 matrix_run() {
-  local processes=$1
+  local processes=$1 routed=0 line worst routing_lines kept net_last
   cp -r "$name" "$name-$processes" && cd "$name-$processes" || exit 1
   run "$processes"
   status=$?
   start=-
+  routing_on && routed=1
   if [[ $status -ne 0 ]]; then
     fail "$name on $processes: exit status $status: $(grep -h -o '<line level="0" description= "[^"]*' Kelvo_Diag_0.xml | head -1 | sed 's/.*description= "//')$(crashed)"
-  elif routing_on && ! routing_steps "$processes"; then
+  elif ((routed)) && ! routing_steps "$processes"; then
     :
   else
-    routing_on && start=days-1
-    bash "$here/catchment_balance.sh" -m "$example" "$start" . >balance.txt 2>&1
+    ((routed)) && start=days-1
+    # The run's dated binary grids as text once, for the balance and the statistics net both.
+    local grid_text=../$name-$processes.grids
+    perl "$here/dated_grids_as_text.pl" . "$grid_text" || fail "$name on $processes: its grids could not be read as text"
+    bash "$here/catchment_balance.sh" -m "$example" -T "$grid_text" "$start" . >balance.txt 2>&1
     status=$?
-    [[ $status -eq 2 ]] || echo "$name on $processes: $(grep '^worst residual' balance.txt)"
-    [[ $status -eq 2 ]] || grep -h '^routing' balance.txt | sed "s/^/$name on $processes: /"
+    # The lines of the balance this runner prints and keeps, read by the shell itself.
+    worst="" routing_lines=() kept=()
+    while IFS= read -r line || [[ -n $line ]]; do
+      case $line in
+      "worst residual"*) append worst "$line"; kept+=("$line") ;;
+      routing*) routing_lines+=("$name on $processes: $line"); kept+=("$line") ;;
+      "  routing:   full precision"* | moving*) kept+=("$line") ;;
+      esac
+    done <balance.txt
+    [[ $status -eq 2 ]] || echo "$name on $processes: $worst"
+    [[ $status -eq 2 || ${#routing_lines[@]} -eq 0 ]] || printf '%s\n' "${routing_lines[@]}"
     [[ $status -eq 0 ]] || { cat balance.txt; fail "$name on $processes: the water balance does not close (status $status)"; }
     moved=$(moving "$moves" balance.txt)
-    echo "$name on $processes: moves $(head -1 <<<"$moved")"
-    while IFS= read -r line; do fail "$name on $processes: ${line#FAILED }"; done < <(grep '^FAILED' <<<"$moved")
-    bash "$here/statistics_net.sh" "$example" . >net.txt 2>&1 || { cat net.txt; fail "$name on $processes: a statistic differs from its grid"; }
-    echo "$name on $processes: $(tail -1 net.txt)"
-    grep -h -e '^worst residual' -e '^routing' -e '^  routing:   full precision' -e '^moving' balance.txt >lines.txt
-    cat net.txt >>lines.txt
+    echo "$name on $processes: moves ${moved%%$'\n'*}"
+    while IFS= read -r line; do [[ $line != FAILED* ]] || fail "$name on $processes: ${line#FAILED }"; done <<<"$moved"
+    bash "$here/statistics_net.sh" "$example" . "$grid_text" >net.txt 2>&1 || { cat net.txt; fail "$name on $processes: a statistic differs from its grid"; }
+    rm -rf "$grid_text"
+    net_last=""
+    while IFS= read -r line || [[ -n $line ]]; do net_last=$line; done <net.txt
+    echo "$name on $processes: $net_last"
+    { [[ ${#kept[@]} -eq 0 ]] || printf '%s\n' "${kept[@]}"; cat net.txt; } >lines.txt
     unused=$(exercised) && [[ -z $unused ]] || fail "$name on $processes: $unused"
     if [[ -n $chloride_soil ]]; then
       mkdir chloride && mv chloride-examples chloride/examples &&
@@ -531,7 +564,9 @@ matrix_run() {
       [[ -d $folder ]] || continue
       (cd "$folder" && bash "$here/catchment_balance.sh" -m "$example" ../days-1 . >balance.txt 2>&1)
       status=$?
-      echo "$name on $processes, $folder: $(grep -h '^routing residual' "$folder/balance.txt")"
+      worst=""
+      while IFS= read -r line || [[ -n $line ]]; do [[ $line != "routing residual"* ]] || append worst "$line"; done <"$folder/balance.txt"
+      echo "$name on $processes, $folder: $worst"
       [[ $status -eq 0 ]] || { cat "$folder/balance.txt"; fail "$name on $processes: the water balance of $folder does not close (status $status)"; }
     done
   fi
@@ -552,17 +587,27 @@ matrix_row() {
   [[ ! -s $name-1/lines.txt ]] || cmp -s "$name-1/lines.txt" "$name-3/lines.txt" ||
     fail "$name: the balance on 3 processes differs from that on 1: $(diff "$name-1/lines.txt" "$name-3/lines.txt" | head -4)"
   # The statistics files (their second line the caption "<title>_submodel:<module>", the
-  # tracers' too) print the same digits on 1 and 3 processes.
-  for file in "$name-1"/*.txt; do
-    [[ -e $file ]] && sed -n 2p "$file" | grep -q '_submodel:' || continue
-    cmp -s "$file" "$name-3/${file##*/}" || fail "$name: ${file##*/} on 3 processes differs from that on 1"
-  done
-  # Process 0's storage content file holds the states of the whole catchment (routing, the
-  # flow-travel-time zones and linear storages of soil and surface routing): the same digits too.
-  for file in "$name-1"/*_storage.txt_0; do
-    [[ -e $file ]] || continue
-    cmp -s "$file" "$name-3/${file##*/}" || fail "$name: ${file##*/} on 3 processes differs from that on 1"
-  done
+  # tracers' too) print the same digits on 1 and 3 processes; process 0's storage content file
+  # holds the states of the whole catchment (routing, the flow-travel-time zones and linear
+  # storages of soil and surface routing): the same digits too. One process compares them all.
+  local file
+  while IFS= read -r file; do
+    [[ -z $file ]] || fail "$name: $file on 3 processes differs from that on 1"
+  done < <(perl -e 'my $other = shift; my $storage = 0;
+    for my $file (@ARGV) {
+      if ($file eq "--") { $storage = 1; next }
+      next unless -e $file;
+      local $/;
+      open(my $in, "<:raw", $file) or next;
+      my $bytes = <$in>;
+      close($in);
+      my @lines = split(/\n/, $bytes, 3);
+      next unless $storage || (@lines > 1 && index($lines[1], "_submodel:") >= 0);
+      (my $base = $file) =~ s{.*/}{};
+      my $same = open(my $second, "<:raw", "$other/$base");
+      $same &&= do { my $b = <$second>; close($second); defined $b && $b eq $bytes };
+      print "$base\n" unless $same;
+    }' "$name-3" "$name-1"/*.txt -- "$name-1"/*_storage.txt_0)
 }
 side_by_side matrix_row "$(row_cores)" "$cases"
 [[ $failures -eq 0 ]]

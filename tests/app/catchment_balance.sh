@@ -157,6 +157,9 @@
 #                  [standard_grids] its writecode key on the same line), and end; a run the
 #                  strict balance refuses for its modules is refused here too, with the same
 #                  lines (exit 2); grids not yet written in double precision are not refused
+#   -T TEXT        with -m: the dated binary grids of the run folder already converted to text in
+#                  the folder TEXT (dated_grids_as_text.pl), as a caller that checks the run
+#                  otherwise too does once for all its checks; without it they are converted here
 # The statistics files are those of the run folder: kind 2 (every zone, then the catchment
 # mean), one line per step. Without -z the balance runs from the end of the run's first step to
 # its end: the stores at the start are the first line of each store file and the storage
@@ -171,8 +174,8 @@
 set -euo pipefail
 usage() { sed -n '/^# Usage/,/^# Exits/p' "$0" >&2; exit 2; }
 precipitations=() changes=() inflows=() outflows=() stores=() grids=() stacks=() storage="" glacier=""
-tolerance=0.001 control="" discharge="" from_start=0 before=() tracer=0 strict="" list=0 lakes=0 log_file=""
-while getopts "p:i:o:s:G:S:c:e:g:r:q:t:zb:x:m:n:lL" option; do
+tolerance=0.001 control="" discharge="" from_start=0 before=() tracer=0 strict="" list=0 lakes=0 log_file="" grid_text=""
+while getopts "p:i:o:s:G:S:c:e:g:r:q:t:zb:x:m:n:lLT:" option; do
   case $option in
   p) precipitations+=("$OPTARG") ;;
   e) changes+=("$OPTARG") ;;
@@ -184,6 +187,7 @@ while getopts "p:i:o:s:G:S:c:e:g:r:q:t:zb:x:m:n:lL" option; do
   x) tracer=$OPTARG ;;
   m) strict=$OPTARG ;;
   n) log_file=$OPTARG ;;
+  T) grid_text=$OPTARG ;;
   l) list=1 ;;
   L) lakes=1 ;;
   c) storage=$OPTARG ;;
@@ -495,30 +499,33 @@ strict_routing_balance() {
     echo "routing balance not done: the channels hold the initial base flow routed at the cold start, which no output gives: a start folder (a run of the first step alone) is needed"
     return 0
   fi
-  storage=$(awk '$1 == "[unsatzon_model]" { for (k = 0; k < 89; ++k) getline; print $1; exit }' "$run/$control")
-  discharge=$(awk '$1 == "[routing_model]" { for (k = 0; k < 4; ++k) getline; print $1; exit }' "$run/$control")
-  step=$(awk '$1 == "[routing_model]" { getline; getline; print $1 + 0; exit }' "$run/$control")
+  # The storage content files (line 89 of [unsatzon_model]), the routed discharge (line 4 of
+  # [routing_model]) and the step of the routing (its line 2), from one reading of the control file.
+  IFS='|' read -r storage discharge step < <(awk '$1 == "[unsatzon_model]" && !u { u = NR } $1 == "[routing_model]" && !r { r = NR }
+    { first[NR] = $1 } END { print (u ? first[u + 89] : "") "|" (r ? first[r + 4] : "") "|" (r ? first[r + 2] + 0 : "") }' "$run/$control")
   zones=$(routing_zone_grid "$run/$control")
   [[ -n $zones ]] || missing "zone grid of [zone_grid] in $(input_folder "$run/$control") (InitialStateDirectory)"
   [[ -s $run/$discharge ]] || missing "$run/$discharge"
   [[ -s $run/${storage}_0 ]] || missing "$run/${storage}_0"
   folder=$(mktemp -d)
-  ln -s "$(readlink -f "$run/$control")" "$folder/routing.ctl"
-  ln -s "$(readlink -f "$run/$discharge")" "$folder/discharge.txt"
+  # The links of the balance's folder, "<file> <link>" pairs made in one process.
+  local links=("$run/$control" "$folder/routing.ctl" "$run/$discharge" "$folder/discharge.txt")
   mkdir "$folder/start"
   for ((n = 0; ; ++n)); do
     [[ -s $run/${storage}_$n ]] || break
-    ln -s "$(readlink -f "$run/${storage}_$n")" "$folder/storage_$n"
+    links+=("$run/${storage}_$n" "$folder/storage_$n")
     [[ -s $start/${storage}_$n ]] || missing "$start/${storage}_$n"
-    ln -s "$(readlink -f "$start/${storage}_$n")" "$folder/start/storage_$n"
+    links+=("$start/${storage}_$n" "$folder/start/storage_$n")
   done
+  perl -MCwd=abs_path -e 'while (my ($file, $link) = splice(@ARGV, 0, 2)) { symlink(abs_path($file), $link) or die "$link: $!\n" }' "${links[@]}"
   # The start folder holds the first step of this run: its discharge is the run's first line.
-  [[ $(grep -m 1 '^[0-9]' "$start/$discharge") == $(grep -m 1 '^[0-9]' "$run/$discharge") &&
-    $(grep -c '^[0-9]' "$start/$discharge") -eq 1 ]] ||
+  awk 'FNR == 1 { ++file } /^[0-9]/ { if (file == 1) { if (!n++) first = $0 } else { run = $0; exit } }
+    END { exit !(n == 1 && first == run) }' "$start/$discharge" "$run/$discharge" ||
     { echo "catchment_balance.sh: $start/$discharge is not the first step of $run/$discharge" >&2; rm -rf "$folder"; return 2; }
   # The runoff into the routing as a statistics file of the catchment: the dates of the routed
   # discharge, the shares of the subbasins from the zone grid, the values in full precision.
-  area=$(awk -v river="$river" -v out="$folder/runoff.txt" '
+  local unit
+  read -r area unit < <(awk -v river="$river" -v out="$folder/runoff.txt" -v step="$step" '
     NR <= 6 { if (tolower($1) == "cellsize") size = $2; if (tolower($1) == "nodata_value") nodata = $2; next }
     { for (i = 1; i <= NF; ++i) if ($i + 0 != nodata) { ++cells[$i + 0]; ++all } }
     END {
@@ -529,12 +536,11 @@ strict_routing_balance() {
         printf "%d\t%2d\t%2d\t%2d", substr(f[1], 1, 4), substr(f[1], 5, 2), substr(f[1], 7, 2), substr(f[1], 10) >out
         for (c in cells) printf "\t-" >out; printf "\t%.17e\n", f[2] >out
       }
-      printf "%.17g\n", all * size * size / 1e6
+      # The area (km2), and the unit of m3/s over a step in mm over the catchment.
+      area = all * size * size / 1e6
+      printf "%.17g %.17g\n", area, 0.06 * step / sprintf("%.17g", area)
     }' "$zones")
   terms=(-p runoff.txt)
-  # m3/s over a step into mm over the catchment.
-  local unit
-  unit=$(awk -v a="$area" -v s="$step" 'BEGIN { printf "%.17g", 0.06 * s / a }')
   # The abstractions leaving the model (extern, extern_with_rule, from_file) write their m3/s per
   # step: mm over the catchment in full precision, their rounding (six significant digits) kept.
   local abstraction_round=0 k=0
@@ -613,7 +619,10 @@ strict_routing_balance() {
   sed 's/^/  routing: /' <<<"$output"
   ((code <= 1)) || return 2
   # The routing's moving fluxes from the end of the first step on, as the cells' are named.
-  awk -v p="$(sed -n 's/^precipitation //p' "$river")" '
+  # The precipitation of the cells (the line "precipitation <mm>" of the runoff file).
+  local line precipitation=""
+  while IFS= read -r line || [[ -n $line ]]; do [[ $line != "precipitation "* ]] || append precipitation "${line#precipitation }"; done <"$river"
+  awk -v p="$precipitation" '
     $1 == "in" || $1 == "out" {
       name = $2 ~ /^abstraction_/ ? "withdrawal" : $2 ~ /^inflow_/ ? "inflow" : $2 == "lake_exchange" ? "lakeexchange" : \
         $2 == "discharge" ? "discharge" : $2 == "runoff" ? "runoff" : ""
@@ -624,7 +633,7 @@ strict_routing_balance() {
     # The irrigation water the rivers still owe at the end of the run.
     /owed to the rivers/ { owed = $NF; sub(/\)$/, "", owed); if (!("owed" in sum)) order[++n] = "owed"; sum["owed"] = owed + 0 }
     END { for (k = 1; k <= n; ++k) printf "moving %s %.6e mm, %.6e of the precipitation\n", order[k], sum[order[k]], sum[order[k]] / p }' <<<"$output"
-  awk -v p="$(sed -n 's/^precipitation //p' "$river")" -v extra="$abstraction_round" '
+  awk -v p="$precipitation" -v extra="$abstraction_round" '
     function abs(x) { return x < 0 ? -x : x }
     /full precision: residual/ { r = $4; bound = $NF + extra + 1e-9 * p; found = 1 }
     END {
@@ -637,39 +646,58 @@ strict_routing_balance() {
 # (exit 2, a line per reason) when the strict balance refuses the run: -m and -l alike, but for
 # the grids' precision, which the list (listing 1) serves to set.
 strict_terms_or_refuse() {
-  local control=$1 run=$2 listing=${3:-0} terms refusal
+  local control=$1 run=$2 listing=${3:-0} terms refusal line
   [[ -s $run/$control ]] || missing "$run/$control"
   terms=$(strict_terms "$run/$control" "$listing")
-  refusal=$(sed -n 's/^refuse //p' <<<"$terms")
+  refusal=""
+  while IFS= read -r line; do [[ $line != "refuse "* ]] || append refusal "${line#refuse }"; done <<<"$terms"
   if [[ -n $refusal ]]; then
     while IFS= read -r line; do echo "catchment_balance.sh: strict balance refused: $line" >&2; done <<<"$refusal"
     exit 2
   fi
   echo "$terms"
 }
+# append <variable> <line>: the line added to the lines the variable holds.
+append() { if [[ -n ${!1} ]]; then printf -v "$1" '%s\n%s' "${!1}" "$2"; else printf -v "$1" '%s' "$2"; fi; }
 strict_balance() {
   local control=$1 run=$2 start=$3 terms status=0 river=""
   terms=$(strict_terms_or_refuse "$control" "$run") || exit
   local log=$log_file
   [[ -s $log ]] || missing "$log"
-  grep -q '^routing$' <<<"$terms" && river=$(mktemp)
+  # The lines of the terms, sorted by their first words for the awk below, in the shell itself:
+  # each value as the lines of its kind (several joined by newlines), a flag as their count.
+  local line term_lines="" lake_grid="" share_grid="" update="" storage_grid="" time_="" glacier_constants=""
+  local netcdf=0 routing_on=0 groundwater=0 soil_start="all cells" lake=0
+  while IFS= read -r line; do
+    case $line in
+    in\ *|out\ *|store\ *|river_in\ *|river_out\ *|firn\ *|given\ *|transit\ *|show\ *) append term_lines "$line" ;;
+    "lake "*) append lake_grid "${line#lake }"; lake=1 ;;
+    "share "*) append share_grid "${line#share }" ;;
+    "update "*) append update "${line#update }" ;;
+    "storage "*) append storage_grid "${line#storage }" ;;
+    "time "*) append time_ "${line#time }" ;;
+    "routing glacier "*) append glacier_constants "${line#routing glacier }" ;;
+    "format netcdf") netcdf=$((netcdf + 1)) ;;
+    routing) routing_on=$((routing_on + 1)) ;;
+    "routing groundwater") groundwater=$((groundwater + 1)) ;;
+    "soil start unglacierized") soil_start="unglacierized or only partly unglacierized cells" ;;
+    esac
+  done <<<"$terms"
+  ((routing_on == 0)) || river=$(mktemp)
   # The lakes: "<number> <file> <V0>" of every reservoir (SP) of the routing descriptions.
   local lakes=""
-  if grep -q '^lake ' <<<"$terms"; then
+  if ((lake)); then
     lakes=$(routing_entries "$run/$control" 'SP [0-9]+ +file *= *[^ ]+ +V0 *= *[-+0-9.eE]+' |
       sed -E 's/^SP +([0-9]+) +file *= *([^ ]+) +V0 *= */\1 \2 /')
     [[ -n $lakes ]] || { echo "catchment_balance.sh: the lake model without a reservoir (SP) in the routing descriptions" >&2; exit 2; }
   fi
-  # The dated binary grids as text, read by the awk below.
-  local text
-  text=$(mktemp -d) && perl "$(dirname "${BASH_SOURCE[0]}")/dated_grids_as_text.pl" "$run" "$text" || exit 2
-  awk -v grid_text="$text" -v river_file="$river" -v lake_grid="$(sed -n 's/^lake //p' <<<"$terms")" -v lakes="$lakes" -v terms="$(grep -E '^(in|out|store|river_in|river_out|firn|given|transit|show) ' <<<"$terms")" -v run="$run" -v log_="$log" \
-    -v share_grid="$(sed -n 's/^share //p' <<<"$terms")" -v update="$(sed -n 's/^update //p' <<<"$terms")" \
-    -v storage_grid="$(sed -n 's/^storage //p' <<<"$terms")" -v time_="$(sed -n 's/^time //p' <<<"$terms")" \
-    -v netcdf="$(grep -c '^format netcdf$' <<<"$terms")" \
-    -v soil_start="$(grep -q '^soil start unglacierized$' <<<"$terms" && echo 'unglacierized or only partly unglacierized cells' || echo 'all cells')" \
-    -v routing_on="$(grep -c '^routing$' <<<"$terms")" -v groundwater="$(grep -c '^routing groundwater$' <<<"$terms")" \
-    -v glacier_constants="$(sed -n 's/^routing glacier //p' <<<"$terms")" '
+  # The dated binary grids as text, read by the awk below: those the caller converted (-T), else
+  # converted here into a folder removed after the balance.
+  local text=$grid_text
+  [[ -n $text ]] || { text=$(mktemp -d) && perl "$(dirname "${BASH_SOURCE[0]}")/dated_grids_as_text.pl" "$run" "$text"; } || exit 2
+  awk -v grid_text="$text" -v river_file="$river" -v lake_grid="$lake_grid" -v lakes="$lakes" -v terms="$term_lines" -v run="$run" -v log_="$log" \
+    -v share_grid="$share_grid" -v update="$update" -v storage_grid="$storage_grid" -v time_="$time_" -v netcdf="$netcdf" \
+    -v soil_start="$soil_start" -v routing_on="$routing_on" -v groundwater="$groundwater" -v glacier_constants="$glacier_constants" '
     function abs(x) { return x < 0 ? -x : x }
     function fail(text) { print "catchment_balance.sh: " text > "/dev/stderr"; exit 2 }
     # The grids of the run come in one of two forms: a dated binary file <stem>_<date> per step
@@ -1133,7 +1161,7 @@ strict_balance() {
       for (k = 1; k <= named; ++k) printf "moving %s %.6e mm, %.6e of the precipitation\n", order_[k], moving[order_[k]], moving[order_[k]] / total_p
       exit failed
     }' || status=$?
-  rm -rf "$text"
+  [[ -n $grid_text ]] || rm -rf "$text"
   if [[ -n $river ]]; then
     if ((status != 2)); then
       strict_routing_balance "$control" "$run" "$river" "$start" ||
@@ -1144,7 +1172,7 @@ strict_balance() {
   return $status
 }
 if [[ -n $strict ]]; then
-  options=3; [[ -z $log_file ]] || options=5
+  options=3; [[ -z $log_file ]] || options=$((options + 2)); [[ -z $grid_text ]] || options=$((options + 2))
   # Without -n the program ran in the run folder: its log and the base of relative folders.
   [[ -n $log_file ]] || log_file=${!#}/modell_0.log
   if ((list)); then
@@ -1165,28 +1193,35 @@ fi
 start=$1 run=$2
 
 number='^-?[0-9.]+([eE][-+]?[0-9]+)?$'
-# The name of a term: its file names without their extensions (a weight as it is), joined by "*".
+# term_name <variable> <term>: the name of a term into the variable: its file names without their
+# extensions (a weight as it is), joined by "*".
 term_name() {
-  local a=${1%%\**} b=${1#*\*}
-  [[ $1 == *\** ]] || { echo "${a%%.*}"; return; }
-  [[ $b =~ $number ]] && echo "${a%%.*}*$b" || echo "${a%%.*}*${b%%.*}"
+  local a=${2%%\**} b=${2#*\*}
+  if [[ $2 != *\** ]]; then printf -v "$1" '%s' "${a%%.*}"
+  elif [[ $b =~ $number ]]; then printf -v "$1" '%s' "${a%%.*}*$b"
+  else printf -v "$1" '%s' "${a%%.*}*${b%%.*}"; fi
 }
-# A flux term FILE or FILE*W: "<file> <weight>", the weight a number or a file of the run folder.
-flux() { local f=${1%%\**} w=1; [[ $1 == *\** ]] && w=${1#*\*}; [[ $w =~ $number ]] || w=$run/$w; echo "$run/$f $w"; }
+# flux <variable> <term>: a flux term FILE or FILE*W as "<file> <weight>" into the variable, the
+# weight a number or a file of the run folder.
+flux() { local f=${2%%\**} w=1; [[ $2 == *\** ]] && w=${2#*\*}; [[ $w =~ $number ]] || w=$run/$w; printf -v "$1" '%s' "$run/$f $w"; }
 # The terms as lines "<kind> <name> <file, or the change in mm> [<weight or second file>]" for
-# the awk program.
-terms=$(
-  for f in "${precipitations[@]}"; do echo "precipitation $(term_name "$f") $(flux "$f")"; done
-  for f in "${inflows[@]}"; do echo "in $(term_name "$f") $(flux "$f")"; done
-  for f in "${outflows[@]}"; do echo "out $(term_name "$f") $(flux "$f")"; done
-  for f in "${stores[@]}"; do echo "store $(term_name "$f") $run/$f"; done
+# the awk program, made by the shell itself.
+collect_terms() {
+  local f c b name_ flux_ lines=""
+  for f in "${precipitations[@]}"; do term_name name_ "$f"; flux flux_ "$f"; lines+="precipitation $name_ $flux_"$'\n'; done
+  for f in "${inflows[@]}"; do term_name name_ "$f"; flux flux_ "$f"; lines+="in $name_ $flux_"$'\n'; done
+  for f in "${outflows[@]}"; do term_name name_ "$f"; flux flux_ "$f"; lines+="out $name_ $flux_"$'\n'; done
+  for f in "${stores[@]}"; do term_name name_ "$f"; lines+="store $name_ $run/$f"$'\n'; done
   for f in "${grids[@]}"; do
-    if [[ $f == *\** ]]; then echo "grid $(term_name "$f") $run/${f%%\**} $run/${f#*\*}"; else echo "grid $(term_name "$f") $run/$f"; fi
+    term_name name_ "$f"
+    if [[ $f == *\** ]]; then lines+="grid $name_ $run/${f%%\**} $run/${f#*\*}"$'\n'; else lines+="grid $name_ $run/$f"$'\n'; fi
   done
-  for f in "${stacks[@]}"; do echo "stack $(term_name "$f") $run/$f"; done
-  for c in "${changes[@]}"; do echo "change ${c%%=*} ${c#*=}"; done
-  for b in "${before[@]}"; do f=${b%%=*}; echo "before $(term_name "$f") ${b#*=} $f"; done
-)
+  for f in "${stacks[@]}"; do term_name name_ "$f"; lines+="stack $name_ $run/$f"$'\n'; done
+  for c in "${changes[@]}"; do lines+="change ${c%%=*} ${c#*=}"$'\n'; done
+  for b in "${before[@]}"; do f=${b%%=*}; term_name name_ "$f"; lines+="before $name_ ${b#*=} $f"$'\n'; done
+  terms=${lines%$'\n'}
+}
+collect_terms
 while read -r kind name source file; do
   if [[ $kind != change && $kind != before ]]; then
     [[ -s $source ]] || missing "$source"

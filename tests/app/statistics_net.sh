@@ -47,14 +47,18 @@
 # Usage: statistics_net.sh -l <control file>          the grids it reads, "<section> <line>" of
 #                                                     the file name, then its statistics,
 #                                                     "statistic <section> <line>"
-#        statistics_net.sh <control file> <run folder>
+#        statistics_net.sh <control file> <run folder> [<text folder>]
+#                                                     the text folder: the run folder's dated
+#                                                     binary grids already as text there
+#                                                     (dated_grids_as_text.pl), not converted
+#                                                     again
 # Prints a line per pair checked ("<statistic> = <grid>: <steps> steps, <zones> zones, largest
 # difference <d> (bound <b>)") and "statistics net: <n> statistics checked, <m> differ"; exits 1
 # when one differs by more than the rounding of its printed value, 2 on missing files.
 set -euo pipefail
 list=0
 [[ ${1:-} == -l ]] && { list=1; shift; }
-control=$1 run=${2:-.}
+control=$1 run=${2:-.} text=${3:-}
 [[ -s $run/$control ]] || { echo "statistics_net.sh: no $run/$control" >&2; exit 2; }
 
 # The pairs: "<name> <statistic section> <line> <grid section> <line> <weight> [<more>]", weight
@@ -177,10 +181,12 @@ if ((list)); then
   exit
 fi
 
-# The dated binary grids as text, read by the awk below.
-text=$(mktemp -d)
-trap 'rm -rf "$text"' EXIT
-perl "$(dirname "${BASH_SOURCE[0]}")/dated_grids_as_text.pl" "$run" "$text"
+# The dated binary grids as text, read by the awk below (unless the caller gave them).
+if [[ -z $text ]]; then
+  text=$(mktemp -d)
+  trap 'rm -rf "$text"' EXIT
+  perl "$(dirname "${BASH_SOURCE[0]}")/dated_grids_as_text.pl" "$run" "$text"
+fi
 awk -v pairs="$pairs" -v run="$run" -v grid_text="$text" '
   function abs(x) { return x < 0 ? -x : x }
   function fail(text) { print "statistics_net.sh: " text > "/dev/stderr"; exit 2 }
