@@ -43,7 +43,7 @@ row_cores() {
 # subshell that ends before its function's end (exit) gets a failure line naming its row (the
 # second field of a table's row) or "<name> on <processes>".
 side_by_side() {
-  local function=$1 at_once=$2 lines=() next=0 printed=0 running=0 pid label status outputs
+  local function=$1 at_once=$2 lines=() next=0 printed=0 running=0 pid label status outputs side_output
   local -A line_of=()
   mapfile -t lines <<<"$3"
   outputs=$(mktemp -d "$PWD/outputs.XXXXXX") || exit 1
@@ -59,7 +59,8 @@ side_by_side() {
     ((--running))
     echo "$status" >"$outputs/${line_of[$pid]}.status"
     while [[ -e $outputs/$printed.status ]]; do
-      cat "$outputs/$printed.out"
+      # Read by the shell, not by cat: a process less per line.
+      mapfile -d '' side_output <"$outputs/$printed.out" && printf '%s' "${side_output[@]}"
       if [[ $(<"$outputs/$printed.status") -ne 0 ]]; then
         if [[ -e $outputs/$printed.ended ]]; then failures=$((failures + 1))
         else
@@ -118,8 +119,15 @@ case_run() {
 # finite_outputs: no output file the run of case_run wrote (its diagnostics and console aside)
 # holds a value that is not finite; a failure of the case ($name on $processes) otherwise.
 finite_outputs() {
-  find . -maxdepth 1 -type f -newer MpiSpeedFactor.dat ! -name Kelvo_Diag_0.xml ! -name console.txt \
-    -exec grep -l -w -i -E 'nan|-?inf' {} + | grep . >/dev/null && fail "$name on $processes: NaN or inf in an output file"
+  # The shell picks the files (no find): a process started costs more than the check of a short run.
+  local file written=()
+  [[ -e MpiSpeedFactor.dat ]] || return 0
+  for file in ./* ./.*; do
+    [[ -f $file && ! -L $file && $file -nt MpiSpeedFactor.dat && $file != ./Kelvo_Diag_0.xml && $file != ./console.txt ]] &&
+      written+=("$file")
+  done
+  ((${#written[@]} == 0)) || ! grep -q -w -i -E 'nan|-?inf' -- "${written[@]}" ||
+    fail "$name on $processes: NaN or inf in an output file"
 }
 
 # small_catchment <examples/cucharas> <folder> <days> [<k>]: the example in <folder>/cucharas on

@@ -25,14 +25,36 @@ small_catchment "$examples" fixture 2 || exit 1
 # The outputs a case compares: the statistics files without their caption (line 2, which
 # names the input files) and the grids.
 outputs() { ls ./*_zones.txt routed_discharge.txt ./*.asc 2>/dev/null | sort; }
-shown() { if [[ $1 == *.txt ]]; then sed 2d "$1"; else cat "$1"; fi; }
+# differing <folder> <files...>: the files whose content as compared differs from that of the
+# file of the same name in folder (a file that cannot be read counts as empty), one awk for all.
+differing() {
+  local other=$1
+  shift
+  awk -v other="$other" '
+    function shown(file,    text, record, n, first, second) {
+      text = ""; n = 0
+      while ((getline record <file) > 0) text = text (n++ ? RS : "") record
+      close(file)
+      first = file ~ /\.txt$/ ? index(text, "\n") : 0
+      if (first) {
+        second = index(substr(text, first + 1), "\n")
+        text = substr(text, 1, first) (second ? substr(text, first + second + 1) : "")
+      }
+      return text
+    }
+    BEGIN { RS = "\001\002\003\004"
+      for (i = 1; i < ARGC; ++i) if (shown(ARGV[i]) != shown(other "/" ARGV[i])) print ARGV[i]
+      exit }' "$@"
+}
 # same_outputs <folder> <what>: the case wrote the outputs of folder, file for file.
 same_outputs() {
-  [[ $(outputs) == $(cd "$1" && outputs) ]] || fail "$name on $processes: other output files than $2"
-  local file
-  for file in $(outputs); do
-    cmp -s <(shown "$file") <(cd "$1" && shown "$file") || fail "$name on $processes: $file differs from $2"
-  done
+  local mine file
+  mine=$(outputs)
+  [[ $mine == "$(cd "$1" && outputs)" ]] || fail "$name on $processes: other output files than $2"
+  [[ -n $mine ]] || return 0
+  while IFS= read -r file; do
+    fail "$name on $processes: $file differs from $2"
+  done < <(differing "$1" $mine)
 }
 # same_as_unchanged_form <command>: the case's files as prepared so far are kept in the folder
 # before, then the command changes the form of some of them (not what they say); check runs the
@@ -55,16 +77,21 @@ not_warned() {
   ! lines Kelvo_Diag_0.xml 2 | grep -q '^warm start' ||
     fail "$name on $processes: $(lines Kelvo_Diag_0.xml 2 | grep '^warm start' | head -1)"
 }
-# within_bounds: every statistics value of the run lies within the physical bounds of its file.
+# within_bounds: every statistics value of the run lies within the physical bounds of its file
+# (a file that cannot be read fails it too).
 within_bounds() {
-  local file
+  local files=() file unread=0
   for file in ./*_zones.txt routed_discharge.txt; do
-    awk -v name="$file" 'BEGIN { low = 0; high = 1e9 }
-      name ~ /temperature/ { low = -90; high = 60 } name ~ /elevation/ { low = -500; high = 9000 }
-      FNR > 3 && $1 ~ /^[0-9]+$/ { for (i = 5; i <= NF; ++i) if ($i != -9999 && ($i < low || $i > high)) {
-        printf "%s, line %d: %s outside %s..%s\n", name, FNR, $i, low, high; bad = 1; exit } }
-      END { exit bad }' "$file" || return 1
+    [[ -r $file ]] || { unread=1; break; }
+    files+=("$file")
   done
+  ((${#files[@]} == 0)) ||
+    awk 'FNR == 1 { low = 0; high = 1e9 }
+      FILENAME ~ /temperature/ { low = -90; high = 60 } FILENAME ~ /elevation/ { low = -500; high = 9000 }
+      FNR > 3 && $1 ~ /^[0-9]+$/ { for (i = 5; i <= NF; ++i) if ($i != -9999 && ($i < low || $i > high)) {
+        printf "%s, line %d: %s outside %s..%s\n", FILENAME, FNR, $i, low, high; bad = 1; exit } }
+      END { exit bad }' "${files[@]}" || return 1
+  ((unread == 0))
 }
 
 # The unchanged small catchment on each number of processes: what the "same" cases write.
@@ -104,7 +131,9 @@ extreme_run() {
 extreme_row() {
   IFS='|' read -r _ name expected preparation <<<"$1"
   side_by_side extreme_run 2 $'1\n3'
-  [[ $(cat "$name-3.status" 2>/dev/null) == 0 ]] || return 0
+  local ended=
+  read -r ended 2>/dev/null <"$name-3.status"
+  [[ $ended == 0 ]] || return 0
   local processes=3
   cd "$name-3" || exit 1
   same_outputs "../$name-1" "the run on 1 process"

@@ -113,11 +113,17 @@ values_of_row() {
 }
 
 # One case: the row's line gets value; the run is checked against what the docs allow.
+# The folder of the row's preparation (prepared_control) is copied when that preparation went
+# well; otherwise the case prepares its own copy of the fixture.
 run_case() {
-  local folder=$1 section=$2 line=$3 rowname=$4 expect=$5 value=$6 list=$7
-  mkdir "$folder" && cp -r fixture "$folder/examples" && cd "$folder" || return
+  local folder=$1 section=$2 line=$3 rowname=$4 expect=$5 value=$6 list=$7 probe=$8
   name=$folder processes=1
-  eval "$(preparation "$section" "$rowname")"
+  if [[ ! -e $probe/result.txt ]]; then
+    cp -r "$probe" "$folder" && cd "$folder" || return
+  else
+    mkdir "$folder" && cp -r fixture "$folder/examples" && cd "$folder" || return
+    eval "$(preparation "$section" "$rowname")"
+  fi
   local word
   word=$(word_of_line "$section" "$line")
   if ! [[ $word =~ ^-?[0-9.]+(e-?[0-9]+)?$ || ($line == key:* && $word == none) ]]; then
@@ -158,7 +164,7 @@ prepared_control() {
   echo "$PWD/$example"
 }
 
-count=0 rowsTried=() failures=0
+count=0 rowsTried=() failures=0 running=()
 while IFS='|' read -r section line rowname kind low high values whole list; do
   [[ -z $section ]] && continue
   preparing=$(preparation "$section" "$rowname")
@@ -173,8 +179,15 @@ while IFS='|' read -r section line rowname kind low high values whole list; do
   rowsTried+=("$section line $line")
   while read -r expect value; do
     count=$((count + 1))
-    while (($(jobs -rp | wc -l) >= parallel)); do wait -n; done
-    (run_case "case_$count" "$section" "$line" "$rowname" "$expect" "$value" "$list") &
+    while ((${#running[@]} >= parallel)); do
+      ended=
+      wait -n -p ended "${running[@]}"
+      [[ -n $ended ]] || running=()
+      for pid in "${!running[@]}"; do [[ ${running[pid]} != "$ended" ]] || unset "running[pid]"; done
+    done
+    (run_case "case_$count" "$section" "$line" "$rowname" "$expect" "$value" "$list" \
+      "${prepared[$preparing]%/$example}") &
+    running+=($!)
   done < <(values_of_row "$kind" "$low" "$high" "$values" "$whole")
 done <<<"$rows"
 wait
