@@ -250,8 +250,8 @@ void SurfaceRoutingModule::HeadTracerLoadsRows(double B, const sr_step::LandWate
         // the water arriving, rather than staying on the land without it.
         tracerWithWater[t] = tracerUnplaced[t] != 0 && waterArrives;
         if (tracerWithWater[t])
-            tracerUnplaced[t] = sr_step::RiverShares(tracerLost.data(), &SubStepRecord(RiverArrival, 0), zoneCount,
-                                                     tracerShare[t].data());
+            tracerUnplaced[t] = sr_step::RiverShares(tracerLost.data(), &SubStepRecord(RiverArrival, 0),
+                                                     zoneCount, tracerShare[t].data());
         tracerLandLoad[t] = landLoad;
     }
 }
