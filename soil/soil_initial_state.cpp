@@ -18,6 +18,7 @@
 #include "setup/tables/soil_entry.h"
 #include "soil/soil_initial_state.h"
 #include "soil/column/soil_root_zone.h"
+#include "soil/glacier_share.h"
 #include "soil/soil_module.h"
 
 namespace {
@@ -332,7 +333,7 @@ void SoilModule::WriteMeanSoilWaterLines(const char* moment)
             for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
                 if (!OwnCell(r, c) || !(soilZoneGrid[r][c] > 0.0) || L < 1) continue;
                 const SoilEntry& soil = SoilType(r, c);
-                const double f = inputs.glacier ? std::clamp(inputs.glacier[r][c], 0.0, 1.0) : 0.0;
+                const double f = inputs.glacier ? GlacierShare(inputs.glacier[r][c]) : 0.0;
                 double* v = &mine[4 * static_cast<std::size_t>(c)];
                 for (int i = 1; i <= L; ++i) {
                     v[0] += grids.theta.stack[r][c][i] * soil.thickness[i] * (1.0 - f);

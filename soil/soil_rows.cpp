@@ -14,6 +14,7 @@
 #include "soil/column/soil_snow_column.h"
 #include "soil/column/soil_river_exchange.h"
 #include "soil/column/soil_substep.h"
+#include "soil/glacier_share.h"
 #include "soil/soil_module.h"
 
 namespace {
@@ -43,7 +44,7 @@ SoilModule::CellKind SoilModule::SelectCell(int r, int c, double** riverLinks) c
     if (!copy && MPIRegions && MPIRegions[r][c] != mpiRank) return CellKind::Skipped;
     // A cell of a link is computed by the link's owner, as a copy; every other cell in its row.
     const bool riverLink = !copy && riverLinks && riverLinks[r][c] > 0.0;
-    const double g = inputs.glacier ? std::max(0.0, std::min(1.0, inputs.glacier[r][c])) : 0.0;
+    const double g = inputs.glacier ? GlacierShare(inputs.glacier[r][c]) : 0.0;
     const bool master = !useHRUs || MasterHydrologicResponseUnits[r][c] != nodata;
     if (riverLink || !master) return CellKind::Skipped;
     return g < 1.0 ? CellKind::Computed : CellKind::Glacier;
@@ -271,7 +272,7 @@ void SoilModule::LoadWaterInputs(int r, int c, int n, int zone, double ponding, 
     if (inputs.siltingUp) {
         // The silting-up's water is a depth over the cell; the column runs on the part without
         // glacier (a computed cell's share is below 1), which takes all of it.
-        const double share = inputs.glacier ? 1.0 - std::clamp(inputs.glacier[r][c], 0.0, 1.0) : 1.0;
+        const double share = inputs.glacier ? ShareBesideGlacier(inputs.glacier[r][c]) : 1.0;
         in.siltingUp = inputs.siltingUp[r][c] / share;
         in.siltingUpToSurfaceStorage = inputs.siltingUpToSurfaceStorage;
     }

@@ -13,6 +13,7 @@
 #include "setup/hru_entry.h"
 #include "setup/tables/irrigation_table.h"
 #include "soil/soil_runoff.h"
+#include "soil/glacier_share.h"
 #include "soil/soil_module.h"
 
 namespace {
@@ -187,7 +188,7 @@ void SoilModule::FormBookedRow(int r, int k)
     for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
         if (!OwnCell(r, c)) continue;
         const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];
-        const double g = inputs.glacier ? std::clamp(inputs.glacier[r][c], 0.0, 1.0) : 0.0;
+        const double g = inputs.glacier ? GlacierShare(inputs.glacier[r][c]) : 0.0;
         const double u = 1.0 - g;
         const double A = RelCellArea ? RelCellArea[r][c] : 1.0;
         const int zone = inputs.flowTimes ? static_cast<int>(inputs.flowTimes[r][c]) : 1;
@@ -328,7 +329,7 @@ void SoilModule::BookGlacierResizing()
     for (int r = firstRow; r <= lastRow; ++r)
         for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
             if (!OwnCell(r, c)) continue;
-            const double now = std::clamp(inputs.glacier[r][c], 0.0, 1.0);
+            const double now = GlacierShare(inputs.glacier[r][c]);
             const double before = glacierSharesBooked && i < bookedSlot.size() ? bookedCells[bookedSlot[i]].g : now;
             ++i;
             const int s = soilZoneIndex[static_cast<int>(soilZoneGrid[r][c])];

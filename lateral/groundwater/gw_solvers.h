@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "soil/glacier_share.h"
+
 // Which cells the groundwater model computes, and their sizes.
 struct GwCellSelection {
     int ncols = 0, nrows = 0;
@@ -26,7 +28,7 @@ struct GwCellSelection {
     // Glacier fraction clamped to 0..1; 0 without glacier grid.
     double Glacier(int r, int c) const
     {
-        return glacier ? std::min(1.0, std::max(0.0, glacier[r][c])) : 0.0;
+        return glacier ? GlacierShare(glacier[r][c]) : 0.0;
     }
     double Dx(int r, int c) const { return cellSizeX ? cellSizeX[r][c] : cellsize; }
     double Dy(int r, int c) const { return cellSizeY ? cellSizeY[r][c] : cellsize; }

@@ -16,6 +16,7 @@
 #include "framework/value_range.h"
 #include "framework/water_reaching_ground.h"
 #include "lateral/silting_up/formula_parser.h"
+#include "soil/glacier_share.h"
 #include "setup/hru_entry.h"
 #include "setup/tables/landuse_entry.h"
 #include "setup/tables/multilayer_landuse.h"
@@ -152,7 +153,9 @@ void SiltingUpModule::FindInputGrid(int canopyCoupled)
 {
     interceptionCoupled = canopyCoupled != 0;
     if (inputWaterGrid) return;
-    inputWaterGrid = WaterReachingGround(*this, interceptionCoupled);
+    const int entry = WaterReachingGroundEntry(*this, interceptionCoupled);
+    inputWaterGrid = gridMemory[entry].grid;
+    inputBesideGlacier = gridMemory[entry].identifier && *gridMemory[entry].identifier == "throughfall0";
 }
 
 void SiltingUpModule::InitTracers(int& errorCode, int count, TracerInfo* tracerTable, StatisticRegistry* registry,
@@ -283,8 +286,11 @@ void SiltingUpModule::ComputeCellsRows(long stepDay, long stepMonth, long stepYe
 int SiltingUpModule::ComputeCell(int r, int c, long stepDay, long stepMonth, long stepYear,
                                  const silting_up::Statements& statements)
 {
+    // The silting-up works on the whole cell; on a cell partly under glacier the throughfall
+    // reaches only the part without glacier, where the soil takes what passes on as a depth.
+    const double share = inputBesideGlacier && glacierShare ? ShareBesideGlacier(glacierShare[r][c]) : 1.0;
     silting_up::CellInput in;
-    in.Win = inputWaterGrid[r][c];
+    in.Win = inputWaterGrid[r][c] * share;
     in.Ssurf = surfaceRoutingWeightsFound ? surfStorGrid[r][c] : 0.0;
     in.dt = timeInterval;
 
@@ -333,7 +339,7 @@ int SiltingUpModule::ComputeCell(int r, int c, long stepDay, long stepMonth, lon
     dispositionGrid[r][c] = out.Cv;
     surfStorGrid[r][c] = out.U;
     directRunoffGrid[r][c] = out.DR;
-    inputWaterGrid[r][c] = out.toSoil;
+    inputWaterGrid[r][c] = out.toSoil / share;
 
     for (int n = 1; n <= statisticItemCount; ++n) {
         StatisticItem& item = statisticItems[n];

@@ -47,6 +47,9 @@ public:
     // Grids found in the grid memory (borrowed).
     double** demGrid = nullptr;         // m
     double** inputWaterGrid = nullptr;  // mm per step; rewritten with the water to the soil
+    // The input is the throughfall, a depth over the part of a cell without glacier (the
+    // interception runs there); the snow outflow and the precipitation are depths over the cell.
+    bool inputBesideGlacier = false;
     std::vector<double**> landuseLayerGrids;        // layers 1..L, element 0 unused
     std::vector<double**> vegetationCoverageGrids;  // layers 1..L, element 0 unused
     double** soilTypeGrid = nullptr;

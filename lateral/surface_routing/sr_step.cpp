@@ -206,9 +206,10 @@ void SurfaceRoutingModule::AccumulateZonesRows(double B, const sr_step::LandWate
             const unsigned char* kind = ClassRow(r);
             for (int c = rowColumnRanges[r][0]; c <= rowColumnRanges[r][1]; ++c) {
                 if (!(kind[c] & OwnClass)) continue;
+                const double arrival = kind[c] & RiverClass ? RiverCellArrival(r, c, B) : 0.0;
                 if (kind[c] & RiverClass) {
                     const int x = ZoneIndex(r, c);
-                    directflowGrid[r][c] += RiverCellArrival(r, c, B) * riverShare[x];
+                    directflowGrid[r][c] += arrival * riverShare[x];
                 } else {
                     directflowGrid[r][c] = 0.0;
                 }
@@ -219,7 +220,7 @@ void SurfaceRoutingModule::AccumulateZonesRows(double B, const sr_step::LandWate
                     head[r][c] = sr_step::KeptLandHead(head[r][c], dem[r][c], surfStorSiltingUp[r][c], land);
                 surfStorSiltingUp[r][c] = std::max(0.0, (head[r][c] - dem[r][c]) * 1000);
                 headOld[r][c] = head[r][c];
-                MixHeadTracers(r, c, held, surfStorSiltingUp[r][c], !(kind[c] & RiverClass), land);
+                MixHeadTracers(r, c, held, surfStorSiltingUp[r][c], arrival, !(kind[c] & RiverClass), land);
             }
         });
         return;

@@ -37,6 +37,7 @@ void SurfaceRoutingModule::SetUpTracerGrids()
     tracerShare.assign(m + 1, std::vector<double>(static_cast<std::size_t>(zoneCount) + 1, 0.0));
     tracerLost.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
     tracerUnplaced.assign(m + 1, 0.0);
+    tracerWithWater.assign(m + 1, 0);
     tracerLandLoad.assign(m + 1, 0.0);
     if (flowPathMethod == 6) {
         const std::size_t rows = static_cast<std::size_t>(std::max(0L, static_cast<long>(lastRow - firstRow + 1)));
@@ -131,7 +132,8 @@ void SurfaceRoutingModule::TracerInflowRows(double dt)
 // concentration of the cell the water leaves); what it lets out leaves at that mix, which its
 // new water keeps (sr_flow::HeadMixedConcentration); the load the subbasin's surface lost
 // goes to its river cells in proportion to the load arriving there (what crossed into another
-// subbasin to all river cells alike). Where the shares cannot place all of it (an iteration
+// subbasin to all river cells alike), or, when no load arrives at any but water does, with the
+// water, in proportion to the water arriving. Where the shares cannot place all of it (an iteration
 // that stops before its heads converge moves water no face carries), the land keeps the load
 // by each cell's own faces instead, within the concentrations of what the cell held and got
 // (sr_step::OwnFaceTracer, LandCellTracerAt). Flux grid: a land cell's new concentration, a
@@ -226,6 +228,8 @@ void SurfaceRoutingModule::HeadTracerLoadsRows(double B, const sr_step::LandWate
     });
     tracerSums.EndRows();
     tracerSums.SumOnEveryProcess();
+    bool waterArrives = false;
+    for (int k = 1; k <= zoneCount; ++k) waterArrives = waterArrives || SubStepRecord(RiverArrival, k).sx > 0;
     for (int t = 1; t <= m; ++t) {
         double landLoad = 0.0;
         sr_step::LandTracerSums& own = landTracerSums[t];
@@ -240,6 +244,14 @@ void SurfaceRoutingModule::HeadTracerLoadsRows(double B, const sr_step::LandWate
         }
         tracerUnplaced[t] = sr_step::RiverShares(tracerLost.data(), &TracerRecord(t, LoadArriving, 0),
                                                  zoneCount, tracerShare[t].data());
+        // No load arrives at a river cell, but water does, which takes the water the land lost
+        // (an iteration that stops before its heads converge loses water on the land that no
+        // face carries to a river cell): the lost load goes with that water, in proportion to
+        // the water arriving, rather than staying on the land without it.
+        tracerWithWater[t] = tracerUnplaced[t] != 0 && waterArrives;
+        if (tracerWithWater[t])
+            tracerUnplaced[t] = sr_step::RiverShares(tracerLost.data(), &SubStepRecord(RiverArrival, 0),
+                                                     zoneCount, tracerShare[t].data());
         tracerLandLoad[t] = landLoad;
     }
 }
@@ -249,7 +261,7 @@ void SurfaceRoutingModule::HeadTracerLoadsRows(double B, const sr_step::LandWate
 // place, what its own faces leave it, the land's load made whole within the cells' bounds (so
 // does a cell of the river grids that is no river cell); a river cell hands its share of the
 // load the surface lost to the river.
-void SurfaceRoutingModule::MixHeadTracers(int r, int c, double held, double v, bool land,
+void SurfaceRoutingModule::MixHeadTracers(int r, int c, double held, double v, double arrival, bool land,
                                           const sr_step::LandWater& water)
 {
     const int x = ZoneIndex(r, c);
@@ -272,7 +284,7 @@ void SurfaceRoutingModule::MixHeadTracers(int r, int c, double held, double v, b
             concQD[t][r][c] = 0.0;
             continue;
         }
-        concQD[t][r][c] += mixed * tracerShare[t][x];
+        concQD[t][r][c] += (tracerWithWater[t] ? arrival : mixed) * tracerShare[t][x];
         C = 0.0;
     }
 }

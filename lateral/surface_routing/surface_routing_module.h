@@ -15,6 +15,7 @@
 #include "lateral/surface_routing/sr_flow.h"
 #include "lateral/surface_routing/sr_step.h"
 #include "lateral/surface_routing/sr_zones.h"
+#include "soil/glacier_share.h"
 
 class DiagnosticsLog;
 class StatisticRegistry;
@@ -135,7 +136,7 @@ public:
     // direct flow and interflow are depths over that part, the surface water over the cell.
     double SoilShare(int row, int col) const
     {
-        return glacierShare ? 1.0 - std::clamp(glacierShare[row][col], 0.0, 1.0) : 1.0;
+        return glacierShare ? ShareBesideGlacier(glacierShare[row][col]) : 1.0;
     }
     // With the silting-up's direct runoff the soil takes the surface water once a step, through
     // the silting-up: the water a sub-step leaves on the land then waits for the next sub-step.
@@ -242,8 +243,10 @@ private:
     void MixTracers(int r, int c, double before, bool river);
     void HeadTracerLoadsRows(double B, const sr_step::LandWater& land);
     // held: the cell's water (mm) at the end of the iteration, v: after the land kept the
-    // water the river shares cannot place as water tells.
-    void MixHeadTracers(int r, int c, double held, double v, bool land, const sr_step::LandWater& water);
+    // water the river shares cannot place as water tells; arrival: the water arriving at a river
+    // cell (mm, RiverCellArrival).
+    void MixHeadTracers(int r, int c, double held, double v, double arrival, bool land,
+                        const sr_step::LandWater& water);
     void CollectTracerZones(int r, int c, int x, int z, double w);
     void CompleteTracerStep();
     int TracerCount() const { return static_cast<int>(concQD.size()) - 1; }
@@ -318,8 +321,10 @@ private:
     std::vector<ZoneRecord> flowTimeStepRecords;
     ZoneSums flowTimeStepSums{nullptr, 0};
     std::vector<std::vector<int>> flowTimeFirstRecord;  // [t][k]: zone 0 of QD; QI's follow all QD
-    // Per tracer and subbasin, the load a river cell hands on per load arriving there.
+    // Per tracer and subbasin, the load a river cell hands on per load arriving there, or per mm
+    // of water arriving there when the tracer follows the water (tracerWithWater).
     std::vector<std::vector<double>> tracerShare;
+    std::vector<char> tracerWithWater;
     std::vector<double> tracerLost;          // per subbasin, the load lost of one tracer
     // Per tracer, the load the river shares cannot place and the land's load at the end of the
     // iteration, of the sub-step.
