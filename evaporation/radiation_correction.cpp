@@ -13,10 +13,10 @@
 #include "framework/grid_memory.h"
 #include "framework/kelvo_error.h"
 #include "framework/text_helpers.h"
+#include "setup/grid_value_ranges.h"
 
 namespace {
 
-constexpr int ControlFileFault = 17;
 constexpr int NoFreeGridError = 12;
 constexpr int MissingGridError = 33;
 constexpr int NoFreeEntry = GridMemoryTable::GridMemorySize - 1;  // 1000
@@ -59,9 +59,12 @@ void RadiationCorrection::ReadSection()
     EXKORR = static_cast<int>(ReadInteger(file, "Writegrid EXKORR for ", lineBuffer1));
     ReadParameter(file, "%s", shapeName, "name of the SHAPE-Grid for", lineBuffer1);
     SHAPE = static_cast<int>(ReadInteger(file, "Writegrid SHAPE for ", lineBuffer1));
-    // The correction is computed on every stepCount-th step.
-    stepCount = static_cast<int>(ReadCode(file, "number if timesteps for ", lineBuffer1, ValueRange::Count(1, INT_MAX)));
-    splittings = static_cast<int>(ReadInteger(file, "number of splittings for ", lineBuffer1));
+    // The correction is computed on every stepCount-th step, and every step is divided into
+    // S sub-intervals of interval/S minutes.
+    stepCount = static_cast<int>(ReadCode(file, "number if timesteps for ", lineBuffer1,
+                                          DocumentedKeyRange("[radiation_correction]", "number if timesteps")));
+    splittings = static_cast<int>(ReadCode(file, "number of splittings for ", lineBuffer1,
+                                           DocumentedKeyRange("[radiation_correction]", "number of splittings")));
     tkorrFileName = tkorrName;
     exkorrFileName = exkorrName;
     shapeFileName = shapeName;
@@ -72,11 +75,6 @@ void RadiationCorrection::ReadSection()
                  << " is not one of 1 to 4; method 2 is used" << "[end-entry]";
         method = 2;
     }
-    // Every step is divided into S sub-intervals of interval/S minutes.
-    if (splittings < 1)
-        Fatal("FATAL: error in control file, number of splittings for " + ModuleName + " is " +
-                  std::to_string(splittings) + ", it must be 1 or more",
-              ControlFileFault);
     CloseControlFile("FATAL: error closing control file ");
 }
 

@@ -4,6 +4,7 @@
 // another program (-32768 in an albedo grid) would run as a value.
 #include "setup/grid_value_ranges.h"
 
+#include <climits>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -72,6 +73,9 @@ const std::vector<DocumentedKey>& DocumentedKeys()
         {"[landuse_table]", 0, "HReduDry", ValueRange::NonNegative()},
         {"[landuse_table]", 0, "JDVegetationResetForBalance", ValueRange::AtMost(366.0)},
         {"[landuse_table]", 0, "JDVegetationWriteForBalance", ValueRange::AtMost(366.0)},
+        // Sample days are days of the year, each at least the one before (a negative one marks
+        // the leaf-out of a dynamic phenology).
+        {"[landuse_table]", 0, "JulDays", DayOfYear},
         {"[landuse_table]", 0, "Albedo", ValueRange::Fraction()},
         {"[landuse_table]", 0, "rsc", ValueRange::NonNegative()},
         {"[landuse_table]", 0, "LAI", ValueRange::NonNegative()},
@@ -148,6 +152,17 @@ const std::vector<DocumentedKey>& DocumentedKeys()
         {"[precipitation_correction]", 4, "Anstieg Regen", ValueRange::NonNegative()},
         {"[precipitation_correction]", 5, "Konstante Schnee", ValueRange::NonNegative()},
         {"[precipitation_correction]", 6, "Anstieg Schnee", ValueRange::NonNegative()},
+        // The radiation correction: computed on every n-th step, each step divided into
+        // sub-intervals of the sun's positions, each of which shades the whole raster (a
+        // sub-interval a second of a daily step is 86400).
+        {"[radiation_correction]", 11, "number if timesteps", ValueRange::Count(1, INT_MAX)},
+        {"[radiation_correction]", 12, "number of splittings", ValueRange::Count(1, 100000)},
+        // Irrigation types: the suction at which irrigation stops (that at which it starts is at
+        // least this one), a ratio of real to potential evapotranspiration and the amounts of the
+        // events, which add water.
+        {"[irrigation_table]", 0, "psi_wet", ValueRange::NonNegative()},
+        {"[irrigation_table]", 0, "MinETRtoETP", ValueRange::Fraction()},
+        {"[irrigation_table]", 0, "amount", ValueRange::NonNegative()},
         // Evapotranspiration. Factors on an evaporation are not negative (a negative one would
         // make water); the diffuse share of the radiation and the clear sky's transmissivity
         // are shares; a daily temperature amplitude is not negative and splits into a day
@@ -177,6 +192,15 @@ const std::vector<DocumentedKey>& DocumentedKeys()
         {"[snow_model]", 14, "RMFMAX", MeltFactor},
         {"[snow_model]", 15, "ALBsnow_min", ValueRange::Fraction()},
         {"[snow_model]", 16, "ALBsnow_max", ValueRange::Fraction()},
+        // Snow redistribution by wind and slides: slopes in degrees, the share of the snow that
+        // slides, and factors on the long-wave radiation, which a factor of 0 would switch off
+        // (these keep the codes of their own messages).
+        {"[snow_model]", 59, "maxDepositionSlope", ValueRange::Within(0.0, 90.0)},
+        {"[snow_model]", 60, "maxDepositionFactor", ValueRange::Positive()},
+        {"[snow_model]", 61, "minSlideSlope", ValueRange::Within(0.0, 90.0)},
+        {"[snow_model]", 62, "slideMassFrac", ValueRange::AboveUpTo(0.0, 1.0)},
+        {"[snow_model]", 63, "LWINcorr", ValueRange::AboveUpTo(0.0, 3.0)},
+        {"[snow_model]", 64, "LWOUTcorr", ValueRange::AboveUpTo(0.0, 3.0)},
         {"[snow_model]", 65, "EnBalScaling", ValueRange::NonNegative()},
         // Glaciers. Melt and radiation factors melt and never freeze; a negative storage
         // constant would make the glacier storages grow without bound (0: no storage, the
@@ -208,9 +232,17 @@ const std::vector<DocumentedKey>& DocumentedKeys()
         {"[unsatzon_model]", 8, "k_sat. for clay", ValueRange::NonNegative()},
         {"[unsatzon_model]", 9, "ini_gw_level", ValueRange::Positive()},
         {"[unsatzon_model]", 84, "channel network density", ValueRange::NonNegative()},
+        // The depth over which the base flow falls by 1/e: its reciprocal is taken, which 0 has
+        // not (stored tables write a value below 0 for "not given": the reader takes the
+        // reciprocal as 0 with a WARNING).
+        {"[unsatzon_model]", 85, "kelsqlat", ValueRange::Positive()},
         {"[unsatzon_model]", 86, "QB-Red.Faktor", ValueRange::NonNegative()},
         {"[unsatzon_model]", 87, "SnowRunoff_fraction", ValueRange::Fraction()},
         {"[unsatzon_model]", 90, "minimum dynamic time step in secounds", ValueRange::Positive()},
+        // The iteration of the soil water of a cell step: a tolerance of the water content, which
+        // 0 would never reach, and the passes that bound it.
+        {"[unsatzon_tuning]", 0, "max_error", ValueRange::Positive()},
+        {"[unsatzon_tuning]", 0, "max_iterations", ValueRange::Within(1.0, 1000000.0)},
         // Heat transfer in the soil. The base temperature lies within the mean temperatures of
         // the Earth's surface and its lapse rate is one of K per m (-0.0065, not -6.5 per km);
         // the material constants are above 0; the heat steps bound the loops of the heat
@@ -240,6 +272,8 @@ const std::vector<DocumentedKey>& DocumentedKeys()
         {"[groundwater_flow]", 4, "maxiter", Iterations},
         {"[groundwater_flow]", 5, "maxerror_allowed", ValueRange::NonNegative()},
         {"[groundwater_flow]", 6, "alpha", ValueRange::Fraction()},
+        // Over-relaxation converges with factors below 2; 0 or less makes the factor adapt.
+        {"[groundwater_flow]", 7, "sor-parameter", ValueRange::AtMost(2.0)},
         {"[groundwater_flow]", 9, "number of layers", ValueRange::Count(1, 1000)},
         // Surface routing: tolerances of its iterations, the bounds of its sub-steps, which it
         // divides by, a flow depth in m, and the concentration factor the flow depth is divided by.
@@ -255,8 +289,13 @@ const std::vector<DocumentedKey>& DocumentedKeys()
         // logarithm of 20 / z0.
         {"[lake_model]", 3, "Albedo_OpenWater", ValueRange::Fraction()},
         {"[lake_model]", 4, "z0_OpenWater", ValueRange::Positive()},
-        // Silting-up: a rain pause in days.
+        // Silting-up: a rain pause in days; the infiltration capacities I_0 = A and
+        // I_inf = B ..., mm/h, and the disposition C_v = E ... are never negative (the other
+        // parameters are exponents).
         {"[SiltingUpModel]", 17, "RainPause", ValueRange::NonNegative()},
+        {"[SiltingUpModel]", 19, "A", ValueRange::NonNegative()},
+        {"[SiltingUpModel]", 20, "B", ValueRange::NonNegative()},
+        {"[SiltingUpModel]", 23, "E", ValueRange::NonNegative()},
     };
     return keys;
 }

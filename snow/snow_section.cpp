@@ -72,12 +72,10 @@ public:
         if (std::sscanf(line, "%1200s", word) != 1) word[0] = '\0';
         target = word;
     }
-    void Bounded(double& target, const char* key, bool lowIncluded, double low, double high, const char* message,
-                 int code)
+    void Bounded(double& target, const char* key, const ValueRange& range, const char* message, int code)
     {
         Real(target, key);
-        const bool inside = (lowIncluded ? target >= low : target > low) && target <= high;
-        if (inside) return;
+        if (range.Admits(target)) return;
         if (log) *log << message << target << "[end-entry]";
         throw KelvoError(code);
     }
@@ -162,24 +160,20 @@ void ReadSnowSection(ModelObject& object, DiagnosticsLog* log, SnowSection& s)
     in.Statistic(s.mobileMassStat, "Name of the mobile mass statistics");
     in.Grid(s.deposition, "Name of the deposition grid", "Writegrid of the deposition grid");
     in.Statistic(s.depositionStat, "Name of the deposition statistics");
-    in.Bounded(s.maxDepositionSlope, "maximum slope for deposition", true, 0.0, 90.0,
+    const auto documented = [](const char* key) -> const ValueRange& { return DocumentedKeyRange(SnowSectionName, key); };
+    in.Bounded(s.maxDepositionSlope, "maximum slope for deposition", documented("maxDepositionSlope"),
                "FATAL: maxDepositionSlope not within parameter bounds of [0...90] Here: ", DepositionSlopeBounds);
-    in.Real(s.maxDepositionFactor, "maximum deposition factor");
-    if (!(s.maxDepositionFactor > 0.0)) {
-        if (log)
-            *log << "FATAL: maxDepositionFactor not within parameter bounds of (0...inf). Here: "
-                 << s.maxDepositionFactor << "[end-entry]";
-        throw KelvoError(DepositionFactorBounds);
-    }
-    in.Bounded(s.minSlideSlope, "minimum slope for slides", true, 0.0, 90.0,
+    in.Bounded(s.maxDepositionFactor, "maximum deposition factor", documented("maxDepositionFactor"),
+               "FATAL: maxDepositionFactor not within parameter bounds of (0...inf). Here: ", DepositionFactorBounds);
+    in.Bounded(s.minSlideSlope, "minimum slope for slides", documented("minSlideSlope"),
                "FATAL: minSlideSlope not within parameter bounds of [0...90]. Here: ", SlideSlopeBounds);
-    in.Bounded(s.slideMassFrac, "slide mass fraction", false, 0.0, 1.0,
+    in.Bounded(s.slideMassFrac, "slide mass fraction", documented("slideMassFrac"),
                "FATAL: slideMassFrac not within parameter bounds of (0...1.0]. Here: ", FractionBounds);
-    in.Bounded(s.LWINcorr, "incoming long wave radiation correction factor", false, 0.0, 3.0,
+    in.Bounded(s.LWINcorr, "incoming long wave radiation correction factor", documented("LWINcorr"),
                "FATAL: incoming long wave radiation correction factor LWINcorr not within parameter bounds of "
                "(0...3.0]. Here: ",
                FractionBounds);
-    in.Bounded(s.LWOUTcorr, "outgoing long wave radiation correction factor", false, 0.0, 3.0,
+    in.Bounded(s.LWOUTcorr, "outgoing long wave radiation correction factor", documented("LWOUTcorr"),
                "FATAL: outgoing long wave radiation correction factor LWOUTcorr not within parameter bounds of "
                "(0...3.0]. Here: ",
                FractionBounds);

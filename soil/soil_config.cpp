@@ -201,7 +201,7 @@ void ReadSubbasinTable(ModelObject& reader, const SubbasinZones& zones, Subbasin
         {&s.kelsqd, "kelsqd", StorageMinutes, "", ValueRange::NonNegative(), shortest},
         {&s.kelsqi, "kelsqi", StorageMinutes, "", ValueRange::NonNegative(), shortest},
         {&s.channelDensity, "channel network density", nullptr, "", Documented("channel network density"), nullptr},
-        {&s.kelsqlat, "kelsqlat", RecessionReciprocal, "", ValueRange::Positive(),
+        {&s.kelsqlat, "kelsqlat", RecessionReciprocal, "", Documented("kelsqlat"),
          "its reciprocal is taken as 0: the base flow does not fall with the depth of the groundwater"},
         {&s.maxBaseflow, "QB-Red.Faktor", nullptr, "\n", Documented("QB-Red.Faktor"), nullptr},
         {&s.SnowRunoff_fraction, "SnowRunoff_fraction", nullptr, "", Documented("SnowRunoff_fraction"), nullptr}};
@@ -338,9 +338,7 @@ void ReadTuningSection(ModelObject& reader, SoilTuning& t)
         double value = 0.0;
         const std::string place = SectionPlace("[unsatzon_tuning]") + ", line \"" + shown + "\"";
         if (!equals || reader.ScanReals(equals + 1, {&value}, key) != 1) RefuseValue(reader.log, place, key, "no number", "a number after '='", ControlFileFault);
-        *target = CheckValue(reader.log, place, key, value,
-                             target == &t.max_error ? ValueRange::Positive()
-                                                    : ValueRange::Within(1.0, SoilTuning::MaxIterations),
+        *target = CheckValue(reader.log, place, key, value, DocumentedKeyRange("[unsatzon_tuning]", key),
                              ControlFileFault);
     }
 }

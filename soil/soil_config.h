@@ -116,7 +116,6 @@ struct LayeredSnowParameters {
 struct SoilTuning {
     double max_error = 1e-5;
     double max_iterations = 100.0;
-    static constexpr double MaxIterations = 1e6;  // largest max_iterations
 };
 
 // Reads [unsatzon_model] from its method line (line 3) to its end from reader.ControlFile,
@@ -148,8 +147,8 @@ void CompleteForHeatTransfer(SoilEntry& entry, const HeatTransferParameters& hea
 
 // Reads the "key = value" lines of [unsatzon_tuning] from reader.ControlFile positioned
 // after its header, up to an empty line, the next section or the end of the file. A value
-// that is no number, a max_error not finite above 0 or max_iterations outside 1..MaxIterations
-// fails with 17.
+// that is no number or outside its documented range (max_error above 0, max_iterations
+// 1..1000000) fails with 17.
 void ReadTuningSection(ModelObject& reader, SoilTuning& t);
 
 // Reads the five lines of [permafrost] after its header and returns the reduced k_sat (m/s).

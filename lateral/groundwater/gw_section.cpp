@@ -74,8 +74,7 @@ GroundwaterSection ReadGroundwaterSection(ModelObject& reader, int nrows, int nc
     s.maxErrorAllowed = reader.ReadReal(reader.ControlFile, "maxerror_allowed in ", reader.lineBuffer1,
                                         documented("maxerror_allowed"));
     s.alpha = reader.ReadReal(reader.ControlFile, "alpha in ", reader.lineBuffer1, documented("alpha"));
-    // Over-relaxation converges with factors below 2 (0 or less: the factor adapts every step).
-    s.sorFactor = reader.ReadReal(reader.ControlFile, "sor-parameter in ", reader.lineBuffer1, ValueRange::AtMost(2.0));
+    s.sorFactor = reader.ReadReal(reader.ControlFile, "sor-parameter in ", reader.lineBuffer1, documented("sor-parameter"));
     s.readCode = ReadInt(reader, "grid read parameter in ");
     reader.CheckSectionValue("grid read parameter", s.readCode, ValueRange::OneOf({0, 1}));
     s.layerCount = static_cast<int>(

@@ -217,10 +217,11 @@ void ReadSiltingUpSection(ModelObject& reader, SiltingUpSection& s)
             "parameter E for method 2 (C_v) ", "parameter F for method 2 (C_v) ",
             "parameter G for method 2 (C_v) ", "parameter H for method 2 (C_v) "};
         // I_0 = A, I_inf = B ... and C_v = E ... stay at 0 or above with A, B and E, and so does
-        // the infiltration capacity between them.
+        // the infiltration capacity between them; the others are exponents.
+        static const char* const keys[8] = {"A", "B", nullptr, nullptr, "E", nullptr, nullptr, nullptr};
         for (int p = 0; p < 8; ++p)
             *targets[p] = reader.ReadReal(file, prompts[p], rest,
-                                          p == 0 || p == 1 || p == 4 ? ValueRange::NonNegative() : ValueRange::Finite());
+                                          keys[p] ? DocumentedKeyRange("[SiltingUpModel]", keys[p]) : ValueRange::Finite());
     } else if (s.method == 3) {
         ReadExpressionBlock(reader, s);
     }

@@ -16,6 +16,7 @@
 #include "framework/integer_reading.h"
 #include "framework/model_object.h"
 #include "framework/value_range.h"
+#include "setup/grid_value_ranges.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ constexpr int TableError = 29;
 {
     reader.Fatal("FATAL: for irrigation code " + std::to_string(position) + what, TableError);
 }
+
+// The range of a value of an irrigation type in the table of documented ranges.
+const ValueRange& Documented(const char* key) { return DocumentedKeyRange("[irrigation_table]", key); }
 
 // Refuses a value of irrigation entry position outside range.
 void CheckEntryValue(const ModelObject& reader, int position, const std::string& key, double value,
@@ -169,7 +173,7 @@ void AppendRuleEvents(const ModelObject& reader, IrrigationEntry& entry, int pos
     const long d1 = calendar.Day(m1, read.Integer(next));
     std::size_t cursor = read.Keyword("with", 0);
     const double a1 = read.Number(cursor + 5);
-    CheckEntryValue(reader, position, "the first amount of a rule", a1, ValueRange::NonNegative());
+    CheckEntryValue(reader, position, "the first amount of a rule", a1, Documented("amount"));
     const long yearLength = calendar.YearLength();
     const long start = calendar.Index(m1, d1);
     const int first = entry.tabcnt + 1;
@@ -180,7 +184,7 @@ void AppendRuleEvents(const ModelObject& reader, IrrigationEntry& entry, int pos
         const long d2 = calendar.Day(m2, read.Integer(next));
         cursor = read.Keyword("with", cursor) + 5;
         const double a2 = read.Number(cursor);
-        CheckEntryValue(reader, position, "the last amount of a rule", a2, ValueRange::NonNegative());
+        CheckEntryValue(reader, position, "the last amount of a rule", a2, Documented("amount"));
         cursor = read.Keyword("every", cursor) + 6;
         const long interval = read.Integer(cursor);
         if (interval < 1) read.Refuse("the interval of a rule must be at least 1 day");
@@ -253,7 +257,7 @@ void ReadScheduleTable(ModelObject& reader, IrrigationEntry& entry, int position
         if (date && !read && !refused.empty())
             RefuseValue(reader.log, SectionPlace("[irrigation_table]"),
                         "amount[" + std::to_string(e) + "] of irrigation entry " + std::to_string(position), refused,
-                        ValueRange::NonNegative().Text(), TableError);
+                        Documented("amount").Text(), TableError);
         if (!read)
             reader.Fatal("FATAL: for irrigation code " + std::to_string(position) + " month[" +
                              std::to_string(e) + "] or day[" + std::to_string(e) + "] or amount[" +
@@ -263,7 +267,7 @@ void ReadScheduleTable(ModelObject& reader, IrrigationEntry& entry, int position
         CheckEntryValue(reader, position, "month" + event, static_cast<double>(month), ValueRange::Count(1, 12));
         CheckEntryValue(reader, position, "day" + event, static_cast<double>(day),
                         ValueRange::Count(1, LongestMonth[month]));
-        CheckEntryValue(reader, position, "amount" + event, amount, ValueRange::NonNegative());
+        CheckEntryValue(reader, position, "amount" + event, amount, Documented("amount"));
         AppendEvent(entry, month, day, amount);
     }
 }
@@ -300,8 +304,8 @@ void ReadIrrigationEntry(ModelObject& reader, IrrigationEntry& entry, int positi
     }
     // Irrigation starts when the soil dries to the suction psi_dry and stops when it is wet
     // again, at the lower suction psi_wet; a ratio of evapotranspiration is a fraction.
-    if (entry.method == 4) CheckEntryValue(reader, position, "MinETRtoETP", entry.MinETRtoETP, ValueRange::Fraction());
-    CheckEntryValue(reader, position, "psi_wet", entry.psi_wet, ValueRange::NonNegative());
+    if (entry.method == 4) CheckEntryValue(reader, position, "MinETRtoETP", entry.MinETRtoETP, Documented("MinETRtoETP"));
+    CheckEntryValue(reader, position, "psi_wet", entry.psi_wet, Documented("psi_wet"));
     CheckOrdered(reader.log, SectionPlace("[irrigation_table]"), "psi_wet of irrigation entry " + std::to_string(position),
                  entry.psi_wet, "psi_dry of irrigation entry " + std::to_string(position), entry.psi_dry, true,
                  TableError);

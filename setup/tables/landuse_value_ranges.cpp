@@ -1,7 +1,6 @@
 // The physical ranges of the values of a land-use block, checked once the block is read: a
 // fraction above 1, a negative root depth or sample days that run backwards would otherwise
 // run to the end with wrong results.
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -60,12 +59,16 @@ void LanduseEntry::CheckValueRanges() const
     if (method >= 3) CheckPhenologyRanges();
     // Sample days are days of the year and rise through it. A negative day marks the leaf-out
     // of a dynamic phenology; the day after it counts from the leaf-out, not from 1 January.
+    const ValueRange& dayOfYear = DocumentedKeyRange("[landuse_table]", "JulDays");
     int previous = 0;
     for (int i = 1; i <= n && i < static_cast<int>(JulDays.size()); ++i) {
         const int day = JulDays[static_cast<std::size_t>(i)];
         if (day < 0 || (i > 1 && JulDays[static_cast<std::size_t>(i) - 1] < 0)) continue;
         const std::string key = "JulDays (sample day " + std::to_string(i) + ")";
-        CheckOne(key.c_str(), day, ValueRange::Count(std::max(previous, 1), 366));
+        CheckOne(key.c_str(), day, dayOfYear);
+        if (day < previous)
+            throw ValueListError(OutOfRangeText(key, ValueText(day), ">= the day of sample day " + std::to_string(i - 1) +
+                                                                         " (" + std::to_string(previous) + ")"));
         previous = day;
     }
 }

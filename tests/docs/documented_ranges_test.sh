@@ -103,6 +103,7 @@ values_of_row() {
                echo "outside $(bc -l <<<"$high + $step")" ;;
     above) echo "outside $low"; echo "inside $(bc -l <<<"$low + $step")" ;;
     atleast) echo "outside $(bc -l <<<"$low - $step")"; echo "inside $low" ;;
+    atmost) echo "inside $high"; echo "outside $(bc -l <<<"$high + $step")" ;;
     set) local v first=${values%% *} last=${values##* } gap
          for v in $values; do echo "inside $v"; done
          echo "outside $((first - 1))"; echo "outside $((last + 1))"

@@ -13,11 +13,14 @@
 #   "above a", "> a"         kind above
 #   "at least a", ">= a", "a or more"   kind atleast
 #   "0 off, 1 on", "1, 2, 3" kind set: the values listed
-#   "at most b"              kind atmost (keys only)
+#   "at most b"              kind atmost
 # The key rows of [landuse_table], [soil_table] and [multilayer_landuse] ("| `key` | meaning |
 # default |") give their range in parentheses in the meaning, in one of the forms above as one of
 # the parts between ";" (the text after a ":" of a part is a note): their <line> is "key:<key>";
 # <list> is 1 for the keys that hold one value per sample day. Days of the year are whole.
+# The key rows of [unsatzon_tuning], [groundwater_tuning] and [irrigation_table] ("| `key` |
+# meaning | unit, values | default |", the section named by a heading or by a paragraph
+# "`[section]` (...):") give it in the values column after the unit.
 # A cell that lets other values pass ("other values", "other integers", "else on") allows no
 # range (noted anywhere in the row). <name> is the backticked name of the row's name column or the first backticked word of
 # its meaning, else empty; <whole> is 1 for sets, switches, methods, codes and counts.
@@ -39,6 +42,8 @@ awk -F'|' '
       n = split(substr(cell, RSTART, RLENGTH), b, / /); kind = "atleast"; low = b[n]
     } else if (match(cell, /^-?[0-9.]+ or more/)) {
       split(cell, b, / /); kind = "atleast"; low = b[1]
+    } else if (match(cell, /at most -?[0-9.]+/)) {
+      split(substr(cell, RSTART, RLENGTH), b, / /); kind = "atmost"; high = b[3]
     } else {
       n = split(cell, parts, /, */); ok = n >= 2
       for (i = 1; i <= n && ok; ++i) {
@@ -67,6 +72,16 @@ awk -F'|' '
     }
     next
   }
+  # Key rows of the tuning sections and of the irrigation table ("| `key` | meaning | unit, values
+  # | default |"): the range in the column of the values; their <line> is "key:<key>".
+  (section == "[unsatzon_tuning]" || section == "[groundwater_tuning]" || section == "[irrigation_table]") && /^\| `[^`]+` \|/ {
+    key = trim($2); gsub(/`/, "", key); cell = trim($4)
+    gsub(/\([^)]*\)/, "", cell); sub(/;.*/, "", cell); sub(/^[^,]*, /, "", cell); range_of(trim(cell))
+    if (kind != "" && kind != "set") print section "|key:" key "|" key "|" kind "|" low "|" high "|" values "|0|0"
+    next
+  }
+  # A paragraph naming the section of the table that follows: "`[groundwater_tuning]` (...):".
+  /^`\[[A-Za-z_0-9]+\]` \(.*\):$/ { match($0, /`\[[A-Za-z_0-9]+\]`/); section = substr($0, RSTART + 1, RLENGTH - 2); next }
   function number(s) { return s ~ /^-?[0-9]+(\.[0-9]+)?(e-?[0-9]+)?$/ }
   # The sections of the meteorological variables are tried on that of the temperature.
   /^#+ `\[<variable name>\]`/ { section = "[temperature]"; column = 0; next }

@@ -128,7 +128,7 @@ TEST_F(RadiationTest, SectionErrorsEndWithTheirCodes)
     inactive.active = 0;
     const Case cases[] = {
         {"[evapotranspiration]\n0\n60\n[end]\n", 17, "error in control file, [radiation_correction]; (EOF)not found!"},
-        {zeroSplittings.Text(), 17, "number of splittings for radiation_correction is 0, it must be 1 or more"},
+        {zeroSplittings.Text(), 17, "[radiation_correction]: 0 is out of range for number of splittings (a whole number 1 to 100000)"},
         {"[radiation_correction]\n1\n60\n2\ntkorr.asc\n0\nnone\n", 17,
          "error in control file, scaling factor for Tkorr for ; radiation_correctionnot found!"},
         {inactive.Text(), 0, ""},

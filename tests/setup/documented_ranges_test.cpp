@@ -125,13 +125,9 @@ TEST(DocumentedRanges, EveryPhysicalRangeOfACoveredSectionIsAKeyOfTheTable)
         lines.insert({SectionOf(key), LineOf(key)});
     }
     // Switches, methods, read codes and counts are whole numbers of a list or a data
-    // structure, not physical quantities; the deposition and slide values of the snow model
-    // keep the error codes of their own messages.
-    const std::set<std::string> ownMessages = {"maxDepositionSlope", "maxDepositionFactor", "minSlideSlope",
-                                               "slideMassFrac", "LWINcorr", "LWOUTcorr"};
+    // structure, not physical quantities.
     for (const DocumentedRow& row : DocumentedRows()) {
-        if (!covered.count(row.section) || row.kind == "set" || row.whole == "1" || ownMessages.count(row.name))
-            continue;
+        if (!covered.count(row.section) || row.kind == "set" || row.whole == "1") continue;
         EXPECT_TRUE(lines.count({row.section, row.line}))
             << row.section << " line " << row.line << (row.name.empty() ? "" : " (" + row.name + ")")
             << ": documented with a range that the table of documented ranges lacks";
