@@ -79,16 +79,16 @@ public:
         if (log) *log << message << target << "[end-entry]";
         throw KelvoError(code);
     }
-    // The optional bare value of EnBalScaling; the rest of its line is skipped either way.
-    void OptionalScaling(double& target)
+    // The optional bare value of the scaling <key>; the rest of its line is skipped either way.
+    void OptionalScaling(double& target, const char* key)
     {
         double value = 0.0;
-        const bool read = object.ScanReal(object.ControlFile, value, "EnBalScaling");
+        const bool read = object.ScanReal(object.ControlFile, value, key);
         if (object.ControlFile && !std::fgets(object.lineBuffer1, TextCapacity - 1, object.ControlFile))
             object.lineBuffer1[0] = '\0';
         if (read) {
             // A negative factor would turn melt into freezing.
-            target = object.CheckSectionValue("EnBalScaling", value, DocumentedKeyRange(SnowSectionName, "EnBalScaling"));
+            target = object.CheckSectionValue(key, value, DocumentedKeyRange(SnowSectionName, key));
             return;
         }
         target = 1.0;
@@ -177,5 +177,5 @@ void ReadSnowSection(ModelObject& object, DiagnosticsLog* log, SnowSection& s)
                "FATAL: outgoing long wave radiation correction factor LWOUTcorr not within parameter bounds of "
                "(0...3.0]. Here: ",
                FractionBounds);
-    in.OptionalScaling(s.EnBalScaling);
+    in.OptionalScaling(s.EnBalScaling, "EnBalScaling");
 }

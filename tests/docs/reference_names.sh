@@ -43,6 +43,10 @@ set +e +o pipefail
   code | grep -oE "\b($KeyReaders)\(([^()\"]*,\s*)?\"$Name=?\"" | sed -E 's/.*"(.*)"/\1/; s/=$//'
   # Keys and keywords searched for in control-file lines and blocks.
   code | grep -oE "(\.find|strstr)\(([^()\"]*,\s*)?\"$Name=?\"" | sed -E 's/.*"(.*)"/\1/; s/=$//'
+  # Values of the entries of a table that its reader checks by the name of their documented
+  # range (Documented("<key>") in the readers of setup/tables, such as the irrigation table's).
+  (cd "$root" && find setup/tables -name "*.cpp" 2>/dev/null | sort | xargs -r sed -e 's|//.*$||') |
+    grep -oE "Documented\(\"$Name\"\)" | sed -E 's/.*"(.*)".*/\1/'
   # Key tables: the names of an array that a reader runs through, up to the end of the array.
   code | awk '/(Keys|heatLists|MethodNames|modi)\[\][ ]*=[ ]*\{|names\[10\][ ]*=[ ]*\{|for \(const char\* keyword : \{/ { table = 1 }
               table { print } table && /\};/ { table = 0 }' | grep -oE "\"$Name\"" | tr -d '"'
