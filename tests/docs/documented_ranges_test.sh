@@ -58,6 +58,13 @@ word_of_line() {
 # value of the key there becomes value; without the key, "key = value;" opens the first block
 # (the value once per sample day of the block with list 1).
 block_key() {
+  if [[ $3 == value ]]; then
+    key_in_block "$@"
+  else
+    key_in_block "$@" >key.ctl && mv key.ctl "$example"
+  fi
+}
+key_in_block() {
   # The key as a pattern (F* holds a "*"), through the environment, where awk keeps backslashes.
   key_pattern=$(sed 's/[][\\.*^$+?(){}|]/\\&/g' <<<"$2") awk -v s="$1" -v key="$2" -v mode="$3" -v v="${4:-}" -v list="${5:-0}" '
     function holds(text) { return match(text, "(^|[{; \t])" ENVIRON["key_pattern"] "[ \t]*=") }
@@ -88,7 +95,7 @@ block_key() {
         }
         print line[i]
       }
-    }' "$example" >key.ctl && if [[ $3 == value ]]; then cat key.ctl; rm key.ctl; else mv key.ctl "$example"; fi
+    }' "$example"
 }
 # The nearest values outside and the values inside at the bounds of a row, as
 # "outside <value>" and "inside <value>" lines.
@@ -115,7 +122,8 @@ values_of_row() {
 
 # One case: the row's line gets value; the run is checked against what the docs allow.
 # The folder of the row's preparation (prepared_control) is copied when that preparation went
-# well; otherwise the case prepares its own copy of the fixture.
+# well (its line was found to hold a number); otherwise the case prepares its own copy of the
+# fixture. A case starts few processes: on a small machine starting them is most of its time.
 run_case() {
   local folder=$1 section=$2 line=$3 rowname=$4 expect=$5 value=$6 list=$7 probe=$8
   name=$folder processes=1
@@ -124,12 +132,12 @@ run_case() {
   else
     mkdir "$folder" && cp -r fixture "$folder/examples" && cd "$folder" || return
     eval "$(preparation "$section" "$rowname")"
-  fi
-  local word
-  word=$(word_of_line "$section" "$line")
-  if ! [[ $word =~ ^-?[0-9.]+(e-?[0-9]+)?$ || ($line == key:* && $word == none) ]]; then
-    echo "not tried: $section line $line (no number there in the small catchment)" >result.txt
-    return
+    local word
+    word=$(word_of_line "$section" "$line")
+    if ! [[ $word =~ ^-?[0-9.]+(e-?[0-9]+)?$ || ($line == key:* && $word == none) ]]; then
+      echo "not tried: $section line $line (no number there in the small catchment)" >result.txt
+      return
+    fi
   fi
   if [[ $line == key:* ]]; then
     block_key "$section" "${line#key:}" set "$value" "$list"
@@ -142,8 +150,20 @@ run_case() {
   local status=$? refusals
   # The entries that refuse the value: they name it as a word, with the words of a refusal. A
   # refusal of the order of a pair names the other value in its allowed text: "(>= key (v))".
-  refusals=$(lines Kelvo_Diag_0.xml 0 | grep -w -F -- "$value" |
-    grep -E 'out of range|invalid|not valid|not supported|must|allowed|has to|should be' | grep -vE '\((&gt;|&lt;)=? [A-Za-z_][A-Za-z0-9_ ]* \(')
+  refusals=$(awk -v value="$value" '
+    function word(c) { return c ~ /[A-Za-z0-9_]/ }
+    function names(text,   from, at, start) {  # value as a whole word of text, as grep -w -F finds it
+      for (from = 0; (at = index(substr(text, from + 1), value)) > 0; from = start) {
+        start = from + at
+        if (!word(substr(text, start - 1, start > 1)) && !word(substr(text, start + length(value), 1))) return 1
+      }
+      return 0
+    }
+    /^\t<line level="0" description= ".*"\/>$/ {
+      text = $0; sub(/^\t<line level="0" description= "/, "", text); sub(/"\/>$/, "", text)
+      if (names(text) && text ~ /out of range|invalid|not valid|not supported|must|allowed|has to|should be/ &&
+          text !~ /\((&gt;|&lt;)=? [A-Za-z_][A-Za-z0-9_ ]* \(/) print text
+    }' Kelvo_Diag_0.xml)
   local what="$section line $line${rowname:+ ($rowname)} = $value"
   if [[ $expect == outside ]]; then
     [[ $status -ne 0 && -n $refusals ]] ||
@@ -192,9 +212,7 @@ while IFS='|' read -r section line rowname kind low high values whole list; do
   done < <(values_of_row "$kind" "$low" "$high" "$values" "$whole")
 done <<<"$rows"
 wait
-for result in case_*/result.txt; do
-  cat "$result"
-  grep -q '^FAILED' "$result" && failures=$((failures + 1))
-done
+cat case_*/result.txt
+failures=$(grep -l '^FAILED' case_*/result.txt | wc -l)
 echo "${#rowsTried[@]} documented rows tried with $count runs; $failures failed"
 [[ ${#rowsTried[@]} -gt 0 && $failures -eq 0 ]]
