@@ -8,13 +8,13 @@
 #include <string>
 
 #include "framework/fail_together.h"
+#include "framework/glacier_share.h"
 #include "framework/parallel_rows.h"
 #include "setup/tables/landuse_entry.h"
 #include "setup/tables/soil_entry.h"
 #include "soil/column/soil_snow_column.h"
 #include "soil/column/soil_river_exchange.h"
 #include "soil/column/soil_substep.h"
-#include "soil/glacier_share.h"
 #include "soil/soil_module.h"
 
 namespace {

@@ -10,13 +10,13 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/fail_together.h"
+#include "framework/glacier_share.h"
 #include "framework/grid_memory.h"
 #include "framework/rank_zero.h"
 #include "framework/response_units.h"
 #include "framework/value_range.h"
 #include "framework/water_reaching_ground.h"
 #include "lateral/silting_up/formula_parser.h"
-#include "soil/glacier_share.h"
 #include "setup/hru_entry.h"
 #include "setup/tables/landuse_entry.h"
 #include "setup/tables/multilayer_landuse.h"
@@ -196,7 +196,7 @@ bool SiltingUpModule::Own(int r, int c) const
 
 bool SiltingUpModule::Computed(int r, int c) const
 {
-    const bool glacier = glacierShare && glacierShare[r][c] >= 1.0;
+    const bool glacier = glacierShare && GlacierShare(glacierShare[r][c]) >= 1.0;
     return Own(r, c) && !glacier && (!useHRUs || MasterHydrologicResponseUnits[r][c] != nodata);
 }
 
