@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "evaporation/et_section.h"
+#include "framework/glacier_share.h"
 #include "framework/response_units.h"
 #include "framework/sub_model.h"
 #include "framework/zonal_statistic.h"
@@ -173,9 +174,7 @@ inline bool EvapotranspirationModule::LanduseValid(int k, int r, int c) const
 
 inline double EvapotranspirationModule::GlacierFraction(int r, int c) const
 {
-    if (!glacier) return 0.0;
-    const double g = glacier[r][c];
-    return g > 1.0 ? 1.0 : (g > 0.0 ? g : 0.0);
+    return glacier ? GlacierShare(glacier[r][c]) : 0.0;
 }
 
 inline int EvapotranspirationModule::ZoneIndex(int r, int c) const

@@ -5,6 +5,7 @@
 
 #include "evaporation/interception_cell.h"
 #include "evaporation/interception_module.h"
+#include "framework/glacier_share.h"
 #include "framework/grid_memory.h"
 #include "framework/zone_ranking.h"
 #include "setup/tables/landuse_entry.h"
@@ -127,7 +128,7 @@ void InterceptionModule::PushDailyTemperature()
 
 double InterceptionModule::GlacierFraction(long r, long c) const
 {
-    return glacier ? std::clamp(glacier[r][c], 0.0, 1.0) : 0.0;
+    return glacier ? GlacierShare(glacier[r][c]) : 0.0;
 }
 
 bool InterceptionModule::ValidLanduse(double value) const
@@ -157,7 +158,7 @@ void InterceptionModule::ComputeCells()
 
 void InterceptionModule::ComputeCell(long r, long c, CellWork& work)
 {
-    if (work.glacierRow && std::clamp(work.glacierRow[c], 0.0, 1.0) >= 1.0) {
+    if (work.glacierRow && GlacierShare(work.glacierRow[c]) >= 1.0) {
         if (capacityGrid) capacityGrid[r][c] = 0.0;  // a glacier keeps no interception
         return;
     }

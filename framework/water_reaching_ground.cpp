@@ -4,13 +4,21 @@
 #include "framework/grid_memory.h"
 #include "framework/model_object.h"
 
+namespace {
+constexpr const char* Throughfall = "throughfall0";
+constexpr const char* SnowOutflow = "snowcover_outflow";
+constexpr const char* Precipitation = "precipitation";
+}  // namespace
+
 int WaterReachingGroundEntry(ModelObject& object, bool interceptionCoupled)
 {
-    return interceptionCoupled ? object.RequireOneOf3Grids("snowcover_outflow", "throughfall0", "precipitation")
-                               : object.RequireOneOf3Grids("throughfall0", "snowcover_outflow", "precipitation");
+    return interceptionCoupled ? object.RequireOneOf3Grids(SnowOutflow, Throughfall, Precipitation)
+                               : object.RequireOneOf3Grids(Throughfall, SnowOutflow, Precipitation);
 }
 
-double** WaterReachingGround(ModelObject& object, bool interceptionCoupled)
+WaterReachingGroundGrid WaterReachingGround(ModelObject& object, bool interceptionCoupled)
 {
-    return object.gridMemory[WaterReachingGroundEntry(object, interceptionCoupled)].grid;
+    const int entry = WaterReachingGroundEntry(object, interceptionCoupled);
+    const GridEntry& chosen = object.gridMemory[entry];
+    return {entry, chosen.grid, chosen.identifier && *chosen.identifier == Throughfall};
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "framework/glacier_share.h"
 #include "framework/parallel_rows.h"
 
 namespace {
@@ -20,11 +21,10 @@ constexpr long ThreadedCells = 16384;
 // over memory: they ask for it this many cells ahead.
 constexpr int PrefetchDistance = 16;
 
-double GlacierShare(const SlideGrids& g, int r, int c)
+double GlacierShareOfSlideCell(const SlideGrids& g, int r, int c)
 {
     if (!g.glacierFraction || !g.glacierTotal) return 0.0;
-    const double w = g.glacierFraction[r][c];
-    return w > 1.0 ? 1.0 : (w < 0.0 ? 0.0 : w);
+    return GlacierShare(g.glacierFraction[r][c]);
 }
 
 // Removes the share f of a storage, keeping its liquid share; returns the removed depth.
@@ -143,7 +143,7 @@ void SlidePlan::Run(const SlideGrids& g, const SlideParameters& p)
             double& T = g.total[r][c];
             const bool glacierSnow = glacierPart && g.glacierTotal[r][c] > 0.0;
             if ((T > 0.0 || glacierSnow) && g.slope[r][c] >= minSlope) {
-                const double w = GlacierShare(g, r, c);
+                const double w = GlacierShareOfSlideCell(g, r, c);
                 if (w < 1.0 && T > 0.0) input = TakeShare(T, g.liquid[r][c], g.solid[r][c], f) * (1.0 - w);
                 if (glacierSnow && w > 0.0)
                     input +=
@@ -203,7 +203,7 @@ void SlidePlan::Run(const SlideGrids& g, const SlideParameters& p)
             g.mobileMass[r][c] = cell.mobile;
             g.deposition[r][c] = cell.deposition;
             const double D = cell.deposition + cell.mobile;
-            const double w = GlacierShare(g, r, c);
+            const double w = GlacierShareOfSlideCell(g, r, c);
             if (w < 1.0) AddDepth(g.total[r][c], g.liquid[r][c], g.solid[r][c], D);
             if (w > 0.0) AddDepth(g.glacierTotal[r][c], g.glacierLiquid[r][c], g.glacierSolid[r][c], D);
         }

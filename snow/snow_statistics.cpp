@@ -3,18 +3,12 @@
 // the flushing of the files.
 #include "snow/snow_statistics.h"
 
-#include <algorithm>
 #include <cstring>
 
+#include "framework/glacier_share.h"
 #include "framework/output_cells.h"
 #include "framework/statistic_rows.h"
 #include "snow/snow_module.h"
-
-double GlacierShareOfCell(double fraction)
-{
-    if (!(fraction > 0.0)) return 0.0;
-    return std::min(fraction, 1.0);
-}
 
 double GlacierMassBalanceChange(double snowfall, double rainfall, double glacierSnowMelt, double firnMelt,
                                 double iceMelt, double slideGain, double glacierSublimation)
@@ -197,7 +191,7 @@ void SnowModule::AddStepStatistics()
                     mobileSums.Add(c, z, mobile_mass.grid[r][c], 1.0);
                     depositionSums.Add(c, z, deposition.grid[r][c], 1.0);
                 }
-                const double w = glacierFraction ? GlacierShareOfCell(glacierFraction[r][c]) : 0.0;
+                const double w = glacierFraction ? GlacierShare(glacierFraction[r][c]) : 0.0;
                 if (glacierFraction) {
                     withoutGlaciers.Add(c, z, snow, 1.0 - w);
                     withoutGlaciers.Add(c, z, 0.0, w);
@@ -272,7 +266,7 @@ void SnowModule::CompleteFirnStatistic()
                     const int sc = static_cast<int>(code);
                     if (code <= nodata || sc < 0 || sc > largestSubbasinCode || subbasinIndex[sc] <= 0) continue;
                     const int s = subbasinIndex[sc];
-                    const double w = GlacierShareOfCell(glacierFraction[r][c]);
+                    const double w = GlacierShare(glacierFraction[r][c]);
                     if (w > 0.0) {
                         firnWater.AddValue(r, c, s, glacier.firnTotal[r][c], w);
                         firnWater.AddValue(r, c, s, 0.0, 1.0 - w);

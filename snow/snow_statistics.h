@@ -1,13 +1,10 @@
 #pragma once
-// Per-cell terms of the snow model's statistics: the glacier share of a cell, the change of
-// its glacier mass balance over a step and its record of a snow tracer. Plain functions.
+// Per-cell terms of the snow model's statistics: the change of a cell's glacier mass balance
+// over a step and its record of a snow tracer. Plain functions.
 #include <vector>
 
 #include "framework/zone_record.h"
 #include "framework/zone_sums.h"
-
-// Glacier share of a cell, the glacier grid's value clamped to 0..1 (nodata and NaN give 0).
-double GlacierShareOfCell(double fraction);
 
 // What a step adds to a cell's glacier mass balance [mm]: snowfall and rainfall in, the snow
 // melt of the glacier part and the firn and ice melt out, the snow the slides brought

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/glacier_share.h"
 #include "framework/output_cells.h"
 #include "framework/parallel_rows.h"
 #include "setup/tables/landuse_entry.h"
@@ -199,7 +200,7 @@ void SnowModule::SnowCellStep(int r, int c, int dayOfYear)
 
     double g = 0.0;
     if (glacierFraction) {
-        g = std::clamp(glacierFraction[r][c], 0.0, 1.0);
+        g = GlacierShare(glacierFraction[r][c]);
         if (glacier.meltFromFirn) glacier.meltFromFirn[r][c] = 0.0;
         if (glacier.meltFromIce) glacier.meltFromIce[r][c] = 0.0;
         if (glacier.cellsOld) glacier.cellsOld[r][c] = glacierFraction[r][c];

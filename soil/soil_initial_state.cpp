@@ -11,6 +11,7 @@
 #include <mpi.h>
 
 #include "framework/fail_together.h"
+#include "framework/glacier_share.h"
 #include "framework/grid_memory.h"
 #include "framework/value_range.h"
 #include "setup/tables/irrigation_table.h"
@@ -18,7 +19,6 @@
 #include "setup/tables/soil_entry.h"
 #include "soil/soil_initial_state.h"
 #include "soil/column/soil_root_zone.h"
-#include "soil/glacier_share.h"
 #include "soil/soil_module.h"
 
 namespace {

@@ -178,7 +178,7 @@ const SoilEntry& SoilModule::SoilType(int r, int c) const
 void SoilModule::FindInputGrid(bool coupled)
 {
     if (inputs.inputWater) return;
-    inputs.inputWater = WaterReachingGround(*this, coupled);
+    inputs.inputWater = WaterReachingGround(*this, coupled).grid;
 }
 
 void SoilModule::SetInputGrid(int coupled)

@@ -55,8 +55,10 @@ public:
 
     // Pore volume that drains between saturation and 3.45 m suction below the groundwater level.
     virtual void DrainablePoreVolume();
-    // Chooses the grid whose water enters the soil (once): snowcover_outflow, throughfall0,
-    // precipitation, with the first two swapped when coupled is 0.
+    // Takes the grid of the water reaching the ground (WaterReachingGround), once. The soil runs
+    // on the part of a cell beside a static glacier and takes the grid's depth there, whichever
+    // grid it is: the throughfall lies over that part, the snow outflow and the precipitation
+    // alike over the whole cell.
     virtual void SetInputGrid(int coupled);
     // maxDumpFiles: 0 for no limit.
     virtual void SetDumpOptions(bool dumpMode, bool closeAfterDump, bool repairAfterDump,

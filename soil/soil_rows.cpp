@@ -8,13 +8,13 @@
 #include <string>
 
 #include "framework/fail_together.h"
+#include "framework/glacier_share.h"
 #include "framework/parallel_rows.h"
 #include "setup/tables/landuse_entry.h"
 #include "setup/tables/soil_entry.h"
 #include "soil/column/soil_snow_column.h"
 #include "soil/column/soil_river_exchange.h"
 #include "soil/column/soil_substep.h"
-#include "soil/glacier_share.h"
 #include "soil/soil_module.h"
 
 namespace {
@@ -271,9 +271,12 @@ void SoilModule::LoadWaterInputs(int r, int c, int n, int zone, double ponding, 
         in.snowRunoffShare = sub.SnowRunoff_fraction[static_cast<std::size_t>(zone)];
     if (inputs.siltingUp) {
         // The silting-up's water is a depth over the cell; the column runs on the part without
-        // glacier (a computed cell's share is below 1), which takes all of it.
+        // glacier (a computed cell's share is below 1), which takes all of it. Its direct runoff
+        // is that of the whole step, shared by the n sub-steps as the input is; the surface
+        // storage is the water on the surface now, which each sub-step finds anew.
         const double share = inputs.glacier ? ShareBesideGlacier(inputs.glacier[r][c]) : 1.0;
-        in.siltingUp = inputs.siltingUp[r][c] / share;
+        const double subSteps = inputs.siltingUpToSurfaceStorage ? 1.0 : n;
+        in.siltingUp = inputs.siltingUp[r][c] / share / subSteps;
         in.siltingUpToSurfaceStorage = inputs.siltingUpToSurfaceStorage;
     }
     in.maxPonding = parameters.pondSwitch == 1 && inputs.maxPonding ? inputs.maxPonding[r][c] : 0.0;

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "framework/diagnostics_log.h"
+#include "framework/glacier_share.h"
 #include "framework/parallel_rows.h"
 #include "framework/response_units.h"
 #include "framework/statistic_rows.h"
 #include "setup/hru_entry.h"
 #include "setup/tables/irrigation_table.h"
 #include "soil/soil_runoff.h"
-#include "soil/glacier_share.h"
 #include "soil/soil_module.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "soil/glacier_share.h"
+#include "framework/glacier_share.h"
 
 // Which cells the groundwater model computes, and their sizes.
 struct GwCellSelection {

@@ -10,13 +10,13 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/fail_together.h"
+#include "framework/glacier_share.h"
 #include "framework/grid_memory.h"
 #include "framework/rank_zero.h"
 #include "framework/response_units.h"
 #include "framework/value_range.h"
 #include "framework/water_reaching_ground.h"
 #include "lateral/silting_up/formula_parser.h"
-#include "soil/glacier_share.h"
 #include "setup/hru_entry.h"
 #include "setup/tables/landuse_entry.h"
 #include "setup/tables/multilayer_landuse.h"
@@ -152,10 +152,8 @@ void SiltingUpModule::SetInputGrid(int canopyCoupled)
 void SiltingUpModule::FindInputGrid(int canopyCoupled)
 {
     interceptionCoupled = canopyCoupled != 0;
-    if (inputWaterGrid) return;
-    const int entry = WaterReachingGroundEntry(*this, interceptionCoupled);
-    inputWaterGrid = gridMemory[entry].grid;
-    inputBesideGlacier = gridMemory[entry].identifier && *gridMemory[entry].identifier == "throughfall0";
+    if (inputWater.grid) return;
+    inputWater = WaterReachingGround(*this, interceptionCoupled);
 }
 
 void SiltingUpModule::InitTracers(int& errorCode, int count, TracerInfo* tracerTable, StatisticRegistry* registry,
@@ -196,7 +194,7 @@ bool SiltingUpModule::Own(int r, int c) const
 
 bool SiltingUpModule::Computed(int r, int c) const
 {
-    const bool glacier = glacierShare && glacierShare[r][c] >= 1.0;
+    const bool glacier = glacierShare && GlacierShare(glacierShare[r][c]) >= 1.0;
     return Own(r, c) && !glacier && (!useHRUs || MasterHydrologicResponseUnits[r][c] != nodata);
 }
 
@@ -286,11 +284,11 @@ void SiltingUpModule::ComputeCellsRows(long stepDay, long stepMonth, long stepYe
 int SiltingUpModule::ComputeCell(int r, int c, long stepDay, long stepMonth, long stepYear,
                                  const silting_up::Statements& statements)
 {
-    // The silting-up works on the whole cell; on a cell partly under glacier the throughfall
-    // reaches only the part without glacier, where the soil takes what passes on as a depth.
-    const double share = inputBesideGlacier && glacierShare ? ShareBesideGlacier(glacierShare[r][c]) : 1.0;
+    // The silting-up works on the whole cell; its input may be a depth over the part beside the
+    // glacier only (the throughfall), where the soil takes what passes on as a depth.
+    const double share = glacierShare ? inputWater.ShareOfCell(glacierShare[r][c]) : 1.0;
     silting_up::CellInput in;
-    in.Win = inputWaterGrid[r][c] * share;
+    in.Win = inputWater.grid[r][c] * share;
     in.Ssurf = surfaceRoutingWeightsFound ? surfStorGrid[r][c] : 0.0;
     in.dt = timeInterval;
 
@@ -339,7 +337,7 @@ int SiltingUpModule::ComputeCell(int r, int c, long stepDay, long stepMonth, lon
     dispositionGrid[r][c] = out.Cv;
     surfStorGrid[r][c] = out.U;
     directRunoffGrid[r][c] = out.DR;
-    inputWaterGrid[r][c] = out.toSoil / share;
+    inputWater.grid[r][c] = out.toSoil / share;
 
     for (int n = 1; n <= statisticItemCount; ++n) {
         StatisticItem& item = statisticItems[n];
@@ -352,7 +350,7 @@ int SiltingUpModule::ComputeCell(int r, int c, long stepDay, long stepMonth, lon
 void SiltingUpModule::CopyResponseUnits()
 {
     CopyFromMasters(*this, zoneGrid, MPIRegions, ResponseUnitsOf(*HRUList, HydrologicResponseUnits, MasterHydrologicResponseUnits),
-                    {surfStorGrid, tillageTimeGrid, rainPauseGrid, kineticEnergyGrid, dispositionGrid, inputWaterGrid,
+                    {surfStorGrid, tillageTimeGrid, rainPauseGrid, kineticEnergyGrid, dispositionGrid, inputWater.grid,
                      directRunoffGrid},
                     OtherFailure);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/sub_model.h"
+#include "framework/water_reaching_ground.h"
 #include "framework/zonal_statistic.h"
 #include "lateral/silting_up/silting_up_cell.h"
 #include "lateral/silting_up/silting_up_section.h"
@@ -46,10 +47,9 @@ public:
 
     // Grids found in the grid memory (borrowed).
     double** demGrid = nullptr;         // m
-    double** inputWaterGrid = nullptr;  // mm per step; rewritten with the water to the soil
-    // The input is the throughfall, a depth over the part of a cell without glacier (the
-    // interception runs there); the snow outflow and the precipitation are depths over the cell.
-    bool inputBesideGlacier = false;
+    // The water reaching the ground, mm per step, and the part of a cell its depth lies over;
+    // its grid is rewritten with the water to the soil.
+    WaterReachingGroundGrid inputWater;
     std::vector<double**> landuseLayerGrids;        // layers 1..L, element 0 unused
     std::vector<double**> vegetationCoverageGrids;  // layers 1..L, element 0 unused
     double** soilTypeGrid = nullptr;

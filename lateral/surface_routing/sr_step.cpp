@@ -121,7 +121,7 @@ void SurfaceRoutingModule::InitSubStepRows()
             if (!OwnCatchmentCell(r, c)) continue;
             // The soil of a cell under glacier takes none of the water on its surface (and gives
             // no direct flow): that water stays and runs off, with its tracers.
-            const bool glacier = glacierShare && glacierShare[r][c] >= 1.0;
+            const bool glacier = glacierShare && GlacierShare(glacierShare[r][c]) >= 1.0;
             const double kept = keep && !glacier ? surfStorSiltingUp[r][c] : 0.0;
             const double soil = directflowGrid[r][c];  // mm over the part without glacier
             const double fresh = SoilShare(r, c) * soil;  // mm over the cell

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/glacier_share.h"
 #include "framework/sub_model.h"
 #include "framework/zone_record.h"
 #include "framework/zone_sums.h"
@@ -15,7 +16,6 @@
 #include "lateral/surface_routing/sr_flow.h"
 #include "lateral/surface_routing/sr_step.h"
 #include "lateral/surface_routing/sr_zones.h"
-#include "soil/glacier_share.h"
 
 class DiagnosticsLog;
 class StatisticRegistry;

@@ -3,10 +3,10 @@
 // subbasins' glacier storages follows the new shares, as at the yearly update.
 #include <mpi.h>
 
+#include "framework/glacier_share.h"
 #include "framework/rank_zero.h"
 #include "snow/glacier/glacier_table.h"
 #include "snow/snow_module.h"
-#include "snow/snow_statistics.h"
 
 void SnowModule::RememberGlacierShares()
 {
@@ -28,7 +28,7 @@ void SnowModule::CarryWaterOverReadShares()
     int changed = 0;
     if (!glacierSharesSeen.empty())
         ForOwnGlacierCells([&](int r, int c) {
-            if (GlacierShareOfCell(seen(r, c)) != GlacierShareOfCell(glacierFraction[r][c])) changed = 1;
+            if (GlacierShare(seen(r, c)) != GlacierShare(glacierFraction[r][c])) changed = 1;
         });
     if (mpiSize > 1) MPI_Allreduce(MPI_IN_PLACE, &changed, 1, MPI_INT, MPI_LOR, MPI_COMM_WORLD);
     if (!changed) return;

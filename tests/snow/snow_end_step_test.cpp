@@ -87,13 +87,6 @@ TEST(GlacierRunoff, AGoneGlacierPartReleasesWhatItsStoragesWouldGiveOff)
     EXPECT_EQ(ReleaseGlacierStorageWater(none, 0.0, kIce, kFirn, kSnow), 0.0);  // held no water
 }
 
-TEST(SnowStatistics, GlacierShareIsClampedAndNodataCountsNothing)
-{
-    const double cases[][2] = {{0.4, 0.4}, {1.0, 1.0}, {2.0, 1.0}, {0.0, 0.0}, {-9999.0, 0.0}, {-0.5, 0.0}};
-    for (const auto& c : cases) EXPECT_EQ(GlacierShareOfCell(c[0]), c[1]) << c[0];
-    EXPECT_EQ(GlacierShareOfCell(std::nan("")), 0.0);
-}
-
 TEST(SnowStatistics, TracerRecordsWeighEvaporatingTracersBySnowWater)
 {
     ZoneRecord evaporating{}, other{};
