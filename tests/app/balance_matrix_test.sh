@@ -225,37 +225,60 @@ fixed_head_at_the_lowest_cell() {
     set_line "$example" 'gw_boundary_fix_h_1.asc gw_boundary_fix_h_1 ' 'gw_fixed_head.asc gw_boundary_fix_h_1 fillcode = 0'
 }
 
-# lake <m3> [<m>]: the lake model with lake 4 on four cells of subbasin 4 (rows 12 and 13,
-# columns 14 and 15), the reservoir of its routing description holding that volume at the start
-# and releasing 5 m3/s at 1e7 m3; its top lies 2 m (or the height given) above its highest cell
-# (elevation + maximum ponding, in m); the other cells pond up to 50 mm.
+# lake <m3> [<m> [<subbasin> <row> <column>]]: the lake model with lake 4 on four cells of
+# subbasin 4 (rows 12 and 13, columns 14 and 15; or that subbasin's lake on the four cells from
+# that row and column on, lake_cells), the reservoir added to its routing description holding
+# that volume at the start and releasing 5 m3/s at 1e7 m3; its top lies 2 m (or the height
+# given) above its highest cell (elevation + maximum ponding, in m); the other cells pond up to
+# 50 mm.
 lake() {
-  local dir=examples/cucharas
-  awk -v volume="$1" -v above="${2:-2}" -v pond=$dir/max_ponding.asc -v codes=$dir/lake_codes.asc '
+  lake_cells "${3:-4}" "${4:-12}" "${5:-14}" "${2:-2}" &&
+    awk -v subbasin="${3:-4}" -v volume="$1" '$1 == "TG" && $2 == subbasin && $3 == "(A" { $0 = $0 " SP " subbasin " file = lake_" subbasin ".txt V0 = " volume " C0 = 0" }
+      { print }' "$example" >lake.ctl && mv lake.ctl "$example" &&
+    printf '\n[abstraction_rule_reservoir_%d]\n2\n0 0\n1e7 5\n' "${3:-4}" >>"$example" &&
+    lake_model_section
+}
+# lake_cells <subbasin> <row> <column> [<m>]: the four cells of rows <row>, <row> + 1 and
+# columns <column>, <column> + 1 (each in that subbasin) carry the number of the subbasin in the
+# grid lake_codes, their top 2 m (or the height given) above the highest of them; a case's first
+# lake cells bring that grid, the grid of the maximum ponding (50 mm on the other cells) and
+# ponding on, a later call adds its cells to them. With the lake model on every reservoir (SP) is
+# a lake: a routing description's own reservoir of that number (a fragment's) lies in these cells.
+lake_cells() {
+  local dir=examples/cucharas first=1
+  [[ ! -e $dir/lake_codes.asc ]] || first=0
+  awk -v subbasin="$1" -v row="$2" -v column="$3" -v above="${4:-2}" -v pond=$dir/max_ponding.asc -v codes=$dir/lake_codes.asc -v first=$first '
+    BEGIN { if (!first) { while ((getline x < pond) > 0) if (++p > 6) { n = split(x, f, " "); for (i = 1; i <= n; ++i) old_pond[p - 6, i] = f[i] }
+        while ((getline x < codes) > 0) if (++q > 6) { n = split(x, f, " "); for (i = 1; i <= n; ++i) old_code[q - 6, i] = f[i] } } }
     FNR == NR { if (FNR > 6) for (i = 1; i <= NF; ++i) zone[FNR - 6, i] = $i; next }
     FNR <= 6 { header[FNR] = $0; next }
     { rows = FNR - 6; cols = NF; for (i = 1; i <= NF; ++i) z[rows, i] = $i }
     END {
-      for (r = 12; r <= 13; ++r) for (c = 14; c <= 15; ++c) {
-        if (zone[r, c] != 4) { print "lake: cell " r " " c " lies in zone " zone[r, c] > "/dev/stderr"; exit 1 }
+      for (r = row; r <= row + 1; ++r) for (c = column; c <= column + 1; ++c) {
+        if (zone[r, c] != subbasin) { print "lake: cell " r " " c " lies in zone " zone[r, c] > "/dev/stderr"; exit 1 }
+        if (!first && old_code[r, c] != -1) { print "lake: cell " r " " c " lies in lake " old_code[r, c] > "/dev/stderr"; exit 1 }
         if (z[r, c] + above > top) top = z[r, c] + above }
       for (k = 1; k <= 6; ++k) { print header[k] >pond; print header[k] >codes }
       for (r = 1; r <= rows; ++r) {
         p = l = ""
         for (c = 1; c <= cols; ++c) {
-          inside = r >= 12 && r <= 13 && c >= 14 && c <= 15
-          p = p (c > 1 ? " " : "") (z[r, c] == -9999 ? -9999 : inside ? sprintf("%.6f", top - z[r, c]) : 0.05)
-          l = l (c > 1 ? " " : "") (z[r, c] == -9999 ? -9999 : inside ? 4 : -1)
+          inside = r >= row && r <= row + 1 && c >= column && c <= column + 1
+          p = p (c > 1 ? " " : "") (z[r, c] == -9999 ? -9999 : inside ? sprintf("%.6f", top - z[r, c]) : first ? 0.05 : old_pond[r, c])
+          l = l (c > 1 ? " " : "") (z[r, c] == -9999 ? -9999 : inside ? subbasin : first ? -1 : old_code[r, c])
         }
         print p >pond; print l >codes
-      } }' $zones $dem &&
-    awk -v volume="$1" '$1 == "[standard_grids]" { print; getline; sub(/^[0-9]+/, $1 + 2); print; next }
-      /^0       ponding: off/ { print "1       ponding: on"; next }
-      /^TG 4 \(A = / { $0 = $0 " SP 4 file = lake_4.txt V0 = " volume " C0 = 0" }
-      { print }
-      /^cucharas_soil100.asc soil_types/ { print "lake_codes.asc lake_codes fillcode = 0"; print "max_ponding.asc max_ponding_storage fillcode = 0" }' \
-      "$example" >lake.ctl && mv lake.ctl "$example" &&
-    printf '\n[abstraction_rule_reservoir_4]\n2\n0 0\n1e7 5\n' >>"$example" &&
+      } }' $zones $dem || return 1
+  ((first)) || return 0
+  awk '$1 == "[standard_grids]" { print; getline; sub(/^[0-9]+/, $1 + 2); print; next }
+    /^0       ponding: off/ { print "1       ponding: on"; next }
+    { print }
+    /^cucharas_soil100.asc soil_types/ { print "lake_codes.asc lake_codes fillcode = 0"; print "max_ponding.asc max_ponding_storage fillcode = 0" }' \
+    "$example" >lake.ctl && mv lake.ctl "$example"
+}
+# lake_model_section: the section [lake_model] (lakes on, the grids unchanged, the states not
+# read), once in a case.
+lake_model_section() {
+  grep -q '^\[lake_model\]' "$example" ||
     printf '\n[lake_model]\n1       lakes on\n1       initialisation: grids unchanged\n0.08    albedo of open water\n0.001   z0 of open water\n0       states not read\n' >>"$example"
 }
 # ponding <m>: the soil's ponding on, every cell holding up to that depth (m) as a pond.
