@@ -18,7 +18,9 @@
 # precipitation" and one of its moving fluxes, and fails when three processes print other lines,
 # statistics files or process 0's storage content file than one. A row whose preparation calls
 # chloride balances that tracer too, and one that calls surface_chloride_at_most bounds its
-# surface concentration in every step.
+# surface concentration in every step. The times, to find the slow rows in a log: "<name> on
+# <processes>: wall time <s> s, its longest run of kelvo <s> s (limit <s> s)" and "<name>: wall
+# time <s> s for the row".
 set -uo pipefail
 kelvo=$1 mpiexec=$2 examples=$3 reference=$4 group=$5
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -359,12 +361,26 @@ time_limit() { echo "$1" >examples/time_limit; }
 # append <variable> <line>: the line added to the lines the variable holds.
 append() { if [[ -n ${!1} ]]; then printf -v "$1" '%s\n%s' "${!1}" "$2"; else printf -v "$1" '%s' "$2"; fi; }
 # run <processes>: the case in the current folder; its exit status. Core dumps are on: a process
-# that crashes leaves a core there for crashed.
+# that crashes leaves a core there for crashed. Its wall time in microseconds is added as a line
+# to the file run_times names (a row's runs also run in subshells), when it names one.
 run() {
   echo 1 >MpiSpeedFactor.dat
-  local run_limit=""
+  local run_limit="" began=${EPOCHREALTIME//[!0-9]/} status
   [[ ! -e examples/time_limit ]] || read -r run_limit <examples/time_limit
   (ulimit -c unlimited 2>/dev/null; run_kelvo "$1" "$example" >console.txt 2>&1 </dev/null)
+  status=$?
+  [[ -z ${run_times:-} ]] || echo $((${EPOCHREALTIME//[!0-9]/} - began)) >>"$run_times"
+  return $status
+}
+# seconds <microseconds>: the time in seconds with one decimal.
+seconds() { printf '%d.%d' $(($1 / 1000000)) $(($1 % 1000000 / 100000)); }
+# times_taken <label> <start in microseconds>: "<label>: wall time <s> s" since the start, and
+# the longest run of kelvo (of the times in the file run_times) with the limit of a run.
+times_taken() {
+  local took=$((${EPOCHREALTIME//[!0-9]/} - $2)) longest=0 time_ limit=120
+  [[ ! -e examples/time_limit ]] || read -r limit <examples/time_limit
+  if [[ -s $run_times ]]; then while read -r time_; do ((time_ <= longest)) || longest=$time_; done <"$run_times"; fi
+  echo "$1: wall time $(seconds $took) s, its longest run of kelvo $(seconds $longest) s (limit $limit s)"
 }
 # crashed: the innermost frames of the backtrace of each core in the current folder (none where
 # the system does not write cores there), for the line of a failed run.
@@ -529,8 +545,9 @@ fi
 # matrix_run <processes>: the row ($name, $moves) prepared in the folder <name> on that many
 # processes, in a copy of it, <name>-<processes>.
 matrix_run() {
-  local processes=$1 routed=0 line worst routing_lines kept net_last
+  local processes=$1 routed=0 line worst routing_lines kept net_last began=${EPOCHREALTIME//[!0-9]/}
   cp -r "$name" "$name-$processes" && cd "$name-$processes" || exit 1
+  local run_times=$PWD/run_times.txt
   run "$processes"
   status=$?
   start=-
@@ -593,12 +610,14 @@ matrix_run() {
       [[ $status -eq 0 ]] || { cat "$folder/balance.txt"; fail "$name on $processes: the water balance of $folder does not close (status $status)"; }
     done
   fi
+  times_taken "$name on $processes" "$began"
   cd .. || exit 1
 }
 # matrix_row <line of the table>: the row prepared once (in the folder <name>, its settings
 # in chloride_soil, surface_bound and warm_files), run on 1 and on 3 processes side by side, then
 # the same lines, statistics files and storage content file on both.
 matrix_row() {
+  local began=${EPOCHREALTIME//[!0-9]/}
   IFS='|' read -r _ name moves preparation <<<"$1"
   [[ $moves =~ ^moves=[a-z]+:[0-9.e-]+(,[a-z]+:[0-9.e-]+)*$ ]] || { fail "$name: no moves=<flux>:<share>,... field"; return; }
   mkdir "$name" && cp -r fixture "$name/examples" && cd "$name" || exit 1
@@ -631,6 +650,7 @@ matrix_row() {
       $same &&= do { my $b = <$second>; close($second); defined $b && $b eq $bytes };
       print "$base\n" unless $same;
     }' "$name-3" "$name-1"/*.txt -- "$name-1"/*_storage.txt_0)
+  echo "$name: wall time $(seconds $((${EPOCHREALTIME//[!0-9]/} - began))) s for the row"
 }
 side_by_side matrix_row "$(row_cores)" "$cases"
 [[ $failures -eq 0 ]]
