@@ -115,8 +115,7 @@ void LakeCells::Find(const LakeGrids& lakeGrids, const LakeRaster& raster, int n
 double LakeCells::AreaOf(std::size_t i) const
 {
     if (!grids->glacier) return cellArea;
-    const double glacier = grids->glacier[cells[i].first][cells[i].second];
-    return cellArea * (glacier == nodata ? 1.0 : ShareBesideGlacier(glacier));
+    return cellArea * ShareBesideGlacier(grids->glacier[cells[i].first][cells[i].second]);
 }
 
 double LakeCells::Area() const
