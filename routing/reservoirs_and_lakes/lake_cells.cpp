@@ -7,6 +7,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/kelvo_error.h"
 #include "framework/model_object.h"
+#include "soil/glacier_share.h"
 
 LakeGrids FindLakeGrids(ModelObject& finder, int tracerCount)
 {
@@ -21,6 +22,12 @@ LakeGrids FindLakeGrids(ModelObject& finder, int tracerCount)
     g.surfaceFlux = finder.OptionalGrid("q_downext", true);
     g.baseflow = finder.OptionalGrid("baseflow", true);
     g.precipitation = finder.RequiredGrid("PrecOnLakes");
+    // The glacier share grid the soil runs beside: that of the dynamic glaciers when their mass
+    // balance is modelled, else that of the static ones.
+    if (finder.FindGrid("GlacierizedCells", false) && finder.FindGrid("GlacierMassBalance", false))
+        g.glacier = finder.RequiredGrid("GlacierizedCells");
+    else
+        g.glacier = finder.OptionalGrid("ice_firn");
     g.concentration.assign(tracerCount + 1, nullptr);
     for (int t = 1; t <= tracerCount; ++t)
         g.concentration[t] = finder.RequiredGrid("concstor_tracer_" + std::to_string(t) + "_unsatzon_model");
@@ -81,8 +88,10 @@ void LakeCells::Find(const LakeGrids& lakeGrids, const LakeRaster& raster, int n
                 cells.emplace_back(r, c);
                 elevations.push_back(lakeGrids.elevation[r][c]);
             }
-    rising = elevations;
-    std::sort(rising.begin(), rising.end());
+    rising.resize(cells.size());
+    for (std::size_t i = 0; i < rising.size(); ++i) rising[i] = i;
+    std::stable_sort(rising.begin(), rising.end(),
+                     [this](std::size_t a, std::size_t b) { return elevations[a] < elevations[b]; });
     // Bottom and top start from the first cell, so that any elevation gives its own.
     bottom = elevations.front();
     top = elevations.front() + lakeGrids.maxPonding[cells.front().first][cells.front().second] / 1000.0;
@@ -96,37 +105,59 @@ void LakeCells::Find(const LakeGrids& lakeGrids, const LakeRaster& raster, int n
             << "[end-entry]";
         throw KelvoError(213);
     }
+    if (!(Area() > 0.0)) {
+        log << "FATAL: lake " << number << ": every cell of the lake lies wholly under glacier, "
+            << "so that the lake can hold no water" << "[end-entry]";
+        throw KelvoError(213);
+    }
+}
+
+double LakeCells::AreaOf(std::size_t i) const
+{
+    if (!grids->glacier) return cellArea;
+    return cellArea * ShareBesideGlacier(grids->glacier[cells[i].first][cells[i].second]);
+}
+
+double LakeCells::Area() const
+{
+    double area = 0.0;
+    for (std::size_t i = 0; i < cells.size(); ++i) area += AreaOf(i);
+    return area;
 }
 
 double LakeCells::VolumeAtLevel(double level) const
 {
     double volume = 0.0;
-    for (double z : elevations)
-        if (z < level) volume += cellArea * (level - z);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        if (elevations[i] < level) volume += AreaOf(i) * (level - elevations[i]);
     return volume;
 }
 
 double LakeCells::LevelHolding(double volume) const
 {
-    if (!(volume > 0.0)) return rising.front();
-    // Below the elevation of cell k + 1 the k + 1 lowest cells hold cellArea x (level - z)
-    // each: the level is their mean elevation plus the volume spread over them.
-    const double depth = volume / cellArea;  // m over one cell
-    double sum = 0.0;
+    if (!(volume > 0.0)) return elevations[rising.front()];
+    // Below the elevation of cell k + 1 the k + 1 lowest cells hold their area beside the
+    // glacier x (level - z) each: the level is their mean elevation, weighted by those areas,
+    // plus the volume spread over them. A cell wholly under glacier holds nothing.
+    const double depth = volume / cellArea;  // m over one whole cell
+    double sum = 0.0, weights = 0.0;
     for (std::size_t k = 0;;) {
-        sum += rising[k];
-        const double level = (depth + sum) / static_cast<double>(k + 1);
-        if (++k == rising.size() || level <= rising[k]) return level;
+        const double weight = AreaOf(rising[k]) / cellArea;
+        sum += weight * elevations[rising[k]];
+        weights += weight;
+        const double level = weights > 0.0 ? (depth + sum) / weights : elevations[rising[k]];
+        if (++k == rising.size() || (weights > 0.0 && level <= elevations[rising[k]])) return level;
     }
 }
 
 void LakeCells::SumVolume(double* out, int tracerCount) const
 {
     std::fill(out, out + tracerCount + 1, 0.0);
-    for (const auto& [r, c] : cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const auto [r, c] = cells[i];
         const double p = grids->ponding[r][c];
         if (!(p > 0.0)) continue;
-        const double w = p / 1000.0 * cellArea;
+        const double w = p / 1000.0 * AreaOf(i);
         out[0] += w;
         for (int t = 1; t <= tracerCount; ++t) out[t] += grids->concentration[t][r][c] * w;
     }
@@ -138,7 +169,7 @@ void LakeCells::Distribute(double level, const double* concentrations, int trace
     for (size_t i = 0; i < cells.size(); ++i) {
         const auto [r, c] = cells[i];
         const double z = elevations[i];
-        const bool wet = z < level;
+        const bool wet = z < level && AreaOf(i) > 0.0;
         grids->ponding[r][c] = wet ? (level - z) * 1000.0 : 0.0;
         for (int t = 1; t <= tracerCount; ++t) grids->concentration[t][r][c] = wet ? concentrations[t] : 0.0;
     }
@@ -149,16 +180,18 @@ LakeCellFluxes LakeCells::StepFluxes(double dts) const
     LakeCellFluxes f;
     const bool exchange = grids->surfaceFlux && grids->baseflow;
     const auto value = [this](double v) { return v == nodata ? 0.0 : v; };
-    for (const auto& [r, c] : cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const auto [r, c] = cells[i];
         if (!(grids->ponding[r][c] > 0.0)) continue;
-        f.ETR += value(grids->realTranspiration[r][c]) * cellArea / 1000.0;
-        f.PREC += value(grids->precipitation[r][c]) * cellArea / 1000.0;
+        const double area = AreaOf(i);
+        f.ETR += value(grids->realTranspiration[r][c]) * area / 1000.0;
+        f.PREC += value(grids->precipitation[r][c]) * area / 1000.0;
         if (!exchange) continue;
         const double flux = value(grids->surfaceFlux[r][c]);  // m/s
         if (std::fabs(flux) > 1e-10)
-            f.QGW += flux * cellArea * dts;
+            f.QGW += flux * area * dts;
         else
-            f.QGW -= value(grids->baseflow[r][c]) / 1000.0 * cellArea;  // mm per step
+            f.QGW -= value(grids->baseflow[r][c]) / 1000.0 * area;  // mm per step
     }
     return f;
 }
@@ -166,7 +199,7 @@ LakeCellFluxes LakeCells::StepFluxes(double dts) const
 double LakeCells::WetArea() const
 {
     double area = 0.0;
-    for (const auto& [r, c] : cells)
-        if (grids->ponding[r][c] > 0.0) area += cellArea;
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        if (grids->ponding[cells[i].first][cells[i].second] > 0.0) area += AreaOf(i);
     return area;
 }

@@ -178,6 +178,11 @@ void Reservoir::InitLakeFromGrid()
 void Reservoir::DistributeLakeVolume(double volume)
 {
     if (!lakeFlag) return;
+    // Glaciers that grew over every cell of the lake leave its water no place.
+    if (volume > 0.0 && !(cells.Area() > 0.0))
+        Fatal("FATAL: lake " + std::to_string(reservoirNumber) + ": every cell of the lake lies wholly under glacier, "
+                  "so that its " + std::to_string(volume) + " m3 can be held nowhere",
+              213);
     level = VolumeToLevel(volume);
     // The cells take the volume itself: the table's level may lie a little off it.
     cells.Distribute(cells.LevelHolding(volume), concentrations, tracerCount);

@@ -18,7 +18,9 @@
 # precipitation" and one of its moving fluxes, and fails when three processes print other lines,
 # statistics files or process 0's storage content file than one. A row whose preparation calls
 # chloride balances that tracer too, and one that calls surface_chloride_at_most bounds its
-# surface concentration in every step.
+# surface concentration in every step. The times, to find the slow rows in a log: "<name> on
+# <processes>: wall time <s> s, its longest run of kelvo <s> s (limit <s> s)" and "<name>: wall
+# time <s> s for the row".
 set -uo pipefail
 kelvo=$1 mpiexec=$2 examples=$3 reference=$4 group=$5
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -225,37 +227,60 @@ fixed_head_at_the_lowest_cell() {
     set_line "$example" 'gw_boundary_fix_h_1.asc gw_boundary_fix_h_1 ' 'gw_fixed_head.asc gw_boundary_fix_h_1 fillcode = 0'
 }
 
-# lake <m3> [<m>]: the lake model with lake 4 on four cells of subbasin 4 (rows 12 and 13,
-# columns 14 and 15), the reservoir of its routing description holding that volume at the start
-# and releasing 5 m3/s at 1e7 m3; its top lies 2 m (or the height given) above its highest cell
-# (elevation + maximum ponding, in m); the other cells pond up to 50 mm.
+# lake <m3> [<m> [<subbasin> <row> <column>]]: the lake model with lake 4 on four cells of
+# subbasin 4 (rows 12 and 13, columns 14 and 15; or that subbasin's lake on the four cells from
+# that row and column on, lake_cells), the reservoir added to its routing description holding
+# that volume at the start and releasing 5 m3/s at 1e7 m3; its top lies 2 m (or the height
+# given) above its highest cell (elevation + maximum ponding, in m); the other cells pond up to
+# 50 mm.
 lake() {
-  local dir=examples/cucharas
-  awk -v volume="$1" -v above="${2:-2}" -v pond=$dir/max_ponding.asc -v codes=$dir/lake_codes.asc '
+  lake_cells "${3:-4}" "${4:-12}" "${5:-14}" "${2:-2}" &&
+    awk -v subbasin="${3:-4}" -v volume="$1" '$1 == "TG" && $2 == subbasin && $3 == "(A" { $0 = $0 " SP " subbasin " file = lake_" subbasin ".txt V0 = " volume " C0 = 0" }
+      { print }' "$example" >lake.ctl && mv lake.ctl "$example" &&
+    printf '\n[abstraction_rule_reservoir_%d]\n2\n0 0\n1e7 5\n' "${3:-4}" >>"$example" &&
+    lake_model_section
+}
+# lake_cells <subbasin> <row> <column> [<m>]: the four cells of rows <row>, <row> + 1 and
+# columns <column>, <column> + 1 (each in that subbasin) carry the number of the subbasin in the
+# grid lake_codes, their top 2 m (or the height given) above the highest of them; a case's first
+# lake cells bring that grid, the grid of the maximum ponding (50 mm on the other cells) and
+# ponding on, a later call adds its cells to them. With the lake model on every reservoir (SP) is
+# a lake: a routing description's own reservoir of that number (a fragment's) lies in these cells.
+lake_cells() {
+  local dir=examples/cucharas first=1
+  [[ ! -e $dir/lake_codes.asc ]] || first=0
+  awk -v subbasin="$1" -v row="$2" -v column="$3" -v above="${4:-2}" -v pond=$dir/max_ponding.asc -v codes=$dir/lake_codes.asc -v first=$first '
+    BEGIN { if (!first) { while ((getline x < pond) > 0) if (++p > 6) { n = split(x, f, " "); for (i = 1; i <= n; ++i) old_pond[p - 6, i] = f[i] }
+        while ((getline x < codes) > 0) if (++q > 6) { n = split(x, f, " "); for (i = 1; i <= n; ++i) old_code[q - 6, i] = f[i] } } }
     FNR == NR { if (FNR > 6) for (i = 1; i <= NF; ++i) zone[FNR - 6, i] = $i; next }
     FNR <= 6 { header[FNR] = $0; next }
     { rows = FNR - 6; cols = NF; for (i = 1; i <= NF; ++i) z[rows, i] = $i }
     END {
-      for (r = 12; r <= 13; ++r) for (c = 14; c <= 15; ++c) {
-        if (zone[r, c] != 4) { print "lake: cell " r " " c " lies in zone " zone[r, c] > "/dev/stderr"; exit 1 }
+      for (r = row; r <= row + 1; ++r) for (c = column; c <= column + 1; ++c) {
+        if (zone[r, c] != subbasin) { print "lake: cell " r " " c " lies in zone " zone[r, c] > "/dev/stderr"; exit 1 }
+        if (!first && old_code[r, c] != -1) { print "lake: cell " r " " c " lies in lake " old_code[r, c] > "/dev/stderr"; exit 1 }
         if (z[r, c] + above > top) top = z[r, c] + above }
       for (k = 1; k <= 6; ++k) { print header[k] >pond; print header[k] >codes }
       for (r = 1; r <= rows; ++r) {
         p = l = ""
         for (c = 1; c <= cols; ++c) {
-          inside = r >= 12 && r <= 13 && c >= 14 && c <= 15
-          p = p (c > 1 ? " " : "") (z[r, c] == -9999 ? -9999 : inside ? sprintf("%.6f", top - z[r, c]) : 0.05)
-          l = l (c > 1 ? " " : "") (z[r, c] == -9999 ? -9999 : inside ? 4 : -1)
+          inside = r >= row && r <= row + 1 && c >= column && c <= column + 1
+          p = p (c > 1 ? " " : "") (z[r, c] == -9999 ? -9999 : inside ? sprintf("%.6f", top - z[r, c]) : first ? 0.05 : old_pond[r, c])
+          l = l (c > 1 ? " " : "") (z[r, c] == -9999 ? -9999 : inside ? subbasin : first ? -1 : old_code[r, c])
         }
         print p >pond; print l >codes
-      } }' $zones $dem &&
-    awk -v volume="$1" '$1 == "[standard_grids]" { print; getline; sub(/^[0-9]+/, $1 + 2); print; next }
-      /^0       ponding: off/ { print "1       ponding: on"; next }
-      /^TG 4 \(A = / { $0 = $0 " SP 4 file = lake_4.txt V0 = " volume " C0 = 0" }
-      { print }
-      /^cucharas_soil100.asc soil_types/ { print "lake_codes.asc lake_codes fillcode = 0"; print "max_ponding.asc max_ponding_storage fillcode = 0" }' \
-      "$example" >lake.ctl && mv lake.ctl "$example" &&
-    printf '\n[abstraction_rule_reservoir_4]\n2\n0 0\n1e7 5\n' >>"$example" &&
+      } }' $zones $dem || return 1
+  ((first)) || return 0
+  awk '$1 == "[standard_grids]" { print; getline; sub(/^[0-9]+/, $1 + 2); print; next }
+    /^0       ponding: off/ { print "1       ponding: on"; next }
+    { print }
+    /^cucharas_soil100.asc soil_types/ { print "lake_codes.asc lake_codes fillcode = 0"; print "max_ponding.asc max_ponding_storage fillcode = 0" }' \
+    "$example" >lake.ctl && mv lake.ctl "$example"
+}
+# lake_model_section: the section [lake_model] (lakes on, the grids unchanged, the states not
+# read), once in a case.
+lake_model_section() {
+  grep -q '^\[lake_model\]' "$example" ||
     printf '\n[lake_model]\n1       lakes on\n1       initialisation: grids unchanged\n0.08    albedo of open water\n0.001   z0 of open water\n0       states not read\n' >>"$example"
 }
 # ponding <m>: the soil's ponding on, every cell holding up to that depth (m) as a pond.
@@ -336,12 +361,26 @@ time_limit() { echo "$1" >examples/time_limit; }
 # append <variable> <line>: the line added to the lines the variable holds.
 append() { if [[ -n ${!1} ]]; then printf -v "$1" '%s\n%s' "${!1}" "$2"; else printf -v "$1" '%s' "$2"; fi; }
 # run <processes>: the case in the current folder; its exit status. Core dumps are on: a process
-# that crashes leaves a core there for crashed.
+# that crashes leaves a core there for crashed. Its wall time in microseconds is added as a line
+# to the file run_times names (a row's runs also run in subshells), when it names one.
 run() {
   echo 1 >MpiSpeedFactor.dat
-  local run_limit=""
+  local run_limit="" began=${EPOCHREALTIME//[!0-9]/} status
   [[ ! -e examples/time_limit ]] || read -r run_limit <examples/time_limit
   (ulimit -c unlimited 2>/dev/null; run_kelvo "$1" "$example" >console.txt 2>&1 </dev/null)
+  status=$?
+  [[ -z ${run_times:-} ]] || echo $((${EPOCHREALTIME//[!0-9]/} - began)) >>"$run_times"
+  return $status
+}
+# seconds <microseconds>: the time in seconds with one decimal.
+seconds() { printf '%d.%d' $(($1 / 1000000)) $(($1 % 1000000 / 100000)); }
+# times_taken <label> <start in microseconds>: "<label>: wall time <s> s" since the start, and
+# the longest run of kelvo (of the times in the file run_times) with the limit of a run.
+times_taken() {
+  local took=$((${EPOCHREALTIME//[!0-9]/} - $2)) longest=0 time_ limit=120
+  [[ ! -e examples/time_limit ]] || read -r limit <examples/time_limit
+  if [[ -s $run_times ]]; then while read -r time_; do ((time_ <= longest)) || longest=$time_; done <"$run_times"; fi
+  echo "$1: wall time $(seconds $took) s, its longest run of kelvo $(seconds $longest) s (limit $limit s)"
 }
 # crashed: the innermost frames of the backtrace of each core in the current folder (none where
 # the system does not write cores there), for the line of a failed run.
@@ -506,8 +545,9 @@ fi
 # matrix_run <processes>: the row ($name, $moves) prepared in the folder <name> on that many
 # processes, in a copy of it, <name>-<processes>.
 matrix_run() {
-  local processes=$1 routed=0 line worst routing_lines kept net_last
+  local processes=$1 routed=0 line worst routing_lines kept net_last began=${EPOCHREALTIME//[!0-9]/}
   cp -r "$name" "$name-$processes" && cd "$name-$processes" || exit 1
+  local run_times=$PWD/run_times.txt
   run "$processes"
   status=$?
   start=-
@@ -570,12 +610,14 @@ matrix_run() {
       [[ $status -eq 0 ]] || { cat "$folder/balance.txt"; fail "$name on $processes: the water balance of $folder does not close (status $status)"; }
     done
   fi
+  times_taken "$name on $processes" "$began"
   cd .. || exit 1
 }
 # matrix_row <line of the table>: the row prepared once (in the folder <name>, its settings
 # in chloride_soil, surface_bound and warm_files), run on 1 and on 3 processes side by side, then
 # the same lines, statistics files and storage content file on both.
 matrix_row() {
+  local began=${EPOCHREALTIME//[!0-9]/}
   IFS='|' read -r _ name moves preparation <<<"$1"
   [[ $moves =~ ^moves=[a-z]+:[0-9.e-]+(,[a-z]+:[0-9.e-]+)*$ ]] || { fail "$name: no moves=<flux>:<share>,... field"; return; }
   mkdir "$name" && cp -r fixture "$name/examples" && cd "$name" || exit 1
@@ -608,6 +650,7 @@ matrix_row() {
       $same &&= do { my $b = <$second>; close($second); defined $b && $b eq $bytes };
       print "$base\n" unless $same;
     }' "$name-3" "$name-1"/*.txt -- "$name-1"/*_storage.txt_0)
+  echo "$name: wall time $(seconds $((${EPOCHREALTIME//[!0-9]/} - began))) s for the row"
 }
 side_by_side matrix_row "$(row_cores)" "$cases"
 [[ $failures -eq 0 ]]

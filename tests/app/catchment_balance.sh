@@ -986,10 +986,13 @@ strict_balance() {
       for (k = 1; k <= n_terms; ++k) if (kind[k] == "store" && where[k] == "[unsatzon_model] line 64") pond_term = k
       if (!pond_term) fail("the lake model without the ponding grid of [unsatzon_model]")
     }
-    # The water of the lakes in their cells at the end of the step of the cells, mm over a cell.
-    function lake_cells_water(s,  v, i, sum) {
+    # The water of the lakes in their cells at the end of the step of the cells, mm over a cell:
+    # the ponding storage times the share of the cell it lies on (beside a glacier), as its term.
+    function lake_cells_water(s,  v, i, sum, w) {
+      w = weight[pond_term]
+      if (w != "-") { load_shares(s - 1); load_shares(s) }
       grid_at(grid[pond_term], s, v)
-      for (i in is_lake) if (v[i] + 0 != grid_nodata) sum += v[i]
+      for (i in is_lake) if (v[i] + 0 != grid_nodata) sum += v[i] * cell_weight(w, s, i)
       return sum
     }
     # The water the soil gives the groundwater model after step s, mm over the catchment: (old

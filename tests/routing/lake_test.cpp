@@ -46,7 +46,7 @@ struct LakeRasterFixture {
     double cellsize;
     LogCapture capture;
     InDirectory here{capture.dir.path()};
-    Grid lake, maxPonding, ponding, zone, elevation, evaporation, precipitation, flux, baseflow;
+    Grid lake, maxPonding, ponding, zone, elevation, evaporation, precipitation, flux, baseflow, glacier;
     int ranges[MaxRows + 1][2] = {};
     int zoneIndex[11] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     std::vector<TracerInfo> tracers{1};
@@ -55,7 +55,7 @@ struct LakeRasterFixture {
         : rows(rows), columns(columns), cellsize(cellsize), lake(rows, columns, -9999.0),
           maxPonding(rows, columns, 0.0), ponding(rows, columns, 0.0), zone(rows, columns, 1.0),
           elevation(rows, columns, 0.0), evaporation(rows, columns, 0.0), precipitation(rows, columns, 0.0),
-          flux(rows, columns, 0.0), baseflow(rows, columns, 0.0)
+          flux(rows, columns, 0.0), baseflow(rows, columns, 0.0), glacier(rows, columns, 0.0)
     {
         for (int r = 1; r <= rows; ++r) ranges[r][0] = 1, ranges[r][1] = columns;
     }
@@ -83,6 +83,7 @@ struct LakeRasterFixture {
         s.grids.precipitation = precipitation.cells;
         s.grids.surfaceFlux = flux.cells;
         s.grids.baseflow = baseflow.cells;
+        s.grids.glacier = glacier.cells;
         s.grids.concentration.assign(1, nullptr);
         s.outputDirectory = capture.dir.path() + "/";
         return s;
@@ -263,6 +264,8 @@ TEST(LakeTable, SetUpRefusesInconsistentLakes)
              for (int c = 1; c <= 4; ++c) f.Cell(1, c, 7, 100.0, 100.0);
          },
          213, "lake 7: its top 100 m equals its bottom"},
+        {"every cell wholly under glacier", [](FourCellLake& f) { f.glacier.Fill(1.0); }, 213,
+         "lake 7: every cell of the lake lies wholly under glacier"},
         {"table file cannot be written", [](FourCellLake&) { mkdir("W_V_Table_07.dat", 0755); }, 225,
          "error opening W_V_Table_07.dat for writing the waterlevel-volume-relation to disk."},
     };
@@ -440,6 +443,35 @@ TEST(Lake, NodataOfTheSoilGridsStaysOutOfTheLakeFluxes)
     EXPECT_EQ(sp->Balance(Reservoir::PREC, 0), 0.0);
     EXPECT_NEAR(sp->Balance(Reservoir::QGW, 0), -2.0 * 0.5 / 1000.0 * 1e4, 1e-12);
     EXPECT_EQ(sp->Area(), 3e4);
+}
+
+// On a cell partly under glacier the soil holds its ponding water as a depth over the part
+// beside the glacier: the lake's water, area and fluxes there are those of that part, and a cell
+// wholly under glacier holds none.
+TEST(Lake, OnCellsPartlyUnderGlacierTheLakeLiesBesideTheGlacier)
+{
+    FourCellLake f;  // cells at 100, 100.5, 101 and 101.5 m
+    const double share[4] = {0.25, 0.0, 1.0, 0.5};
+    for (int c = 1; c <= 4; ++c) f.glacier.cells[1][c] = share[c - 1];
+    auto sp = f.Lake(7, 1, 25000.0);
+    // 1e4 m2 x (0.75 (L - 100) + (L - 100.5) + 0.5 (L - 101.5)) = 25000 m3
+    const double L = 305.0 / 3.0;
+    const double ponding[4] = {(L - 100.0) * 1000.0, (L - 100.5) * 1000.0, 0.0, (L - 101.5) * 1000.0};
+    for (int c = 1; c <= 4; ++c) EXPECT_NEAR(f.ponding.cells[1][c], ponding[c - 1], 1e-6) << c;
+    double held[1];
+    sp->SumLakeCellVolume(held);
+    EXPECT_NEAR(held[0], 25000.0, 1e-9 * 25000.0);
+    EXPECT_NEAR(sp->Level(), L, 0.01);
+    EXPECT_NEAR(sp->LevelToVolume(101.5), 1e4 * (0.75 * 1.5 + 1.0), 1e-6);
+
+    ReadRulesFrom(*sp, "[abstraction_rule_reservoir_7]\n2\n0 0\n1e5 2\n");
+    f.precipitation.Fill(4.0);
+    f.evaporation.Fill(1.0);
+    double exchange[1] = {0.0};
+    sp->ComputeTimeStep(nullptr, nullptr, exchange, nullptr, 0, 60.0, 0.0, 0.0, 2001, 3, 1, 12);
+    EXPECT_NEAR(sp->Area(), 2.25e4, 1e-9);
+    EXPECT_NEAR(sp->Balance(Reservoir::PREC, 0), 4.0 * 2.25e4 / 1000.0, 1e-9);
+    EXPECT_NEAR(sp->Balance(Reservoir::ETR, 0), 1.0 * 2.25e4 / 1000.0, 1e-9);
 }
 
 }  // namespace
