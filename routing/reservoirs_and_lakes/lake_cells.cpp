@@ -5,9 +5,9 @@
 #include <string>
 
 #include "framework/diagnostics_log.h"
+#include "framework/glacier_share.h"
 #include "framework/kelvo_error.h"
 #include "framework/model_object.h"
-#include "soil/glacier_share.h"
 
 LakeGrids FindLakeGrids(ModelObject& finder, int tracerCount)
 {
