@@ -17,14 +17,16 @@ constexpr int OutsideGrid = 1008;
 constexpr int LastSearchedEntry = GridMemoryTable::GridMemorySize - 2;  // 999
 constexpr double NoValue = -9999.0;
 
-// Identifiers whose values are summed over the sub-steps of a time step.
+// Identifiers whose values are summed over the sub-steps of a time step. The silting-up's
+// direct runoff is not among them: the silting-up writes it once a step, for the whole step
+// (the soil shares it out over its sub-steps), so a sum would count it once per sub-step.
 const char* const FluxNames[] = {
-    "baseflow",           "irrigation_amounts",    "macropore_infiltration", "groundwater_recharge",
-    "Capillar_Uprise",    "Percolation",           "DirectRunoffSiltingUp",  "directflow",
-    "interflow",          "infiltration_excess",   "total_infiltration",     "drainage_flow",
-    "river_infiltration", "river_exfiltration",    "q_down",                 "SurfaceRoutingFluxes",
-    "SurfaceRoutingHead", "SurfaceRoutingQIn",     "SurfaceRoutingQOut",     "gw_flow_x_",
-    "gw_flow_y_",         "gw_leakage_",
+    "baseflow",            "irrigation_amounts", "macropore_infiltration", "groundwater_recharge",
+    "Capillar_Uprise",     "Percolation",        "directflow",             "interflow",
+    "infiltration_excess", "total_infiltration", "drainage_flow",          "river_infiltration",
+    "river_exfiltration",  "q_down",             "SurfaceRoutingFluxes",   "SurfaceRoutingHead",
+    "SurfaceRoutingQIn",   "SurfaceRoutingQOut", "gw_flow_x_",             "gw_flow_y_",
+    "gw_leakage_",
 };
 
 bool NamesFlux(const std::string& identifier)

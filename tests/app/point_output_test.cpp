@@ -56,13 +56,15 @@ struct TestStack {
 };
 
 // A run of 4 x 3 cells of 100 m whose zone grid leaves cell (3, 1) out, with the grids
-// "theta" (offset 0), "directflow" (offset 0.5) and the stack "soil_layers".
+// "theta" (offset 0), "directflow" (offset 0.5), "DirectRunoffSiltingUp" (offset 0) and the
+// stack "soil_layers".
 struct PointOutputRun : kelvotest::ModuleRaster {
     PointOutputRun() : ModuleRaster({Rows, Columns, CellSize})
     {
         zones->cells[3][1] = -9999.0;
         Put("theta", theta.rows.data(), 2);
         Put("directflow", flow.rows.data(), 3);
+        Put("DirectRunoffSiltingUp", siltingUp.rows.data(), 5);
         GridEntry& layers = Put("soil_layers", nullptr, 4);
         layers.stack = stack.rows.data();
         layers.levelCount = 2;
@@ -86,7 +88,7 @@ struct PointOutputRun : kelvotest::ModuleRaster {
         return kelvotest::ReadFile(capture.log.FileName()).find(text) != std::string::npos;
     }
 
-    TestGrid theta{0.0}, flow{0.5};
+    TestGrid theta{0.0}, flow{0.5}, siltingUp{0.0};
     TestStack stack;
     int code = -1;
 };
@@ -162,6 +164,20 @@ TEST(PointOutput, FluxEntitiesSumTheSubStepsAndStatesKeepTheEndOfStep)
     EXPECT_NE(run.Output().find("HH\ts_directflow/150/250\ts_theta/150/250\n2020\t1\t1\t0\t6\t99\n2020\t1\t1\t1\t6\t99\n"),
               std::string::npos)
         << run.Output();
+}
+
+// The silting-up writes its direct runoff once a step, for the whole step: each sub-step reads
+// the step's amount, which the output gives once.
+TEST(PointOutput, TheSiltingUpsDirectRunoffOfAStepIsGivenOnceWhateverTheSubSteps)
+{
+    PointOutputRun run;
+    auto output = run.Make("numfiles = 1;\n" + Block(Entity("DirectRunoffSiltingUp", "150", "250")), 4);
+    ASSERT_EQ(run.code, 0);
+    run.siltingUp.Fill(7.5);  // mm in the step
+    for (int j = 1; j <= 4; ++j) output->CollectValues(0, 1, 1, 2020, 1, j);
+    output->CollectValues(0, 1, 1, 2020, 0, 0);
+    output->DeleteModule();
+    EXPECT_NE(run.Output().find("2020\t1\t1\t0\t7.5\n"), std::string::npos) << run.Output();
 }
 
 TEST(PointOutput, WithoutSubStepsAFluxNameIsAnOrdinaryGrid)
