@@ -17,6 +17,7 @@
 #include "framework/kelvo_error.h"
 #include "framework/riverflow_table.h"
 #include "framework/statistic_registry.h"
+#include "setup/grid_value_ranges.h"
 
 namespace {
 
@@ -194,7 +195,8 @@ void RoutingModule::ReadSectionValues()
     statisticFileName = name;
     ReadParameter(ControlFile, "%1200s", name, "name of spec.discharge files for ", rest);
     observedFileName = name;
-    const long descriptors = ReadInteger(ControlFile, "number column descriptors for", rest, 0, INT_MAX);
+    const long descriptors = ReadCode(ControlFile, "number column descriptors for", rest,
+                                      DocumentedKeyRange("[routing_model]", "number column descriptors"));
     for (long i = 0; i < descriptors; ++i) {
         long code = 0, column = 0;
         if (!ScanInteger(ControlFile, code, "subbasin code of a column descriptor"))

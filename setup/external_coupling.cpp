@@ -4,7 +4,6 @@
 #include "setup/external_coupling.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include "framework/signal_handling.h"
 #include "framework/text_helpers.h"
 #include "framework/value_range.h"
+#include "setup/grid_value_ranges.h"
 #include "setup/model_settings.h"
 
 namespace {
@@ -67,6 +67,17 @@ void DropRestOfLine(FILE* file)
     }
 }
 
+constexpr const char* SectionName = "[ExternalCoupling]";
+
+// The whole number of the section's line of this prompt, within the range that the table of
+// documented ranges gives the key the prompt names (the prompt less its trailing blank).
+long ReadRanged(ModelSettings& settings, const char* prompt)
+{
+    std::string key = prompt;
+    key.erase(key.find_last_not_of(' ') + 1);
+    return settings.ReadCode(settings.ControlFile, prompt, settings.lineBuffer1, DocumentedKeyRange(SectionName, key));
+}
+
 // Reads the list entries; a list that is not empty ends with the rest of its line dropped.
 template <typename ReadEntry> void ReadList(ModelSettings& settings, int count, ReadEntry readEntry)
 {
@@ -76,7 +87,7 @@ template <typename ReadEntry> void ReadList(ModelSettings& settings, int count, 
 
 void ReadGridsToRead(ModelSettings& settings, const char* prompt)
 {
-    const int count = static_cast<int>(settings.ReadInteger(settings.ControlFile, prompt, settings.lineBuffer1));
+    const int count = static_cast<int>(ReadRanged(settings, prompt));
     ReadList(settings, count, [&settings]() {
         char file[NameBufferSize] = {}, name[NameBufferSize] = {};
         long fillCode = 0, renameCode = 0;
@@ -106,7 +117,7 @@ bool ReadThreeWords(FILE* file, std::string& first, std::string& second, std::st
 
 void ReadGridsToWrite(ModelSettings& settings, const char* prompt)
 {
-    const int count = static_cast<int>(settings.ReadInteger(settings.ControlFile, prompt, settings.lineBuffer1));
+    const int count = static_cast<int>(ReadRanged(settings, prompt));
     const std::size_t cells = static_cast<std::size_t>(settings.nrows + 1) * (settings.ncols + 1);
     ReadList(settings, count, [&settings, cells]() {
         ExternalWriteGrid grid;
@@ -123,7 +134,7 @@ void ReadGridsToWrite(ModelSettings& settings, const char* prompt)
 
 void ReadStatistics(ModelSettings& settings, const char* prompt)
 {
-    const int count = static_cast<int>(settings.ReadInteger(settings.ControlFile, prompt, settings.lineBuffer1));
+    const int count = static_cast<int>(ReadRanged(settings, prompt));
     ReadList(settings, count, [&settings]() {
         ExternalStatistic statistic;
         if (!ReadThreeWords(settings.ControlFile, statistic.fileName, statistic.entityName,
@@ -517,15 +528,12 @@ void ModelSettings::ReadExternalCoupling()
     coupling.mode = static_cast<int>(ReadInteger(ControlFile, "Coupling mode ", lineBuffer1));
     if (coupling.mode == 0) return;
     coupling.semaphoreFile = ReadWord(*this, "name of the semaphore file ");
-    // A wait is not negative (0: look every millisecond); a time step is longer than 0.
-    couplingWaitInterval =
-        ReadCode(ControlFile, "wait interval for scanning for external grids ", lineBuffer1, ValueRange::Count(0, LONG_MAX));
+    couplingWaitInterval = ReadRanged(*this, "wait interval for scanning for external grids ");
     ReadParameter(ControlFile, "%c", &couplingIntervalLetter,
                   "Coupling mode for external grids (I, H, D, M or Y) ", lineBuffer1);
     if (!std::strchr("IHDMY", couplingIntervalLetter) || couplingIntervalLetter == '\0')
         SettingsListError(*this, "error reading Coupling Mode (I, H, D, M or Y) for external gw table grid ");
-    coupling.externalTimeStep = static_cast<int>(
-        ReadCode(ControlFile, "the external model's timestep in minutes ", lineBuffer1, ValueRange::Count(1, INT_MAX)));
+    coupling.externalTimeStep = static_cast<int>(ReadRanged(*this, "the external model's timestep in minutes "));
     ReadGridsToRead(*this, "number external grids (to read)");
     ReadGridsToWrite(*this, "number external grids (to write)");
     ReadStatistics(*this, "number external Stats (to write)");

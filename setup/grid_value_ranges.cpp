@@ -35,6 +35,8 @@ namespace {
 const ValueRange MeltFactor = ValueRange::Within(0.0, 100.0);
 // Thresholds of the air temperature in degC: a value in kelvin (273.15) lies far outside.
 const ValueRange ThresholdTemperature = ValueRange::Within(-20.0, 20.0);
+// The number of entries of a list that follows in the section (0: none).
+const ValueRange EntryCount = ValueRange::Count(0, INT_MAX);
 // Iterations of a solver bound a loop of every sub-step.
 const ValueRange Iterations = ValueRange::Count(1, 1000000);
 // Days of the year and the temperatures of a season in degC (a value in kelvin, 273.15, is no
@@ -243,6 +245,10 @@ const std::vector<DocumentedKey>& DocumentedKeys()
         // 0 would never reach, and the passes that bound it.
         {"[unsatzon_tuning]", 0, "max_error", ValueRange::Positive()},
         {"[unsatzon_tuning]", 0, "max_iterations", ValueRange::Within(1.0, 1000000.0)},
+        // The depth of frozen soil is taken off the first aquifer layer times this factor: below
+        // 0 the frozen soil would thicken the aquifer beyond its own thickness (0: frozen soil
+        // left out).
+        {"[groundwater_tuning]", 0, "frozenDepthScaling", ValueRange::NonNegative()},
         // Heat transfer in the soil. The base temperature lies within the mean temperatures of
         // the Earth's surface and its lapse rate is one of K per m (-0.0065, not -6.5 per km);
         // the material constants are above 0; the heat steps bound the loops of the heat
@@ -285,6 +291,8 @@ const std::vector<DocumentedKey>& DocumentedKeys()
         {"[SurfaceRoutingModel]", 18, "minimum flow depth to take into account the roughness of the crops [m]",
          ValueRange::NonNegative()},
         {"[SurfaceRoutingModel]", 19, "Concentration factor [1/1]", ValueRange::Positive()},
+        // Discharge routing: the lines that give subbasins their columns of the observed file.
+        {"[routing_model]", 6, "number column descriptors", EntryCount},
         // Lakes: the albedo of open water is a share; its aerodynamic resistance takes the
         // logarithm of 20 / z0.
         {"[lake_model]", 3, "Albedo_OpenWater", ValueRange::Fraction()},
@@ -296,6 +304,17 @@ const std::vector<DocumentedKey>& DocumentedKeys()
         {"[SiltingUpModel]", 19, "A", ValueRange::NonNegative()},
         {"[SiltingUpModel]", 20, "B", ValueRange::NonNegative()},
         {"[SiltingUpModel]", 23, "E", ValueRange::NonNegative()},
+        // SpinUp: the runs of the period (0: none) and the classification lines that follow.
+        {"[SpinUp]", 3, "repeatCnt", EntryCount},
+        {"[SpinUp]", 4, "numGrids", EntryCount},
+        // External coupling: a wait between two looks for the other program's file is not
+        // negative; the other program's step is a whole number of minutes; the lists of grids
+        // and statistics exchanged.
+        {"[ExternalCoupling]", 3, "wait interval for scanning for external grids", ValueRange::NonNegative()},
+        {"[ExternalCoupling]", 5, "the external model's timestep in minutes", ValueRange::Count(1, INT_MAX)},
+        {"[ExternalCoupling]", 6, "number external grids (to read)", EntryCount},
+        {"[ExternalCoupling]", 7, "number external grids (to write)", EntryCount},
+        {"[ExternalCoupling]", 8, "number external Stats (to write)", EntryCount},
     };
     return keys;
 }

@@ -5,6 +5,7 @@
 // processes in the scan order of the whole grid, so that ids and master cells are those of a
 // run on one process, whatever the number of processes.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
 #include "framework/mpi_grid_distribution.h"
+#include "setup/grid_value_ranges.h"
 #include "setup/model_settings.h"
 #include "setup/hru_entry.h"
 
@@ -89,10 +91,23 @@ int ReadInt(ModelSettings& settings, const char* what)
     return static_cast<int>(settings.ReadInteger(settings.ControlFile, what, settings.lineBuffer1));
 }
 
+// A count of the section (key, with the text "<key> not found" when it is missing), within
+// the range the table of documented ranges gives the key.
+int ReadCount(ModelSettings& settings, const std::string& key)
+{
+    const long value = settings.ReadInteger(settings.ControlFile, (key + " not found").c_str(), settings.lineBuffer1,
+                                            LONG_MIN, LONG_MAX);
+    settings.CheckSectionValue(key.c_str(), static_cast<double>(value), DocumentedKeyRange("[SpinUp]", key));
+    return static_cast<int>(value);
+}
+
+// The lines are read one by one: a count larger than the lines given fails at the first line
+// missing, before anything is sized by it.
 std::vector<Classification> ReadClassifications(ModelSettings& settings, int count)
 {
-    std::vector<Classification> lines(static_cast<std::size_t>(count));
-    for (Classification& line : lines) {
+    std::vector<Classification> lines;
+    for (int i = 0; i < count; ++i) {
+        Classification& line = lines.emplace_back();
         char identifier[TextCapacity] = {};
         char transform[TextCapacity] = {};
         if (std::fscanf(settings.ControlFile, "%1200s", identifier) != 1 ||
@@ -384,13 +399,8 @@ void ModelSettings::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, i
         return;
     }
     const int preSpinUp = ReadInt(*this, "doTemperaturePreSpinUp not found");
-    const int repeats = ReadInt(*this, "repeatCnt not found");
-    CheckSectionValue("repeatCnt", repeats, ValueRange::Count(0, INT_MAX));
-    const int gridCount = ReadInt(*this, "numGrids not found");
-    if (gridCount < 0)
-        Fatal("FATAL: [SpinUp]: the number of classification grids is " + std::to_string(gridCount) +
-                  "; it must be 0 or more",
-              ControlFileFault);
+    const int repeats = ReadCount(*this, "repeatCnt");
+    const int gridCount = ReadCount(*this, "numGrids");
 
     int indexes[2] = {0, 0};
     const char* names[2] = {UnitsFile, MasterFile};

@@ -129,7 +129,8 @@ double ReadGroundwaterTuning(ModelObject& reader)
                              "frozenDepthScaling in the line \"" +
                                  std::string(text) + "\"",
                              17);
-            scaling = reader.CheckSectionValue("frozenDepthScaling", value, ValueRange::Finite());
+            scaling = reader.CheckSectionValue("frozenDepthScaling", value,
+                                               DocumentedKeyRange("[groundwater_tuning]", "frozenDepthScaling"));
         }
         // Skip the rest of a line longer than the buffer.
         if (!whole)

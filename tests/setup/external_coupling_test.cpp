@@ -211,9 +211,16 @@ TEST(ExternalCouplingSettings, BadSettingsFailWithTheirCodesAndTexts)
         {"[ExternalCoupling]\n1\nexternal.sem\n250\n", 17,
          "error in control file, Coupling mode for external grids (I, H, D, M or Y) ; defaultsnot found!"},
         {"[ExternalCoupling]\n1\nexternal.sem\n-250\nI\n60\n0\n0\n0\nkelvo.sem\nx\n", 17,
-         "[ExternalCoupling]: -250 is out of range for wait interval for scanning for external grids (a whole number 0 to"},
+         "[ExternalCoupling]: -250 is out of range for wait interval for scanning for external grids (>= 0)"},
         {"[ExternalCoupling]\n1\nexternal.sem\n250\nI\n0\n0\n0\n0\nkelvo.sem\nx\n", 17,
          "[ExternalCoupling]: 0 is out of range for the external model's timestep in minutes (a whole number 1 to"},
+        // A count below 0 would read no entry and take the next count for this list's entries.
+        {Section("-1\n", "0\n", "0\n"), 17,
+         "[ExternalCoupling]: -1 is out of range for number external grids (to read) (a whole number 0 to 2147483647)"},
+        {Section("0\n", "-1\n", "0\n"), 17,
+         "[ExternalCoupling]: -1 is out of range for number external grids (to write) (a whole number 0 to"},
+        {Section("0\n", "0\n", "-1\n"), 17,
+         "[ExternalCoupling]: -1 is out of range for number external Stats (to write) (a whole number 0 to"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

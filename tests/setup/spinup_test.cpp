@@ -227,7 +227,11 @@ TEST(ResponseUnits, FaultySectionsAndGridsEndTheRunWithTheirCodes)
         {"missing repeat count", "[SpinUp]\n1\n0\n", true, 17, "repeatCnt not found"},
         {"short classification line", "[SpinUp]\n1\n0\n2\n1\nheight 10\n", true, 17, " error reading HRU defintions "},
         {"class width 0", "[SpinUp]\n1\n0\n2\n1\nheight 0 none\n", true, 17, "class width 0 of grid height"},
-        {"negative grid count", "[SpinUp]\n1\n0\n2\n-1\n", true, 17, "number of classification grids is -1"},
+        {"negative grid count", "[SpinUp]\n1\n0\n2\n-1\n", true, 17,
+         "[SpinUp]: -1 is out of range for numGrids (a whole number 0 to 2147483647)"},
+        // Nothing is sized by the count before its lines are read.
+        {"grid count beyond its lines", "[SpinUp]\n1\n0\n2\n2000000000\nheight 10 none\n", true, 17,
+         " error reading HRU defintions "},
         {"classification grid absent", "[SpinUp]\n1\n0\n2\n1\nslope 10 none\n", true, 33, "slope"},
         {"more than 10000 classes", "[SpinUp]\n1\n0\n2\n1\nheight 10 none\n", false, 1031,
          "Creating HRUs resulted in a re-classify result of 10000 for grid height at row=1 and col=2. Only 10'000 Classes"},
