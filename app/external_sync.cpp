@@ -54,14 +54,18 @@ void ModelApplication::SynchroniseWithExternalModel()
 {
     couplingLetter = settings->GetCouplingModeChar();
     if (!SynchronisationDue(couplingLetter)) return;
-    if (rank == 0) WaitForFile(settings->GetSemaphoreFile(), settings->GetCouplingWaitInterval());
+    int fileFound = 1;
+    if (rank == 0) fileFound = WaitForFile(settings->GetSemaphoreFile(), settings->GetCouplingWaitInterval());
     MPI_Barrier(MPI_COMM_WORLD);
     // Process 0 alone read the semaphore file and answered the waiting menu: its state
     // reaches every process. A Ctrl-C the others took while waiting is no answer; a maximum
     // would turn it into "cancel with next interval".
-    int state = commandState;
-    MPI_Bcast(&state, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    commandState = state;
+    int answer[2] = {commandState, fileFound};
+    MPI_Bcast(answer, 2, MPI_INT, 0, MPI_COMM_WORLD);
+    commandState = answer[0];
+    // A signal to end the run ended the wait: the other program wrote nothing for this step, so
+    // the step runs on the grids of the last synchronisation and the run ends after it.
+    if (answer[1] == 0) return;
     syncHour = stepHour;
     syncDay = stepDay;
     syncMonth = stepMonth;
@@ -104,6 +108,13 @@ int ModelApplication::WaitForFile(const std::string& fileName, long pollMillisec
         if (log) *log << "waiting for external synchronisation file " << fileName << "...";
         FILE* file = nullptr;
         while (!(file = std::fopen(fileName.c_str(), "r"))) {
+            // A batch system's time limit or mpirun passing a signal on: the run ends rather
+            // than wait for a file that may never come.
+            if (TerminationSignal() != 0) {
+                if (log) *log << "ended by a signal" << "[end-entry]";
+                commandState = EndBySignal;
+                return 0;
+            }
             if (commandState != NothingToDo) {
                 commandState = NothingToDo;
                 LogEntry("SKIP: \n\nCtrl-C pressed while waiting for " + fileName +

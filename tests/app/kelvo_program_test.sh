@@ -535,6 +535,46 @@ signals_end_the_run_with_the_statistics_of_its_steps)
     done
     cd .. || exit 1
   done
+  # SIGTERM while process 0 waits for the other program's semaphore file, which never comes: to
+  # a run on one process started without mpirun (as a batch system signals it) and to the three
+  # processes of a run. The wait ends, and the run after that step, as for a signal above.
+  for processes in 1 3; do
+    mkdir "waiting-$processes" && cp -r examples "waiting-$processes/" && cd "waiting-$processes" || exit 1
+    printf '\n[ExternalCoupling]\n1\nexternal.sem\n100\nI\n1440\n0\n0\n0\nkelvo.sem\nCommand=Continue;\n' >>"$example"
+    if [[ $processes -eq 1 ]]; then
+      OMPI_MCA_ess_singleton_isolated=1 "$kelvo" "$example" >console.txt 2>&1 </dev/null &
+      pid=$! first=$!
+    else
+      "$mpiexec" --bind-to none -np 3 "$kelvo" "$example" >console.txt 2>&1 </dev/null &
+      pid=$! first=
+    fi
+    # Process 0 waits once it is found asleep between its looks for the file three times in a row.
+    asleep=0 i=0
+    while ((asleep < 3 && i++ < 1200)) && kill -0 $pid 2>/dev/null; do
+      [[ -n $first ]] || first=$(rank_pid 0)
+      if [[ -n $first && $(cat "/proc/$first/wchan" 2>/dev/null) == hrtimer_nanosleep ]]; then
+        asleep=$((asleep + 1))
+      else
+        asleep=0
+      fi
+      sleep 0.1
+    done
+    if [[ $processes -eq 1 ]]; then kill -TERM $pid; else kill -TERM $(pgrep -P $pid); fi
+    # A run that still waits a minute later is killed (and fails below).
+    i=0
+    while kill -0 $pid 2>/dev/null && ((i++ < 600)); do sleep 0.1; done
+    kill -0 $pid 2>/dev/null && kill -KILL $pid $(pgrep -P $pid)
+    wait $pid
+    status=$?
+    no_sanitizer_report
+    [[ $status -ne 0 ]] || fail "waiting on $processes: exit status 0"
+    well_formed Kelvo_Diag_0.xml
+    expect_in_order Kelvo_Diag_0.xml 2 "the run was asked to end by a signal"
+    expect_in_order Kelvo_Diag_0.xml 4 "exitcode 99" "o.k.;;the end."
+    [[ $(grep -c '^1990' temperature_zones.txt) -eq 1 ]] ||
+      fail "waiting on $processes: temperature_zones.txt does not hold the one step run"
+    cd .. || exit 1
+  done
   ;;
 station_data_ending_early_end_the_run_with_a_warning)
   # Ten days asked for of station files that hold four: the run ends after the fourth day as
