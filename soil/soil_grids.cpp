@@ -7,6 +7,7 @@
 #include <mpi.h>
 
 #include "framework/diagnostics_log.h"
+#include "framework/glacier_share_grid.h"
 #include "framework/grid_memory.h"
 #include "framework/rank_zero.h"
 #include "setup/tables/soil_entry.h"
@@ -402,7 +403,7 @@ void SoilModule::SetUpControlPoint()
 void SoilModule::SetUpGlaciers(StatisticRegistry* registry, int registryCapacity)
 {
     if (!FindGrid("ice_firn", false) && !FindGrid("GlacierMassBalance", false)) return;
-    if (FindGrid("GlacierizedCells", false) && FindGrid("GlacierMassBalance", false)) {
+    if (DynamicGlacierShare(*this)) {
         inputs.glacier = OptionalGrid("GlacierizedCells");
         inputs.glacierOld = RequiredGrid("GlacierizedCellsOld");
         NamedCode line = parameters.statistics[StatSB2];

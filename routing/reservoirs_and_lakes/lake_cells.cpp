@@ -6,6 +6,7 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/glacier_share.h"
+#include "framework/glacier_share_grid.h"
 #include "framework/kelvo_error.h"
 #include "framework/model_object.h"
 
@@ -22,12 +23,8 @@ LakeGrids FindLakeGrids(ModelObject& finder, int tracerCount)
     g.surfaceFlux = finder.OptionalGrid("q_downext", true);
     g.baseflow = finder.OptionalGrid("baseflow", true);
     g.precipitation = finder.RequiredGrid("PrecOnLakes");
-    // The glacier share grid the soil runs beside: that of the dynamic glaciers when their mass
-    // balance is modelled, else that of the static ones.
-    if (finder.FindGrid("GlacierizedCells", false) && finder.FindGrid("GlacierMassBalance", false))
-        g.glacier = finder.RequiredGrid("GlacierizedCells");
-    else
-        g.glacier = finder.OptionalGrid("ice_firn");
+    // The glacier share grid the soil runs beside.
+    g.glacier = DynamicGlacierShare(finder) ? finder.RequiredGrid("GlacierizedCells") : finder.OptionalGrid("ice_firn");
     g.concentration.assign(tracerCount + 1, nullptr);
     for (int t = 1; t <= tracerCount; ++t)
         g.concentration[t] = finder.RequiredGrid("concstor_tracer_" + std::to_string(t) + "_unsatzon_model");
