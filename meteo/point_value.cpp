@@ -58,7 +58,7 @@ double ValueAtPoint(const InterpolationInputs& in, const Rotation& rotation, con
     if (in.scenario.Active()) {
         const double change =
             in.scenario.OnGrid() ? cell.scenarioGridValue : ScenarioValue(in.scenario, 0, 0, x, y);
-        value = ApplyScenario(value, change, in.scenario);
+        value = WithinPhysicalBounds(ApplyScenario(value, change, in.scenario), in.post);
     }
     return value;
 }

@@ -65,6 +65,12 @@ const std::vector<DocumentedKey>& DocumentedKeys()
         {"[<variable name>]", 11, "maximum distance", ValueRange::Positive()},
         {"[<variable name>]", 12, "slope of the main axis of the anisotropy ellipse", ValueRange::Within(-90.0, 90.0)},
         {"[<variable name>]", 13, "anisotropy b/a", ValueRange::AboveUpTo(0.0, 1.0)},
+        // The monthly values of a scenario that multiplies: factors (also the cells of the
+        // monthly grids of SzenMeth 5) and, with SzenMeth 3, percentages of the value. Below 0
+        // they would turn precipitation negative and mirror a temperature (a percentage written
+        // where a factor is read: -10 for -10 %).
+        {"[<variable name>]", 0, "scenario factor", ValueRange::NonNegative()},
+        {"[<variable name>]", 0, "scenario percentage", ValueRange::AtLeast(-100.0)},
         // The keys of a land-use block (line 0: a key of a table, not a numbered line). Shares
         // of the ground and of the radiation lie within 0..1; resistances, leaf areas,
         // lengths, depths and n-factors are never negative; the root weights
@@ -346,6 +352,9 @@ std::optional<ValueRange> DocumentedGridRange(const std::string& identifier)
     // (-9999, -32768, 65535) where the grid's header names another.
     static const std::regex fixedHead("gw_boundary_fix_h_[0-9]+");
     if (std::regex_match(identifier, fixedHead)) return ValueRange::Within(-1000.0, 9000.0);
+    // The factors that scale a meteorological variable cell by cell: below 0 they would turn
+    // precipitation negative and mirror a temperature.
+    if (identifier.rfind("ScalingGrid_", 0) == 0) return ValueRange::NonNegative();
     // Grids whose cells cannot hold a nodata sentinel other than the header's (-32768, 65535,
     // -3.4e38): fractions, angles, capacities and rates that are never negative.
     static const struct {

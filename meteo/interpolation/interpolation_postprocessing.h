@@ -1,4 +1,6 @@
 #pragma once
+#include <algorithm>
+#include <limits>
 
 // What the interpolator does to a value it computed in a step: scaling, result limits,
 // scenario change and scaling grid.
@@ -7,6 +9,10 @@ struct PostProcessing {
     double scalingFactor = 1.0;
     double lowerLimit = 0.0, lowerReplacement = 0.0;  // values below the limit take the replacement
     double upperLimit = 0.0, upperReplacement = 0.0;  // values above the limit take the replacement
+    // The variable's physical bounds (precipitation not below 0, a relative humidity within
+    // 0..1), which the scenario change and the scaling grid keep.
+    double lowest = -std::numeric_limits<double>::infinity();
+    double highest = std::numeric_limits<double>::infinity();
 };
 
 // value x scaling factor, then the lower limit, or else the upper limit.
@@ -56,4 +62,12 @@ double ScenarioValue(const ScenarioSource& scenario, int row, int column, double
 inline double ApplyScenario(double value, double change, const ScenarioSource& scenario)
 {
     return scenario.Additive() ? value + change : value * change;
+}
+
+// A value the scenario change or the scaling grid has moved, kept within the variable's
+// physical bounds: a change that takes more precipitation away than fell leaves none, not a
+// negative amount that the modules would take from the ground.
+inline double WithinPhysicalBounds(double value, const PostProcessing& post)
+{
+    return std::min(std::max(value, post.lowest), post.highest);
 }

@@ -121,8 +121,8 @@ RowPassReport InterpolateRows(const InterpolationInputs& in, const CellGrids& g,
 
     std::vector<std::vector<RadiusWarning>> threadWarnings(omp_get_max_threads());
     std::exception_ptr failure;
-    long withoutValue = 0, neverValued = 0;
-#pragma omp parallel reduction(+ : withoutValue, neverValued)
+    long withoutValue = 0, neverValued = 0, outOfBounds = 0;
+#pragma omp parallel reduction(+ : withoutValue, neverValued, outOfBounds)
     {
         try {
             std::vector<double> scratch(scratchSize);  // one per thread, for every row it takes
@@ -154,6 +154,11 @@ RowPassReport InterpolateRows(const InterpolationInputs& in, const CellGrids& g,
                         value = ApplyScenario(
                             value, ScenarioValue(in.scenario, r, c, g.coordX[r][c], g.coordY[r][c]), in.scenario);
                     if (g.scalingGrid) value *= g.scalingGrid[r][c];
+                    if (in.scenario.Active() || g.scalingGrid) {
+                        const double bounded = WithinPhysicalBounds(value, in.post);
+                        if (bounded != value) ++outOfBounds;
+                        value = bounded;
+                    }
                     row[c] = value;
                 }
             }
@@ -165,6 +170,7 @@ RowPassReport InterpolateRows(const InterpolationInputs& in, const CellGrids& g,
     if (failure) std::rethrow_exception(failure);
     report.cellsWithoutValue = withoutValue;
     report.cellsNeverValued = neverValued;
+    report.cellsKeptWithinBounds = outOfBounds;
 
     for (auto& w : threadWarnings) report.warnings.insert(report.warnings.end(), w.begin(), w.end());
     std::sort(report.warnings.begin(), report.warnings.end(), [](const RadiusWarning& a, const RadiusWarning& b) {

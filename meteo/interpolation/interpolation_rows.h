@@ -38,6 +38,8 @@ struct RowPassReport {
     bool computed = false;                // the step computed values (else cells kept theirs)
     long cellsWithoutValue = 0;           // computed cells the method gave no value: they kept theirs
     long cellsNeverValued = 0;            // of the own master cells, those still at the grid nodata
+    long cellsKeptWithinBounds = 0;       // cells the scenario change or the scaling grid took
+                                          // beyond the physical bounds: they took the bound
     std::vector<RadiusWarning> warnings;  // in row and column order; empty unless asked for
 };
 
@@ -46,5 +48,7 @@ struct RowPassReport {
 // the step (methods 2 and 10 without regression, or a record without a valid value) the
 // computed cells keep their values, and so does a cell the method gives no value (no station
 // within the maximum distance), without post-processing; an own master cell that so keeps
-// the grid nodata (no value yet) is counted apart. OpenMP over contiguous rows, one scratch array per thread.
+// the grid nodata (no value yet) is counted apart. A value the scenario change or the scaling
+// grid takes beyond the variable's physical bounds takes the bound, counted too. OpenMP over
+// contiguous rows, one scratch array per thread.
 RowPassReport InterpolateRows(const InterpolationInputs& in, const CellGrids& grids, bool radiusWarning);

@@ -193,6 +193,7 @@ void MeteoInterpolation::LoadScenarioGrid(int newMonth)
     scenarioGridIndex = gridIndex + 1;
     RegisterGrid(scenarioGridIndex, name.c_str(), scenarioGrid, nullptr, 0, scenarioIdentifier.c_str(), 0,
                  firstRow, lastRow);
+    scenarioGridUnchecked = SzenMeth == 5;
 }
 
 // Frees the grids this object made; their grid-memory entries are released while they are

@@ -94,6 +94,7 @@ public:
     int radiusWarning = 0;  // 1: warn when no station lies within the search radius
     int gridIndex = 0;      // grid-memory entry of the result grid
     bool unreadVariableWarned = false;  // cells without a value of a variable no module reads
+    bool boundsWarned = false;          // cells the scenario or scaling grid took beyond the bounds
     std::string description;  // text of the statistics header
 
     // Inputs. Station file j (0, and 1 for methods 6 and 8; the grid list of method 9 is
@@ -170,6 +171,7 @@ public:
     std::string scenarioIdentifier;
     int scenarioGridIndex = 0;
     int scenarioMonth = 0;
+    bool scenarioGridUnchecked = false;  // SzenMeth 5: the grid loaded last awaits its range check
 
     // Grids of the grid memory (borrowed).
     double** CoordX = nullptr;
@@ -208,6 +210,7 @@ private:
     void CheckRecordDate(long hour, long day, long month, long year);
     void LogStep();
     void WarnCellsWithoutValue(long ownCells);
+    void WarnCellsKeptWithinBounds(long ownCells);
     void RefuseCellsWithoutValue(long ownCells);
     void ReleaseGrids();
     void SetUpStationMethods();
@@ -218,6 +221,7 @@ private:
     void SplineStations(int file, double** grid);
     void LoadScenarioGrid(int month);
     void UpdateScenario();
+    void RefuseNegativeScenarioFactors();
     void ReadListedGrid();
     InterpolationInputs StepInputs();
     StationSet Stations(int file) const;

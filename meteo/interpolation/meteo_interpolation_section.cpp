@@ -216,19 +216,28 @@ void MeteoInterpolation::ReadScenario()
 }
 
 // SzenNum rows of fourteen numbers, read as a stream; the rest of the line holding the
-// fourteenth is skipped. With SzenMeth 3 the monthly percentages become factors.
+// fourteenth is skipped. With SzenMeth 3 the monthly percentages become factors. The monthly
+// values of a scenario that multiplies are factors of at least 0 (percentages of at least
+// -100): a negative one would turn precipitation negative and mirror a temperature.
 void MeteoInterpolation::ReadScenarioRows()
 {
+    const bool additive = SzenMeth == 1 || SzenMeth == 6;
+    const char* const monthlyKey = SzenMeth == 3 ? "scenario percentage" : "scenario factor";
+    const ValueRange& monthlyRange = SzenMeth == 3 ? DocumentedKeyRange("[<variable name>]", "scenario percentage")
+                                                   : DocumentedKeyRange("[<variable name>]", "scenario factor");
     scenarioTable.assign(1, {});
     for (int r = 1; r <= SzenNum; ++r) {
         ScenarioRow row;
         for (int c = 1; c <= ScenarioColumns; ++c) {
-            const std::string key = "scenario row " + std::to_string(r) + ", column " + std::to_string(c);
+            const std::string place = "row " + std::to_string(r) + ", column " + std::to_string(c);
+            const std::string key = "scenario " + place;
             if (!ScanReal(ControlFile, row.column[c], key.c_str()))
                 Fatal("FATAL: error! scenario-data row " + std::to_string(r) + ", column " +
                           std::to_string(c) + " in " + ModuleName + ": read error!",
                       ScenarioRowError);
-            if (SzenMeth == 3 && c >= 3) row.column[c] = row.column[c] / 100.0 + 1.0;
+            if (c < 3 || additive) continue;
+            CheckSectionValue((monthlyKey + (" in " + place)).c_str(), row.column[c], monthlyRange);
+            if (SzenMeth == 3) row.column[c] = row.column[c] / 100.0 + 1.0;
         }
         ControlLine();
         scenarioTable.push_back(row);

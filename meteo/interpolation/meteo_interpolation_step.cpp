@@ -8,17 +8,21 @@
 
 #include "framework/diagnostics_log.h"
 #include "framework/grid_memory.h"
+#include "framework/picked_cells.h"
 #include "framework/statistic_rows.h"
 #include "framework/value_range.h"
 #include "framework/zonal_statistic.h"
 #include "meteo/interpolation/interpolation_rows.h"
 #include "meteo/interpolation/meteo_interpolation.h"
+#include "meteo/stations/station_value_bounds.h"
+#include "setup/grid_value_ranges.h"
 
 namespace {
 
 constexpr int NoGridYet = 1050;
 constexpr int BadResponseUnit = 103;
 constexpr int CellsWithoutForcing = 55;
+constexpr int GridContentError = 22;
 constexpr const char* NoGridName = "-9999";
 
 }  // namespace
@@ -29,6 +33,7 @@ void MeteoInterpolation::InterpolateTimeStep(long stepHour, long stepDay, long s
     if (!MPIRegions) MPIRegions = RequiredGrid("MPIRegions");
     if (!omp_in_parallel()) LogStep();
     UpdateScenario();
+    if (scenarioGridUnchecked) RefuseNegativeScenarioFactors();
     if (method == 9) ReadListedGrid();
     // A record of equal values (or none valid) needs no spline: its cells take the value or
     // keep theirs.
@@ -65,6 +70,7 @@ void MeteoInterpolation::InterpolateTimeStep(long stepHour, long stepDay, long s
         for (const RadiusWarning& w : report.warnings)
             *log << w.prefix << w.x << ", y=" << w.y << " no station within the specified search radius![end-entry]";
     WarnCellsWithoutValue(report.cellsWithoutValue);
+    if ((SzenUse == 1 || scalingGrid) && !boundsWarned) WarnCellsKeptWithinBounds(report.cellsKeptWithinBounds);
     RefuseCellsWithoutValue(report.cellsNeverValued);
 
     if (SpinUpSwitch && HRUList) CopyFromMasters(*this, zoneGrid, MPIRegions, responseUnits, {resultGrid}, BadResponseUnit);
@@ -81,6 +87,24 @@ void MeteoInterpolation::WarnCellsWithoutValue(long ownCells)
     if (mpiRank == 0 && cells > 0 && log)
         *log << "WARNING: " << ModuleName << ": " << cells
              << " cells got no value (no station within the maximum distance) and keep their value of the last step[end-entry]";
+}
+
+// The first step in which the scenario change or the scaling grid took cells beyond the
+// variable's physical bounds gets one entry on rank 0, with the count of all processes; those
+// cells took the bound, in that step and later ones.
+void MeteoInterpolation::WarnCellsKeptWithinBounds(long ownCells)
+{
+    long cells = ownCells;
+    if (mpiSize > 1) MPI_Allreduce(&ownCells, &cells, 1, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
+    if (cells == 0) return;
+    boundsWarned = true;
+    if (mpiRank != 0 || !log) return;
+    const StationValueBounds bounds = BoundsOfVariable(ModuleName, scalingFactor);
+    *log << "WARNING: " << ModuleName << ": the scenario change or the scaling grid takes " << cells
+         << " cells beyond the physical bounds of " << bounds.quantity << " ("
+         << bounds.Range(stations[0].stepHours).Text() << ") at the step of " << day << "."
+         << month << "." << year << " " << hour
+         << " h: they take the nearest bound, in this step and later ones (reported once)[end-entry]";
 }
 
 // Cells of the catchment without a value and without one of an earlier step to keep (the
@@ -120,6 +144,30 @@ void MeteoInterpolation::UpdateScenario()
         return;
     }
     if (SzenNum > 0) UpdateScenarioValues(scenarioTable.data() + 1, SzenNum, day, month, year);
+}
+
+// The cells of a monthly grid of SzenMeth 5 are factors of at least 0, checked in the first step
+// that uses the grid, once the owners of the cells are known: the count and the first such cell
+// of the catchment over every process.
+void MeteoInterpolation::RefuseNegativeScenarioFactors()
+{
+    scenarioGridUnchecked = false;
+    const ValueRange& range = DocumentedKeyRange("[<variable name>]", "scenario factor");
+    const double rank = mpiRank;
+    const PickedCells outside = PickCellsOverProcesses(
+        firstRow, lastRow, ncols,
+        [&](int r, int c) {
+            return c >= rowColumnRanges[r][0] && c <= rowColumnRanges[r][1] && zoneGrid[r][c] != nodata &&
+                   MPIRegions[r][c] == rank && !range.Admits(scenarioGrid[r][c]);
+        },
+        [&](int r, int c) { return scenarioGrid[r][c]; });
+    if (outside.count == 0) return;
+    const std::string cells = " in " + std::to_string(outside.count) + " cells, the first at row " +
+                              std::to_string(outside.row) + ", column " + std::to_string(outside.column);
+    Fatal("FATAL: " + FilePlace(scenarioGridNames[static_cast<std::size_t>(scenarioMonth)], 0) + ": " +
+              OutOfRangeText("the scenario factor of the grid " + scenarioIdentifier + cells,
+                             ValueText(outside.value), range.Text()),
+          GridContentError);
 }
 
 // Method 9: the record's grid, or with "-9999" the last one read again. ReadGrid keeps the
@@ -162,6 +210,9 @@ InterpolationInputs MeteoInterpolation::StepInputs()
     in.lapseRate = MakeLapseRate(lapseRate, inversionHeight, fixedUpperLapseRate, pType != 0);
     in.lookup = &lookup;
     in.post = {scalingFactor, lowerLimit, lowerReplacement, upperLimit, upperReplacement};
+    const StationValueBounds bounds = BoundsOfVariable(ModuleName, scalingFactor);
+    in.post.lowest = bounds.lower;
+    in.post.highest = bounds.Upper(stations[0].stepHours);
     in.scenario.use = SzenUse;
     in.scenario.method = SzenMeth;
     in.scenario.grid = scenarioGrid;

@@ -11,14 +11,17 @@ constexpr long UnknownStepHours = 24;            // the step until two records w
 
 }  // namespace
 
+double StationValueBounds::Upper(long stepHours) const
+{
+    if (upperPerHour <= 0.0) return upper;
+    const double hours = static_cast<double>(stepHours > 0 ? stepHours : UnknownStepHours);
+    // Rounded to the micro-unit the message prints: the bound as written lies within it.
+    return std::round(upperPerHour * hours * 1e6) / 1e6;
+}
+
 ValueRange StationValueBounds::Range(long stepHours) const
 {
-    double high = upper;
-    if (upperPerHour > 0.0) {
-        const double hours = static_cast<double>(stepHours > 0 ? stepHours : UnknownStepHours);
-        // Rounded to the micro-unit the message prints: the bound as written lies within it.
-        high = std::round(upperPerHour * hours * 1e6) / 1e6;
-    }
+    const double high = Upper(stepHours);
     const bool hasLow = lower > -std::numeric_limits<double>::infinity();
     const bool hasHigh = high < std::numeric_limits<double>::infinity();
     if (hasLow && hasHigh) return ValueRange::Within(lower, high);

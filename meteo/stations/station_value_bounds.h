@@ -16,8 +16,10 @@ struct StationValueBounds {
     double scalingFactor = 1.0;
     std::string quantity;  // the variable and its unit, for the message
 
-    // The range of a step of stepHours hours.
+    // The range of a step of stepHours hours (0: not known yet, taken as a day).
     ValueRange Range(long stepHours) const;
+    // The upper bound of such a step.
+    double Upper(long stepHours) const;
 };
 
 // The bounds of the variable of [meteo_names] called name: temperatures -90..60 degC,

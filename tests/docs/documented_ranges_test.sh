@@ -9,7 +9,8 @@
 # listed as not tried. A key is tried in the first block of its table that holds it (each of its
 # values set); a key that no block holds is written into the first block, one value per sample
 # day for the keys of a list; the keys of DynamicPhenology_2 in the block of the dynamic
-# phenology, turned into that method.
+# phenology, turned into that method. The values of a scenario are tried on the twelve months of
+# one scenario point of [temperature].
 # Usage: documented_ranges_test.sh <kelvo> <examples/cucharas> <module-examples.md>
 #        <control-file.md> [<parallel runs>]
 set -uo pipefail
@@ -38,6 +39,13 @@ preparation() {
     '[SiltingUpModel]') echo "surface_grids && fragment surface_routing '$1' && sed -i 's/^sdisp.txt 0/1\\nsdisp.txt 0/' \"\$example\"" ;;
     '[SurfaceRoutingModel]') echo "surface_grids && fragment surface_routing '$1'" ;;
     # Coupled every step; the other program's semaphore file is there at the one step.
+    # One scenario point, its monthly values on line 21 (SzenMeth 0: factors, 3: percentages).
+    '[temperature]')
+      case $2 in
+        'scenario factor') echo "nth '[temperature]' 18 '1\\n0\\n1\\n0 0$(printf ' 1.0%.0s' {1..12})'" ;;
+        'scenario percentage') echo "nth '[temperature]' 18 '1\\n3\\n1\\n0 0$(printf ' 0.0%.0s' {1..12})'" ;;
+        *) echo true ;;
+      esac ;;
     '[ExternalCoupling]') echo "printf '\n[ExternalCoupling]\n1\nexternal.sem\n100\nI\n1440\n0\n0\n0\nkelvo.sem\nCommand=Continue;\n' >>\"\$example\" && echo ready >external.sem" ;;
     *) echo true ;;
   esac
@@ -46,6 +54,10 @@ preparation() {
 # a line "key:<key>" the first value of the key in the section's blocks, "none" when none holds
 # it (empty without the section).
 word_of_line() {
+  if [[ $2 == 'key:scenario '* ]]; then
+    awk -v s="$1" '$1 == s { k = 0; inside = 1; next } inside && ++k == 21 { print $3; exit }' "$example"
+    return
+  fi
   if [[ $2 == key:* ]]; then
     block_key "$1" "${2#key:}" value
     return
@@ -139,7 +151,9 @@ run_case() {
       return
     fi
   fi
-  if [[ $line == key:* ]]; then
+  if [[ $line == 'key:scenario '* ]]; then
+    nth "$section" 21 "0 0$(printf " $value%.0s" {1..12})"
+  elif [[ $line == key:* ]]; then
     block_key "$section" "${line#key:}" set "$value" "$list"
   else
     first_word "$section" "$line" "$value"

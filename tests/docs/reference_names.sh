@@ -47,6 +47,9 @@ set +e +o pipefail
   # range (Documented("<key>") in the readers of setup/tables, such as the irrigation table's).
   (cd "$root" && find setup/tables -name "*.cpp" 2>/dev/null | sort | xargs -r sed -e 's|//.*$||') |
     grep -oE "Documented\(\"$Name\"\)" | sed -E 's/.*"(.*)".*/\1/'
+  # Values of the sections of the meteorological variables that have a key row of their own
+  # (the monthly values of a scenario), checked by the name of their documented range.
+  code | grep -oE "DocumentedKeyRange\(\"\[<variable name>\]\", \"[a-z ]+\"\)" | sed -E 's/.*", "(.*)"\)/\1/'
   # Key tables: the names of an array that a reader runs through, up to the end of the array.
   code | awk '/(Keys|heatLists|MethodNames|modi)\[\][ ]*=[ ]*\{|names\[10\][ ]*=[ ]*\{|for \(const char\* keyword : \{/ { table = 1 }
               table { print } table && /\};/ { table = 0 }' | grep -oE "\"$Name\"" | tr -d '"'

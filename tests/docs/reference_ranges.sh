@@ -18,9 +18,10 @@
 # default |") give their range in parentheses in the meaning, in one of the forms above as one of
 # the parts between ";" (the text after a ":" of a part is a note): their <line> is "key:<key>";
 # <list> is 1 for the keys that hold one value per sample day. Days of the year are whole.
-# The key rows of [unsatzon_tuning], [groundwater_tuning] and [irrigation_table] ("| `key` |
-# meaning | unit, values | default |", the section named by a heading or by a paragraph
-# "`[section]` (...):") give it in the values column after the unit.
+# The key rows of [unsatzon_tuning], [groundwater_tuning], [irrigation_table] and of the scenario
+# values of the meteorological variables ("| `key` | meaning | unit, values | default |", the
+# section named by a heading or by a paragraph "`[section]` (...):") give it in the values column
+# after the unit.
 # A cell that lets other values pass ("other values", "other integers", "else on") allows no
 # range (noted anywhere in the row). <name> is the backticked name of the row's name column or the first backticked word of
 # its meaning, else empty; <whole> is 1 for sets, switches, methods, codes and counts.
@@ -74,7 +75,8 @@ awk -F'|' '
   }
   # Key rows of the tuning sections and of the irrigation table ("| `key` | meaning | unit, values
   # | default |"): the range in the column of the values; their <line> is "key:<key>".
-  (section == "[unsatzon_tuning]" || section == "[groundwater_tuning]" || section == "[irrigation_table]") && /^\| `[^`]+` \|/ {
+  (section == "[unsatzon_tuning]" || section == "[groundwater_tuning]" || section == "[irrigation_table]" ||
+   section == "[temperature]") && /^\| `[^`]+` \|/ {
     key = trim($2); gsub(/`/, "", key); cell = trim($4)
     gsub(/\([^)]*\)/, "", cell); sub(/;.*/, "", cell); sub(/^[^,]*, /, "", cell); range_of(trim(cell))
     if (kind != "" && kind != "set") print section "|key:" key "|" key "|" kind "|" low "|" high "|" values "|0|0"

@@ -94,6 +94,49 @@ TEST(InterpolationRows, PostProcessingScalesLimitsThenAddsTheScenario)
     EXPECT_EQ(raster.at(Raster::Result, 1, 1), 3.0);
 }
 
+TEST(InterpolationRows, AScenarioOrScalingGridThatTakesPrecipitationBelowZeroLeavesNone)
+{
+    // Method 9 on precipitation (not below 0): of 1.0, 4.0 and 2.5 mm read, a scenario adding
+    // -3 mm leaves 0, 1.0 and 0 mm; the limits (below 0: 0) came before and let them through.
+    Raster raster(1, 3);
+    raster.at(Raster::Result, 1, 1) = 1.0, raster.at(Raster::Result, 1, 2) = 4.0, raster.at(Raster::Result, 1, 3) = 2.5;
+    Stations none;
+    InterpolationInputs in = Inputs(9, none);
+    in.post = PostProcessing{1.0, 0.0, 0.0, 500.0, 500.0};
+    in.post.lowest = 0.0;
+    ScenarioRow row;
+    row.column[15] = -3.0;
+    in.scenario.use = 1, in.scenario.method = 1, in.scenario.rows = &row, in.scenario.rowCount = 1;
+    CellGrids g = raster.Grids();
+    RowPassReport report = InterpolateRows(in, g, false);
+    EXPECT_EQ(raster.at(Raster::Result, 1, 1), 0.0);
+    EXPECT_EQ(raster.at(Raster::Result, 1, 2), 1.0);
+    EXPECT_EQ(raster.at(Raster::Result, 1, 3), 0.0);
+    EXPECT_EQ(report.cellsKeptWithinBounds, 2);
+
+    // A relative humidity (0..1) of 0.9 times a scaling grid of 1.5 is 1, not 1.35; 0.5 and 0.25
+    // become 0.75 and 0.375.
+    in.scenario = ScenarioSource{};
+    in.post = NoLimits();
+    in.post.lowest = 0.0, in.post.highest = 1.0;
+    raster.at(Raster::Result, 1, 1) = 0.9, raster.at(Raster::Result, 1, 2) = 0.5, raster.at(Raster::Result, 1, 3) = 0.25;
+    for (int c = 1; c <= 3; ++c) raster.at(Raster::Second, 1, c) = 1.5;
+    g.scalingGrid = raster.get(Raster::Second);
+    report = InterpolateRows(in, g, false);
+    EXPECT_EQ(raster.at(Raster::Result, 1, 1), 1.0);
+    EXPECT_EQ(raster.at(Raster::Result, 1, 2), 0.75);
+    EXPECT_EQ(raster.at(Raster::Result, 1, 3), 0.375);
+    EXPECT_EQ(report.cellsKeptWithinBounds, 1);
+
+    // Without a scenario and a scaling grid the limits alone decide: a value the limits let
+    // through stays what it is.
+    g.scalingGrid = nullptr;
+    raster.at(Raster::Result, 1, 1) = 1.2;
+    report = InterpolateRows(in, g, false);
+    EXPECT_EQ(raster.at(Raster::Result, 1, 1), 1.2);
+    EXPECT_EQ(report.cellsKeptWithinBounds, 0);
+}
+
 TEST(InterpolationRows, ARecordWithoutAValueOrAMissingRegressionLeavesTheCellsAsTheyWere)
 {
     Stations allMissing = Stations().Add(0, 0, Missing).Add(100, 0, Missing);

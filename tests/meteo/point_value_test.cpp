@@ -87,6 +87,10 @@ TEST(PointValue, NodataCoordinatesSwitchOffTheTrendAndTheRawValueIsPostProcessed
     EXPECT_EQ(ValueAtPoint(in, Rotation{}, cell, scratch.data(), 0, 0, 0), 4.5);
     in.scenario.method = 1, in.scenario.rowCount = 0;
     EXPECT_EQ(ValueAtPoint(in, Rotation{}, cell, scratch.data(), 0, 0, 0), 3.0);
+    // A grid adding -4.5 to precipitation (not below 0) leaves none at the point, as in the cells.
+    in.post.lowest = 0.0;
+    in.scenario.method = 6, cell.scenarioGridValue = -4.5;
+    EXPECT_EQ(ValueAtPoint(in, Rotation{}, cell, scratch.data(), 0, 0, 0), 0.0);
 }
 
 TEST(PointValue, EachMethodUsesThePointOrItsCell)
