@@ -39,3 +39,9 @@ PickedCells PickCellsOverProcesses(int firstRow, int lastRow, int ncols, const s
     picked.column = static_cast<int>(at % ncols) + 1;
     return picked;
 }
+
+std::string PickedCellsText(const PickedCells& picked)
+{
+    return " in " + std::to_string(picked.count) + " cells, the first at row " + std::to_string(picked.row) +
+           ", column " + std::to_string(picked.column);
+}

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <string>
 
 // The cells of the raster that a test picks out, over every process: how many there are and
 // the first of them in raster order (row by row, each from its first column) with a value of
@@ -16,3 +17,6 @@ struct PickedCells {
 // Collective: every process calls it and gets the result.
 PickedCells PickCellsOverProcesses(int firstRow, int lastRow, int ncols, const std::function<bool(int, int)>& picks,
                                    const std::function<double(int, int)>& valueOf = nullptr);
+
+// How a message names the picked cells: " in <n> cells, the first at row r, column c".
+std::string PickedCellsText(const PickedCells& picked);

@@ -379,8 +379,7 @@ std::optional<ValueRange> DocumentedGridRange(const std::string& identifier)
 namespace {
 
 // The catchment cells of grid whose value a test picks out, over every process (own cells
-// only: the rows of a process may share cells with its neighbours), and the text that names
-// them: " in <n> cells, the first at row r, column c". Collective.
+// only: the rows of a process may share cells with its neighbours). Collective.
 template <typename Picks> PickedCells PickCells(const ModelSettings& settings, double** grid, Picks picks)
 {
     double** zones = settings.gridMemory[ZoneEntry].grid;
@@ -395,12 +394,6 @@ template <typename Picks> PickedCells PickCells(const ModelSettings& settings, d
         [&](int r, int c) { return grid[r][c]; });
 }
 
-std::string Where(const PickedCells& picked)
-{
-    return " in " + std::to_string(picked.count) + " cells, the first at row " + std::to_string(picked.row) +
-           ", column " + std::to_string(picked.column);
-}
-
 }  // namespace
 
 void CheckDocumentedGridRange(ModelSettings& settings, int index, const std::string& place)
@@ -412,12 +405,12 @@ void CheckDocumentedGridRange(ModelSettings& settings, int index, const std::str
     const PickedCells outside = PickCells(settings, entry.grid, [&](double v) { return !range->Admits(v); });
     if (outside.count > 0)
         OnRankZero(settings.mpiRank, settings.mpiSize, [&] {
-            RefuseValue(settings.log, place, "the grid " + identifier + Where(outside), ValueText(outside.value),
+            RefuseValue(settings.log, place, "the grid " + identifier + PickedCellsText(outside), ValueText(outside.value),
                         range->Text(), GridContentError);
         });
     // An aquifer conductivity in m/day or cm/s lies outside those of real soils and rocks.
     if (!IsAquiferConductivity(identifier)) return;
     const PickedCells unusual = PickCells(settings, entry.grid, IsUnusualConductivity);
     if (unusual.count > 0 && settings.mpiRank == 0)
-        WarnUnusualConductivity(settings.log, place, "the grid " + identifier + Where(unusual), unusual.value);
+        WarnUnusualConductivity(settings.log, place, "the grid " + identifier + PickedCellsText(unusual), unusual.value);
 }

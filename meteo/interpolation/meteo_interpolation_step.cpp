@@ -162,10 +162,8 @@ void MeteoInterpolation::RefuseNegativeScenarioFactors()
         },
         [&](int r, int c) { return scenarioGrid[r][c]; });
     if (outside.count == 0) return;
-    const std::string cells = " in " + std::to_string(outside.count) + " cells, the first at row " +
-                              std::to_string(outside.row) + ", column " + std::to_string(outside.column);
     Fatal("FATAL: " + FilePlace(scenarioGridNames[static_cast<std::size_t>(scenarioMonth)], 0) + ": " +
-              OutOfRangeText("the scenario factor of the grid " + scenarioIdentifier + cells,
+              OutOfRangeText("the scenario factor of the grid " + scenarioIdentifier + PickedCellsText(outside),
                              ValueText(outside.value), range.Text()),
           GridContentError);
 }
