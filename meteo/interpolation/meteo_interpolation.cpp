@@ -56,6 +56,7 @@ MeteoInterpolation::MeteoInterpolation(int& errorCode, DiagnosticsLog* diagnosti
         StoreSettings(settings);
         TakeGrids();
         ReadControlSection();
+        variableBounds = BoundsOfVariable(ModuleName, scalingFactor);
         MakeResultGrid();
         if (SzenUse == 1 && (SzenMeth == 5 || SzenMeth == 6)) LoadScenarioGrid(static_cast<int>(startDate.month));
         for (StationInput& input : stations) input.fileDate.hour = input.fileDate.day =
@@ -347,7 +348,7 @@ void MeteoInterpolation::OpenStationFiles()
         CheckStationAltitudes(*this, input);
         WarnDistantStations(input);
         // Methods 6 and 8 read the two coefficients of a value linear in the altitude, no values.
-        if (method != 6 && method != 8) input.bounds = BoundsOfVariable(ModuleName, scalingFactor);
+        if (method != 6 && method != 8) input.bounds = variableBounds;
         if (j > 0) CompareStationFiles();
         SeekStationStartDate(*this, ModuleName, input, startDate, nodataBound);
         SetUpStationBlock(input);

@@ -12,6 +12,7 @@
 #include "meteo/interpolation/idw_weight_cache.h"
 #include "meteo/interpolation/interpolation_inputs.h"
 #include "meteo/stations/meteo_date.h"
+#include "meteo/stations/station_value_bounds.h"
 #include "meteo/point_value.h"
 #include "meteo/stations/regression_file.h"
 #include "meteo/interpolation/splines.h"
@@ -134,6 +135,9 @@ public:
     std::string resultFileName;
     int writeCode = 0;
     double scalingFactor = 1.0;
+    // The physical bounds of the variable's values after the scaling factor: those of its
+    // station values, and those the scenario change and the scaling grid keep.
+    StationValueBounds variableBounds;
     double nodataBound = 0.0;  // N
     long nodataBoundInteger = 0;
     double lowerLimit = 0.0, lowerReplacement = 0.0, upperLimit = 0.0, upperReplacement = 0.0;

@@ -14,7 +14,6 @@
 #include "framework/zonal_statistic.h"
 #include "meteo/interpolation/interpolation_rows.h"
 #include "meteo/interpolation/meteo_interpolation.h"
-#include "meteo/stations/station_value_bounds.h"
 #include "setup/grid_value_ranges.h"
 
 namespace {
@@ -99,10 +98,9 @@ void MeteoInterpolation::WarnCellsKeptWithinBounds(long ownCells)
     if (cells == 0) return;
     boundsWarned = true;
     if (mpiRank != 0 || !log) return;
-    const StationValueBounds bounds = BoundsOfVariable(ModuleName, scalingFactor);
     *log << "WARNING: " << ModuleName << ": the scenario change or the scaling grid takes " << cells
-         << " cells beyond the physical bounds of " << bounds.quantity << " ("
-         << bounds.Range(stations[0].stepHours).Text() << ") at the step of " << day << "."
+         << " cells beyond the physical bounds of " << variableBounds.quantity << " ("
+         << variableBounds.Range(stations[0].stepHours).Text() << ") at the step of " << day << "."
          << month << "." << year << " " << hour
          << " h: they take the nearest bound, in this step and later ones (reported once)[end-entry]";
 }
@@ -208,9 +206,8 @@ InterpolationInputs MeteoInterpolation::StepInputs()
     in.lapseRate = MakeLapseRate(lapseRate, inversionHeight, fixedUpperLapseRate, pType != 0);
     in.lookup = &lookup;
     in.post = {scalingFactor, lowerLimit, lowerReplacement, upperLimit, upperReplacement};
-    const StationValueBounds bounds = BoundsOfVariable(ModuleName, scalingFactor);
-    in.post.lowest = bounds.lower;
-    in.post.highest = bounds.Upper(stations[0].stepHours);
+    in.post.lowest = variableBounds.lower;
+    in.post.highest = variableBounds.Upper(stations[0].stepHours);
     in.scenario.use = SzenUse;
     in.scenario.method = SzenMeth;
     in.scenario.grid = scenarioGrid;
